@@ -1,0 +1,269 @@
+// The matcher's trace on standard output: the line of each node visited,
+// the remarks of the repeat nodes and counters, the end of an attempt, and
+// silence while the trace bit is clear.
+#include "re_fixture.h"
+
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+class Trace : public retest::Engine {
+protected:
+    // The captured standard output as plain text, then emptied.
+    std::string take_out()
+    {
+        std::string raw = gcb->out.len ? std::string(gcb->out.buf, static_cast<size_t>(gcb->out.len)) : "";
+        gcb->out.len = 0;
+        std::string text;
+        for (size_t i = 0; i < raw.size(); i++) {
+            if (raw[i] == '%' && i + 1 < raw.size() && (raw[i + 1] == 'n' || raw[i + 1] == '%')) {
+                text += raw[i + 1] == 'n' ? '\n' : '%';
+                i++;
+            } else
+                text += raw[i];
+        }
+        return text;
+    }
+    // Matches subject from offset 0 with a minimum end, with the trace bit
+    // set only around the match; the result goes to *result.
+    std::string traced(re_compiled* rx, const std::string& subject, int32_t* result, int32_t min_end = 0)
+    {
+        take_out();
+        subj = subject;
+        gcb->debug_flags |= 0x200;
+        int32_t r = -1;
+        int32_t code = guarded([&] {
+            r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), min_end, nullptr,
+                                  nullptr, 0);
+        });
+        gcb->debug_flags &= ~0x200u;
+        *result = code ? -1 : r;
+        return take_out();
+    }
+    // Compiles pattern (as UTF-8 when utf8) with the trace bit clear.
+    re_compiled* compile_text(const std::string& pattern, bool utf8 = false)
+    {
+        if (!utf8)
+            return compile(pattern);
+        op_pattern pm{};
+        pm.op_pmdynflags = 0x04;
+        re_compiled* rx = nullptr;
+        int32_t c = guarded([&] { rx = gcb->re_hook_compile(gcb, pattern.data(), pattern.data() + pattern.size(), &pm); });
+        return c ? nullptr : rx;
+    }
+    static std::vector<std::string> lines_of(const std::string& text)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    static bool has_line(const std::string& text, const std::string& line)
+    {
+        for (const std::string& l : lines_of(text))
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(Trace, WholeTraceOfALiteral)
+{
+    re_compiled* rx = compile_text("ab");
+    ASSERT_NE(rx, nullptr) << err_text();
+    int32_t r = 0;
+    std::string text = traced(rx, "xab", &r);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(text,
+              "Guessed: match at offset 1\n"
+              "Matching REx `ab' against `xab'\n"
+              "  Setting an EVAL scope, savestack=0\n"
+              "   1 <x> <ab>           |  1:  EXACT <ab>\n"
+              "   3 <xab> <>           |  3:  END\n"
+              "Match successful!\n");
+    pregfree(gcb, rx);
+}
+
+// Whole lines that the trace of one match must hold, in any order.
+struct LinesCase {
+    const char* pattern;
+    std::string subject;
+    int32_t result;
+    std::vector<std::string> lines;
+};
+
+TEST_F(Trace, LinesOfNodesAndRepeats)
+{
+    const std::string pad25(25, ' ');
+    const LinesCase cases[] = {
+        // An alternative that fails, and the next one taken up from its record.
+        {"a|b", "b", 1,
+         {"   0 <> <b>             |  1:  BRANCH",
+          "   0 <> <b>             |  2:    EXACT <a>",
+          "                                   failed...",
+          "   0 <> <b>             |  4:    BRANCH",
+          "   0 <> <b>             |  5:    EXACT <b>",
+          "   1 <b> <>             |  7:    END",
+          "Match successful!"}},
+        // A simple repeat counts at a fixed column.
+        {"x*y", "xxxy", 1,
+         {"   0 <> <xxxy>          |  1:  STAR",
+          pad25 + "  EXACT <x> can match 3 times out of 32767...",
+          "   3 <xxx> <y>          |  4:    EXACT <y>"}},
+        {"a{2,5}?a", "aaaaaa", 1, {pad25 + "  EXACT <a> can match 2 times out of 2..."}},
+        // A fixed-length repeat: its body ends in SUCCEED.
+        {"(?:ab)+c", "ababc", 1,
+         {"                                   could match...",
+          "                                 matched 2 times, len=2...",
+          "                                 trying tail with n=2...",
+          "  Setting an EVAL scope, savestack=0"}},
+        // A general repeat whose body gives up, then what follows it.
+        {"(a|bc)*d", "abcad", 1, {"                                               failed, try continuation..."}},
+        // A minimal general repeat tries what follows first.
+        {"(?:a|bc)*?d", "abcd", 1, {"                                   trying longer..."}},
+        // A repetition that matched nothing ends the loop.
+        {"(?:a|)*b", "ab", 1, {"                                           empty match detected, try continuation..."}},
+        // Subject bytes that would break the line show as '.'.
+        {"b", std::string("a\n\0b", 4), 1, {"   3 <a..> <b>          |  1:  EXACT <b>"}},
+        // The window keeps 7 characters on each side.
+        {"k", "abcdefghijklmnopq", 1, {"  10 <defghij> <klmnopq>|  1:  EXACT <k>"}},
+        // Every failure is told, down to the attempt's own.
+        {"(?:ab)+[0-9]", "ababx", 0,
+         {"                                   failed...", "                                 failed...", "Match failed"}},
+    };
+    for (const LinesCase& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile_text(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        int32_t r = 0;
+        std::string text = traced(rx, c.subject, &r);
+        EXPECT_EQ(r, c.result);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(has_line(text, line)) << "missing: \"" << line << "\" in\n" << text;
+        pregfree(gcb, rx);
+    }
+}
+
+TEST_F(Trace, GeneralRepeatCountsAndItsFrame)
+{
+    re_compiled* rx = compile_text("(a|bc)*d");
+    ASSERT_NE(rx, nullptr);
+    int32_t r = 0;
+    std::string text = traced(rx, "abcad", &r);
+    EXPECT_EQ(r, 1);
+    // n out of min..max and the frame's address, all of its 64 bits.
+    const std::regex count_line("^ +([0-9]+) out of 0\\.\\.32767  cc=([0-9a-f]+)$");
+    std::vector<std::string> counts;
+    std::string frame;
+    for (const std::string& l : lines_of(text)) {
+        std::smatch m;
+        if (!std::regex_match(l, m, count_line))
+            continue;
+        counts.push_back(m[1]);
+        if (frame.empty())
+            frame = m[2];
+        EXPECT_EQ(m[2], frame) << "one frame for the whole loop";
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"0", "1", "2", "3"}));
+    if (sizeof(void*) == 8) {
+        EXPECT_GT(frame.size(), 8u) << "a stack address of a 64-bit process is cut to 32 bits";
+    }
+    // The repetition that gave up left its records behind: the scope tells
+    // how far the stack had grown.
+    const std::regex clearing("^  Clearing an EVAL scope, savestack=([0-9]+)\\.\\.([0-9]+)$");
+    int clears = 0;
+    for (const std::string& l : lines_of(text)) {
+        std::smatch m;
+        if (std::regex_match(l, m, clearing)) {
+            clears++;
+            EXPECT_LT(std::stoll(m[1]), std::stoll(m[2])) << l;
+        }
+    }
+    EXPECT_EQ(clears, 1) << text;
+    pregfree(gcb, rx);
+}
+
+TEST_F(Trace, SuperLinearCacheIsAnnounced)
+{
+    re_compiled* rx = compile_text("^(a|aa)*$");
+    ASSERT_NE(rx, nullptr);
+    int32_t r = 0;
+    std::string text = traced(rx, std::string(12, 'a') + "b", &r);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(has_line(text, "Detected a super-linear match, switching on caching...")) << text;
+    bool tried = false;
+    for (const std::string& l : lines_of(text))
+        tried |= l.find_first_not_of(' ') > 30 && l.substr(l.find_first_not_of(' ')) == "already tried at this position...";
+    EXPECT_TRUE(tried) << text;
+    EXPECT_EQ(lines_of(text).back(), "Match failed");
+    pregfree(gcb, rx);
+}
+
+TEST_F(Trace, EndShorterThanTheMinimumEnd)
+{
+    re_compiled* rx = compile_text("a?");
+    ASSERT_NE(rx, nullptr);
+    int32_t r = 0;
+    std::string text = traced(rx, "ab", &r, 2);
+    EXPECT_EQ(r, 1);  // the empty match at the end
+    EXPECT_TRUE(has_line(text, "Match possible, but length=1 is smaller than requested=2, failing!")) << text;
+    EXPECT_TRUE(has_line(text, "Match possible, but length=0 is smaller than requested=1, failing!")) << text;
+    pregfree(gcb, rx);
+}
+
+TEST_F(Trace, ColoursWidenTheWindowAndReplaceTheMark)
+{
+    re_compiled* rx = compile_text("k");
+    ASSERT_NE(rx, nullptr);
+    static const char* const colours[6] = {"{0", "0}", "{2", "2}", "{4", "4}"};
+    gcb->re_colours_set = 1;
+    for (int i = 0; i < 6; i++)
+        gcb->re_colours[i] = colours[i];
+    int32_t r = 0;
+    std::string text = traced(rx, "abcdefghijklmnopqrstu", &r);
+    EXPECT_EQ(r, 1);
+    // Ten characters on each side; the attempt began at the position.
+    EXPECT_TRUE(has_line(text, "  10 <{4abcdefghij4}{22}{0klmnopqrst0}>   |  1:  EXACT <{0k0}>")) << text;
+    EXPECT_TRUE(has_line(text, "{4Match successful!4}")) << text;
+    pregfree(gcb, rx);
+}
+
+TEST_F(Trace, Utf8WindowCountsCharacters)
+{
+    std::string e = "\xC3\xA9";
+    re_compiled* rx = compile_text(e + "b", true);
+    ASSERT_NE(rx, nullptr) << err_text();
+    int32_t r = 0;
+    std::string subject;
+    for (int i = 0; i < 8; i++)
+        subject += e;
+    subject += "b";
+    std::string text = traced(rx, subject, &r);
+    EXPECT_EQ(r, 1);
+    std::string before;
+    for (int i = 0; i < 7; i++)
+        before += e;
+    EXPECT_TRUE(has_line(text, "  14 <" + before + "> <" + e + "b>     |  1:  EXACT <" + e + "b>")) << text;
+    pregfree(gcb, rx);
+}
+
+TEST_F(Trace, NothingWithoutTheBit)
+{
+    for (const char* p : {"ab", "(a|bc)*d", "^(a|aa)*$", "x*y", "(?:ab)+c"}) {
+        SCOPED_TRACE(p);
+        re_compiled* rx = compile_text(p);
+        ASSERT_NE(rx, nullptr);
+        take_out();
+        gcb->err.len = 0;
+        match(rx, std::string(12, 'a') + "bcd");
+        match(rx, "xxxy");
+        EXPECT_EQ(gcb->out.len, 0);
+        EXPECT_EQ(gcb->err.len, 0);
+        pregfree(gcb, rx);
+    }
+}
+
+}  // namespace
