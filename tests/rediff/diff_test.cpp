@@ -1,6 +1,9 @@
 // Differential test of the pattern engine against PCRE2 (the interpreter,
 // no JIT): generated patterns over a small alphabet, from the syntax both
-// engines share, compared on the first match's start and end.
+// engines share, compared on the first match's start and end. Each match
+// runs twice: through the matcher alone, and through the match entry that
+// PRXMATCH calls, which asks the start finder first and may take its
+// answer as the match.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "../core/re_fixture.h"
+#include "ds/src/prxbridge.h"
 
 #ifdef PRX_HAVE_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -20,14 +24,18 @@
 namespace {
 
 // Patterns whose defined behaviour here differs from PCRE2's, each with the
-// reason. None is known at present; the generator quantifies zero-width
-// groups and empty groups as well.
+// reason: the captures of a group set on a path that failed later (into a
+// repeat, or in a lookaround's body) are kept, and an empty repetition of
+// a general repeat ends it.
 struct KnownDifference {
     const char* pattern;
     const char* reason;
 };
 constexpr KnownDifference known_differences[] = {
-    {"", ""},  // no generated case differs at present
+    {"(?:b{1,}\\S(?>(c*?c)?(?:a*)|.cc(?>\\S{1,3})))?.(?>\\1(?:\\1*?)((?!c\\1*b)|(?>.c)\\W{1,}\\b)\\s)|(?:c(?(?![ab]"
+     "(\\Zba){0,2}(?:$){2})\\W)[A-Z])(?>ba(?>(?>b\\S?b\\A)\\S){1,3}c{2}.{2}?)\\w+?",
+     "a group set on a failed path into a repeat keeps its offsets: (c*?c)? sets group 1, the path fails, and \\1 "
+     "still matches its text after the optional group is left out"},
 };
 
 [[maybe_unused]] bool is_known(const std::string& p)
@@ -38,7 +46,11 @@ constexpr KnownDifference known_differences[] = {
     return false;
 }
 
-// Generator of patterns over the alphabet a, b, c.
+// Generator of patterns over the alphabet a, b, c. Beside the plain
+// shapes it writes the ones where the optimiser's proofs are thinnest:
+// conditionals whose condition is a lookaround, end anchors with more
+// pattern after them, word boundaries before atomic groups and repeats,
+// and repeats that may match empty nested in counted repeats.
 class Gen {
 public:
     explicit Gen(uint32_t seed) : rng(seed) {}
@@ -59,13 +71,15 @@ public:
         if (pick(8) == 0) f += 'x';
         return f;
     }
+    // Mostly short subjects; one in five is long enough for the matcher's
+    // position cache to come into play.
     std::string subject()
     {
-        static const char alphabet[] = "abcAb\n";
+        static const char alphabet[] = "abcAb\n1 ";
         std::string s;
-        int n = pick(11);
+        int n = pick(5) == 0 ? pick(40) : pick(11);
         for (int i = 0; i < n; i++)
-            s += alphabet[pick(6)];
+            s += alphabet[pick(8)];
         return s;
     }
 
@@ -109,9 +123,17 @@ private:
         std::string c(1, "abc"[pick(3)]);
         return no_literals ? "[" + c + "]" : c;
     }
+    std::string quantifier()
+    {
+        static const char* q[] = {"*", "+", "?", "{2}", "{1,}", "{0,2}", "{1,3}"};
+        std::string s = q[pick(7)];
+        if (pick(3) == 0)
+            s += "?";
+        return s;
+    }
     std::string piece(int depth, bool* width)
     {
-        int k = pick(20);
+        int k = pick(24);
         if (k < 2) {
             *width = false;
             return assertion(depth);
@@ -123,18 +145,38 @@ private:
             *width = false;
             return std::string(z[pick(7)]) + q[pick(8)];
         }
-        std::string a = atom(depth, width);
-        if (pick(3) == 0) {
-            static const char* q[] = {"*", "+", "?", "{2}", "{1,}", "{0,2}", "{1,3}"};
-            a += q[pick(7)];
-            if (pick(3) == 0)
-                a += "?";
+        if (k == 3 && depth < 3) {
+            // A repeat that may match empty, inside a counted repeat.
+            static const char* inner[] = {"(?:%?)*", "(?:%?)+", "(%?)*", "(?:%|)*", "(?:%*)*", "(?:%?){0,2}", "(?:%?)*?"};
+            static const char* outer[] = {"{2,}", "{2,3}", "{1,2}", "{3}", "{0,1}", "{1,}", "*", "+", "{2,}?"};
+            std::string body = inner[pick(7)];
+            std::string x = pick(2) ? literal() : atom(depth + 1, width);
+            body.replace(body.find('%'), 1, x);
+            if (body[1] != '?')
+                groups++;
+            *width = true;
+            return "(?:" + body + ")" + outer[pick(9)];
         }
+        if (k == 4) {
+            // A word boundary before an atomic group or a repeat.
+            std::string b = pick(2) ? "\\b" : "\\B";
+            std::string a = depth < 3 && pick(2) ? "(?>" + alternation(depth + 1, width) + ")" : atom(depth, width);
+            return b + a + (pick(2) ? quantifier() : "");
+        }
+        if (k == 5) {
+            // An end anchor with more pattern after it.
+            static const char* e[] = {"\\Z", "\\z", "$"};
+            std::string a = no_literals ? "\\B" : e[pick(3)];
+            return a + (pick(2) ? "\\n" : "") + atom(depth, width) + (pick(3) ? "" : quantifier());
+        }
+        std::string a = atom(depth, width);
+        if (pick(3) == 0)
+            a += quantifier();
         return a;
     }
     std::string assertion(int depth)
     {
-        switch (pick(8)) {
+        switch (pick(11)) {
         case 0: return "^";
         case 1: return no_literals ? "\\B" : "$";
         case 2: return "\\b";
@@ -142,12 +184,35 @@ private:
         case 4: return depth < 3 ? "(?=" + alternation(depth + 1) + ")" : "\\b";
         case 5: return depth < 3 ? "(?!" + alternation(depth + 1) + ")" : "\\B";
         case 6: return "(?<=" + literal() + (pick(2) ? literal() : "") + ")";
+        case 7: return no_literals ? "\\A" : "\\Z";
+        case 8: return no_literals ? "\\A" : "\\z";
+        case 9: return "\\A";
         default: return "(?<!" + literal() + ")";
         }
     }
+    // A conditional: its condition a lookaround, or a group when there is one.
+    std::string conditional(int depth, bool* width)
+    {
+        std::string cond;
+        switch (pick(5)) {
+        case 0: cond = "(?=" + alternation(depth + 1) + ")"; break;
+        case 1: cond = "(?!" + alternation(depth + 1) + ")"; break;
+        case 2: cond = "(?<=" + literal() + ")"; break;
+        case 3: cond = "(?<!" + literal() + ")"; break;
+        default: cond = groups > 0 ? "(1)" : "(?=" + literal() + ")"; break;
+        }
+        bool w1 = false, w2 = false;
+        std::string yes = sequence(depth + 1, &w1);
+        std::string s = "(?" + cond + yes;
+        if (pick(3)) {
+            s += "|" + sequence(depth + 1, &w2);
+        }
+        *width = w1 || w2;
+        return s + ")";
+    }
     std::string atom(int depth, bool* width)
     {
-        int k = pick(depth < 3 ? 16 : 10);
+        int k = pick(depth < 3 ? 17 : 10);
         *width = true;
         switch (k) {
         case 0: case 1: case 2: case 3: return literal();
@@ -166,14 +231,13 @@ private:
             return g;
         }
         case 12: case 13: return "(?:" + alternation(depth + 1, width) + ")";
+        case 14: return conditional(depth, width);
         default: return "(?>" + alternation(depth + 1, width) + ")";
         }
     }
 };
 
-class Differential : public retest::Engine {};
-
-[[maybe_unused]] std::string shown(const std::string& s)
+std::string shown(const std::string& s)
 {
     std::string out;
     for (char c : s)
@@ -181,24 +245,99 @@ class Differential : public retest::Engine {};
     return out;
 }
 
+// A first match as {start, end}: {-1, -1} for none, {-2, -2} when PCRE2
+// refuses the pattern, {-3, -3} when our match jumped (the guard, or an
+// error).
+using Span = std::pair<int32_t, int32_t>;
+constexpr Span no_match{-1, -1};
+constexpr Span jumped{-3, -3};
+
+class Differential : public retest::Engine {
+protected:
+    // The matcher alone, from offset start of subject, with /m as the match
+    // entry sets it; a later start takes \G there, as PCRE2 does.
+    Span engine_match(re_compiled* rx, const std::string& flags, const std::string& subject, size_t start)
+    {
+        subj = subject;
+        gcb->multiline = flags.find('m') != std::string::npos;
+        int32_t r = 0;
+        int32_t code = guarded([&] {
+            r = gcb->re_hook_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr,
+                                  nullptr, start ? uint32_t{REXEC_IGNORE_POS} : 0u);
+        });
+        gcb->multiline = 0;
+        if (code)
+            return jumped;
+        return r == 1 ? Span{rx->start_offsets[0], rx->end_offsets[0]} : no_match;
+    }
+    // The match entry of PRXMATCH: the start finder first, then the matcher.
+    Span entry_match(re_compiled* rx, const std::string& subject, size_t start)
+    {
+        subj = subject;
+        const char* b = subj.data();
+        uint32_t status = rexhost_match(gcb, &h->task(0)->handle, rx, b + start, b + subj.size(), b, 0, 0);
+        if (status == 0)
+            return {rx->start_offsets[0], rx->end_offsets[0]};
+        return status == ST_NO_MATCH ? no_match : jumped;
+    }
+    // Compares both ways of matching with PCRE2's span; the text of the
+    // first difference, or empty.
+    std::string compare(re_compiled* rx, const std::string& pattern, const std::string& flags,
+                        const std::string& subject, size_t start, Span expected)
+    {
+        Span e = engine_match(rx, flags, subject, start);
+        Span m = entry_match(rx, subject, start);
+        if (e == expected && m == expected)
+            return "";
+        auto text = [](Span x) {
+            return x == jumped ? std::string("a jump") : std::to_string(x.first) + ".." + std::to_string(x.second);
+        };
+        std::string where = start ? " from " + std::to_string(start) : "";
+        return "/" + pattern + "/" + flags + " on \"" + shown(subject) + "\"" + where + ": matcher " + text(e) +
+               ", match entry " + text(m) + ", PCRE2 " + text(expected) + (e == jumped ? " " + err_text() : "");
+    }
+};
+
 #ifdef PRX_HAVE_PCRE2
-// PCRE2's first match of pattern (with PCRE2's own option bits) on subject,
-// as {start, end}; {-1, -1} for none, {-2, -2} when it refuses the pattern.
-std::pair<int32_t, int32_t> pcre2_first(const std::string& pattern, uint32_t options, const std::string& subject)
+uint32_t pcre2_options(const std::string& flags)
+{
+    uint32_t options = 0;
+    for (char f : flags)
+        options |= f == 'i' ? PCRE2_CASELESS : f == 'm' ? PCRE2_MULTILINE : f == 's' ? PCRE2_DOTALL : PCRE2_EXTENDED;
+    // PCRE2's start-of-match optimisations are off: with them it misses
+    // matches that its own matching rules give (an unset group repeated
+    // zero times, as in /(c(?:(.\w){0,2}?\1{0,2}?))/ on "\ncb"). So is its
+    // making repeats possessive: it takes a* as a*+ before an atomic group
+    // that may match empty, and finds nothing for /a*(?>(?>b)*)./ in "a".
+    return options | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_AUTO_POSSESS;
+}
+
+// PCRE2 gave up on the match (its match limit): nothing to compare.
+constexpr Span pcre2_gave_up{-4, -4};
+
+// PCRE2's first match of a compiled pattern on subject from offset start.
+Span pcre2_match_span(pcre2_code* pc, pcre2_match_data* md, const std::string& subject, size_t start)
+{
+    int pr = pcre2_match(pc, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, 0, md, nullptr);
+    if (pr == PCRE2_ERROR_NOMATCH)
+        return no_match;
+    if (pr < 0)
+        return pcre2_gave_up;
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+    return {static_cast<int32_t>(ov[0]), static_cast<int32_t>(ov[1])};
+}
+
+// PCRE2's first match of pattern with the flag letters on subject.
+Span pcre2_first(const std::string& pattern, const std::string& flags, const std::string& subject, size_t start = 0)
 {
     int err = 0;
     PCRE2_SIZE erroff = 0;
     pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   options | PCRE2_NO_START_OPTIMIZE, &err, &erroff, nullptr);
+                                   pcre2_options(flags), &err, &erroff, nullptr);
     if (!pc)
         return {-2, -2};
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(pc, nullptr);
-    int pr = pcre2_match(pc, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
-    std::pair<int32_t, int32_t> r{-1, -1};
-    if (pr >= 0) {
-        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-        r = {static_cast<int32_t>(ov[0]), static_cast<int32_t>(ov[1])};
-    }
+    Span r = pcre2_match_span(pc, md, subject, start);
     pcre2_match_data_free(md);
     pcre2_code_free(pc);
     return r;
@@ -207,29 +346,48 @@ std::pair<int32_t, int32_t> pcre2_first(const std::string& pattern, uint32_t opt
 
 // Cases that once differed: repeats of groups that match the empty string,
 // at the end of the subject and below a counted outer repeat (where every
-// inner count used to be tried), and repeats of zero-width groups.
+// inner count used to be tried), and repeats of zero-width groups; a
+// conditional whose lookahead condition once narrowed the start class;
+// \Z with more pattern after it, once taken for a match when the check
+// substring was found; a \B start class scanned from the finder's answer,
+// once as if a newline stood before it; an empty-able loop in a counted
+// loop, whose position cache once refused a position that a later
+// repetition of the outer loop needed; searches from a later start (a \B
+// start class, a leading .* under /s that the finder once refused); and a
+// leading .* that may match empty, once never tried after a final newline.
 TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
     GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
 #else
-    const std::pair<const char*, const char*> cases[] = {
-        {"(?:()*){2}\\d", "A"},     {"(()*){2}\\d", "ab"},  {"(()*){2}\\d", "a1"},   {"(){1}", ""},
-        {"(?:a(?:)+)+", "a"},        {"(?:\\b)+", "B"},      {"(?:\\b)+", ""},      {"(?:^)+", ""},
-        {"(?:$)+a", "a"},            {"(?:\\B)*?b", "ab"},  {"a(?:\\z){2}", "ba"}, {"(?:()+?)*c", "abc"},
-        {"(()*?){3}b", "ab"},        {"(?:(a)|())+b", "aab"}, {"((?:)*)+x", "yx"},     {"(?:(){0,5}?a){2}", "aa"},
+    struct Case {
+        const char* pattern;
+        const char* flags;
+        const char* subject;
+        size_t start = 0;
+    } cases[] = {
+        {"(?:()*){2}\\d", "", "A"},     {"(()*){2}\\d", "", "ab"},  {"(()*){2}\\d", "", "a1"},   {"(){1}", "", ""},
+        {"(?:a(?:)+)+", "", "a"},        {"(?:\\b)+", "", "B"},      {"(?:\\b)+", "", ""},      {"(?:^)+", "", ""},
+        {"(?:$)+a", "", "a"},            {"(?:\\B)*?b", "", "ab"},  {"a(?:\\z){2}", "", "ba"}, {"(?:()+?)*c", "", "abc"},
+        {"(()*?){3}b", "", "ab"},        {"(?:(a)|())+b", "", "aab"}, {"((?:)*)+x", "", "yx"},
+        {"(?:(){0,5}?a){2}", "", "aa"},
+        {"(?(?=a)b|c)", "", "c"},        {"(?(?=a)ab|c)", "", "xab"}, {"(?(?!a)c|ab)", "", "ab"},
+        {"x*(?(?=a)b|c)", "", "c"},      {"(?(?<=a)b|c)", "", "ab"},
+        {"\\Z1", "", "1"},               {"a\\Z1", "", "a1"},        {"1\\Z", "m", "1\n2"},
+        {"1\\Z", "m", "2\n1\n"},         {"1\\z", "m", "1\n"},       {"\\Z\\n", "", "a\n"},
+        {"\\B(?>a)+b", "", "aab"},       {"\\B(?>a)+b", "", "xaab"}, {"\\b(?>a)+b", "", "x aab"},
+        {"\\Ba+b", "", "aab"},
+        {"(?:(?:a?)*){2,}\\Z", "", "ac"}, {"(?:(?:a?)*){2,}\\Z", "", "aac"}, {"(?:(a?)*){2,3}c", "", "aaac"},
+        {"\\Bb", "", "\n1bab \n", 2},  {"\\Ba{0,2}$", "i", "ba", 1},  {".*b", "s", "c 1b", 3},
+        {"a*(?>(?>b)*).", "", "a"},        {".*\\z", "", "\n"},       {".*\\z", "m", "ab\n"},
     };
-    for (const auto& [pattern, subject] : cases) {
-        SCOPED_TRACE(std::string("/") + pattern + "/ on \"" + subject + "\"");
-        re_compiled* rx = compile(pattern);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("/") + c.pattern + "/" + c.flags + " on \"" + shown(c.subject) + "\"");
+        re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
-        int32_t code = 0;
-        int32_t r = match(rx, subject, &code);
-        EXPECT_EQ(code, 0);
-        std::pair<int32_t, int32_t> ours{-1, -1};
-        if (r == 1)
-            ours = {rx->start_offsets[0], rx->end_offsets[0]};
-        EXPECT_EQ(ours, pcre2_first(pattern, 0, subject));
+        EXPECT_EQ(compare(rx, c.pattern, c.flags, c.subject, c.start,
+                          pcre2_first(c.pattern, c.flags, c.subject, c.start)),
+                  "");
         pregfree(gcb, rx);
     }
 #endif
@@ -240,26 +398,23 @@ TEST_F(Differential, FirstMatchAgreesWithPcre2)
 #ifndef PRX_HAVE_PCRE2
     GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
 #else
-    // PRX_DIFF_SEED and PRX_DIFF_PATTERNS run another sequence, or a longer one.
+    // PRX_DIFF_SEED and PRX_DIFF_PATTERNS run another sequence, or a longer
+    // one; PRX_DIFF_LOG names a file that receives every difference, one a
+    // line.
     const char* seed = std::getenv("PRX_DIFF_SEED");
     const char* count = std::getenv("PRX_DIFF_PATTERNS");
+    const char* log_name = std::getenv("PRX_DIFF_LOG");
+    FILE* log = log_name ? std::fopen(log_name, "w") : nullptr;
     Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261210u);
     int patterns = count ? std::atoi(count) : 4000;
-    int compared = 0, differences = 0;
+    int compared = 0, differences = 0, given_up = 0;
     for (int i = 0; i < patterns; i++) {
         std::string pattern = gen.pattern();
         std::string flags = gen.flags();
-        uint32_t options = 0;
-        for (char f : flags)
-            options |= f == 'i' ? PCRE2_CASELESS : f == 'm' ? PCRE2_MULTILINE : f == 's' ? PCRE2_DOTALL : PCRE2_EXTENDED;
         int err = 0;
         PCRE2_SIZE erroff = 0;
-        // PCRE2's start-of-match optimisations are off: with them it misses
-        // matches that its own matching rules give (an unset group repeated
-        // zero times, as in /(c(?:(.\w){0,2}?\1{0,2}?))/ on "\ncb").
-        options |= PCRE2_NO_START_OPTIMIZE;
-        pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &err,
-                                       &erroff, nullptr);
+        pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                       pcre2_options(flags), &err, &erroff, nullptr);
         int32_t code = 0;
         re_compiled* rx = compile(pattern, flags.c_str(), &code);
         if (!rx || !pc) {
@@ -282,39 +437,37 @@ TEST_F(Differential, FirstMatchAgreesWithPcre2)
         pcre2_match_data* md = pcre2_match_data_create_from_pattern(pc, nullptr);
         for (int j = 0; j < 6; j++) {
             std::string subject = gen.subject();
-            gcb->multiline = flags.find('m') != std::string::npos;  // as the match entry sets it
-            int32_t mc = 0;
-            int32_t r = match(rx, subject, &mc);
-            gcb->multiline = 0;
-            int pr = pcre2_match(pc, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, md, nullptr);
-            int32_t ps = -1, pe = -1, es = -1, ee = -1;
-            if (pr >= 0) {
-                PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-                ps = static_cast<int32_t>(ov[0]);
-                pe = static_cast<int32_t>(ov[1]);
-            }
-            if (r == 1) {
-                es = rx->start_offsets[0];
-                ee = rx->end_offsets[0];
-            }
-            compared++;
-            if ((r < 0 || es != ps || ee != pe) && !is_known(pattern)) {
-                differences++;
-                if (differences <= 30)
-                    ADD_FAILURE() << "/" << pattern << "/" << flags << " on \"" << shown(subject) << "\": engine "
-                                  << (r < 0 ? "jumped " + err_text() : std::to_string(es) + ".." + std::to_string(ee))
-                                  << ", PCRE2 " << ps << ".." << pe;
-            }
-            if (r < 0) {
+            // One subject in four is matched from a later start as well.
+            size_t later = gen.pick(4) == 0 ? static_cast<size_t>(gen.pick(static_cast<int>(subject.size()) + 1)) : 0;
+            std::vector<size_t> starts{0};
+            if (later)
+                starts.push_back(later);
+            for (size_t from : starts) {
+                Span expected = pcre2_match_span(pc, md, subject, from);
+                if (expected == pcre2_gave_up) {
+                    given_up++;
+                    continue;
+                }
+                std::string diff = compare(rx, pattern, flags, subject, from, expected);
+                compared++;
+                if (!diff.empty() && !is_known(pattern)) {
+                    differences++;
+                    if (differences <= 30)
+                        ADD_FAILURE() << diff;
+                    if (log)
+                        std::fprintf(log, "%s\n", diff.c_str());
+                }
                 clear_err();
-                break;
             }
         }
         pcre2_match_data_free(md);
         pcre2_code_free(pc);
         pregfree(gcb, rx);
     }
-    std::printf("differential: %d comparisons, %d differences\n", compared, differences);
+    if (log)
+        std::fclose(log);
+    std::printf("differential: %d comparisons, %d differences, %d left by PCRE2 at its match limit\n", compared,
+                differences, given_up);
     EXPECT_GT(compared, patterns * 5 / 2);
 #endif
 }
