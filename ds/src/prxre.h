@@ -234,6 +234,7 @@ struct re_accel {
     int32_t set_count;           // literals in the set; 0 for none
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
+    bool word_start;             // a \b start class before a word character: only word starts can begin a match
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };
@@ -245,6 +246,7 @@ struct re_guess_data {
     const char** last_position;
     int32_t* study_iterator;
     const char* subject_begin;
+    const char* check_at;  // set by the finder: where it last found the check substring, or null
 };
 
 // Frame of one open general repeat (CURLYX), in the activation that runs it.
@@ -340,6 +342,10 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
+// Whether the \b node bound (a byte BOUND) is followed by a node that
+// must match a word character first, so that a match can begin only where
+// a word begins.
+bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound);
 const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* cls, const char* from,
                                 const char* to, const char* strbeg, int32_t check_only);
 int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node);

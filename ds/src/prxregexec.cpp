@@ -158,7 +158,57 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
     return nullptr;
 }
 
+// The \b case of a \b before a word character (re_accel::word_start): the
+// starts are the word starts, the first word character of each run. The
+// middles and the ends of the runs are skipped, as no match can begin
+// there. word_before is the test of the character before s.
+template <class Word>
+const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const char* to, bool word_before,
+                             bool check_only, Word&& word)
+{
+    if (word_before)
+        while (p < to && word(p))
+            p++;
+    for (;;) {
+        while (p < to && !word(p))
+            p++;
+        if (p >= to)
+            return nullptr;
+        if (check_only || re_try_at(gcb, rx, p))
+            return p;
+        for (p++; p < to && word(p);)
+            p++;
+    }
+}
+
 }  // namespace
+
+bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
+{
+    if (bound->type != RE_BOUND)
+        return false;
+    re_program_node* n = re_next_node(gcb, bound);
+    // A repeat that takes at least one: its operand decides.
+    if (n && (n->type == RE_PLUS || ((n->type == RE_CURLY || n->type == RE_CURLYN || n->type == RE_CURLYM) &&
+                                    re_arg_min(n) >= 1)))
+        n += n->type == RE_PLUS ? 1 : 2;
+    if (!n)
+        return false;
+    if (n->type == RE_EXACT)
+        return n->flags > 0 && re_is_word(static_cast<uint8_t>(*re_text(n)));
+    // A byte class of fixed members: every member must be a word character.
+    bool byte_class = n->type == RE_ANYOF ? reinterpret_cast<re_class_node*>(n)->flags == 0
+                                          : re_class_op(n->type) && !re_class_utf8(n->type) &&
+                                                !re_class_locale(n->type);
+    if (!byte_class)
+        return false;
+    for (uint32_t b = 0; b < 256; b++) {
+        char c = static_cast<char>(b);
+        if (!re_is_word(b) && re_class_accepts(gcb, n, &c))
+            return false;
+    }
+    return true;
+}
 
 // The start-class scan: the first position in [s, strend) where the class
 // node c holds (check_only: the finder narrowing its guess) or where an
@@ -229,6 +279,9 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         auto w = [&](uint8_t b) { return locale ? re_is_word_lc(b) : re_is_word(b); };
         // Nothing before the subject counts: it stands for a newline.
         bool before = s != strbeg ? w(byte(s - 1)) : false;
+        if (rx->accel && rx->accel->word_start && c == reinterpret_cast<re_program_node*>(rx->start_class))
+            return scan_word_starts(gcb, rx, s, strend, before, check_only,
+                                    [](const char* p) { return re_is_word(static_cast<uint8_t>(*p)); });
         return scan_boundary(gcb, rx, s, strend, c->type == RE_BOUND || c->type == RE_BOUNDL, before, check_only,
                              [&](const char* p) { return w(byte(p)); }, [](const char* p) { return p + 1; });
     }
@@ -900,8 +953,11 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
         if (re_debug_on(gcb)) [[unlikely]]
             say("String too short...\n");
         step = Guess::fail;
-    } else if (!f.check)
+    } else if (!f.check) {
+        if (data)
+            data->check_at = nullptr;
         return strpos;
+    }
     else {
         // The subject's beginning is known from a string value that holds
         // the range, or from the driver; otherwise strpos stands for it
@@ -937,6 +993,8 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
             if (re_debug_on(gcb)) [[unlikely]]
                 say("%s%s:%s match at offset %ld\n", re_colour(gcb, 4), f.check ? "Guessed" : "Giving up",
                     re_colour(gcb, 5), offset_of(f.s, f.initial_strpos));
+            if (data)
+                data->check_at = f.check ? f.check_at : nullptr;
             return f.s;
         case Guess::fail_penalty:
             if (sub[RE_SUBSTR_CHECK].substr)
@@ -950,11 +1008,66 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
     }
 }
 
+// The finder's commonest case in one pass, for a pattern with one
+// substring, its check, and nothing else to test: no anchor, no start
+// class, no study tables, no trace, bytes. The steps are those of
+// guess_start (search, then the start the hit allows, the usefulness
+// count as there); false leaves the case to guess_start, having changed
+// nothing, true gives the answer in *answer (null: no match).
+bool guess_simple(PERLGCB* gcb, re_compiled* rx, const char* strpos, const char* strend, uint32_t flags,
+                  re_guess_data* data, const char** answer)
+{
+    re_substr_info* sub = rx->substrings;
+    SV* check = sub[RE_SUBSTR_CHECK].substr;
+    if (!check || (rx->analysis_flags & (REA_ANCH | REA_UTF8)) || rx->start_class || (flags & REXEC_STUDIED) ||
+        (sub[RE_SUBSTR_FLOATING].substr && sub[RE_SUBSTR_ANCHORED].substr) || re_debug_on(gcb))
+        return false;
+    // This pattern's mode, whatever the last match left.
+    gcb->re_match_flags &= ~RF_UTF8;
+    int32_t minlen = rx->min_length;
+    if (minlen > strend - strpos) {
+        *answer = nullptr;
+        return true;
+    }
+    int64_t len = 0;
+    substr_text(gcb, check, &len);
+    int32_t start_shift = sub[RE_SUBSTR_CHECK].min_offset;
+    int64_t end_shift = static_cast<int64_t>(minlen) - start_shift - len + (has_tail(check) ? 1 : 0);
+    if (end_shift < 0)
+        end_shift = 0;
+    const char* h = search(gcb, strpos + start_shift, strend - end_shift, check);
+    if (!h) {
+        usefulness(check) += 5;
+        *answer = nullptr;
+        return true;
+    }
+    int32_t maxoff = sub[RE_SUBSTR_CHECK].max_offset;
+    if (h - strpos > maxoff) {
+        // The hit moves the start forward.
+        usefulness(check)++;
+        *answer = h - maxoff;
+    } else {
+        // strpos stands. A floating check that keeps doing no work is
+        // dropped by guess_start, which then runs the call again.
+        if (!(rx->analysis_flags & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
+            return false;
+        if (!(rx->analysis_flags & REA_NAUGHTY))
+            usefulness(check)--;
+        *answer = strpos;
+    }
+    if (data)
+        data->check_at = h;
+    return true;
+}
+
 }  // namespace
 
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
 {
+    const char* answer = nullptr;
+    if (guess_simple(gcb, rx, strpos, strend, flags, data, &answer))
+        return answer;
     // The finder bounds its steps by the subject it is given; the match that
     // called it goes on with its own.
     const char* begin = gcb->re_subject_begin;
@@ -1028,7 +1141,7 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
 // first way of choosing positions that applies is the only one used: each
 // rests on something the optimiser proved about every match.
 int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* startpos, const char* strend,
-                   const char* strbeg, SV* sv, uint32_t flags)
+                   const char* strbeg, SV* sv, uint32_t flags, const char* check_at)
 {
     re_substr_info* sub = rx->substrings;
     int32_t minlen = rx->min_length;
@@ -1121,7 +1234,12 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
                 h = study_find(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0, &iterator, 0);
             else {
                 const char* from = hop(gcb, s, back_min);
-                h = from <= strend ? search(gcb, from, strend, must) : nullptr;
+                // The finder found the check substring right there: the
+                // search would only find it again.
+                if (from == check_at && must == sub[RE_SUBSTR_CHECK].substr && !has_tail(must))
+                    h = from;
+                else
+                    h = from <= strend ? search(gcb, from, strend, must) : nullptr;
             }
             if (!h)
                 break;
@@ -1223,6 +1341,58 @@ int32_t no_match(PERLGCB* gcb)
     return 0;
 }
 
+
+// What a match leaves in the pattern beside its offsets: whether it ran a
+// locale-dependent test, and the subject its offsets refer to.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, uint32_t flags)
+{
+    // A match that ran a locale-dependent test says so to the pattern ops.
+    if (gcb->re_match_flags & RF_TAINTED)
+        rx->analysis_flags |= REA_TAINTED;
+    else
+        rx->analysis_flags &= ~REA_TAINTED;
+    // The groups' offsets are read later against the recorded subject: a
+    // private copy survives changes to the caller's string.
+    if (!(flags & REXEC_NOT_FIRST)) {
+        if (rx->analysis_flags & REA_COPY_DONE) {
+            pool_free(gcb, rx->subject_copy);
+            rx->analysis_flags &= ~REA_COPY_DONE;
+        }
+        int32_t len = static_cast<int32_t>(gcb->re_subject_end - strbeg);
+        if (flags & REXEC_COPY) {
+            rx->subject_copy = pool_strndup(gcb, strbeg, len);
+            rx->subject_copy_length = len;
+            rx->analysis_flags |= REA_COPY_DONE;
+        } else {
+            rx->subject_copy = const_cast<char*>(strbeg);
+            rx->subject_copy_length = len;
+        }
+    }
+}
+
+// A pattern that is one literal and nothing else ("isall") matches where
+// the finder found that literal at the start it answered: the match is
+// taken as found, without an attempt that would compare it again. Not for
+// a tail-marked literal (it may stand before a final newline), near \G,
+// in UTF-8 mode, under the trace (its lines tell the attempts), nor when
+// the match would end before the least end the caller asks for.
+bool take_whole_literal(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, uint32_t flags)
+{
+    uint32_t af = rx->analysis_flags;
+    if (!(af & REA_CHECK_ALL) || (af & (REA_CHECK_TAIL | REA_GPOS_SEEN | REA_UTF8)) || re_utf8_mode(gcb) ||
+        re_debug_on(gcb))
+        return false;
+    int64_t len = 0;
+    substr_text(gcb, rx->substrings[RE_SUBSTR_CHECK].substr, &len);
+    if (s + len < gcb->re_till)
+        return false;
+    rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
+    rx->end_offsets[0] = static_cast<int32_t>(s + len - strbeg);
+    rx->last_group = 0;
+    gcb->re_input = s + len;
+    record_match(gcb, rx, strbeg, flags);
+    return true;
+}
 }  // namespace
 
 // Runs the pattern over [start_arg, strend) of the subject that begins at
@@ -1274,11 +1444,6 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES)))
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
-    gcb->re_call_frame = nullptr;
-    gcb->re_depth = re_depth_counter();
-    // The matcher's depth is bounded by the native stack of the thread it
-    // runs on, which need not be the one that made the interpreter.
-    gcb->stack_floor = prx_stack_floor();
     const char* s = start_arg;
 
     if (rx->analysis_flags & REA_GPOS_SEEN) {
@@ -1299,15 +1464,26 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     }
     // The finder runs here unless the caller ran it already. Its answer is
     // final when none; otherwise it is the first position worth trying.
+    const char* check_at = nullptr;
     if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr) {
-        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg};
+        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         gcb->re_last_position = nullptr;
         s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
         if (!s)
             return no_match(gcb);
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
+        check_at = d.check_at;
+        if (check_at == s && take_whole_literal(gcb, rx, s, strbeg, flags))
+            return 1;
     }
+    // What only the attempts need, set once the finder has not ruled the
+    // match out.
+    gcb->re_call_frame = nullptr;
+    gcb->re_depth = re_depth_counter();
+    // The matcher's depth is bounded by the native stack of the thread it
+    // runs on, which need not be the one that made the interpreter.
+    gcb->stack_floor = prx_stack_floor();
     if (re_debug_on(gcb)) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
@@ -1330,7 +1506,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_exec_nesting++;
     int32_t found = 0;
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags); });
+    int32_t code = jump_run(gcb, &env, true, [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at); });
     gcb->re_exec_nesting--;
     gcb->re_work_left = work_before;
     *gcb->re_depth = depth_before;
@@ -1344,27 +1520,6 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     }
     if (!found)
         return no_match(gcb);
-    // A match that ran a locale-dependent test says so to the pattern ops.
-    if (gcb->re_match_flags & RF_TAINTED)
-        rx->analysis_flags |= REA_TAINTED;
-    else
-        rx->analysis_flags &= ~REA_TAINTED;
-    // The groups' offsets are read later against the recorded subject: a
-    // private copy survives changes to the caller's string.
-    if (!(flags & REXEC_NOT_FIRST)) {
-        if (rx->analysis_flags & REA_COPY_DONE) {
-            pool_free(gcb, rx->subject_copy);
-            rx->analysis_flags &= ~REA_COPY_DONE;
-        }
-        int32_t len = static_cast<int32_t>(gcb->re_subject_end - strbeg);
-        if (flags & REXEC_COPY) {
-            rx->subject_copy = pool_strndup(gcb, strbeg, len);
-            rx->subject_copy_length = len;
-            rx->analysis_flags |= REA_COPY_DONE;
-        } else {
-            rx->subject_copy = const_cast<char*>(strbeg);
-            rx->subject_copy_length = len;
-        }
-    }
+    record_match(gcb, rx, strbeg, flags);
     return 1;
 }

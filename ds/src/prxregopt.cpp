@@ -1389,7 +1389,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     ByteRanges ranges{};
     bool ranged_class = cls && cls->type == RE_ANYOF && cls->flags == 0 &&
                         byte_ranges_of(reinterpret_cast<const re_class_node*>(cls)->bitmap, &ranges);
-    if (!count && !folded_class && !ranged_class)
+    bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
+    if (!count && !folded_class && !ranged_class && !word_start)
         return;
     int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
     for (int32_t i = 0; i < count; i++)
@@ -1399,6 +1400,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     rx->accel = a;
     if (ranged_class)
         a->class_ranges = ranges;
+    a->word_start = word_start;
     const uint8_t* fold = gcb->fold_table;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;

@@ -8,7 +8,12 @@
 //   rxprobe --trace      the same, with the matcher's trace of each match
 //                        written to standard error before its outcome
 //   rxprobe --dump PATTERN [FLAGS]   prints the program dump
+//   rxprobe --lines PATTERN FLAGS FILE [ROUNDS]   one first-match call per
+//                        line of FILE (ROUNDS passes, 1 by default) and the
+//                        count of lines that matched: a fixed workload to
+//                        count the engine's instructions per call on
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -122,6 +127,55 @@ int dump(const std::string& pattern, const std::string& flags)
     return o.code ? 1 : 0;
 }
 
+// One first-match call per line of the file, rounds times over; prints the
+// lines matched in the last pass.
+int per_line(const std::string& pattern, const std::string& flags, const char* path, int rounds)
+{
+    std::FILE* in = std::fopen(path, "rb");
+    if (!in) {
+        std::fprintf(stderr, "rxprobe: cannot read %s\n", path);
+        return 2;
+    }
+    std::string text;
+    char buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+        text.append(buf, n);
+    std::fclose(in);
+    std::vector<std::pair<size_t, size_t>> lines;
+    for (size_t a = 0, z; a < text.size(); a = z + 1) {
+        z = text.find('\n', a);
+        if (z == std::string::npos)
+            z = text.size();
+        lines.push_back({a, z});
+    }
+    PERLGCB* gcb = fresh_interp();
+    Outcome o = compile(gcb, pattern, flags);
+    if (!o.rx) {
+        std::fprintf(stderr, "rxprobe: %s", take_err(gcb).c_str());
+        drop_interp(gcb);
+        return 1;
+    }
+    int64_t matched = 0;
+    for (int r = 0; r < rounds; r++) {
+        matched = 0;
+        for (auto [a, z] : lines) {
+            const char* s = text.data() + a;
+            const char* e = text.data() + z;
+            gcb->multiline = flags.find('m') != std::string::npos;
+            int32_t found = 0;
+            JumpEnv env;
+            if (jump_run(gcb, &env, true,
+                         [&] { found = gcb->re_hook_exec(gcb, o.rx, s, e, s, 0, nullptr, nullptr, 0); }) == 0)
+                matched += found;
+            gcb->multiline = 0;
+        }
+    }
+    std::printf("%lld\n", static_cast<long long>(matched));
+    gcb->re_hook_free(gcb, o.rx);
+    drop_interp(gcb);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -130,6 +184,8 @@ int main(int argc, char** argv)
     mcn_main(&h.vec, nullptr);
     if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0)
         return dump(argv[2], argc >= 4 ? argv[3] : "");
+    if (argc >= 5 && std::strcmp(argv[1], "--lines") == 0)
+        return per_line(argv[2], argv[3], argv[4], argc >= 6 ? std::atoi(argv[5]) : 1);
     bool trace = argc >= 2 && std::strcmp(argv[1], "--trace") == 0;
     PERLGCB* gcb = fresh_interp();
     std::string line;

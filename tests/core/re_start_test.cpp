@@ -1,0 +1,154 @@
+// Where the driver starts its attempts: the \b start class before a word
+// character (word starts only), a pattern that is one literal taken where
+// the finder found it, and the finder's one-substring case.
+#include "re_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using prxtest::Engine;
+
+struct StartCase {
+    const char* pattern;
+    std::string subject;
+    int32_t from;                 // offset where the search begins
+    std::vector<int32_t> match;   // start, end; empty: no match
+};
+
+void run_cases(const std::vector<StartCase>& cases,
+               const std::function<re_compiled*(const char*)>& compile,
+               const std::function<std::vector<int32_t>(re_compiled*, int32_t)>& exec, PERLGCB* gcb,
+               std::string* subj)
+{
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " on '" + c.subject + "' from " + std::to_string(c.from));
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr);
+        *subj = c.subject;
+        EXPECT_EQ(exec(rx, c.from), c.match);
+        gcb->re_hook_free(gcb, rx);
+    }
+}
+
+// A \b start class followed by a node that needs a word character: only
+// the starts of words are tried, and every other case keeps every
+// boundary. Both the driver's scan and the finder's (with a check
+// substring) take the word starts.
+TEST_F(Engine, BoundaryBeforeWordStartsAtWords)
+{
+    struct Shape {
+        const char* pattern;
+        bool word_start;
+    };
+    const Shape shapes[] = {
+        {"\\b[0-9A-Za-z_]+\\b", true}, {"\\b\\w+n\\b", true},  {"\\bx", true},   {"\\b\\d+", true},
+        {"\\ba{2,}", true},           {"\\b[ a-z]", false},   {"\\b\\W", false}, {"\\b\\s", false},
+        {"\\b\\w*", false},           {"\\b[a-z]", true},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.pattern);
+        re_compiled* rx = compile(s.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ(rx->accel && rx->accel->word_start, s.word_start);
+        gcb->re_hook_free(gcb, rx);
+    }
+    const std::vector<StartCase> cases = {
+        {"\\b[0-9A-Za-z_]+\\b", "  ..abc def", 0, {4, 7}},
+        {"\\b[0-9A-Za-z_]+\\b", "abcdef ghi", 2, {7, 10}},
+        {"\\b[0-9A-Za-z_]+\\b", "abcdef", 2, {}},
+        {"\\b[0-9A-Za-z_]+\\b", "\xE9" "abc", 0, {1, 4}},
+        {"\\b[0-9A-Za-z_]+\\b", "", 0, {}},
+        {"\\b\\w+n\\b", "xx ab an", 0, {6, 8}},
+        {"\\b\\w+n\\b", "nab ran", 0, {4, 7}},
+        {"\\bx", "axb x", 0, {4, 5}},
+        {"\\bx", "x", 0, {0, 1}},
+        {"\\b\\d+", "a12 34", 0, {4, 6}},
+        {"\\ba{2,}", "baaa aa", 0, {5, 7}},
+        // Boundaries at word ends stay candidates where the next node
+        // takes a non-word character.
+        {"\\b[ a-z]", "A b", 0, {1, 2}},
+        {"\\b\\W", "ab cd", 0, {2, 3}},
+        // The finder narrows the check substring's window by the class.
+        {"\\b[a-z]+ing\\b", "Ring ping", 0, {5, 9}},
+        {"\\b[a-z]+ing\\b", "xing, bringing thing", 0, {0, 4}},
+        {"\\b[a-z]+ing\\b", "brings ing", 0, {}},
+        {"\\b[a-z]+ing\\b", "singing", 1, {}},
+    };
+    run_cases(
+        cases, [&](const char* p) { return compile(p); },
+        [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+}
+
+// A pattern that is one literal is matched where the finder found it; the
+// offsets, the least end the caller asks for, the recorded subject and a
+// tail-marked literal are as an attempt would leave them.
+TEST_F(Engine, WholeLiteralMatchTakenFromFinder)
+{
+    const std::vector<StartCase> cases = {
+        {"Holmes", "Sherlock Holmes", 0, {9, 15}},
+        {"ab", "abxab", 1, {3, 5}},
+        {"ab", "abxa", 1, {}},
+        {"ab$", "xab\n", 0, {1, 3}},
+        {"ab$", "ab\nab", 0, {3, 5}},
+    };
+    run_cases(
+        cases, [&](const char* p) { return compile(p); },
+        [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+
+    re_compiled* rx = compile("ab");
+    ASSERT_NE(rx, nullptr);
+    subj = "abab";
+    // A match must end at 3 or later: the literal at 0 does not do.
+    int32_t r = -1;
+    ASSERT_EQ(guarded([&] {
+                  r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 3, nullptr,
+                                        nullptr, 0);
+              }),
+              0);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(rx->start_offsets[0], 2);
+    EXPECT_EQ(rx->end_offsets[0], 4);
+    // A copied subject outlives the caller's string.
+    subj = "xxabyy";
+    ASSERT_EQ(exec_from(rx, 0, nullptr, REXEC_COPY), (std::vector<int32_t>{2, 4}));
+    subj = "zzzzzz";
+    EXPECT_EQ(std::string(rx->subject_copy, static_cast<size_t>(rx->subject_copy_length)), "xxabyy");
+    gcb->re_hook_free(gcb, rx);
+}
+
+// The finder's one-substring case: an anchored check at an offset and a
+// floating one, from several starts; a floating check that never moves the
+// start is dropped after enough calls, and the answers stay the same.
+TEST_F(Engine, FinderOneSubstring)
+{
+    const std::vector<StartCase> cases = {
+        {"(?s)..abc", "xyabc", 0, {0, 5}},
+        {"(?s)..abc", "xabcyzabc", 0, {4, 9}},
+        {"(?s)..abc", "xxabcxxabc", 1, {5, 10}},
+        {"(?s)..abc", "xxab", 0, {}},
+        {"(?s).{0,3}abc", "xxxxabc", 0, {1, 7}},
+        {"(?s).{0,3}abc", "abcxx", 0, {0, 3}},
+        {"(?s).{0,3}abc", "xxxxxab", 0, {}},
+    };
+    run_cases(
+        cases, [&](const char* p) { return compile(p); },
+        [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+
+    re_compiled* rx = compile("(?s).{0,3}abc");
+    ASSERT_NE(rx, nullptr);
+    ASSERT_TRUE(rx->analysis_flags & REA_USE_FINDER);
+    for (int i = 0; i < 150; i++) {
+        subj = i % 2 ? "abcxx" : "xabc";
+        ASSERT_EQ(exec_from(rx, 0, nullptr, 0), (std::vector<int32_t>{0, i % 2 ? 3 : 4})) << i;
+    }
+    EXPECT_FALSE(rx->analysis_flags & REA_USE_FINDER);
+    subj = "xxxxabc";
+    EXPECT_EQ(exec_from(rx, 0, nullptr, 0), (std::vector<int32_t>{1, 7}));
+    subj = "xxxxxab";
+    EXPECT_EQ(exec_from(rx, 0, nullptr, 0), (std::vector<int32_t>{}));
+    gcb->re_hook_free(gcb, rx);
+}
+
+}  // namespace
