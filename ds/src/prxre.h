@@ -230,7 +230,7 @@ struct re_set_literal {
 // pattern (re_compiled::accel, a pool block it owns).
 struct re_accel {
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
-    ByteRanges class_ranges;     // a plain bracket start class as ranges; count 0 for none
+    ByteRanges class_ranges;     // a start class of fixed bytes as ranges; count 0 for none
     int32_t set_count;           // literals in the set; 0 for none
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
@@ -342,6 +342,13 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
+// The members of a one-character class node whose members are fixed
+// bytes (a byte ANYOF without flags, or a word, space or digit class of
+// neither the UTF-8 nor the locale form), as a 256-bit bitmap; false for
+// any other node.
+bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);
+// The same members as at most three ranges; false when they need more.
+bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges);
 // Whether the \b node bound (a byte BOUND) is followed by a node that
 // must match a word character first, so that a match can begin only where
 // a word begins.

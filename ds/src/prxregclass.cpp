@@ -20,6 +20,8 @@
 #include "prxnum.h"
 #include "prxpool.h"
 #include "prxregcomp.h"
+#include "prxregmatch.h"
+#include "prxsearch.h"
 #include "prxsv.h"
 #include "prxuni.h"
 #include "prxutf8.h"
@@ -550,4 +552,26 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
         re_set_arg(ret, static_cast<uint32_t>(flags) | (n << 16));
     }
     return ret;
+}
+
+bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap)
+{
+    bool fixed = node->type == RE_ANYOF ? reinterpret_cast<const re_class_node*>(node)->flags == 0
+                                        : re_class_op(node->type) && !re_class_utf8(node->type) &&
+                                              !re_class_locale(node->type);
+    if (!fixed)
+        return false;
+    std::memset(bitmap, 0, 32);
+    for (uint32_t b = 0; b < 256; b++) {
+        char c = static_cast<char>(b);
+        if (re_class_accepts(gcb, node, &c))
+            re_bitmap_set(bitmap, static_cast<uint8_t>(b));
+    }
+    return true;
+}
+
+bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges)
+{
+    uint8_t bitmap[32];
+    return re_class_byte_members(gcb, node, bitmap) && byte_ranges_of(bitmap, ranges);
 }

@@ -197,16 +197,12 @@ bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
     if (n->type == RE_EXACT)
         return n->flags > 0 && re_is_word(static_cast<uint8_t>(*re_text(n)));
     // A byte class of fixed members: every member must be a word character.
-    bool byte_class = n->type == RE_ANYOF ? reinterpret_cast<re_class_node*>(n)->flags == 0
-                                          : re_class_op(n->type) && !re_class_utf8(n->type) &&
-                                                !re_class_locale(n->type);
-    if (!byte_class)
+    uint8_t members[32];
+    if (!re_class_byte_members(gcb, n, members))
         return false;
-    for (uint32_t b = 0; b < 256; b++) {
-        char c = static_cast<char>(b);
-        if (!re_is_word(b) && re_class_accepts(gcb, n, &c))
+    for (uint32_t b = 0; b < 256; b++)
+        if (re_bitmap_test(members, static_cast<uint8_t>(b)) && !re_is_word(b))
             return false;
-    }
     return true;
 }
 

@@ -1387,8 +1387,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     const re_program_node* cls = reinterpret_cast<const re_program_node*>(rx->start_class);
     bool folded_class = cls && (cls->type == RE_EXACTF || cls->type == RE_EXACTFL);
     ByteRanges ranges{};
-    bool ranged_class = cls && cls->type == RE_ANYOF && cls->flags == 0 &&
-                        byte_ranges_of(reinterpret_cast<const re_class_node*>(cls)->bitmap, &ranges);
+    bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
     if (!count && !folded_class && !ranged_class && !word_start)
         return;

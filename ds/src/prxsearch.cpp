@@ -268,38 +268,66 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
     return r->count > 0;
 }
 
-const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
+namespace {
+
+// find_byte_ranges for a count known when compiled, so that the ranges
+// stay in registers through the loop.
+template <int32_t Count>
+const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
 {
-    auto in = [r](uint8_t c) {
-        for (int32_t i = 0; i < r->count; i++)
-            if (static_cast<uint8_t>(c - r->lo[i]) <= r->span[i])
-                return true;
-        return false;
-    };
 #if defined(__SSE2__)
-    __m128i lo[3], span[3];
-    for (int32_t i = 0; i < r->count; i++) {
+    __m128i lo[Count], span[Count];
+    for (int32_t i = 0; i < Count; i++) {
         lo[i] = _mm_set1_epi8(static_cast<char>(r->lo[i]));
         span[i] = _mm_set1_epi8(static_cast<char>(r->span[i]));
     }
-    for (; to - p >= 16; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_setzero_si128();
-        for (int32_t i = 0; i < r->count; i++) {
-            __m128i d = _mm_sub_epi8(x, lo[i]);
+    const uint32_t flip = want ? 0 : 0xFFFF;
+    // Bit i: the byte at q + i is one sought.
+    auto sixteen = [&](const char* q) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        __m128i d = _mm_sub_epi8(x, lo[0]);
+        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(d, span[0]), d);
+        for (int32_t i = 1; i < Count; i++) {
+            d = _mm_sub_epi8(x, lo[i]);
             hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d));
         }
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-        if (!want)
-            mask = ~mask & 0xFFFF;
-        if (mask)
-            return p + __builtin_ctz(mask);
+        return static_cast<uint32_t>(_mm_movemask_epi8(hit)) ^ flip;
+    };
+    if (to - p >= 16) {
+        for (; to - p >= 16; p += 16)
+            if (uint32_t mask = sixteen(p))
+                return p + __builtin_ctz(mask);
+        // The last bytes: the sixteen that end at to, less those already
+        // seen.
+        if (p < to) {
+            const char* q = to - 16;
+            uint32_t mask = sixteen(q) & (0xFFFFu << (p - q));
+            return mask ? q + __builtin_ctz(mask) : to;
+        }
+        return to;
     }
 #endif
-    for (; p < to; p++)
-        if (in(static_cast<uint8_t>(*p)) == want)
+    for (; p < to; p++) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        bool in = false;
+        for (int32_t i = 0; i < Count; i++)
+            in |= static_cast<uint8_t>(c - r->lo[i]) <= r->span[i];
+        if (in == want)
             return p;
+    }
     return to;
+}
+
+}  // namespace
+
+const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
+{
+    switch (r->count) {
+    case 0: return want ? to : p;
+    case 1: return find_in_ranges<1>(p, to, r, want);
+    case 2: return find_in_ranges<2>(p, to, r, want);
+    default: return find_in_ranges<3>(p, to, r, want);
+    }
 }
 
 void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2)

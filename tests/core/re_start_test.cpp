@@ -152,3 +152,42 @@ TEST_F(Engine, FinderOneSubstring)
 }
 
 }  // namespace
+
+namespace {
+
+// Start classes of fixed bytes in at most three ranges are scanned sixteen
+// bytes at a time: the bracket classes and the byte forms of \d, \s and
+// their negations; not \w (four ranges).
+TEST_F(Engine, ByteClassStartsScannedByRanges)
+{
+    struct Shape {
+        const char* pattern;
+        const char* flags;
+        int32_t ranges;  // 0: no ranges
+    };
+    const Shape shapes[] = {
+        {"\\d+x", "", 1}, {"\\s+x", "", 2}, {"\\D\\d", "", 2}, {"[A-Z][a-z]", "", 1},
+        {"\\w+x", "", 0}, {"\\W\\w", "", 0},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.pattern) + " /" + s.flags);
+        re_compiled* rx = compile(s.pattern, s.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ(rx->accel ? rx->accel->class_ranges.count : 0, s.ranges);
+        gcb->re_hook_free(gcb, rx);
+    }
+    const std::vector<StartCase> cases = {
+        {"\\d{1,2}/\\d", "a1x 12/3", 0, {4, 8}},
+        {"\\d{1,2}/\\d", "1234567890123456789/1", 0, {17, 21}},
+        {"\\d+x", "12 345y 6789012345678901234x", 0, {8, 28}},
+        {"\\s+x", "a  \tx", 0, {1, 5}},
+        {"\\s+x", "a  \ty x", 0, {5, 7}},
+        {"\\D\\d", "1234567890123456789a1", 0, {19, 21}},
+        {"\\D\\d", "12345678901234567890", 0, {}},
+    };
+    run_cases(
+        cases, [&](const char* p) { return compile(p); },
+        [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+}
+
+}  // namespace
