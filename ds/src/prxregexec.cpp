@@ -974,6 +974,17 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
         step = test_anchors(f);
         if (step == Guess::search && f.end_shift < 0)
             f.end_shift = 0;
+        // With two substrings, the one that is not the check must stand
+        // somewhere after strpos too: when it is nowhere, one search says
+        // so, where the check substring's hits (a common byte) would each
+        // look for it in a window of their own.
+        SV* other = f.check == f.anchored ? sub[RE_SUBSTR_FLOATING].substr : f.anchored;
+        if (step == Guess::search && f.anchored && other && !has_tail(other) && !(flags & REXEC_STUDIED) &&
+            !(rx->analysis_flags & REA_UTF8) && !re_debug_on(gcb)) {
+            int32_t offset = other == f.anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
+            if (offset > strend - strpos || !search(gcb, strpos + offset, strend, other))
+                step = Guess::fail;
+        }
     }
     for (;;) {
         switch (step) {

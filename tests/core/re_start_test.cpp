@@ -118,10 +118,11 @@ TEST_F(Engine, WholeLiteralMatchTakenFromFinder)
     gcb->re_hook_free(gcb, rx);
 }
 
-// The finder's one-substring case: an anchored check at an offset and a
-// floating one, from several starts; a floating check that never moves the
-// start is dropped after enough calls, and the answers stay the same.
-TEST_F(Engine, FinderOneSubstring)
+// The finder: one substring, an anchored check at an offset or a floating
+// one, and two substrings, from several starts; a floating check that never
+// moves the start is dropped after enough calls, and the answers stay the
+// same.
+TEST_F(Engine, FinderSubstrings)
 {
     const std::vector<StartCase> cases = {
         {"(?s)..abc", "xyabc", 0, {0, 5}},
@@ -131,6 +132,16 @@ TEST_F(Engine, FinderOneSubstring)
         {"(?s).{0,3}abc", "xxxxabc", 0, {1, 7}},
         {"(?s).{0,3}abc", "abcxx", 0, {0, 3}},
         {"(?s).{0,3}abc", "xxxxxab", 0, {}},
+        // Two substrings: the one that is not the check must stand after
+        // the start as well.
+        {"H.*?s", "no aitch here, sss", 0, {}},
+        {"H.*?s", "xxHas", 0, {2, 5}},
+        {"H.*?s", "sHxs", 0, {1, 4}},
+        {"H.*?s", "Hxs", 1, {}},
+        {"H.*?s", "Hxs Hs", 1, {4, 6}},
+        {"ab\\d+cd", "cd cd ab12cd", 0, {6, 12}},
+        {"ab\\d+cd", "ab12 cd", 0, {}},
+        {"ab\\d+cd", "ab1cd", 1, {}},
     };
     run_cases(
         cases, [&](const char* p) { return compile(p); },
