@@ -472,6 +472,41 @@ struct Finder {
 // Whether the trace is on; the finder writes its trace lines through say.
 inline bool tracing(const Finder& f) { return re_debug_on(f.gcb); }
 
+// Whether the substring stands at s, before strend: yes, or not, because
+// a tail-marked one ("x\n": the subject ends with "x" or "x\n") does not
+// end the subject there (too_long), or because the bytes differ.
+enum class Stands : uint8_t { yes, too_long, not_equal };
+Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* strend)
+{
+    int64_t slen = 0;
+    const char* cs = substr_text(gcb, check, &slen);
+    if (has_tail(check)) {
+        int64_t room = strend - s;
+        if (room > slen || room < slen - 1 || (room == slen && strend[-1] != '\n'))
+            return Stands::too_long;
+        slen--;
+        return !slen || (*cs == *s && (slen == 1 || std::memcmp(cs, s, static_cast<size_t>(slen)) == 0))
+                   ? Stands::yes
+                   : Stands::not_equal;
+    }
+    return strend - s >= slen && (!slen || *cs == *s) &&
+                   (slen <= 1 || std::memcmp(cs, s, static_cast<size_t>(slen)) == 0)
+               ? Stands::yes
+               : Stands::not_equal;
+}
+
+// The beginning of the subject: from a string value that holds the range,
+// or from the driver; otherwise strpos stands for it (and a word boundary
+// there is taken to follow a newline).
+const char* subject_begin_of(SV* sv, const re_guess_data* data, const char* strpos, const char* strend)
+{
+    if (sv && (sv->flags & SVf_POK) && static_cast<uint64_t>(strend - strpos) <= sv_cur(sv) && !(sv->flags & SVf_ROK))
+        return strend - sv_cur(sv);
+    if (data && data->subject_begin)
+        return data->subject_begin;
+    return strpos;
+}
+
 // The anchor tests, before any search. Anchored at the subject's start
 // (\A, \G, or ^ without /m) the start cannot move, so a subject value whose
 // string begins before strpos rules out every start; a check substring at a
@@ -513,25 +548,9 @@ Guess test_anchors(Finder& f)
     // The substring sits at a constant offset from the only possible start.
     gcb->re_subject_end = f.strend;
     const char* s = hop(gcb, f.strpos, sub[RE_SUBSTR_CHECK].min_offset);
-    int64_t slen = 0;
-    const char* cs = substr_text(gcb, f.check, &slen);
-    bool equal;
-    if (has_tail(f.check)) {
-        // "x\n" with the tail mark: the subject ends with "x", or with "x\n".
-        int64_t room = f.strend - s;
-        if (room > slen || room < slen - 1 || (room == slen && f.strend[-1] != '\n')) {
-            if (tracing(f)) [[unlikely]]
-                say("String too long...\n");
-            return Guess::fail_penalty;
-        }
-        slen--;
-        equal = !slen || (*cs == *s && (slen == 1 || std::memcmp(cs, s, static_cast<size_t>(slen)) == 0));
-    } else
-        equal = f.strend - s >= slen && (!slen || *cs == *s) &&
-                (slen <= 1 || std::memcmp(cs, s, static_cast<size_t>(slen)) == 0);
-    if (!equal) {
+    if (Stands st = stands_at(gcb, f.check, s, f.strend); st != Stands::yes) {
         if (tracing(f)) [[unlikely]]
-            say("String not equal...\n");
+            say(st == Stands::too_long ? "String too long...\n" : "String not equal...\n");
         return Guess::fail_penalty;
     }
     f.check_at = s;  // the start-class scan ends by it
@@ -955,16 +974,7 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
         return strpos;
     }
     else {
-        // The subject's beginning is known from a string value that holds
-        // the range, or from the driver; otherwise strpos stands for it
-        // (and a word boundary there is taken to follow a newline).
-        if (sv && (sv->flags & SVf_POK) && static_cast<uint64_t>(strend - strpos) <= sv_cur(sv) &&
-            !(sv->flags & SVf_ROK))
-            f.strbeg = strend - sv_cur(sv);
-        else if (data && data->subject_begin)
-            f.strbeg = data->subject_begin;
-        else
-            f.strbeg = strpos;
+        f.strbeg = subject_begin_of(sv, data, strpos, strend);
         // Every step below stays within the subject these two name (the entry
         // puts the caller's back).
         gcb->re_subject_begin = f.strbeg;
@@ -1021,19 +1031,49 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
 // guess_start (search, then the start the hit allows, the usefulness
 // count as there); false leaves the case to guess_start, having changed
 // nothing, true gives the answer in *answer (null: no match).
-bool guess_simple(PERLGCB* gcb, re_compiled* rx, const char* strpos, const char* strend, uint32_t flags,
+bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend, uint32_t flags,
                   re_guess_data* data, const char** answer)
 {
     re_substr_info* sub = rx->substrings;
     SV* check = sub[RE_SUBSTR_CHECK].substr;
-    if (!check || (rx->analysis_flags & (REA_ANCH | REA_UTF8)) || rx->start_class || (flags & REXEC_STUDIED) ||
-        (sub[RE_SUBSTR_FLOATING].substr && sub[RE_SUBSTR_ANCHORED].substr) || re_debug_on(gcb))
+    uint32_t af = rx->analysis_flags;
+    if (!check || (af & REA_UTF8) || rx->start_class || (flags & REXEC_STUDIED) || re_debug_on(gcb))
+        return false;
+    // Anchored at the subject's start only (not \G), with the check at a
+    // constant offset: one comparison decides, whatever the other
+    // substring. Anchored otherwise, or with two substrings, the steps are
+    // guess_start's.
+    bool at_start_only = (af & REA_ANCH) && ((af & REA_SBOL) || ((af & REA_BOL) && !gcb->multiline)) &&
+                         !(af & REA_GPOS) && sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
+    if ((af & REA_ANCH) ? !at_start_only : sub[RE_SUBSTR_FLOATING].substr && sub[RE_SUBSTR_ANCHORED].substr)
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
     int32_t minlen = rx->min_length;
     if (minlen > strend - strpos) {
         *answer = nullptr;
+        return true;
+    }
+    if (at_start_only) {
+        // A string value that begins before strpos rules out every start.
+        if (!(af & REA_IMPLICIT) && sv && !(sv->flags & SVf_ROK) &&
+            strpos != subject_begin_of(sv, data, strpos, strend)) {
+            *answer = nullptr;
+            return true;
+        }
+        const char* s = strpos + sub[RE_SUBSTR_CHECK].min_offset;
+        if (stands_at(gcb, check, s, strend) != Stands::yes) {
+            usefulness(check) += 5;
+            *answer = nullptr;
+            return true;
+        }
+        if (!(af & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
+            return false;
+        if (!(af & REA_NAUGHTY))
+            usefulness(check)--;
+        if (data)
+            data->check_at = s;
+        *answer = strpos;
         return true;
     }
     int64_t len = 0;
@@ -1056,9 +1096,9 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, const char* strpos, const char*
     } else {
         // strpos stands. A floating check that keeps doing no work is
         // dropped by guess_start, which then runs the call again.
-        if (!(rx->analysis_flags & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
+        if (!(af & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
             return false;
-        if (!(rx->analysis_flags & REA_NAUGHTY))
+        if (!(af & REA_NAUGHTY))
             usefulness(check)--;
         *answer = strpos;
     }
@@ -1073,7 +1113,7 @@ const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* st
                            uint32_t flags, re_guess_data* data)
 {
     const char* answer = nullptr;
-    if (guess_simple(gcb, rx, strpos, strend, flags, data, &answer))
+    if (guess_simple(gcb, rx, sv, strpos, strend, flags, data, &answer))
         return answer;
     // The finder bounds its steps by the subject it is given; the match that
     // called it goes on with its own.

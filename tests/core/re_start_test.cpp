@@ -142,11 +142,32 @@ TEST_F(Engine, FinderSubstrings)
         {"ab\\d+cd", "cd cd ab12cd", 0, {6, 12}},
         {"ab\\d+cd", "ab12 cd", 0, {}},
         {"ab\\d+cd", "ab1cd", 1, {}},
+        // Anchored at the start: one comparison at the one place.
+        {"^The ", "The cat", 0, {0, 4}},
+        {"^The ", "A The cat", 0, {}},
+        {"^The ", "xThe ", 1, {}},
+        {"^.The", "xThe", 0, {0, 4}},
+        {"^.The", "xTha", 0, {}},
+        {"^a$", "a\n", 0, {0, 1}},
+        {"^a$", "a\nb", 0, {}},
+        {"^ab", "x\nab", 0, {}},
     };
     run_cases(
         cases, [&](const char* p) { return compile(p); },
         [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
 
+    // A subject value that begins before the start rules the start out.
+    for (const char* flags : {"", "m"}) {
+        SCOPED_TRACE(flags);
+        re_compiled* rx = compile("^The ", flags);
+        ASSERT_NE(rx, nullptr);
+        subj = "The xThe ";
+        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
+        EXPECT_EQ(exec_from(rx, 0, sv, 0), (std::vector<int32_t>{0, 4}));
+        EXPECT_EQ(exec_from(rx, 5, sv, 0), (std::vector<int32_t>{}));
+        sv_release(gcb, sv);
+        gcb->re_hook_free(gcb, rx);
+    }
     re_compiled* rx = compile("(?s).{0,3}abc");
     ASSERT_NE(rx, nullptr);
     ASSERT_TRUE(rx->analysis_flags & REA_USE_FINDER);
