@@ -120,31 +120,13 @@ const char* str_find(PERLGCB*, const char* haystack, const char* needle)
     return nullptr;
 }
 
-int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
-                       uint8_t b1, uint8_t b2)
+namespace {
+
+// find_byte_pair's scan of every start from p, sixteen at a time: out of
+// line, so that the byte search before it sets up nothing for it.
+[[gnu::noinline]] int64_t pair_scan(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1, uint8_t a2,
+                                    int64_t o2, uint8_t b1, uint8_t b2)
 {
-    int64_t p = from;
-    // Below this rank of byte_frequency_table a byte is rarer than the
-    // common lower-case letters of text.
-    constexpr uint8_t rare_rank = 220;
-    if (a1 == a2 && byte_frequency_table[a1] < rare_rank) {
-        // An exact rare first byte: the platform's byte search finds it
-        // fastest; should it prove common here after all (more than one hit
-        // in sixteen bytes), the pair loop below takes the rest.
-        int64_t hits = 0;
-        while (p <= last) {
-            const void* hit = std::memchr(big + p + o1, a1, static_cast<size_t>(last - p + 1));
-            if (!hit)
-                return -1;
-            int64_t q = static_cast<const char*>(hit) - big - o1;
-            uint8_t y = static_cast<uint8_t>(big[q + o2]);
-            if (y == b1 || y == b2)
-                return q;
-            p = q + 1;
-            if (++hits > 16 && hits * 16 > p - from)
-                break;
-        }
-    }
 #if defined(__SSE2__)
     // Lane i of the mask is start p + i: both bytes compared at once over
     // sixteen starts, while the sixteenth start is still within last.
@@ -169,6 +151,43 @@ int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, 
             return p;
     }
     return -1;
+}
+
+// find_byte_pair, inlined where a search calls it once per candidate.
+[[gnu::always_inline]] inline int64_t next_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1,
+                                                     uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
+{
+    int64_t p = from;
+    // Below this rank of byte_frequency_table a byte is rarer than the
+    // common lower-case letters of text.
+    constexpr uint8_t rare_rank = 220;
+    if (a1 == a2 && byte_frequency_table[a1] < rare_rank) {
+        // An exact rare first byte: the platform's byte search finds it
+        // fastest; should it prove common here after all (more than one hit
+        // in sixteen bytes), the pair scan takes the rest.
+        int64_t hits = 0;
+        while (p <= last) {
+            const void* hit = std::memchr(big + p + o1, a1, static_cast<size_t>(last - p + 1));
+            if (!hit)
+                return -1;
+            int64_t q = static_cast<const char*>(hit) - big - o1;
+            uint8_t y = static_cast<uint8_t>(big[q + o2]);
+            if (y == b1 || y == b2)
+                return q;
+            p = q + 1;
+            if (++hits > 16 && hits * 16 > p - from)
+                break;
+        }
+    }
+    return pair_scan(big, p, last, o1, a1, a2, o2, b1, b2);
+}
+
+}  // namespace
+
+int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
+                       uint8_t b1, uint8_t b2)
+{
+    return next_byte_pair(big, from, last, o1, a1, a2, o2, b1, b2);
 }
 
 namespace {
@@ -512,7 +531,7 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
         int64_t from = 0;
         int64_t misses = 0;
         while (from <= last) {
-            int64_t start = find_byte_pair(big, from, last, o1, a, a, o2, b, b);
+            int64_t start = next_byte_pair(big, from, last, o1, a, a, o2, b, b);
             if (start < 0) {
                 // No start from here on holds the pair: only the tail
                 // check at the end is left.
