@@ -476,7 +476,7 @@ inline bool tracing(const Finder& f) { return re_debug_on(f.gcb); }
 // a tail-marked one ("x\n": the subject ends with "x" or "x\n") does not
 // end the subject there (too_long), or because the bytes differ.
 enum class Stands : uint8_t { yes, too_long, not_equal };
-Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* strend)
+inline Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* strend)
 {
     int64_t slen = 0;
     const char* cs = substr_text(gcb, check, &slen);
@@ -927,8 +927,8 @@ Guess narrow_by_class(Finder& f)
     return Guess::done;
 }
 
-const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
-                        uint32_t flags, re_guess_data* data)
+[[gnu::noinline]] const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
+                                          const char* strend, uint32_t flags, re_guess_data* data)
 {
     re_substr_info* sub = rx->substrings;
     if (re_utf8_mode(gcb) != ((rx->analysis_flags & REA_UTF8) != 0)) {
@@ -984,17 +984,6 @@ const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpo
         step = test_anchors(f);
         if (step == Guess::search && f.end_shift < 0)
             f.end_shift = 0;
-        // With two substrings, the one that is not the check must stand
-        // somewhere after strpos too: when it is nowhere, one search says
-        // so, where the check substring's hits (a common byte) would each
-        // look for it in a window of their own.
-        SV* other = f.check == f.anchored ? sub[RE_SUBSTR_FLOATING].substr : f.anchored;
-        if (step == Guess::search && f.anchored && other && !has_tail(other) && !(flags & REXEC_STUDIED) &&
-            !(rx->analysis_flags & REA_UTF8) && !re_debug_on(gcb)) {
-            int32_t offset = other == f.anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
-            if (offset > strend - strpos || !search(gcb, strpos + offset, strend, other))
-                step = Guess::fail;
-        }
     }
     for (;;) {
         switch (step) {
@@ -1037,15 +1026,15 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, con
     re_substr_info* sub = rx->substrings;
     SV* check = sub[RE_SUBSTR_CHECK].substr;
     uint32_t af = rx->analysis_flags;
-    if (!check || (af & REA_UTF8) || rx->start_class || (flags & REXEC_STUDIED) || re_debug_on(gcb))
+    if (!check || (af & (REA_UTF8 | REA_GPOS)) || (flags & REXEC_STUDIED) || re_debug_on(gcb))
         return false;
-    // Anchored at the subject's start only (not \G), with the check at a
-    // constant offset: one comparison decides, whatever the other
-    // substring. Anchored otherwise, or with two substrings, the steps are
-    // guess_start's.
+    // Anchored at the subject's start only, with the check at a constant
+    // offset: one comparison decides, whatever the other substring.
     bool at_start_only = (af & REA_ANCH) && ((af & REA_SBOL) || ((af & REA_BOL) && !gcb->multiline)) &&
-                         !(af & REA_GPOS) && sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
-    if ((af & REA_ANCH) ? !at_start_only : sub[RE_SUBSTR_FLOATING].substr && sub[RE_SUBSTR_ANCHORED].substr)
+                         sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
+    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
+    SV* other = check == anchored ? sub[RE_SUBSTR_FLOATING].substr : anchored;
+    if ((at_start_only && rx->start_class) || (!at_start_only && (af & REA_ANCH || rx->start_class) && !other))
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
@@ -1053,6 +1042,19 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, con
     if (minlen > strend - strpos) {
         *answer = nullptr;
         return true;
+    }
+    if (!at_start_only && other) {
+        // With two substrings, the one that is not the check must stand
+        // somewhere after strpos too: when it is nowhere, one search says
+        // so, where each hit of the check substring (a common byte, say)
+        // would look for it in a window of its own. Otherwise the steps are
+        // guess_start's.
+        int32_t offset = other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
+        if (!has_tail(other) && (offset > strend - strpos || !search(gcb, strpos + offset, strend, other))) {
+            *answer = nullptr;
+            return true;
+        }
+        return false;
     }
     if (at_start_only) {
         // A string value that begins before strpos rules out every start.
