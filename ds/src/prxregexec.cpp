@@ -1020,7 +1020,7 @@ Guess narrow_by_class(Finder& f)
 // guess_start (search, then the start the hit allows, the usefulness
 // count as there); false leaves the case to guess_start, having changed
 // nothing, true gives the answer in *answer (null: no match).
-bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend, uint32_t flags,
+bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend, uint32_t flags,
                   re_guess_data* data, const char** answer)
 {
     re_substr_info* sub = rx->substrings;
@@ -1034,7 +1034,10 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, con
                          sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
     SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
     SV* other = check == anchored ? sub[RE_SUBSTR_FLOATING].substr : anchored;
-    if ((at_start_only && rx->start_class) || (!at_start_only && (af & REA_ANCH || rx->start_class) && !other))
+    // A start class of a few byte ranges, found sixteen bytes at a time.
+    bool ranged = !(af & REA_ANCH) && rx->start_class && rx->accel && rx->accel->class_ranges.count;
+    if ((at_start_only && rx->start_class) ||
+        (!at_start_only && ((af & REA_ANCH) || (rx->start_class && !ranged)) && !other))
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
@@ -1042,6 +1045,19 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, con
     if (minlen > strend - strpos) {
         *answer = nullptr;
         return true;
+    }
+    if (ranged) {
+        // Every match begins where the start class holds: none begins
+        // before the first such place, and none at all without one. The
+        // class and the substrings are then tested by guess_start's steps
+        // from there.
+        strpos = find_byte_ranges(strpos, strend, &rx->accel->class_ranges, true);
+        if (minlen > strend - strpos) {
+            *answer = nullptr;
+            return true;
+        }
+        if (!other)
+            return false;
     }
     if (!at_start_only && other) {
         // With two substrings, the one that is not the check must stand

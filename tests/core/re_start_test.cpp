@@ -216,6 +216,15 @@ TEST_F(Engine, ByteClassStartsScannedByRanges)
         {"\\s+x", "a  \ty x", 0, {5, 7}},
         {"\\D\\d", "1234567890123456789a1", 0, {19, 21}},
         {"\\D\\d", "12345678901234567890", 0, {}},
+        // With a check substring: the finder begins at the first place the
+        // class holds, and answers no match without one.
+        {"\\d{1,2}/\\d", "abc/def ghi/jkl", 0, {}},
+        {"\\d{1,2}/\\d", "a/1 b/2", 0, {}},
+        {"\\d{1,2}/\\d", "12/3", 1, {1, 4}},
+        {"\\d{1,2}/\\d", "x 123/4 5/6", 0, {3, 7}},
+        {"[A-Z][a-z]+ Holmes", "mr. Sherlock Holmes", 0, {4, 19}},
+        {"[A-Z][a-z]+ Holmes", "holmes Holmes", 0, {}},
+        {"[A-Z][a-z]+ Holmes", "Mr Holmes", 1, {}},
     };
     run_cases(
         cases, [&](const char* p) { return compile(p); },
