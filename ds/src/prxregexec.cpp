@@ -1014,12 +1014,15 @@ Guess narrow_by_class(Finder& f)
     }
 }
 
-// The finder's commonest case in one pass, for a pattern with one
-// substring, its check, and nothing else to test: no anchor, no start
-// class, no study tables, no trace, bytes. The steps are those of
-// guess_start (search, then the start the hit allows, the usefulness
-// count as there); false leaves the case to guess_start, having changed
-// nothing, true gives the answer in *answer (null: no match).
+// The finder's common cases in one pass, bytes without study tables or
+// trace: one substring and no anchor (the search, then the start the hit
+// allows); anchored at the subject's start with the check at a constant
+// offset (one comparison); a start class of a few byte ranges (the first
+// place it holds); two substrings (the one that is not the check must be
+// there). The usefulness count moves as in guess_start. False leaves the
+// rest to guess_start, from strpos (which it may have moved to the first
+// place a match can begin); true gives the answer in *answer (null: no
+// match).
 bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend, uint32_t flags,
                   re_guess_data* data, const char** answer)
 {
@@ -1072,6 +1075,7 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, co
         }
         return false;
     }
+    const char* h;
     if (at_start_only) {
         // A string value that begins before strpos rules out every start.
         if (!(af & REA_IMPLICIT) && sv && !(sv->flags & SVf_ROK) &&
@@ -1079,28 +1083,19 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, co
             *answer = nullptr;
             return true;
         }
-        const char* s = strpos + sub[RE_SUBSTR_CHECK].min_offset;
-        if (stands_at(gcb, check, s, strend) != Stands::yes) {
-            usefulness(check) += 5;
-            *answer = nullptr;
-            return true;
-        }
-        if (!(af & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
-            return false;
-        if (!(af & REA_NAUGHTY))
-            usefulness(check)--;
-        if (data)
-            data->check_at = s;
-        *answer = strpos;
-        return true;
+        // The check stands at its offset, or nowhere.
+        h = strpos + sub[RE_SUBSTR_CHECK].min_offset;
+        if (stands_at(gcb, check, h, strend) != Stands::yes)
+            h = nullptr;
+    } else {
+        int64_t len = 0;
+        substr_text(gcb, check, &len);
+        int32_t start_shift = sub[RE_SUBSTR_CHECK].min_offset;
+        int64_t end_shift = static_cast<int64_t>(minlen) - start_shift - len + (has_tail(check) ? 1 : 0);
+        if (end_shift < 0)
+            end_shift = 0;
+        h = search(gcb, strpos + start_shift, strend - end_shift, check);
     }
-    int64_t len = 0;
-    substr_text(gcb, check, &len);
-    int32_t start_shift = sub[RE_SUBSTR_CHECK].min_offset;
-    int64_t end_shift = static_cast<int64_t>(minlen) - start_shift - len + (has_tail(check) ? 1 : 0);
-    if (end_shift < 0)
-        end_shift = 0;
-    const char* h = search(gcb, strpos + start_shift, strend - end_shift, check);
     if (!h) {
         usefulness(check) += 5;
         *answer = nullptr;
