@@ -187,7 +187,7 @@ bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
 {
     if (bound->type != RE_BOUND)
         return false;
-    re_program_node* n = re_next_node(gcb, bound);
+    re_program_node* n = re_next_in_program(bound);
     // A repeat that takes at least one: its operand decides.
     if (n && (n->type == RE_PLUS || ((n->type == RE_CURLY || n->type == RE_CURLYN || n->type == RE_CURLYM) &&
                                     re_arg_min(n) >= 1)))
@@ -1566,7 +1566,8 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_exec_nesting++;
     int32_t found = 0;
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at); });
+    int32_t code = jump_run(gcb, &env, true,
+                            [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at); });
     gcb->re_exec_nesting--;
     gcb->re_work_left = work_before;
     *gcb->re_depth = depth_before;

@@ -154,8 +154,8 @@ namespace {
 }
 
 // find_byte_pair, inlined where a search calls it once per candidate.
-[[gnu::always_inline]] inline int64_t next_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1,
-                                                     uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
+[[gnu::always_inline]] inline int64_t next_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1,
+                                                     uint8_t a1, uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
 {
     int64_t p = from;
     // Below this rank of byte_frequency_table a byte is rarer than the
