@@ -562,9 +562,12 @@ bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* b
     if (!fixed)
         return false;
     std::memset(bitmap, 0, 32);
+    // The test reads one byte of these node types; the room after it is
+    // for the UTF-8 forms' reading, which the compiler cannot rule out.
+    char c[8] = {};
     for (uint32_t b = 0; b < 256; b++) {
-        char c = static_cast<char>(b);
-        if (re_class_accepts(gcb, node, &c))
+        c[0] = static_cast<char>(b);
+        if (re_class_accepts(gcb, node, c))
             re_bitmap_set(bitmap, static_cast<uint8_t>(b));
     }
     return true;
