@@ -240,21 +240,35 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
         vb1[i] = _mm_set1_epi8(static_cast<char>(a->set[i].b1));
         vb2[i] = _mm_set1_epi8(static_cast<char>(a->set[i].b2));
     }
-    for (; q <= block_last; q += 16) {
+    auto block = [&](int64_t b) {
         __m128i any = _mm_setzero_si128();
         for (int32_t i = 0; i < n; i++) {
-            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + q + a->set[i].o1));
-            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + q + a->set[i].o2));
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + b + a->set[i].o1));
+            __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + b + a->set[i].o2));
             __m128i hx = _mm_or_si128(_mm_cmpeq_epi8(x, va1[i]), _mm_cmpeq_epi8(x, va2[i]));
             __m128i hy = _mm_or_si128(_mm_cmpeq_epi8(y, vb1[i]), _mm_cmpeq_epi8(y, vb2[i]));
             any = _mm_or_si128(any, _mm_and_si128(hx, hy));
         }
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(any));
-        while (mask) {
-            int64_t at = q + __builtin_ctz(mask);
-            if (set_any_at(a, big, at, end, fold))
+        return static_cast<uint32_t>(_mm_movemask_epi8(any));
+    };
+    // The candidates of a block, lowest first; mask bit i is b + i.
+    auto candidates = [&](int64_t b, uint32_t mask) -> int64_t {
+        for (; mask; mask &= mask - 1)
+            if (int64_t at = b + __builtin_ctz(mask); set_any_at(a, big, at, end, fold))
                 return at;
-            mask &= mask - 1;
+        return -1;
+    };
+    if (q <= block_last) {
+        for (; q <= block_last; q += 16)
+            if (int64_t at = candidates(q, block(q)); at >= 0)
+                return at;
+        // The positions up to block_last + 15 in one more block that ends
+        // where the last one may, less those already seen; only the last
+        // few are left to the loop below.
+        if (q < block_last + 16) {
+            if (int64_t at = candidates(block_last, block(block_last) & (0xFFFFu << (q - block_last))); at >= 0)
+                return at;
+            q = block_last + 16;
         }
     }
 #endif
