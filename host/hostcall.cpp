@@ -27,20 +27,17 @@ host_task_record* host_current_task()
 }
 
 namespace {
-constinit thread_local host_task* t_switched_task = nullptr;  // the task this thread's entry switched to
+constinit thread_local host_thread_state t_thread = {nullptr, 0, false};
 }  // namespace
 
-host_task* host_current_task_handle()
-{
-    if (t_switched_task)
-        return t_switched_task;
-    return host_task_handle(host_current_task());
-}
+host_thread_state* host_thread() { return &t_thread; }
+
+host_task* host_current_task_handle() { return host_current_task_handle(&t_thread); }
 
 host_task* host_note_switched_task(host_task* task)
 {
-    host_task* previous = t_switched_task;
-    t_switched_task = task;
+    host_task* previous = t_thread.switched_task;
+    t_thread.switched_task = task;
     return previous;
 }
 

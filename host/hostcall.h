@@ -51,3 +51,19 @@ host_task* host_current_task_handle();
 // Notes the task this thread's entry switched to (null: none) and returns
 // the note it replaces, for the entry to put back when it switches back.
 host_task* host_note_switched_task(host_task* task);
+
+// What this thread keeps for the entries that run on it, in one record so
+// that an entry finds all of it with one thread-local look-up.
+struct host_thread_state {
+    host_task* switched_task;   // the task an entry of this thread switched to, or null
+    uintptr_t stack_floor;      // the native stack's floor, once floor_known
+    bool floor_known;           // stack_floor has been worked out for this thread
+};
+host_thread_state* host_thread();
+// host_current_task_handle for a caller that holds its thread's record.
+inline host_task* host_current_task_handle(const host_thread_state* thread)
+{
+    if (thread->switched_task)
+        return thread->switched_task;
+    return host_task_handle(host_current_task());
+}
