@@ -15,9 +15,14 @@ struct TaskGuard {
 };
 // False when the switch failed; nothing has been touched then.
 bool task_guard_enter(host_task* task, TaskGuard* guard);
-void task_guard_leave(TaskGuard* guard);
-// The switch itself, for a task that is not the current one.
+// The switches themselves: to a task that is not the current one, and back.
 bool task_guard_switch(host_task* task, TaskGuard* guard);
+void task_guard_switch_back(TaskGuard* guard);
+inline void task_guard_leave(TaskGuard* guard)
+{
+    if (guard->switched)
+        task_guard_switch_back(guard);
+}
 // task_guard_enter for a caller that holds its thread's record: a call on
 // the current task costs a compare.
 inline bool task_guard_enter(host_task* task, TaskGuard* guard, const host_thread_state* thread)

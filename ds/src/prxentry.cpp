@@ -65,10 +65,8 @@ bool task_guard_switch(host_task* task, TaskGuard* guard)
     return true;
 }
 
-void task_guard_leave(TaskGuard* guard)
+void task_guard_switch_back(TaskGuard* guard)
 {
-    if (!guard->switched)
-        return;
     int32_t status = 0;
     xkTaskSwitch(host_current_task_cell_value(), guard->back, &status);
     host_note_switched_task(guard->noted);
