@@ -76,6 +76,7 @@ namespace {
 constexpr int64_t CAPTURE_CONTEXT = 21;  // kind slot of a capture save
 constexpr int64_t UNWIND_BRANCH = 1;     // alternative record of BRANCH
 constexpr int64_t UNWIND_BRANCHJ = 2;    // alternative record of BRANCHJ
+constexpr int64_t UNWIND_KEPT = 3;       // repeat record of a repeat that keeps its count
 
 // re_unwind_record: one open choice among branch alternatives, as slots of
 // the stack in this order.
@@ -89,6 +90,17 @@ enum re_unwind_record : int32_t {
     UR_NEXT_CHAR,         // unused: the byte is read again at the input
     UR_INDENT,            // trace nesting level to restore
     UNWIND_SLOTS
+};
+
+// re_kept_record: a greedy repeat that kept its whole count and went on
+// with the rest of the pattern in its own activation (see the simple
+// repeats in match_body). Its first two slots are those of an alternative
+// record, so that both share the chain.
+enum re_kept_record : int32_t {
+    KR_KIND = UR_KIND,          // UNWIND_KEPT
+    KR_PREVIOUS = UR_PREVIOUS,  // as UR_PREVIOUS
+    KR_CHARGE,                  // work the skipped step-backs cost when the rest fails
+    KEPT_SLOTS
 };
 
 // Room for n more slots; growth doubles and moves the stack (a failure
@@ -1018,6 +1030,9 @@ namespace {
     fatal_error(gcb, "Catastrophic backtracking detected");
 }
 
+// The nesting counter of the match under way.
+inline int32_t* depth_counter(PERLGCB* gcb) { return gcb->re_depth ? gcb->re_depth : &re_depth_guard; }
+
 }  // namespace
 
 // Charges units of work to the match; past the budget the guard trips.
@@ -1027,19 +1042,39 @@ void re_spend_work(PERLGCB* gcb, int64_t units)
 {
     gcb->re_work_left -= units;
     if (gcb->re_work_left < 0) [[unlikely]]
-        guard_trip(gcb, gcb->re_depth ? gcb->re_depth : &re_depth_guard);
+        guard_trip(gcb, depth_counter(gcb));
 }
+
+namespace {
+
+// What re_match_nodes charges an activation (one level of the depth guard
+// and one unit of work), for a repeat that goes on with the rest of the
+// pattern in its own activation instead of a nested one: the guard counts
+// as if the activation were there. The level is given back by the failure
+// step when it reaches the repeat's record, or by the return of the
+// activation, which puts the counter back to where it found it.
+inline void enter_kept_level(PERLGCB* gcb)
+{
+    int32_t* counter = depth_counter(gcb);
+    if (*counter + 1 > RE_DEPTH_LIMIT || --gcb->re_work_left < 0) [[unlikely]]
+        guard_trip(gcb, counter);
+    ++*counter;
+}
+
+}  // namespace
 
 // The one entry of the node interpreter, and the guard's checkpoint: every
 // activation, the driver's first one and every recursive one, passes here.
 // Returns 1 when the program matched from node to its end, with re_input
 // at the end of the match, else 0 with re_input undefined. Both returns
-// give the level back; a jump out (guard trip, panic, a fatal warning) does
-// not, and the driver restores the counter instead.
+// put the level back to where the call found it, whatever levels its
+// repeats opened within it (enter_kept_level); a jump out (guard trip,
+// panic, a fatal warning) does not, and the driver restores the counter
+// instead.
 int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
 {
     // The driver points re_depth at this thread's counter for the match.
-    int32_t* counter = gcb->re_depth ? gcb->re_depth : &re_depth_guard;
+    int32_t* counter = depth_counter(gcb);
     int32_t depth = *counter + 1;
     // The limits end the match the same way: a deep nesting is a stack
     // hazard, a long run of activations a time hazard.
@@ -1050,7 +1085,7 @@ int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
     gcb->re_indent++;
     int32_t r = re_debug_on(gcb) ? match_traced(gcb, node) : match_body<false>(gcb, node);
     gcb->re_indent--;
-    --*counter;
+    *counter = depth - 1;
     return r;
 }
 
@@ -1617,6 +1652,40 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
                     ln--;
             }
+            // Whether every count below the greatest ends before a character
+            // of the body's class, where the optimiser proved the rest fails
+            // at once (RE_GIVE_BACK), so that only the greatest count can
+            // lead to a match.
+            auto keeps_count = [&] {
+                return re_gives_back_nothing(scan->flags) && !paren && !utf8 &&
+                       (!(scan->flags & RE_GIVE_BACK_LOOP) ||
+                        (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
+            };
+            // What the tries of the counts from n down to ln cost after the
+            // first one: a step back each, and for each count left the
+            // activation that would fail at once and the step back after it.
+            auto skipped_work = [&](int32_t count) {
+                return static_cast<int64_t>(count - ln) * ((scan->flags & 0xF) + 1) + 1;
+            };
+            if constexpr (!TRACE) {
+                // The repeat keeps its count: the rest of the pattern goes on
+                // in this activation, under the guard's level and unit of the
+                // activation it would have had, and a record on the chain of
+                // alternatives charges the step-backs when the rest fails.
+                // Captures, positions and the guard's outcome are those of
+                // the tries made one by one; only the nested activation and
+                // the tries that fail at once are saved.
+                if (n >= ln && keeps_count() && could_work(gcb, c1, c2, locinput)) {
+                    enter_kept_level(gcb);
+                    bt_reserve(gcb, KEPT_SLOTS);
+                    int32_t rec = gcb->re_bt_ix;
+                    push_i(gcb, UNWIND_KEPT);
+                    push_i(gcb, unwind);
+                    push_i(gcb, skipped_work(n));
+                    unwind = rec;
+                    break;
+                }
+            }
             int32_t saved_level = scope_set(gcb, TRACE);
             while (n >= ln) {
                 if (could_work(gcb, c1, c2, gcb->re_input)) {
@@ -1624,21 +1693,17 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         MATCH_YES;
                     scope_unwind(gcb, saved_level, TRACE);
                 }
+                if constexpr (!TRACE) {
+                    // The tries left are charged, not made.
+                    if (keeps_count()) {
+                        re_spend_work(gcb, skipped_work(n));
+                        MATCH_NO;
+                    }
+                }
                 n--;
                 locinput = hop_back(gcb, locinput, 1);
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
-                if constexpr (!TRACE) {
-                    // Every count left ends before a character of the body's
-                    // class, where the optimiser proved the rest fails at
-                    // once: those tries are charged, not made.
-                    if (n >= ln && re_gives_back_nothing(scan->flags) && !paren && !utf8 &&
-                        (!(scan->flags & RE_GIVE_BACK_LOOP) ||
-                         (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min))) {
-                        re_spend_work(gcb, static_cast<int64_t>(n - ln + 1) * ((scan->flags & 0xF) + 1));
-                        MATCH_NO;
-                    }
-                }
             }
             MATCH_NO;
         }
@@ -1724,12 +1789,24 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         // Unwinding to the record's level drops everything the failed
         // alternative pushed; lowering the last group to the record's value
         // unsets every group closed since. A record with no alternative left
-        // is dropped and the next outer one tried. With none left the
-        // activation fails; its records stay on the stack until the caller
-        // unwinds below them.
+        // is dropped and the next outer one tried. The record of a repeat
+        // that kept its count offers nothing: the rest after it failed, and
+        // so does the repeat, as its tries of the smaller counts would have;
+        // it gives back the guard's level that the rest's activation would
+        // have held, and charges their work. With none left the activation
+        // fails; its records stay on the stack until the caller unwinds
+        // below them.
         while (unwind >= 0) {
             uint64_t* record = gcb->re_bt + unwind;
             int64_t type = static_cast<int64_t>(record[UR_KIND]);
+            if (type == UNWIND_KEPT) {
+                int64_t charge = static_cast<int64_t>(record[KR_CHARGE]);
+                bt_unwind(gcb, unwind);
+                unwind = static_cast<int32_t>(static_cast<int64_t>(record[KR_PREVIOUS]));
+                --*depth_counter(gcb);
+                re_spend_work(gcb, charge);
+                continue;
+            }
             if (type != UNWIND_BRANCH && type != UNWIND_BRANCHJ)
                 panic(gcb, "regexp unwind memory corruption");
             int32_t saved_level = static_cast<int32_t>(record[UR_LEVEL]);
