@@ -1051,8 +1051,8 @@ namespace {
 // and one unit of work), for a repeat that goes on with the rest of the
 // pattern in its own activation instead of a nested one: the guard counts
 // as if the activation were there. The level is given back by the failure
-// step when it reaches the repeat's record, or by the return of the
-// activation, which puts the counter back to where it found it.
+// step when it reaches the repeat's record, or, for the records still open,
+// when the activation returns its success (match_body's kept_levels).
 inline void enter_kept_level(PERLGCB* gcb)
 {
     int32_t* counter = depth_counter(gcb);
@@ -1061,16 +1061,63 @@ inline void enter_kept_level(PERLGCB* gcb)
     ++*counter;
 }
 
+// A repeat keeps its count: the guard's level and unit of the activation
+// the rest would have had, and the record that charges the skipped work
+// when the rest fails, put on the chain whose innermost record is unwind.
+// Returns the record's index, the chain's new innermost.
+[[gnu::noinline]] int32_t keep_count(PERLGCB* gcb, int32_t unwind, int64_t charge)
+{
+    enter_kept_level(gcb);
+    bt_reserve(gcb, KEPT_SLOTS);
+    int32_t rec = gcb->re_bt_ix;
+    push_i(gcb, UNWIND_KEPT);
+    push_i(gcb, unwind);
+    push_i(gcb, charge);
+    return rec;
+}
+
+// The failure step at the kept-count record at index rec: the rest failed.
+// Drops the record and what lies above it, gives the level back, charges
+// the work; returns the next outer record of the chain.
+[[gnu::noinline]] int32_t kept_count_failed(PERLGCB* gcb, int32_t rec)
+{
+    const uint64_t* record = gcb->re_bt + rec;
+    int64_t charge = static_cast<int64_t>(record[KR_CHARGE]);
+    int32_t previous = static_cast<int32_t>(static_cast<int64_t>(record[KR_PREVIOUS]));
+    bt_unwind(gcb, rec);
+    --*depth_counter(gcb);
+    re_spend_work(gcb, charge);
+    return previous;
+}
+
+// Whether a repeat marked RE_GIVE_BACK may keep its count here: no group
+// to set at each count, a byte subject, and, for a mark that holds only
+// below the enclosing loop's minimum, that loop still below it.
+inline bool kept_count_holds(PERLGCB* gcb, const re_program_node* scan, int32_t paren, bool utf8)
+{
+    return !paren && !utf8 &&
+           (!(scan->flags & RE_GIVE_BACK_LOOP) ||
+            (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
+}
+
+// What the counts from n down to ln cost after the try of n: a step back
+// each, and for each count left the activation that fails at once at it
+// and the step back after it.
+inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
+{
+    return static_cast<int64_t>(n - ln) * ((scan->flags & 0xF) + 1) + 1;
+}
+
 }  // namespace
 
 // The one entry of the node interpreter, and the guard's checkpoint: every
 // activation, the driver's first one and every recursive one, passes here.
 // Returns 1 when the program matched from node to its end, with re_input
 // at the end of the match, else 0 with re_input undefined. Both returns
-// put the level back to where the call found it, whatever levels its
-// repeats opened within it (enter_kept_level); a jump out (guard trip,
-// panic, a fatal warning) does not, and the driver restores the counter
-// instead.
+// give the level back (the levels its repeats opened within it are given
+// back by the activation itself, see enter_kept_level); a jump out (guard
+// trip, panic, a fatal warning) does not, and the driver restores the
+// counter instead.
 int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
 {
     // The driver points re_depth at this thread's counter for the match.
@@ -1085,7 +1132,7 @@ int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
     gcb->re_indent++;
     int32_t r = re_debug_on(gcb) ? match_traced(gcb, node) : match_body<false>(gcb, node);
     gcb->re_indent--;
-    *counter = depth - 1;
+    --*counter;
     return r;
 }
 
@@ -1113,6 +1160,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
     bool minmod = false;      // set by MINMOD: the next repeat is minimal
     int32_t logical = 0;      // set by LOGICAL: the next lookaround is a condition
     bool sw = false;          // the last condition's outcome, read by IFTHEN
+    int32_t kept_levels = 0;  // guard levels of this activation's open kept-count records
     const bool utf8 = re_utf8_mode(gcb);
 
     while (scan) {
@@ -1652,37 +1700,20 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
                     ln--;
             }
-            // Whether every count below the greatest ends before a character
-            // of the body's class, where the optimiser proved the rest fails
-            // at once (RE_GIVE_BACK), so that only the greatest count can
-            // lead to a match.
-            auto keeps_count = [&] {
-                return re_gives_back_nothing(scan->flags) && !paren && !utf8 &&
-                       (!(scan->flags & RE_GIVE_BACK_LOOP) ||
-                        (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
-            };
-            // What the tries of the counts from n down to ln cost after the
-            // first one: a step back each, and for each count left the
-            // activation that would fail at once and the step back after it.
-            auto skipped_work = [&](int32_t count) {
-                return static_cast<int64_t>(count - ln) * ((scan->flags & 0xF) + 1) + 1;
-            };
             if constexpr (!TRACE) {
-                // The repeat keeps its count: the rest of the pattern goes on
-                // in this activation, under the guard's level and unit of the
-                // activation it would have had, and a record on the chain of
-                // alternatives charges the step-backs when the rest fails.
-                // Captures, positions and the guard's outcome are those of
-                // the tries made one by one; only the nested activation and
-                // the tries that fail at once are saved.
-                if (n >= ln && keeps_count() && could_work(gcb, c1, c2, locinput)) {
-                    enter_kept_level(gcb);
-                    bt_reserve(gcb, KEPT_SLOTS);
-                    int32_t rec = gcb->re_bt_ix;
-                    push_i(gcb, UNWIND_KEPT);
-                    push_i(gcb, unwind);
-                    push_i(gcb, skipped_work(n));
-                    unwind = rec;
+                // Every count below the greatest ends before a character of
+                // the body's class, where the optimiser proved the rest fails
+                // at once (RE_GIVE_BACK): the repeat keeps its count, and the
+                // rest of the pattern goes on in this activation, under the
+                // guard's level and unit of the activation it would have had
+                // (enter_kept_level). A record on the chain of alternatives
+                // charges the step-backs and the tries that fail at once when
+                // the rest fails: captures, positions and the guard's outcome
+                // are those of the tries made one by one.
+                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
+                    could_work(gcb, c1, c2, locinput)) {
+                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
+                    kept_levels++;
                     break;
                 }
             }
@@ -1693,17 +1724,18 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         MATCH_YES;
                     scope_unwind(gcb, saved_level, TRACE);
                 }
-                if constexpr (!TRACE) {
-                    // The tries left are charged, not made.
-                    if (keeps_count()) {
-                        re_spend_work(gcb, skipped_work(n));
-                        MATCH_NO;
-                    }
-                }
                 n--;
                 locinput = hop_back(gcb, locinput, 1);
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
+                if constexpr (!TRACE) {
+                    // Every count left ends before a character of the body's
+                    // class: those tries are charged, not made.
+                    if (n >= ln && re_gives_back_nothing(scan->flags) && kept_count_holds(gcb, scan, paren, utf8)) {
+                        re_spend_work(gcb, skipped_work(scan, n + 1, ln) - 1);
+                        MATCH_NO;
+                    }
+                }
             }
             MATCH_NO;
         }
@@ -1768,14 +1800,14 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             if constexpr (TRACE)
                 say("%sMatch successful!%s\n", re_colour(gcb, 4), re_colour(gcb, 5));
             gcb->re_input = locinput;
-            return 1;
+            MATCH_YES;
         // The end of a lookaround body or of a counted body: the nested call
         // that matched it returns with the position in re_input.
         case RE_SUCCEED:
             if constexpr (TRACE)
                 say("%*s  %scould match...%s\n", trace_margin(gcb), "", re_colour(gcb, 4), re_colour(gcb, 5));
             gcb->re_input = locinput;
-            return 1;
+            MATCH_YES;
         default:
             bad_node(gcb, scan);
         }
@@ -1800,11 +1832,8 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             uint64_t* record = gcb->re_bt + unwind;
             int64_t type = static_cast<int64_t>(record[UR_KIND]);
             if (type == UNWIND_KEPT) {
-                int64_t charge = static_cast<int64_t>(record[KR_CHARGE]);
-                bt_unwind(gcb, unwind);
-                unwind = static_cast<int32_t>(static_cast<int64_t>(record[KR_PREVIOUS]));
-                --*depth_counter(gcb);
-                re_spend_work(gcb, charge);
+                unwind = kept_count_failed(gcb, unwind);
+                kept_levels--;
                 continue;
             }
             if (type != UNWIND_BRANCH && type != UNWIND_BRANCHJ)
@@ -1839,6 +1868,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         }
         return 0;
     yes:
+        // The kept-count records left open: their rest matched.
+        if (kept_levels) [[unlikely]]
+            *depth_counter(gcb) -= kept_levels;
         return 1;
     }
     panic(gcb, "corrupted regexp pointers");
