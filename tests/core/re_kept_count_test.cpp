@@ -5,12 +5,12 @@
 // spend the same work and trip the nesting guard at the same depth.
 #include "re_fixture.h"
 
-#include <pthread.h>
-
 #include <string>
 #include <vector>
 
 namespace {
+
+using prxtest::on_thread_with_stack;
 
 // What one attempt did: its outcome (1, 0, or -1 after a jump, whose code
 // follows), the groups as start, end pairs, and the work it spent.
@@ -57,22 +57,6 @@ protected:
         return a;
     }
 };
-
-// Runs body on a thread of its own whose native stack has size bytes.
-void on_thread_with_stack(size_t size, const std::function<void()>& body)
-{
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-}
 
 // Every attempt of each pattern, at every start of its subject: the same
 // outcome, groups and work as the tries made one by one. The patterns hold
