@@ -1709,9 +1709,16 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // (enter_kept_level). A record on the chain of alternatives
                 // charges the step-backs and the tries that fail at once when
                 // the rest fails: captures, positions and the guard's outcome
-                // are those of the tries made one by one.
-                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
-                    could_work(gcb, c1, c2, locinput)) {
+                // are those of the tries made one by one. Where the byte after
+                // the greatest count rules the rest out, no count is tried and
+                // their work is charged at once. (The mark's conditions do not
+                // change while a try runs: a marked repeat never reaches the
+                // loop below.)
+                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8)) {
+                    if (!could_work(gcb, c1, c2, locinput)) {
+                        re_spend_work(gcb, skipped_work(scan, n, ln));
+                        MATCH_NO;
+                    }
                     unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
                     kept_levels++;
                     break;
@@ -1728,14 +1735,6 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 locinput = hop_back(gcb, locinput, 1);
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
-                if constexpr (!TRACE) {
-                    // Every count left ends before a character of the body's
-                    // class: those tries are charged, not made.
-                    if (n >= ln && re_gives_back_nothing(scan->flags) && kept_count_holds(gcb, scan, paren, utf8)) {
-                        re_spend_work(gcb, skipped_work(scan, n + 1, ln) - 1);
-                        MATCH_NO;
-                    }
-                }
             }
             MATCH_NO;
         }
