@@ -173,8 +173,7 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
         op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, o->op_type));
         return o;
     }
-    for (; kid; kid = kid->op_sibling)
-        op_lvalue_context_kid(gcb, kid, OP_GREPSTART);
+    ck_lvalue_kids_from(gcb, gwop, kid, OP_GREPSTART);
     return gwop;
 }
 
