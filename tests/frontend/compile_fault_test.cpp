@@ -339,6 +339,10 @@ TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
         {"s/a/b/ for $[", "That use of $[ is unsupported.\n"},
         {"my $x; $y = 1 + local $x", "Can't localize lexical variable $x.\n"},
         {"my @a; local $a[0]; local @a", "Can't localize lexical variable @a.\n"},
+        // Constant folding that dies gives back the op it was folding.
+        {"print 1 / 0", "Illegal division by zero.\n"},
+        {"print sqrt(-1)", "Can't take sqrt of -1.\n"},
+        {"log(0)", "Can't take log of 0.\n"},
         // The tenth error, raised by a my declaration, gives the parse up.
         {"{2);@r)}my s;(d;(qs;(my d\"\";//0my$",
          "syntax error near \"2)\"\nsyntax error near \"@r)\"\nNo such class s near \"}my s\"\n"
