@@ -309,8 +309,9 @@ TEST_F(CompilePool, ChecksThatDieGiveTheirOpBack)
 namespace {
 
 // A fatal compile error in the walk that marks an operand as modified (or
-// localised, or referenced) leaves the operands the builders held to the
-// unwinding: the same text evaluated again and again leaves the pool as it was.
+// localised, or referenced), or in a constant fold, leaves the operands the
+// builders held to the unwinding: the same text evaluated again and again
+// leaves the pool as it was.
 TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
 {
     const Case cases[] = {
