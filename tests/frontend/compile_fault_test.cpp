@@ -340,6 +340,9 @@ TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
         {"s/a/b/ for $[", "That use of $[ is unsupported.\n"},
         {"my $x; $y = 1 + local $x", "Can't localize lexical variable $x.\n"},
         {"my @a; local $a[0]; local @a", "Can't localize lexical variable @a.\n"},
+        // A map or grep after an error makes no op it keeps.
+        {"1 = 1; map { $_ } @a", "Can't modify constant item in scalar assignment at EOF\n"},
+        {"1 = 1; grep { $_ } sort { $a } @a", "Can't modify constant item in scalar assignment at EOF\n"},
         // Constant folding that dies gives back the op it was folding.
         {"print 1 / 0", "Illegal division by zero.\n"},
         {"print sqrt(-1)", "Can't take sqrt of -1.\n"},
