@@ -24,11 +24,25 @@ OP* ck_default_scalar_operand(PERLGCB* gcb)
     return op_new_scalar_deref(gcb, op_new_glob(gcb, OP_GV, 0, gv_default_glob(gcb)));
 }
 
+void ck_lvalue_kid(PERLGCB* gcb, OP* o, OP* kid, int32_t type)
+{
+    int32_t held = op_hold(gcb, o);
+    op_lvalue_context_kid(gcb, kid, type);
+    op_let_go(gcb, held);
+}
+
+void ck_lvalue_kids_from(PERLGCB* gcb, OP* o, OP* kid, int32_t type)
+{
+    int32_t held = op_hold(gcb, o);
+    for (; kid; kid = kid->op_sibling)
+        op_lvalue_context_kid(gcb, kid, type);
+    op_let_go(gcb, held);
+}
+
 OP* ck_lvalue_kids(PERLGCB* gcb, OP* o, int32_t type)
 {
     if (o && op_has_kids(o))
-        for (OP* kid = op_first_kid(o); kid; kid = kid->op_sibling)
-            op_lvalue_context_kid(gcb, kid, type);
+        ck_lvalue_kids_from(gcb, o, op_first_kid(o), type);
     return o;
 }
 
@@ -258,7 +272,7 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
                     op_compile_error(gcb, "Type of arg %d to %s must be %s (not %s)", n, op_desc_of(gcb, type),
                                      array ? "array" : "hash", op_desc_of(gcb, kid->op_type));
                 }
-                op_lvalue_context_kid(gcb, kid, type);
+                ck_lvalue_kid(gcb, o, kid, type);
                 break;
             }
             case ARG_CODE: {
@@ -287,7 +301,7 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
             }
             case ARG_SCALAR_REF:
                 op_scalar_context(gcb, kid);
-                op_lvalue_context_kid(gcb, kid, type);
+                ck_lvalue_kid(gcb, o, kid, type);
                 break;
             default:
                 break;

@@ -7,8 +7,13 @@
 // $_ as an operand: a scalar dereference of a gv op of *_, built through the
 // builders (so the gv op and the dereference pass their own checks).
 OP* ck_default_scalar_operand(PERLGCB* gcb);
-// Imposes lvalue context for type on each kid of o; returns o.
+// Imposes lvalue context for type on each kid of o; returns o. o is the
+// check routine's own, in no one else's hands yet: a walk that dies (a $[
+// it cannot take) frees it with the unwinding.
 OP* ck_lvalue_kids(PERLGCB* gcb, OP* o, int32_t type);
+// The same on the kids of o from kid on, and on the one kid of o.
+void ck_lvalue_kids_from(PERLGCB* gcb, OP* o, OP* kid, int32_t type);
+void ck_lvalue_kid(PERLGCB* gcb, OP* o, OP* kid, int32_t type);
 // Whether an op is a bareword: a const op marked BARE.
 bool ck_is_bareword(const OP* o);
 // The text of a const op's value.

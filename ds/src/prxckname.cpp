@@ -269,8 +269,7 @@ OP* ck_return(PERLGCB* gcb, OP* o)
 {
     CV* cv = gcb->compile_cv;
     if (cv && (cv_body(cv)->cvflags & CVf_LVALUE) && op_has_kids(o))
-        for (OP* kid = op_first_kid(o)->op_sibling; kid; kid = kid->op_sibling)
-            op_lvalue_context_kid(gcb, kid, OP_LEAVESUBLV);
+        ck_lvalue_kids_from(gcb, o, op_first_kid(o)->op_sibling, OP_LEAVESUBLV);
     return o;
 }
 

@@ -138,10 +138,11 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
     // map starts exactly as grep does.
     o->op_ppaddr = gcb->op_run_function_table[OP_GREPSTART];
     OP* gwop = &op_alloc_record<op_logical>(gcb)->op;
+    OP* last = nullptr;  // the block's last op, which runs gwop next
 
     if (o->op_flags & OPf_STACKED) {
         o = ck_sort(gcb, o);
-        OP* last = op_first_kid(o)->op_sibling;
+        last = op_first_kid(o)->op_sibling;
         for (OP* k = last->op_next; k; k = k->op_next)
             last = k;
         last->op_next = gwop;
@@ -153,8 +154,13 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
     else
         op_scalar_context(gcb, kid);
     o = ck_scalar(gcb, o);
-    if (gcb->error_count)
+    if (gcb->error_count) {
+        // The compile has failed: gwop, in no tree, goes now.
+        if (last)
+            last->op_next = nullptr;
+        pool_free(gcb, gwop);
         return o;
+    }
     kid = op_first_kid(o)->op_sibling;
     if (kid->op_type != OP_NULL)
         fatal_error(gcb, "panic: ck_grep");
@@ -173,8 +179,7 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
         op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, o->op_type));
         return o;
     }
-    for (; kid; kid = kid->op_sibling)
-        op_lvalue_context_kid(gcb, kid, OP_GREPSTART);
+    ck_lvalue_kids_from(gcb, gwop, kid, OP_GREPSTART);
     return gwop;
 }
 

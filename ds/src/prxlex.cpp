@@ -90,8 +90,11 @@ int32_t resolve_identifier(PERLGCB* gcb)
         } else {
             if (qualified)
                 op_compile_error(gcb, "\"my\" variable %s can't be in a package", name);
+            // The declaration may report an error, the one too many that
+            // ends the compile: the op comes after it.
+            uint32_t slot = pad_declare_my(gcb, name);
             OP* o = op_new_base(gcb, OP_PADANY, 0);
-            o->op_targ = pad_declare_my(gcb, name);
+            o->op_targ = slot;
             gcb->token_value.op = o;
             return LEXICAL_VAR;
         }

@@ -9,6 +9,7 @@
 #include "prxmsg.h"
 #include "prxpad.h"
 #include "prxpool.h"
+#include "prxscope.h"
 #include "prxsv.h"
 
 namespace {
@@ -308,6 +309,30 @@ void free_later(OP*& pending, OP* o)
 }
 
 }  // namespace
+
+int32_t op_hold(PERLGCB* gcb, OP* o)
+{
+    int32_t entry = gcb->savestack_ix;
+    save_push_free_op_tree(gcb, o);
+    return entry;
+}
+
+int32_t op_hold_block(PERLGCB* gcb, char* block)
+{
+    int32_t entry = gcb->savestack_ix;
+    save_push_free_block(gcb, block);
+    return entry;
+}
+
+void op_let_go(PERLGCB* gcb, int32_t entry)
+{
+    // The entry is the pointer and its kind, in that order (save_push_free_op_tree,
+    // save_push_free_block); a null one frees nothing.
+    if (gcb->savestack_ix == entry + 2)
+        gcb->savestack_ix = entry;
+    else
+        gcb->savestack[entry].ptr = nullptr;
+}
 
 // Trees as deep as the input made them are freed without recursion: the ops
 // still to free wait on a list, each op's kids (and a substitution's

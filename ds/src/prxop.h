@@ -276,6 +276,14 @@ CV* sub_define_plain(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* body)
 OP* op_new_value(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv);
 // Frees an op tree (none is ignored).
 void op_free_tree(PERLGCB* gcb, OP* op);
+// Hands op, a tree in no one else's hands, to the unwinding: a die before
+// op_let_go frees it with the scope. Returns the entry for op_let_go.
+int32_t op_hold(PERLGCB* gcb, OP* op);
+// The same for a pool block an op is to take over (a label).
+int32_t op_hold_block(PERLGCB* gcb, char* block);
+// Takes back the op (or block) of entry: the entry frees nothing now, and goes at once
+// when nothing was saved above it. Ops are let go in the reverse order of holding.
+void op_let_go(PERLGCB* gcb, int32_t entry);
 // Loads a module as a use statement would; flags 2 imports nothing. Takes
 // over the name value; the import values follow the version, ended by null.
 void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...);
@@ -370,7 +378,10 @@ OP* op_statement_seq(PERLGCB* gcb, OP* op);
 OP* op_ref_context(PERLGCB* gcb, OP* op, int32_t type);
 OP* op_ref_context_one(PERLGCB* gcb, OP* op, int32_t type);
 // Lvalue context; a bareword is replaced by its filehandle glob or sub call,
-// so the caller must take the op returned in place of the one it gave.
+// so the caller must take the op returned in place of the one it gave. The
+// op is the caller's own (no one else holds it): a fatal error in the walk
+// frees it with the unwinding. Other operands the caller holds meanwhile it
+// hands to the unwinding itself (op_hold).
 [[nodiscard]] OP* op_lvalue_context(PERLGCB* gcb, OP* op, int32_t type);
 // Lvalue context on an op that keeps its place in its parent's kid chain:
 // nothing is replaced, and a bareword is a constant that cannot be modified.

@@ -672,7 +672,16 @@ OP* lvalue_context(PERLGCB* gcb, OP* o, int32_t type, bool in_place)
 
 }  // namespace
 
-OP* op_lvalue_context(PERLGCB* gcb, OP* o, int32_t type) { return lvalue_context(gcb, o, type, false); }
+OP* op_lvalue_context(PERLGCB* gcb, OP* o, int32_t type)
+{
+    // The walk may die ("Can't localize ...", a $[ it cannot take): o, the
+    // caller's own, goes with the unwinding then. A bareword's replacement is
+    // made before the bareword is freed, and nothing after that can die.
+    int32_t held = op_hold(gcb, o);
+    o = lvalue_context(gcb, o, type, false);
+    op_let_go(gcb, held);
+    return o;
+}
 
 void op_lvalue_context_kid(PERLGCB* gcb, OP* kid, int32_t type) { lvalue_context(gcb, kid, type, true); }
 

@@ -393,6 +393,12 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
 {
     int32_t iterflags = 0;
     uint32_t padoff = 0;
+    // The checks and walks below may die (a loop variable or a $[ they
+    // cannot take): the label, the body, the continue block and the loop
+    // variable, still in the builder's hands, go with the unwinding then.
+    int32_t held_label = op_hold_block(gcb, label);
+    int32_t held_block = op_hold(gcb, block);
+    int32_t held_cont = op_hold(gcb, cont);
     if (sv) {
         if (sv->op_type == OP_RV2SV) {
             op_set_type(gcb, sv, OP_RV2GV);
@@ -410,6 +416,7 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
     } else {
         sv = op_new_glob(gcb, OP_GV, 0, gv_default_glob(gcb));
     }
+    int32_t held_sv = op_hold(gcb, sv);
 
     if (expr->op_type == OP_RV2AV || expr->op_type == OP_PADAV) {
         expr = op_wrap_in_list(gcb, op_scalar_context(gcb, op_ref_context_one(gcb, expr, OP_ITER)));
@@ -435,6 +442,10 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
     } else {
         expr = op_lvalue_context(gcb, op_wrap_in_list(gcb, expr), OP_GREPSTART);
     }
+    op_let_go(gcb, held_sv);
+    op_let_go(gcb, held_cont);
+    op_let_go(gcb, held_block);
+    op_let_go(gcb, held_label);
 
     OP* iter = op_convert_list(gcb, OP_ENTERITER, iterflags,
                                op_list_append(gcb, OP_LIST, expr, op_scalar_context(gcb, sv)));
@@ -511,7 +522,9 @@ OP* new_list_assign(PERLGCB* gcb, int32_t flags, OP* left, OP* right)
 {
     gcb->modcount = 0;
     gcb->eval_start = right;
+    int32_t held = op_hold(gcb, right);
     left = op_lvalue_context(gcb, left, OP_AASSIGN);
+    op_let_go(gcb, held);
     if (!gcb->eval_start) {
         // An assignment to the array base was applied at compile time.
         op_free_tree(gcb, left);
@@ -563,8 +576,12 @@ OP* new_list_assign(PERLGCB* gcb, int32_t flags, OP* left, OP* right)
 
 OP* op_new_assign(PERLGCB* gcb, int32_t flags, OP* left, int32_t optype, OP* right)
 {
+    // right waits in the builder's hands while left is walked: a die there
+    // frees it with the unwinding.
     if (optype) {
+        int32_t held = op_hold(gcb, right);
         left = op_lvalue_context(gcb, op_scalar_context(gcb, left), optype);
+        op_let_go(gcb, held);
         if (optype == OP_ANDASSIGN || optype == OP_ORASSIGN)
             return op_new_logical(gcb, optype, 0, left,
                                   op_new_unary(gcb, OP_SASSIGN, 0, op_scalar_context(gcb, right)));
@@ -576,12 +593,16 @@ OP* op_new_assign(PERLGCB* gcb, int32_t flags, OP* left, int32_t optype, OP* rig
         right = op_new_base(gcb, OP_UNDEF, 0);
     if (right->op_type == OP_READLINE) {
         right->op_flags |= OPf_STACKED;
+        int32_t held = op_hold(gcb, right);
         left = op_lvalue_context(gcb, op_scalar_context(gcb, left), OP_SASSIGN);
+        op_let_go(gcb, held);
         return op_new_binary(gcb, OP_NULL, flags, left, op_scalar_context(gcb, right));
     }
     gcb->eval_start = right;
     right = op_scalar_context(gcb, right);
+    int32_t held = op_hold(gcb, right);
     left = op_lvalue_context(gcb, op_scalar_context(gcb, left), OP_SASSIGN);
+    op_let_go(gcb, held);
     OP* o = op_new_binary(gcb, OP_SASSIGN, flags, right, left);
     if (gcb->eval_start) {
         gcb->eval_start = nullptr;

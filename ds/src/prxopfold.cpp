@@ -273,10 +273,13 @@ OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
         return fold_integer_variant(gcb, o);
     OP* start = op_link_exec_order(gcb, o);
 
-    // A fatal error here (a division by zero) unwinds the compilation.
+    // A fatal error here (a division by zero) unwinds the compilation, and
+    // o, which its builder has just made, goes with it.
     o->op_next = nullptr;
     gcb->op = start;
+    int32_t held = op_hold(gcb, o);
     gcb->run_loop_hook(gcb);
+    op_let_go(gcb, held);
     SV* sv = *gcb->arg_sp--;
     if (o->op_targ && sv == gcb->curpad[o->op_targ]) {
         pad_swipe(gcb, o->op_targ);

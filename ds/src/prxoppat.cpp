@@ -238,8 +238,11 @@ OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right)
         rt = OP_MATCH;
     }
     right->op_flags |= OPf_STACKED;
-    if (rt != OP_MATCH && !(rt == OP_TRANS && (right->op_private & OPpTRANS_IDENTICAL)))
+    if (rt != OP_MATCH && !(rt == OP_TRANS && (right->op_private & OPpTRANS_IDENTICAL))) {
+        int32_t held = op_hold(gcb, right);  // freed with the unwinding if the walk of left dies
         left = op_lvalue_context(gcb, left, rt);
+        op_let_go(gcb, held);
+    }
     OP* o;
     if (rt == OP_TRANS)
         o = op_new_binary(gcb, OP_NULL, OPf_STACKED, op_scalar_context(gcb, left), right);

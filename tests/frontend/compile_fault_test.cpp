@@ -305,3 +305,71 @@ TEST_F(CompilePool, ChecksThatDieGiveTheirOpBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A fatal compile error in the walk that marks an operand as modified (or
+// localised, or referenced), or in a constant fold, leaves the operands the
+// builders held to the unwinding: the same text evaluated again and again
+// leaves the pool as it was.
+TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
+{
+    const Case cases[] = {
+        {"my $x; local $x", "Can't localize lexical variable $x.\n"},
+        {"my $x; local($x) = 1", "Can't localize lexical variable $x.\n"},
+        {"my @a; local @a = (1, 2)", "Can't localize lexical variable @a.\n"},
+        {"my %h; local(%h, $y) = (1, 2)", "Can't localize lexical variable %h.\n"},
+        {"local $$x", "Can't localize through a reference.\n"},
+        {"local ${\\ $x}", "Can't localize through a reference.\n"},
+        {"local @{$x} = (1)", "Can't localize through a reference.\n"},
+        {"local %$x = (a => 1)", "Can't localize through a reference.\n"},
+        {"($[, $x) = (1, 2)", "That use of $[ is unsupported.\n"},
+        {"for ($[) { }", "That use of $[ is unsupported.\n"},
+        {"map { 1 } $[", "That use of $[ is unsupported.\n"},
+        {"$[ =~ s/a/b/", "That use of $[ is unsupported.\n"},
+        {"$[++", "That use of $[ is unsupported.\n"},
+        {"$[ .= 1", "That use of $[ is unsupported.\n"},
+        {"L: for ($[) { 1 } continue { 2 }", "That use of $[ is unsupported.\n"},
+        // A $[ the walk takes leaves its restoring entry above the held op.
+        {"local($[, $x) = 1; $x", ""},
+        {"chop($[, $x)", "That use of $[ is unsupported.\n"},
+        {"$x ||= 1; $[ .= 3 while 0", "That use of $[ is unsupported.\n"},
+        {"u{$[}", "That use of $[ is unsupported.\n"},
+        {"undef $[", "That use of $[ is unsupported.\n"},
+        {"read F, $[, 1", "That use of $[ is unsupported.\n"},
+        {"s/a/b/ for $[", "That use of $[ is unsupported.\n"},
+        {"my $x; $y = 1 + local $x", "Can't localize lexical variable $x.\n"},
+        {"my @a; local $a[0]; local @a", "Can't localize lexical variable @a.\n"},
+        // A map or grep after an error makes no op it keeps.
+        {"1 = 1; map { $_ } @a", "Can't modify constant item in scalar assignment at EOF\n"},
+        {"1 = 1; grep { $_ } sort { $a } @a", "Can't modify constant item in scalar assignment at EOF\n"},
+        // Constant folding that dies gives back the op it was folding.
+        {"print 1 / 0", "Illegal division by zero.\n"},
+        {"print sqrt(-1)", "Can't take sqrt of -1.\n"},
+        {"log(0)", "Can't take log of 0.\n"},
+        // The tenth error, raised by a my declaration, gives the parse up.
+        {"{2);@r)}my s;(d;(qs;(my d\"\";//0my$",
+         "syntax error near \"2)\"\nsyntax error near \"@r)\"\nNo such class s near \"}my s\"\n"
+         "syntax error at EOF\nsyntax error at EOF\nsyntax error at EOF\nNo such class d near \"(my d\"\n"
+         "syntax error near \"my d\"\"\"\nsyntax error near \"//0\"\nCan't use global $; in \"my\" near \"my$\n;\"\n"
+         "(eval N) has too many errors.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint64_t> sizes;
+        for (int i = 0; i < 8; i++) {
+            prxtest::EvalResult r = eval(c.text);
+            // The evaluation's number in a message is not the case's.
+            std::string error = r.error;
+            size_t at = error.find("(eval ");
+            if (at != std::string::npos)
+                error.replace(at + 6, error.find(')', at) - at - 6, "N");
+            EXPECT_EQ(error, c.error) << c.text;
+            sizes.push_back(live());
+        }
+        for (size_t i = 5; i < sizes.size(); i++)
+            EXPECT_EQ(sizes[i], sizes[4]) << c.text << " round " << i;
+        expect_still_working(c.text);
+    }
+}
+
+}  // namespace
