@@ -52,6 +52,8 @@ TEST_F(KeptGlobs, OtherKeptGlobsAfterTheSymbolTableIsGone)
         {"undef %main::; eval \"BEGIN { \\$^H{x} = 1 } 2\"", "2", ""},
         {"undef %main::; for (1, 2) { $s .= $_ } $s", "12", ""},
         {"delete $main::{ENV}; exists $ENV{NOPE} ? 'set' : 'unset'", "unset", ""},
+        {"my @x = sort { undef %main::; 0 } 3, 2, 1; join ',', @x", "3,2,1", ""},
+        {"package P; @x = sort { delete $P::{a}; delete $P::{b}; $b <=> $a } 1, 2, 3; join ',', @x", "3,2,1", ""},
         {"undef %main::; eval \"use strict; \\$y = 1\"; $@",
          "Can't locate strict.pm in @INC (@INC contains:).\nBEGIN failed--compilation aborted.\n", ""},
     });
