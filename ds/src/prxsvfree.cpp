@@ -220,6 +220,13 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
     }
     case SVt_PVGV: {
         GV* gv = sv_as<GV>(sv);
+        // The handles the control block names without a reference forget it.
+        if (gcb->last_input_glob == gv)
+            gcb->last_input_glob = nullptr;
+        if (gcb->stat_glob == gv)
+            gcb->stat_glob = nullptr;
+        if (gcb->argvout_glob == gv)
+            gcb->argvout_glob = nullptr;
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
         pool_free(gcb, b->name);

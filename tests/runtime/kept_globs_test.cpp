@@ -51,6 +51,8 @@ TEST_F(KeptGlobs, OtherKeptGlobsAfterTheSymbolTableIsGone)
         {"undef %main::; my $l = <STDIN>; 'read'", "read", ""},
         {"undef %main::; eval \"BEGIN { \\$^H{x} = 1 } 2\"", "2", ""},
         {"undef %main::; for (1, 2) { $s .= $_ } $s", "12", ""},
+        {"*{'F'} = *STDIN; my $n = 'F'; my $l = <$n>; delete $main::{F}; eval { die \"x\" }; $@", "x.\n", ""},
+        {"*{'G'} = *STDIN; stat *{'G'}; undef %main::; -r _ ? 'readable' : 'not'", "not", ""},
         {"delete $main::{ENV}; exists $ENV{NOPE} ? 'set' : 'unset'", "unset", ""},
         {"my @x = sort { undef %main::; 0 } 3, 2, 1; join ',', @x", "3,2,1", ""},
         {"package P; @x = sort { delete $P::{a}; delete $P::{b}; $b <=> $a } 1, 2, 3; join ',', @x", "3,2,1", ""},
