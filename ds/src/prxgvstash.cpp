@@ -142,8 +142,6 @@ void init_isa(PERLGCB* gcb, GV* gv, const char* whole, int32_t flags)
     }
 }
 
-// Special names get their behaviour when their glob is made, by the first
-// character.
 // A special glob of main made again under its name, after the program
 // deleted the one the control block keeps (delete $main::{"@"},
 // %main:: = ()), becomes the kept one, so that the interpreter and the
@@ -174,6 +172,8 @@ void keep_again(PERLGCB* gcb, HV* stash, GV* gv, const char* name, uint32_t len)
     sv_make_temporary(gcb, as_sv(old));
 }
 
+// Special names get their behaviour when their glob is made, by the first
+// character.
 void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uint32_t len, int32_t flags,
                   uint32_t kind)
 {

@@ -363,6 +363,8 @@ SV* errsv_writable(PERLGCB* gcb)
     if (!gcb->error_glob)
         return nullptr;
     GP* gp = gv_gp(gcb->error_glob);
+    if (!gp)
+        return nullptr;
     SV* sv = gp->gp_sv;
     if (sv && !(sv->flags & SVf_READONLY))
         return sv;
