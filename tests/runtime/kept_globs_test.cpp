@@ -7,8 +7,6 @@
 #include "runtime/goes_on_fixture.h"
 #include "support/pool_leftovers.h"
 
-extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
-
 namespace {
 
 class KeptGlobs : public goeson::GoesOnTest {};
@@ -85,17 +83,9 @@ TEST(KeptGlobsDestroy, DestructionLeavesNothingToThePool)
         "delete $main::{\"DB::\"}; delete $main::{\"<none>::\"}; delete $main::{\"CORE::\"}; 1",
     };
     for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        hostsim::Host& h = hostsim::reset();
-        mcn_main(&h.vec, nullptr);
-        host_task* task = &h.main_task()->handle;
-        PERLGCB* gcb = rexhost_interp_create(task);
-        ASSERT_NE(gcb, nullptr);
-        gcb->destruct_level = 2;  // destruction frees everything itself
-        const char* result = rexhost_eval_text(gcb, text, 0);
-        ASSERT_NE(result, nullptr);
-        EXPECT_STREQ(result, "1");
-        EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, task), 0u);
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
+        EXPECT_EQ(result, "1") << text;
     }
 }
 
