@@ -50,6 +50,7 @@ TEST_F(KeptGlobs, OtherKeptGlobsAfterTheSymbolTableIsGone)
         {"undef %main::; eval \"BEGIN { \\$^H{x} = 1 } 2\"", "2", ""},
         {"undef %main::; for (1, 2) { $s .= $_ } $s", "12", ""},
         {"*{'F'} = *STDIN; my $n = 'F'; my $l = <$n>; delete $main::{F}; eval { die \"x\" }; $@", "x.\n", ""},
+        {"*{'F'} = *STDIN; my $n = 'F'; my $l = <$n>; delete $main::{F}; (2 .. 3) ? 'y' : 'n'", "n", ""},
         {"*{'G'} = *STDIN; stat *{'G'}; undef %main::; -r _ ? 'readable' : 'not'", "not", ""},
         {"delete $main::{ENV}; exists $ENV{NOPE} ? 'set' : 'unset'", "unset", ""},
         {"my @x = sort { undef %main::; 0 } 3, 2, 1; join ',', @x", "3,2,1", ""},
