@@ -76,6 +76,7 @@ namespace {
 constexpr int64_t CAPTURE_CONTEXT = 21;  // kind slot of a capture save
 constexpr int64_t UNWIND_BRANCH = 1;     // alternative record of BRANCH
 constexpr int64_t UNWIND_BRANCHJ = 2;    // alternative record of BRANCHJ
+constexpr int64_t UNWIND_KEPT = 3;       // repeat record of a repeat that keeps its count
 
 // re_unwind_record: one open choice among branch alternatives, as slots of
 // the stack in this order.
@@ -89,6 +90,17 @@ enum re_unwind_record : int32_t {
     UR_NEXT_CHAR,         // unused: the byte is read again at the input
     UR_INDENT,            // trace nesting level to restore
     UNWIND_SLOTS
+};
+
+// re_kept_record: a greedy repeat that kept its whole count and went on
+// with the rest of the pattern in its own activation (see the simple
+// repeats in match_body). Its first two slots are those of an alternative
+// record, so that both share the chain.
+enum re_kept_record : int32_t {
+    KR_KIND = UR_KIND,          // UNWIND_KEPT
+    KR_PREVIOUS = UR_PREVIOUS,  // as UR_PREVIOUS
+    KR_CHARGE,                  // work the skipped step-backs cost when the rest fails
+    KEPT_SLOTS
 };
 
 // Room for n more slots; growth doubles and moves the stack (a failure
@@ -1018,6 +1030,9 @@ namespace {
     fatal_error(gcb, "Catastrophic backtracking detected");
 }
 
+// The nesting counter of the match under way.
+inline int32_t* depth_counter(PERLGCB* gcb) { return gcb->re_depth ? gcb->re_depth : &re_depth_guard; }
+
 }  // namespace
 
 // Charges units of work to the match; past the budget the guard trips.
@@ -1027,19 +1042,86 @@ void re_spend_work(PERLGCB* gcb, int64_t units)
 {
     gcb->re_work_left -= units;
     if (gcb->re_work_left < 0) [[unlikely]]
-        guard_trip(gcb, gcb->re_depth ? gcb->re_depth : &re_depth_guard);
+        guard_trip(gcb, depth_counter(gcb));
 }
+
+namespace {
+
+// What re_match_nodes charges an activation (one level of the depth guard
+// and one unit of work), for a repeat that goes on with the rest of the
+// pattern in its own activation instead of a nested one: the guard counts
+// as if the activation were there. The level is given back by the failure
+// step when it reaches the repeat's record, or, for the records still open,
+// when the activation returns its success (match_body's kept_levels).
+inline void enter_kept_level(PERLGCB* gcb)
+{
+    int32_t* counter = depth_counter(gcb);
+    if (*counter + 1 > RE_DEPTH_LIMIT || --gcb->re_work_left < 0) [[unlikely]]
+        guard_trip(gcb, counter);
+    ++*counter;
+}
+
+// A repeat keeps its count: the guard's level and unit of the activation
+// the rest would have had, and the record that charges the skipped work
+// when the rest fails, put on the chain whose innermost record is unwind.
+// Returns the record's index, the chain's new innermost.
+[[gnu::noinline]] int32_t keep_count(PERLGCB* gcb, int32_t unwind, int64_t charge)
+{
+    enter_kept_level(gcb);
+    bt_reserve(gcb, KEPT_SLOTS);
+    int32_t rec = gcb->re_bt_ix;
+    push_i(gcb, UNWIND_KEPT);
+    push_i(gcb, unwind);
+    push_i(gcb, charge);
+    return rec;
+}
+
+// The failure step at the kept-count record at index rec: the rest failed.
+// Drops the record and what lies above it, gives the level back, charges
+// the work; returns the next outer record of the chain.
+[[gnu::noinline]] int32_t kept_count_failed(PERLGCB* gcb, int32_t rec)
+{
+    const uint64_t* record = gcb->re_bt + rec;
+    int64_t charge = static_cast<int64_t>(record[KR_CHARGE]);
+    int32_t previous = static_cast<int32_t>(static_cast<int64_t>(record[KR_PREVIOUS]));
+    bt_unwind(gcb, rec);
+    --*depth_counter(gcb);
+    re_spend_work(gcb, charge);
+    return previous;
+}
+
+// Whether a repeat marked RE_GIVE_BACK may keep its count here: no group
+// to set at each count, a byte subject, and, for a mark that holds only
+// below the enclosing loop's minimum, that loop still below it.
+inline bool kept_count_holds(PERLGCB* gcb, const re_program_node* scan, int32_t paren, bool utf8)
+{
+    return !paren && !utf8 &&
+           (!(scan->flags & RE_GIVE_BACK_LOOP) ||
+            (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
+}
+
+// What the counts from n down to ln cost after the try of n: a step back
+// each, and for each count left the activation that fails at once at it
+// and the step back after it.
+inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
+{
+    return static_cast<int64_t>(n - ln) * ((scan->flags & 0xF) + 1) + 1;
+}
+
+}  // namespace
 
 // The one entry of the node interpreter, and the guard's checkpoint: every
 // activation, the driver's first one and every recursive one, passes here.
 // Returns 1 when the program matched from node to its end, with re_input
 // at the end of the match, else 0 with re_input undefined. Both returns
-// give the level back; a jump out (guard trip, panic, a fatal warning) does
-// not, and the driver restores the counter instead.
+// give the level back (the levels its repeats opened within it are given
+// back by the activation itself, see enter_kept_level); a jump out (guard
+// trip, panic, a fatal warning) does not, and the driver restores the
+// counter instead.
 int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
 {
     // The driver points re_depth at this thread's counter for the match.
-    int32_t* counter = gcb->re_depth ? gcb->re_depth : &re_depth_guard;
+    int32_t* counter = depth_counter(gcb);
     int32_t depth = *counter + 1;
     // The limits end the match the same way: a deep nesting is a stack
     // hazard, a long run of activations a time hazard.
@@ -1078,6 +1160,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
     bool minmod = false;      // set by MINMOD: the next repeat is minimal
     int32_t logical = 0;      // set by LOGICAL: the next lookaround is a condition
     bool sw = false;          // the last condition's outcome, read by IFTHEN
+    int32_t kept_levels = 0;  // guard levels of this activation's open kept-count records
     const bool utf8 = re_utf8_mode(gcb);
 
     while (scan) {
@@ -1617,6 +1700,30 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
                     ln--;
             }
+            if constexpr (!TRACE) {
+                // Every count below the greatest ends before a character of
+                // the body's class, where the optimiser proved the rest fails
+                // at once (RE_GIVE_BACK): the repeat keeps its count, and the
+                // rest of the pattern goes on in this activation, under the
+                // guard's level and unit of the activation it would have had
+                // (enter_kept_level). A record on the chain of alternatives
+                // charges the step-backs and the tries that fail at once when
+                // the rest fails: captures, positions and the guard's outcome
+                // are those of the tries made one by one. Where the byte after
+                // the greatest count rules the rest out, no count is tried and
+                // their work is charged at once. (The mark's conditions do not
+                // change while a try runs: a marked repeat never reaches the
+                // loop below.)
+                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8)) {
+                    if (!could_work(gcb, c1, c2, locinput)) {
+                        re_spend_work(gcb, skipped_work(scan, n, ln));
+                        MATCH_NO;
+                    }
+                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
+                    kept_levels++;
+                    break;
+                }
+            }
             int32_t saved_level = scope_set(gcb, TRACE);
             while (n >= ln) {
                 if (could_work(gcb, c1, c2, gcb->re_input)) {
@@ -1628,17 +1735,6 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 locinput = hop_back(gcb, locinput, 1);
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
-                if constexpr (!TRACE) {
-                    // Every count left ends before a character of the body's
-                    // class, where the optimiser proved the rest fails at
-                    // once: those tries are charged, not made.
-                    if (n >= ln && re_gives_back_nothing(scan->flags) && !paren && !utf8 &&
-                        (!(scan->flags & RE_GIVE_BACK_LOOP) ||
-                         (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min))) {
-                        re_spend_work(gcb, static_cast<int64_t>(n - ln + 1) * ((scan->flags & 0xF) + 1));
-                        MATCH_NO;
-                    }
-                }
             }
             MATCH_NO;
         }
@@ -1703,14 +1799,14 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             if constexpr (TRACE)
                 say("%sMatch successful!%s\n", re_colour(gcb, 4), re_colour(gcb, 5));
             gcb->re_input = locinput;
-            return 1;
+            MATCH_YES;
         // The end of a lookaround body or of a counted body: the nested call
         // that matched it returns with the position in re_input.
         case RE_SUCCEED:
             if constexpr (TRACE)
                 say("%*s  %scould match...%s\n", trace_margin(gcb), "", re_colour(gcb, 4), re_colour(gcb, 5));
             gcb->re_input = locinput;
-            return 1;
+            MATCH_YES;
         default:
             bad_node(gcb, scan);
         }
@@ -1724,12 +1820,21 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         // Unwinding to the record's level drops everything the failed
         // alternative pushed; lowering the last group to the record's value
         // unsets every group closed since. A record with no alternative left
-        // is dropped and the next outer one tried. With none left the
-        // activation fails; its records stay on the stack until the caller
-        // unwinds below them.
+        // is dropped and the next outer one tried. The record of a repeat
+        // that kept its count offers nothing: the rest after it failed, and
+        // so does the repeat, as its tries of the smaller counts would have;
+        // it gives back the guard's level that the rest's activation would
+        // have held, and charges their work. With none left the activation
+        // fails; its records stay on the stack until the caller unwinds
+        // below them.
         while (unwind >= 0) {
             uint64_t* record = gcb->re_bt + unwind;
             int64_t type = static_cast<int64_t>(record[UR_KIND]);
+            if (type == UNWIND_KEPT) {
+                unwind = kept_count_failed(gcb, unwind);
+                kept_levels--;
+                continue;
+            }
             if (type != UNWIND_BRANCH && type != UNWIND_BRANCHJ)
                 panic(gcb, "regexp unwind memory corruption");
             int32_t saved_level = static_cast<int32_t>(record[UR_LEVEL]);
@@ -1762,6 +1867,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         }
         return 0;
     yes:
+        // The kept-count records left open: their rest matched.
+        if (kept_levels) [[unlikely]]
+            *depth_counter(gcb) -= kept_levels;
         return 1;
     }
     panic(gcb, "corrupted regexp pointers");

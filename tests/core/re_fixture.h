@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <functional>
@@ -158,5 +159,22 @@ protected:
     PERLGCB* gcb = nullptr;
     uint16_t last_op_flags = 0;
 };
+
+// Runs body on a thread of its own whose native stack has size bytes, as a
+// host task with a small stack runs the engine.
+inline void on_thread_with_stack(size_t size, const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
 
 }  // namespace prxtest

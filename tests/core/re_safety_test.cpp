@@ -2,7 +2,6 @@
 // stays inside the subject, forward and backward steps agree), and the work
 // guard that ends a match whose backtracking runs long, while long scans of
 // bounded work per position are never cut.
-#include <pthread.h>
 
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 namespace {
 
 using prxtest::Engine;
+using prxtest::on_thread_with_stack;
 
 struct Span {
     int32_t start;
@@ -228,23 +228,6 @@ TEST_F(Safety, WorkGuardLeavesHeavyShortMatchesAlone)
     EXPECT_EQ(match(rx, words, &code), 0);
     EXPECT_EQ(code, 0);
     pregfree(gcb, rx);
-}
-
-// Runs body on a thread of its own whose native stack has size bytes, as a
-// host task with a small stack runs the engine.
-void on_thread_with_stack(size_t size, const std::function<void()>& body)
-{
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, size), 0);
-    pthread_t thread;
-    auto run = [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
 }
 
 // Deep nesting of the matcher on a thread whose stack runs out before the

@@ -25,8 +25,9 @@ namespace {
 
 // Patterns whose defined behaviour here differs from PCRE2's, each with the
 // reason: the captures of a group set on a path that failed later (into a
-// repeat, or in a lookaround's body) are kept, and an empty repetition of
-// a general repeat ends it.
+// repeat, or in a lookaround's body) are kept, a counted group of one
+// character repeated zero times is unset, and an empty repetition of a
+// general repeat ends it.
 struct KnownDifference {
     const char* pattern;
     const char* reason;
@@ -36,6 +37,10 @@ constexpr KnownDifference known_differences[] = {
      "(\\Zba){0,2}(?:$){2})\\W)[A-Z])(?>ba(?>(?>b\\S?b\\A)\\S){1,3}c{2}.{2}?)\\w+?",
      "a group set on a failed path into a repeat keeps its offsets: (c*?c)? sets group 1, the path fails, and \\1 "
      "still matches its text after the optional group is left out"},
+    {"(?>(?:(?:(\\S)?)+)+(?(1)c){1,3})(?:(\\1?)*){3}",
+     "a counted group of one character that repeats zero times leaves its group unset, even after an earlier "
+     "repetition of the loop around it set the group: the second repetition of (?:(\\S)?)+ unsets group 1, so the "
+     "condition takes its empty branch and the independent group keeps the character"},
 };
 
 [[maybe_unused]] bool is_known(const std::string& p)
