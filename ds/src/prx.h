@@ -307,17 +307,18 @@ struct PERLGCB {
     int32_t exit_flags;           // bit 1: the exit was expected
     int32_t no_memory_ok;         // nonzero: a failed allocation returns null
     int32_t in_eval;              // nonzero while an eval runs
+    int32_t error_writing;        // nonzero while a die writes $@: a die meanwhile leaves $@ alone
     int32_t dirty;                // global destruction under way
     int32_t destruct_level;
     OP* restartop;                // where the run loop resumes after a die in an eval
     SV* e_program;                // program text of -e
 
     // Input and output handles.
-    GV* stderr_glob;              // STDERR glob: its I/O record's output stream is the error capture
+    GV* stderr_glob;              // STDERR glob, one reference: its I/O record's output stream is the error capture
     GV* last_input_glob;          // last-read handle
     SV* rs;                       // input record separator $/
-    GV* argv_glob;                // ARGV glob
-    GV* error_glob;               // the glob of $@
+    GV* argv_glob;                // ARGV glob, one reference
+    GV* error_glob;               // the glob of $@, one reference
 
     // Stack levels (the run loop's stacks).
     stack_level* current_level;   // current stack level
@@ -421,14 +422,14 @@ struct PERLGCB {
     uint32_t overload_generation;      // advanced by changes to a package's %OVERLOAD
     uint32_t gensym_counter;           // number of the next generated glob
     HV* main_stash;                    // the stash of main, holding "main::" for itself
-    HV* null_stash;                    // receives the names the strict rule refuses
+    HV* null_stash;                    // receives the names the strict rule refuses; one reference
 
     // %SIG: by signal number, the handler stored in $SIG{NAME} and a
     // read-only copy of the key it was stored under; one reference each.
     SV** signal_handler_slots;
     SV** signal_name_slots;
 
-    GV* env_glob;                      // the %ENV glob
+    GV* env_glob;                      // the %ENV glob, one reference
 
     // ---- pattern engine -----------------------------------------------------
     // Engine hooks: the run-time layer reaches the engine only through these.
@@ -598,7 +599,7 @@ struct PERLGCB {
     int32_t modcount;                  // lvalues counted by the current assignment
     uint32_t generation;               // assignment generation (common-variable detection)
     uint16_t op_seqmax;                // next SEQ the peephole pass gives; 0 before the first
-    GV* hint_glob;                     // the glob whose hash is the hint hash; made on first use
+    GV* hint_glob;                     // the glob whose hash is the hint hash, one reference; made on first use
     SV* current_package_name;          // name of the package being compiled; "<none>" after a nameless package
     int32_t dump_indent;               // blanks per nesting level of the debug dumps
 
@@ -616,7 +617,7 @@ struct PERLGCB {
     OP* last_match_op;                 // last successful pattern op
     GV* default_output_glob;           // the default output handle
     uint32_t debugger_flags;           // $^P; 0x02 keeps the source lines
-    GV* db_line_glob;                  // the debugger's line glob of the current file
+    GV* db_line_glob;                  // the debugger's line glob of the current file, one reference
     SV* db_single;                     // the debugger's single-step variable; null until it is set up
     const char* chop_set;              // characters at which a format field may break a line
     SV* formfeed_value;                // $^L
@@ -686,6 +687,8 @@ struct PERLGCB {
     char* extract_dir;                 // -x directory, or null
     SV* stat_name;                     // name of the last stat
     GV* stat_glob;                     // handle of the last stat
+    // The special globs and stashes below hold one reference each (a
+    // program may delete or clear them); destruction drops them.
     GV* inc_glob;                      // *INC
     GV* default_glob;                  // *_
     GV* replace_glob;                  // the control-R variable
@@ -693,8 +696,8 @@ struct PERLGCB {
     HV* debug_stash;                   // DB::
     HV* global_override_stash;         // CORE::GLOBAL::
     AV* db_args;                       // @DB::args
-    GV* db_glob;                       // *DB::DB
-    GV* db_sub_glob;                   // *DB::sub, whose hash and sub the debugger keeps
+    GV* db_glob;                       // *DB::DB, one reference
+    GV* db_sub_glob;                   // *DB::sub, one reference; its hash and sub are the debugger's
     SV* db_trace;                      // $DB::trace
     SV* db_signal;                     // $DB::signal
     CV* db_sub_cv;                     // DB::sub once looked up for sub tracing
@@ -822,7 +825,11 @@ void stack_unwind_for_exit(PERLGCB* gcb);
 void sv_release(PERLGCB* gcb, SV* sv);
 // The output stream of a handle's I/O record, 0 when it has none (the glob family).
 PrxStream io_output_stream_of(PERLGCB* gcb, GV* gv);
-// Sets $@ to the empty string (the value family); only called once error_glob exists.
+// $@ for the interpreter to write (the value family): the scalar of the
+// error glob, first replaced by a fresh one when the program left a
+// read-only value there; null before the start-up has made the glob.
+SV* errsv_writable(PERLGCB* gcb);
+// Sets $@ to the empty string (the value family); nothing before the glob exists.
 void errsv_set_empty(PERLGCB* gcb);
 
 // Interpreter block life.

@@ -617,7 +617,8 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
         b->ioflags |= IOf_START;
     if (!gcb->inplace)
         return 0;
-    do_close_glob(gcb, gcb->argvout_glob, 0);
+    if (gcb->argvout_glob)  // gone with its package: nothing to close
+        do_close_glob(gcb, gcb->argvout_glob, 0);
     if ((b->ioflags & IOf_ARGV) && gcb->argvout_stack && av_highest_index(gcb, gcb->argvout_stack) >= 0) {
         SV* saved = av_remove_last(gcb, gcb->argvout_stack);
         io_select_default_output(gcb, sv_as<GV>(saved));

@@ -142,6 +142,36 @@ void init_isa(PERLGCB* gcb, GV* gv, const char* whole, int32_t flags)
     }
 }
 
+// A special glob of main made again under its name, after the program
+// deleted the one the control block keeps (delete $main::{"@"},
+// %main:: = ()), becomes the kept one, so that the interpreter and the
+// program name the same glob. The one let go waits for the statement's end:
+// the stack may still show its values. Nothing is kept before the start-up.
+void keep_again(PERLGCB* gcb, HV* stash, GV* gv, const char* name, uint32_t len)
+{
+    if (stash != gcb->main_stash)
+        return;
+    GV** field = nullptr;
+    if (len == 1)
+        field = name[0] == '@' ? &gcb->error_glob : name[0] == '_' ? &gcb->default_glob
+              : name[0] == '\010' ? &gcb->hint_glob : name[0] == '\022' ? &gcb->replace_glob : nullptr;
+    else if (equals(name, len, "INC"))
+        field = &gcb->inc_glob;
+    else if (equals(name, len, "ENV"))
+        field = &gcb->env_glob;
+    else if (equals(name, len, "ARGV"))
+        field = &gcb->argv_glob;
+    else if (equals(name, len, "STDIN"))
+        field = &gcb->stdin_glob;
+    else if (equals(name, len, "STDERR"))
+        field = &gcb->stderr_glob;
+    if (!field || !*field || *field == gv)
+        return;
+    GV* old = *field;
+    *field = sv_as<GV>(sv_refinc(as_sv(gv)));
+    sv_make_temporary(gcb, as_sv(old));
+}
+
 // Special names get their behaviour when their glob is made, by the first
 // character.
 void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uint32_t len, int32_t flags,
@@ -396,6 +426,7 @@ GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kin
     if (host_is_alpha(name[0]) && !warn_enabled(gcb, WARN_ONCE))
         gv_body(gv)->gvflags |= GVf_MULTI;
     init_special(gcb, gv, nambeg, name, len, add, kind);
+    keep_again(gcb, stash, gv, name, len);
     return gv;
 }
 

@@ -47,8 +47,8 @@ void mark_breakable_line(PERLGCB* gcb, COP* cop)
 
 GV* hint_glob(PERLGCB* gcb)
 {
-    if (!gcb->hint_glob)
-        gcb->hint_glob = gv_fetch_by_name(gcb, "\x08", GV_ADD, SVt_PVHV);
+    if (!gcb->hint_glob)  // one reference, as the start-up's (destruction drops it)
+        gcb->hint_glob = sv_as<GV>(sv_refinc(as_sv(gv_fetch_by_name(gcb, "\x08", GV_ADD, SVt_PVHV))));
     return gcb->hint_glob;
 }
 

@@ -323,17 +323,26 @@ void destruct_release_state(PERLGCB* gcb)
     release_field(gcb, &gcb->init_queue);
     release_field(gcb, &gcb->saved_begin_queue);
 
-    // Shortcuts to special globs and stashes; no default output handle.
-    gcb->inc_glob = gcb->default_glob = gcb->replace_glob = gcb->stdin_glob = nullptr;
-    gcb->stderr_glob = gcb->argv_glob = gcb->env_glob = gcb->hint_glob = nullptr;
+    // Shortcuts to special globs and stashes, one reference each ($@'s and
+    // the strict rule's stash go with the symbol table below); the last-read
+    // handle is not counted; no default output handle.
+    release_field(gcb, &gcb->inc_glob);
+    release_field(gcb, &gcb->default_glob);
+    release_field(gcb, &gcb->replace_glob);
+    release_field(gcb, &gcb->stdin_glob);
+    release_field(gcb, &gcb->stderr_glob);
+    release_field(gcb, &gcb->argv_glob);
+    release_field(gcb, &gcb->env_glob);
+    release_field(gcb, &gcb->hint_glob);
     gcb->last_input_glob = nullptr;
-    gcb->debug_stash = gcb->global_override_stash = nullptr;
+    release_field(gcb, &gcb->debug_stash);
+    release_field(gcb, &gcb->global_override_stash);
     gcb->db_args = nullptr;
-    gcb->db_glob = nullptr;
-    gcb->db_sub_glob = nullptr;
+    release_field(gcb, &gcb->db_glob);
+    release_field(gcb, &gcb->db_sub_glob);
     gcb->db_single = gcb->db_trace = gcb->db_signal = nullptr;
     gcb->db_sub_cv = nullptr;
-    gcb->db_line_glob = nullptr;
+    release_field(gcb, &gcb->db_line_glob);
     release_field(gcb, &gcb->default_output_glob);
 
     // Module globals, the preamble, the line buffer, the child statuses, the format targets.
@@ -361,11 +370,11 @@ void destruct_release_state(PERLGCB* gcb)
         sv_release(gcb, w);
     }
     release_field(gcb, &cop->cop_filegv);
-    gcb->error_glob = nullptr;
+    release_field(gcb, &gcb->error_glob);
     gcb->current_package = nullptr;
     cop->cop_stash = nullptr;
     release_field(gcb, &gcb->main_stash);
-    gcb->null_stash = nullptr;
+    release_field(gcb, &gcb->null_stash);
     release_field(gcb, &gcb->errors);
 
     // The temporaries those releases made.

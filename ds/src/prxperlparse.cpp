@@ -75,6 +75,19 @@ void forbid_setid(PERLGCB* gcb, const char* what)
         fatal_error(gcb, "No %s allowed while running setgid", what);
 }
 
+// The control block holds one reference on each special glob and stash it
+// names, so that a program that deletes, clears or undefines them
+// (delete $main::{"@"}, %main:: = ()) never leaves it pointing at a freed
+// value; destruction drops them. A parse run again drops the earlier ones.
+template <class T>
+T* keep(PERLGCB* gcb, T** field, T* value)
+{
+    T* old = *field;
+    *field = sv_as<T>(sv_refinc(as_sv(value)));
+    sv_release(gcb, as_sv(old));
+    return value;
+}
+
 GV* fetch_multi(PERLGCB* gcb, const char* name, uint32_t kind)
 {
     GV* gv = gv_fetch_by_name(gcb, name, GV_ADD | GV_ADDMULTI, kind);
@@ -285,7 +298,7 @@ void standard_handles(PERLGCB* gcb)
 {
     sv_set_bytes(gcb, glob_scalar(gcb, "\""), " ", 1);
     GV* in = fetch_multi(gcb, "STDIN", SVt_PVIO);
-    gcb->stdin_glob = in;
+    keep(gcb, &gcb->stdin_glob, in);
     set_standard_handle(in, 0, 0);
     alias_handle(gcb, "stdin", in);
     GV* out = fetch_multi(gcb, "STDOUT", SVt_PVIO);
@@ -295,7 +308,7 @@ void standard_handles(PERLGCB* gcb)
     sv_release(gcb, as_sv(old_default));
     alias_handle(gcb, "stdout", out);
     GV* err = fetch_multi(gcb, "STDERR", SVt_PVIO);
-    gcb->stderr_glob = err;
+    keep(gcb, &gcb->stderr_glob, err);
     set_standard_handle(err, PRX_STDERR, PRX_STDERR);
     alias_handle(gcb, "stderr", err);
     SV* old_stat = gcb->stat_name;
@@ -330,20 +343,21 @@ void main_stash_setup(PERLGCB* gcb)
     as_sv(self)->flags |= SVf_READONLY;
     hv_body(main)->name = pool_strdup(gcb, "main");
 
-    gcb->inc_glob = gv_ensure_hash(gcb, gv_ensure_array(gcb, fetch_multi(gcb, "INC", SVt_PVAV)));
-    gcb->hint_glob = fetch_multi(gcb, "\010", SVt_PV);
-    gcb->default_glob = fetch_multi(gcb, "_", SVt_PVAV);
-    gcb->error_glob = gv_ensure_hash(gcb, fetch_multi(gcb, "@", SVt_PV));
-    gcb->replace_glob = fetch_multi(gcb, "\022", SVt_PV);
+    keep(gcb, &gcb->inc_glob, gv_ensure_hash(gcb, gv_ensure_array(gcb, fetch_multi(gcb, "INC", SVt_PVAV))));
+    keep(gcb, &gcb->hint_glob, fetch_multi(gcb, "\010", SVt_PV));
+    keep(gcb, &gcb->default_glob, fetch_multi(gcb, "_", SVt_PVAV));
+    keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, fetch_multi(gcb, "@", SVt_PV)));
+    keep(gcb, &gcb->replace_glob, fetch_multi(gcb, "\022", SVt_PV));
     format_message(gcb, "%240s", "");
     SV* errsv = gv_gp(gcb->error_glob)->gp_sv;
     sv_grow_buffer(gcb, errsv, 240);
     sv_set_bytes(gcb, errsv, "", 0);
     gcb->current_package = main;
     interp_compile_cop(gcb)->cop_stash = main;
-    gcb->debug_stash = gv_gp(gv_fetch_by_name(gcb, "DB::", GV_ADDMULTI, SVt_PVHV))->gp_hv;
-    gcb->global_override_stash = gv_gp(gv_fetch_by_name(gcb, "CORE::GLOBAL::", GV_ADDMULTI, SVt_PVHV))->gp_hv;
-    gcb->null_stash = gv_gp(gv_fetch_by_name(gcb, "<none>::", GV_ADDMULTI, SVt_PVHV))->gp_hv;
+    keep(gcb, &gcb->debug_stash, gv_gp(gv_fetch_by_name(gcb, "DB::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
+    keep(gcb, &gcb->global_override_stash,
+         gv_gp(gv_fetch_by_name(gcb, "CORE::GLOBAL::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
+    keep(gcb, &gcb->null_stash, gv_gp(gv_fetch_by_name(gcb, "<none>::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
     sv_set_bytes(gcb, gv_gp(gv_fetch_by_name(gcb, "/", GV_ADD, SVt_PV))->gp_sv, "\n", 1);
 }
 
@@ -734,7 +748,7 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
                    gcb->startup_argv && gcb->startup_argv[0] ? gcb->startup_argv[0] : "");
 
     GV* argvgv = fetch_multi(gcb, "ARGV", SVt_PVAV);
-    gcb->argv_glob = argvgv;
+    keep(gcb, &gcb->argv_glob, argvgv);
     AV* args = gv_gp(gv_ensure_array(gcb, argvgv))->gp_av;
     av_remove_all(gcb, args);
     for (; argc > 0; argc--, argv++) {
@@ -745,7 +759,7 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
     }
 
     GV* envgv = fetch_multi(gcb, "ENV", SVt_PVHV);
-    gcb->env_glob = envgv;
+    keep(gcb, &gcb->env_glob, envgv);
     hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, envgv))->gp_hv, envgv, 'E');
     gcb->tainted = 0;
 
@@ -762,9 +776,9 @@ void interp_setup_debugger(PERLGCB* gcb)
     AV* args = gv_gp(gv_ensure_array(gcb, gv_fetch_by_name(gcb, "DB::args", GV_ADDMULTI, SVt_PVAV)))->gp_av;
     av_body(args)->avflags &= static_cast<uint8_t>(~AVf_REAL);
     gcb->db_args = args;
-    gcb->db_glob = gv_fetch_by_name(gcb, "DB::DB", GV_ADDMULTI, SVt_PVGV);
-    gcb->db_line_glob = gv_fetch_by_name(gcb, "DB::dbline", GV_ADDMULTI, SVt_PVAV);
-    gcb->db_sub_glob = gv_ensure_hash(gcb, gv_fetch_by_name(gcb, "DB::sub", GV_ADDMULTI, SVt_PVHV));
+    keep(gcb, &gcb->db_glob, gv_fetch_by_name(gcb, "DB::DB", GV_ADDMULTI, SVt_PVGV));
+    keep(gcb, &gcb->db_line_glob, gv_fetch_by_name(gcb, "DB::dbline", GV_ADDMULTI, SVt_PVAV));
+    keep(gcb, &gcb->db_sub_glob, gv_ensure_hash(gcb, gv_fetch_by_name(gcb, "DB::sub", GV_ADDMULTI, SVt_PVHV)));
     gcb->db_single = gv_gp(gv_fetch_by_name(gcb, "DB::single", GV_ADDMULTI, SVt_PV))->gp_sv;
     sv_set_int(gcb, gcb->db_single, 0);
     gcb->db_trace = gv_gp(gv_fetch_by_name(gcb, "DB::trace", GV_ADDMULTI, SVt_PV))->gp_sv;

@@ -212,7 +212,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
         switch (code) {
         case JUMP_NONE:
             if (errsv_nonempty(gcb)) {
-                SV* atsv = errsv(gcb);
+                SV* atsv = errsv_writable(gcb);
                 gcb->current_statement = compiling;
                 compiling->cop_line = old_line;
                 if (queue == gcb->begin_queue)

@@ -192,8 +192,14 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     // A die ends any localization under way: the set method that died never
     // returns to put the state back.
     gcb->localizing = 0;
-    SV* errsv = gcb->error_glob ? gv_gp(gcb->error_glob)->gp_sv : nullptr;
-    if (message && errsv) {
+    // A write of $@ may run code (a tied or magic value) that dies in turn;
+    // that die leaves $@ alone, or each would raise the next one. The flag
+    // goes back with the eval's scope, or with the scope around the write.
+    SV* errsv = message && !gcb->error_writing ? errsv_writable(gcb) : nullptr;
+    if (errsv) {
+        scope_enter(gcb);
+        save_push_int(gcb, &gcb->error_writing);
+        gcb->error_writing = 1;
         if (gcb->in_eval & 4) {
             if (!(errsv->flags & SVf_POK))
                 sv_set_bytes(gcb, errsv, "", 0);
@@ -210,6 +216,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         } else {
             sv_set_bytes(gcb, errsv, message, length);
         }
+        scope_leave(gcb);
     }
 
     stack_level* si = gcb->current_level;
@@ -233,7 +240,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     cx_frame* cx = cx_pop_block(gcb);
     if (cx_type(cx) != CXt_EVAL) {
         uint64_t len = 0;
-        const char* text = errsv ? sv_text(gcb, errsv, &len) : "";
+        const char* text = gcb->error_glob ? sv_text(gcb, gv_gp(gcb->error_glob)->gp_sv, &len) : "";
         static const char head[] = "panic: die ";
         prx_stderr_write(gcb, head, sizeof head - 1);
         prx_stderr_write(gcb, text, len);
@@ -251,8 +258,9 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     close_eval_scope(gcb);
     gcb->current_statement = oldcop;
     if (optype == OP_REQUIRE) {
+        // $@ read again: closing the scope may have put back or freed the value written above.
         uint64_t len = 0;
-        const char* text = errsv ? sv_text(gcb, errsv, &len) : "";
+        const char* text = gcb->error_glob ? sv_text(gcb, gv_gp(gcb->error_glob)->gp_sv, &len) : "";
         return die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n");
     }
     return return_stack_pop(gcb);
@@ -261,7 +269,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
 void error_queue(PERLGCB* gcb, SV* message)
 {
     if (gcb->in_eval)
-        sv_append_sv(gcb, gv_gp(gcb->error_glob)->gp_sv, message);
+        sv_append_sv(gcb, errsv_writable(gcb), message);
     else if (gcb->errors)
         sv_append_sv(gcb, gcb->errors, message);
     else

@@ -12,7 +12,7 @@ namespace {
 
 SV* error_value(PERLGCB* gcb)
 {
-    SV* err = gv_gp(gcb->error_glob)->gp_sv;
+    SV* err = errsv_writable(gcb);
     if (sv_type(err) < SVt_PV)
         sv_upgrade_body(gcb, err, SVt_PV);
     return err;

@@ -539,7 +539,7 @@ OP* pp_return(PERLGCB* gcb)
     gcb->last_match_op = newpm;
     scope_leave(gcb);
     if (clear_errsv)
-        sv_set_bytes(gcb, gv_gp(gcb->error_glob)->gp_sv, "", 0);
+        errsv_set_empty(gcb);
     return return_stack_pop(gcb);
 }
 

@@ -470,6 +470,11 @@ OP* pp_sort(PERLGCB* gcb)
                 gcb->sort_a_glob = package_scalar_glob(gcb, stash, "a");
                 gcb->sort_b_glob = package_scalar_glob(gcb, stash, "b");
                 gcb->sort_stash = stash;
+                // Held for the sort, and let go after their slots are put
+                // back below: the comparator may delete them from their
+                // package or empty it.
+                save_push_release_value(gcb, sv_refinc(as_sv(gcb->sort_a_glob)));
+                save_push_release_value(gcb, sv_refinc(as_sv(gcb->sort_b_glob)));
             }
             save_push_value_ptr(gcb, &gv_gp(gcb->sort_a_glob)->gp_sv);
             save_push_value_ptr(gcb, &gv_gp(gcb->sort_b_glob)->gp_sv);

@@ -220,6 +220,13 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
     }
     case SVt_PVGV: {
         GV* gv = sv_as<GV>(sv);
+        // The handles the control block names without a reference forget it.
+        if (gcb->last_input_glob == gv)
+            gcb->last_input_glob = nullptr;
+        if (gcb->stat_glob == gv)
+            gcb->stat_glob = nullptr;
+        if (gcb->argvout_glob == gv)
+            gcb->argvout_glob = nullptr;
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
         pool_free(gcb, b->name);
@@ -351,11 +358,29 @@ void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv)
     free_head(gcb, nsv);
 }
 
+SV* errsv_writable(PERLGCB* gcb)
+{
+    if (!gcb->error_glob)
+        return nullptr;
+    GP* gp = gv_gp(gcb->error_glob);
+    if (!gp)
+        return nullptr;
+    SV* sv = gp->gp_sv;
+    if (sv && !(sv->flags & SVf_READONLY))
+        return sv;
+    // The program put a read-only value in the slot (*@ = \1, a foreach
+    // over constants with $@ as its variable): $@ gets a fresh scalar, and
+    // the value goes with the statement, so that no destructor runs here.
+    gp->gp_sv = sv_new_undef(gcb, 0);
+    if (sv)
+        sv_make_temporary(gcb, sv);
+    return gp->gp_sv;
+}
+
 void errsv_set_empty(PERLGCB* gcb)
 {
-    GP* gp = gv_gp(gcb->error_glob);
-    if (gp && gp->gp_sv)
-        sv_set_bytes(gcb, gp->gp_sv, "", 0);
+    if (SV* sv = errsv_writable(gcb))
+        sv_set_bytes(gcb, sv, "", 0);
 }
 
 // ---- the argument of a call on a further stack level ----------------------------

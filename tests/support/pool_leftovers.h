@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
 #include "hostsim/hostsim.h"
+
+extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace prxtest {
 
@@ -30,6 +33,24 @@ inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_ta
     rexhost_interp_destroy(gcb, task);
     h.over.xkPoolDestroy = nullptr;
     return pool_leftovers_count;
+}
+
+// Evaluates text in a new interpreter on a fresh host, at destruct level 2
+// (destruction frees everything itself), and destroys it: the blocks left
+// to its pool, or -1 when no interpreter could be made. *result gets the
+// evaluation's text, empty when there is none.
+inline size_t leftovers_after_eval(const char* text, std::string* result)
+{
+    hostsim::Host& h = hostsim::reset();
+    mcn_main(&h.vec, nullptr);
+    host_task* task = &h.main_task()->handle;
+    PERLGCB* gcb = rexhost_interp_create(task);
+    if (!gcb)
+        return static_cast<size_t>(-1);
+    gcb->destruct_level = 2;
+    const char* value = rexhost_eval_text(gcb, text, 0);
+    *result = value ? value : "";
+    return destroy_counting_leftovers(h, gcb, task);
 }
 
 }  // namespace prxtest
