@@ -720,9 +720,9 @@ bool new_chunk(Host* h, Pool* p)
     return true;
 }
 
-// A small block of a lean pool: from its size class's free list, else carved
-// from the newest chunk, else from a new chunk.
-inline void* small_alloc(Host* h, Pool* p, uint32_t n)
+// A small block of a lean pool from its size class's free list, else carved
+// from the newest chunk; null when that chunk has no room left.
+inline void* small_take(Pool* p, uint32_t n)
 {
     uint32_t cls = size_class(n);
     SmallHead* sh;
@@ -731,7 +731,7 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
         sh = small_head_of(f);
     } else {
         size_t need = sizeof(SmallHead) + class_bytes(cls);
-        if (static_cast<size_t>(p->bump_end - p->bump) < need && !new_chunk(h, p))
+        if (static_cast<size_t>(p->bump_end - p->bump) < need)
             return nullptr;
         sh = reinterpret_cast<SmallHead*>(p->bump);
         p->bump += need;
@@ -740,6 +740,15 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
     }
     sh->size = n;
     return sh + 1;
+}
+
+// A small block of a lean pool, from a new chunk when the newest is full;
+// null when none can be had.
+inline void* small_alloc(Host* h, Pool* p, uint32_t n)
+{
+    if (void* b = small_take(p, n))
+        return b;
+    return new_chunk(h, p) ? small_take(p, n) : nullptr;
 }
 
 void small_free(Pool* p, void* block)
@@ -779,25 +788,13 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
     if (size - 1 >= SMALL_BLOCK_MAX || !lean_path(p))
         return alloc_slow(p, size, flags);
     uint32_t n = static_cast<uint32_t>(size);
-    uint32_t cls = size_class(n);
-    SmallHead* sh;
-    if (void* f = p->free_lists[cls]) {
-        std::memcpy(&p->free_lists[cls], f, sizeof(void*));
-        sh = small_head_of(f);
-    } else {
-        size_t need = sizeof(SmallHead) + class_bytes(cls);
-        if (static_cast<size_t>(p->bump_end - p->bump) < need)
-            return alloc_slow(p, size, flags);
-        sh = reinterpret_cast<SmallHead*>(p->bump);
-        p->bump += need;
-        sh->small = 1;
-        sh->pool = p;
-    }
-    sh->size = n;
+    void* b = small_take(p, n);
+    if (!b)
+        return alloc_slow(p, size, flags);
     p->live.count_in();
     p->live_bytes += n;
     p->allocations++;
-    return (flags & POOL_ZERO) ? std::memset(sh + 1, 0, n) : sh + 1;
+    return (flags & POOL_ZERO) ? std::memset(b, 0, n) : b;
 }
 
 // Every free but a lean pool's own small block, out of line as above: a
