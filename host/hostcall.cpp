@@ -6,41 +6,18 @@
 constinit host_vector* g_host_vector = nullptr;
 constinit void* g_module_handle = nullptr;
 
-void* host_current_task_cell_value()
-{
-    host_vector* hv = g_host_vector;
-    if (hv->no_task)
-        return nullptr;
-    void** cell = hv->current_task_cell ? hv->current_task_cell : &hv->main_task->cell;
-    return *cell;
-}
-
-host_task_record* host_current_task()
-{
-    host_vector* hv = g_host_vector;
-    if (hv->no_task)
-        return nullptr;
-    void* value = host_current_task_cell_value();
-    if (value == reinterpret_cast<void*>(1))
-        return hv->main_task;
-    return static_cast<host_task_record*>(value);
-}
-
 namespace {
-constinit thread_local host_task* t_switched_task = nullptr;  // the task this thread's entry switched to
+constinit thread_local host_thread_state t_thread = {nullptr, 0, false};
 }  // namespace
 
-host_task* host_current_task_handle()
-{
-    if (t_switched_task)
-        return t_switched_task;
-    return host_task_handle(host_current_task());
-}
+host_thread_state* host_thread() { return &t_thread; }
+
+host_task* host_current_task_handle() { return host_current_task_handle(&t_thread); }
 
 host_task* host_note_switched_task(host_task* task)
 {
-    host_task* previous = t_switched_task;
-    t_switched_task = task;
+    host_task* previous = t_thread.switched_task;
+    t_thread.switched_task = task;
     return previous;
 }
 

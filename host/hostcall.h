@@ -34,15 +34,28 @@ template <unsigned G, unsigned S, class Fn>
 #undef HOST_SVC
 #undef HOST_SVC_VA
 
+// The raw value of the current-task cell, as task switching passes it on.
+inline void* host_current_task_cell_value()
+{
+    host_vector* hv = g_host_vector;
+    if (hv->no_task)
+        return nullptr;
+    void** cell = hv->current_task_cell ? hv->current_task_cell : &hv->main_task->cell;
+    return *cell;
+}
 // The task that runs now: null while the no-task flag is set; the value 1 in
 // the current-task cell names the main task record itself.
-host_task_record* host_current_task();
+inline host_task_record* host_current_task()
+{
+    void* value = host_current_task_cell_value();
+    if (value == reinterpret_cast<void*>(1))
+        return g_host_vector->main_task;
+    return static_cast<host_task_record*>(value);
+}
 // The main task record, or null while the no-task flag is set.
 host_task_record* host_main_task();
 // The handle of a task record (word 34), null for none.
 inline host_task* host_task_handle(host_task_record* rec) { return rec ? rec->handle : nullptr; }
-// The raw value of the current-task cell, as task switching passes it on.
-void* host_current_task_cell_value();
 // The handle of the task that runs now on this thread: the task that an
 // entry of this thread switched to while it runs there, else the one the
 // current-task cell names. A host that runs tasks on several threads at once
@@ -51,3 +64,19 @@ host_task* host_current_task_handle();
 // Notes the task this thread's entry switched to (null: none) and returns
 // the note it replaces, for the entry to put back when it switches back.
 host_task* host_note_switched_task(host_task* task);
+
+// What this thread keeps for the entries that run on it, in one record so
+// that an entry finds all of it with one thread-local look-up.
+struct host_thread_state {
+    host_task* switched_task;   // the task an entry of this thread switched to, or null
+    uintptr_t stack_floor;      // the native stack's floor, once floor_known
+    bool floor_known;           // stack_floor has been worked out for this thread
+};
+host_thread_state* host_thread();
+// host_current_task_handle for a caller that holds its thread's record.
+inline host_task* host_current_task_handle(const host_thread_state* thread)
+{
+    if (thread->switched_task)
+        return thread->switched_task;
+    return host_task_handle(host_current_task());
+}

@@ -745,6 +745,13 @@ PERLGCB* interp_of_current_task();
 // cannot tell); every entry stores it in stack_floor. stack_check dies with
 // a message an eval can trap once the stack has grown past the floor.
 uintptr_t prx_stack_floor();
+// The same for a caller that holds its thread's record; the floor is worked
+// out on the thread's first ask.
+uintptr_t prx_stack_floor_find(host_thread_state* thread);
+inline uintptr_t prx_stack_floor(host_thread_state* thread)
+{
+    return thread->floor_known ? thread->stack_floor : prx_stack_floor_find(thread);
+}
 [[noreturn]] void stack_exhausted(PERLGCB* gcb);
 inline void stack_check(PERLGCB* gcb)
 {

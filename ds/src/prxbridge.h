@@ -15,7 +15,25 @@ struct TaskGuard {
 };
 // False when the switch failed; nothing has been touched then.
 bool task_guard_enter(host_task* task, TaskGuard* guard);
-void task_guard_leave(TaskGuard* guard);
+// The switches themselves: to a task that is not the current one, and back.
+bool task_guard_switch(host_task* task, TaskGuard* guard);
+void task_guard_switch_back(TaskGuard* guard);
+inline void task_guard_leave(TaskGuard* guard)
+{
+    if (guard->switched)
+        task_guard_switch_back(guard);
+}
+// task_guard_enter for a caller that holds its thread's record: a call on
+// the current task costs a compare.
+inline bool task_guard_enter(host_task* task, TaskGuard* guard, const host_thread_state* thread)
+{
+    guard->switched = false;
+    guard->back = nullptr;
+    guard->noted = nullptr;
+    if (task == host_current_task_handle(thread))
+        return true;
+    return task_guard_switch(task, guard);
+}
 
 // A node of a parsed s/// replacement: 32 bytes from the interpreter's
 // pool, zero-filled.
@@ -88,12 +106,12 @@ void rexhost_build_fold(PERLGCB* gcb);
 // resort: a jump that no inner environment takes ends there. Returns 0 or
 // the code of the jump that arrived (-1). The head's earlier state is put
 // back afterwards (cleared when no outer entry had armed it).
+// The stack floor is that of the caller's thread, on which the entry runs.
 template <class Body>
-int32_t bridge_head_run(PERLGCB* gcb, Body&& body)
+int32_t bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
 {
     JumpEnv saved = *head_env(gcb);
-    // The entry runs on the caller's thread, whose stack bounds these are.
-    gcb->stack_floor = prx_stack_floor();
+    gcb->stack_floor = stack_floor;
     int32_t code = jump_run(gcb, head_env(gcb), false, body);
     // Only the head's JumpEnv is ever written in the buffer.
     if (saved.must_catch)
@@ -101,6 +119,11 @@ int32_t bridge_head_run(PERLGCB* gcb, Body&& body)
     else
         *head_env(gcb) = JumpEnv{};
     return code;
+}
+template <class Body>
+int32_t bridge_head_run(PERLGCB* gcb, Body&& body)
+{
+    return bridge_head_run(gcb, prx_stack_floor(), body);
 }
 
 // The entry points of the table, one per row of host/prxentry.def, and the

@@ -65,6 +65,30 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
     return w;
 }
 
+// Copies the caller's subject into the interpreter's subject value. The
+// value is the bridge's own plain string, which no program sees: while its
+// buffer has room and nothing asks for the setter's extra steps (a read-only
+// or offset value, taint), the bytes go straight in; the setter does the
+// rest, and makes the value on first use. False when there is still no value.
+bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
+{
+    SV* sv = gcb->subject;
+    if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) &&
+        sv_len(sv) > length && !(gcb->tainting && gcb->tainted)) [[likely]] {
+        char* pv = sv_pv(sv);
+        std::memmove(pv, text, length);
+        pv[length] = 0;
+        sv_cur(sv) = length;
+        sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
+        return true;
+    }
+    if (!sv)
+        gcb->subject = sv_new_from_bytes(gcb, text, length);
+    else
+        sv_set_bytes(gcb, sv, text, length);
+    return gcb->subject != nullptr;
+}
+
 }  // namespace
 
 void rexhost_expand_node(ReplaceNode* node, re_compiled* pattern, char* out, int32_t* room, const char* beginning,
@@ -152,8 +176,9 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
 {
     if (!gcb || !pattern)
         return ST_MISSING_ARG;
+    host_thread_state* thread = host_thread();
     TaskGuard guard;
-    if (!task_guard_enter(task, &guard))
+    if (!task_guard_enter(task, &guard, thread))
         return ST_TASK_SWITCH;
     // A guard mark left over from an earlier trip must not turn this
     // match's errors into a guard trip.
@@ -163,16 +188,11 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     bool failed = false;
     bool no_subject = false;
     try {
-        int32_t head_code = bridge_head_run(gcb, [&] {
+        int32_t head_code = bridge_head_run(gcb, prx_stack_floor(thread), [&] {
             int32_t save_ix = gcb->savestack_ix;
             JumpEnv env;
             int32_t code = jump_run(gcb, &env, true, [&] {
-                uint64_t length = static_cast<uint64_t>(end - beginning);
-                if (!gcb->subject)
-                    gcb->subject = sv_new_from_bytes(gcb, beginning, length);
-                else
-                    sv_set_bytes(gcb, gcb->subject, beginning, length);
-                if (!gcb->subject) {
+                if (!store_subject(gcb, beginning, static_cast<uint64_t>(end - beginning))) {
                     no_subject = true;
                     return;
                 }

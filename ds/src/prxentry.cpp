@@ -49,16 +49,12 @@ extern "C" int32_t rexhost_unbind(void*, void* b, void* c, void* d)
     return xkUnbindInterface(REXHOST_INTERFACE_ID, b, c, d);
 }
 
-bool task_guard_enter(host_task* task, TaskGuard* guard)
+// Compared with the task that runs now: the interpreter's pool and its name
+// are found under the current task, so the work must run there.
+bool task_guard_enter(host_task* task, TaskGuard* guard) { return task_guard_enter(task, guard, host_thread()); }
+
+bool task_guard_switch(host_task* task, TaskGuard* guard)
 {
-    guard->switched = false;
-    guard->back = nullptr;
-    guard->noted = nullptr;
-    // Compared with the task that runs now: the interpreter's pool and its
-    // name are found under the current task, so the work must run there.
-    host_task* current = host_current_task_handle();
-    if (task == current)
-        return true;
     int32_t status = 0;
     host_task* prev = xkTaskSwitch(host_current_task_cell_value(), task, &status);
     if (status != 0)
@@ -69,10 +65,8 @@ bool task_guard_enter(host_task* task, TaskGuard* guard)
     return true;
 }
 
-void task_guard_leave(TaskGuard* guard)
+void task_guard_switch_back(TaskGuard* guard)
 {
-    if (!guard->switched)
-        return;
     int32_t status = 0;
     xkTaskSwitch(host_current_task_cell_value(), guard->back, &status);
     host_note_switched_task(guard->noted);

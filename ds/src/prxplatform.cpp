@@ -15,11 +15,6 @@ void platform_raise_exception(uint32_t code, uint32_t, uint32_t, const uint64_t*
 
 namespace {
 
-// The stack floor of this thread, found once: the stack's bounds do not move
-// while the thread lives.
-constinit thread_local uintptr_t t_stack_floor = 0;
-constinit thread_local bool t_stack_floor_known = false;
-
 // What the floor keeps above the stack's end: room to build a message, run
 // a die hook and throw the unwinding exception (an eighth of the stack,
 // between 64 and 256 KB; sanitizer builds have larger frames).
@@ -28,11 +23,14 @@ constexpr uintptr_t STACK_RESERVE_MAX = 256 * 1024;
 
 }  // namespace
 
-uintptr_t prx_stack_floor()
+// The stack floor of this thread is found once and kept in the thread's
+// record: the stack's bounds do not move while the thread lives.
+uintptr_t prx_stack_floor() { return prx_stack_floor(host_thread()); }
+
+uintptr_t prx_stack_floor_find(host_thread_state* thread)
 {
-    if (t_stack_floor_known)
-        return t_stack_floor;
-    t_stack_floor_known = true;
+    thread->floor_known = true;
+    thread->stack_floor = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) != 0)
         return 0;
@@ -49,6 +47,6 @@ uintptr_t prx_stack_floor()
         reserve = STACK_RESERVE_MAX;
     if (reserve >= size / 2)
         reserve = size / 2;
-    t_stack_floor = reinterpret_cast<uintptr_t>(low) + reserve;
-    return t_stack_floor;
+    thread->stack_floor = reinterpret_cast<uintptr_t>(low) + reserve;
+    return thread->stack_floor;
 }
