@@ -720,9 +720,9 @@ bool new_chunk(Host* h, Pool* p)
     return true;
 }
 
-// A small block of a lean pool: from its size class's free list, else carved
-// from the newest chunk, else from a new chunk.
-inline void* small_alloc(Host* h, Pool* p, uint32_t n)
+// A small block of a lean pool from its size class's free list, else carved
+// from the newest chunk; null when that chunk has no room left.
+inline void* small_take(Pool* p, uint32_t n)
 {
     uint32_t cls = size_class(n);
     SmallHead* sh;
@@ -731,7 +731,7 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
         sh = small_head_of(f);
     } else {
         size_t need = sizeof(SmallHead) + class_bytes(cls);
-        if (static_cast<size_t>(p->bump_end - p->bump) < need && !new_chunk(h, p))
+        if (static_cast<size_t>(p->bump_end - p->bump) < need)
             return nullptr;
         sh = reinterpret_cast<SmallHead*>(p->bump);
         p->bump += need;
@@ -740,6 +740,15 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
     }
     sh->size = n;
     return sh + 1;
+}
+
+// A small block of a lean pool, from a new chunk when the newest is full;
+// null when none can be had.
+inline void* small_alloc(Host* h, Pool* p, uint32_t n)
+{
+    if (void* b = small_take(p, n))
+        return b;
+    return new_chunk(h, p) ? small_take(p, n) : nullptr;
 }
 
 void small_free(Pool* p, void* block)
@@ -754,9 +763,10 @@ void small_free(Pool* p, void* block)
 // allocator's small blocks take.
 bool lean_path(Pool* p) { return p->lean && !p->host->knobs_set(); }
 
-void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
+// Everything but a lean pool's small block from a free list or the current
+// chunk: kept out of line, so that the short path below needs no frame.
+[[gnu::noinline]] void* alloc_slow(Pool* p, uint64_t size, uint32_t flags)
 {
-    Pool* p = reinterpret_cast<Pool*>(pool);
     if (size - 1 < SMALL_BLOCK_MAX && lean_path(p)) {
         uint32_t n = static_cast<uint32_t>(size);
         void* b = small_alloc(p->host, p, n);
@@ -772,17 +782,46 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
     return p->host->pool_alloc(p, size, flags);
 }
 
-int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
+void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
+    if (size - 1 >= SMALL_BLOCK_MAX || !lean_path(p))
+        return alloc_slow(p, size, flags);
+    uint32_t n = static_cast<uint32_t>(size);
+    void* b = small_take(p, n);
+    if (!b)
+        return alloc_slow(p, size, flags);
+    p->live.count_in();
+    p->live_bytes += n;
+    p->allocations++;
+    return (flags & POOL_ZERO) ? std::memset(b, 0, n) : b;
+}
+
+// Every free but a lean pool's own small block, out of line as above: a
+// small block of another pool stops the process.
+[[gnu::noinline]] void free_slow(Pool* p, void* block)
+{
     if (block && lean_path(p) && is_small(block)) {
         check_held(p, block, "free");
         p->live.count_out();
         p->live_bytes -= small_head_of(block)->size;
         small_free(p, block);
-        return 0;
+        return;
     }
     p->host->pool_free(p, block);
+}
+
+int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
+{
+    Pool* p = reinterpret_cast<Pool*>(pool);
+    SmallHead* sh = block ? small_head_of(block) : nullptr;
+    if (sh && lean_path(p) && sh->small && sh->pool == p) {
+        p->live.count_out();
+        p->live_bytes -= sh->size;
+        small_free(p, block);
+        return 0;
+    }
+    free_slow(p, block);
     return 0;
 }
 

@@ -339,8 +339,8 @@ struct PERLGCB {
     uint32_t sv_live_count;       // heads in use
     uint32_t sv_spare_size;       // bytes of sv_spare_block
     void* sv_spare_block;         // a block handed over for heads; carved once
-    void* body_free_list[13];     // free cells of body types 1 to 12
-    void* body_chunk_chain[13];   // chunks of body types 1 to 12
+    void* body_free_list[14];     // free cells of body types 1 to 13
+    void* body_chunk_chain[14];   // chunks of body types 1 to 13
     int32_t sv_clean_all;         // the final sweep runs
     int32_t sv_in_clean_objs;     // the object sweep runs
     uint32_t sv_objcount;         // live blessed values other than I/O handles

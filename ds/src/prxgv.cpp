@@ -13,6 +13,7 @@
 #include "prxpool.h"
 #include "prxscope.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 
 // The method-cache generation and the main stash are this family's; a second
 // field under another name would let the caches go stale unseen.
@@ -42,8 +43,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     char* proto = had_body && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
     // The glob body comes first: a value that is a glob always has one, also
     // when an allocation fails on the way and the failure unwinds.
-    GP* gp = static_cast<GP*>(pool_malloc(gcb, sizeof(GP)));
-    std::memset(gp, 0, sizeof *gp);
+    GP* gp = gp_new(gcb);
     gp->gp_refcnt = 1;
     gp->gp_sv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, sv, SVt_PVGV);
@@ -93,6 +93,18 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     }
 }
 
+// Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
+// one free list serves both, and the interpreter's destruction frees the
+// chunks with the other body chunks.
+static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
+
+GP* gp_new(PERLGCB* gcb)
+{
+    GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
+    std::memset(gp, 0, sizeof *gp);
+    return gp;
+}
+
 GP* gp_retain(PERLGCB* gcb, GP* gp)
 {
     if (!gp)
@@ -134,7 +146,7 @@ void gp_release(PERLGCB* gcb, GV* gv)
     sv_release(gcb, as_sv(gp->gp_io));
     sv_release(gcb, as_sv(gp->gp_cv));
     sv_release(gcb, as_sv(gp->gp_form));
-    pool_free(gcb, gp);
+    body_give(gcb, SVt_PVGV, gp);
     gv_gp(gv) = nullptr;
 }
 

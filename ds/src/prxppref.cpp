@@ -790,8 +790,7 @@ OP* pp_undef(PERLGCB* gcb)
         } else {
             GV* gv = sv_as<GV>(sv);
             gp_release(gcb, gv);
-            GP* gp = static_cast<GP*>(pool_malloc(gcb, sizeof(GP)));
-            std::memset(gp, 0, sizeof *gp);
+            GP* gp = gp_new(gcb);
             gp->gp_refcnt = 1;
             gp->gp_sv = sv_new_undef(gcb, 0);
             gp->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;

@@ -568,8 +568,7 @@ void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty)
         gv_body(gv)->gvflags |= GVf_INTRO;
         return;
     }
-    GP* gp = static_cast<GP*>(pool_malloc(gcb, sizeof(GP)));
-    xk_fill(0, gp, sizeof(GP));
+    GP* gp = gp_new(gcb);
     if (old && old->gp_cv && !old->gp_cvgen)
         gcb->method_cache_generation++;  // a method goes out of use
     if (old && old->gp_io && (io_body(old->gp_io)->ioflags & IOf_ARGV)) {

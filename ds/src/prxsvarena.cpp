@@ -9,7 +9,7 @@
 
 namespace {
 
-// Body cell geometry of types 1 to 12. Integer, double and reference cells
+// Body cell geometry of types 1 to 13. Integer, double and reference cells
 // are 8 bytes after a chunk head of `head` bytes; the others are bodies
 // whose first cell in a chunk holds only the chunk link. `offset` is how far
 // the body pointer stands before the cell.
@@ -23,7 +23,7 @@ struct BodyKind {
 constexpr uint32_t CHUNK_LIMIT = 1008;
 constexpr uint32_t chunk_of(uint32_t cell) { return CHUNK_LIMIT / cell * cell; }
 
-constexpr BodyKind BODY_KINDS[13] = {
+constexpr BodyKind BODY_KINDS[14] = {
     {0, 0, 0, 0},
     {8, offsetof(PVIV, iv), CHUNK_LIMIT, offsetof(PVIV, iv)},     // IV
     {8, offsetof(PVNV, nv), CHUNK_LIMIT, offsetof(PVNV, nv)},     // NV
@@ -37,10 +37,12 @@ constexpr BodyKind BODY_KINDS[13] = {
     {sizeof(PVAV), sizeof(PVAV), chunk_of(sizeof(PVAV)), 0},
     {sizeof(PVHV), sizeof(PVHV), chunk_of(sizeof(PVHV)), 0},
     {sizeof(PVCV), sizeof(PVCV), chunk_of(sizeof(PVCV)), 0},
+    {sizeof(PVGV), sizeof(PVGV), chunk_of(sizeof(PVGV)), 0},
 };
 static_assert(chunk_of(sizeof(PV)) == 1008 && chunk_of(sizeof(PVIV)) == 992);
 static_assert(chunk_of(sizeof(PVNV)) == 1000 && chunk_of(sizeof(PVMG)) == 1008);
-static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008);
+static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 && chunk_of(sizeof(PVGV)) == 960);
+static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
 void carve_chunk(PERLGCB* gcb, uint32_t type)
@@ -133,14 +135,14 @@ void body_give(PERLGCB* gcb, uint32_t type, void* cell)
     gcb->body_free_list[type] = cell;
 }
 
-// Returns a value's body to its free list (types 1 to 12) or the pool.
+// Returns a value's body to its free list (types 1 to 13) or the pool.
 void sv_free_body(PERLGCB* gcb, SV* sv)
 {
     uint32_t type = sv_type(sv);
     void* body = sv->any;
     if (!body || type == SVt_NULL)
         return;
-    if (type <= SVt_PVCV)
+    if (type <= SVt_PVGV)
         body_give(gcb, type, static_cast<char*>(body) + BODY_KINDS[type].offset);
     else
         pool_free(gcb, body);
@@ -336,7 +338,7 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
         carry_common(zeroed_body<PVCV>(gcb, type));
         break;
     case SVt_PVGV:
-        carry_common(new_single_body<PVGV>(gcb));
+        carry_common(zeroed_body<PVGV>(gcb, type));
         break;
     case SVt_PVFM:
         carry_common(new_single_body<PVFM>(gcb));
@@ -406,7 +408,8 @@ void sv_arena_free_all(PERLGCB* gcb)
         arena = next;
     }
     static constexpr uint32_t order[] = {SVt_IV,   SVt_NV,   SVt_RV,   SVt_PV,   SVt_PVIV, SVt_PVNV,
-                                         SVt_PVCV, SVt_PVAV, SVt_PVHV, SVt_PVMG, SVt_PVLV, SVt_PVBM};
+                                         SVt_PVCV, SVt_PVAV, SVt_PVHV, SVt_PVMG, SVt_PVLV, SVt_PVBM,
+                                         SVt_PVGV};
     for (uint32_t type : order) {
         for (void* chunk = gcb->body_chunk_chain[type]; chunk;) {
             void* next = *static_cast<void**>(chunk);

@@ -192,8 +192,7 @@ void assign_ref_to_glob(PERLGCB* gcb, SV* dst, SV* src)
     if (intro) {
         gp_release(gcb, d);
         gv_body(d)->gvflags &= ~GVf_INTRO;
-        GP* fresh = static_cast<GP*>(pool_malloc(gcb, sizeof(GP)));
-        std::memset(fresh, 0, sizeof *fresh);
+        GP* fresh = gp_new(gcb);
         gv_gp(d) = gp_retain(gcb, fresh);
         fresh->gp_sv = sv_new_head(gcb);
         fresh->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;

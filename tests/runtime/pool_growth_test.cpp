@@ -48,6 +48,23 @@ protected:
         host->clear_records();
         return r ? r : "(none)";
     }
+    // A new interpreter evaluates the text three times for its answer, then
+    // twenty times more with the same answer, and its pool's live blocks stay
+    // where the third left them; the interpreter then goes on.
+    void expect_level(const Case& c)
+    {
+        PERLGCB* interp = table->interp_create(task());
+        ASSERT_NE(interp, nullptr);
+        hostsim::Pool* pool = pool_of(interp);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(eval(interp, c.text), c.value) << c.text;
+        size_t blocks = pool->live.size();
+        for (int i = 0; i < 20; i++)
+            EXPECT_EQ(eval(interp, c.text), c.value) << c.text;
+        EXPECT_EQ(pool->live.size(), blocks) << c.text;
+        EXPECT_EQ(eval(interp, "my $t = 'on'; $t . scalar(@{[1, 2]})"), "on2") << c.text;
+        table->interp_destroy(interp, task());
+    }
 };
 
 TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
@@ -61,18 +78,30 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         // A loop variable that is no glob dies.
         {"eval { foreach my$$i (1, 2) { } }; $@", "Can't use an undefined value as a symbol reference.\n"},
     };
-    for (const Case& c : cases) {
-        PERLGCB* interp = table->interp_create(task());
-        ASSERT_NE(interp, nullptr);
-        hostsim::Pool* pool = pool_of(interp);
-        for (int i = 0; i < 3; i++)
-            EXPECT_EQ(eval(interp, c.text), c.value) << c.text;
-        size_t blocks = pool->live.size();
-        for (int i = 0; i < 20; i++)
-            eval(interp, c.text);
-        EXPECT_EQ(pool->live.size(), blocks) << c.text;
-        table->interp_destroy(interp, task());
-    }
+    for (const Case& c : cases)
+        expect_level(c);
+}
+
+// Glob values and their glob bodies share one kind of body cell: globs made,
+// aliased, localized, undefined and deleted give their cells back, and the
+// interpreter goes on.
+TEST_F(PoolGrowth, GlobsMadeAndDroppedGiveBackTheirCells)
+{
+    const Case cases[] = {
+        {"*ga = *gb; $gb = 5; $ga", "5"},
+        {"{ local *gx; $gx = 3; } defined $gx ? 1 : 0", "0"},
+        {"$gy = 1; undef *gy; defined $gy ? 1 : 2", "2"},
+        {"{ local *gq = \\$gw; $gw = 7; $gq } ", "7"},
+        {"${\"gp$_\"} = $_ for 1..50; my $s = 0; $s += ${\"gp$_\"} for 1..50; "
+         "delete $main::{\"gp$_\"} for 1..50; $s",
+         "1275"},
+        {"@GlobCellsA::ISA = ('GlobCellsB'); sub GlobCellsB::DESTROY { $gd++ } "
+         "{ my $o = bless {}, 'GlobCellsA'; } "
+         "($gd > 0 ? 'destroyed' : 'kept') . (exists $GlobCellsA::{DESTROY} ? ' cached' : '')",
+         "destroyed cached"},
+    };
+    for (const Case& c : cases)
+        expect_level(c);
 }
 
 }  // namespace
