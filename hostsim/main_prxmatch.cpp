@@ -48,10 +48,28 @@ bool missing(double d)
 
 void write_result(double d)
 {
-    if (missing(d))
+    if (missing(d)) {
         std::putchar('.');
-    else
-        std::printf("%.17g", d);
+        return;
+    }
+    // A position is a whole number: written digit by digit, as "%.17g" would
+    // write it (below 1e17 it has no exponent), without the cost of a
+    // floating-point conversion per record.
+    if (d == std::trunc(d) && std::fabs(d) < 1e17 && !(d == 0 && std::signbit(d))) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        uint64_t v = static_cast<uint64_t>(std::fabs(d));
+        do {
+            *--p = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v);
+        if (d < 0)
+            *--p = '-';
+        std::fwrite(p, 1, static_cast<size_t>(end - p), stdout);
+        return;
+    }
+    std::printf("%.17g", d);
 }
 
 // Compiles a pattern into the next free slot of the session; returns its id.
