@@ -312,7 +312,7 @@ void sv_glob_to_plain(PERLGCB* gcb, SV* sv)
     b->gvflags &= ~GVf_MULTI;
     PVMG* mg = static_cast<PVMG*>(body_take(gcb, SVt_PVMG));
     *mg = PVMG{b->pv, b->cur, b->len, b->iv, b->nv, b->magic, b->stash};
-    pool_free(gcb, b);
+    body_give(gcb, SVt_PVGV, b);
     sv->any = mg;
     sv->flags = (sv->flags & ~0xFFu) | SVt_PVMG;
 }
