@@ -122,14 +122,56 @@ void mg_restore_flags(PERLGCB* gcb, void* offset_arg)
 
 // ---- the walks ------------------------------------------------------------------
 
+namespace {
+
+// Whether a record is still on the value's chain: a method may have taken it
+// off (and freed it) while it ran.
+bool magic_on_chain(SV* sv, const MAGIC* rec)
+{
+    if (sv_type(sv) < SVt_PVMG)
+        return false;
+    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = mg->next)
+        if (mg == rec)
+            return true;
+    return false;
+}
+
+// The record a walk visits after `done`, whose successor was `next` before
+// its method ran. A store walk goes on to `next`, as it was (a record the
+// method added after `done` is not visited); a clear walk to the successor
+// `done` has now. Whichever record the walk would read must still be on the
+// chain; else it goes on from the other one, and ends when neither is (rather
+// than call a method twice).
+MAGIC* magic_after(SV* sv, MAGIC* done, MAGIC* next, bool as_saved)
+{
+    if (as_saved) {
+        if (!next || magic_on_chain(sv, next))
+            return next;
+        return magic_on_chain(sv, done) ? done->next : nullptr;
+    }
+    if (magic_on_chain(sv, done))
+        return done->next;
+    return next && magic_on_chain(sv, next) ? next : nullptr;
+}
+
+}  // namespace
+
 int32_t mg_call_get(PERLGCB* gcb, SV* sv)
 {
     int32_t offset = save_magic(gcb, sv);
-    // The link to the current record; until the first advance it is the
-    // chain head, read afresh from the body each time (a method may upgrade
-    // the value and move its body).
-    MAGIC** link = nullptr;
-    auto current = [&] { return link ? *link : sv_magic_chain(sv); };
+    // The record the walk last left behind; its successor is the current
+    // record. Until the first advance the current record is the chain head,
+    // read afresh from the body each time (a method may upgrade the value
+    // and move its body). A method may also take records off the chain (a
+    // glob value made plain loses its '*' record): the walk goes on from the
+    // record it left only while that record is still on the chain, and
+    // otherwise from the head again.
+    MAGIC* left = nullptr;
+    auto current = [&] {
+        if (left && !magic_on_chain(sv, left))
+            left = nullptr;
+        return left ? left->next : sv_magic_chain(sv);
+    };
     while (MAGIC* mg = current()) {
         const magic_method_table* vt = mg->virt;
         if (!(mg->mgflags & MGf_GSKIP) && vt && vt->get) {
@@ -140,9 +182,9 @@ int32_t mg_call_get(PERLGCB* gcb, SV* sv)
                 restore_record(gcb, offset)->flags = 0;
         }
         if (mg == current())
-            link = &mg->next;
+            left = mg;
         else
-            link = nullptr;
+            left = nullptr;
     }
     restore_magic(gcb, offset);
     return 0;
@@ -152,7 +194,7 @@ int32_t mg_call_set(PERLGCB* gcb, SV* sv)
 {
     int32_t offset = save_magic(gcb, sv);
     MAGIC* next;
-    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = next) {
+    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = magic_after(sv, mg, next, true)) {
         const magic_method_table* vt = mg->virt;
         next = mg->next;
         if (mg->mgflags & MGf_GSKIP) {
@@ -169,8 +211,10 @@ int32_t mg_call_set(PERLGCB* gcb, SV* sv)
 int32_t mg_call_clear(PERLGCB* gcb, SV* sv)
 {
     int32_t offset = save_magic(gcb, sv);
-    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = mg->next) {
+    MAGIC* next;
+    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = magic_after(sv, mg, next, false)) {
         const magic_method_table* vt = mg->virt;
+        next = mg->next;
         if (vt && vt->clear)
             vt->clear(gcb, sv, mg);
     }
