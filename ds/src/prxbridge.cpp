@@ -290,6 +290,10 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
     if (!gcb || !text || !gcb->started)
         return nullptr;
     const char* result = nullptr;
+    // The statement the interpreter stands at goes back to where it was: the
+    // evaluation's own statements go with its op tree when its scope closes,
+    // also when an error or an exit ended it before it could step back.
+    COP* statement = gcb->current_statement;
     try {
         int32_t scopes = gcb->scope_ix;
         bridge_head_run(gcb, [&] {
@@ -310,6 +314,7 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
         });
     } catch (...) {
     }
+    gcb->current_statement = statement;
     return result;
 }
 
