@@ -167,24 +167,20 @@ int32_t mg_call_get(PERLGCB* gcb, SV* sv)
     // record it left only while that record is still on the chain, and
     // otherwise from the head again.
     MAGIC* left = nullptr;
-    auto current = [&] {
-        if (left && !magic_on_chain(sv, left))
-            left = nullptr;
-        return left ? left->next : sv_magic_chain(sv);
-    };
+    auto current = [&] { return left ? left->next : sv_magic_chain(sv); };
     while (MAGIC* mg = current()) {
         const magic_method_table* vt = mg->virt;
         if (!(mg->mgflags & MGf_GSKIP) && vt && vt->get) {
             vt->get(gcb, sv, mg);
+            // Only a method can have changed the chain.
+            if (left && !magic_on_chain(sv, left))
+                left = nullptr;
             // A method that asked to be skipped until the next store makes
             // the restore recompute the flags.
             if (mg == current() && (mg->mgflags & MGf_GSKIP))
                 restore_record(gcb, offset)->flags = 0;
         }
-        if (mg == current())
-            left = mg;
-        else
-            left = nullptr;
+        left = mg == current() ? mg : nullptr;
     }
     restore_magic(gcb, offset);
     return 0;
@@ -194,15 +190,17 @@ int32_t mg_call_set(PERLGCB* gcb, SV* sv)
 {
     int32_t offset = save_magic(gcb, sv);
     MAGIC* next;
-    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = magic_after(sv, mg, next, true)) {
+    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = next) {
         const magic_method_table* vt = mg->virt;
         next = mg->next;
         if (mg->mgflags & MGf_GSKIP) {
             mg->mgflags &= ~MGf_GSKIP;
             restore_record(gcb, offset)->flags = 0;
         }
-        if (vt && vt->set)
+        if (vt && vt->set) {
             vt->set(gcb, sv, mg);
+            next = magic_after(sv, mg, next, true);
+        }
     }
     restore_magic(gcb, offset);
     return 0;
@@ -212,11 +210,13 @@ int32_t mg_call_clear(PERLGCB* gcb, SV* sv)
 {
     int32_t offset = save_magic(gcb, sv);
     MAGIC* next;
-    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = magic_after(sv, mg, next, false)) {
+    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = next) {
         const magic_method_table* vt = mg->virt;
         next = mg->next;
-        if (vt && vt->clear)
+        if (vt && vt->clear) {
             vt->clear(gcb, sv, mg);
+            next = magic_after(sv, mg, next, false);
+        }
     }
     restore_magic(gcb, offset);
     return 0;
