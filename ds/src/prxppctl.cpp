@@ -98,12 +98,10 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             }
         }
     }
-    CV* cv = cx->sub.cv;
-    if (cv) {
+    // The frame's hold on the code value is a save entry of its scope
+    // (cx_sub_enter_depth): it goes when the scope is left, after the pad.
+    if (CV* cv = cx->sub.cv)
         cv_body(cv)->depth = cx->sub.olddepth;
-        if (cx->sub.olddepth == 0)
-            sv_release(gcb, as_sv(cv));
-    }
 }
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)

@@ -273,12 +273,22 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
 
 // ---- comparators ------------------------------------------------------------------
 
+// $a or $b takes an item with a reference of its own: whatever replaces
+// the slot in the comparator (undef *a, *a = \1) releases what it finds.
+static void put_sort_item(PERLGCB* gcb, GV* gv, SV* item)
+{
+    GP* gp = gv_gp(gv);
+    SV* old = gp->gp_sv;
+    gp->gp_sv = sv_refinc(item);
+    sv_release(gcb, old);
+}
+
 int32_t sort_call_sub(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t oldsave = gcb->savestack_ix;
     int32_t oldscope = gcb->scope_ix;
-    gv_gp(gcb->sort_a_glob)->gp_sv = a;
-    gv_gp(gcb->sort_b_glob)->gp_sv = b;
+    put_sort_item(gcb, gcb->sort_a_glob, a);
+    put_sort_item(gcb, gcb->sort_b_glob, b);
     run_comparison(gcb);
     return code_result(gcb, oldsave, oldscope);
 }
@@ -287,7 +297,22 @@ int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t oldsave = gcb->savestack_ix;
     int32_t oldscope = gcb->scope_ix;
-    AV* av = gv_gp(gv_default_glob(gcb))->gp_av;
+    // The previous comparison may have left @_ owning its elements (a push,
+    // a reference taken to it) or put another array in *_ (undef *_,
+    // *_ = [...]): an owning array lets its elements go and borrows again.
+    // A destructor run by the letting go may put yet another array there.
+    GV* defgv = gv_default_glob(gcb);
+    AV* av;
+    for (;;) {
+        gv_add_slot_for_kind(gcb, defgv, SVt_PVAV);
+        av = gv_gp(defgv)->gp_av;
+        if (!(av_body(av)->avflags & AVf_REAL))
+            break;
+        sv_refinc(as_sv(av));
+        av_remove_all(gcb, av);
+        av_body(av)->avflags = static_cast<uint8_t>((av_body(av)->avflags & ~AVf_REAL) | AVf_REIFY);
+        sv_release(gcb, as_sv(av));
+    }
     PVAV* body = av_body(av);
     if (body->max < 1) {
         if (body->array != body->alloc) {
@@ -392,6 +417,10 @@ OP* pp_sort(PERLGCB* gcb)
                 fatal_error(gcb, "Undefined subroutine in sort");
             }
             stash = cvstash;
+            // Held until the sort's scope is done with it: the entries below
+            // restore the sub's root op, and the comparator may drop every
+            // other reference to itself (undef *name).
+            save_push_release_value(gcb, sv_refinc(as_sv(cv)));
             SV* csv = as_sv(cv);
             with_args = (csv->flags & SVf_POK) && xk_padcmp64(sv_pv(csv), static_cast<int64_t>(sv_cur(csv)), "$$", 2) == 0;
             if (cv_body(cv)->xsub) {
@@ -476,8 +505,19 @@ OP* pp_sort(PERLGCB* gcb)
                 save_push_release_value(gcb, sv_refinc(as_sv(gcb->sort_a_glob)));
                 save_push_release_value(gcb, sv_refinc(as_sv(gcb->sort_b_glob)));
             }
-            save_push_value_ptr(gcb, &gv_gp(gcb->sort_a_glob)->gp_sv);
-            save_push_value_ptr(gcb, &gv_gp(gcb->sort_b_glob)->gp_sv);
+            // The comparator may replace *a and *b or their scalars (undef *a,
+            // *a = \1, local *b): their bodies are kept and put back when
+            // the sort ends, and so are the scalars in them. The slots hold
+            // the items with references (put_sort_item), so the first item
+            // put there drops the slot's own reference on the old scalar:
+            // the entry takes the two it gives back (one to the slot).
+            for (GV* gv : {gcb->sort_a_glob, gcb->sort_b_glob}) {
+                save_push_gp(gcb, gv, 0);
+                gv_body(gv)->gvflags &= ~GVf_INTRO;  // not a local: assignments stay plain
+                SV** slot = &gv_gp(gv)->gp_sv;
+                save_push_value_ptr_by_ref(gcb, slot);
+                sv_refinc(*slot);
+            }
         }
         cx_frame* cx = cx_push_block(gcb, CXt_NULL, gcb->arg_base, CTX_LIST);
         if (!(op->op_flags & OPf_SPECIAL)) {

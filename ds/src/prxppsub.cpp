@@ -387,12 +387,9 @@ OP* do_goto(PERLGCB* gcb)
                 for (int32_t i = 0; i < items; i++)
                     top[1 + i] = av_body(av)->array[i];
             }
-            if (cx_type(cx) == CXt_SUB) {
-                CV* old = cx->sub.cv;
-                body_of(old)->depth = cx->sub.olddepth;
-                if (cx->sub.olddepth == 0)
-                    sv_release(gcb, as_sv(old));
-            }
+            // The old sub's hold goes with its scope, just below.
+            if (cx_type(cx) == CXt_SUB)
+                body_of(cx->sub.cv)->depth = cx->sub.olddepth;
             int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
             leave_scope(gcb, oldsave);
             save_push_int(gcb, &gcb->temps_floor);
@@ -566,8 +563,14 @@ int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
     if (depth == INT32_MAX)
         fatal_error(gcb, "Subroutine recursion too deep");
     body_of(cv)->depth = ++depth;
+    // The outermost call holds the code value until its scope is left, after
+    // the pad entries have been cleared: the sub may drop the last other
+    // reference to itself while it runs (a closure undefining its own
+    // variable, a glob assignment over its name). The entry is pushed before
+    // the pad's own entries, so it is undone after them whichever way the
+    // frame goes (return, die, goto, loop exits).
     if (depth == 1)
-        sv_refinc(as_sv(cv));
+        save_push_release_value(gcb, sv_refinc(as_sv(cv)));
     else if (own_pad)
         pad_for_depth(gcb, cv, depth, true);
     return depth;

@@ -175,8 +175,9 @@ void stack_level_pop_to_mark(PERLGCB* gcb);
 void cx_unwind(PERLGCB* gcb, int32_t index);
 // Takes the code value of the sub frame cx one recursion level deeper: the
 // frame keeps the depth before the call (cx_pop_sub puts it back), the
-// first level takes a reference on the code value (dropped when the depth
-// returns to 0), and with own_pad a deeper level gets its pad. Dies, with
+// first level takes a reference on the code value that a save entry of the
+// current scope drops when the scope is left, and with own_pad a deeper
+// level gets its pad. Dies, with
 // the frame complete, when the depth cannot grow. Returns the new depth.
 int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad);
 // Lets go of what a popped substitution frame holds: the value being built

@@ -85,7 +85,10 @@ TEST_F(Frames, UnwindingASubFrameRestoresTheCallersArguments)
     sv_upgrade_body(gcb, cvsv, SVt_PVCV);
     CV* cv = sv_as<CV>(cvsv);
     cv_body(cv)->depth = 2;
-    sv_refinc(cvsv);  // the frame's reference, dropped when the depth returns to 0
+    // The frame's reference, a save entry of the call's scope: it outlives
+    // the frame's unwinding until the scope is left.
+    scope_enter(gcb);
+    save_push_release_value(gcb, sv_refinc(cvsv));
 
     cx_frame* cx = cx_push_block(gcb, CXt_SUB, gcb->arg_sp, CTX_SCALAR);
     std::memset(&cx->sub, 0, sizeof cx->sub);
@@ -100,6 +103,8 @@ TEST_F(Frames, UnwindingASubFrameRestoresTheCallersArguments)
     EXPECT_EQ(gcb->current_level->si_cxix, -1);
     EXPECT_EQ(gv_gp(defgv)->gp_av, callers);
     EXPECT_EQ(cv_body(cv)->depth, 0);
+    EXPECT_EQ(cvsv->refcnt, 2u);
+    scope_leave(gcb);
     EXPECT_EQ(cvsv->refcnt, 1u);
     // A fresh borrowing array of the old size took the pad slot (the old
     // one is freed, so its head may be the same).
