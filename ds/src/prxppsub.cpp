@@ -387,9 +387,16 @@ OP* do_goto(PERLGCB* gcb)
                 for (int32_t i = 0; i < items; i++)
                     top[1 + i] = av_body(av)->array[i];
             }
-            // The old sub's hold goes with its scope, just below.
-            if (cx_type(cx) == CXt_SUB)
-                body_of(cx->sub.cv)->depth = cx->sub.olddepth;
+            // The old sub's hold goes with its scope, just below; the
+            // current statement and op still lie in its tree until the new
+            // sub runs, so it lives on as a temporary of the caller's
+            // statement (it may have dropped every other reference to
+            // itself: undef *AUTOLOAD before goto &name).
+            if (cx_type(cx) == CXt_SUB) {
+                CV* old = cx->sub.cv;
+                body_of(old)->depth = cx->sub.olddepth;
+                sv_make_temporary(gcb, sv_refinc(as_sv(old)));
+            }
             int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
             leave_scope(gcb, oldsave);
             save_push_int(gcb, &gcb->temps_floor);

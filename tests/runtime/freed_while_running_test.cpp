@@ -34,6 +34,10 @@ TEST_F(FreedWhileRunning, ASubThatDropsTheLastReferenceToItself)
         // goto to a sub that frees itself, from a sub that has a pad.
         {"sub gb { undef *gb; my $y = 5; $y } sub fb { my $x = 1; goto &gb } fb()", "5", ""},
         {"my $g; $g = sub { $g = undef; my $y = 6; $y }; sub fc { my $x = 1; goto &$g } fc()", "6", ""},
+        // The sub left by goto is the one that dropped itself: the new sub
+        // starts while the current statement is still in the old one.
+        {"sub AUTOLOAD { undef *AUTOLOAD; *fd = sub { my $z = 2; $z }; my $y = 1; goto &fd } fd() . fd()", "22", ""},
+        {"sub fe { undef *fe; my $y = 1; goto &UNIVERSAL::isa } fe([], 'ARRAY') ? 'isa' : 'not'", "isa", ""},
         // Leaving through a loop exit.
         {"my $f; $f = sub { $f = undef; my $y = 1; next }; my $n = 0; for (1, 2) { $n++; $f->() if $f } $n", "2", ""},
         // Calls the interpreter makes: a destructor, a tie method, a warning hook.
