@@ -10,6 +10,7 @@
 #include "prxmg.h"
 #include "prxmsg.h"
 #include "prxpool.h"
+#include "prxrun.h"
 #include "prxsv.h"
 
 namespace {
@@ -82,6 +83,37 @@ bool removal_settled(PERLGCB* gcb, AV* av, const char* method, SV** out)
         return true;
     }
     return false;
+}
+
+
+// Whether freeing a value may run code (a destructor of what it refers to
+// or holds, a magic method): a last reference to a reference or to a value
+// of a kind with magic or contents. Plain numbers and strings cannot.
+inline bool release_may_run_code(const SV* sv)
+{
+    return sv->refcnt <= 1 && ((sv->flags & SVf_ROK) || sv_type(sv) >= SVt_PVMG);
+}
+
+// Releases the elements of an owning array above index fill, from the top,
+// each taken off the array before it goes: code that a release runs may
+// change the array (push, splice, clear) or drop the last reference to it,
+// so a live array is held for the statement first. Elements that such code
+// adds above fill go the same way.
+void release_above(PERLGCB* gcb, AV* av, int32_t fill)
+{
+    bool held = av->refcnt == 0;  // an array being destroyed is not held
+    for (;;) {
+        PVAV* b = av_body(av);
+        if (b->fill <= fill || !(b->avflags & AVf_REAL))
+            return;
+        SV* sv = b->array[b->fill];
+        b->array[b->fill--] = &gcb->sv_undef;
+        if (!held && sv && release_may_run_code(sv)) {
+            tmps_push(gcb, sv_refinc(as_sv(av)));
+            held = true;
+        }
+        sv_release(gcb, sv);
+    }
 }
 
 }  // namespace
@@ -272,7 +304,13 @@ SV** av_store_element(PERLGCB* gcb, AV* av, int32_t key, SV* val)
         }
         b->fill = key;
     } else if (b->avflags & AVf_REAL) {
-        sv_release(gcb, ary[key]);
+        // The old value goes at the statement's end if freeing it may run
+        // code: that code could move or free the array under the store.
+        SV* old = ary[key];
+        if (old && release_may_run_code(old))
+            sv_make_temporary(gcb, old);
+        else
+            sv_release(gcb, old);
     }
     ary[key] = val;
     if (av->flags & SVs_SMG) {
@@ -384,17 +422,17 @@ void av_set_highest_index(PERLGCB* gcb, AV* av, int32_t fill)
         av_store_element(gcb, av, fill, &gcb->sv_undef);
         return;
     }
-    int32_t key = b->fill;
-    SV** ary = b->array;
     if (b->avflags & AVf_REAL) {
-        while (key > fill) {
-            sv_release(gcb, ary[key]);
-            ary[key--] = &gcb->sv_undef;
+        release_above(gcb, av, fill);
+        b = av_body(av);
+        if (fill > b->max) {
+            // Released elements' code took the room away.
+            av_store_element(gcb, av, fill, &gcb->sv_undef);
+            return;
         }
-    } else {
-        while (key < fill)
-            ary[++key] = &gcb->sv_undef;
     }
+    while (b->fill < fill)
+        b->array[++b->fill] = &gcb->sv_undef;
     b->fill = fill;
     if (av->flags & SVs_SMG)
         mg_call_set(gcb, as_sv(av));
@@ -466,12 +504,8 @@ void av_remove_all(PERLGCB* gcb, AV* av)
     PVAV* b = av_body(av);
     if (b->max < 0)
         return;
-    if (b->avflags & AVf_REAL) {
-        for (int32_t key = b->fill; key >= 0; key--) {
-            sv_release(gcb, b->array[key]);
-            b->array[key] = &gcb->sv_undef;
-        }
-    }
+    release_above(gcb, av, -1);
+    b = av_body(av);
     if (int64_t prefix = b->array - b->alloc) {
         b->max += static_cast<int32_t>(prefix);
         b->array = b->alloc;
@@ -485,10 +519,8 @@ void av_free_storage(PERLGCB* gcb, AV* av)
         return;
     if (tie_magic(gcb, av))
         av_set_highest_index(gcb, av, -1);
+    release_above(gcb, av, -1);
     PVAV* b = av_body(av);
-    if (b->avflags & AVf_REAL)
-        for (int32_t key = b->fill; key >= 0; key--)
-            sv_release(gcb, b->array[key]);
     pool_free(gcb, b->alloc);
     b->alloc = nullptr;
     b->array = nullptr;

@@ -207,11 +207,18 @@ SV* delete_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, uint32_t h
             result = sv_make_temporary(gcb, he->value);
             he->value = &gcb->sv_undef;
         }
-        if (he == b->eiter)
+        b->keys--;
+        // A lazily deleted current entry is off its chain but the iterator
+        // goes on from its successor: that successor must not be one freed.
+        hash_entry* cur = b->eiter;
+        if (cur && (hv->flags & SVf_LAZYDEL) && cur->next == he)
+            cur->next = he->next;
+        // Counted out first: a destructor that the release runs may change
+        // the hash.
+        if (he == cur)
             hv->flags |= SVf_LAZYDEL;
         else
             hv_release_entry(gcb, hv, he);
-        b->keys--;
         return result;
     }
     return nullptr;

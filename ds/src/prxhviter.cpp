@@ -7,6 +7,7 @@
 #include "prxmg.h"
 #include "prxmsg.h"
 #include "prxpool.h"
+#include "prxrun.h"
 #include "prxsv.h"
 
 namespace {
@@ -21,22 +22,56 @@ bool drops_a_sub(HV* hv, SV* value)
     return gp && gp->gp_cv && gp->gp_cvgen == 0;
 }
 
-// Releases every entry of every bucket, then starts an iteration (which
-// also releases a lazily deleted current entry).
+// A live hash (not one being destroyed) is held for the statement before
+// an entry of it is released: a destructor the release runs may drop the
+// last reference to the hash (undef $r for a hash of %$r).
+void hold_for_release(PERLGCB* gcb, HV* hv)
+{
+    if (hv->refcnt > 0)
+        tmps_push(gcb, sv_refinc(as_sv(hv)));
+}
+
+// Releases every entry, the lazily deleted current one too, and leaves the
+// iteration at its start. The entries are taken off the hash before any is
+// released: a value's destructor may change the hash (clear it, delete or
+// store keys). Entries stored by destructors meanwhile go the same way.
 void free_all_entries(PERLGCB* gcb, HV* hv)
 {
-    PVHV* b = hv_body(hv);
-    if (!b->array)
-        return;
-    for (uint64_t i = 0; i <= b->max; i++) {
-        hash_entry* he = b->array[i];
-        while (he) {
-            hash_entry* next = he->next;
-            hv_release_entry(gcb, hv, he);
-            he = next;
+    for (bool held = false;; held = true) {
+        PVHV* b = hv_body(hv);
+        hash_entry* list = nullptr;
+        if (b->eiter && (hv->flags & SVf_LAZYDEL)) {
+            list = b->eiter;  // already off its bucket
+            list->next = nullptr;
+        }
+        hv->flags &= ~SVf_LAZYDEL;
+        b->riter = -1;
+        b->eiter = nullptr;
+        if (b->array) {
+            for (uint64_t i = 0; i <= b->max; i++) {
+                hash_entry* he = b->array[i];
+                if (!he)
+                    continue;
+                b->array[i] = nullptr;
+                hash_entry* tail = he;
+                while (tail->next)
+                    tail = tail->next;
+                tail->next = list;
+                list = he;
+            }
+        }
+        b->fill = 0;
+        b->keys = 0;
+        if (!list)
+            return;
+        if (!held)
+            hold_for_release(gcb, hv);
+        while (list) {
+            hash_entry* next = list->next;
+            hv_release_entry(gcb, hv, list);
+            list = next;
         }
     }
-    hv_iter_start(gcb, hv);
 }
 
 hash_entry** new_zeroed_buckets(PERLGCB* gcb, uint64_t n)
@@ -80,7 +115,9 @@ hash_entry* tied_advance(PERLGCB* gcb, HV* hv, MAGIC* mg)
 }
 
 // Frees an entry and its key; its value and a value key are released now,
-// or, later, made temporary (released at the next temporaries free).
+// or, later, made temporary (released at the next temporaries free). The
+// entry and the hash are done with before the releases: a destructor they
+// run may change or free the hash.
 void release_entry(PERLGCB* gcb, HV* hv, hash_entry* he, bool later)
 {
     if (!he)
@@ -93,10 +130,10 @@ void release_entry(PERLGCB* gcb, HV* hv, hash_entry* he, bool later)
     };
     if (drops_a_sub(hv, he->value))
         gcb->method_cache_generation++;
-    if (he->value)
-        drop(he->value);
+    SV* value = he->value;
+    SV* keysv = nullptr;
     if (he->key->len == HEK_SV_KEY) {
-        drop(hek_key_sv(he->key));
+        keysv = hek_key_sv(he->key);
         pool_free(gcb, he->key);
     } else if (!(hv->flags & SVf_SHAREKEYS)) {
         pool_free(gcb, he->key);
@@ -104,6 +141,10 @@ void release_entry(PERLGCB* gcb, HV* hv, hash_entry* he, bool later)
         hv_unshare_key(gcb, he->key);
     }
     he_give_back(gcb, he);
+    if (value)
+        drop(value);
+    if (keysv)
+        drop(keysv);
 }
 
 }  // namespace
@@ -124,13 +165,17 @@ int32_t hv_iter_start(PERLGCB* gcb, HV* hv)
         fatal_error(gcb, "Bad hash");
     PVHV* b = hv_body(hv);
     hash_entry* he = b->eiter;
-    if (he && (hv->flags & SVf_LAZYDEL)) {
-        hv->flags &= ~SVf_LAZYDEL;
-        hv_release_entry(gcb, hv, he);
-    }
+    bool lazy = he && (hv->flags & SVf_LAZYDEL);
+    hv->flags &= ~SVf_LAZYDEL;
     b->riter = -1;
     b->eiter = nullptr;
-    return static_cast<int32_t>(b->keys);
+    // Released once the position is reset: its value's destructor may
+    // iterate or change the hash.
+    if (lazy) {
+        hold_for_release(gcb, hv);
+        hv_release_entry(gcb, hv, he);
+    }
+    return static_cast<int32_t>(hv_body(hv)->keys);
 }
 
 hash_entry* hv_iter_advance(PERLGCB* gcb, HV* hv)
@@ -153,11 +198,16 @@ hash_entry* hv_iter_advance(PERLGCB* gcb, HV* hv)
         }
         he = b->array[b->riter];
     }
-    if (old && (hv->flags & SVf_LAZYDEL)) {
-        hv->flags &= ~SVf_LAZYDEL;
-        hv_release_entry(gcb, hv, old);
-    }
     b->eiter = he;
+    if (old && (hv->flags & SVf_LAZYDEL)) {
+        // The new position is in place first: the old entry's value may have
+        // a destructor that deletes the new current entry (it is then
+        // deleted lazily in turn) or clears the hash (the iteration ends).
+        hv->flags &= ~SVf_LAZYDEL;
+        hold_for_release(gcb, hv);
+        hv_release_entry(gcb, hv, old);
+        he = hv_body(hv)->eiter;
+    }
     return he;
 }
 
@@ -197,12 +247,7 @@ void hv_remove_all(PERLGCB* gcb, HV* hv)
 {
     if (!hv)
         return;
-    PVHV* b = hv_body(hv);
     free_all_entries(gcb, hv);
-    b->fill = 0;
-    b->keys = 0;
-    if (b->array)
-        std::memset(b->array, 0, (b->max + 1) * sizeof(hash_entry*));
     if (hv->flags & SVs_RMG)
         mg_call_clear(gcb, as_sv(hv));
 }
@@ -211,8 +256,8 @@ void hv_free_storage(PERLGCB* gcb, HV* hv)
 {
     if (!hv)
         return;
-    PVHV* b = hv_body(hv);
     free_all_entries(gcb, hv);
+    PVHV* b = hv_body(hv);
     pool_free(gcb, b->array);
     pool_free(gcb, b->name);
     b->name = nullptr;

@@ -446,9 +446,11 @@ OP* pp_splice(PERLGCB* gcb)
         } else {
             SV* sv = b->array[offset + length - 1];
             base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
+            // The other removed values go at the statement's end: freeing
+            // one may run code, which must not find the array half moved.
             if (real)
                 for (int32_t i = 0; i < length - 1; i++)
-                    sv_release(gcb, b->array[offset + i]);
+                    sv_make_temporary(gcb, b->array[offset + i]);
             last = out;
         }
         b->fill += diff;
@@ -505,7 +507,7 @@ OP* pp_splice(PERLGCB* gcb)
             base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
             if (real)
                 for (int32_t i = 0; i < length - 1; i++)
-                    sv_release(gcb, saved[i]);
+                    sv_make_temporary(gcb, saved[i]);  // as above
             last = out;
         } else {
             base[out] = &gcb->sv_undef;
