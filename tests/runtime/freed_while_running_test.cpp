@@ -110,4 +110,54 @@ TEST_F(FreedWhileRunning, ContainersChangedWhileIterated)
     });
 }
 
+// Destructors that run while a hash or an array lets its values go, and
+// change or free the container under the release.
+TEST_F(FreedWhileRunning, DestructorsChangeTheContainerThatReleasesThem)
+{
+    check({
+        {"our %h1; my $n = 0; sub D1::DESTROY { %h1 = () } %h1 = map { $_ => bless([], 'D1') } 1 .. 9; "
+         "while (my ($k, $v) = each %h1) { delete $h1{$k}; $n++; last if $n > 50 } $n",
+         "1", ""},
+        {"our %h2; my $n = 0; sub E1::DESTROY { delete $h2{2}; delete $h2{3} } "
+         "%h2 = map { $_ => bless([], 'E1') } 1 .. 9; "
+         "while (my ($k) = each %h2) { delete $h2{$k}; $n++; last if $n > 50 } "
+         "join ',', $n <= 9 ? 'ended' : $n, scalar(keys %h2)",
+         "ended,0", ""},
+        // Deleting the iterator's next entry after the current one.
+        {"my %h = map { $_ => 1 } 1 .. 50; my @all = keys %h; my $n = 0; "
+         "while (my ($k) = each %h) { delete $h{$k}; delete $h{$_} for @all; $n++; last if $n > 100 } $n",
+         "1", ""},
+        {"our %h3; sub F1::DESTROY { %h3 = () } %h3 = (a => bless([], 'F1'), b => 1, c => 2); delete $h3{a}; "
+         "scalar(keys %h3)",
+         "0", ""},
+        {"my $r; sub K1::DESTROY { undef $r } $r = {map { $_ => bless([], 'K1') } 1 .. 5}; my $n = 0; "
+         "while (my ($k) = each %$r) { delete $r->{$k}; $n++; last if $n > 20 } 'done'",
+         "done", ""},
+        {"my $r; sub L1::DESTROY { undef $r } $r = {map { $_ => bless([], 'L1') } 1 .. 5}; "
+         "for (keys %$r) { delete $r->{$_} } 'done'",
+         "done", ""},
+        {"our %h4; sub H1::DESTROY { $h4{\"n$_[0][0]\"} = bless([$_[0][0] + 1], 'H1') if $_[0][0] < 20 } "
+         "%h4 = (a => bless([0], 'H1')); %h4 = (); scalar(keys %h4)",
+         "0", ""},
+        {"our @a1; sub I1::DESTROY { splice @a1, 0, 3 } @a1 = map { bless([], 'I1') } 1 .. 9; @a1 = (); scalar @a1",
+         "0", ""},
+        {"our @a2; sub P1::DESTROY { push @a2, bless([], 'Q1') } @a2 = map { bless([], 'P1') } 1 .. 9; $#a2 = 2; "
+         "scalar @a2",
+         "3", ""},
+        {"my $r; sub V1::DESTROY { undef $r } $r = [map { bless([], 'V1') } 1 .. 9]; $#$r = 1; "
+         "defined $r ? 'kept' : 'gone'",
+         "gone", ""},
+        {"my $r; sub G1::DESTROY { undef $r } $r = [map { bless([], 'G1') } 1 .. 9]; @$r = (); "
+         "defined $r ? 'kept' : 'gone'",
+         "gone", ""},
+        {"our @a3; sub N1::DESTROY { @a3 = () } @a3 = map { bless([], 'N1') } 1 .. 9; splice @a3, 2, 4; scalar @a3",
+         "0", ""},
+        {"our @a4; sub Z1::DESTROY { unshift @a4, 1 } @a4 = map { bless([], 'Z1') } 1 .. 9; "
+         "my $x = splice @a4, 1, 3, 7; scalar @a4",
+         "9", ""},
+        {"our @a5; sub W1::DESTROY { @a5 = () } @a5 = map { bless([], 'W1') } 1 .. 9; $a5[2] = 1; scalar @a5",
+         "0", ""},
+    });
+}
+
 }  // namespace
