@@ -68,6 +68,12 @@ OP* format_start(PERLGCB* gcb, CV* cv, GV* gv, OP* retop)
 {
     uint8_t ctx = pp_context(gcb, gcb->op);
     scope_enter(gcb);
+    // The format's code may undefine the format or its handle: the format
+    // is held until its scope is left, as a sub's frame holds its sub, and
+    // the handle's glob for the caller's statement (pp_leavewrite reads it
+    // after the scope).
+    save_push_release_value(gcb, sv_refinc(as_sv(cv)));
+    tmps_push(gcb, sv_refinc(as_sv(gv)));
     save_push_int(gcb, &gcb->temps_floor);
     gcb->temps_floor = gcb->temps_ix;
     return_stack_push(gcb, retop);
@@ -167,12 +173,17 @@ OP* pp_leavewrite(PERLGCB* gcb)
     ensure_format_targets(gcb);
     cx_frame* cx = cx_current(gcb);
     GV* gv = cx->sub.gv;
-    IO* io = gv_gp(gv)->gp_io;
-    PVIO* b = io_body(io);
-    PrxStream ofp = b->ofp;
+    // The format's code may have undefined the handle (no I/O record now) or
+    // dropped its glob's body, which the scope's leaving below may free: the
+    // record is held for the caller's statement.
+    IO* io = gv_gp(gv) ? gv_gp(gv)->gp_io : nullptr;
+    if (io)
+        tmps_push(gcb, sv_refinc(as_sv(io)));
+    PVIO* b = io ? io_body(io) : nullptr;
+    PrxStream ofp = b ? b->ofp : PrxStream{};
     SV* target = gcb->format_target;
 
-    if (b->lines_left < target_lines(target) && target != gcb->format_top_target) {
+    if (b && b->lines_left < target_lines(target) && target != gcb->format_top_target) {
         bool have_top = true;
         if (!b->top_gv) {
             if (!b->top_name) {
@@ -240,7 +251,9 @@ OP* pp_leavewrite(PERLGCB* gcb)
         }
     }
 
-    // Leave the format.
+    // Leave the format. Its ops may go with its scope (the format undefined
+    // itself): the op's type is read first.
+    int32_t optype = op->op_type;
     gcb->current_statement = cx->blk.oldcop;
     gcb->mark_sp = gcb->mark_stack + cx->blk.oldmarksp;
     gcb->scope_ix = cx->blk.oldscopesp;
@@ -255,9 +268,9 @@ OP* pp_leavewrite(PERLGCB* gcb)
     scope_leave(gcb);
 
     SV* result;
-    ofp = b->ofp;
+    ofp = b ? b->ofp : PrxStream{};
     if (!ofp) {
-        warn_input_only(gcb, gv, io, op->op_type);
+        warn_input_only(gcb, gv, io, optype);
         result = &gcb->sv_no;
     } else {
         b->lines_left -= target_lines(target);

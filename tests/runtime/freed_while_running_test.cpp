@@ -48,6 +48,9 @@ TEST_F(FreedWhileRunning, ASubThatDropsTheLastReferenceToItself)
          "package main; tie my $x, 'T1'; my $v = $x; $v . $x",
          "52", ""},
         {"$SIG{__WARN__} = sub { $SIG{__WARN__} = undef; my $y = 1; $y }; warn 'x'; 3", "3", ""},
+        // A format that undefines itself with its handle: the write fails.
+        {"format FF =\n@<<<<\ndo { undef *FF; 'x' }\n.\nopen(FF, '>/dev/null'); my $r = write FF; $r ? 1 : 0", "0",
+         ""},
         // A comparator that drops itself.
         {"sub cu { undef *cu; my $y = 1; $b <=> $a } join ',', sort cu 1, 3, 2", "3,2,1", ""},
         {"my $c; $c = sub { $c = undef; my $y = 1; $a <=> $b }; join ',', sort $c 3, 1, 2", "1,2,3", ""},
