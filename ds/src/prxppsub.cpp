@@ -349,6 +349,10 @@ OP* do_goto(PERLGCB* gcb)
             int32_t cxix = cx_find_sub_eval_format(gcb, si->si_cxix);
             if (cxix < 0)
                 return die_error(gcb, "Can't goto subroutine outside a subroutine");
+            // A sort's comparator frame has no scope of its own: leaving its
+            // scope would undo the sort's, which the next comparison needs.
+            if (si->si_type == SI_SORT && cxix <= gcb->sort_cxix)
+                return die_error(gcb, "Can't goto subroutine from a sort sub (or similar callback)");
             if (cxix < si->si_cxix)
                 cx_unwind(gcb, cxix);
             cx_frame* cx = &si->si_cxstack[cxix];

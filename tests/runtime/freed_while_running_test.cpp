@@ -78,6 +78,10 @@ TEST_F(FreedWhileRunning, SortComparatorReplacesItsVariables)
         {"sub cr ($$) { *_ = [9]; 0 } join ',', sort cr 3, 2, 1", "3,2,1", ""},
         {"my @k; sub cs ($$) { push @k, \\@_; $_[0] <=> $_[1] } join ',', (sort cs 3, 2, 1), scalar(@k)",
          "1,2,3,3", ""},
+        // goto would leave the sort's own scope, which the comparisons need.
+        {"sub g2 { $a <=> $b } sub c2 { goto &g2 } my @r = eval { sort c2 3, 1, 2 }; $@",
+         "Can't goto subroutine from a sort sub (or similar callback).\n", ""},
+        {"sub g3 { 1 } sub f3 { goto &g3 } sub c3 { my @x = f3(); $a <=> $b } join ',', sort c3 3, 1, 2", "1,2,3", ""},
     });
 }
 
