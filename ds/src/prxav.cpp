@@ -86,14 +86,6 @@ bool removal_settled(PERLGCB* gcb, AV* av, const char* method, SV** out)
 }
 
 
-// Whether freeing a value may run code (a destructor of what it refers to
-// or holds, a magic method): a last reference to a reference or to a value
-// of a kind with magic or contents. Plain numbers and strings cannot.
-inline bool release_may_run_code(const SV* sv)
-{
-    return sv->refcnt <= 1 && ((sv->flags & SVf_ROK) || sv_type(sv) >= SVt_PVMG);
-}
-
 // Releases the elements of an owning array above index fill, from the top,
 // each taken off the array before it goes: code that a release runs may
 // change the array (push, splice, clear) or drop the last reference to it,
@@ -108,7 +100,7 @@ void release_above(PERLGCB* gcb, AV* av, int32_t fill)
             return;
         SV* sv = b->array[b->fill];
         b->array[b->fill--] = &gcb->sv_undef;
-        if (!held && sv && release_may_run_code(sv)) {
+        if (!held && sv_release_may_run_code(sv)) {
             tmps_push(gcb, sv_refinc(as_sv(av)));
             held = true;
         }
@@ -307,7 +299,7 @@ SV** av_store_element(PERLGCB* gcb, AV* av, int32_t key, SV* val)
         // The old value goes at the statement's end if freeing it may run
         // code: that code could move or free the array under the store.
         SV* old = ary[key];
-        if (old && release_may_run_code(old))
+        if (sv_release_may_run_code(old))
             sv_make_temporary(gcb, old);
         else
             sv_release(gcb, old);

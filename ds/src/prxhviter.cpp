@@ -23,12 +23,18 @@ bool drops_a_sub(HV* hv, SV* value)
 }
 
 // A live hash (not one being destroyed) is held for the statement before
-// an entry of it is released: a destructor the release runs may drop the
-// last reference to the hash (undef $r for a hash of %$r).
-void hold_for_release(PERLGCB* gcb, HV* hv)
+// an entry of it is released whose release may run code: a destructor may
+// drop the last reference to the hash (undef $r for a hash of %$r). Answers
+// whether it is held (or need not be).
+bool hold_for_release(PERLGCB* gcb, HV* hv, const hash_entry* he)
 {
-    if (hv->refcnt > 0)
-        tmps_push(gcb, sv_refinc(as_sv(hv)));
+    if (hv->refcnt == 0)
+        return true;
+    bool key_sv = he->key->len == HEK_SV_KEY;
+    if (!sv_release_may_run_code(he->value) && !(key_sv && sv_release_may_run_code(hek_key_sv(he->key))))
+        return false;
+    tmps_push(gcb, sv_refinc(as_sv(hv)));
+    return true;
 }
 
 // Releases every entry, the lazily deleted current one too, and leaves the
@@ -37,7 +43,8 @@ void hold_for_release(PERLGCB* gcb, HV* hv)
 // store keys). Entries stored by destructors meanwhile go the same way.
 void free_all_entries(PERLGCB* gcb, HV* hv)
 {
-    for (bool held = false;; held = true) {
+    bool held = false;
+    for (;;) {
         PVHV* b = hv_body(hv);
         hash_entry* list = nullptr;
         if (b->eiter && (hv->flags & SVf_LAZYDEL)) {
@@ -64,10 +71,10 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
         b->keys = 0;
         if (!list)
             return;
-        if (!held)
-            hold_for_release(gcb, hv);
         while (list) {
             hash_entry* next = list->next;
+            if (!held)
+                held = hold_for_release(gcb, hv, list);
             hv_release_entry(gcb, hv, list);
             list = next;
         }
@@ -172,7 +179,7 @@ int32_t hv_iter_start(PERLGCB* gcb, HV* hv)
     // Released once the position is reset: its value's destructor may
     // iterate or change the hash.
     if (lazy) {
-        hold_for_release(gcb, hv);
+        hold_for_release(gcb, hv, he);
         hv_release_entry(gcb, hv, he);
     }
     return static_cast<int32_t>(hv_body(hv)->keys);
@@ -204,7 +211,7 @@ hash_entry* hv_iter_advance(PERLGCB* gcb, HV* hv)
         // a destructor that deletes the new current entry (it is then
         // deleted lazily in turn) or clears the hash (the iteration ends).
         hv->flags &= ~SVf_LAZYDEL;
-        hold_for_release(gcb, hv);
+        hold_for_release(gcb, hv, old);
         hv_release_entry(gcb, hv, old);
         he = hv_body(hv)->eiter;
     }

@@ -44,6 +44,13 @@ inline SV* sv_refinc(SV* sv)
         sv->refcnt++;
     return sv;
 }
+// Whether releasing sv may run code (a destructor of what it refers to or
+// holds, a magic method): the last reference to a reference or to a value
+// of a kind with magic or contents. Plain numbers and strings cannot.
+inline bool sv_release_may_run_code(const SV* sv)
+{
+    return sv && sv->refcnt <= 1 && ((sv->flags & SVf_ROK) || sv_type(sv) >= SVt_PVMG);
+}
 // Any of the defined flags.
 inline bool sv_ok(const SV* sv) { return (sv->flags & SVf_OK_ANY) != 0; }
 inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)
