@@ -183,8 +183,20 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             call_destructors(gcb, sv);
         if (sv->refcnt != 0) {
             if (gcb->sv_in_clean_objs) {
+                // The object sweep does not meet this object again: it loses
+                // its class now, so that its destructor has run once, and it
+                // goes with the final sweep. The class's reference goes to
+                // the temporaries, keeping the name for the message.
                 HV* stash = sv_stash(sv);
-                const char* name = stash ? hv_body(stash)->name : nullptr;
+                sv_stash(sv) = nullptr;
+                sv->flags &= ~SVs_OBJECT;
+                if (sv_type(sv) != SVt_PVIO)
+                    gcb->sv_objcount--;
+                const char* name = nullptr;
+                if (stash) {
+                    sv_make_temporary(gcb, as_sv(stash));
+                    name = hv_body(stash)->name;
+                }
                 fatal_error(gcb, "DESTROY created new reference to dead object '%s'", name ? name : "");
             }
             return;  // a destructor gave the value a new reference: it lives on
