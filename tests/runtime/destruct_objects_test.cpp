@@ -9,6 +9,7 @@
 
 #include "bridge/life_fixture.h"
 #include "hostsim/hostsim.h"
+#include "runtime/goes_on_fixture.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ TEST(DestructObjects, DestructorThatAlwaysMakesAnotherEnds)
     const char* const texts[] = {
         "package P; sub DESTROY { print \"D\\n\"; our $k = bless {}, 'P' } package main; our $g = bless {}, 'P'; 1",
         "package P; sub DESTROY { print \"D\\n\"; die bless({}, 'P') } package main; our $g = bless {}, 'P'; 1",
+        "package P; sub DESTROY { print \"D\\n\"; my $x = bless {}, 'P' } package main; our $g = bless {}, 'P'; 1",
     };
     for (const char* text : texts) {
         Destroyed d = destroy_after(text, 2);
@@ -222,6 +224,23 @@ TEST(DestructObjects, DestructorThatRemovesItsClass)
     };
     for (const Case& c : cases)
         check(c);
+}
+
+class DestructorsAtRunTime : public goeson::GoesOnTest {};
+
+// A destructor that makes and drops an object of its own class: each new
+// object's destructor runs inside the one before, through the pending list,
+// until the depth where destructors stop; the chain ends and the
+// interpreter goes on.
+TEST_F(DestructorsAtRunTime, DestructorThatMakesAndDropsAnotherEnds)
+{
+    check({
+        {"package P; our $n = 0; sub DESTROY { $n++; my $x = bless {}, 'P' } package main; "
+         "{ my $o = bless {}, 'P' } $P::n",
+         "1048576", ""},
+        {"package Q; our $n = 0; sub DESTROY { $n++; bless {}, 'Q' } package main; { my $o = bless {}, 'Q' } $Q::n",
+         "1048576", ""},
+    });
 }
 
 }  // namespace
