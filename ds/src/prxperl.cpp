@@ -290,9 +290,8 @@ void destruct_program(PERLGCB* gcb)
     gcb->dirty = 1;
     // The first sweep also lets go of globs that hold objects, once; the
     // sweeps after it take the references to objects that destructors made
-    // meanwhile, as long as they find any.
-    // A sweep that a jump ended has let go of at least one object and goes
-    // on as the next.
+    // meanwhile, as long as they find any. A sweep that a jump ended has let
+    // go of at least one object, and the next one goes on.
     if (gcb->sv_objcount) {
         destruct_guarded(gcb, 1, [&] { sv_release_object_refs(gcb); });
         int32_t found = 1;

@@ -31,6 +31,7 @@ constexpr uint32_t IMMORTAL_COUNT = 0x7FFFFFFF;
 // any depth is freed within a bounded stack; shallow data is freed in the
 // order its references go.
 constexpr uint32_t FREE_NESTING_MAX = 32;
+constexpr uintptr_t FREE_STACK_MARGIN = 64 * 1024;
 
 // A destructor whose own code drops an object with a destructor nests one
 // destructor call in another, as deep as the program makes it: through the
@@ -38,7 +39,6 @@ constexpr uint32_t FREE_NESTING_MAX = 32;
 // makes and drops another object every time would nest without end; at
 // this depth a value is destroyed without its destructor, which ends it.
 constexpr uint32_t DESTRUCTOR_DEPTH_MAX = 1u << 20;
-constexpr uintptr_t FREE_STACK_MARGIN = 64 * 1024;
 
 bool must_wait(PERLGCB* gcb)
 {
