@@ -220,7 +220,14 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
                     }
                     s = p;
                 }
-                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr, flags | REXEC_CHECKED);
+                // The guard counts in this thread's counter, and the depth
+                // is bounded by this thread's stack (set by the head run):
+                // re_exec takes both as they stand.
+                if (!thread->match_depth) [[unlikely]]
+                    thread->match_depth = re_depth_counter();
+                gcb->re_depth = thread->match_depth;
+                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
+                                 flags | REXEC_CHECKED | REXEC_THREAD_SET);
             });
             if (code) {
                 result = code;
