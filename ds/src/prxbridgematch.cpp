@@ -65,6 +65,34 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
     return w;
 }
 
+// Copies n bytes from text to the separate buffer to, inline: sixteen at a
+// time and the last sixteen over the end of the run, so that a subject of a
+// line's length takes a few moves and no call. Reads no byte outside
+// [text, text + n) and writes none outside [to, to + n); overlapping buffers
+// go to memmove.
+inline void copy_bytes(char* to, const char* from, uint64_t n)
+{
+    if ((to < from + n && from < to + n) || n > 256) [[unlikely]] {
+        std::memmove(to, from, n);
+        return;
+    }
+    if (n >= 16) {
+        uint64_t i = 0;
+        for (; i + 16 < n; i += 16)
+            std::memcpy(to + i, from + i, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (uint64_t i = 0; i < n; i++)
+            to[i] = from[i];
+    }
+}
+
 // Copies the caller's subject into the interpreter's subject value. The
 // value is the bridge's own plain string, which no program sees: while its
 // buffer has room and nothing asks for the setter's extra steps (a read-only
@@ -76,7 +104,7 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
     if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) &&
         sv_len(sv) > length && !(gcb->tainting && gcb->tainted)) [[likely]] {
         char* pv = sv_pv(sv);
-        std::memmove(pv, text, length);
+        copy_bytes(pv, text, length);
         pv[length] = 0;
         sv_cur(sv) = length;
         sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
