@@ -65,22 +65,24 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
     return w;
 }
 
-// Copies n bytes from text to the separate buffer to, inline: sixteen at a
-// time and the last sixteen over the end of the run, so that a subject of a
-// line's length takes a few moves and no call. Reads no byte outside
-// [text, text + n) and writes none outside [to, to + n); overlapping buffers
-// go to memmove.
+// Copies n bytes from text to the separate buffer to, inline, in moves of
+// sixteen bytes that overlap where n is no multiple of sixteen: a subject of
+// up to 128 bytes takes a fixed set of moves for its size class, with no
+// loop whose end depends on the length. Reads no byte outside
+// [from, from + n) and writes none outside [to, to + n); longer subjects and
+// overlapping buffers go to memmove.
 inline void copy_bytes(char* to, const char* from, uint64_t n)
 {
-    if ((to < from + n && from < to + n) || n > 256) [[unlikely]] {
+    auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
+    if ((to < from + n && from < to + n) || n > 128) [[unlikely]] {
         std::memmove(to, from, n);
-        return;
-    }
-    if (n >= 16) {
-        uint64_t i = 0;
-        for (; i + 16 < n; i += 16)
-            std::memcpy(to + i, from + i, 16);
-        std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n > 64) {
+        move16(0), move16(16), move16(32), move16(48);
+        move16(n - 64), move16(n - 48), move16(n - 32), move16(n - 16);
+    } else if (n > 32) {
+        move16(0), move16(16), move16(n - 32), move16(n - 16);
+    } else if (n >= 16) {
+        move16(0), move16(n - 16);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
