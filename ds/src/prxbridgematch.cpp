@@ -74,15 +74,26 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 inline void copy_bytes(char* to, const char* from, uint64_t n)
 {
     auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
-    if ((to < from + n && from < to + n) || n > 128) [[unlikely]] {
+    uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
+    if ((t < f + n && f < t + n) || n > 128) [[unlikely]] {
         std::memmove(to, from, n);
     } else if (n > 64) {
-        move16(0), move16(16), move16(32), move16(48);
-        move16(n - 64), move16(n - 48), move16(n - 32), move16(n - 16);
+        move16(0);
+        move16(16);
+        move16(32);
+        move16(48);
+        move16(n - 64);
+        move16(n - 48);
+        move16(n - 32);
+        move16(n - 16);
     } else if (n > 32) {
-        move16(0), move16(16), move16(n - 32), move16(n - 16);
+        move16(0);
+        move16(16);
+        move16(n - 32);
+        move16(n - 16);
     } else if (n >= 16) {
-        move16(0), move16(n - 16);
+        move16(0);
+        move16(n - 16);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
