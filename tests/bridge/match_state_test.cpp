@@ -114,7 +114,8 @@ TEST_F(MatchState, GuardAndStackAreTheCallingThreads)
         {std::string(2000, 'a') + "x", 4u},
     };
     // A first match here points the interpreter at this thread's counter.
-    EXPECT_EQ(rexhost_match(gcb, task(), rx, "a", "a" + 1, "a", 0, 0), 0u);
+    const char* one = "a";
+    EXPECT_EQ(rexhost_match(gcb, task(), rx, one, one + 1, one, 0, 0), 0u);
     EXPECT_EQ(gcb->re_depth, re_depth_counter());
     int32_t* main_counter = re_depth_counter();
 
