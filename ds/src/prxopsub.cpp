@@ -212,6 +212,7 @@ void finish_body(PERLGCB* gcb, CV* cv, OP* body)
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
     b->root = root;
+    op_registry_adopt(gcb, root);  // the owner frees it from here on
     b->start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
     op_peephole(gcb, b->start);
@@ -254,6 +255,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     const char* name = op_text(gcb, name_op, &name_len);
     const char* proto = op_text(gcb, proto_op, &proto_len);
     CV* result = nullptr;
+    bool caller_ref = false;  // the caller's reference on an unnamed sub is still to take
 
     const char* madeup = nullptr;
     if (!name && (gcb->debugger_flags & 0x200) && gcb->current_statement && gcb->current_statement->cop_line) {
@@ -382,14 +384,19 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             }
             gcb->compile_cv = cv;
         } else {
-            // The glob's reference, or for an unnamed sub the caller's.
-            cv = sv_as<CV>(sv_refinc(as_sv(compcv)));
+            // The glob's reference. An unnamed sub's for the caller is taken
+            // once it is finished: a compile that dies before leaves the
+            // sub to the compilation's reference alone, which frees it.
+            cv = compcv;
             if (name) {
+                sv_refinc(as_sv(cv));
                 if (gp->gp_cv && gp->gp_cvgen)
                     sv_release(gcb, as_sv(gp->gp_cv));  // a cached method entry's reference
                 gp->gp_cv = cv;
                 gp->gp_cvgen = 0;
                 gcb->method_cache_generation++;
+            } else {
+                caller_ref = true;
             }
         }
         result = cv;
@@ -434,6 +441,8 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     }
 
 done:
+    if (caller_ref)
+        sv_refinc(as_sv(result));
     gcb->statement_line = NO_LINE;
     if (gcb->savestack_ix > floor)
         leave_scope(gcb, floor);
@@ -881,6 +890,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
     b->root = root;
+    op_registry_adopt(gcb, root);  // the owner frees it from here on
     b->start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
     op_peephole(gcb, b->start);
