@@ -211,11 +211,15 @@ void finish_body(PERLGCB* gcb, CV* cv, OP* body)
     // The root counts the code values that share the tree (closures).
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
-    b->root = root;
-    op_registry_adopt(gcb, root);  // the owner frees it from here on
-    b->start = op_link_exec_order(gcb, root);
+    // The sub may already be callable by its name: it takes the tree only
+    // once it is linked and optimised. Until then the tree is the compile's,
+    // freed with it if the walks die (nesting too deep).
+    OP* start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
-    op_peephole(gcb, b->start);
+    op_peephole(gcb, start);
+    b->root = root;
+    b->start = start;
+    op_registry_adopt(gcb, root);  // the sub frees it from here on
 
     SV** pad = av_body(gcb->comppad)->array;
     int32_t fill = av_body(gcb->comppad)->fill;
@@ -889,11 +893,13 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     OP* root = op_new_unary(gcb, OP_LEAVEWRITE, 0, body);
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
-    b->root = root;
-    op_registry_adopt(gcb, root);  // the owner frees it from here on
-    b->start = op_link_exec_order(gcb, root);
+    // As a sub's: the format takes the tree once it is linked and optimised.
+    OP* start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
-    op_peephole(gcb, b->start);
+    op_peephole(gcb, start);
+    b->root = root;
+    b->start = start;
+    op_registry_adopt(gcb, root);  // the format frees it from here on
     op_free_tree(gcb, name_op);
     gcb->statement_line = NO_LINE;
     if (gcb->savestack_ix > floor)

@@ -241,6 +241,30 @@ TEST_F(CompileFault, DeeplyNestedSubsAreFreed)
     }
 }
 
+// A named sub can be called by its name while its body is still being
+// finished: when the last walks over a body nested too deep die, the sub is
+// left without a body, never with a half-linked tree; a format likewise.
+TEST_F(CompileFault, SubsWhoseBodiesDiedStayUndefined)
+{
+    const std::string deep = repeat("$y && ", 40000) + "1";
+    const Case cases[] = {
+        {"d()", "Undefined subroutine &main::d called.\n"},
+        {"&d", "Undefined subroutine &main::d called.\n"},
+        {"defined &d ? 1 : 0", ""},
+    };
+    prxtest::EvalResult r;
+    prxtest::on_thread_with_stack(1 << 20, [&] { r = eval("sub d { " + deep + " } 7"); });
+    EXPECT_EQ(r.error, "Nesting too deep for the native stack.\n");
+    expect_errors(cases);
+    EXPECT_EQ(eval("defined &d ? 1 : 0").value, "0");
+    prxtest::on_thread_with_stack(1 << 20, [&] { r = eval("format F =\n@<<\n" + deep + "\n.\n7"); });
+    EXPECT_EQ(r.error, "Nesting too deep for the native stack.\n");
+    // Writing with it runs no part of the abandoned tree.
+    r = eval("$~ = 'F'; write; 1");
+    EXPECT_TRUE(r.error.empty() || r.error == "Undefined format \"F\" called.\n") << r.error;
+    expect_still_working("write F");
+}
+
 }  // namespace
 
 namespace {
