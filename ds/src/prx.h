@@ -526,6 +526,13 @@ struct PERLGCB {
     HV* current_package;               // the package being compiled
     uint32_t compile_hints;            // HINT_* bits of the code being compiled
     CV* compile_cv;                    // the code value being compiled
+    // The op registry (prxop.cpp): every op made and not yet freed nor part
+    // of a finished tree, so that a parse left by a jump frees what it made.
+    OP** op_registry;                  // op_reg - 1 of each entered op indexes it; freed entries are null
+    OP** op_registry_walk;             // scratch as large as op_registry, for taking a finished tree out
+    uint32_t op_registry_top;          // entries in use
+    uint32_t op_registry_cap;          // capacity of both arrays
+    uint32_t op_registry_floor;        // first entry of the innermost parse; the top is never trimmed below it
     int32_t lex_state;                 // lexer state 0 to 10 (LEX_*); 11 while no parse runs
 
     // Grammar parser: every parse saves these and puts them back when its

@@ -158,7 +158,7 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
         // The compile has failed: gwop, in no tree, goes now.
         if (last)
             last->op_next = nullptr;
-        pool_free(gcb, gwop);
+        op_record_free(gcb, gwop);
         return o;
     }
     kid = op_first_kid(o)->op_sibling;

@@ -41,6 +41,8 @@ struct grammar_parse_record {
     grammar_dropped_value* dropped;  // values the error recovery dropped, freed when the parse ends
     int32_t owned_top;          // entries 1 to this hold values no action has taken yet
     int32_t running;            // the parse has not returned: a jump that finds it set left it
+    uint32_t op_mark;           // the op registry's top when the parse began: its ops are entered from here
+    uint32_t saved_op_floor;    // the registry floor of the enclosing parse
     int32_t saved_debug;        // the six parser fields of the enclosing parse
     int32_t saved_error_count;
     int32_t saved_error_flag;
@@ -336,7 +338,13 @@ void grammar_stack_free(PERLGCB* gcb, void* record)
     // Left by a jump (a fatal error in the lexer or in an action): what no
     // action took goes now. The action's own operands stay: they may already
     // belong to what it built (a BEGIN block that died belongs to its sub).
+    bool jumped = rec->running != 0;
     discard_owned(gcb, rec);
+    // What the values and holds did not free, and no finished tree took,
+    // belongs to the abandoned compile alone.
+    if (jumped)
+        op_registry_unwind(gcb, rec->op_mark);
+    gcb->op_registry_floor = rec->saved_op_floor;
     pool_free(gcb, rec->states);
     pool_free(gcb, rec->values);
     gcb->parse_debug = rec->saved_debug;
@@ -994,7 +1002,10 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->saved_lookahead = gcb->parse_lookahead;
     rec->saved_rule_value = gcb->parse_rule_value;
     rec->saved_token_value = gcb->token_value;
+    rec->op_mark = gcb->op_registry_top;
+    rec->saved_op_floor = gcb->op_registry_floor;
     save_push_destructor(gcb, grammar_stack_free, rec);
+    gcb->op_registry_floor = gcb->op_registry_top;
     // A declaration belongs to the text being parsed: a parse starts with
     // none, and the one an enclosing parse was reading comes back with the
     // scope's end, also when a jump (no memory midway through a my) ends

@@ -17,8 +17,7 @@ namespace {
 // A zero-filled record of the given size with TYPE and RUN set.
 OP* op_alloc(PERLGCB* gcb, uint64_t size, int32_t type)
 {
-    OP* o = static_cast<OP*>(pool_malloc(gcb, size));
-    std::memset(o, 0, size);
+    OP* o = op_record_new(gcb, size);
     op_set_type(gcb, o, static_cast<uint32_t>(type));
     return o;
 }
@@ -275,7 +274,7 @@ OP* op_list_concat(PERLGCB* gcb, int32_t type, OP* first, OP* last)
         op_last_kid(first) = op_last_kid(last);
         first->op_flags |= OPf_KIDS;
     }
-    pool_free(gcb, last);
+    op_record_free(gcb, last);
     return first;
 }
 
@@ -334,6 +333,132 @@ void op_let_go(PERLGCB* gcb, int32_t entry)
         gcb->savestack[entry].ptr = nullptr;
 }
 
+// ---- the op registry -------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t REGISTRY_STEP = 256;  // first capacity of the registry, in entries
+
+bool registered(PERLGCB* gcb, OP* o)
+{
+    uint32_t entry = o->op_reg;
+    return entry != 0 && entry <= gcb->op_registry_top && gcb->op_registry[entry - 1] == o;
+}
+
+// Takes o out; the top comes down over the freed entries behind it, never
+// below the floor of the parse running, so that the ops a parse makes all
+// sit at or above the entry it began at.
+void registry_remove(PERLGCB* gcb, OP* o)
+{
+    if (!registered(gcb, o))
+        return;
+    gcb->op_registry[o->op_reg - 1] = nullptr;
+    o->op_reg = 0;
+    uint32_t top = gcb->op_registry_top;
+    while (top > gcb->op_registry_floor && !gcb->op_registry[top - 1])
+        top--;
+    gcb->op_registry_top = top;
+}
+
+}  // namespace
+
+OP* op_record_new(PERLGCB* gcb, uint64_t size)
+{
+    if (gcb->op_registry_top == gcb->op_registry_cap) {
+        // Both arrays grow before the capacity says so: a failure leaves it as it was.
+        uint32_t n = gcb->op_registry_cap ? gcb->op_registry_cap * 2 : REGISTRY_STEP;
+        gcb->op_registry = static_cast<OP**>(pool_realloc(gcb, gcb->op_registry, uint64_t(n) * sizeof(OP*)));
+        gcb->op_registry_walk =
+            static_cast<OP**>(pool_realloc(gcb, gcb->op_registry_walk, uint64_t(n) * sizeof(OP*)));
+        gcb->op_registry_cap = n;
+    }
+    OP* o = static_cast<OP*>(pool_malloc(gcb, size));
+    std::memset(o, 0, size);
+    gcb->op_registry[gcb->op_registry_top++] = o;
+    o->op_reg = gcb->op_registry_top;
+    return o;
+}
+
+OP* op_record_resize(PERLGCB* gcb, OP* o, uint64_t size)
+{
+    bool entered = registered(gcb, o);
+    o = static_cast<OP*>(pool_realloc(gcb, o, size));
+    if (entered)
+        gcb->op_registry[o->op_reg - 1] = o;
+    return o;
+}
+
+void op_record_free(PERLGCB* gcb, OP* o)
+{
+    registry_remove(gcb, o);
+    pool_free(gcb, o);
+}
+
+void op_registry_adopt(PERLGCB* gcb, OP* root)
+{
+    if (!root || !registered(gcb, root))
+        return;
+    // Every op on the walk's list is one taken out, so the list never holds
+    // more than the registry did.
+    OP** walk = gcb->op_registry_walk;
+    uint32_t n = 0;
+    registry_remove(gcb, root);
+    walk[n++] = root;
+    while (n > 0) {
+        OP* o = walk[--n];
+        if (op_has_kids(o)) {
+            for (OP* kid = op_first_kid(o); kid; kid = kid->op_sibling) {
+                if (registered(gcb, kid)) {
+                    registry_remove(gcb, kid);
+                    walk[n++] = kid;
+                }
+            }
+        }
+        if (o->op_type == OP_SUBST) {
+            OP* repl = reinterpret_cast<op_pattern*>(o)->op_pmreplroot;
+            if (repl && registered(gcb, repl)) {
+                registry_remove(gcb, repl);
+                walk[n++] = repl;
+            }
+        }
+    }
+}
+
+void op_registry_free(PERLGCB* gcb)
+{
+    pool_free(gcb, gcb->op_registry);
+    pool_free(gcb, gcb->op_registry_walk);
+    gcb->op_registry = nullptr;
+    gcb->op_registry_walk = nullptr;
+    gcb->op_registry_top = 0;
+    gcb->op_registry_cap = 0;
+    gcb->op_registry_floor = 0;
+}
+
+namespace {
+
+// Frees one record with what its fields own; its kids are the caller's.
+void free_one(PERLGCB* gcb, OP* o)
+{
+    if (op_is_statement_type(op_real_type(o))) {
+        COP* cop = reinterpret_cast<COP*>(o);
+        pool_free(gcb, cop->cop_label);
+        cop->cop_label = nullptr;
+        GV* file = cop->cop_filegv;
+        cop->cop_filegv = nullptr;
+        if (file)
+            sv_release(gcb, as_sv(file));
+        SV* warnings = cop->cop_warnings;
+        cop->cop_warnings = nullptr;
+        if (!warnings_is_marker(warnings))
+            sv_release(gcb, warnings);
+    }
+    op_clear_fields(gcb, o);
+    op_record_free(gcb, o);
+}
+
+}  // namespace
+
 // Trees as deep as the input made them are freed without recursion: the ops
 // still to free wait on a list, each op's kids (and a substitution's
 // replacement tree) join it, and every op is gone once the list is empty, so
@@ -359,22 +484,35 @@ void op_free_tree(PERLGCB* gcb, OP* o)
             free_later(pending, pm->op_pmreplroot);
             pm->op_pmreplroot = nullptr;
         }
-        if (op_is_statement_type(op_real_type(o))) {
-            COP* cop = reinterpret_cast<COP*>(o);
-            pool_free(gcb, cop->cop_label);
-            cop->cop_label = nullptr;
-            GV* file = cop->cop_filegv;
-            cop->cop_filegv = nullptr;
-            if (file)
-                sv_release(gcb, as_sv(file));
-            SV* warnings = cop->cop_warnings;
-            cop->cop_warnings = nullptr;
-            if (!warnings_is_marker(warnings))
-                sv_release(gcb, warnings);
-        }
-        op_clear_fields(gcb, o);
-        pool_free(gcb, o);
+        free_one(gcb, o);
     }
+}
+
+void op_registry_unwind(PERLGCB* gcb, uint32_t mark)
+{
+    // The pads of an abandoned compile go with it: no slot is given back.
+    SV** pad = gcb->curpad;
+    gcb->curpad = nullptr;
+    while (gcb->op_registry_top > mark) {
+        OP* o = gcb->op_registry[gcb->op_registry_top - 1];
+        if (!o) {
+            gcb->op_registry_top--;
+            continue;
+        }
+        // Kids and replacement trees are entries of their own (or owned
+        // elsewhere): each record goes by itself.
+        if (op_has_kids(o)) {
+            op_first_kid(o) = nullptr;
+            o->op_flags &= static_cast<uint8_t>(~OPf_KIDS);
+        }
+        if (o->op_type == OP_SUBST)
+            reinterpret_cast<op_pattern*>(o)->op_pmreplroot = nullptr;
+        if (o->op_static)
+            registry_remove(gcb, o);
+        else
+            free_one(gcb, o);
+    }
+    gcb->curpad = pad;
 }
 
 void op_clear_fields(PERLGCB* gcb, OP* o)

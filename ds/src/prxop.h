@@ -23,6 +23,7 @@ struct OP {
     uint8_t op_flags;      // OPf_* bits
     uint8_t op_private;    // per-type bits
     uint8_t op_static;     // nonzero: the op is never freed (it lives outside any tree)
+    uint32_t op_reg;       // 1 + the op's entry in the op registry; 0 none
 };
 using op_base = OP;
 
@@ -232,13 +233,37 @@ inline op_loop* op_as_loop(OP* o) { return reinterpret_cast<op_loop*>(o); }
 // Rows of the interpreter's copies of the op tables.
 inline uint32_t op_args_of(PERLGCB* gcb, int32_t type) { return gcb->op_args_table[type]; }
 inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_table[type]; }
+// ---- the op registry ----------------------------------------------------------
+//
+// Every op record is entered in the interpreter's op registry when it is made
+// and taken out when it is freed or becomes part of a finished tree (the root
+// of a sub, a format, the program or an eval: op_registry_adopt). A parse left
+// by a jump frees, one record at a time, every op still entered since it began
+// (op_registry_unwind): the ops of the abandoned compile that no finished tree
+// owns, whichever builder or hold had them. Every route that frees an op takes
+// it out, so each record goes once.
+
+// A zero-filled op record of size bytes from the interpreter's pool, entered.
+OP* op_record_new(PERLGCB* gcb, uint64_t size);
+// Moves an op record to a block of size bytes (a longer shape); its entry follows it.
+OP* op_record_resize(PERLGCB* gcb, OP* op, uint64_t size);
+// Takes one record out of the registry and frees it; its fields are the caller's business.
+void op_record_free(PERLGCB* gcb, OP* op);
+// Takes the tree at root out of the registry: its owner frees it from now
+// on. Makes no allocation and never dies. Kids of an op not entered are not
+// visited: such a subtree already has its owner.
+void op_registry_adopt(PERLGCB* gcb, OP* root);
+// Frees every op still entered from entry mark on (the parse that began at
+// mark was left by a jump), without giving back pad slots.
+void op_registry_unwind(PERLGCB* gcb, uint32_t mark);
+// Frees the registry's arrays (the interpreter's destruction).
+void op_registry_free(PERLGCB* gcb);
+
 // A zero-filled record of the shape from the interpreter's pool.
 template <class Shape>
 Shape* op_alloc_record(PERLGCB* gcb)
 {
-    Shape* rec = static_cast<Shape*>(pool_malloc(gcb, sizeof(Shape)));
-    xk_fill(0, rec, static_cast<int32_t>(sizeof(Shape)));
-    return rec;
+    return reinterpret_cast<Shape*>(op_record_new(gcb, sizeof(Shape)));
 }
 
 // Records a compile error: appends the message to the eval's error text

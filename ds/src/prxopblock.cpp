@@ -60,8 +60,7 @@ OP* op_new_statement(PERLGCB* gcb, int32_t flags, char* label, OP* o)
 {
     uint32_t seq = gcb->min_intro_pending ? pad_intro_pending(gcb) : gcb->cop_seqmax;
     COP* compiling = gcb->compiling_statement;
-    COP* cop = static_cast<COP*>(pool_malloc(gcb, sizeof(COP)));
-    std::memset(cop, 0, sizeof *cop);
+    COP* cop = reinterpret_cast<COP*>(op_record_new(gcb, sizeof(COP)));
     bool debugging = (gcb->debugger_flags & 0x02) && compiling->cop_line && !in_debugger_package(gcb);
     op_set_type(gcb, &cop->op, debugging ? OP_DBSTATE : OP_NEXTSTATE);
     cop->op.op_flags = static_cast<uint8_t>(flags);
@@ -372,12 +371,16 @@ void op_new_program(PERLGCB* gcb, OP* o)
         root->op_targ = 1;
         root->op_next = nullptr;
         op_peephole(gcb, gcb->eval_start);
+        // The eval frees its root only once the parse has returned: a jump
+        // before then drops the frame's root, and the parse frees the tree.
+        op_registry_adopt(gcb, root);
         return;
     }
     if (!o)
         return;
     OP* root = op_new_scope(gcb, op_mark_parens(gcb, op_void_context(gcb, o)));
     gcb->main_root = root;
+    op_registry_adopt(gcb, root);  // the owner frees it from here on
     gcb->current_statement = gcb->compiling_statement;
     gcb->main_start = op_link_exec_order(gcb, root);
     root->op_private |= OPpREFCOUNTED;

@@ -431,8 +431,7 @@ bool lvalue_entersub(PERLGCB* gcb, OP* o)
     }
     if (kid->op_type == OP_METHOD || kid->op_type == OP_METHOD_NAMED) {
         if (kid->op_next == kid) {
-            op_unary* cvop = static_cast<op_unary*>(pool_malloc(gcb, sizeof(op_unary)));
-            std::memset(cvop, 0, sizeof *cvop);
+            op_unary* cvop = op_alloc_record<op_unary>(gcb);
             op_set_type(gcb, &cvop->op, OP_RV2CV);
             cvop->op.op_next = &cvop->op;
             cvop->op.op_private = OPpLVAL_INTRO;

@@ -450,7 +450,7 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
     OP* iter = op_convert_list(gcb, OP_ENTERITER, iterflags,
                                op_list_append(gcb, OP_LIST, expr, op_scalar_context(gcb, sv)));
     iter = op_list_context(gcb, iter);
-    op_loop* loop = static_cast<op_loop*>(pool_realloc(gcb, iter, sizeof(op_loop)));
+    op_loop* loop = reinterpret_cast<op_loop*>(op_record_resize(gcb, iter, sizeof(op_loop)));
     loop->op_redoop = nullptr;
     loop->op_nextop = nullptr;
     loop->op_lastop = nullptr;

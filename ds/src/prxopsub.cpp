@@ -211,10 +211,15 @@ void finish_body(PERLGCB* gcb, CV* cv, OP* body)
     // The root counts the code values that share the tree (closures).
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
-    b->root = root;
-    b->start = op_link_exec_order(gcb, root);
+    // The sub may already be callable by its name: it takes the tree only
+    // once it is linked and optimised. Until then the tree is the compile's,
+    // freed with it if the walks die (nesting too deep).
+    OP* start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
-    op_peephole(gcb, b->start);
+    op_peephole(gcb, start);
+    b->root = root;
+    b->start = start;
+    op_registry_adopt(gcb, root);  // the sub frees it from here on
 
     SV** pad = av_body(gcb->comppad)->array;
     int32_t fill = av_body(gcb->comppad)->fill;
@@ -254,6 +259,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     const char* name = op_text(gcb, name_op, &name_len);
     const char* proto = op_text(gcb, proto_op, &proto_len);
     CV* result = nullptr;
+    bool caller_ref = false;  // the caller's reference on an unnamed sub is still to take
 
     const char* madeup = nullptr;
     if (!name && (gcb->debugger_flags & 0x200) && gcb->current_statement && gcb->current_statement->cop_line) {
@@ -382,14 +388,19 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             }
             gcb->compile_cv = cv;
         } else {
-            // The glob's reference, or for an unnamed sub the caller's.
-            cv = sv_as<CV>(sv_refinc(as_sv(compcv)));
+            // The glob's reference. An unnamed sub's for the caller is taken
+            // once it is finished: a compile that dies before leaves the
+            // sub to the compilation's reference alone, which frees it.
+            cv = compcv;
             if (name) {
+                sv_refinc(as_sv(cv));
                 if (gp->gp_cv && gp->gp_cvgen)
                     sv_release(gcb, as_sv(gp->gp_cv));  // a cached method entry's reference
                 gp->gp_cv = cv;
                 gp->gp_cvgen = 0;
                 gcb->method_cache_generation++;
+            } else {
+                caller_ref = true;
             }
         }
         result = cv;
@@ -434,6 +445,8 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     }
 
 done:
+    if (caller_ref)
+        sv_refinc(as_sv(result));
     gcb->statement_line = NO_LINE;
     if (gcb->savestack_ix > floor)
         leave_scope(gcb, floor);
@@ -880,10 +893,13 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     OP* root = op_new_unary(gcb, OP_LEAVEWRITE, 0, body);
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
-    b->root = root;
-    b->start = op_link_exec_order(gcb, root);
+    // As a sub's: the format takes the tree once it is linked and optimised.
+    OP* start = op_link_exec_order(gcb, root);
     root->op_next = nullptr;
-    op_peephole(gcb, b->start);
+    op_peephole(gcb, start);
+    b->root = root;
+    b->start = start;
+    op_registry_adopt(gcb, root);  // the format frees it from here on
     op_free_tree(gcb, name_op);
     gcb->statement_line = NO_LINE;
     if (gcb->savestack_ix > floor)

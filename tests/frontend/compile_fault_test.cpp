@@ -3,6 +3,8 @@
 // stack allows, and the interpreter's state after each of them.
 #include "support/eval_fixture.h"
 
+#include "core/re_fixture.h"
+
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxrun.h"
 
@@ -239,6 +241,30 @@ TEST_F(CompileFault, DeeplyNestedSubsAreFreed)
     }
 }
 
+// A named sub can be called by its name while its body is still being
+// finished: when the last walks over a body nested too deep die, the sub is
+// left without a body, never with a half-linked tree; a format likewise.
+TEST_F(CompileFault, SubsWhoseBodiesDiedStayUndefined)
+{
+    const std::string deep = repeat("$y && ", 40000) + "1";
+    const Case cases[] = {
+        {"d()", "Undefined subroutine &main::d called.\n"},
+        {"&d", "Undefined subroutine &main::d called.\n"},
+        {"defined &d ? 1 : 0", ""},
+    };
+    prxtest::EvalResult r;
+    prxtest::on_thread_with_stack(1 << 20, [&] { r = eval("sub d { " + deep + " } 7"); });
+    EXPECT_EQ(r.error, "Nesting too deep for the native stack.\n");
+    expect_errors(cases);
+    EXPECT_EQ(eval("defined &d ? 1 : 0").value, "0");
+    prxtest::on_thread_with_stack(1 << 20, [&] { r = eval("format F =\n@<<\n" + deep + "\n.\n7"); });
+    EXPECT_EQ(r.error, "Nesting too deep for the native stack.\n");
+    // Writing with it runs no part of the abandoned tree.
+    r = eval("$~ = 'F'; write; 1");
+    EXPECT_TRUE(r.error.empty() || r.error == "Undefined format \"F\" called.\n") << r.error;
+    expect_still_working("write F");
+}
+
 }  // namespace
 
 namespace {
@@ -369,6 +395,62 @@ TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
         for (size_t i = 5; i < sizes.size(); i++)
             EXPECT_EQ(sizes[i], sizes[4]) << c.text << " round " << i;
         expect_still_working(c.text);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A compile that dies anywhere, with its ops in any builder's or walk's
+// hands, gives every op it made back with the unwinding: a constant range
+// folded in list context that is out of range, and nesting too deep for the
+// native stack raised inside a context walk. The same text evaluated again
+// and again leaves the pool as it was.
+TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
+{
+    const std::string range_error = "Range iterator outside integer range.\n";
+    const std::string deep_error = "Nesting too deep for the native stack.\n";
+    const int n = 40000;
+    const struct {
+        std::string text;
+        std::string error;
+        bool deep;
+    } cases[] = {
+        {"map{$x}0..~1", range_error, false},
+        {"my @a = (1, 0 .. ~1)", range_error, false},
+        {"print 0 .. ~1", range_error, false},
+        {"my @b = map { $_ } 1, (-~1) .. 0", range_error, false},
+        {"sub r { my $q = 2; my @q = (1, 0 .. ~1) } 1", range_error, false},
+        {"my $x = " + repeat("$y && ", n) + "1; 7", deep_error, true},
+        {"my $x = " + repeat("$y ? 1 : ", n / 2) + "2; 7", deep_error, true},
+        {"local $x = " + repeat("$y || ", n) + "1; 7", deep_error, true},
+        {"(" + repeat("$y ? ", n / 2) + "$a" + repeat(" : $b", n / 2) + ") = 1; 7", deep_error, true},
+        {"my $r = " + repeat("[", n) + repeat("]", n) + "; 7", deep_error, true},
+        {repeat("do {", n) + "1" + repeat("}", n) + "; 7", deep_error, true},
+        {repeat("{", n) + repeat("}", n) + " 7", deep_error, true},
+        {"sub d { " + repeat("$y && ", n) + "1 } 7", deep_error, true},
+        {"my $f = sub { " + repeat("$y && ", n) + "1 }; 7", deep_error, true},
+        {"my @a = map { " + repeat("$y && ", n) + "1 } 1; 7", deep_error, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint64_t> sizes;
+        const std::string head = c.text.substr(0, 40);
+        // The first rounds may grow tables for good; later ones add nothing.
+        const int rounds = c.deep ? 6 : 8;
+        for (int i = 0; i < rounds; i++) {
+            // Deep texts run as on a host task with a 1 MB native stack.
+            prxtest::EvalResult r;
+            if (c.deep)
+                prxtest::on_thread_with_stack(1 << 20, [&] { r = eval(c.text); });
+            else
+                r = eval(c.text);
+            EXPECT_EQ(r.error, c.error) << head;
+            sizes.push_back(live());
+        }
+        for (size_t i = 4; i < sizes.size(); i++)
+            EXPECT_EQ(sizes[i], sizes[3]) << head << " round " << i;
+        expect_still_working(head);
     }
 }
 
