@@ -273,13 +273,7 @@ OP* pp_enteriter(PERLGCB* gcb)
     if (op->op_flags & OPf_STACKED) {
         SV* src = sv_refinc(*sp--);
         cx->loop.iterary = sv_as<AV>(src);
-        if (sv_type(src) == SVt_PVAV) {
-            // The loop goes no further than the array's last element at the
-            // start: a body that keeps adding elements (push @a, $_ for @a)
-            // would otherwise never end. A tied array is asked its size at
-            // each step only.
-            cx->loop.itermax = (src->flags & SVs_RMG) ? INT64_MAX : av_body(sv_as<AV>(src))->fill;
-        } else {
+        if (sv_type(src) != SVt_PVAV) {
             SV* start = *sp--;
             pp_put_sp(gcb, sp);
             SV* end = src;
@@ -336,8 +330,6 @@ OP* pp_iter(PERLGCB* gcb)
     } else {
         bool is_stack = av == gcb->current_arg_stack;
         int64_t end = is_stack ? cx->blk.oldsp : av_highest_index(gcb, av);
-        if (!is_stack && end > cx->loop.itermax)
-            end = cx->loop.itermax;
         if (cx->loop.iterix < end) {
             if (*slot)
                 sv_release(gcb, *slot);

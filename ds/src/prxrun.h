@@ -69,7 +69,7 @@ struct cx_loop {
     SV* iterlval;         // current string of a string range, or none
     AV* iterary;          // array iterated, high bound of a string range, or the argument stack
     int64_t iterix;       // -1 at the push; low bound of a numeric range; list start
-    int64_t itermax;      // high bound of a numeric range; an array's last index at the start
+    int64_t itermax;      // high bound of a numeric range
 };
 
 // Substitution frame (type 4): no block part.

@@ -24,7 +24,6 @@ protected:
         cx->loop.itersave = sv_refinc(slot);
         cx->loop.iterary = sv_as<AV>(sv_refinc(as_sv(av)));
         cx->loop.iterix = -1;
-        cx->loop.itermax = av_body(av)->fill;  // as pp_enteriter bounds it
         return cx;
     }
     // One round of the iterator: its answer.

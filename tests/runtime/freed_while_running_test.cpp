@@ -108,12 +108,11 @@ TEST_F(FreedWhileRunning, ContainersChangedWhileIterated)
         {"my @a = map { [$_] } 1 .. 3; my @b = sort { @a = (); $a->[0] <=> $b->[0] } @a; "
          "join ',', map { $_->[0] } @b",
          "1,2,3", ""},
-        // Growth: the loop ends at the array's last element at the start;
-        // shrinking is seen at each step.
-        {"my @a = (1 .. 3); push @a, $_ for @a; join ',', @a", "1,2,3,1,2,3", ""},
-        {"my @a = (1 .. 3); my $n = 0; for (@a) { push @a, $_ if $n++ < 10 } scalar @a", "6", ""},
+        // The loop reads the array's size at each step: growth and
+        // shrinking are both seen.
+        {"my @a = (1 .. 3); my $n = 0; for (@a) { push @a, $_ if $n++ < 10 } scalar @a", "13", ""},
         {"my @a = (1 .. 5); my $s = ''; for (@a) { pop @a; $s .= $_ } $s", "123", ""},
-        {"my @a = (1 .. 3); my $s = ''; for (@a) { $s .= $_; @a = (7, 8, 9, 10) if $_ == 1 } $s", "189", ""},
+        {"my @a = (1 .. 3); my $s = ''; for (@a) { $s .= $_; @a = (7, 8, 9, 10) if $_ == 1 } $s", "18910", ""},
     });
 }
 
