@@ -1,0 +1,43 @@
+// Program texts built to break an assumption of the lexer or a run-time op (a
+// length, a count, a size that wraps): each ends in its result, an error an
+// eval traps, or the memory wrappers' failure, never in a crash.
+#include "runtime/agg_eval_cases.h"
+
+namespace {
+
+using Case = runtime::TextCase;
+
+class HostileText : public runtime::TextTable {};
+
+// Widths and precisions written with more digits than 64 bits hold: the field
+// cannot be had, so the interpreter runs out of memory (it wrote past a
+// block sized by a sum that wrapped around).
+TEST_F(HostileText, FormatWidthBeyondAnyBlockRunsOutOfMemory)
+{
+    const char* texts[] = {
+        "sprintf '%-18446744073709551615d', 1",
+        "sprintf '%18446744073709551615s', 'a'",
+        "sprintf '%-v18446744073709551614d', '1.2'",
+        "sprintf '%.18446744073709551615d', 1",
+        "sprintf '%099999999999999999999999999x', 1",
+    };
+    for (const char* text : texts) {
+        clear_captures();
+        prxtest::EvalResult r = eval(text);
+        EXPECT_FALSE(r.defined) << text;
+        EXPECT_NE(err_text().find("Out of memory!\n"), std::string::npos) << text << " / " << err_text();
+    }
+}
+
+TEST_F(HostileText, FormatFieldSizes)
+{
+    const Case cases[] = {
+        {"sprintf '%.18446744073709551615s|', 'abc'", "abc|"},
+        {"sprintf '%.99999999999999999999s|%3.1s|', 'abc', 'xyz'", "abc|  x|"},
+        {"sprintf '%-99999999999999999999999999vd', '1.2'", "%-99999999999999999999999999vd"},
+        {"sprintf '%*d|%-*d|', -3, 1, -4, 2", "1  |2   |"},
+    };
+    expect_all(cases);
+}
+
+}  // namespace
