@@ -467,6 +467,10 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
         return BER_OK;
     }
     if (from->flags & SVp_NOK) {
+        // An infinity or a NaN never comes down to 0: it has more digits
+        // than the buffer holds (and its digit is no number).
+        if (!std::isfinite(v))
+            return BER_TOO_LARGE;
         char buf[16];
         char* in = buf + sizeof buf;
         do {

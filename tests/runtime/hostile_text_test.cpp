@@ -40,4 +40,21 @@ TEST_F(HostileText, FormatFieldSizes)
     expect_all(cases);
 }
 
+// A BER number of infinite or undefined size has more digits than any
+// buffer: its digit was no number (undefined conversion), and a NaN's one
+// digit was taken for the whole number.
+TEST_F(HostileText, BerOfInfinityOrNaNCannotBeCompressed)
+{
+    const Case cases[] = {
+        {"pack 'w', 9**9**9", "Cannot compress integer"},
+        {"pack 'w', -(-9**9**9 + 9**9**9)", "Cannot compress integer"},
+        {"pack 'w', 1e40", "Cannot compress integer"},
+    };
+    expect_errors(cases);
+    const Case fine[] = {
+        {"unpack 'H*', pack 'w', 1e30", "8393f2e4f3a0c6bac0808080808000"},
+    };
+    expect_all(fine);
+}
+
 }  // namespace
