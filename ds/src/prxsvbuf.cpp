@@ -126,7 +126,15 @@ void sv_insert(PERLGCB* gcb, SV* sv, uint64_t offset, uint64_t len, const char* 
     if (!sv)
         fatal_error(gcb, "Can't modify non-existent substring");
     uint64_t curlen;
-    writable_text(gcb, sv, &curlen);
+    const char* text = writable_text(gcb, sv, &curlen);
+    // A replacement taken from the value's own text (substr($s, 0, 1, $s))
+    // would be left behind when the buffer grows and overwritten as the text
+    // moves: it goes in from a copy.
+    if (littlelen && little >= text && little < text + curlen) {
+        SV* copy = sv_new_temporary(gcb);
+        sv_set_bytes(gcb, copy, little, littlelen);
+        little = sv_pv(copy);
+    }
     string_only(sv);
     if (offset + len > curlen) {
         if (sv_len(sv) < offset + len + 1)

@@ -57,4 +57,22 @@ TEST_F(HostileText, BerOfInfinityOrNaNCannotBeCompressed)
     expect_all(fine);
 }
 
+// A replacement that is the target's own text: the buffer grows under it
+// and its text moves as the tail makes room (it was read after being freed).
+TEST_F(HostileText, SubstringReplacedByItsOwnString)
+{
+    const Case cases[] = {
+        {"my $s = 'abc'; substr($s, 0, 1, $s); $s", "abcbc"},
+        {"my $s = 'abcdef'; substr($s, 1, 4, $s); $s", "aabcdeff"},
+        {"my $s = 'abcdef'; substr($s, 4, 2, $s); $s", "abcdabcdef"},
+        {"my $s = 'abcdef'; substr($s, 0, 6, $s); $s", "abcdef"},
+        {"my $s = 'a' x 10; substr($s, 2, 3, $s) for 1 .. 3; length $s", "59"},
+        {"my $s = \"\\x{100}bc\"; substr($s, 1, 1, $s); join '.', map { ord } split //, $s",
+         "256.256.98.99.99"},
+        {"my $s = \"\\xe9bc\"; my $r = substr($s, 1, 2, $s); $r . '|' . join '.', map { ord } split //, $s",
+         "bc|233.233.98.99"},
+    };
+    expect_all(cases);
+}
+
 }  // namespace
