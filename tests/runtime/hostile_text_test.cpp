@@ -75,4 +75,26 @@ TEST_F(HostileText, SubstringReplacedByItsOwnString)
     expect_all(cases);
 }
 
+// A tied value whose fetch replaces another operand of the same op: the op
+// had read that operand's text first and went on reading its freed buffer.
+TEST_F(HostileText, TiedFetchReplacesAnOperandAlreadyRead)
+{
+    const std::string tie =
+        "package T; sub TIESCALAR { my ($c, $r, $v) = @_; bless [$r, $v], $c } "
+        "sub FETCH { ${$_[0][0]} = 'z' x 100; $_[0][1] } package main; ";
+    const Case cases[] = {
+        {"our $f = '%s-%s'; tie my $t, 'T', \\$f, 'v'; sprintf($f, $t, $t)", "v-v"},
+        {"our $j = ':'; tie my $t, 'T', \\$j, 'ab'; sprintf('%*vd', $j, $t)", "97:98"},
+        {"our $s = 'abc'; tie my $t, 'T', \\$s, 'v'; ($s cmp $t) . ($s eq $t ? 'y' : 'n')", "-1n"},
+        {"our $p = 'A2A2'; tie my $t, 'T', \\$p, 'v'; pack($p, $t, $t)", "v v "},
+        {"our $d = 'abcd'; tie my $t, 'T', \\$d, 'a2'; join ',', unpack($t, $d)", "ab"},
+        {"our $p = '@<<< @<<<'; tie my $t, 'T', \\$p, 'xy'; $^A = ''; formline($p, $t, $t); $^A", "xy   xy"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(tie + c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.want) << c.text;
+    }
+}
+
 }  // namespace
