@@ -765,13 +765,14 @@ void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t sv
 {
     uint64_t patlen = 0;
     const char* pat = sv_text(gcb, pattern, &patlen);
+    bool pat_utf8 = utf8_value(gcb, pattern);
     // Reading a value may run program text (a tied value's fetch) that
     // changes the pattern and frees the buffer it lies in; the pattern may
     // also be the target itself. Either way it is read from a copy.
     if (sv == pattern || sv_any_runs_code_when_read(svargs, svmax))
         pat = sv_kept_text(gcb, pat, patlen);
     sv_set_bytes(gcb, sv, "", 0);
-    format_append(gcb, sv, pat, patlen, utf8_value(gcb, pattern), nullptr, svargs, svmax);
+    format_append(gcb, sv, pat, patlen, pat_utf8, nullptr, svargs, svmax);
 }
 
 void sv_format_set(PERLGCB* gcb, SV* sv, const char* pat, uint64_t patlen, va_list* args, SV** svargs,
