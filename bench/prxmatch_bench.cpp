@@ -9,11 +9,12 @@
 // measurement to the next. Then the interpreter's pool bytes and the
 // process's resident size after one call, after a million cached calls and
 // after a hundred thousand releasing calls. The summary prints the ratios
-// measured in one run.
+// measured in one run, the two sides of each timed in turns.
 //
 // The corpus is PRX_BENCH_CORPUS (environment) or the build's default path.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -173,13 +174,19 @@ struct Peer {
 };
 #endif
 
-// Seconds per call, measured over at least half a second of whole passes.
+// Seconds per call, measured over at least `at_least` seconds of whole passes.
 template <class Runner>
-double seconds_per_call(Runner& r, int64_t* matches)
+double seconds_per_call(Runner& r, int64_t* matches, double at_least)
 {
-    double per_pass = ::seconds_per_pass([&] { return r.pass(); }, 0.5, matches);
+    double per_pass = ::seconds_per_pass([&] { return r.pass(); }, at_least, matches);
     return per_pass / static_cast<double>(pass_records(r.cached));
 }
+
+// On a machine that other work shares, the two sides of a ratio are timed in
+// turn, a short stretch each, and each keeps its best stretch: what others
+// take away lengthens some stretches of either side, and rarely all of them.
+constexpr int TIMING_ROUNDS = 9;
+constexpr double ROUND_SECONDS = 0.06;
 
 // Bytes the interpreters' pools hold (the pools the interpreters create;
 // not the host's own nor the tasks' allocators).
@@ -236,12 +243,19 @@ void summary()
             int64_t mo = 0, mp = -1;
             {
                 Site s(c, cached);
-                ours[kind] = seconds_per_call(s, &mo);
+#ifdef PRX_HAVE_PCRE2
+                Peer p(c, cached);
+#endif
+                ours[kind] = peer[kind] = INFINITY;
+                for (int round = 0; round < TIMING_ROUNDS; round++) {
+                    ours[kind] = std::min(ours[kind], seconds_per_call(s, &mo, ROUND_SECONDS));
+#ifdef PRX_HAVE_PCRE2
+                    peer[kind] = std::min(peer[kind], seconds_per_call(p, &mp, ROUND_SECONDS));
+#endif
+                }
             }
             check_nothing_alive(c.name);
 #ifdef PRX_HAVE_PCRE2
-            Peer p(c, cached);
-            peer[kind] = seconds_per_call(p, &mp);
             agree = agree && mo == mp;
 #else
             (void)mp;

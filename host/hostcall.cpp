@@ -7,7 +7,7 @@ constinit host_vector* g_host_vector = nullptr;
 constinit void* g_module_handle = nullptr;
 
 namespace {
-constinit thread_local host_thread_state t_thread = {nullptr, 0, false};
+constinit thread_local host_thread_state t_thread = {nullptr, 0, false, nullptr};
 }  // namespace
 
 host_thread_state* host_thread() { return &t_thread; }

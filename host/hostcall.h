@@ -71,6 +71,7 @@ struct host_thread_state {
     host_task* switched_task;   // the task an entry of this thread switched to, or null
     uintptr_t stack_floor;      // the native stack's floor, once floor_known
     bool floor_known;           // stack_floor has been worked out for this thread
+    int32_t* match_depth;       // the regex engine's nesting counter of this thread, once an entry looked it up
 };
 host_thread_state* host_thread();
 // host_current_task_handle for a caller that holds its thread's record.

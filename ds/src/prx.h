@@ -40,6 +40,14 @@ struct SV {
     uint32_t refcnt;    // 1 for a new value
     uint32_t flags;     // low byte: body type (0xFF on a freed head); above: SVf_* bits
 };
+
+// A value waiting to be destroyed (sv_release's pending list) and the
+// destructor depth it reached 0 at, which its own destruction goes on from.
+struct PendingValue {
+    SV* sv;
+    uint32_t destructor_depth;
+};
+
 struct AV { void* any; uint32_t refcnt; uint32_t flags; };
 struct HV { void* any; uint32_t refcnt; uint32_t flags; };
 struct CV { void* any; uint32_t refcnt; uint32_t flags; };
@@ -723,8 +731,10 @@ struct PERLGCB {
     int32_t free_pending_head;         // next waiting value to destroy
     int32_t free_pending_count;        // waiting values stored
     int32_t free_pending_max;          // room of the list
-    SV** free_pending;                 // values whose count reached 0 too deep to destroy
+    PendingValue* free_pending;        // values whose count reached 0 too deep to destroy
                                        // at once; the outermost destruction takes them
+    uint32_t destructor_depth;         // destructor calls the running code is inside, counted
+                                       // through the pending list (sv_release)
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
 };
 
@@ -780,6 +790,7 @@ int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
     JumpEnv* saved_top = gcb->top_env;
     // A jump out of a destruction leaves the nesting it had here.
     uint32_t free_nesting = gcb->free_nesting;
+    uint32_t destructor_depth = gcb->destructor_depth;
     if (link) {
         env->prev = gcb->top_env;
         gcb->top_env = env;
@@ -795,6 +806,7 @@ int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
         }
         env->code = j.code;
         gcb->free_nesting = free_nesting;
+        gcb->destructor_depth = destructor_depth;
     }
     if (link)
         gcb->top_env = saved_top;

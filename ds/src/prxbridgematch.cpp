@@ -65,6 +65,47 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
     return w;
 }
 
+// Copies n bytes from text to the separate buffer to, inline, in moves of
+// sixteen bytes that overlap where n is no multiple of sixteen: a subject of
+// up to 128 bytes takes a fixed set of moves for its size class, with no
+// loop whose end depends on the length. Reads no byte outside
+// [from, from + n) and writes none outside [to, to + n); longer subjects and
+// overlapping buffers go to memmove.
+inline void copy_bytes(char* to, const char* from, uint64_t n)
+{
+    auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
+    uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
+    if ((t < f + n && f < t + n) || n > 128) [[unlikely]] {
+        std::memmove(to, from, n);
+    } else if (n > 64) {
+        move16(0);
+        move16(16);
+        move16(32);
+        move16(48);
+        move16(n - 64);
+        move16(n - 48);
+        move16(n - 32);
+        move16(n - 16);
+    } else if (n > 32) {
+        move16(0);
+        move16(16);
+        move16(n - 32);
+        move16(n - 16);
+    } else if (n >= 16) {
+        move16(0);
+        move16(n - 16);
+    } else if (n >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else {
+        for (uint64_t i = 0; i < n; i++)
+            to[i] = from[i];
+    }
+}
+
 // Copies the caller's subject into the interpreter's subject value. The
 // value is the bridge's own plain string, which no program sees: while its
 // buffer has room and nothing asks for the setter's extra steps (a read-only
@@ -76,7 +117,7 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
     if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) &&
         sv_len(sv) > length && !(gcb->tainting && gcb->tainted)) [[likely]] {
         char* pv = sv_pv(sv);
-        std::memmove(pv, text, length);
+        copy_bytes(pv, text, length);
         pv[length] = 0;
         sv_cur(sv) = length;
         sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
@@ -220,7 +261,14 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
                     }
                     s = p;
                 }
-                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr, flags | REXEC_CHECKED);
+                // The guard counts in this thread's counter, and the depth
+                // is bounded by this thread's stack (set by the head run):
+                // re_exec takes both as they stand.
+                if (!thread->match_depth) [[unlikely]]
+                    thread->match_depth = re_depth_counter();
+                gcb->re_depth = thread->match_depth;
+                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
+                                 flags | REXEC_CHECKED | REXEC_THREAD_SET);
             });
             if (code) {
                 result = code;

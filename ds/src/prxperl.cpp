@@ -234,28 +234,74 @@ void interp_free_main_root(PERLGCB* gcb)
 
 namespace {
 
+// How often the object sweep runs while objects are alive: destructors may
+// bless new objects, which the next sweep takes; a class whose destructor
+// makes another object every time ends with the last sweep.
+constexpr int32_t OBJECT_SWEEPS_MAX = 16;
+
+// Runs a step of destruction that may run program code (a DESTROY method, a
+// hook) under an environment of destruction's own: an exit, or a fatal error
+// outside every eval, that such code raises ends here rather than in the
+// bridge's head, which would leave the rest of destruction undone. The
+// scopes and temporaries the code left are closed, and the step runs again,
+// at most tries times in all: each step goes on with what it has not yet
+// done. Answers whether the step ran to its end.
+template <class Step>
+bool destruct_guarded(PERLGCB* gcb, int32_t tries, Step&& step)
+{
+    int32_t scopes = gcb->scope_ix;
+    int64_t marks = gcb->mark_sp - gcb->mark_stack;
+    for (int32_t i = 0; i < tries; i++) {
+        JumpEnv env;
+        if (jump_run(gcb, &env, true, step) == JUMP_NONE)
+            return true;
+        gcb->sv_in_clean_objs = 0;
+        while (gcb->scope_ix > scopes)
+            scope_leave(gcb);
+        tmps_free_to_floor(gcb);
+        gcb->mark_sp = gcb->mark_stack + marks;
+        gcb->current_package = gcb->main_stash;
+        gcb->current_statement = interp_compile_cop(gcb);
+        gcb->restartop = nullptr;
+    }
+    return false;
+}
+
 // Closes the scope construction opened and frees the temporaries, the main
 // program, the objects, the hooks and the exit list: everything whose
 // release may run program code (DESTROY methods) or native code (the exit
 // list).
 void destruct_program(PERLGCB* gcb)
 {
-    if (gcb->scope_ix > 0)
-        scope_leave(gcb);
-    tmps_free_to_floor(gcb);
-
-    // The main program.
-    interp_free_main_root(gcb);
-    gcb->current_statement = interp_compile_cop(gcb);
-    release_field(gcb, &gcb->main_cv);
+    destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
+        if (gcb->scope_ix > 0)
+            scope_leave(gcb);
+    });
+    destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
+        tmps_free_to_floor(gcb);
+        // The main program.
+        interp_free_main_root(gcb);
+        gcb->current_statement = interp_compile_cop(gcb);
+        release_field(gcb, &gcb->main_cv);
+    });
 
     // From here on messages say that global destruction is under way.
     // Objects go first, while everything they may use still exists.
     gcb->dirty = 1;
-    if (gcb->sv_objcount)
-        sv_release_object_refs(gcb);
-    release_field(gcb, &gcb->warn_hook);
-    release_field(gcb, &gcb->die_hook);
+    // The first sweep also lets go of globs that hold objects, once; the
+    // sweeps after it take the references to objects that destructors made
+    // meanwhile, as long as they find any. A sweep that a jump ended has let
+    // go of at least one object, and the next one goes on.
+    if (gcb->sv_objcount) {
+        destruct_guarded(gcb, 1, [&] { sv_release_object_refs(gcb); });
+        int32_t found = 1;
+        for (int32_t sweeps = 1; gcb->sv_objcount && found && sweeps < OBJECT_SWEEPS_MAX; sweeps++)
+            destruct_guarded(gcb, 1, [&] { found = sv_release_later_object_refs(gcb); });
+    }
+    destruct_guarded(gcb, 2, [&] {
+        release_field(gcb, &gcb->warn_hook);
+        release_field(gcb, &gcb->die_hook);
+    });
 
     // The exit list, last entry first.
     while (gcb->exit_list_count > 0) {
@@ -532,7 +578,8 @@ void destruct_free_storage(PERLGCB* gcb)
 // All of destruction after the program's part.
 void destruct_state(PERLGCB* gcb, int32_t level)
 {
-    destruct_release_state(gcb);
+    // Its releases may still meet an object whose destructor exits.
+    destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] { destruct_release_state(gcb); });
     if (level >= 2)
         destruct_balance_warnings(gcb);
     destruct_sweep_values(gcb);

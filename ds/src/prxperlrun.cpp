@@ -313,14 +313,22 @@ int32_t interp_run(PERLGCB* gcb)
             tmps_free_to_floor(gcb);
             return 1;
         }
-        // Every normal end arrives here through the exit.
-        while (gcb->scope_ix > old_scope)
-            scope_leave(gcb);
-        tmps_free_to_floor(gcb);
-        gcb->current_package = gcb->main_stash;
-        if (gcb->end_queue && !gcb->check_syntax)
-            interp_run_block_queue(gcb, old_scope, gcb->end_queue);
-        return gcb->exit_status;
+        // Every normal end arrives here through the exit. An END block
+        // that exits, or dies and so ends its queue with an exit, arrives
+        // here again: the blocks after it still run, and its status stays.
+        for (;;) {
+            while (gcb->scope_ix > old_scope)
+                scope_leave(gcb);
+            tmps_free_to_floor(gcb);
+            gcb->current_package = gcb->main_stash;
+            if (!gcb->end_queue || gcb->check_syntax || av_highest_index(gcb, gcb->end_queue) < 0)
+                return gcb->exit_status;
+            JumpEnv end_env;
+            if (jump_run(gcb, &end_env, true,
+                         [&] { interp_run_block_queue(gcb, old_scope, gcb->end_queue); }) == JUMP_NONE)
+                return gcb->exit_status;
+            gcb->restartop = nullptr;
+        }
     }
 }
 

@@ -269,6 +269,7 @@ enum : uint32_t {
     REXEC_STUDIED = 0x04,     // the subject carries study tables
     REXEC_IGNORE_POS = 0x08,  // \G is the start, not the pos magic
     REXEC_NOT_FIRST = 0x10,   // a repeated match: keep the recorded subject
+    REXEC_THREAD_SET = 0x20,  // the caller set stack_floor and re_depth for the thread it runs on
 };
 
 // Match flags (re_match_flags).

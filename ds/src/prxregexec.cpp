@@ -1540,10 +1540,12 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     // What only the attempts need, set once the finder has not ruled the
     // match out.
     gcb->re_call_frame = nullptr;
-    gcb->re_depth = re_depth_counter();
-    // The matcher's depth is bounded by the native stack of the thread it
-    // runs on, which need not be the one that made the interpreter.
-    gcb->stack_floor = prx_stack_floor();
+    if (!(flags & REXEC_THREAD_SET)) {
+        gcb->re_depth = re_depth_counter();
+        // The matcher's depth is bounded by the native stack of the thread
+        // it runs on, which need not be the one that made the interpreter.
+        gcb->stack_floor = prx_stack_floor();
+    }
     if (re_debug_on(gcb)) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);

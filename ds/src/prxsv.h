@@ -68,6 +68,9 @@ SV* sv_new_undef(PERLGCB* gcb, uint64_t size);
 int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type);
 void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags);
 void sv_release_object_refs(PERLGCB* gcb);
+// The references pass of the object sweep again, for the objects that
+// destructors made since; answers the references it let go of.
+int32_t sv_release_later_object_refs(PERLGCB* gcb);
 int32_t sv_release_all(PERLGCB* gcb);
 void sv_arena_free_all(PERLGCB* gcb);
 void sv_dump_live_values(PERLGCB* gcb);

@@ -364,10 +364,36 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
     return 1;
 }
 
+namespace {
+
+// The object sweep's pass over references: each reference to an object lets
+// go of it. Answers how many it found.
+int32_t release_object_refs_pass(PERLGCB* gcb)
+{
+    int32_t found = 0;
+    for_each_live(gcb, [&](SV* sv) {
+        if ((sv->flags & SVf_ROK) && sv_rv(sv) && (sv_rv(sv)->flags & SVs_OBJECT)) {
+            found++;
+            sv_release_object_ref(gcb, sv);
+        }
+    });
+    return found;
+}
+
+}  // namespace
+
+int32_t sv_release_later_object_refs(PERLGCB* gcb)
+{
+    gcb->sv_in_clean_objs = 1;
+    int32_t found = release_object_refs_pass(gcb);
+    gcb->sv_in_clean_objs = 0;
+    return found;
+}
+
 void sv_release_object_refs(PERLGCB* gcb)
 {
     gcb->sv_in_clean_objs = 1;
-    for_each_live(gcb, [&](SV* sv) { sv_release_object_ref(gcb, sv); });
+    release_object_refs_pass(gcb);
     // Globs whose slots hold objects are released once, so that the objects
     // go while the rest of the interpreter still stands.
     for_each_live(gcb, [&](SV* sv) {

@@ -33,6 +33,13 @@ constexpr uint32_t IMMORTAL_COUNT = 0x7FFFFFFF;
 constexpr uint32_t FREE_NESTING_MAX = 32;
 constexpr uintptr_t FREE_STACK_MARGIN = 64 * 1024;
 
+// A destructor whose own code drops an object with a destructor nests one
+// destructor call in another, as deep as the program makes it: through the
+// pending list, without the native stack's bound. A class whose destructor
+// makes and drops another object every time would nest without end; at
+// this depth a value is destroyed without its destructor, which ends it.
+constexpr uint32_t DESTRUCTOR_DEPTH_MAX = 1u << 20;
+
 bool must_wait(PERLGCB* gcb)
 {
     if (gcb->free_nesting == 0)
@@ -46,11 +53,11 @@ void add_pending(PERLGCB* gcb, SV* sv)
 {
     if (gcb->free_pending_count == gcb->free_pending_max) {
         int32_t cap = gcb->free_pending_max ? gcb->free_pending_max * 2 : 64;
-        gcb->free_pending = static_cast<SV**>(
-            pool_realloc(gcb, gcb->free_pending, static_cast<uint64_t>(cap) * sizeof(SV*)));
+        gcb->free_pending = static_cast<PendingValue*>(
+            pool_realloc(gcb, gcb->free_pending, static_cast<uint64_t>(cap) * sizeof(PendingValue)));
         gcb->free_pending_max = cap;
     }
-    gcb->free_pending[gcb->free_pending_count++] = sv;
+    gcb->free_pending[gcb->free_pending_count++] = PendingValue{sv, gcb->destructor_depth};
 }
 
 // Empties a value whose count reached 0 and frees its head, unless a
@@ -66,14 +73,19 @@ void destroy_value(PERLGCB* gcb, SV* sv)
 // their own destructions make wait join the end. A waiting value may have
 // been taken up again in the meantime (through a weak reference) and then
 // freed: an entry whose value is counted again, or whose head is free, is
-// passed over.
+// passed over. Each is destroyed at the destructor depth it reached 0 at.
 void destroy_pending(PERLGCB* gcb)
 {
+    uint32_t depth = gcb->destructor_depth;
     while (gcb->free_pending_head < gcb->free_pending_count) {
-        SV* sv = gcb->free_pending[gcb->free_pending_head++];
-        if (sv->refcnt == 0 && sv_type(sv) != SVt_FREED)
+        PendingValue waiting = gcb->free_pending[gcb->free_pending_head++];
+        SV* sv = waiting.sv;
+        if (sv->refcnt == 0 && sv_type(sv) != SVt_FREED) {
+            gcb->destructor_depth = waiting.destructor_depth;
             destroy_value(gcb, sv);
+        }
     }
+    gcb->destructor_depth = depth;
     // The list is kept only while values wait: deep data is rare.
     pool_free(gcb, gcb->free_pending);
     gcb->free_pending = nullptr;
@@ -126,14 +138,17 @@ void call_destructors(PERLGCB* gcb, SV* sv)
     HV* stash;
     do {
         stash = sv_stash(sv);
-        GV* destructor = gv_find_method(gcb, stash, "DESTROY");
+        GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX ? gv_find_method(gcb, stash, "DESTROY")
+                                                                       : nullptr;
         if (destructor) {
             scope_enter(gcb);
             stack_level_push(gcb, SI_DESTROY);
             sv_rv(&tmpref) = sv;
             sv->refcnt++;
             push_mark_and_arg(gcb, &tmpref);
+            gcb->destructor_depth++;
             interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
+            gcb->destructor_depth--;
             sv->refcnt--;
             stack_level_pop_to_mark(gcb);
             scope_leave(gcb);
@@ -183,8 +198,20 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             call_destructors(gcb, sv);
         if (sv->refcnt != 0) {
             if (gcb->sv_in_clean_objs) {
+                // The object sweep does not meet this object again: it loses
+                // its class now, so that its destructor has run once, and it
+                // goes with the final sweep. The class's reference goes to
+                // the temporaries, keeping the name for the message.
                 HV* stash = sv_stash(sv);
-                const char* name = stash ? hv_body(stash)->name : nullptr;
+                sv_stash(sv) = nullptr;
+                sv->flags &= ~SVs_OBJECT;
+                if (sv_type(sv) != SVt_PVIO)
+                    gcb->sv_objcount--;
+                const char* name = nullptr;
+                if (stash) {
+                    sv_make_temporary(gcb, as_sv(stash));
+                    name = hv_body(stash)->name;
+                }
                 fatal_error(gcb, "DESTROY created new reference to dead object '%s'", name ? name : "");
             }
             return;  // a destructor gave the value a new reference: it lives on
