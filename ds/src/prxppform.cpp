@@ -482,6 +482,11 @@ OP* pp_formline(PERLGCB* gcb)
     form_output o{target, tlen};
 
     const char* f = sv_pv(form);
+    // Reading a value may run program text (a tied value's fetch) that
+    // changes the picture and frees the buffer its compiled program lies in:
+    // the program then runs from a copy.
+    if (sv_any_runs_code_when_read(gcb->arg_base + next_value, last - next_value + 1))
+        f = sv_kept_text(gcb, f, sv_len(form));
     const char* program = f + program_offset(form_len);
     uint32_t pc = 0;
     auto next_word = [&]() -> uint16_t {

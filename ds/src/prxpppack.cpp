@@ -467,6 +467,10 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
         return BER_OK;
     }
     if (from->flags & SVp_NOK) {
+        // An infinity or a NaN never comes down to 0: it has more digits
+        // than the buffer holds (and its digit is no number).
+        if (!std::isfinite(v))
+            return BER_TOO_LARGE;
         char buf[16];
         char* in = buf + sizeof buf;
         do {
@@ -948,6 +952,10 @@ OP* pp_pack(PERLGCB* gcb)
     SV* pat_sv = gcb->arg_base[mark + 1];
     uint64_t patlen = 0;
     const char* pat = sv_text(gcb, pat_sv, &patlen);
+    // Reading a value may run program text (a tied value's fetch) that
+    // changes the template; the template may be the target itself.
+    if (pat_sv == cat || sv_any_runs_code_when_read(gcb->arg_base + mark + 2, last - mark - 1))
+        pat = sv_kept_text(gcb, pat, patlen);
     const char* patend = pat + patlen;
     pack_values values{mark + 2, last, nullptr};
     bool only_space_before = true;
@@ -1116,6 +1124,9 @@ OP* pp_unpack(PERLGCB* gcb)
     uint8_t gimme = pp_context(gcb, op);
     uint64_t datalen = 0, patlen = 0;
     const char* strbeg = sv_text(gcb, data_sv, &datalen);
+    // Reading the template may run program text that changes the data.
+    if (sv_any_runs_code_when_read(&pat_sv, 1))
+        strbeg = sv_kept_text(gcb, strbeg, datalen);
     const char* pat = sv_text(gcb, pat_sv, &patlen);
     const char* strend = strbeg + datalen;
     const char* patend = pat + patlen;

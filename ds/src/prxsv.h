@@ -164,6 +164,12 @@ void sv_append_sv_with_magic(PERLGCB* gcb, SV* dst, SV* src);
 void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len);
 int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b);
 int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);
+// Whether reading one of n values may run program text (a tied value's
+// fetch), which may change any other value and free its buffer.
+bool sv_any_runs_code_when_read(SV* const* values, int32_t n);
+// A copy of n bytes in a temporary value: text that must outlive code that
+// may free the buffer it lies in.
+const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);
 
 // ---- UTF-8 values -----------------------------------------------------------
 

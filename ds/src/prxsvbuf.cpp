@@ -126,7 +126,12 @@ void sv_insert(PERLGCB* gcb, SV* sv, uint64_t offset, uint64_t len, const char* 
     if (!sv)
         fatal_error(gcb, "Can't modify non-existent substring");
     uint64_t curlen;
-    writable_text(gcb, sv, &curlen);
+    const char* text = writable_text(gcb, sv, &curlen);
+    // A replacement taken from the value's own text (substr($s, 0, 1, $s))
+    // would be left behind when the buffer grows and overwritten as the text
+    // moves: it goes in from a copy.
+    if (littlelen && little >= text && little < text + curlen)
+        little = sv_kept_text(gcb, little, littlelen);
     string_only(sv);
     if (offset + len > curlen) {
         if (sv_len(sv) < offset + len + 1)
@@ -246,17 +251,48 @@ void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len)
     }
 }
 
+namespace {
+
+// The text of a, read before b's, and whether it is UTF-8. Reading b may run
+// program text (a tied value's fetch) that changes a and frees the buffer a's
+// text lies in: a's text is then kept in a temporary copy.
+const char* first_operand_text(PERLGCB* gcb, SV* a, SV* b, uint64_t* len, bool* utf8)
+{
+    const char* p = read_text(gcb, a, len);
+    *utf8 = a && (a->flags & SVf_UTF8);
+    if (b && sv_any_runs_code_when_read(&b, 1) && *len)
+        p = sv_kept_text(gcb, p, *len);
+    return p;
+}
+
+}  // namespace
+
+bool sv_any_runs_code_when_read(SV* const* values, int32_t n)
+{
+    for (int32_t i = 0; i < n; i++)
+        if (values[i] && (values[i]->flags & SVs_GMG))
+            return true;
+    return false;
+}
+
+const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n)
+{
+    SV* copy = sv_new_temporary(gcb);
+    sv_set_bytes(gcb, copy, text, n);
+    return sv_pv(copy);
+}
+
 int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b)
 {
     uint64_t alen, blen;
-    const char* pa = read_text(gcb, a, &alen);
+    bool a_is_utf8;
+    const char* pa = first_operand_text(gcb, a, b, &alen, &a_is_utf8);
     if (!b)
         return alen == 0;
     const char* pb = read_text(gcb, b, &blen);
     uint8_t* copy = nullptr;
-    if (alen && blen && a && ((a->flags ^ b->flags) & SVf_UTF8) && !bytes_hint(gcb)) {
+    if (alen && blen && a && a_is_utf8 != ((b->flags & SVf_UTF8) != 0) && !bytes_hint(gcb)) {
         // Equality brings the UTF-8 side down to bytes when it fits.
-        bool a_is_utf8 = (a->flags & SVf_UTF8) != 0;
         const char*& side = a_is_utf8 ? pa : pb;
         uint64_t& sidelen = a_is_utf8 ? alen : blen;
         int64_t n = static_cast<int64_t>(sidelen);
@@ -277,12 +313,13 @@ int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b)
 int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b)
 {
     uint64_t alen, blen;
-    const char* pa = read_text(gcb, a, &alen);
+    bool a_is_utf8;
+    const char* pa = first_operand_text(gcb, a, b, &alen, &a_is_utf8);
     const char* pb = read_text(gcb, b, &blen);
     uint8_t* copy = nullptr;
-    if (alen && blen && a && b && ((a->flags ^ b->flags) & SVf_UTF8) && !bytes_hint(gcb)) {
+    if (alen && blen && a && b && a_is_utf8 != ((b->flags & SVf_UTF8) != 0) && !bytes_hint(gcb)) {
         // Ordering brings the byte side up to UTF-8.
-        bool a_is_bytes = !(a->flags & SVf_UTF8);
+        bool a_is_bytes = !a_is_utf8;
         const char*& side = a_is_bytes ? pa : pb;
         uint64_t& sidelen = a_is_bytes ? alen : blen;
         int64_t n = static_cast<int64_t>(sidelen);

@@ -14,6 +14,25 @@ namespace {
 constexpr char DIGITS_LOWER[] = "0123456789abcdef";
 constexpr char DIGITS_UPPER[] = "0123456789ABCDEF";
 
+// A width or precision written in digits stops growing here: no block of
+// that size can be had (the pool takes 32-bit sizes), so a field that needs
+// it ends in the memory wrappers' failure, while the sums of sizes made from
+// it cannot wrap around 64 bits and ask for a small block instead.
+constexpr uint64_t FIELD_SIZE_CAP = uint64_t{1} << 33;
+
+// The decimal number whose digits start at q, saturated at FIELD_SIZE_CAP;
+// q moves past every digit.
+uint64_t read_field_size(const char*& q)
+{
+    uint64_t n = 0;
+    while (host_is_digit(*q)) {
+        n = n * 10 + static_cast<uint64_t>(*q++ - '0');
+        if (n > FIELD_SIZE_CAP)
+            n = FIELD_SIZE_CAP;
+    }
+    return n;
+}
+
 // Where the arguments come from: a C argument list, or an array of values
 // read through a running index.
 struct ArgSource {
@@ -251,6 +270,8 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
             if (SV* joiner = next_sv(src)) {
                 uint64_t n;
                 d.dotstr = sv_text(gcb, joiner, &n);
+                if (!src.list && sv_any_runs_code_when_read(src.svargs + src.svix, src.svmax - src.svix))
+                    d.dotstr = sv_kept_text(gcb, d.dotstr, n);
                 d.dotstrlen = n;
                 d.dot_utf8 = utf8_value(gcb, joiner);
             }
@@ -261,8 +282,7 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
         }
     }
     if (*q >= '1' && host_is_digit(*q)) {
-        while (host_is_digit(*q))
-            d.width = d.width * 10 + static_cast<uint64_t>(*q++ - '0');
+        d.width = read_field_size(q);
     } else if (*q == '*') {
         q++;
         int32_t i = next_i32(gcb, src);
@@ -280,9 +300,7 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
             int32_t i = next_i32(gcb, src);
             d.precis = i < 0 ? 0 : static_cast<uint64_t>(i);
         } else {
-            d.precis = 0;
-            while (host_is_digit(*q))
-                d.precis = d.precis * 10 + static_cast<uint64_t>(*q++ - '0');
+            d.precis = read_field_size(q);
         }
         d.has_precis = true;
     }
@@ -747,8 +765,14 @@ void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t sv
 {
     uint64_t patlen = 0;
     const char* pat = sv_text(gcb, pattern, &patlen);
+    bool pat_utf8 = utf8_value(gcb, pattern);
+    // Reading a value may run program text (a tied value's fetch) that
+    // changes the pattern and frees the buffer it lies in; the pattern may
+    // also be the target itself. Either way it is read from a copy.
+    if (sv == pattern || sv_any_runs_code_when_read(svargs, svmax))
+        pat = sv_kept_text(gcb, pat, patlen);
     sv_set_bytes(gcb, sv, "", 0);
-    format_append(gcb, sv, pat, patlen, utf8_value(gcb, pattern), nullptr, svargs, svmax);
+    format_append(gcb, sv, pat, patlen, pat_utf8, nullptr, svargs, svmax);
 }
 
 void sv_format_set(PERLGCB* gcb, SV* sv, const char* pat, uint64_t patlen, va_list* args, SV** svargs,
