@@ -686,6 +686,16 @@ OP* pp_subst(PERLGCB* gcb)
         (sv_type(targ) > SVt_PVLV && !(sv_type(targ) == SVt_PVGV && (targ->flags & SVf_FAKE))))
         return die_error(gcb, "Modification of a read-only value attempted");
 
+    // A replacement whose reading runs code (a tied value's fetch) may
+    // change or free the target's string: it is read first, once, and its
+    // text kept apart from anything that code or the target's own reading
+    // may free.
+    const char* dstr_text = nullptr;
+    uint64_t dstr_len = 0;
+    if (dstr && sv_any_runs_code_when_read(&dstr, 1)) {
+        const char* p = sv_text(gcb, dstr, &dstr_len);
+        dstr_text = sv_kept_text(gcb, p ? p : "", dstr_len);
+    }
     uint64_t len = 0;
     char* s = sv_text(gcb, targ, &len);
     bool force_on_match = !(targ->flags & SVp_POK) || sv_type(targ) == SVt_PVGV;
@@ -725,7 +735,12 @@ OP* pp_subst(PERLGCB* gcb)
         r.s = s;
         r.once = !(r.rpm->op_pmflags & PMf_GLOBAL);
         r.clen = 0;
-        r.c = dstr ? sv_text(gcb, dstr, &r.clen) : nullptr;
+        if (dstr_text) {
+            r.c = dstr_text;
+            r.clen = dstr_len;
+        } else {
+            r.c = dstr ? sv_text(gcb, dstr, &r.clen) : nullptr;
+        }
         // An evaluated replacement may change or free the target's string:
         // the matches of such a substitution read a copy of their own.
         if (!r.c)

@@ -451,7 +451,20 @@ OP* pp_sort(PERLGCB* gcb)
         if (!sv)
             continue;
         sv->flags &= ~SVs_TEMP;
-        if (!code && !(sv->flags & SVf_POK)) {
+        items[n++] = sv;
+    }
+    pp_put_sp(gcb, items + n - 1);
+    // Code that making an item a string or a comparison runs (a tied
+    // value's fetch, a comparator, an overloaded operator, a warning hook)
+    // may free the items' owners.
+    tmps_hold(gcb, items, n);
+    if (!code) {
+        // A fetch runs code that may move the argument stack: each item is
+        // read from where it stands now.
+        for (int32_t i = 0; i < n; i++) {
+            SV* sv = gcb->arg_base[mark_ix + 1 + i];
+            if (sv->flags & SVf_POK)
+                continue;
             if (sv->flags & SVf_OVERLOAD) {
                 overloading = true;
             } else {
@@ -459,13 +472,8 @@ OP* pp_sort(PERLGCB* gcb)
                 sv_to_string(gcb, sv, &len);
             }
         }
-        items[n++] = sv;
+        items = gcb->arg_base + mark_ix + 1;
     }
-    pp_put_sp(gcb, items + n - 1);
-    // Code that a comparison runs (a comparator, an overloaded operator, a
-    // warning hook) may free the items' owners.
-    if (n > 1)
-        tmps_hold(gcb, items, n);
 
     if (n > 1 && !code) {
         pp_put_sp(gcb, pp_extend(gcb, pp_sp(gcb), 20));

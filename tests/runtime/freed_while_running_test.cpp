@@ -63,6 +63,12 @@ TEST_F(FreedWhileRunning, SortComparatorReplacesItsVariables)
 {
     check({
         {"join ',', sort { undef *a; 0 } 3, 2, 1", "3,2,1", ""},
+        // A tied item made a string before the sort empties the array
+        // that holds the other items.
+        {"package T9; sub TIESCALAR { bless {}, shift } sub FETCH { @main::ts = (); 'm' } package main; "
+         "our @ts = map { [$_] } 1 .. 5; tie my $t, 'T9'; my @r = sort($t, @ts); "
+         "scalar(@r) . ',' . scalar(grep { ref } @r) . ',' . scalar(@ts)",
+         "6,5,0", ""},
         {"$a = 'A'; $b = 'B'; my @x = sort { undef *a; undef *b; 0 } 3, 2, 1; join ',', @x, $a, $b",
          "3,2,1,A,B", ""},
         {"$a = 'A'; my @x = sort { *a = \\1; 0 } 3, 2, 1; join ',', @x, $a", "3,2,1,A", ""},

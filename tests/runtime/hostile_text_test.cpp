@@ -89,6 +89,11 @@ TEST_F(HostileText, TiedFetchReplacesAnOperandAlreadyRead)
         {"our $p = 'A2A2'; tie my $t, 'T', \\$p, 'v'; pack($p, $t, $t)", "v v "},
         {"our $d = 'abcd'; tie my $t, 'T', \\$d, 'a2'; join ',', unpack($t, $d)", "ab"},
         {"our $p = '@<<< @<<<'; tie my $t, 'T', \\$p, 'xy'; $^A = ''; formline($p, $t, $t); $^A", "xy   xy"},
+        // The replacement is read before the target: the fetch's new
+        // target has no b to replace.
+        {"our $s = 'abcb' x 20; tie my $t, 'T', \\$s, 'X'; my $n = ($s =~ s/b/$t/g); "
+         "($n || 0) . ':' . length($s) . ':' . ($s =~ tr/z//)",
+         "0:100:100"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(tie + c.text);
