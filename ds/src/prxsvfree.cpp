@@ -147,8 +147,26 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             sv->refcnt++;
             push_mark_and_arg(gcb, &tmpref);
             gcb->destructor_depth++;
-            interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
+            JumpEnv env;
+            int32_t code = jump_run(gcb, &env, true, [&] {
+                interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
+            });
             gcb->destructor_depth--;
+            if (code != JUMP_NONE) {
+                // An exit in the destructor passes through here (the eval
+                // traps errors only): the reference lives in this frame, so
+                // no temporary may keep it, and its cell goes back; the
+                // stacks are the exit's to unwind, and the value keeps the
+                // call's count for destruction's sweeps.
+                for (int32_t i = gcb->temps_ix; i >= 0; i--) {
+                    if (gcb->temps[i] == &tmpref)
+                        gcb->temps[i] = nullptr;
+                }
+                body_give(gcb, SVt_RV, tmpref.any);
+                if (gcb->top_env && gcb->top_env->prev)
+                    jump_to(gcb, gcb->top_env, code);
+                bridge_fatal_jump();
+            }
             sv->refcnt--;
             stack_level_pop_to_mark(gcb);
             scope_leave(gcb);
