@@ -473,9 +473,19 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
 
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
 {
-    PVBM* lb = bm_body(little);
-    const char* needle = lb->pv;
-    int64_t len = static_cast<int64_t>(lb->cur);
+    const char* needle;
+    int64_t len;
+    if (little->flags & SVf_POK) [[likely]] {
+        PVBM* lb = bm_body(little);
+        needle = lb->pv;
+        len = static_cast<int64_t>(lb->cur);
+    } else {
+        // A value that is not a string yet (index's operand: a number, a
+        // reference, undef) is searched for as its string.
+        uint64_t n = 0;
+        needle = sv_text(gcb, little, &n);
+        len = static_cast<int64_t>(n);
+    }
     bool tail = (little->flags & SVf_TAIL) != 0;
     bool anchored_tail = tail && !(flags & BM_MULTILINE);
     int64_t have = bend - big;

@@ -40,6 +40,23 @@ TEST_F(HostileText, FormatFieldSizes)
     expect_all(cases);
 }
 
+// index and rindex search for their operand's string whatever the value
+// holds: a number, a reference or undef was read as a string body it did
+// not have (a wrong position, or a null body read).
+TEST_F(HostileText, IndexOperandThatIsNotAStringYet)
+{
+    const Case cases[] = {
+        {"my $x = 3; index 'a3b', $x", "1"},
+        {"my $x = 3.5; index 'xa3.5b', $x", "2"},
+        {"my @a = (1); index 'a1', $a[0] + 0", "1"},
+        {"index 'x', undef", "0"},
+        {"my $v; index '', $v", "0"},
+        {"my $r = []; index \"x$r\", $r", "1"},
+        {"my $x = 3; rindex 'a3b3c', $x", "3"},
+    };
+    expect_all(cases);
+}
+
 // A BER number of infinite or undefined size has more digits than any
 // buffer: its digit was no number (undefined conversion), and a NaN's one
 // digit was taken for the whole number.
