@@ -57,6 +57,21 @@ TEST_F(HostileText, IndexOperandThatIsNotAStringYet)
     expect_all(cases);
 }
 
+// A dump without a label ends the run where it stands (the host cannot
+// abort the process): the evaluation then has no result of its own, and
+// what lay on the stack was read as one. Later evaluations run as usual.
+TEST_F(HostileText, DumpEndsTheRunInsideAnEvaluation)
+{
+    for (const char* text : {"dump", "1, 2, 3, dump", "my @x = (1) x 50; (@x, dump)", "sub { dump }->()"}) {
+        prxtest::EvalResult r = eval(text);
+        EXPECT_EQ(r.jump, 0) << text;
+        if (std::string(text) == "dump") {
+            EXPECT_FALSE(r.defined) << text;
+        }
+        EXPECT_EQ(eval("6 * 7").value, "42") << "after " << text;
+    }
+}
+
 // A BER number of infinite or undefined size has more digits than any
 // buffer: its digit was no number (undefined conversion), and a NaN's one
 // digit was taken for the whole number.
