@@ -197,6 +197,10 @@ void av_grow_to_index(PERLGCB* gcb, AV* av, int32_t key)
     PVAV* b = av_body(av);
     if (key <= b->max)
         return;
+    // The pool hands out blocks of 32-bit sizes: no larger array can be had,
+    // and the sums of indexes below would wrap past the 32-bit range.
+    if (key >= INT32_MAX / static_cast<int32_t>(sizeof(SV*)))
+        fatal_error(gcb, "Out of memory during array extend");
     bool real = b->avflags & AVf_REAL;
     int32_t newmax;
     if (b->array != b->alloc) {

@@ -201,6 +201,13 @@ inline SV* pp_temp_copy(PERLGCB* gcb, SV* sv)
     return copy;
 }
 
+// A sub's results above mark whose copying runs program text (a tied value's
+// fetch) are copied while the sub's frame is still in place: a die in that
+// text then unwinds the whole frame (depth, pad, arguments) instead of
+// finding it taken off and half closed. In scalar context only the last
+// result is read.
+void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme);
+
 // Opens a scope and makes the temporaries above the current index belong to
 // it: the floor is saved (restored when the scope closes) and raised.
 inline void pp_scope_with_temps(PERLGCB* gcb)

@@ -384,6 +384,19 @@ OP* push_position(PERLGCB* gcb, OP* op, SV* targ, SV* big, const char* text, con
     return op->op_next;
 }
 
+// The searched and the sought string of index and rindex are read one after
+// the other: when reading either runs program text, which may change or
+// free the other, both are held and read once into plain strings first.
+void read_both_once(PERLGCB* gcb, SV** big, SV** little)
+{
+    SV* both[2] = {*big, *little};
+    if (!sv_hold_while_read(gcb, nullptr, both, 2))
+        return;
+    sv_read_each_once(gcb, both, 2, ReadOnce::text);
+    *big = both[0];
+    *little = both[1];
+}
+
 }  // namespace
 
 OP* pp_index(PERLGCB* gcb)
@@ -398,6 +411,7 @@ OP* pp_index(PERLGCB* gcb)
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
+    read_both_once(gcb, &big, &little);
     uint64_t biglen = 0;
     char* tmps = sv_text(gcb, big, &biglen);
     bool utf8 = pp_utf8_mode(gcb, big);
@@ -425,6 +439,7 @@ OP* pp_rindex(PERLGCB* gcb)
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
+    read_both_once(gcb, &big, &little);
     uint64_t llen = 0, blen = 0;
     const char* ltext = sv_text(gcb, little, &llen);
     const char* tmps = sv_text(gcb, big, &blen);
