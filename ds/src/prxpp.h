@@ -387,11 +387,14 @@ inline SV** pp_push_one(PERLGCB* gcb, SV** sp, SV* sv)
 // target receives the answer and replaces it when the op is STACKED or the
 // target is a lexical.
 // The test for an overloaded operand is inline: the arithmetic and string
-// ops run it on every call, and it almost always says no.
+// ops run it on every call, and it almost always says no. An operand whose
+// reading runs program text (overloaded, or tied) may drop the last
+// reference to the other one, which waits on the stack: the slow path holds
+// both for the statement first.
 bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* targ);
 inline bool pp_binary_overload(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* targ)
 {
-    if (!gcb->overload_generation || !((sp[-1]->flags | sp[0]->flags) & SVf_OVERLOAD))
+    if (!((sp[-1]->flags | sp[0]->flags) & (SVf_OVERLOAD | SVs_GMG)))
         return false;
     return pp_binary_overload_call(gcb, op, sp, method, targ);
 }

@@ -354,6 +354,10 @@ OP* pp_vec(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     bool lvalue = lvalue_use(gcb, op);
     SV** sp = pp_sp(gcb);
+    // Reading the width or the offset may run program text that drops the
+    // string, which waits on the stack.
+    if (sv_runs_code_when_read(sp[0]) || sv_runs_code_when_read(sp[-1]))
+        sv_hold_while_read(gcb, nullptr, sp - 2, 3);
     int32_t bits = position_value(gcb, sp[0]);
     int32_t offset = position_value(gcb, sp[-1]);
     SV* src = sp[-2];

@@ -185,4 +185,27 @@ TEST_F(ReadRunsCode, TiedHashIterationLeftBeforeItsEnd)
     }
 }
 
+// The other operand of a binary op, an assignment's left side or vec's
+// string waits on the stack while a tied or overloaded operand is read; the
+// reading drops the last reference to it (the op then wrote into it freed).
+TEST_F(ReadRunsCode, OperandDroppedByTheOthersReading)
+{
+    const Case cases[] = {
+        {"our $r = [5, 6]; my $k = $r; tie my $t, 'C', sub { undef $r; 1 }; $r->[0] += $t; \"@$k\"", "6 6"},
+        {"our $r = [5, 6]; tie my $t, 'C', sub { undef $r; 2 }; $r->[0] * $t", "10"},
+        {"our $r = ['ab', 6]; tie my $t, 'C', sub { undef $r; 'cd' }; $r->[0] | $t", "cf"},
+        {"our $r = ['ab', 6]; my $o = bless [sub { undef $r; 'cd' }], 'O'; $r->[0] . $o", "abcd"},
+        {"our $r = [5, 6]; my $k = $r; tie my $t, 'C', sub { undef $r; 1 }; ($r->[0], $r->[1]) = ($t, $t); "
+         "\"@$k\"",
+         "1 1"},
+        {"our %h = (a => 1); my $o = bless [sub { %h = (); 'k' }], 'O'; %h = ($o, 2, b => 3); "
+         "join ',', map { \"$_=$h{$_}\" } sort keys %h",
+         "b=3,k=2"},
+        {"our $r = ['abc']; my $k = $r; tie my $t, 'C', sub { undef $r; 1 }; vec($r->[0], $t, 8) = 65; $k->[0]",
+         "aAc"},
+        {"our $r = ['abc']; tie my $t, 'C', sub { undef $r; 1 }; vec($r->[0], $t, 8)", "98"},
+    };
+    expect_with_classes(cases);
+}
+
 }  // namespace
