@@ -248,6 +248,12 @@ OP* pp_substr(PERLGCB* gcb)
     fresh_target(gcb, targ);
 
     SV** sp = pp_sp(gcb);
+    // Reading the position, the length or the replacement may run program
+    // text that drops the string or changes the replacement: all are held
+    // and the replacement is read once, first.
+    bool read_once = sv_hold_while_read(gcb, nullptr, sp - (nargs - 1), nargs);
+    if (read_once && nargs > 3)
+        sv_read_each_once(gcb, sp, 1, ReadOnce::text);
     SV* repl_sv = nullptr;
     int32_t len = 0;
     if (nargs > 3)

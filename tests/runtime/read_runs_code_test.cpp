@@ -45,6 +45,10 @@ TEST_F(ReadRunsCode, OperandReplacedByTheNextOnesReading)
         {"our $f = '%s-%s'; my $o = bless [sub { $f = 'z' x 100; 'v' }], 'O'; sprintf($f, $o, $o)", "v-v"},
         {"our $p = 'A2A2'; my $o = bless [sub { $p = 'z' x 100; 'v' }], 'O'; pack($p, $o, $o)", "v v "},
         {"our $d = 'abcd'; my $o = bless [sub { $d = 'z' x 100; 'a2' }], 'O'; join ',', unpack($o, $d)", "ab"},
+        // substr reads its replacement first, and once.
+        {"our $s = 'abcdef'; tie my $t, 'C', sub { $s = 'z' x 4; 'XY' }; substr($s, 1, 2, $t); $s", "zXYz"},
+        {"our $s = 'abcdef'; our $u = 'QQ'; tie my $t, 'C', sub { $u = 'z' x 100; 2 }; substr($s, 1, $t, $u); $s",
+         "aQQdef"},
     };
     expect_with_classes(cases);
 }
@@ -204,6 +208,11 @@ TEST_F(ReadRunsCode, OperandDroppedByTheOthersReading)
         {"our $r = ['abc']; my $k = $r; tie my $t, 'C', sub { undef $r; 1 }; vec($r->[0], $t, 8) = 65; $k->[0]",
          "aAc"},
         {"our $r = ['abc']; tie my $t, 'C', sub { undef $r; 1 }; vec($r->[0], $t, 8)", "98"},
+        {"our $r = ['abc', 6]; tie my $t, 'C', sub { undef $r; 1 }; substr($r->[0], $t, 1)", "b"},
+        {"our $r = ['abc', 6]; tie my $t, 'C', sub { undef $r; 1 }; my $x = \\ substr($r->[0], 0, $t); "
+         "$$x = 'Q'; $$x",
+         "Q"},
+        {"our $r = ['a,b,c', 6]; tie my $t, 'C', sub { undef $r; 2 }; join '|', split /,/, $r->[0], $t", "a|b,c"},
     };
     expect_with_classes(cases);
 }
