@@ -46,6 +46,10 @@ SV* temp_int(PERLGCB* gcb, int64_t n) { return sv_make_temporary(gcb, sv_new_fro
 void tie_call(PERLGCB* gcb, AV* av, MAGIC* mg, const char* method, int32_t flags, SV** args, int32_t nargs,
               SV** result)
 {
+    // The method may drop the last reference to the array, which its caller
+    // goes on using: it is held for the statement.
+    if (av->refcnt > 0)
+        tmps_push(gcb, sv_refinc(as_sv(av)));
     tie_call_array_method(gcb, tie_object(gcb, as_sv(av), mg), method, flags, args, nargs, result);
 }
 

@@ -54,10 +54,10 @@ int32_t methcall(PERLGCB* gcb, SV* sv, MAGIC* mg, const char* meth, int32_t flag
     return interp_call_method_by_name(gcb, meth, flags);
 }
 
-// The tied value is held for the statement while a method runs: the method
-// may drop the last reference to it (undef *name, a glob assignment over its
-// name) while the caller still reads it. The hold lies below the method's
-// temporaries frame.
+// The tied value or aggregate is held for the statement while a method
+// runs: the method may drop the last reference to it (undef *name, a glob
+// assignment over its name, undef $ref) while the caller still reads it. The
+// hold lies below the method's temporaries frame.
 void hold_tied(PERLGCB* gcb, SV* sv)
 {
     if (sv->refcnt > 0)
@@ -109,6 +109,7 @@ int32_t magic_pack_exists(PERLGCB* gcb, SV* sv, MAGIC* mg)
 uint32_t magic_pack_len(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     uint32_t retval = 0;
+    hold_tied(gcb, sv);
     frame_open(gcb, true);
     if (methcall(gcb, sv, mg, "FETCHSIZE", 0, 2, nullptr)) {
         // The size is one more than the highest index, and the size and
@@ -123,6 +124,7 @@ uint32_t magic_pack_len(PERLGCB* gcb, SV* sv, MAGIC* mg)
 
 int32_t magic_pack_clear(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    hold_tied(gcb, sv);
     frame_open(gcb, false);
     methcall(gcb, sv, mg, "CLEAR", CALL_DISCARD, 1, nullptr);
     frame_close(gcb, false);
@@ -132,6 +134,7 @@ int32_t magic_pack_clear(PERLGCB* gcb, SV* sv, MAGIC* mg)
 int32_t magic_pack_next_key(PERLGCB* gcb, SV* sv, MAGIC* mg, SV* key)
 {
     bool next = key->flags & SVf_OK_ANY;
+    hold_tied(gcb, sv);
     frame_open(gcb, true);
     SV** sp = gcb->arg_sp;
     push_mark(gcb, sp);

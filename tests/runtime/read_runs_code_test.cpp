@@ -20,14 +20,20 @@ const std::string classes =
 
 class ReadRunsCode : public runtime::TextTable {
 protected:
+    // Each case's text after the given one.
     template <size_t N>
-    void expect_with_classes(const Case (&cases)[N])
+    void expect_after(const std::string& head, const Case (&cases)[N])
     {
         for (const Case& c : cases) {
-            prxtest::EvalResult r = eval(classes + c.text);
+            prxtest::EvalResult r = eval(head + c.text);
             EXPECT_EQ(r.error, "") << c.text;
             EXPECT_EQ(r.value, c.want) << c.text;
         }
+    }
+    template <size_t N>
+    void expect_with_classes(const Case (&cases)[N])
+    {
+        expect_after(classes, cases);
     }
 };
 
@@ -151,11 +157,7 @@ TEST_F(ReadRunsCode, TiedArraySizePastTheIndexRange)
         {"sub A::FETCHSIZE { -2**31 } package main; tie my @t, 'A'; my @r = @t; scalar(@r) . ':' . $#t",
          "0:-2147483648"},
     };
-    for (const Case& c : cases) {
-        prxtest::EvalResult r = eval(tie + c.text);
-        EXPECT_EQ(r.error, "") << c.text;
-        EXPECT_EQ(r.value, c.want) << c.text;
-    }
+    expect_after(tie, cases);
 }
 
 // A tied scalar whose fetch drops the last reference to the scalar itself:
@@ -182,11 +184,7 @@ TEST_F(ReadRunsCode, TiedHashIterationLeftBeforeItsEnd)
          "for (1 .. 3) { eval { my @k = keys %h }; $e .= $@ } $e",
          "next\nnext\nnext\n"},
     };
-    for (const Case& c : cases) {
-        prxtest::EvalResult r = eval(tie + c.text);
-        EXPECT_EQ(r.error, "") << c.text;
-        EXPECT_EQ(r.value, c.want) << c.text;
-    }
+    expect_after(tie, cases);
 }
 
 // The other operand of a binary op, an assignment's left side or vec's
@@ -215,6 +213,22 @@ TEST_F(ReadRunsCode, OperandDroppedByTheOthersReading)
         {"our $r = ['a,b,c', 6]; tie my $t, 'C', sub { undef $r; 2 }; join '|', split /,/, $r->[0], $t", "a|b,c"},
     };
     expect_with_classes(cases);
+}
+
+// A tied array whose own methods drop the last reference to it: it lives to
+// the end of the statement (the op went on with it freed).
+TEST_F(ReadRunsCode, TiedArrayDroppedByItsOwnMethods)
+{
+    const std::string tie =
+        "package A; sub TIEARRAY { bless [] } sub FETCH { $_[1] } sub POP { undef $main::r; 7 } "
+        "sub FETCHSIZE { undef $main::r if $main::drop; 3 } package main; our $r = []; tie @$r, 'A'; ";
+    const Case cases[] = {
+        {"our $drop = 1; my @c = @$r; join ',', @c", "0,1,2"},
+        {"our $drop = 1; $#$r", "2"},
+        {"our $drop = 1; join ',', @$r[0, -1]", "0,2"},
+        {"our $drop = 0; pop @$r", "7"},
+    };
+    expect_after(tie, cases);
 }
 
 }  // namespace
