@@ -231,4 +231,20 @@ TEST_F(ReadRunsCode, TiedArrayDroppedByItsOwnMethods)
     expect_after(tie, cases);
 }
 
+// untie, or a tie over a tie, lets the old tie object go; its destructor
+// drops the last reference to the variable, which the op goes on with.
+TEST_F(ReadRunsCode, TiedVariableDroppedByTheOldTiesDestructor)
+{
+    const std::string tie =
+        "package D; sub TIESCALAR { bless [] } sub TIEARRAY { bless [] } sub TIEHASH { bless [] } "
+        "sub FETCH { 1 } sub FETCHSIZE { 0 } sub DESTROY { undef *main::t } package main; our ($t, @t, %t); ";
+    const Case cases[] = {
+        {"tie $t, 'D'; untie $t; 'ok'", "ok"},
+        {"tie $t, 'D'; tie $t, 'D'; untie $t; 'ok'", "ok"},
+        {"tie @t, 'D'; untie @t; 'ok'", "ok"},
+        {"tie %t, 'D'; tie %t, 'D'; 'ok'", "ok"},
+    };
+    expect_after(tie, cases);
+}
+
 }  // namespace
