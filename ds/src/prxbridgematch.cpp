@@ -212,6 +212,10 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
     return room - left;
 }
 
+// The match runs under the head buffer, linked as the top environment for
+// the time of the match: one record takes both the bridge's last resort
+// (code -1) and every jump aimed at the innermost environment (the guard's
+// 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
@@ -229,58 +233,63 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     bool failed = false;
     bool no_subject = false;
     try {
-        int32_t head_code = bridge_head_run(gcb, prx_stack_floor(thread), [&] {
-            int32_t save_ix = gcb->savestack_ix;
-            JumpEnv env;
-            int32_t code = jump_run(gcb, &env, true, [&] {
-                if (!store_subject(gcb, beginning, static_cast<uint64_t>(end - beginning))) {
-                    no_subject = true;
+        JumpEnv* head = head_env(gcb);
+        JumpEnv saved = *head;
+        gcb->stack_floor = prx_stack_floor(thread);
+        int32_t save_ix = gcb->savestack_ix;
+        int32_t code = jump_run(gcb, head, true, [&] {
+            if (!store_subject(gcb, beginning, static_cast<uint64_t>(end - beginning))) {
+                no_subject = true;
+                return;
+            }
+            const char* copy = sv_pv(gcb->subject);
+            const char* s = copy + (start - beginning);
+            const char* e = copy + (end - beginning);
+            uint32_t af = pattern->analysis_flags;
+            if (af & (PMf_MULTILINE | PMf_SINGLELINE))
+                gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
+            if (af & REA_USE_FINDER) {
+                const char* p = re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
+                if (!p) {
+                    result = 0;
                     return;
                 }
-                const char* copy = sv_pv(gcb->subject);
-                const char* s = copy + (start - beginning);
-                const char* e = copy + (end - beginning);
-                uint32_t af = pattern->analysis_flags;
-                if (af & (PMf_MULTILINE | PMf_SINGLELINE))
-                    gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
-                if (af & REA_USE_FINDER) {
-                    const char* p = re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
-                    if (!p) {
-                        result = 0;
-                        return;
-                    }
-                    if ((af & REA_CHECK_ALL) && ((af & REA_NOSCAN) || !(af & REA_CHECK_TAIL) || !(flags & 4))) {
-                        pattern->subject_copy = const_cast<char*>(p);
-                        pattern->subject_copy_length = static_cast<int32_t>(e - p);
-                        pattern->start_offsets[0] = static_cast<int32_t>(p - copy);
-                        pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
-                        pattern->last_group = 0;
-                        pattern->last_closed_group = 0;
-                        result = 1;
-                        return;
-                    }
-                    s = p;
+                if ((af & REA_CHECK_ALL) && ((af & REA_NOSCAN) || !(af & REA_CHECK_TAIL) || !(flags & 4))) {
+                    pattern->subject_copy = const_cast<char*>(p);
+                    pattern->subject_copy_length = static_cast<int32_t>(e - p);
+                    pattern->start_offsets[0] = static_cast<int32_t>(p - copy);
+                    pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
+                    pattern->last_group = 0;
+                    pattern->last_closed_group = 0;
+                    result = 1;
+                    return;
                 }
-                // The guard counts in this thread's counter, and the depth
-                // is bounded by this thread's stack (set by the head run):
-                // re_exec takes both as they stand.
-                if (!thread->match_depth) [[unlikely]]
-                    thread->match_depth = re_depth_counter();
-                gcb->re_depth = thread->match_depth;
-                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
-                                 flags | REXEC_CHECKED | REXEC_THREAD_SET);
-            });
-            if (code) {
-                result = code;
-                if (code != JUMP_GUARD)
-                    failed = true;
+                s = p;
             }
-            gcb->multiline = 0;
-            if (gcb->savestack_ix > save_ix)
-                leave_scope(gcb, save_ix);
+            // The guard counts in this thread's counter, and the depth
+            // is bounded by this thread's stack (set above): re_exec takes
+            // both as they stand.
+            if (!thread->match_depth) [[unlikely]]
+                thread->match_depth = re_depth_counter();
+            gcb->re_depth = thread->match_depth;
+            result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
+                             flags | REXEC_CHECKED | REXEC_THREAD_SET);
         });
-        if (head_code)
-            failed = true;
+        if (code) {
+            result = code;
+            if (code != JUMP_GUARD)
+                failed = true;
+        }
+        gcb->multiline = 0;
+        // The save stack goes back to where the match found it, with the
+        // head armed again for whatever the unwinding runs.
+        if (gcb->savestack_ix > save_ix) [[unlikely]] {
+            if (jump_run(gcb, head, false, [&] { leave_scope(gcb, save_ix); }))
+                failed = true;
+        }
+        // The head's earlier state goes back (cleared when no outer entry
+        // had armed it).
+        *head = saved.must_catch ? saved : JumpEnv{};
     } catch (...) {
         failed = true;
     }
