@@ -1033,9 +1033,11 @@ inline void credit(SV* check, int32_t n)
 // check's usefulness count is ever read, so only that one moves, as in
 // guess_start. False leaves the rest to guess_start, from strpos (which it
 // may have moved to the first place a match can begin); true gives the
-// answer in *answer (null: no match).
-inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend,
-                         uint32_t flags, re_guess_data* data, const char** answer)
+// answer in *answer (null: no match). With check_only, only the cases of
+// the check substring alone run, which touch nothing before they decide.
+[[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend,
+                                            uint32_t flags, re_guess_data* data, const char** answer,
+                                            bool check_only = false)
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
@@ -1044,7 +1046,7 @@ inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& str
     uint8_t kind = plan.kind[gcb->multiline ? 1 : 0];
     // A floating check that stopped paying for itself was dropped.
     SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
-    if (kind == RE_PLAN_NONE || !check)
+    if (kind == RE_PLAN_NONE || !check || (check_only && kind != RE_PLAN_AT_START && kind != RE_PLAN_SEARCH))
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
@@ -1143,6 +1145,12 @@ namespace {
 }
 
 }  // namespace
+
+bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend, uint32_t flags,
+                      const char** answer)
+{
+    return guess_simple(gcb, rx, sv, strpos, strend, flags, nullptr, answer, true);
+}
 
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
