@@ -65,6 +65,16 @@ const char* search(PERLGCB* gcb, const char* from, const char* to, SV* little)
 // The check substring's usefulness count, kept in its search body.
 inline int32_t& usefulness(SV* sv) { return static_cast<PVBM*>(sv->any)->useful; }
 
+// Adds n to a floating check substring's usefulness count, which stops at
+// its top rather than wrapping: a check that keeps doing work through
+// billions of calls stays kept.
+inline void credit(SV* check, int32_t n)
+{
+    int32_t& u = usefulness(check);
+    if (u <= INT32_MAX - n)
+        u += n;
+}
+
 // ---- trace lines: all out of line, and called only while the trace is on.
 
 [[gnu::cold, gnu::noinline]] void say(const char* fmt, ...)
@@ -707,7 +717,7 @@ Guess check_floating(Finder& f)
 Guess credit_check(Finder& f)
 {
     if (f.check)
-        usefulness(f.check)++;
+        credit(f.check, 1);
     return Guess::start_class;
 }
 
@@ -1004,7 +1014,7 @@ Guess narrow_by_class(Finder& f)
             return f.s;
         case Guess::fail_penalty:
             if (sub[RE_SUBSTR_CHECK].substr)
-                usefulness(sub[RE_SUBSTR_CHECK].substr) += 5;
+                credit(sub[RE_SUBSTR_CHECK].substr, 5);
             [[fallthrough]];
         case Guess::fail:
             if (re_debug_on(gcb)) [[unlikely]]
@@ -1012,16 +1022,6 @@ Guess narrow_by_class(Finder& f)
             return nullptr;
         }
     }
-}
-
-// Adds n to a floating check substring's usefulness count, which stops at
-// its top rather than wrapping: a check that keeps doing work through
-// billions of calls stays kept.
-inline void credit(SV* check, int32_t n)
-{
-    int32_t& u = usefulness(check);
-    if (u <= INT32_MAX - n)
-        u += n;
 }
 
 // The finder's common cases in one pass, bytes without study tables or
