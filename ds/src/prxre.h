@@ -226,8 +226,6 @@ struct re_set_literal {
     uint8_t fold;            // compared case-blind by the fold table
 };
 
-// Search aids that the optimiser chooses once, kept with the compiled
-// pattern (re_compiled::accel, a pool block it owns).
 // What the start finder's common cases (guess_simple) decide from the
 // pattern alone, chosen once by re_plan_finder. The case can hang on the
 // multi-line flag (a ^ anchors at the subject's start only without it), so
@@ -252,7 +250,10 @@ struct re_finder_plan {
     int32_t length;        // their count
     bool tail;             // the check carries the tail mark
 };
+static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 
+// Search aids that the optimiser chooses once, kept with the compiled
+// pattern (re_compiled::accel, a pool block it owns).
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class

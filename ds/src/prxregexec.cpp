@@ -1035,9 +1035,9 @@ Guess narrow_by_class(Finder& f)
 // may have moved to the first place a match can begin); true gives the
 // answer in *answer (null: no match). With check_only, only the cases of
 // the check substring alone run, which touch nothing before they decide.
-[[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend,
-                                            uint32_t flags, re_guess_data* data, const char** answer,
-                                            bool check_only = false)
+[[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
+                                                const char* strend, uint32_t flags, re_guess_data* data,
+                                                const char** answer, bool check_only = false)
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))

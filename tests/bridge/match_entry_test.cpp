@@ -246,7 +246,8 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         ASSERT_NE(rx, nullptr) << c.pattern;
         std::string subject = c.subject;
         for (int round = 0; round < 2; round++)
-            EXPECT_EQ(from_at(rx, subject, c.from), c.want) << c.pattern << " against '" << c.subject << "', round " << round;
+            EXPECT_EQ(from_at(rx, subject, c.from), c.want)
+                << c.pattern << " against '" << c.subject << "', round " << round;
     }
 }
 
