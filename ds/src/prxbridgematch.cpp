@@ -271,14 +271,21 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     int32_t result = 0;
     bool stored = store_subject_in_place(gcb, beginning, length);
     bool decided = false;
-    // The finder's answer once it ran: the first position worth trying.
+    // The finder's answer once it ran: the first position worth trying;
+    // or where its general steps are to go on from, when its common cases
+    // left the answer open.
     const char* found = nullptr;
+    const char* open = nullptr;
     if (stored && (af & REA_USE_FINDER)) [[likely]] {
         const char* copy = sv_pv(gcb->subject);
         set_multiline(gcb, af);
-        if (re_plan_check_only(pattern, gcb->multiline) &&
-            re_guess_planned(gcb, pattern, gcb->subject, copy + (start - beginning), copy + length, flags, &found))
-            decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
+        if (re_plan_names_case(pattern, gcb->multiline)) {
+            const char* from = copy + (start - beginning);
+            if (re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found))
+                decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
+            else
+                open = from;
+        }
     }
     bool failed = false;
     bool no_subject = false;
@@ -299,7 +306,8 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
                 if (found) {
                     s = found;
                 } else if (af & REA_USE_FINDER) {
-                    const char* p = re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
+                    const char* p = open ? re_guess_rest(gcb, pattern, gcb->subject, open, e, flags)
+                                         : re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
                     if (!p) {
                         result = 0;
                         return;

@@ -369,22 +369,22 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
                        int32_t min_end, SV* subject, int32_t nocopy);
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);
-// The start finder's cases of a check substring alone that the pattern's
-// plan names (anchored at the start, or one search), which never jump and
-// run no code: true with the finder's answer in *answer (null: no match);
-// false, with nothing changed but the pattern's mode, when re_guess_start
-// must run.
-bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end, uint32_t flags,
+// The start finder's common cases, as the pattern's plan names them,
+// which never jump and run no code: true with the finder's answer in
+// *answer (null: no match); false when the finder's general steps must
+// decide from *start, which the cases may have moved to the first place a
+// match can begin (re_guess_rest).
+bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char** start, const char* end, uint32_t flags,
                       const char** answer);
+// The rest of re_guess_start after re_guess_planned left the answer open.
+const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
+                          uint32_t flags);
 // Whether the pattern's plan names such a case under the multi-line flag
 // as it stands: re_guess_planned has anything to do.
-inline bool re_plan_check_only(const re_compiled* rx, bool multiline)
+inline bool re_plan_names_case(const re_compiled* rx, bool multiline)
 {
     const re_accel* a = rx->accel;
-    if (!a)
-        return false;
-    uint8_t kind = a->plan.kind[multiline ? 1 : 0];
-    return kind == RE_PLAN_AT_START || kind == RE_PLAN_SEARCH;
+    return a && a->plan.kind[multiline ? 1 : 0] != RE_PLAN_NONE;
 }
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
 // Chooses what the start finder's common cases decide from the pattern

@@ -1033,11 +1033,10 @@ Guess narrow_by_class(Finder& f)
 // check's usefulness count is ever read, so only that one moves, as in
 // guess_start. False leaves the rest to guess_start, from strpos (which it
 // may have moved to the first place a match can begin); true gives the
-// answer in *answer (null: no match). With check_only, only the cases of
-// the check substring alone run, which touch nothing before they decide.
+// answer in *answer (null: no match). None of it can jump or run code.
 [[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
                                                 const char* strend, uint32_t flags, re_guess_data* data,
-                                                const char** answer, bool check_only = false)
+                                                const char** answer)
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
@@ -1046,7 +1045,7 @@ Guess narrow_by_class(Finder& f)
     uint8_t kind = plan.kind[gcb->multiline ? 1 : 0];
     // A floating check that stopped paying for itself was dropped.
     SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
-    if (kind == RE_PLAN_NONE || !check || (check_only && kind != RE_PLAN_AT_START && kind != RE_PLAN_SEARCH))
+    if (kind == RE_PLAN_NONE || !check)
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
@@ -1146,10 +1145,16 @@ namespace {
 
 }  // namespace
 
-bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend, uint32_t flags,
+bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char** strpos, const char* strend, uint32_t flags,
                       const char** answer)
 {
-    return guess_simple(gcb, rx, sv, strpos, strend, flags, nullptr, answer, true);
+    return guess_simple(gcb, rx, sv, *strpos, strend, flags, nullptr, answer);
+}
+
+const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
+                          uint32_t flags)
+{
+    return guess_general(gcb, rx, sv, strpos, strend, flags, nullptr);
 }
 
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
