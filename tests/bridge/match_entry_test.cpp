@@ -238,6 +238,10 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         {"/zqxjk/", "no such thing", 0, -1},
         {"/Holmes$/", "Sherlock Holmes\n", 0, 9},
         {"/H.*?s/", "Sherlock Holmes", 0, 9},
+        {"/H.*?s/", "Hello", 0, -1},                              // the other substring is nowhere
+        {"/[A-Z][a-z]+ Holmes/", "said Sherlock Holmes", 0, 5},  // a start class of byte ranges
+        {"/[A-Z][a-z]+ Holmes/", "said sherlock holmes", 0, -1},
+        {"/[A-Z][a-z]+ Holmes/", "SAID Sherlock Holmes", 0, 5},
         {"/x/", "", 0, -1},
         {"//", "", 0, 0},
     };
