@@ -285,8 +285,9 @@ OP* pp_entereval(PERLGCB* gcb)
         sv_set_formatted(gcb, name, "_<(eval %lu)", seq);
     }
     COP* comp = gcb->compiling_statement;
-    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
+    // The glob first: the saved slot gets its new value with no jump between.
     GV* filegv = gv_fetch_file_glob(gcb, sv_pv(name) + 2);
+    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
