@@ -2,31 +2,17 @@
 // it compiles (a BEGIN block, nesting too deep for the native stack), and a
 // string eval whose text value dies when the lexer reads it. Each gives back
 // everything it took, and the interpreter goes on as before.
-#include "support/eval_fixture.h"
+#include "support/pool_rounds.h"
 
 #include "core/re_fixture.h"
 
 #include <string>
 #include <vector>
 
-#include "ds/src/prxrun.h"
-
 namespace {
 
-class CompileUnwind : public prxtest::EvalTest {
+class CompileUnwind : public prxtest::PoolRoundsTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-    // Live blocks of the interpreter's pool, once the temporaries the
-    // evaluations left are gone.
-    uint64_t live()
-    {
-        tmps_free_to_floor(gcb);
-        return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size();
-    }
     void expect_still_working(const std::string& after)
     {
         prxtest::EvalResult r = eval("my $n = 2; my $f = sub { $n * $_[0] }; join ',', map { $f->($_) } 1 .. 3");

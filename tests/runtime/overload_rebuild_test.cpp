@@ -2,12 +2,10 @@
 // redefining or aliasing a sub after objects are blessed makes the next
 // overloaded operation use the new one, and a table whose rebuild fails
 // keeps nothing of what it had resolved.
-#include "support/eval_fixture.h"
+#include "support/pool_rounds.h"
 
 #include <string>
 #include <vector>
-
-#include "ds/src/prxrun.h"
 
 namespace {
 
@@ -21,19 +19,7 @@ const std::string overloads =
     "*{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; *{'P::(-'} = \\&minus; "
     "package main; my $o = bless [], 'P'; my @r = ($o + 1); ";
 
-class OverloadRebuild : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-    uint64_t live()
-    {
-        tmps_free_to_floor(gcb);
-        return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size();
-    }
-};
+class OverloadRebuild : public prxtest::PoolRoundsTest {};
 
 struct Case {
     std::string text;
