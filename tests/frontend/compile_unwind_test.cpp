@@ -115,4 +115,16 @@ TEST_F(CompileUnwind, AnEvalTextThatDiesWhenReadLeavesTheSeparator)
     expect_still_working("an eval text that died");
 }
 
+// With the debugger's source lines kept, an eval keeps the lines the lexer
+// reads, its closing ";" line too, also for a text that is a temporary
+// value (a sub's result), which the lexer grows in place.
+TEST_F(CompileUnwind, TheDebuggerKeepsTheLinesTheLexerReads)
+{
+    gcb->debugger_flags |= 0x02;
+    const std::string body =
+        "my @l = @{\"::_<\" . __FILE__};\njoin '|', map { defined $_ ? length $_ : 'u' } @l";
+    expect_steady("sub f { q{" + body + "} } my $r = eval f(); \"r=$r e=$@\"", "r=u|30|50|1 e=");
+    expect_steady("my $t = q{" + body + "}; my $r = eval $t; \"r=$r e=$@\"", "r=u|30|50|1 e=");
+}
+
 }  // namespace
