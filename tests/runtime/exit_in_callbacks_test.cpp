@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/life_fixture.h"
 #include "hostsim/hostsim.h"
 #include "support/pool_leftovers.h"
 
@@ -20,9 +19,6 @@ struct Freed {
     std::string err;    // standard error after destruction
     size_t left = 0;    // blocks left to the pool, the captured texts aside
 };
-
-const void* kept_blocks[3];
-size_t left_blocks = 0;
 
 // Evaluates text in a new interpreter, then after (when given), and
 // destroys it at destruct level 2 (destruction frees everything itself),
@@ -42,23 +38,7 @@ Freed evaluate_and_destroy(const char* text, const char* after = nullptr, std::s
         const char* value = rexhost_eval_text(gcb, after, 0);
         *after_value = value ? value : "";
     }
-    bridge_head_run(gcb, [&] { interp_destruct_before_free(gcb); });
-    f.out = bridgetest::decoded(gcb->out);
-    f.err = bridgetest::decoded(gcb->err);
-    kept_blocks[0] = gcb->op_run_function_table;
-    kept_blocks[1] = gcb->out.buf;
-    kept_blocks[2] = gcb->err.buf;
-    left_blocks = 0;
-    h.over.xkPoolDestroy = [](host_pool* pool) {
-        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != kept_blocks[0] && kv.first != kept_blocks[1] && kv.first != kept_blocks[2])
-                left_blocks++;
-        p->host->destroy_pool(p);
-    };
-    interp_free(gcb);
-    h.over.xkPoolDestroy = nullptr;
-    f.left = left_blocks;
+    f.left = prxtest::destroy_reading_captures(h, gcb, &f.out, &f.err);
     return f;
 }
 
