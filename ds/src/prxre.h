@@ -235,6 +235,11 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
+    int32_t lead_min;            // that repeat's least count
+    int32_t lead_text;           // offset in text of the literal that directly follows it
+    int32_t lead_length;         // that literal's bytes; 0 when something else follows
+    uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };

@@ -1373,8 +1373,11 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     return *count >= 2;
 }
 
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal);
+
 // Builds the pattern's search aids, when it has any: in a byte pattern,
-// the pair of a case-blind literal start class and the literal set.
+// the pair of a case-blind literal start class, the literal set and the
+// leading repeat of a class.
 void build_accel(PERLGCB* gcb, re_compiled* rx)
 {
     if (gcb->re_regflags & RE_REGF_UTF8)
@@ -1389,11 +1392,17 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     ByteRanges ranges{};
     bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
-    if (!count && !folded_class && !ranged_class && !word_start)
+    uint8_t lead_class[32];
+    int32_t lead_min = 0;
+    const re_program_node* lead_literal = nullptr;
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal);
+    if (!count && !folded_class && !ranged_class && !word_start && !lead_star)
         return;
     int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
     for (int32_t i = 0; i < count; i++)
         bytes += lits[i]->flags;
+    if (lead_literal)
+        bytes += lead_literal->flags;
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
     rx->accel = a;
@@ -1430,6 +1439,16 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     a->set_count = count;
     a->set_min = wmin;
     a->set_max = wmax;
+    if (lead_star) {
+        a->lead_star = true;
+        a->lead_min = lead_min;
+        std::memcpy(a->lead_class, lead_class, sizeof a->lead_class);
+        if (lead_literal) {
+            a->lead_text = at;
+            a->lead_length = lead_literal->flags;
+            std::memcpy(a->text + at, re_text(lead_literal), static_cast<size_t>(a->lead_length));
+        }
+    }
 }
 
 // ---- repeats that need not give back ---------------------------------------------
@@ -1490,6 +1509,93 @@ const re_program_node* repeat_operand(const re_program_node* r) { return r + 1 +
 int32_t repeat_min(const re_program_node* r)
 {
     return r->type == RE_STAR ? 0 : r->type == RE_PLUS ? 1 : re_arg_min(r);
+}
+
+// ---- a leading repeat of a class ------------------------------------------------------
+//
+// A program that begins with a greedy repeat of one byte class C without
+// an upper bound, C*, C+ or C{n,}, outside any group: when the attempt at
+// p failed and the byte at p is in C, the attempt at p + 1 fails too. Its
+// repeat ends where the one from p ended, and every count it tries leaves
+// the rest of the pattern at a place the attempt at p already tried it
+// from; the rest cannot tell where the match began. So after a failed
+// attempt only the place after the next byte outside C is worth trying
+// (the driver's try_class_runs). When a literal directly follows the
+// repeat, every match is a run of C followed by that literal, and the run
+// that ends at its first hit bounds the earliest start.
+//
+// What would let the rest see the start, or make one attempt's work change
+// the next one's, rules the shape out: \G, code, and general repeats
+// (their super-linear cache spans the attempts of one match). The program
+// is walked chain by chain, as mark_give_back walks it.
+bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
+{
+    constexpr int32_t MAX_UNITS = 8192;
+    constexpr int32_t WORK = 256;
+    if (gcb->re_size >= MAX_UNITS || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL)))
+        return false;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    uint64_t seen[MAX_UNITS / 64] = {};
+    re_program_node* work[WORK];
+    int32_t top = 0;
+    work[top++] = program + 1;
+    while (top) {
+        for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
+            int64_t unit = n - program;
+            if (unit <= 0 || unit >= MAX_UNITS)
+                return false;
+            if ((seen[unit >> 6] >> (unit & 63)) & 1)
+                break;
+            seen[unit >> 6] |= uint64_t{1} << (unit & 63);
+            re_program_node* inner = nullptr;
+            switch (n->type) {
+            case RE_CURLYX:
+            case RE_WHILEM:
+            case RE_GPOS:
+            case RE_EVAL:
+            case RE_LOGICAL:
+                return false;
+            case RE_CURLYN:
+            case RE_CURLYM:
+            case RE_BRANCHJ:
+            case RE_IFMATCH:
+            case RE_UNLESSM:
+            case RE_SUSPEND:
+            case RE_IFTHEN:
+                inner = n + 2;
+                break;
+            case RE_BRANCH:
+                inner = n + 1;
+                break;
+            default:
+                break;
+            }
+            if (inner) {
+                if (top == WORK)
+                    return false;
+                work[top++] = inner;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the program begins with such a repeat; its bytes go to cls, its
+// least count to min, and the literal node right after it, if any, to
+// literal.
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal)
+{
+    const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
+    if (rx->analysis_flags & REA_ANCH)
+        return false;  // a leading .* anchors the attempts at line starts instead
+    if (r->type != RE_STAR && r->type != RE_PLUS && !(r->type == RE_CURLY && re_arg_max(r) == RE_INFTY))
+        return false;
+    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx))
+        return false;
+    *min = repeat_min(r);
+    const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
+    *literal = next && next->type == RE_EXACT && next->flags > 0 ? next : nullptr;
+    return true;
 }
 
 // A repeat of a class disjoint from x that must match at least once: it
