@@ -756,6 +756,20 @@ inline bool could_work(PERLGCB* gcb, int32_t c1, int32_t c2, const char* p)
     return b == c1 || b == c2;
 }
 
+// The last byte of [lo, hi] that is c1 or c2, or null.
+inline const char* last_byte_of(const char* lo, const char* hi, int32_t c1, int32_t c2)
+{
+    if (hi < lo)
+        return nullptr;
+    size_t n = static_cast<size_t>(hi - lo + 1);
+    if (c1 == c2)
+        return static_cast<const char*>(memrchr(lo, c1, n));
+    while (n--)
+        if (static_cast<uint8_t>(lo[n]) == c1 || static_cast<uint8_t>(lo[n]) == c2)
+            return lo + n;
+    return nullptr;
+}
+
 // p moved back by n repetitions of a body n bytes or characters long.
 const char* hop_back(PERLGCB* gcb, const char* p, int32_t n)
 {
@@ -1643,7 +1657,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_NO;
                 locinput = gcb->re_input;
                 int32_t saved_level = scope_set(gcb, TRACE);
-                if (c1 != -1000 && !utf8) {
+                if (c1 != -1000 && !utf8 && n >= ln) {
                     // Only positions holding the next literal's first byte can
                     // work: search for the next such byte up to the furthest
                     // position the maximum allows (e), then check that the
@@ -1725,6 +1739,36 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 }
             }
             int32_t saved_level = scope_set(gcb, TRACE);
+            if constexpr (!TRACE) {
+                if (c1 != -1000 && !utf8 && n >= ln) {
+                    // One byte a count: the step back goes straight to the
+                    // next place that holds the literal's first byte, and
+                    // the steps passed over are charged as the loop below
+                    // charges them, one unit each.
+                    for (;;) {
+                        const char* q = last_byte_of(locinput - (n - ln), locinput < end ? locinput : end - 1, c1, c2);
+                        if (!q) {
+                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
+                            MATCH_NO;
+                        }
+                        if (int32_t k = static_cast<int32_t>(locinput - q)) {
+                            re_spend_work(gcb, k);
+                            n -= k;
+                            locinput = q;
+                            gcb->re_input = q;
+                        }
+                        if (try_paren(n, locinput))
+                            MATCH_YES;
+                        scope_unwind(gcb, saved_level, TRACE);
+                        n--;
+                        locinput--;
+                        gcb->re_input = locinput;
+                        re_spend_work(gcb, 1);
+                        if (n < ln)
+                            MATCH_NO;
+                    }
+                }
+            }
             while (n >= ln) {
                 if (could_work(gcb, c1, c2, gcb->re_input)) {
                     if (try_paren(n, gcb->re_input))
