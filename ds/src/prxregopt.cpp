@@ -1374,6 +1374,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
 }
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal);
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
@@ -1396,7 +1397,9 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     int32_t lead_min = 0;
     const re_program_node* lead_literal = nullptr;
     bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal);
-    if (!count && !folded_class && !ranged_class && !word_start && !lead_star)
+    ByteRanges need{};
+    bool needed = find_needed_class(gcb, rx, &need);
+    if (!count && !folded_class && !ranged_class && !word_start && !lead_star && !needed)
         return;
     int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
     for (int32_t i = 0; i < count; i++)
@@ -1409,6 +1412,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;
+    if (needed)
+        a->need_ranges = need;
     const uint8_t* fold = gcb->fold_table;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
@@ -1596,6 +1601,60 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
     *literal = next && next->type == RE_EXACT && next->flags > 0 ? next : nullptr;
     return true;
+}
+
+// ---- a class every match needs ---------------------------------------------------------
+//
+// The nodes of the program's top chain (up to its first alternation,
+// conditional or code) all match, in order, at or after the match's start:
+// a class node there, or a repeat of one that must match at least once,
+// means that every match holds one of its bytes. Without a substring that
+// proves more, such a class (of at most three byte ranges, the narrowest
+// when there are several, and at most half the bytes) rules out a subject
+// that lacks its bytes with one scan, before any attempt: (a+)*[b-z] on a
+// run of a. Only a pattern of nested repeats (REA_NAUGHTY), whose failing
+// attempts can cost far more than the scan, is given one. A class at the
+// very start is left to the start class, whose scan finds the same bytes.
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
+{
+    re_substr_info* sub = rx->substrings;
+    if (!(rx->analysis_flags & REA_NAUGHTY) ||
+        (sub && (sub[RE_SUBSTR_CHECK].substr || sub[RE_SUBSTR_ANCHORED].substr || sub[RE_SUBSTR_FLOATING].substr)))
+        return false;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    int32_t best = 257;
+    bool first = true;  // no node that takes characters seen yet
+    int32_t steps = 0;
+    for (re_program_node* n = program + 1; n && n->type != RE_END && steps < 256;
+         n = re_next_in_program(n), steps++) {
+        uint8_t kind = re_kind(n);
+        if (n->type == RE_BRANCH || n->type == RE_BRANCHJ || n->type == RE_IFTHEN || n->type == RE_EVAL ||
+            n->type == RE_LOGICAL)
+            break;
+        const re_program_node* operand = nullptr;
+        if (re_simple_nodes[n->type])
+            operand = n;
+        else if ((n->type == RE_PLUS || n->type == RE_CURLY) && repeat_min(n) >= 1)
+            operand = repeat_operand(n);
+        uint8_t set[32];
+        ByteRanges r{};
+        if (operand && !first && byte_set(gcb, operand, set) && byte_ranges_of(set, &r)) {
+            int32_t members = 0;
+            for (int32_t i = 0; i < r.count; i++)
+                members += r.span[i] + 1;
+            if (members < best) {
+                best = members;
+                *ranges = r;
+            }
+        }
+        // What can take characters: anything but the zero-width nodes, the
+        // group marks and the lookarounds (whose bodies are off the chain).
+        if (kind != RE_BOL && kind != RE_EOL && kind != RE_BOUND && kind != RE_NBOUND && n->type != RE_GPOS &&
+            n->type != RE_OPEN && n->type != RE_CLOSE && n->type != RE_NOTHING && n->type != RE_TAIL &&
+            n->type != RE_IFMATCH && n->type != RE_UNLESSM && n->type != RE_MINMOD)
+            first = false;
+    }
+    return best <= 128;
 }
 
 // A repeat of a class disjoint from x that must match at least once: it
