@@ -1516,6 +1516,27 @@ int32_t repeat_min(const re_program_node* r)
     return r->type == RE_STAR ? 0 : r->type == RE_PLUS ? 1 : re_arg_min(r);
 }
 
+// The chain a node holds inside it (a repeat's or a lookaround's body, a
+// conditional's branches, an alternative), or null.
+re_program_node* inner_chain(re_program_node* n)
+{
+    switch (n->type) {
+    case RE_CURLYX:
+    case RE_CURLYN:
+    case RE_CURLYM:
+    case RE_BRANCHJ:
+    case RE_IFMATCH:
+    case RE_UNLESSM:
+    case RE_SUSPEND:
+    case RE_IFTHEN:
+        return n + 2;
+    case RE_BRANCH:
+        return n + 1;
+    default:
+        return nullptr;
+    }
+}
+
 // ---- a leading repeat of a class ------------------------------------------------------
 //
 // A program that begins with a greedy repeat of one byte class C without
@@ -1552,30 +1573,10 @@ bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
             if ((seen[unit >> 6] >> (unit & 63)) & 1)
                 break;
             seen[unit >> 6] |= uint64_t{1} << (unit & 63);
-            re_program_node* inner = nullptr;
-            switch (n->type) {
-            case RE_CURLYX:
-            case RE_WHILEM:
-            case RE_GPOS:
-            case RE_EVAL:
-            case RE_LOGICAL:
+            if (n->type == RE_CURLYX || n->type == RE_WHILEM || n->type == RE_GPOS || n->type == RE_EVAL ||
+                n->type == RE_LOGICAL)
                 return false;
-            case RE_CURLYN:
-            case RE_CURLYM:
-            case RE_BRANCHJ:
-            case RE_IFMATCH:
-            case RE_UNLESSM:
-            case RE_SUSPEND:
-            case RE_IFTHEN:
-                inner = n + 2;
-                break;
-            case RE_BRANCH:
-                inner = n + 1;
-                break;
-            default:
-                break;
-            }
-            if (inner) {
+            if (re_program_node* inner = inner_chain(n)) {
                 if (top == WORK)
                     return false;
                 work[top++] = inner;
@@ -1787,24 +1788,13 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
                     w = re_next_in_program(w);
                 if (w && w->type == RE_WHILEM && npairs < LOOP_PAIRS)
                     pairs[npairs++] = {w, n};
-                push(n + 2);
                 break;
             }
-            case RE_CURLYN:
-            case RE_CURLYM:
-            case RE_BRANCHJ:
-            case RE_IFMATCH:
-            case RE_UNLESSM:
-            case RE_SUSPEND:
-            case RE_IFTHEN:
-                push(n + 2);
-                break;
-            case RE_BRANCH:
-                push(n + 1);
-                break;
             default:
                 break;
             }
+            if (re_program_node* inner = inner_chain(n))
+                push(inner);
         }
     }
 }
