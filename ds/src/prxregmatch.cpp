@@ -1657,7 +1657,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_NO;
                 locinput = gcb->re_input;
                 int32_t saved_level = scope_set(gcb, TRACE);
-                if (c1 != -1000 && !utf8 && n >= ln) {
+                if (c1 != -1000 && !utf8) {
                     // Only positions holding the next literal's first byte can
                     // work: search for the next such byte up to the furthest
                     // position the maximum allows (e), then check that the
