@@ -87,6 +87,14 @@ inline uint8_t re_give_back_flags(int32_t cost, bool loop)
     return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | cost);
 }
 inline bool re_gives_back_nothing(uint8_t flags) { return (flags & 0xE0) == RE_GIVE_BACK; }
+// Flags byte of a greedy STAR, PLUS or CURLY of a byte class followed
+// directly by a greedy unbounded repeat that may match nothing, of a class
+// that holds the first one's (set by the optimiser): the try of the rest
+// after each step back repeats the try before it and adds one place where
+// the second repeat stops, so the matcher charges the repeated work and
+// tries only that place. Only where nothing the rest sees depends on the
+// step (no general repeat, whose cache spans tries; no \G; no code).
+constexpr uint8_t RE_REPEATS_NEXT = 0x80;
 
 // ---- class nodes ------------------------------------------------------------
 

@@ -1740,6 +1740,43 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             int32_t saved_level = scope_set(gcb, TRACE);
             if constexpr (!TRACE) {
+                if (scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln && !re_gives_back_nothing(next->flags)) {
+                    // The next repeat runs to the same end from one byte
+                    // earlier and stops at the places it stopped before,
+                    // where the rest failed, then at that byte: only that
+                    // try is made, one level down as the repeat's own
+                    // activation would make it, and the work of the try
+                    // before is charged again, in the order of the steps.
+                    re_program_node* rest = re_next_in_program(next);
+                    int32_t d1, d2;
+                    lookahead_bytes(gcb, rest, &d1, &d2);
+                    int64_t before = gcb->re_work_left;
+                    if (try_paren(n, locinput))
+                        MATCH_YES;
+                    int64_t repeated = before - gcb->re_work_left;
+                    int32_t* counter = depth_counter(gcb);
+                    while (n > ln) {
+                        n--;
+                        locinput--;
+                        gcb->re_input = locinput;
+                        re_spend_work(gcb, 1);
+                        re_spend_work(gcb, repeated);
+                        if (could_work(gcb, d1, d2, locinput)) {
+                            int64_t b = gcb->re_work_left;
+                            ++*counter;
+                            int32_t matched = re_match_nodes(gcb, rest);
+                            --*counter;
+                            if (matched)
+                                MATCH_YES;
+                            repeated += b - gcb->re_work_left;
+                            gcb->re_input = locinput;
+                        }
+                        re_spend_work(gcb, 1);
+                        repeated++;
+                    }
+                    re_spend_work(gcb, 1);
+                    MATCH_NO;
+                }
                 if (c1 != -1000 && !utf8 && n >= ln) {
                     // One byte a count: the step back goes straight to the
                     // next place that holds the literal's first byte, and

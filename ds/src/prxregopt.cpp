@@ -1516,6 +1516,27 @@ int32_t repeat_min(const re_program_node* r)
     return r->type == RE_STAR ? 0 : r->type == RE_PLUS ? 1 : re_arg_min(r);
 }
 
+// Whether the repeat r of a byte class is followed directly by a greedy
+// unbounded repeat of a class that holds r's, which may match nothing and
+// is not followed by an end anchor (before which the matcher tries one
+// count only): see RE_REPEATS_NEXT.
+bool repeats_next(PERLGCB* gcb, re_program_node* r)
+{
+    re_program_node* next = re_next_in_program(r);
+    if (!next || (next->type != RE_STAR && !(next->type == RE_CURLY && re_arg_max(next) == RE_INFTY)) ||
+        repeat_min(next) != 0)
+        return false;
+    re_program_node* rest = re_next_in_program(next);
+    uint8_t x[32], y[32];
+    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x) ||
+        !byte_set(gcb, repeat_operand(next), y))
+        return false;
+    for (int32_t i = 0; i < 32; i++)
+        if (x[i] & ~y[i])
+            return false;
+    return true;
+}
+
 // The chain a node holds inside it (a repeat's or a lookaround's body, a
 // conditional's branches, an alternative), or null.
 re_program_node* inner_chain(re_program_node* n)
@@ -1764,6 +1785,7 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
     re_program_node* work[WORK];
     LoopPair pairs[LOOP_PAIRS];
     int32_t top = 0, npairs = 0;
+    int32_t allowed = -1;  // whether the program allows RE_REPEATS_NEXT; -1 until asked
     auto push = [&](re_program_node* n) {
         if (top < WORK)
             work[top++] = n;
@@ -1780,6 +1802,12 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
             case RE_PLUS:
             case RE_CURLY:
                 n->flags = give_back_cost(gcb, n, pairs, npairs);
+                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n)) {
+                    if (allowed < 0)
+                        allowed = lead_skip_allowed(gcb, rx) ? 1 : 0;
+                    if (allowed)
+                        n->flags = RE_REPEATS_NEXT;
+                }
                 break;
             case RE_CURLYX: {
                 // Its loop node ends the body's chain.
