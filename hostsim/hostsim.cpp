@@ -41,6 +41,7 @@ std::string upper8(const char* name8)
 
 // The pool operations the modules call; defined with the lean pools' blocks.
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags);
+void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags);
 int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t);
 
 // A service the host does not offer: record it loudly and stop.
@@ -463,6 +464,7 @@ Host::Host()
 #include "host/hostsvc.def"
 #undef HOST_SVC
 #undef HOST_SVC_VA
+    tables[39][34] = reinterpret_cast<HostEntry>(&lean_pool_realloc);
 
     // ASCII-only character tables; bytes 0x80-0xFF have no class.
     for (int c = 0; c < 256; c++) {
@@ -823,6 +825,36 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
     }
     free_slow(p, block);
     return 0;
+}
+
+// xkPoolRealloc: a lean pool's own small block, while no recorder, override
+// or failure knob is on, is resized as the pool allocates: no lock, in place
+// within its size class, else moved to a block of the new class. Everything
+// else goes through the service as above.
+void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags)
+{
+    Pool* p = reinterpret_cast<Pool*>(pool);
+    if (!p || !block || new_size - 1 >= SMALL_BLOCK_MAX || !lean_path(p) || p->host->recording ||
+        p->host->over.xkPoolRealloc)
+        return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
+    SmallHead* sh = small_head_of(block);
+    if (!sh->small || sh->pool != p)
+        return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
+    Host* h = p->host;
+    uint32_t old = sh->size;
+    if (size_class(new_size) == size_class(old)) {
+        sh->size = new_size;
+        p->live_bytes = p->live_bytes - old + new_size;
+        return block;
+    }
+    void* nb = small_alloc(h, p, new_size);
+    if (!nb)
+        return nullptr;
+    std::memcpy(nb, block, old < new_size ? old : new_size);
+    small_free(p, block);
+    p->live_bytes = p->live_bytes - old + new_size;
+    p->allocations++;
+    return nb;
 }
 
 }  // namespace

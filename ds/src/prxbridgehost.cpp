@@ -49,14 +49,16 @@ void rexhost_build_fold(PERLGCB* gcb)
 {
     if (!gcb->fold_table)
         return;
-    host_vector* hv = g_host_vector;
+    // The tables are read through locals: a byte stored into the fold table
+    // could alias the pointers, which would otherwise be read again for
+    // every entry.
+    const host_vector* hv = g_host_vector;
+    const uint8_t* cclass = hv->cclass;
+    const uint8_t* lower = hv->lower;
+    const uint8_t* upper = hv->upper;
+    uint8_t* fold = gcb->fold_table;
     for (int c = 0; c < 256; c++) {
-        uint8_t k = hv->cclass[c];
-        if (k & HC_UPPER)
-            gcb->fold_table[c] = hv->lower[c];
-        else if (k & HC_LOWER)
-            gcb->fold_table[c] = hv->upper[c];
-        else
-            gcb->fold_table[c] = static_cast<uint8_t>(c);
+        uint8_t k = cclass[c];
+        fold[c] = (k & HC_UPPER) ? lower[c] : (k & HC_LOWER) ? upper[c] : static_cast<uint8_t>(c);
     }
 }

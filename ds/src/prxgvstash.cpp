@@ -19,9 +19,11 @@
 namespace {
 
 
-bool equals(const char* name, uint32_t len, const char* word)
+// The words compared with are literals: their length is known here.
+template <size_t N>
+bool equals(const char* name, uint32_t len, const char (&word)[N])
 {
-    return std::strlen(word) == len && std::memcmp(name, word, len) == 0;
+    return len == N - 1 && std::memcmp(name, word, N - 1) == 0;
 }
 
 // Name buffers live on the stack when they fit in 256 bytes, else in the pool.
@@ -86,11 +88,20 @@ HV* strict_package(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint
 // Names that always live in main.
 bool forced_main(const char* name, uint32_t len)
 {
-    static const char* const words[] = {"SIG", "STDIN", "STDOUT", "STDERR", "INC", "ENV", "ARGV", "ARGVOUT"};
-    for (const char* w : words)
-        if (equals(name, len, w))
-            return true;
-    return false;
+    switch (len) {
+    case 3:
+        return equals(name, len, "SIG") || equals(name, len, "INC") || equals(name, len, "ENV");
+    case 4:
+        return equals(name, len, "ARGV");
+    case 5:
+        return equals(name, len, "STDIN");
+    case 6:
+        return equals(name, len, "STDOUT") || equals(name, len, "STDERR");
+    case 7:
+        return equals(name, len, "ARGVOUT");
+    default:
+        return false;
+    }
 }
 
 void magicalize(PERLGCB* gcb, GV* gv, const char* name, uint32_t len)

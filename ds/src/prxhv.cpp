@@ -18,12 +18,13 @@ constexpr uint32_t HASH_MAGIC_TEST = SVs_GMG | SVs_SMG | SVs_RMG;
 // twice that less the pool's overhead.
 uint64_t bucket_bytes(uint64_t n) { return n < 64 ? n * 8 : n * 16 - 16; }
 
+// Only the n heads are cleared: the room past them is never read as heads
+// (a table that grows moves to a new array, see rehash_into).
 hash_entry** new_buckets(PERLGCB* gcb, uint64_t n)
 {
-    uint64_t bytes = bucket_bytes(n);
-    hash_entry** a = static_cast<hash_entry**>(pool_malloc(gcb, bytes));
+    hash_entry** a = static_cast<hash_entry**>(pool_malloc(gcb, bucket_bytes(n)));
     if (a)
-        std::memset(a, 0, bytes);
+        std::memset(a, 0, n * sizeof(hash_entry*));
     return a;
 }
 
