@@ -762,7 +762,7 @@ inline const char* last_byte_of(const char* lo, const char* hi, int32_t c1, int3
     if (hi < lo)
         return nullptr;
     size_t n = static_cast<size_t>(hi - lo + 1);
-    if (c1 == c2)
+    if (c1 == c2 && n > 32)
         return static_cast<const char*>(memrchr(lo, c1, n));
     while (n--)
         if (static_cast<uint8_t>(lo[n]) == c1 || static_cast<uint8_t>(lo[n]) == c2)
