@@ -23,16 +23,50 @@ constinit const char* const overload_key_names[AMG_COUNT] = {
 namespace {
 
 
-// The overload table of an overloaded value's package, when it overloads
-// something; null otherwise.
-overload_table* table_of(PERLGCB* gcb, SV* sv)
+// The package of an overloaded value, null for any other value.
+HV* overloaded_stash(SV* sv)
 {
     if (!(sv->flags & SVf_OVERLOAD) || !(sv->flags & SVf_ROK) || !sv_rv(sv))
         return nullptr;
-    HV* stash = sv_stash(sv_rv(sv));
+    return sv_stash(sv_rv(sv));
+}
+
+// Brings the overload table of an overloaded value's package up to date: a
+// sub defined, redefined or removed anywhere, a glob assigned or %OVERLOAD
+// changed since the table was built makes it stale.
+void refresh_table(PERLGCB* gcb, SV* sv)
+{
+    if (HV* stash = overloaded_stash(sv))
+        gv_rebuild_overload_table(gcb, stash);
+}
+
+// The overload table of an overloaded value's package as it stands, when it
+// overloads something; null otherwise.
+overload_table* table_of(PERLGCB* gcb, SV* sv)
+{
+    HV* stash = overloaded_stash(sv);
     MAGIC* mg = stash ? mg_find_by_type(gcb, as_sv(stash), 'c') : nullptr;
     auto* t = mg ? reinterpret_cast<overload_table*>(mg->ptr) : nullptr;
     return t && (t->flags & AMTf_OVERLOADED) ? t : nullptr;
+}
+
+// Keeps the method chosen alive until the caller's temporaries go: code run
+// before its call (a comparison for abs, the copy method) may rebuild the
+// table that held it. The call's own frame holds the sub it runs.
+void hold_method(PERLGCB* gcb, CV* cv)
+{
+    if (cv)
+        sv_make_temporary(gcb, sv_refinc(as_sv(cv)));
+}
+
+// The methods a table under construction holds so far, released before a
+// fatal error leaves the rebuild.
+void release_methods(PERLGCB* gcb, overload_table& amt, int upto)
+{
+    for (int i = 1; i < upto; i++) {
+        sv_release(gcb, as_sv(amt.methods[i]));
+        amt.methods[i] = nullptr;
+    }
 }
 
 const char* package_of(SV* sv)
@@ -118,6 +152,7 @@ int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash)
             GV* ngv = pok ? gv_find_method_autoload_flag(gcb, stash, sv_pv(name), 0) : nullptr;
             if (!ngv) {
                 const char* shown = pok ? sv_pv(name) : "???";
+                release_methods(gcb, amt, i);
                 if (gv_gp(gv)->gp_cvgen)
                     fatal_error(gcb, "Stub found while resolving method `%.256s' overloading `%s' in package `%.256s'",
                                 shown, overload_key_names[i], pkg);
@@ -141,6 +176,12 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
     int32_t a = (flags & AMGf_assign) ? 1 : 0;
     bool assign = a;
     bool unary = flags & AMGf_unary;
+    // Both tables are brought up to date before either is read: a rebuild
+    // replaces the table of its package.
+    if (!(flags & AMGf_noleft))
+        refresh_table(gcb, left);
+    if (!(flags & AMGf_noright))
+        refresh_table(gcb, right);
     overload_table* lt = (flags & AMGf_noleft) ? nullptr : table_of(gcb, left);
     overload_table* rt = (flags & AMGf_noright) ? nullptr : table_of(gcb, right);
     overload_table* deciding = lt;  // the table whose fallback decides "no method"
@@ -200,6 +241,7 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
             case AMG_ABS: {
                 int32_t cmp = cvp[AMG_LT] ? AMG_LT : cvp[AMG_NCMP] ? AMG_NCMP : -1;
                 if (cmp >= 0 && ((cv = cvp[off = AMG_NEG]) || (cv = cvp[off = AMG_SUBTRACT]))) {
+                    hold_method(gcb, cv);
                     SV* zero = sv_make_temporary(gcb, sv_new_from_int(gcb, 0));
                     SV* less = overload_call_operator(gcb, left, zero, cmp, AMGf_noright);
                     bool negative = cmp == AMG_LT ? sv_is_true(gcb, less) : sv_to_double(gcb, less) < 0;
@@ -294,6 +336,7 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
     if (((method + a == off) && (assign || method == AMG_INC || method == AMG_DEC)) || force_cpy) {
         SV* referent = sv_rv(left);
         if (referent->refcnt > 1) {
+            hold_method(gcb, cv);
             sv_rv(left) = overload_call_operator(gcb, left, &gcb->sv_undef, AMG_COPY, AMGf_noright | AMGf_unary);
             sv_release(gcb, referent);
         }

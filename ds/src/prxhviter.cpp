@@ -37,6 +37,26 @@ bool hold_for_release(PERLGCB* gcb, HV* hv, const hash_entry* he)
     return true;
 }
 
+hash_entry** new_zeroed_buckets(PERLGCB* gcb, uint64_t n);
+
+// Links a list of entries taken off hv back into its buckets.
+void put_back(PERLGCB* gcb, HV* hv, hash_entry* list)
+{
+    PVHV* b = hv_body(hv);
+    if (list && !b->array)
+        b->array = new_zeroed_buckets(gcb, b->max + 1);
+    while (list) {
+        hash_entry* next = list->next;
+        hash_entry** bucket = &b->array[list->key->hash & b->max];
+        if (!*bucket)
+            b->fill++;
+        list->next = *bucket;
+        *bucket = list;
+        b->keys++;
+        list = next;
+    }
+}
+
 // Releases every entry, the lazily deleted current one too, and leaves the
 // iteration at its start. The entries are taken off the hash before any is
 // released: a value's destructor may change the hash (clear it, delete or
@@ -71,12 +91,24 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
         b->keys = 0;
         if (!list)
             return;
-        while (list) {
-            hash_entry* next = list->next;
-            if (!held)
-                held = hold_for_release(gcb, hv, list);
-            hv_release_entry(gcb, hv, list);
-            list = next;
+        JumpEnv env;
+        int32_t code = jump_run(gcb, &env, true, [&] {
+            while (list) {
+                if (!held)
+                    held = hold_for_release(gcb, hv, list);
+                hash_entry* he = list;
+                list = list->next;
+                hv_release_entry(gcb, hv, he);
+            }
+        });
+        if (code != JUMP_NONE) {
+            // A release left by a jump (an exit in a destructor): the entries
+            // not yet released go back on the hash, where its destruction or
+            // a later clear finds them.
+            put_back(gcb, hv, list);
+            if (gcb->top_env && gcb->top_env->prev)
+                jump_to(gcb, gcb->top_env, code);
+            bridge_fatal_jump();
         }
     }
 }

@@ -73,8 +73,12 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     save_push_i32(gcb, &gcb->multi_start_line);
     save_push_i32(gcb, &gcb->multi_end_line);
     // The outer record separator comes back too (a plain swap would lose it
-    // and keep the fresh one alive after the scope).
+    // and keep the fresh one alive after the scope). Until the fresh one is
+    // in place the slot holds a reference of its own on the outer one, so
+    // that a jump from the set-up below (a warning's handler, no memory)
+    // gives back exactly what was taken.
     save_push_value_ptr_by_ref(gcb, &gcb->rs);
+    sv_refinc(gcb->rs);
 
     gcb->lex_state = LEX_NORMAL;
     gcb->deferred_state = 0;
@@ -116,7 +120,9 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->buffer_end = s + len;
     gcb->last_unary_pos = gcb->last_list_op_pos = nullptr;
 
-    gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
+    SV* separator = sv_new_from_bytes(gcb, "\n", 1);
+    sv_release(gcb, gcb->rs);
+    gcb->rs = separator;
     gcb->source_handle = 0;
 }
 

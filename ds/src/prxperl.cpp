@@ -361,6 +361,13 @@ void destruct_release_state(PERLGCB* gcb)
     gcb->study_max = -1;
     free_field(gcb, &gcb->float_buffer);
     gcb->float_buffer_size = 0;
+    // The entry of the last tied hash fetch: its key and value belong to
+    // the temporaries, the two blocks to the interpreter.
+    if (hash_entry* fake = gcb->tied_fetch_entry) {
+        gcb->tied_fetch_entry = nullptr;
+        pool_free(gcb, fake->key);
+        pool_free(gcb, fake);
+    }
 
     // The special-block queues.
     release_field(gcb, &gcb->begin_queue);

@@ -470,10 +470,11 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
 
 SV* interp_eval_string(PERLGCB* gcb, const char* text, int32_t croak)
 {
-    SV* sv = sv_new_from_cstring(gcb, text, 0);
+    // The text goes with the caller's temporaries: an exit ends the
+    // evaluation without coming back here.
+    SV* sv = sv_make_temporary(gcb, sv_new_from_cstring(gcb, text, 0));
     int32_t top = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
     int32_t count = interp_eval_value(gcb, sv, 0);
-    sv_release(gcb, sv);
     // A run that stopped inside the evaluation (a dump without a label ends
     // the run where it stands) leaves no result of its own: what lies on
     // the stack then is not one, and the stack goes back where it stood.

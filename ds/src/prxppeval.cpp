@@ -285,8 +285,9 @@ OP* pp_entereval(PERLGCB* gcb)
         sv_set_formatted(gcb, name, "_<(eval %lu)", seq);
     }
     COP* comp = gcb->compiling_statement;
-    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
+    // The glob first: the saved slot gets its new value with no jump between.
     GV* filegv = gv_fetch_file_glob(gcb, sv_pv(name) + 2);
+    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
@@ -311,8 +312,13 @@ OP* pp_entereval(PERLGCB* gcb)
     cx_frame* cx = cx_push_block(gcb, CXt_EVAL | CXp_REAL, sp - 1, gimme);
     cx_push_eval(gcb, cx, OP_ENTEREVAL, nullptr);
 
-    if ((gcb->debugger_flags & 0x02) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0))
+    // The lines kept are those the lexer reads: its buffer, which may be the
+    // text itself grown by the closing "\n;" (a temporary text), so that
+    // what s pointed to may be gone.
+    if ((gcb->debugger_flags & 0x02) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
+        s = sv_text(gcb, gcb->line_buffer, &len);
         keep_source_lines(gcb, filegv, s, len);
+    }
 
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;

@@ -262,9 +262,14 @@ OP* pp_enteriter(PERLGCB* gcb)
         pp_put_sp(gcb, sp);
         itervar = &gv_gp(gv)->gp_sv;
         // The glob's own value comes back, its reference dropped, when the
-        // scope closes; the loop works on a fresh one meanwhile.
+        // scope closes; the loop works on a fresh one meanwhile. The slot
+        // keeps a reference of its own until the fresh one is had, so that
+        // running out of memory in between gives back what was taken.
         save_push_value_ptr_by_ref(gcb, itervar);
-        *itervar = sv_new_undef(gcb, 0);
+        sv_refinc(*itervar);
+        SV* fresh = sv_new_undef(gcb, 0);
+        sv_release(gcb, *itervar);
+        *itervar = fresh;
     }
     scope_enter(gcb);
     cx_frame* cx = cx_push_block(gcb, CXt_LOOP, sp, gimme);

@@ -130,6 +130,18 @@ struct hook_result {
     SV* sub;              // the filter sub (a code reference), one reference
 };
 
+// Lets go of the parts a hook's filter holds (its data value's fields):
+// each field is cleared before its reference goes.
+void release_parts(PERLGCB* gcb, PVIO* b)
+{
+    b->lines = 0;
+    for (GV** p : {&b->fmt_gv, &b->top_gv, &b->bottom_gv}) {
+        GV* part = *p;
+        *p = nullptr;
+        sv_release(gcb, as_sv(part));
+    }
+}
+
 void release_hook(PERLGCB* gcb, hook_result& h)
 {
     h.has_file = 0;
@@ -240,13 +252,24 @@ void save_hints_and_clear(PERLGCB* gcb)
 }
 
 // Points the compile-time statement at the file glob of name; the old one
-// comes back when the current scope ends.
+// comes back when the current scope ends. The glob is had before the save:
+// the saved slot must get its new value with no jump in between.
 void set_compiling_file(PERLGCB* gcb, const char* name)
 {
     COP* comp = gcb->compiling_statement;
-    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     GV* filegv = gv_fetch_file_glob(gcb, name);
+    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
+}
+
+// The parts a hook's filter still holds when its compile ends: none after
+// the end of the text, all of them when the compile was left midway. arg
+// is the filter's data value, with a reference of the entry's own.
+void release_filter_parts(PERLGCB* gcb, void* arg)
+{
+    SV* data = static_cast<SV*>(arg);
+    release_parts(gcb, io_body(sv_as<IO>(data)));
+    sv_release(gcb, data);
 }
 
 // The body shared by require and do FILE; the op type decides.
@@ -348,7 +371,11 @@ OP* require_or_do(PERLGCB* gcb)
     hv_store_str(gcb, inc_hash, name, static_cast<int32_t>(len), sv_new_from_cstring(gcb, compiling, 0), 0);
 
     pp_scope_with_temps(gcb);
-    lex_context_begin(gcb, sv_new_temporary(gcb));
+    // The lexer starts on an empty line: the file's text comes by lines
+    // from the stream (an undefined one would be read as a value unset).
+    SV* first = sv_new_temporary(gcb);
+    sv_set_bytes(gcb, first, "", 0);
+    lex_context_begin(gcb, first);
     save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&gcb->source_filters));
     gcb->source_filters = nullptr;
     gcb->source_handle = stream;
@@ -361,10 +388,14 @@ OP* require_or_do(PERLGCB* gcb)
         SV* data = filter_add(gcb, filter_run_sub, nullptr);
         PVIO* b = io_body(sv_as<IO>(data));
         b->lines = hook.has_file;
-        // The filter's data value owns these references from now on.
+        // The filter's data value owns these references from now on. The
+        // filter lets go of them at the end of the text; a compile left
+        // before (a fatal error, a BEGIN block that dies or exits) leaves
+        // them to the scope's end.
         b->fmt_gv = sv_as<GV>(hook.child);
         b->top_gv = sv_as<GV>(hook.state);
         b->bottom_gv = sv_as<GV>(hook.sub);
+        save_push_destructor(gcb, release_filter_parts, sv_refinc(data));
     }
 
     return_stack_push(gcb, op->op_next);
@@ -438,12 +469,7 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
     }
     // The end of this file's text: the filter lets go of its parts and
     // removes itself, which frees its data value.
-    b->lines = 0;
-    for (GV** p : {&b->fmt_gv, &b->top_gv, &b->bottom_gv}) {
-        if (*p)
-            sv_release(gcb, as_sv(*p));
-        *p = nullptr;
-    }
+    release_parts(gcb, b);
     filter_del(gcb, filter_run_sub);
     return status;
 }

@@ -20,6 +20,21 @@ constexpr char DIGITS_UPPER[] = "0123456789ABCDEF";
 // it cannot wrap around 64 bits and ask for a small block instead.
 constexpr uint64_t FIELD_SIZE_CAP = uint64_t{1} << 33;
 
+// The longest field the C library formats a double into, its terminator
+// and the room double_field keeps besides.
+constexpr uint64_t FLOAT_FIELD_MAX = INT32_MAX - 64;
+
+// The precision beyond which %g gives the same text.
+constexpr uint64_t G_PRECISION_MAX = 800;
+
+// A field that cannot be made takes the memory wrappers' failure, as a
+// block beyond the pool's sizes does: "Out of memory!" and the exit (or
+// back with nothing under no_memory_ok, when the field stays empty).
+void field_cannot_be_had(PERLGCB* gcb)
+{
+    pool_realloc(gcb, nullptr, UINT64_MAX);
+}
+
 // The decimal number whose digits start at q, saturated at FIELD_SIZE_CAP;
 // q moves past every digit.
 uint64_t read_field_size(const char*& q)
@@ -393,6 +408,12 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
         SV* v = next_value(src);
         nv = v ? value_double(gcb, v) : 0.0;
     }
+    // %g drops the trailing zeros of its digits, and a double's exact
+    // decimal expansion has fewer than 800 significant digits: a longer
+    // precision gives the same text, which the C library would build whole
+    // first. The "#" flag keeps the zeros.
+    if ((c == 'g' || c == 'G') && !d.alt && d.has_precis && d.precis > G_PRECISION_MAX)
+        d.precis = G_PRECISION_MAX;
     // Digits before the point: about log10(2) per bit of the exponent.
     uint64_t need = 0;
     if (c != 'e' && c != 'E') {
@@ -403,10 +424,22 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
     need += d.has_precis ? d.precis : 6;
     if (need < d.width)
         need = d.width;
+    // The C library writes no field longer than it can count.
+    if (need > FLOAT_FIELD_MAX) {
+        field_cannot_be_had(gcb);
+        f.text = "";
+        f.len = 0;
+        d.width = 0;
+        return;
+    }
     if (gcb->float_buffer_size < need + 20) {
+        // The old buffer is forgotten before the new one is asked for: a
+        // failure leaves none, not a freed one of the old size.
         pool_free(gcb, gcb->float_buffer);
+        gcb->float_buffer = nullptr;
+        gcb->float_buffer_size = 0;
+        gcb->float_buffer = static_cast<char*>(pool_malloc(gcb, need + 40));
         gcb->float_buffer_size = need + 40;
-        gcb->float_buffer = static_cast<char*>(pool_malloc(gcb, gcb->float_buffer_size));
         gcb->float_buffer[0] = 0;
     }
     char fmt[48];
@@ -427,8 +460,13 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
     *out++ = c;
     *out = 0;
     int n = std::snprintf(gcb->float_buffer, gcb->float_buffer_size, fmt, nv);
+    // A failure is the C library's own memory running out for the digits.
+    if (n < 0) {
+        field_cannot_be_had(gcb);
+        gcb->float_buffer[0] = 0;
+    }
     f.text = gcb->float_buffer;
-    f.len = n < 0 ? 0 : std::strlen(gcb->float_buffer);
+    f.len = std::strlen(gcb->float_buffer);
     d.width = 0;
 }
 

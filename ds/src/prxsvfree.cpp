@@ -62,11 +62,39 @@ void add_pending(PERLGCB* gcb, SV* sv)
 
 // Empties a value whose count reached 0 and frees its head, unless a
 // destructor gave it a new reference.
-void destroy_value(PERLGCB* gcb, SV* sv)
+void empty_and_free(PERLGCB* gcb, SV* sv)
 {
     sv_destroy_contents(gcb, sv);
     if (sv->refcnt == 0)
         free_head(gcb, sv);
+}
+
+// empty_and_free, for any value. Releasing the elements of an array or a
+// hash, or a reference's referent, may run a destructor that leaves by a
+// jump (an exit): the container, still at 0 and half emptied (each element
+// is taken off before it goes, and the rest stay in it), then waits in the
+// pending list, and the next outermost destruction frees the rest of it.
+// An object whose own destructor left keeps the call's count and goes with
+// destruction's sweeps.
+void destroy_value(PERLGCB* gcb, SV* sv)
+{
+    uint32_t type = sv_type(sv);
+    if (!(sv->flags & SVf_ROK) && type != SVt_PVAV && type != SVt_PVHV) {
+        empty_and_free(gcb, sv);
+        return;
+    }
+    JumpEnv env;
+    int32_t code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
+    if (code == JUMP_NONE)
+        return;
+    // A jump from the magic's free methods (a tie object's destructor)
+    // leaves a chain half freed: such a value is not emptied again.
+    bool waits = sv->refcnt == 0 && sv_type(sv) != SVt_FREED;
+    if (waits && !(sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv)))
+        add_pending(gcb, sv);
+    if (gcb->top_env && gcb->top_env->prev)
+        jump_to(gcb, gcb->top_env, code);
+    bridge_fatal_jump();
 }
 
 // Destroys the waiting values, in the order they began to wait; those that

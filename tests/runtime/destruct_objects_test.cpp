@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "bridge/life_fixture.h"
+#include "support/pool_leftovers.h"
 #include "hostsim/hostsim.h"
 #include "runtime/goes_on_fixture.h"
 
@@ -20,9 +20,6 @@ struct Destroyed {
     int32_t jump = 0;   // the code destruction ended with at the bridge's head
     size_t left = 0;    // blocks left to the pool, the captured text's aside
 };
-
-const void* kept_blocks[3];
-size_t left_blocks = 0;
 
 // Evaluates text in a new interpreter, destroys it at the destruct level
 // given (1 is the bridge's; at 2 destruction frees everything itself) and
@@ -39,23 +36,7 @@ Destroyed destroy_after(const char* text, int32_t level)
     gcb->destruct_level = level;
     const char* value = rexhost_eval_text(gcb, text, 0);
     d.value = value ? value : "";
-    d.jump = bridge_head_run(gcb, [&] { interp_destruct_before_free(gcb); });
-    d.out = bridgetest::decoded(gcb->out);
-    d.err = bridgetest::decoded(gcb->err);
-    kept_blocks[0] = gcb->op_run_function_table;
-    kept_blocks[1] = gcb->out.buf;
-    kept_blocks[2] = gcb->err.buf;
-    left_blocks = 0;
-    h.over.xkPoolDestroy = [](host_pool* pool) {
-        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != kept_blocks[0] && kv.first != kept_blocks[1] && kv.first != kept_blocks[2])
-                left_blocks++;
-        p->host->destroy_pool(p);
-    };
-    interp_free(gcb);
-    h.over.xkPoolDestroy = nullptr;
-    d.left = left_blocks;
+    d.left = prxtest::destroy_reading_captures(h, gcb, &d.out, &d.err, &d.jump);
     return d;
 }
 

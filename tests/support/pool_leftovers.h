@@ -7,6 +7,7 @@
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
+#include "ds/src/prxperl.h"
 #include "hostsim/hostsim.h"
 
 extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
@@ -31,6 +32,41 @@ inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_ta
         p->host->destroy_pool(p);
     };
     rexhost_interp_destroy(gcb, task);
+    h.over.xkPoolDestroy = nullptr;
+    return pool_leftovers_count;
+}
+
+// Blocks kept aside by destroy_reading_captures: the table copies and the
+// two capture buffers, which live as long as the pool.
+inline const void* pool_leftovers_kept[3] = {nullptr, nullptr, nullptr};
+
+// Destroys gcb in the bridge's two steps: the destruction that runs code
+// (under the bridge's head; *jump gets the code it ended with), then the
+// freeing. Standard output and error are read in between (*out, *err).
+// Returns the blocks its pool still held but for the table copies and the
+// capture buffers.
+inline size_t destroy_reading_captures(hostsim::Host& h, PERLGCB* gcb, std::string* out, std::string* err,
+                                       int32_t* jump = nullptr)
+{
+    int32_t code = bridge_head_run(gcb, [&] { interp_destruct_before_free(gcb); });
+    if (jump)
+        *jump = code;
+    bool error = false;
+    *out = gcb->out.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->out.buf, gcb->out.len), &error) : "";
+    *err = gcb->err.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->err.buf, gcb->err.len), &error) : "";
+    pool_leftovers_kept[0] = gcb->op_run_function_table;
+    pool_leftovers_kept[1] = gcb->out.buf;
+    pool_leftovers_kept[2] = gcb->err.buf;
+    pool_leftovers_count = 0;
+    h.over.xkPoolDestroy = [](host_pool* pool) {
+        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
+        for (const auto& kv : p->live)
+            if (kv.first != pool_leftovers_kept[0] && kv.first != pool_leftovers_kept[1] &&
+                kv.first != pool_leftovers_kept[2])
+                pool_leftovers_count++;
+        p->host->destroy_pool(p);
+    };
+    interp_free(gcb);
     h.over.xkPoolDestroy = nullptr;
     return pool_leftovers_count;
 }

@@ -1,0 +1,87 @@
+// The overload table of a package follows the subs it names: defining,
+// redefining or aliasing a sub after objects are blessed makes the next
+// overloaded operation use the new one, and a table whose rebuild fails
+// keeps nothing of what it had resolved.
+#include "support/pool_rounds.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Package P overloads "+" by the method name 'add' (as the pragma does for
+// a name: the placeholder sub overload::nil, with the name in the glob's
+// scalar) and "-" by the code of 'minus' itself; fallback undefined.
+const std::string overloads =
+    "sub overload::nil {} package P; $OVERLOAD{dummy}++; "
+    "*{'P::()'} = \\&overload::nil; ${'P::()'} = undef; "
+    "sub add { 'old' } sub minus { 'old-' } "
+    "*{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; *{'P::(-'} = \\&minus; "
+    "package main; my $o = bless [], 'P'; my @r = ($o + 1); ";
+
+class OverloadRebuild : public prxtest::PoolRoundsTest {};
+
+struct Case {
+    std::string text;
+    const char* value;
+};
+
+TEST_F(OverloadRebuild, TheNextOperationUsesTheSubAsItIsNow)
+{
+    const Case cases[] = {
+        // The named method replaced through its glob, redefined by a string
+        // eval, aliased to another package's sub.
+        {overloads + "*P::add = sub { 'new' }; push @r, $o + 1; \"@r\"", "old new"},
+        {overloads + "eval q{sub P::add { 'new' }}; push @r, $o + 1; \"@r\"", "old new"},
+        {overloads + "sub Q::add { 'q' } *P::add = \\&Q::add; push @r, $o + 1; \"@r\"", "old q"},
+        {overloads + "sub Q::add { 'q' } *P::add = *Q::add; push @r, $o + 1; \"@r\"", "old q"},
+        // The operator's own glob given new code.
+        {overloads + "*{'P::(+'} = sub { 'direct' }; push @r, $o + 1; \"@r\"", "old direct"},
+        // A method named by its code stays that code: redefining the name
+        // makes a new sub that the table does not hold.
+        {overloads + "push @r, $o - 1; eval q{sub P::minus { 'new-' }}; push @r, $o - 1; \"@r\"", "old old- old-"},
+        // An inherited method, then one of the class's own.
+        {"sub overload::nil {} package B; sub add { 'base' } package P; @ISA = ('B'); $OVERLOAD{dummy}++; "
+         "*{'P::()'} = \\&overload::nil; *{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; "
+         "package main; my $o = bless [], 'P'; my @r = ($o + 1); eval q{sub P::add { 'own' }}; "
+         "push @r, $o + 1; \"@r\"",
+         "base own"},
+        // A method that redefines itself: the running sub lives to its end,
+        // the next call runs the new one.
+        {"sub overload::nil {} package P; $OVERLOAD{dummy}++; *{'P::()'} = \\&overload::nil; "
+         "*{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; "
+         "sub add { my $n = 'first'; eval q{sub P::add { 'second' }}; $n } "
+         "package main; my $o = bless [], 'P'; join ' ', $o + 1, $o + 1",
+         "first second"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
+// A rebuild that cannot resolve a method name dies with the message and
+// keeps no reference on the methods it had found before: the same text run
+// again and again leaves the pool as it was.
+TEST_F(OverloadRebuild, AFailedRebuildKeepsNothing)
+{
+    const std::string text =
+        "sub overload::nil {} package P; $OVERLOAD{dummy}++; *{'P::()'} = \\&overload::nil; "
+        "*{'P::(+'} = sub { 'plus' }; *{'P::(-'} = \\&overload::nil; ${'P::(-'} = 'minus'; "
+        "sub minus { 'minus' } package main; my $o = bless [], 'P'; my @r = ($o + 1, $o - 1); "
+        "${'P::(-'} = 'nosuch'; *{'P::(+'} = sub { 'plus2' }; push @r, eval { $o + 1 } || $@; \"@r\"";
+    std::vector<uint64_t> sizes;
+    for (int i = 0; i < 8; i++) {
+        prxtest::EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.value, "plus minus Can't resolve method `nosuch' overloading `-' in package `P'.\n");
+        sizes.push_back(live());
+    }
+    for (size_t i = 4; i < sizes.size(); i++)
+        EXPECT_EQ(sizes[i], sizes[3]) << "round " << i;
+}
+
+}  // namespace
