@@ -53,31 +53,6 @@ TEST_F(Engine, LeadStarShapes)
     }
 }
 
-// Every group of a match of rx over subj from offset start, or {-2} for no
-// match; the backtracking guard's trip gives {-3}.
-std::vector<int32_t> all_groups(Engine* e, PERLGCB* gcb, re_compiled* rx, const std::string& subj, int32_t start,
-                                int32_t* code)
-{
-    int32_t r = 0;
-    JumpEnv env;
-    *code = jump_run(gcb, &env, true, [&] {
-        r = gcb->re_hook_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr, nullptr,
-                              0);
-    });
-    (void)e;
-    if (*code)
-        return {-3};
-    if (r != 1)
-        return {-2};
-    std::vector<int32_t> g;
-    for (uint32_t i = 0; i <= rx->group_count; i++) {
-        bool set = i <= rx->last_group && rx->end_offsets[i] != -1;
-        g.push_back(set ? rx->start_offsets[i] : -1);
-        g.push_back(set ? rx->end_offsets[i] : -1);
-    }
-    return g;
-}
-
 // The answers through the leading repeat's path against those of the same
 // pattern with the path switched off, from every start offset: the repeat
 // at the subject's start, after a newline, under /m and /s, with groups
@@ -146,15 +121,13 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         for (const std::string& s : subjects) {
             SCOPED_TRACE(s);
             for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
-                int32_t c1 = 0, c2 = 0;
-                std::vector<int32_t> with = all_groups(this, gcb, rx, s, start, &c1);
+                std::vector<int32_t> with = all_groups(rx, s, start);
                 if (lead)
                     rx->accel->lead_star = false;
-                std::vector<int32_t> without = all_groups(this, gcb, rx, s, start, &c2);
+                std::vector<int32_t> without = all_groups(rx, s, start);
                 if (lead)
                     rx->accel->lead_star = true;
                 EXPECT_EQ(with, without) << "from " << start;
-                EXPECT_EQ(c1, c2);
             }
         }
         gcb->multiline = 0;

@@ -65,28 +65,6 @@ TEST_F(Engine, RepeatsNextMarks)
     }
 }
 
-// Every group of a match from offset start, {-2} for none, {-3} for a jump.
-std::vector<int32_t> groups_of(PERLGCB* gcb, re_compiled* rx, const std::string& subj, int32_t start)
-{
-    int32_t r = 0;
-    JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] {
-        r = gcb->re_hook_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr, nullptr,
-                              0);
-    });
-    if (code)
-        return {-3, code};
-    if (r != 1)
-        return {-2};
-    std::vector<int32_t> g;
-    for (uint32_t i = 0; i <= rx->group_count; i++) {
-        bool set = i <= rx->last_group && rx->end_offsets[i] != -1;
-        g.push_back(set ? rx->start_offsets[i] : -1);
-        g.push_back(set ? rx->end_offsets[i] : -1);
-    }
-    return g;
-}
-
 // The same pattern with the marks and without, from every start of each
 // subject: groups after the repeats, look-behinds reading before the stop,
 // back-references to earlier groups, newlines that end the dot's run, the
@@ -111,7 +89,7 @@ TEST_F(Engine, RepeatsNextAnswersAsFullTries)
         for (const std::string& s : subjects) {
             SCOPED_TRACE(s);
             for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++)
-                EXPECT_EQ(groups_of(gcb, marked, s, start), groups_of(gcb, plain, s, start)) << "from " << start;
+                EXPECT_EQ(all_groups(marked, s, start), all_groups(plain, s, start)) << "from " << start;
         }
         gcb->re_hook_free(gcb, marked);
         gcb->re_hook_free(gcb, plain);
@@ -136,8 +114,8 @@ TEST_F(Engine, RepeatsNextChargesTheGuard)
         EXPECT_GT(clear_marks(plain), 0);
         for (int32_t extra : {0, 1}) {
             std::string s = "x=" + std::string(static_cast<size_t>(c.longest + extra), 'x');
-            std::vector<int32_t> got = groups_of(gcb, marked, s, 0);
-            EXPECT_EQ(got, groups_of(gcb, plain, s, 0));
+            std::vector<int32_t> got = all_groups(marked, s, 0);
+            EXPECT_EQ(got, all_groups(plain, s, 0));
             EXPECT_EQ(got[0] == -3, extra == 1);
         }
         gcb->re_hook_free(gcb, marked);
@@ -162,8 +140,8 @@ TEST_F(Engine, RepeatsNextKeepsTheNestingLevel)
         ASSERT_NE(marked, nullptr) << err_text();
         ASSERT_NE(plain, nullptr) << err_text();
         EXPECT_GT(clear_marks(plain), 0);
-        std::vector<int32_t> got = groups_of(gcb, marked, "x=", 0);
-        EXPECT_EQ(got, groups_of(gcb, plain, "x=", 0));
+        std::vector<int32_t> got = all_groups(marked, "x=", 0);
+        EXPECT_EQ(got, all_groups(plain, "x=", 0));
         (got[0] == -3 ? tripped : ended) = true;
         gcb->re_hook_free(gcb, marked);
         gcb->re_hook_free(gcb, plain);
