@@ -276,6 +276,7 @@ struct re_accel {
     int32_t lead_length;         // that literal's bytes; 0 when something else follows
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
+    int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };

@@ -1341,8 +1341,8 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     int32_t minlen = rx->min_length;
     bool utf8 = re_utf8_mode(gcb);
     // Every match holds a byte of this class at or after its start.
-    if (rx->accel && rx->accel->need_ranges.count && !utf8 && !re_debug_on(gcb) &&
-        find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
+    if (rx->accel && rx->accel->need_ranges.count && strend - s <= rx->accel->need_max_length && !utf8 &&
+        !re_debug_on(gcb) && find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
         return 0;
 
     if (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL)) {

@@ -1416,8 +1416,17 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;
-    if (needed)
+    if (needed) {
         a->need_ranges = need;
+        // Refusing a subject skips attempts that could have tripped the
+        // nesting guard, whose verdict is the caller's answer: the class is
+        // used only where no attempt can nest that deep. Along one path of
+        // an attempt each node is open at most once per subject position
+        // (an empty iteration ends a general repeat), with a kept level
+        // beside it for a repeat, and a node takes at least one unit of
+        // the program.
+        a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
+    }
     const uint8_t* fold = gcb->fold_table;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;

@@ -77,17 +77,36 @@ TEST_F(Engine, NeededClassAnswersAsAttempts)
     }
 }
 
-// The reproducer: a long run of a with no byte of the class is refused at
-// once, where each start's attempt would spend work on every way to split
-// the run.
-TEST_F(Engine, NeededClassRefusesLongRun)
+// The reproducer: a run of a with no byte of the class is refused at once,
+// where each start's attempt would spend work on every way to split the
+// run. A subject long enough that an attempt could reach the nesting guard
+// is left to the attempts: the guard's verdict stays the answer there.
+TEST_F(Engine, NeededClassRefusesShortRunsOnly)
 {
     re_compiled* rx = compile("(a+)*[b-z]");
     ASSERT_NE(rx, nullptr) << err_text();
+    ASSERT_TRUE(rx->accel && rx->accel->need_ranges.count);
+    EXPECT_GE(rx->accel->need_max_length, 20);
+    EXPECT_LT(rx->accel->need_max_length, 1100);
     int32_t code = 0;
-    EXPECT_EQ(match(rx, std::string(1000000, 'a'), &code), 0);
+    EXPECT_EQ(match(rx, std::string(20, 'a'), &code), 0);
     EXPECT_EQ(code, 0);
-    expect_groups(rx, match(rx, std::string(1000, 'a') + "c"), {0, 1001, 0, 1000});
+    expect_groups(rx, match(rx, std::string(19, 'a') + "c"), {0, 20, 0, 19});
+    EXPECT_EQ(match(rx, std::string(1000000, 'a'), &code), -1);
+    EXPECT_EQ(code, 4);
+    gcb->re_hook_free(gcb, rx);
+
+    // Each iteration of the repeat nests: thousands of them trip the
+    // nesting guard, with the class or without it.
+    rx = compile("(?:a+|b)*\\d");
+    ASSERT_NE(rx, nullptr) << err_text();
+    ASSERT_TRUE(rx->accel && rx->accel->need_ranges.count);
+    std::string ab;
+    for (int32_t i = 0; i < 3000; i++)
+        ab += "ab";
+    EXPECT_EQ(match(rx, ab, &code), -1);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(*re_depth_counter(), 0);
     gcb->re_hook_free(gcb, rx);
 }
 
