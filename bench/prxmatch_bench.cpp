@@ -312,6 +312,45 @@ void summary()
 
 }  // namespace
 
+// `prxmatch_bench --calls CASE N [pcre2]`: N calls at a cached site of the
+// case over the corpus (or N matches by PCRE2 compiled once), and nothing
+// else; an instruction count of the run under callgrind, with
+// --toggle-collect=prxmatch_call (or pcre2_match_8), gives the cost of one
+// call.
+int count_calls(const char* name, int64_t n, bool peer)
+{
+    for (const Case& c : cases) {
+        if (std::strcmp(c.name, name) != 0)
+            continue;
+        int64_t matches = 0, done = 0;
+        auto run = [&](auto& site) {
+            while (done < n)
+                for (const std::string& r : records) {
+                    matches += site.one(r);
+                    if (++done == n)
+                        break;
+                }
+        };
+        if (peer) {
+#ifdef PRX_HAVE_PCRE2
+            Peer p(c, true);
+            run(p);
+#else
+            std::fprintf(stderr, "prxmatch_bench: built without PCRE2\n");
+            return 1;
+#endif
+        } else {
+            Site s(c, true);
+            run(s);
+        }
+        std::printf("%s: %lld calls, %lld matches\n", c.name, static_cast<long long>(done),
+                    static_cast<long long>(matches));
+        return 0;
+    }
+    std::fprintf(stderr, "prxmatch_bench: no case %s\n", name);
+    return 1;
+}
+
 int main(int argc, char** argv)
 {
     if (!load_corpus())
@@ -326,6 +365,8 @@ int main(int argc, char** argv)
     }
     prxmatch = fm.callbacks[0];
     table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+    if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0)
+        return count_calls(argv[2], std::atoll(argv[3]), argc >= 5 && std::strcmp(argv[4], "pcre2") == 0);
     for (const Case& c : cases) {
         for (bool cached : {true, false}) {
             std::string site = cached ? "/cached" : "/releasing";

@@ -106,12 +106,12 @@ inline void copy_bytes(char* to, const char* from, uint64_t n)
     }
 }
 
-// Copies the caller's subject into the interpreter's subject value. The
-// value is the bridge's own plain string, which no program sees: while its
-// buffer has room and nothing asks for the setter's extra steps (a read-only
-// or offset value, taint), the bytes go straight in; the setter does the
-// rest, and makes the value on first use. False when there is still no value.
-bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
+// Copies the caller's subject into the interpreter's subject value while
+// its buffer has room and nothing asks for the setter's extra steps (a
+// read-only or offset value, taint): the value is the bridge's own plain
+// string, which no program sees, so the bytes go straight in. Never jumps;
+// false leaves the copy to store_subject.
+inline bool store_subject_in_place(PERLGCB* gcb, const char* text, uint64_t length)
 {
     SV* sv = gcb->subject;
     if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) &&
@@ -123,11 +123,44 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
         sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
         return true;
     }
+    return false;
+}
+
+// The copy by the setter, which makes the value on first use and may die
+// (no memory). False when there is still no value.
+bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
+{
+    SV* sv = gcb->subject;
     if (!sv)
         gcb->subject = sv_new_from_bytes(gcb, text, length);
     else
         sv_set_bytes(gcb, sv, text, length);
     return gcb->subject != nullptr;
+}
+
+// The finder's answer p settles the match when the check substring is the
+// whole pattern (and, for one with the tail mark, the caller did not ask for
+// the matcher to check where it ends): group 0 is the check's place.
+inline bool take_finder_answer(re_compiled* pattern, const char* p, const char* copy, const char* e, uint32_t flags)
+{
+    uint32_t af = pattern->analysis_flags;
+    if (!((af & REA_CHECK_ALL) && ((af & REA_NOSCAN) || !(af & REA_CHECK_TAIL) || !(flags & 4))))
+        return false;
+    pattern->subject_copy = const_cast<char*>(p);
+    pattern->subject_copy_length = static_cast<int32_t>(e - p);
+    pattern->start_offsets[0] = static_cast<int32_t>(p - copy);
+    pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
+    pattern->last_group = 0;
+    pattern->last_closed_group = 0;
+    return true;
+}
+
+// Sets the interpreter's multi-line flag from the pattern's flags, when they
+// name it.
+inline void set_multiline(PERLGCB* gcb, uint32_t af)
+{
+    if (af & (PMf_MULTILINE | PMf_SINGLELINE))
+        gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
 }
 
 }  // namespace
@@ -212,6 +245,13 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
     return room - left;
 }
 
+// The match runs under the head buffer, linked as the top environment for
+// the time of the match: one record takes both the bridge's last resort
+// (code -1) and every jump aimed at the innermost environment (the guard's
+// 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
+// What can never jump runs first, outside it: the copy into a value that
+// has room, and the finder's common cases (re_guess_planned); when the
+// finder's answer settles the match, the environment is never set up.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
@@ -225,45 +265,62 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     // match's errors into a guard trip.
     if (gcb->errno_cell == GUARD_ERRNO_MARK)
         gcb->errno_cell = 0;
+    gcb->stack_floor = prx_stack_floor(thread);
+    uint64_t length = static_cast<uint64_t>(end - beginning);
+    uint32_t af = pattern->analysis_flags;
     int32_t result = 0;
+    bool stored = store_subject_in_place(gcb, beginning, length);
+    bool decided = false;
+    // The finder's answer once it ran: the first position worth trying;
+    // or where its general steps are to go on from, when its common cases
+    // left the answer open.
+    const char* found = nullptr;
+    const char* open = nullptr;
+    if (stored && (af & REA_USE_FINDER)) [[likely]] {
+        const char* copy = sv_pv(gcb->subject);
+        set_multiline(gcb, af);
+        if (re_plan_names_case(pattern, gcb->multiline)) {
+            const char* from = copy + (start - beginning);
+            if (re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found))
+                decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
+            else
+                open = from;
+        }
+    }
     bool failed = false;
     bool no_subject = false;
-    try {
-        int32_t head_code = bridge_head_run(gcb, prx_stack_floor(thread), [&] {
+    if (!decided) {
+        try {
+            JumpEnv* head = head_env(gcb);
+            JumpEnv saved = *head;
             int32_t save_ix = gcb->savestack_ix;
-            JumpEnv env;
-            int32_t code = jump_run(gcb, &env, true, [&] {
-                if (!store_subject(gcb, beginning, static_cast<uint64_t>(end - beginning))) {
+            int32_t code = jump_run(gcb, head, true, [&] {
+                if (!stored && !store_subject(gcb, beginning, length)) {
                     no_subject = true;
                     return;
                 }
                 const char* copy = sv_pv(gcb->subject);
                 const char* s = copy + (start - beginning);
-                const char* e = copy + (end - beginning);
-                uint32_t af = pattern->analysis_flags;
-                if (af & (PMf_MULTILINE | PMf_SINGLELINE))
-                    gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
-                if (af & REA_USE_FINDER) {
-                    const char* p = re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
+                const char* e = copy + length;
+                set_multiline(gcb, af);
+                if (found) {
+                    s = found;
+                } else if (af & REA_USE_FINDER) {
+                    const char* p = open ? re_guess_rest(gcb, pattern, gcb->subject, open, e, flags)
+                                         : re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
                     if (!p) {
                         result = 0;
                         return;
                     }
-                    if ((af & REA_CHECK_ALL) && ((af & REA_NOSCAN) || !(af & REA_CHECK_TAIL) || !(flags & 4))) {
-                        pattern->subject_copy = const_cast<char*>(p);
-                        pattern->subject_copy_length = static_cast<int32_t>(e - p);
-                        pattern->start_offsets[0] = static_cast<int32_t>(p - copy);
-                        pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
-                        pattern->last_group = 0;
-                        pattern->last_closed_group = 0;
+                    if (take_finder_answer(pattern, p, copy, e, flags)) {
                         result = 1;
                         return;
                     }
                     s = p;
                 }
                 // The guard counts in this thread's counter, and the depth
-                // is bounded by this thread's stack (set by the head run):
-                // re_exec takes both as they stand.
+                // is bounded by this thread's stack (set above): re_exec
+                // takes both as they stand.
                 if (!thread->match_depth) [[unlikely]]
                     thread->match_depth = re_depth_counter();
                 gcb->re_depth = thread->match_depth;
@@ -276,13 +333,18 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
                     failed = true;
             }
             gcb->multiline = 0;
-            if (gcb->savestack_ix > save_ix)
-                leave_scope(gcb, save_ix);
-        });
-        if (head_code)
+            // The save stack goes back to where the match found it, with the
+            // head armed again for whatever the unwinding runs.
+            if (gcb->savestack_ix > save_ix) [[unlikely]] {
+                if (jump_run(gcb, head, false, [&] { leave_scope(gcb, save_ix); }))
+                    failed = true;
+            }
+            // The head's earlier state goes back (cleared when no outer
+            // entry had armed it).
+            *head = saved.must_catch ? saved : JumpEnv{};
+        } catch (...) {
             failed = true;
-    } catch (...) {
-        failed = true;
+        }
     }
     gcb->multiline = 0;
     task_guard_leave(&guard);

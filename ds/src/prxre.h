@@ -226,9 +226,36 @@ struct re_set_literal {
     uint8_t fold;            // compared case-blind by the fold table
 };
 
+// What the start finder's common cases (guess_simple) decide from the
+// pattern alone, chosen once by re_plan_finder. The case can hang on the
+// multi-line flag (a ^ anchors at the subject's start only without it), so
+// there is one for each of its states.
+enum : uint8_t {
+    RE_PLAN_NONE = 0,      // the general steps decide (guess_start)
+    RE_PLAN_AT_START = 1,  // anchored at the subject's start, the check at a constant offset: one comparison
+    RE_PLAN_SEARCH = 2,    // one substring, no anchor, no start class: one search of the check
+    RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring if any
+    RE_PLAN_OTHER = 4,     // two substrings: the one that is not the check must stand after the start
+};
+struct re_finder_plan {
+    uint8_t kind[2];       // RE_PLAN_* with the multi-line flag off, and on
+    bool counted;          // the check is the floating substring, whose usefulness count is read
+    bool begin_test;       // at the start: a subject value that begins before it rules every start out
+    int32_t start_shift;   // the check's least offset from the start
+    int32_t max_offset;    // its greatest
+    int32_t other_offset;  // the other substring's least offset from the start
+    int64_t end_shift;     // bytes after the check that any match needs, at least 0
+    SV* other;             // the substring that is not the check, or null
+    const char* text;      // the check's bytes (its own buffer, which stays while the check does)
+    int32_t length;        // their count
+    bool tail;             // the check carries the tail mark
+};
+static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
+
 // Search aids that the optimiser chooses once, kept with the compiled
 // pattern (re_compiled::accel, a pool block it owns).
 struct re_accel {
+    re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
     ByteRanges class_ranges;     // a start class of fixed bytes as ranges; count 0 for none
     int32_t set_count;           // literals in the set; 0 for none
@@ -342,7 +369,28 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
                        int32_t min_end, SV* subject, int32_t nocopy);
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);
+// The start finder's common cases, as the pattern's plan names them,
+// which never jump and run no code: true with the finder's answer in
+// *answer (null: no match); false when the finder's general steps must
+// decide from *start, which the cases may have moved to the first place a
+// match can begin (re_guess_rest).
+bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char** start, const char* end, uint32_t flags,
+                      const char** answer);
+// The rest of re_guess_start after re_guess_planned left the answer open.
+const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
+                          uint32_t flags);
+// Whether the pattern's plan names such a case under the multi-line flag
+// as it stands: re_guess_planned has anything to do.
+inline bool re_plan_names_case(const re_compiled* rx, bool multiline)
+{
+    const re_accel* a = rx->accel;
+    return a && a->plan.kind[multiline ? 1 : 0] != RE_PLAN_NONE;
+}
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
+// Chooses what the start finder's common cases decide from the pattern
+// alone (its substrings, anchors and start class; ranged: the start class
+// is a few byte ranges), once its analysis is done.
+void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);
 // The members of a one-character class node whose members are fixed
 // bytes (a byte ANYOF without flags, or a word, space or digit class of
 // neither the UTF-8 nor the locale form), as a 256-bit bitmap; false for

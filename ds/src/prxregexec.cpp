@@ -65,6 +65,16 @@ const char* search(PERLGCB* gcb, const char* from, const char* to, SV* little)
 // The check substring's usefulness count, kept in its search body.
 inline int32_t& usefulness(SV* sv) { return static_cast<PVBM*>(sv->any)->useful; }
 
+// Adds n to a floating check substring's usefulness count, which stops at
+// its top rather than wrapping: a check that keeps doing work through
+// billions of calls stays kept.
+inline void credit(SV* check, int32_t n)
+{
+    int32_t& u = usefulness(check);
+    if (u <= INT32_MAX - n)
+        u += n;
+}
+
 // ---- trace lines: all out of line, and called only while the trace is on.
 
 [[gnu::cold, gnu::noinline]] void say(const char* fmt, ...)
@@ -707,7 +717,7 @@ Guess check_floating(Finder& f)
 Guess credit_check(Finder& f)
 {
     if (f.check)
-        usefulness(f.check)++;
+        credit(f.check, 1);
     return Guess::start_class;
 }
 
@@ -1004,7 +1014,7 @@ Guess narrow_by_class(Finder& f)
             return f.s;
         case Guess::fail_penalty:
             if (sub[RE_SUBSTR_CHECK].substr)
-                usefulness(sub[RE_SUBSTR_CHECK].substr) += 5;
+                credit(sub[RE_SUBSTR_CHECK].substr, 5);
             [[fallthrough]];
         case Guess::fail:
             if (re_debug_on(gcb)) [[unlikely]]
@@ -1015,104 +1025,100 @@ Guess narrow_by_class(Finder& f)
 }
 
 // The finder's common cases in one pass, bytes without study tables or
-// trace: one substring and no anchor (the search, then the start the hit
-// allows); anchored at the subject's start with the check at a constant
-// offset (one comparison); a start class of a few byte ranges (the first
-// place it holds); two substrings (the one that is not the check must be
-// there). The usefulness count moves as in guess_start. False leaves the
-// rest to guess_start, from strpos (which it may have moved to the first
-// place a match can begin); true gives the answer in *answer (null: no
-// match).
-bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, const char* strend, uint32_t flags,
-                  re_guess_data* data, const char** answer)
+// trace, as the pattern's plan (re_plan_finder) names them: anchored at the
+// subject's start with the check at a constant offset (one comparison);
+// one substring and no anchor (the search, then the start the hit allows);
+// a start class of a few byte ranges (the first place it holds); two
+// substrings (the one that is not the check must be there). Only a floating
+// check's usefulness count is ever read, so only that one moves, as in
+// guess_start. False leaves the rest to guess_start, from strpos (which it
+// may have moved to the first place a match can begin); true gives the
+// answer in *answer (null: no match). None of it can jump or run code.
+[[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
+                                                const char* strend, uint32_t flags, re_guess_data* data,
+                                                const char** answer)
 {
-    re_substr_info* sub = rx->substrings;
-    SV* check = sub[RE_SUBSTR_CHECK].substr;
-    uint32_t af = rx->analysis_flags;
-    if (!check || (af & (REA_UTF8 | REA_GPOS)) || (flags & REXEC_STUDIED) || re_debug_on(gcb))
+    const re_accel* a = rx->accel;
+    if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
         return false;
-    // Anchored at the subject's start only, with the check at a constant
-    // offset: one comparison decides, whatever the other substring.
-    bool at_start_only = (af & REA_ANCH) && ((af & REA_SBOL) || ((af & REA_BOL) && !gcb->multiline)) &&
-                         sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
-    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
-    SV* other = check == anchored ? sub[RE_SUBSTR_FLOATING].substr : anchored;
-    // A start class of a few byte ranges, found sixteen bytes at a time.
-    bool ranged = !(af & REA_ANCH) && rx->start_class && rx->accel && rx->accel->class_ranges.count;
-    if ((at_start_only && rx->start_class) ||
-        (!at_start_only && ((af & REA_ANCH) || (rx->start_class && !ranged)) && !other))
+    const re_finder_plan& plan = a->plan;
+    uint8_t kind = plan.kind[gcb->multiline ? 1 : 0];
+    // A floating check that stopped paying for itself was dropped.
+    SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
+    if (kind == RE_PLAN_NONE || !check)
         return false;
     // This pattern's mode, whatever the last match left.
     gcb->re_match_flags &= ~RF_UTF8;
-    int32_t minlen = rx->min_length;
-    if (minlen > strend - strpos) {
+    if (rx->min_length > strend - strpos) {
         *answer = nullptr;
         return true;
     }
-    if (ranged) {
-        // Every match begins where the start class holds: none begins
-        // before the first such place, and none at all without one. The
-        // class and the substrings are then tested by guess_start's steps
-        // from there.
-        strpos = find_byte_ranges(strpos, strend, &rx->accel->class_ranges, true);
-        if (minlen > strend - strpos) {
+    const char* h;
+    if (kind == RE_PLAN_AT_START) {
+        // A string value that begins before strpos rules out every start.
+        if (plan.begin_test && sv && !(sv->flags & SVf_ROK) && strpos != subject_begin_of(sv, data, strpos, strend)) {
             *answer = nullptr;
             return true;
         }
-        if (!other)
-            return false;
-    }
-    if (!at_start_only && other) {
+        // The check stands at its offset, or nowhere: its first byte
+        // rules out most starts.
+        h = strpos + plan.start_shift;
+        if (plan.tail) [[unlikely]] {
+            if (stands_at(gcb, check, h, strend) != Stands::yes)
+                h = nullptr;
+        } else if (strend - h < plan.length ||
+                   (plan.length && (*h != *plan.text ||
+                                    std::memcmp(h + 1, plan.text + 1, static_cast<size_t>(plan.length - 1)) != 0))) {
+            h = nullptr;
+        }
+    } else if (kind == RE_PLAN_SEARCH) {
+        h = search(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
+    } else {
+        if (kind == RE_PLAN_RANGED) {
+            // Every match begins where the start class holds: none begins
+            // before the first such place, and none at all without one. The
+            // class and the substrings are then tested by guess_start's
+            // steps from there.
+            strpos = find_byte_ranges(strpos, strend, &a->class_ranges, true);
+            if (rx->min_length > strend - strpos) {
+                *answer = nullptr;
+                return true;
+            }
+            if (!plan.other)
+                return false;
+        }
         // With two substrings, the one that is not the check must stand
         // somewhere after strpos too: when it is nowhere, one search says
         // so, where each hit of the check substring (a common byte, say)
         // would look for it in a window of its own. Otherwise the steps are
         // guess_start's.
-        int32_t offset = other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
-        if (!has_tail(other) && (offset > strend - strpos || !search(gcb, strpos + offset, strend, other))) {
+        SV* other = plan.other;
+        if (!has_tail(other) &&
+            (plan.other_offset > strend - strpos || !search(gcb, strpos + plan.other_offset, strend, other))) {
             *answer = nullptr;
             return true;
         }
         return false;
     }
-    const char* h;
-    if (at_start_only) {
-        // A string value that begins before strpos rules out every start.
-        if (!(af & REA_IMPLICIT) && sv && !(sv->flags & SVf_ROK) &&
-            strpos != subject_begin_of(sv, data, strpos, strend)) {
-            *answer = nullptr;
-            return true;
-        }
-        // The check stands at its offset, or nowhere.
-        h = strpos + sub[RE_SUBSTR_CHECK].min_offset;
-        if (stands_at(gcb, check, h, strend) != Stands::yes)
-            h = nullptr;
-    } else {
-        int64_t len = 0;
-        substr_text(gcb, check, &len);
-        int32_t start_shift = sub[RE_SUBSTR_CHECK].min_offset;
-        int64_t end_shift = static_cast<int64_t>(minlen) - start_shift - len + (has_tail(check) ? 1 : 0);
-        if (end_shift < 0)
-            end_shift = 0;
-        h = search(gcb, strpos + start_shift, strend - end_shift, check);
-    }
     if (!h) {
-        usefulness(check) += 5;
+        if (plan.counted)
+            credit(check, 5);
         *answer = nullptr;
         return true;
     }
-    int32_t maxoff = sub[RE_SUBSTR_CHECK].max_offset;
-    if (h - strpos > maxoff) {
+    if (h - strpos > plan.max_offset) {
         // The hit moves the start forward.
-        usefulness(check)++;
-        *answer = h - maxoff;
+        if (plan.counted)
+            credit(check, 1);
+        *answer = h - plan.max_offset;
     } else {
         // strpos stands. A floating check that keeps doing no work is
         // dropped by guess_start, which then runs the call again.
-        if (!(af & REA_NAUGHTY) && usefulness(check) <= 0 && check == sub[RE_SUBSTR_FLOATING].substr)
-            return false;
-        if (!(af & REA_NAUGHTY))
+        if (plan.counted && !(rx->analysis_flags & REA_NAUGHTY)) {
+            if (usefulness(check) <= 0)
+                return false;
             usefulness(check)--;
+        }
         *answer = strpos;
     }
     if (data)
@@ -1122,20 +1128,86 @@ bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos, co
 
 }  // namespace
 
-const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
-                           uint32_t flags, re_guess_data* data)
+namespace {
+
+// The finder's general steps. They bound themselves by the subject they are
+// given; the match that called the finder goes on with its own.
+[[gnu::noinline]] const char* guess_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
+                                            const char* strend, uint32_t flags, re_guess_data* data)
 {
-    const char* answer = nullptr;
-    if (guess_simple(gcb, rx, sv, strpos, strend, flags, data, &answer))
-        return answer;
-    // The finder bounds its steps by the subject it is given; the match that
-    // called it goes on with its own.
     const char* begin = gcb->re_subject_begin;
     const char* end = gcb->re_subject_end;
     const char* s = guess_start(gcb, rx, sv, strpos, strend, flags, data);
     gcb->re_subject_begin = begin;
     gcb->re_subject_end = end;
     return s;
+}
+
+}  // namespace
+
+bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char** strpos, const char* strend, uint32_t flags,
+                      const char** answer)
+{
+    return guess_simple(gcb, rx, sv, *strpos, strend, flags, nullptr, answer);
+}
+
+const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
+                          uint32_t flags)
+{
+    return guess_general(gcb, rx, sv, strpos, strend, flags, nullptr);
+}
+
+const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
+                           uint32_t flags, re_guess_data* data)
+{
+    const char* answer = nullptr;
+    if (guess_simple(gcb, rx, sv, strpos, strend, flags, data, &answer))
+        return answer;
+    return guess_general(gcb, rx, sv, strpos, strend, flags, data);
+}
+
+void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan)
+{
+    *plan = re_finder_plan{};
+    re_substr_info* sub = rx->substrings;
+    SV* check = sub ? sub[RE_SUBSTR_CHECK].substr : nullptr;
+    uint32_t af = rx->analysis_flags;
+    if (!check || (af & (REA_UTF8 | REA_GPOS)))
+        return;
+    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
+    SV* other = check == anchored ? sub[RE_SUBSTR_FLOATING].substr : anchored;
+    ranged = ranged && rx->start_class && !(af & REA_ANCH);
+    for (int multiline = 0; multiline < 2; multiline++) {
+        // Anchored at the subject's start only (\A, or ^ without /m), with
+        // the check at a constant offset: one comparison decides, whatever
+        // the other substring.
+        bool at_start_only = (af & REA_ANCH) && ((af & REA_SBOL) || ((af & REA_BOL) && !multiline)) &&
+                             sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
+        uint8_t kind;
+        if (at_start_only)
+            kind = rx->start_class ? RE_PLAN_NONE : RE_PLAN_AT_START;
+        else if (ranged)
+            kind = RE_PLAN_RANGED;
+        else if ((af & REA_ANCH) || rx->start_class)
+            kind = other ? RE_PLAN_OTHER : RE_PLAN_NONE;
+        else
+            kind = other ? RE_PLAN_OTHER : RE_PLAN_SEARCH;
+        plan->kind[multiline] = kind;
+    }
+    plan->counted = check == sub[RE_SUBSTR_FLOATING].substr;
+    plan->begin_test = !(af & REA_IMPLICIT);
+    plan->start_shift = sub[RE_SUBSTR_CHECK].min_offset;
+    plan->max_offset = sub[RE_SUBSTR_CHECK].max_offset;
+    plan->other = other;
+    if (other)
+        plan->other_offset =
+            other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
+    int64_t len = 0;
+    plan->text = substr_text(gcb, check, &len);
+    plan->length = static_cast<int32_t>(len);
+    plan->tail = has_tail(check);
+    int64_t end_shift = static_cast<int64_t>(rx->min_length) - plan->start_shift - len + (has_tail(check) ? 1 : 0);
+    plan->end_shift = end_shift < 0 ? 0 : end_shift;
 }
 
 // ---- the match driver -------------------------------------------------------------------------

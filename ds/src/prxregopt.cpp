@@ -1389,7 +1389,10 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     ByteRanges ranges{};
     bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
-    if (!count && !folded_class && !ranged_class && !word_start)
+    re_finder_plan plan;
+    re_plan_finder(gcb, rx, ranged_class, &plan);
+    bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
+    if (!count && !folded_class && !ranged_class && !word_start && !planned)
         return;
     int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
     for (int32_t i = 0; i < count; i++)
@@ -1397,6 +1400,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
     rx->accel = a;
+    a->plan = plan;
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;

@@ -1,4 +1,6 @@
 // The match entry and the replacement expansion.
+#include <climits>
+
 #include "bridge_fixture.h"
 #include "ds/src/prxre.h"
 
@@ -43,6 +45,15 @@ protected:
     int32_t at(re_compiled* rx, const char* text, size_t n)
     {
         uint32_t st = rexhost_match(gcb, task(), rx, text, text + n, text, 0, 0);
+        if (st == 0x8017113Bu)
+            return -1;
+        EXPECT_EQ(st, 0u);
+        return rx->start_offsets[0];
+    }
+    // The start of the match in subject from `from` on, or -1.
+    int32_t from_at(re_compiled* rx, const std::string& subject, size_t from = 0)
+    {
+        uint32_t st = match(rx, subject, from);
         if (st == 0x8017113Bu)
             return -1;
         EXPECT_EQ(st, 0u);
@@ -197,6 +208,71 @@ TEST_F(MatchEntry, FailedTaskSwitchTouchesNothing)
     const char* subject = "abc";
     EXPECT_EQ(rexhost_match(gcb, task(1), b, subject, subject + 3, subject, 0, 0), 0x8001C80Bu);
     host->fail_task_switch = false;
+}
+
+// Each pattern and subject, matched twice: the first match makes the
+// interpreter's subject value (through the environment), the second copies
+// into it in place and lets the finder's plan decide where it can.
+TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        size_t from;
+        int32_t want;
+    } cases[] = {
+        {"/^The /", "The cat", 0, 0},
+        {"/^The /", "Then", 0, -1},
+        {"/^The /", "Th", 0, -1},
+        {"/^The /", "x\nThe cat", 0, -1},
+        {"/^The /", "xThe cat", 1, -1},         // a start after the subject's beginning is no start
+        {"/^The /m", "x\nThe cat", 0, 2},       // under /m every line start is one
+        {"/\\AThe /m", "x\nThe cat", 0, -1},
+        {"/^.{2}e /", "The cat", 0, 0},
+        {"/^The$/", "The\n", 0, 0},             // the tail mark: before a final newline
+        {"/^The$/", "The", 0, 0},
+        {"/^The$/", "The\nx", 0, -1},
+        {"/Holmes/", "Sherlock Holmes", 0, 9},
+        {"/Holmes/", "Sherlock Holme", 0, -1},
+        {"/Holmes/", "Holmes and Holmes", 1, 11},
+        {"/zqxjk/", "no such thing", 0, -1},
+        {"/Holmes$/", "Sherlock Holmes\n", 0, 9},
+        {"/H.*?s/", "Sherlock Holmes", 0, 9},
+        {"/H.*?s/", "Hello", 0, -1},                              // the other substring is nowhere
+        {"/[A-Z][a-z]+ Holmes/", "said Sherlock Holmes", 0, 5},  // a start class of byte ranges
+        {"/[A-Z][a-z]+ Holmes/", "said sherlock holmes", 0, -1},
+        {"/[A-Z][a-z]+ Holmes/", "SAID Sherlock Holmes", 0, 5},
+        {"/x/", "", 0, -1},
+        {"//", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << c.pattern;
+        std::string subject = c.subject;
+        for (int round = 0; round < 2; round++)
+            EXPECT_EQ(from_at(rx, subject, c.from), c.want)
+                << c.pattern << " against '" << c.subject << "', round " << round;
+    }
+}
+
+// A floating check substring that keeps moving the start or ruling the
+// subject out earns credit on every call; through billions of calls its
+// count stops at the top instead of overflowing into a negative count.
+TEST_F(MatchEntry, FloatingCheckCountStopsAtItsTop)
+{
+    re_compiled* rx = compile("/a.*bcd/");
+    ASSERT_NE(rx, nullptr);
+    SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
+    ASSERT_NE(check, nullptr);
+    ASSERT_EQ(check, rx->substrings[RE_SUBSTR_FLOATING].substr);
+    int32_t& count = static_cast<PVBM*>(check->any)->useful;
+    std::string subject = "a line without the check substring";
+    EXPECT_EQ(from_at(rx, subject), -1);
+    count = INT_MAX - 2;
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(from_at(rx, subject), -1);
+    EXPECT_GE(count, INT_MAX - 2);
+    EXPECT_EQ(from_at(rx, "xx abcd"), 3);
 }
 
 // ---- replacement expansion ----------------------------------------------------
