@@ -501,6 +501,10 @@ void summary()
         }
     }
     for (int mode = 0; mode < 2; mode++) {
+        if (!vs_pcre[mode].count) {
+            std::printf("%-5s no case in the means\n", mode ? "lines" : "all");
+            continue;
+        }
         std::printf("%-5s geometric mean /pcre2 %.2f (lowest %.2f %s), /jit %.2f (lowest %.2f %s)", mode ? "lines" : "all",
                     vs_pcre[mode].mean(), vs_pcre[mode].lowest, vs_pcre[mode].lowest_case, vs_jit[mode].mean(),
                     vs_jit[mode].lowest, vs_jit[mode].lowest_case);

@@ -46,6 +46,10 @@ SV* temp_int(PERLGCB* gcb, int64_t n) { return sv_make_temporary(gcb, sv_new_fro
 void tie_call(PERLGCB* gcb, AV* av, MAGIC* mg, const char* method, int32_t flags, SV** args, int32_t nargs,
               SV** result)
 {
+    // The method may drop the last reference to the array, which its caller
+    // goes on using: it is held for the statement.
+    if (av->refcnt > 0)
+        tmps_push(gcb, sv_refinc(as_sv(av)));
     tie_call_array_method(gcb, tie_object(gcb, as_sv(av), mg), method, flags, args, nargs, result);
 }
 
@@ -197,6 +201,10 @@ void av_grow_to_index(PERLGCB* gcb, AV* av, int32_t key)
     PVAV* b = av_body(av);
     if (key <= b->max)
         return;
+    // The pool hands out blocks of 32-bit sizes: no larger array can be had,
+    // and the sums of indexes below would wrap past the 32-bit range.
+    if (key >= INT32_MAX / static_cast<int32_t>(sizeof(SV*)))
+        fatal_error(gcb, "Out of memory during array extend");
     bool real = b->avflags & AVf_REAL;
     int32_t newmax;
     if (b->array != b->alloc) {

@@ -169,6 +169,20 @@ hash_entry* find(HV* hv, const char* key, int32_t len, uint32_t hash)
 
 // The key bytes of a key value and their length; a hash of 0 asks for the
 // key's hash.
+// A key whose reading runs program text (a tied value's fetch, an overloaded
+// stringification) may change the hash or drop the last reference to it:
+// the hash and the key are held for the statement and the key is read once
+// before the hash is looked at, into a plain string (a tied hash's methods
+// get the key's value itself, as they would without the hold).
+SV* key_read_once(PERLGCB* gcb, HV* hv, SV* keysv)
+{
+    if (!sv_runs_code_when_read(keysv))
+        return keysv;
+    sv_hold_while_read(gcb, as_sv(hv), &keysv, 1);
+    sv_read_each_once(gcb, &keysv, 1, tied(gcb, hv) ? ReadOnce::value : ReadOnce::text);
+    return keysv;
+}
+
 const char* key_text(PERLGCB* gcb, SV* keysv, int32_t* len, uint32_t* hash)
 {
     uint64_t n = 0;
@@ -320,6 +334,7 @@ hash_entry* hv_store_sv(PERLGCB* gcb, HV* hv, SV* keysv, SV* val, uint32_t hash)
 {
     if (!hv)
         return nullptr;
+    keysv = key_read_once(gcb, hv, keysv);
     bool no_storage = false;
     if ((hv->flags & HASH_MAGIC_TEST) && upper_magic(as_sv(hv), &no_storage)) {
         int32_t save_taint = gcb->tainted;
@@ -365,6 +380,7 @@ hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t 
 {
     if (!hv)
         return nullptr;
+    keysv = key_read_once(gcb, hv, keysv);
     if (tied(gcb, hv)) {
         hash_entry* fake = gcb->tied_fetch_entry;
         if (!fake) {
@@ -412,6 +428,7 @@ bool hv_exists_sv(PERLGCB* gcb, HV* hv, SV* keysv, uint32_t hash)
 {
     if (!hv)
         return false;
+    keysv = key_read_once(gcb, hv, keysv);
     if (tied(gcb, hv)) {
         SV* sv = sv_new_temporary(gcb);
         mg_copy_to_element(gcb, as_sv(hv), sv, reinterpret_cast<const char*>(keysv), HEK_SV_KEY);
@@ -440,6 +457,7 @@ SV* hv_delete_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t flags, uint32_t hash)
 {
     if (!hv)
         return nullptr;
+    keysv = key_read_once(gcb, hv, keysv);
     bool no_storage = false;
     if (has_element_magic(hv, &no_storage)) {
         hash_entry* he = hv_fetch_sv(gcb, hv, keysv, 1, hash);

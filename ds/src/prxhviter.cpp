@@ -37,6 +37,24 @@ bool hold_for_release(PERLGCB* gcb, HV* hv, const hash_entry* he)
     return true;
 }
 
+// Whether he, the current entry of an iteration, is a tied hash's private
+// entry (tied_advance): only those carry a key value.
+bool tied_iterator(const hash_entry* he) { return he && he->key->len == HEK_SV_KEY; }
+
+// Gives back a tied hash's private iteration entry with its key record and
+// releases what it holds. The hash no longer names it.
+void drop_tied_iterator(PERLGCB* gcb, hash_entry* he)
+{
+    SV* key = hek_key_sv(he->key);
+    SV* value = he->value;
+    pool_free(gcb, he->key);
+    he_give_back(gcb, he);
+    if (value)
+        sv_release(gcb, value);
+    if (key)
+        sv_release(gcb, key);
+}
+
 hash_entry** new_zeroed_buckets(PERLGCB* gcb, uint64_t n);
 
 // Links a list of entries taken off hv back into its buckets.
@@ -67,13 +85,18 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
     for (;;) {
         PVHV* b = hv_body(hv);
         hash_entry* list = nullptr;
+        hash_entry* tied_current = nullptr;
         if (b->eiter && (hv->flags & SVf_LAZYDEL)) {
             list = b->eiter;  // already off its bucket
             list->next = nullptr;
+        } else if (tied_iterator(b->eiter)) {
+            tied_current = b->eiter;
         }
         hv->flags &= ~SVf_LAZYDEL;
         b->riter = -1;
         b->eiter = nullptr;
+        if (tied_current)
+            drop_tied_iterator(gcb, tied_current);
         if (b->array) {
             for (uint64_t i = 0; i <= b->max; i++) {
                 hash_entry* he = b->array[i];
@@ -122,15 +145,21 @@ hash_entry** new_zeroed_buckets(PERLGCB* gcb, uint64_t n)
 }
 
 // The next key of a tied hash through FIRSTKEY and NEXTKEY. EITER is a
-// private entry whose key record holds the current key as a value.
+// private entry whose key record holds the current key as a value. That key
+// stays in the record until the method has answered, so that a method that
+// dies leaves the record whole; a temporary reference keeps it from being
+// freed, and its address from being taken, while the method runs.
 hash_entry* tied_advance(PERLGCB* gcb, HV* hv, MAGIC* mg)
 {
     PVHV* b = hv_body(hv);
     SV* key = sv_new_temporary(gcb);
     hash_entry* he = b->eiter;
+    SV* old_key = nullptr;
     if (he) {
         sv_assign(gcb, key, hv_entry_key_sv(gcb, he));
-        sv_release(gcb, hek_key_sv(he->key));
+        old_key = hek_key_sv(he->key);
+        if (old_key)
+            sv_make_temporary(gcb, sv_refinc(old_key));
     } else {
         he = he_take(gcb);
         std::memset(he, 0, sizeof *he);
@@ -140,16 +169,20 @@ hash_entry* tied_advance(PERLGCB* gcb, HV* hv, MAGIC* mg)
         b->eiter = he;
     }
     magic_pack_next_key(gcb, as_sv(hv), mg, key);
+    // A method that started the iteration anew or ended it (keys, each)
+    // leaves its own state: that stands, and this answer is dropped.
+    if (b->eiter != he || hek_key_sv(he->key) != old_key)
+        return b->eiter;
+    hek_key_sv(he->key) = nullptr;
+    if (old_key)
+        sv_release(gcb, old_key);
     if (key->flags & SVf_OK_ANY) {
         he->key->len = HEK_SV_KEY;
         hek_key_sv(he->key) = sv_refinc(key);
         return he;
     }
-    if (he->value)
-        sv_release(gcb, he->value);
-    pool_free(gcb, he->key);
-    he_give_back(gcb, he);
     b->eiter = nullptr;
+    drop_tied_iterator(gcb, he);
     return nullptr;
 }
 
@@ -209,10 +242,13 @@ int32_t hv_iter_start(PERLGCB* gcb, HV* hv)
     b->riter = -1;
     b->eiter = nullptr;
     // Released once the position is reset: its value's destructor may
-    // iterate or change the hash.
+    // iterate or change the hash. A tied iteration left before its end
+    // (last, a die) leaves its private entry, given back here.
     if (lazy) {
         hold_for_release(gcb, hv, he);
         hv_release_entry(gcb, hv, he);
+    } else if (tied_iterator(he)) {
+        drop_tied_iterator(gcb, he);
     }
     return static_cast<int32_t>(hv_body(hv)->keys);
 }

@@ -54,9 +54,20 @@ int32_t methcall(PERLGCB* gcb, SV* sv, MAGIC* mg, const char* meth, int32_t flag
     return interp_call_method_by_name(gcb, meth, flags);
 }
 
+// The tied value or aggregate is held for the statement while a method
+// runs: the method may drop the last reference to it (undef *name, a glob
+// assignment over its name, undef $ref) while the caller still reads it. The
+// hold lies below the method's temporaries frame.
+void hold_tied(PERLGCB* gcb, SV* sv)
+{
+    if (sv->refcnt > 0)
+        tmps_push(gcb, sv_refinc(sv));
+}
+
 // A one-key method in scalar context whose result is assigned to the value.
 void methpack(PERLGCB* gcb, SV* sv, MAGIC* mg, const char* meth)
 {
+    hold_tied(gcb, sv);
     frame_open(gcb, true);
     if (methcall(gcb, sv, mg, meth, 0, 2, nullptr))
         sv_assign(gcb, sv, *gcb->arg_sp--);
@@ -76,6 +87,7 @@ int32_t magic_call_tie_method(PERLGCB* gcb, SV* sv, MAGIC* mg)
 
 int32_t magic_packelem_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    hold_tied(gcb, sv);
     frame_open(gcb, false);
     methcall(gcb, sv, mg, "STORE", CALL_DISCARD, 3, sv);
     frame_close(gcb, false);
@@ -97,15 +109,22 @@ int32_t magic_pack_exists(PERLGCB* gcb, SV* sv, MAGIC* mg)
 uint32_t magic_pack_len(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     uint32_t retval = 0;
+    hold_tied(gcb, sv);
     frame_open(gcb, true);
-    if (methcall(gcb, sv, mg, "FETCHSIZE", 0, 2, nullptr))
-        retval = static_cast<uint32_t>(sv_to_int(gcb, *gcb->arg_sp--)) - 1;
+    if (methcall(gcb, sv, mg, "FETCHSIZE", 0, 2, nullptr)) {
+        // The size is one more than the highest index, and the size and
+        // the index both stay in the 32-bit range.
+        int64_t size = sv_to_int(gcb, *gcb->arg_sp--);
+        size = size < -INT32_MAX ? -INT32_MAX : size > INT32_MAX ? INT32_MAX : size;
+        retval = static_cast<uint32_t>(size) - 1;
+    }
     frame_close(gcb, true);
     return retval;
 }
 
 int32_t magic_pack_clear(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    hold_tied(gcb, sv);
     frame_open(gcb, false);
     methcall(gcb, sv, mg, "CLEAR", CALL_DISCARD, 1, nullptr);
     frame_close(gcb, false);
@@ -115,6 +134,7 @@ int32_t magic_pack_clear(PERLGCB* gcb, SV* sv, MAGIC* mg)
 int32_t magic_pack_next_key(PERLGCB* gcb, SV* sv, MAGIC* mg, SV* key)
 {
     bool next = key->flags & SVf_OK_ANY;
+    hold_tied(gcb, sv);
     frame_open(gcb, true);
     SV** sp = gcb->arg_sp;
     push_mark(gcb, sp);

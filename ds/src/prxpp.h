@@ -201,6 +201,13 @@ inline SV* pp_temp_copy(PERLGCB* gcb, SV* sv)
     return copy;
 }
 
+// A sub's results above mark whose copying runs program text (a tied value's
+// fetch) are copied while the sub's frame is still in place: a die in that
+// text then unwinds the whole frame (depth, pad, arguments) instead of
+// finding it taken off and half closed. In scalar context only the last
+// result is read.
+void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme);
+
 // Opens a scope and makes the temporaries above the current index belong to
 // it: the floor is saved (restored when the scope closes) and raised.
 inline void pp_scope_with_temps(PERLGCB* gcb)
@@ -380,11 +387,14 @@ inline SV** pp_push_one(PERLGCB* gcb, SV** sp, SV* sv)
 // target receives the answer and replaces it when the op is STACKED or the
 // target is a lexical.
 // The test for an overloaded operand is inline: the arithmetic and string
-// ops run it on every call, and it almost always says no.
+// ops run it on every call, and it almost always says no. An operand whose
+// reading runs program text (overloaded, or tied) may drop the last
+// reference to the other one, which waits on the stack: the slow path holds
+// both for the statement first.
 bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* targ);
 inline bool pp_binary_overload(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* targ)
 {
-    if (!gcb->overload_generation || !((sp[-1]->flags | sp[0]->flags) & SVf_OVERLOAD))
+    if (!((sp[-1]->flags | sp[0]->flags) & (SVf_OVERLOAD | SVs_GMG)))
         return false;
     return pp_binary_overload_call(gcb, op, sp, method, targ);
 }

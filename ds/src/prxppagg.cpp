@@ -103,6 +103,19 @@ SV* delete_one(PERLGCB* gcb, OP* op, SV* container, SV* key, int32_t discard, bo
     }
 }
 
+// Operands after the mark (subscripts, values to store) whose reading runs
+// program text (a tied value's fetch, an overloaded conversion) are read
+// once, before the container is looked at: the text may change the container
+// or drop it, and would free elements a slice had already put on the stack.
+// The container and the operands are held for the statement.
+void read_operands_once(PERLGCB* gcb, SV* container, int32_t mark, SV** last, ReadOnce kind)
+{
+    SV** first = gcb->arg_base + mark + 1;
+    int32_t n = static_cast<int32_t>(last - first + 1);
+    if (sv_hold_while_read(gcb, container, first, n))
+        sv_read_each_once(gcb, first, n, kind);
+}
+
 }  // namespace
 
 // ---- slices ----------------------------------------------------------------------
@@ -117,6 +130,7 @@ OP* pp_aslice(PERLGCB* gcb)
     bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
     if (sv_type(container) == SVt_PVAV) {
         AV* av = sv_as<AV>(container);
+        read_operands_once(gcb, container, mark, sp, ReadOnce::number);
         int32_t base = arybase(gcb);
         if (lval && localizing) {
             int32_t max = -1;
@@ -163,6 +177,8 @@ OP* pp_hslice(PERLGCB* gcb)
     if (type == SVt_PVAV && localizing)
         return die_error(gcb, "Can't localize pseudo-hash element");
     if (type == SVt_PVHV || type == SVt_PVAV) {
+        // A tied hash's methods get each key's value itself.
+        read_operands_once(gcb, container, mark, sp, tie_record(gcb, container) ? ReadOnce::value : ReadOnce::text);
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
             SV* key = gcb->arg_base[i];
@@ -231,6 +247,10 @@ OP* pp_delete(PERLGCB* gcb)
         SV** sp = pp_sp(gcb);
         SV* container = *sp--;
         pp_put_sp(gcb, sp);
+        read_operands_once(gcb, container, mark, sp,
+                             sv_type(container) != SVt_PVHV ? ReadOnce::number
+                             : tie_record(gcb, container) ? ReadOnce::value
+                                                          : ReadOnce::text);
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
             SV* sv = delete_one(gcb, op, container, gcb->arg_base[i], discard, &bad);
@@ -249,6 +269,9 @@ OP* pp_delete(PERLGCB* gcb)
     SV* key = *sp--;
     SV* container = *sp--;
     pp_put_sp(gcb, sp);
+    // Reading the key may run program text that drops the container.
+    if (sv_runs_code_when_read(key))
+        sv_hold_while_read(gcb, container, &key, 1);
     SV* sv = delete_one(gcb, op, container, key, discard, &bad);
     if (bad)
         return die_error(gcb, no_hash);
@@ -275,6 +298,9 @@ OP* pp_exists(PERLGCB* gcb)
     SV* key = *sp--;
     SV* container = *sp;
     pp_put_sp(gcb, sp);
+    // Reading the key may run program text that drops the container.
+    if (sv_runs_code_when_read(key))
+        sv_hold_while_read(gcb, container, &key, 1);
     switch (sv_type(container)) {
     case SVt_PVHV:
         yes = hv_exists_sv(gcb, sv_as<HV>(container), key, 0);
@@ -383,6 +409,13 @@ OP* pp_splice(PERLGCB* gcb)
     // Indexes of the argument stack: items lie in (mark, end).
     int32_t mark = origmark + 1;
     int32_t end = static_cast<int32_t>(pp_sp(gcb) - base) + 1;
+    if (end - mark > 1) {
+        // The offset and the length, then the values to insert.
+        SV** last = base + end - 1;
+        SV** length_at = base + mark + 2;
+        read_operands_once(gcb, as_sv(ary), mark, last < length_at ? last : length_at, ReadOnce::number);
+        read_operands_once(gcb, as_sv(ary), mark + 2, last, ReadOnce::value);
+    }
     PVAV* b = av_body(ary);
     int32_t offset, length;
     if (++mark < end) {
@@ -527,6 +560,7 @@ OP* pp_push(PERLGCB* gcb)
         return push_count(gcb, mark, av);
     }
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
+    read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value);
     for (int32_t i = mark + 2; i <= top; i++) {
         SV* item = gcb->arg_base[i];
         av_append(gcb, av, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0));
@@ -545,6 +579,7 @@ OP* pp_unshift(PERLGCB* gcb)
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
     int32_t n = top - (mark + 1);
     if (n > 0) {
+        read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value);
         av_insert_front(gcb, av, n);
         for (int32_t i = 0; i < n; i++) {
             SV* item = gcb->arg_base[mark + 2 + i];

@@ -272,6 +272,9 @@ bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* 
 {
     SV* left = sp[-1];
     SV* right = sp[0];
+    sv_hold_while_read(gcb, nullptr, sp - 1, 2);
+    if (!gcb->overload_generation || !((left->flags | right->flags) & SVf_OVERLOAD))
+        return false;
     pp_put_sp(gcb, sp);
     SV* res = overload_call_operator(gcb, left, right, method, targ && stacked(op) ? AMGf_assign : 0);
     if (!res)

@@ -232,6 +232,15 @@ OP* pp_aassign(PERLGCB* gcb)
     SV** base = gcb->arg_base;
     gcb->delayed_ids = DM_DELAY;
 
+    // A right-hand value whose reading runs program text (a tied fetch, an
+    // overloaded key) may drop the last reference to a value waiting on the
+    // stack on either side: all are held for the statement, and the
+    // right-hand ones are read once before any is assigned.
+    if (sv_hold_while_read(gcb, nullptr, base + firstr, lastr - firstr + 1)) {
+        tmps_hold(gcb, base + firstl, lastl - firstl + 1);
+        sv_read_each_once(gcb, base + firstr, lastr - firstr + 1, ReadOnce::value);
+    }
+
     if (op->op_private & OPpASSIGN_COMMON) {
         tmps_stack_extend(gcb, lastr - firstr + 1);
         for (int32_t r = firstr; r <= lastr; r++) {

@@ -593,6 +593,11 @@ OP* pp_tie(PERLGCB* gcb)
     int32_t markix = pop_mark(gcb);
     SV** mark = gcb->arg_base + markix;
     SV* var = mark[1];
+    // The constructor, or the old tie's destructor when the new one replaces
+    // it, may drop the last reference to the variable: it is held for the
+    // statement.
+    if (var->refcnt > 0)
+        tmps_push(gcb, sv_refinc(var));
     char how = 'q';
     const char* method = tie_constructor(var, &how);
     int32_t nargs = static_cast<int32_t>(pp_sp(gcb) - mark) - 1;
@@ -652,6 +657,11 @@ OP* pp_untie(PERLGCB* gcb)
     SV* var = *sp;
     char how = tie_type(var);
     if (MAGIC* mg = tie_magic(gcb, var, how)) {
+        // The UNTIE method, or the object's destructor when the tie lets it
+        // go, may drop the last reference to the variable: it is held for the
+        // statement.
+        if (var->refcnt > 0)
+            tmps_push(gcb, sv_refinc(var));
         SV* obj = mg->obj;
         if (obj && (obj->flags & SVf_ROK)) {
             SV* inner = sv_rv(obj);

@@ -472,6 +472,8 @@ OP* pp_return(PERLGCB* gcb)
         return die_error(gcb, "Can't return outside a subroutine");
     if (ix < si->si_cxix)
         cx_unwind(gcb, ix);
+    if (cx_type(cx_current(gcb)) == CXt_SUB)
+        pp_copy_fetched_results(gcb, mark, sp, cx_current(gcb)->blk.gimme);
     cx_frame* cx = cx_pop_block(gcb);
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     OP* newpm = cx->blk.oldpm;

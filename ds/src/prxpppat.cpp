@@ -979,16 +979,17 @@ OP* pp_split(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* limsv = *sp--;
-    int64_t limit = (limsv->flags & SVf_IOK) ? sv_iv(limsv) : sv_to_int(gcb, limsv);
     SV* sv = *sp--;
     op_pattern* pm = reinterpret_cast<op_pattern*>(*sp--);
     pp_put_sp(gcb, sp);
     if (!pm)
         return die_error(gcb, "panic: pp_split");
     // The subject may be an element of the target array, which is emptied
-    // first, and emptying it may run destructors: the subject is held for
-    // the statement and its text taken only afterwards.
+    // first, and emptying it may run destructors; reading the limit may run
+    // program text too (a tied fetch): the subject is held for the statement
+    // before either, and its text taken only afterwards.
     tmps_push(gcb, sv_refinc(sv));
+    int64_t limit = (limsv->flags & SVf_IOK) ? sv_iv(limsv) : sv_to_int(gcb, limsv);
     int64_t origlimit = limit;
     uint8_t gimme = pp_context(gcb, op);
     int32_t oldsave = gcb->savestack_ix;

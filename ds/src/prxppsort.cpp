@@ -101,7 +101,9 @@ bool overloaded_compare(PERLGCB* gcb, SV* a, SV* b, int32_t method, int32_t* out
     SV* r = overload_call_operator(gcb, a, b, method, 0);
     if (!r)
         return false;
-    *out = sign_of(r);
+    // The method may answer anything (nothing, a string, a reference): what
+    // is not a number yet is read as one.
+    *out = (r->flags & (SVp_IOK | SVp_NOK)) ? sign_of(r) : compare_doubles(sv_to_double(gcb, r), 0);
     return true;
 }
 

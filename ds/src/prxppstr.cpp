@@ -248,6 +248,12 @@ OP* pp_substr(PERLGCB* gcb)
     fresh_target(gcb, targ);
 
     SV** sp = pp_sp(gcb);
+    // Reading the position, the length or the replacement may run program
+    // text that drops the string or changes the replacement: all are held
+    // and the replacement is read once, first.
+    bool read_once = sv_hold_while_read(gcb, nullptr, sp - (nargs - 1), nargs);
+    if (read_once && nargs > 3)
+        sv_read_each_once(gcb, sp, 1, ReadOnce::text);
     SV* repl_sv = nullptr;
     int32_t len = 0;
     if (nargs > 3)
@@ -354,6 +360,10 @@ OP* pp_vec(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     bool lvalue = lvalue_use(gcb, op);
     SV** sp = pp_sp(gcb);
+    // Reading the width or the offset may run program text that drops the
+    // string, which waits on the stack.
+    if (sv_runs_code_when_read(sp[0]) || sv_runs_code_when_read(sp[-1]))
+        sv_hold_while_read(gcb, nullptr, sp - 2, 3);
     int32_t bits = position_value(gcb, sp[0]);
     int32_t offset = position_value(gcb, sp[-1]);
     SV* src = sp[-2];
@@ -384,6 +394,19 @@ OP* push_position(PERLGCB* gcb, OP* op, SV* targ, SV* big, const char* text, con
     return op->op_next;
 }
 
+// The searched and the sought string of index and rindex are read one after
+// the other: when reading either runs program text, which may change or
+// free the other, both are held and read once into plain strings first.
+void read_both_once(PERLGCB* gcb, SV** big, SV** little)
+{
+    SV* both[2] = {*big, *little};
+    if (!sv_hold_while_read(gcb, nullptr, both, 2))
+        return;
+    sv_read_each_once(gcb, both, 2, ReadOnce::text);
+    *big = both[0];
+    *little = both[1];
+}
+
 }  // namespace
 
 OP* pp_index(PERLGCB* gcb)
@@ -398,6 +421,7 @@ OP* pp_index(PERLGCB* gcb)
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
+    read_both_once(gcb, &big, &little);
     uint64_t biglen = 0;
     char* tmps = sv_text(gcb, big, &biglen);
     bool utf8 = pp_utf8_mode(gcb, big);
@@ -425,6 +449,7 @@ OP* pp_rindex(PERLGCB* gcb)
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
+    read_both_once(gcb, &big, &little);
     uint64_t llen = 0, blen = 0;
     const char* ltext = sv_text(gcb, little, &llen);
     const char* tmps = sv_text(gcb, big, &blen);

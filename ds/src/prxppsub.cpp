@@ -567,6 +567,17 @@ void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
 
 // ---- shared helpers -------------------------------------------------------------
 
+void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme)
+{
+    if (gimme == CTX_SCALAR && mark < sp)
+        mark = sp - 1;
+    else if (gimme != CTX_LIST)
+        return;
+    for (SV** p = mark + 1; p <= sp; p++)
+        if ((*p)->flags & SVs_GMG)
+            *p = pp_temp_copy(gcb, *p);
+}
+
 int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 {
     int32_t depth = body_of(cv)->depth;
@@ -832,6 +843,8 @@ OP* pp_entersub(PERLGCB* gcb)
 
 OP* pp_leavesub(PERLGCB* gcb)
 {
+    cx_frame* top = cx_current(gcb);
+    pp_copy_fetched_results(gcb, gcb->arg_base + top->blk.oldsp, pp_sp(gcb), top->blk.gimme);
     cx_frame* cx = cx_pop_block(gcb);
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
@@ -967,6 +980,9 @@ OP* pp_aelem(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* elemsv = *sp--;
     SV* avsv = *sp;
+    // Reading the index may run program text that drops the array.
+    if (sv_runs_code_when_read(elemsv))
+        sv_hold_while_read(gcb, avsv, &elemsv, 1);
     int64_t index = (elemsv->flags & SVf_IOK) ? sv_iv(elemsv) : sv_to_int(gcb, elemsv);
     int32_t elem = static_cast<int32_t>(index);
     bool lval = (op->op_flags & OPf_MOD) != 0;

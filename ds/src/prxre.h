@@ -87,6 +87,14 @@ inline uint8_t re_give_back_flags(int32_t cost, bool loop)
     return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | cost);
 }
 inline bool re_gives_back_nothing(uint8_t flags) { return (flags & 0xE0) == RE_GIVE_BACK; }
+// Flags byte of a greedy STAR, PLUS or CURLY of a byte class followed
+// directly by a greedy unbounded repeat that may match nothing, of a class
+// that holds the first one's (set by the optimiser): the try of the rest
+// after each step back repeats the try before it and adds one place where
+// the second repeat stops, so the matcher charges the repeated work and
+// tries only that place. Only where nothing the rest sees depends on the
+// step (no general repeat, whose cache spans tries; no \G; no code).
+constexpr uint8_t RE_REPEATS_NEXT = 0x80;
 
 // ---- class nodes ------------------------------------------------------------
 
@@ -262,6 +270,12 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
+    int32_t lead_min;            // that repeat's least count
+    int32_t lead_text;           // offset in text of the literal that directly follows it
+    int32_t lead_length;         // that literal's bytes; 0 when something else follows
+    uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
+    ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };

@@ -1267,6 +1267,68 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
     }
 }
 
+// The attempts of a pattern that begins with a greedy unbounded repeat of
+// a byte class C (re_accel::lead_star; the optimiser's find_lead_star says
+// why this is exact). An attempt that fails at p rules out every start up
+// to the next byte outside C, so the next one tried is just past it. When a
+// literal follows the repeat, a match from q holds only bytes of C from q to
+// the literal, so q is not before the start of the run of C that ends at
+// the literal's first hit from q + least count: starts before it are passed
+// over too. The hit is the finder's when its check substring is that
+// literal at that offset (its first hit from where it began, at or before
+// s; with the tail mark, the first that can end a match); otherwise the
+// literal is searched for. A byte subject, without the trace.
+int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* check_at)
+{
+    const re_accel* a = rx->accel;
+    const uint8_t* cls = a->lead_class;
+    const char* last = strend - rx->min_length;  // the latest start of any match
+    const char* lit = a->text + a->lead_text;
+    int32_t len = a->lead_length;
+    SV* check = rx->substrings ? rx->substrings[RE_SUBSTR_CHECK].substr : nullptr;
+    if (len && check) {
+        int64_t clen = 0;
+        const char* ctext = substr_text(gcb, check, &clen);
+        if (has_tail(check))
+            clen--;
+        if (clen != len || rx->substrings[RE_SUBSTR_CHECK].min_offset != a->lead_min ||
+            std::memcmp(ctext, lit, static_cast<size_t>(len)) != 0)
+            check = nullptr;
+    } else
+        check = nullptr;
+    const char* hit = nullptr;  // the literal's first hit from s + lead_min, once searched
+    for (;;) {
+        if (s > last)
+            return 0;
+        if (len) {
+            if (!hit || hit - s < a->lead_min) {
+                if (strend - s < a->lead_min)
+                    return 0;
+                const char* from = s + a->lead_min;
+                if (!hit && check && check_at && check_at >= from)
+                    hit = check_at;
+                else
+                    hit = check ? search(gcb, from, strend, check) : mem_find(gcb, from, strend, lit, lit + len);
+                if (!hit)
+                    return 0;
+            }
+            const char* r = hit;
+            while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
+                r--;
+            s = r;
+            if (s > last)
+                return 0;
+        }
+        if (re_try_at(gcb, rx, s))
+            return 1;
+        while (s < strend && re_bitmap_test(cls, static_cast<uint8_t>(*s)))
+            s++;
+        if (s >= strend)
+            return 0;
+        s++;
+    }
+}
+
 // The attempts of one match; 1 on success, with the pattern's offsets set
 // by the attempt that succeeded. s is the first position worth trying (the
 // finder's answer, or the start), startpos the start the caller gave. The
@@ -1278,6 +1340,10 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     re_substr_info* sub = rx->substrings;
     int32_t minlen = rx->min_length;
     bool utf8 = re_utf8_mode(gcb);
+    // Every match holds a byte of this class at or after its start.
+    if (rx->accel && rx->accel->need_ranges.count && !utf8 && !re_debug_on(gcb) &&
+        find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
+        return 0;
 
     if (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL)) {
         // Anchored at a beginning: the start, and after newlines when
@@ -1397,6 +1463,8 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     }
     if (rx->accel && rx->accel->set_count && !utf8 && !re_debug_on(gcb))
         return try_literal_set(gcb, rx, s, strend, strbeg);
+    if (rx->accel && rx->accel->lead_star && !utf8 && !re_debug_on(gcb) && !(flags & REXEC_STUDIED))
+        return try_class_runs(gcb, rx, s, strend, check_at);
     if (rx->start_class) {
         // Tried only where the class holds, and not where the rest of the
         // subject is shorter than the minimum length (a literal start class

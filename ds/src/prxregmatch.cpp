@@ -756,6 +756,20 @@ inline bool could_work(PERLGCB* gcb, int32_t c1, int32_t c2, const char* p)
     return b == c1 || b == c2;
 }
 
+// The last byte of [lo, hi] that is c1 or c2, or null.
+inline const char* last_byte_of(const char* lo, const char* hi, int32_t c1, int32_t c2)
+{
+    if (hi < lo)
+        return nullptr;
+    size_t n = static_cast<size_t>(hi - lo + 1);
+    if (c1 == c2 && n > 32)
+        return static_cast<const char*>(memrchr(lo, c1, n));
+    while (n--)
+        if (static_cast<uint8_t>(lo[n]) == c1 || static_cast<uint8_t>(lo[n]) == c2)
+            return lo + n;
+    return nullptr;
+}
+
 // p moved back by n repetitions of a body n bytes or characters long.
 const char* hop_back(PERLGCB* gcb, const char* p, int32_t n)
 {
@@ -1725,6 +1739,73 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 }
             }
             int32_t saved_level = scope_set(gcb, TRACE);
+            if constexpr (!TRACE) {
+                if (scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln && !re_gives_back_nothing(next->flags)) {
+                    // The next repeat runs to the same end from one byte
+                    // earlier and stops at the places it stopped before,
+                    // where the rest failed, then at that byte: only that
+                    // try is made, one level down as the repeat's own
+                    // activation would make it, and the work of the try
+                    // before is charged again, in the order of the steps.
+                    re_program_node* rest = re_next_in_program(next);
+                    int32_t d1, d2;
+                    lookahead_bytes(gcb, rest, &d1, &d2);
+                    int64_t before = gcb->re_work_left;
+                    if (try_paren(n, locinput))
+                        MATCH_YES;
+                    int64_t repeated = before - gcb->re_work_left;
+                    int32_t* counter = depth_counter(gcb);
+                    while (n > ln) {
+                        n--;
+                        locinput--;
+                        gcb->re_input = locinput;
+                        re_spend_work(gcb, 1);
+                        re_spend_work(gcb, repeated);
+                        if (could_work(gcb, d1, d2, locinput)) {
+                            int64_t b = gcb->re_work_left;
+                            ++*counter;
+                            int32_t matched = re_match_nodes(gcb, rest);
+                            --*counter;
+                            if (matched)
+                                MATCH_YES;
+                            repeated += b - gcb->re_work_left;
+                            gcb->re_input = locinput;
+                        }
+                        re_spend_work(gcb, 1);
+                        repeated++;
+                    }
+                    re_spend_work(gcb, 1);
+                    MATCH_NO;
+                }
+                if (c1 != -1000 && !utf8 && n >= ln) {
+                    // One byte a count: the step back goes straight to the
+                    // next place that holds the literal's first byte, and
+                    // the steps passed over are charged as the loop below
+                    // charges them, one unit each.
+                    for (;;) {
+                        const char* q = last_byte_of(locinput - (n - ln), locinput < end ? locinput : end - 1, c1, c2);
+                        if (!q) {
+                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
+                            MATCH_NO;
+                        }
+                        if (int32_t k = static_cast<int32_t>(locinput - q)) {
+                            re_spend_work(gcb, k);
+                            n -= k;
+                            locinput = q;
+                            gcb->re_input = q;
+                        }
+                        if (try_paren(n, locinput))
+                            MATCH_YES;
+                        scope_unwind(gcb, saved_level, TRACE);
+                        n--;
+                        locinput--;
+                        gcb->re_input = locinput;
+                        re_spend_work(gcb, 1);
+                        if (n < ln)
+                            MATCH_NO;
+                    }
+                }
+            }
             while (n >= ln) {
                 if (could_work(gcb, c1, c2, gcb->re_input)) {
                     if (try_paren(n, gcb->re_input))

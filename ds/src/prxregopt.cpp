@@ -1373,8 +1373,12 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     return *count >= 2;
 }
 
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal);
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges);
+
 // Builds the pattern's search aids, when it has any: in a byte pattern,
-// the pair of a case-blind literal start class and the literal set.
+// the pair of a case-blind literal start class, the literal set and the
+// leading repeat of a class.
 void build_accel(PERLGCB* gcb, re_compiled* rx)
 {
     if (gcb->re_regflags & RE_REGF_UTF8)
@@ -1389,14 +1393,22 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     ByteRanges ranges{};
     bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
+    uint8_t lead_class[32];
+    int32_t lead_min = 0;
+    const re_program_node* lead_literal = nullptr;
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal);
+    ByteRanges need{};
+    bool needed = find_needed_class(gcb, rx, &need);
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
-    if (!count && !folded_class && !ranged_class && !word_start && !planned)
+    if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed)
         return;
     int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
     for (int32_t i = 0; i < count; i++)
         bytes += lits[i]->flags;
+    if (lead_literal)
+        bytes += lead_literal->flags;
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
     rx->accel = a;
@@ -1404,6 +1416,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;
+    if (needed)
+        a->need_ranges = need;
     const uint8_t* fold = gcb->fold_table;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
@@ -1434,6 +1448,16 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     a->set_count = count;
     a->set_min = wmin;
     a->set_max = wmax;
+    if (lead_star) {
+        a->lead_star = true;
+        a->lead_min = lead_min;
+        std::memcpy(a->lead_class, lead_class, sizeof a->lead_class);
+        if (lead_literal) {
+            a->lead_text = at;
+            a->lead_length = lead_literal->flags;
+            std::memcpy(a->text + at, re_text(lead_literal), static_cast<size_t>(a->lead_length));
+        }
+    }
 }
 
 // ---- repeats that need not give back ---------------------------------------------
@@ -1494,6 +1518,169 @@ const re_program_node* repeat_operand(const re_program_node* r) { return r + 1 +
 int32_t repeat_min(const re_program_node* r)
 {
     return r->type == RE_STAR ? 0 : r->type == RE_PLUS ? 1 : re_arg_min(r);
+}
+
+// Whether the repeat r of a byte class is followed directly by a greedy
+// unbounded repeat of a class that holds r's, which may match nothing and
+// is not followed by an end anchor (before which the matcher tries one
+// count only): see RE_REPEATS_NEXT.
+bool repeats_next(PERLGCB* gcb, re_program_node* r)
+{
+    re_program_node* next = re_next_in_program(r);
+    if (!next || (next->type != RE_STAR && !(next->type == RE_CURLY && re_arg_max(next) == RE_INFTY)) ||
+        repeat_min(next) != 0)
+        return false;
+    re_program_node* rest = re_next_in_program(next);
+    uint8_t x[32], y[32];
+    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x) ||
+        !byte_set(gcb, repeat_operand(next), y))
+        return false;
+    for (int32_t i = 0; i < 32; i++)
+        if (x[i] & ~y[i])
+            return false;
+    return true;
+}
+
+// The chain a node holds inside it (a repeat's or a lookaround's body, a
+// conditional's branches, an alternative), or null.
+re_program_node* inner_chain(re_program_node* n)
+{
+    switch (n->type) {
+    case RE_CURLYX:
+    case RE_CURLYN:
+    case RE_CURLYM:
+    case RE_BRANCHJ:
+    case RE_IFMATCH:
+    case RE_UNLESSM:
+    case RE_SUSPEND:
+    case RE_IFTHEN:
+        return n + 2;
+    case RE_BRANCH:
+        return n + 1;
+    default:
+        return nullptr;
+    }
+}
+
+// ---- a leading repeat of a class ------------------------------------------------------
+//
+// A program that begins with a greedy repeat of one byte class C without
+// an upper bound, C*, C+ or C{n,}, outside any group: when the attempt at
+// p failed and the byte at p is in C, the attempt at p + 1 fails too. Its
+// repeat ends where the one from p ended, and every count it tries leaves
+// the rest of the pattern at a place the attempt at p already tried it
+// from; the rest cannot tell where the match began. So after a failed
+// attempt only the place after the next byte outside C is worth trying
+// (the driver's try_class_runs). When a literal directly follows the
+// repeat, every match is a run of C followed by that literal, and the run
+// that ends at its first hit bounds the earliest start.
+//
+// What would let the rest see the start, or make one attempt's work change
+// the next one's, rules the shape out: \G, code, and general repeats
+// (their super-linear cache spans the attempts of one match). The program
+// is walked chain by chain, as mark_give_back walks it.
+bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
+{
+    constexpr int32_t MAX_UNITS = 8192;
+    constexpr int32_t WORK = 256;
+    if (gcb->re_size >= MAX_UNITS || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL)))
+        return false;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    uint64_t seen[MAX_UNITS / 64] = {};
+    re_program_node* work[WORK];
+    int32_t top = 0;
+    work[top++] = program + 1;
+    while (top) {
+        for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
+            int64_t unit = n - program;
+            if (unit <= 0 || unit >= MAX_UNITS)
+                return false;
+            if ((seen[unit >> 6] >> (unit & 63)) & 1)
+                break;
+            seen[unit >> 6] |= uint64_t{1} << (unit & 63);
+            if (n->type == RE_CURLYX || n->type == RE_WHILEM || n->type == RE_GPOS || n->type == RE_EVAL ||
+                n->type == RE_LOGICAL)
+                return false;
+            if (re_program_node* inner = inner_chain(n)) {
+                if (top == WORK)
+                    return false;
+                work[top++] = inner;
+            }
+        }
+    }
+    return true;
+}
+
+// Whether the program begins with such a repeat; its bytes go to cls, its
+// least count to min, and the literal node right after it, if any, to
+// literal.
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal)
+{
+    const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
+    if (rx->analysis_flags & REA_ANCH)
+        return false;  // a leading .* anchors the attempts at line starts instead
+    if (r->type != RE_STAR && r->type != RE_PLUS && !(r->type == RE_CURLY && re_arg_max(r) == RE_INFTY))
+        return false;
+    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx))
+        return false;
+    *min = repeat_min(r);
+    const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
+    *literal = next && next->type == RE_EXACT && next->flags > 0 ? next : nullptr;
+    return true;
+}
+
+// ---- a class every match needs ---------------------------------------------------------
+//
+// The nodes of the program's top chain (up to its first alternation,
+// conditional or code) all match, in order, at or after the match's start:
+// a class node there, or a repeat of one that must match at least once,
+// means that every match holds one of its bytes. Without a substring that
+// proves more, such a class (of at most three byte ranges, the narrowest
+// when there are several, and at most half the bytes) rules out a subject
+// that lacks its bytes with one scan, before any attempt: (a+)*[b-z] on a
+// run of a. Only a pattern of nested repeats (REA_NAUGHTY), whose failing
+// attempts can cost far more than the scan, is given one. A class at the
+// very start is left to the start class, whose scan finds the same bytes.
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
+{
+    re_substr_info* sub = rx->substrings;
+    if (!(rx->analysis_flags & REA_NAUGHTY) ||
+        (sub && (sub[RE_SUBSTR_CHECK].substr || sub[RE_SUBSTR_ANCHORED].substr || sub[RE_SUBSTR_FLOATING].substr)))
+        return false;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    int32_t best = 257;
+    bool first = true;  // no node that takes characters seen yet
+    int32_t steps = 0;
+    for (re_program_node* n = program + 1; n && n->type != RE_END && steps < 256;
+         n = re_next_in_program(n), steps++) {
+        uint8_t kind = re_kind(n);
+        if (n->type == RE_BRANCH || n->type == RE_BRANCHJ || n->type == RE_IFTHEN || n->type == RE_EVAL ||
+            n->type == RE_LOGICAL)
+            break;
+        const re_program_node* operand = nullptr;
+        if (re_simple_nodes[n->type])
+            operand = n;
+        else if ((n->type == RE_PLUS || n->type == RE_CURLY) && repeat_min(n) >= 1)
+            operand = repeat_operand(n);
+        uint8_t set[32];
+        ByteRanges r{};
+        if (operand && !first && byte_set(gcb, operand, set) && byte_ranges_of(set, &r)) {
+            int32_t members = 0;
+            for (int32_t i = 0; i < r.count; i++)
+                members += r.span[i] + 1;
+            if (members < best) {
+                best = members;
+                *ranges = r;
+            }
+        }
+        // What can take characters: anything but the zero-width nodes, the
+        // group marks and the lookarounds (whose bodies are off the chain).
+        if (kind != RE_BOL && kind != RE_EOL && kind != RE_BOUND && kind != RE_NBOUND && n->type != RE_GPOS &&
+            n->type != RE_OPEN && n->type != RE_CLOSE && n->type != RE_NOTHING && n->type != RE_TAIL &&
+            n->type != RE_IFMATCH && n->type != RE_UNLESSM && n->type != RE_MINMOD)
+            first = false;
+    }
+    return best <= 128;
 }
 
 // A repeat of a class disjoint from x that must match at least once: it
@@ -1602,6 +1789,7 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
     re_program_node* work[WORK];
     LoopPair pairs[LOOP_PAIRS];
     int32_t top = 0, npairs = 0;
+    int32_t allowed = -1;  // whether the program allows RE_REPEATS_NEXT; -1 until asked
     auto push = [&](re_program_node* n) {
         if (top < WORK)
             work[top++] = n;
@@ -1618,6 +1806,12 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
             case RE_PLUS:
             case RE_CURLY:
                 n->flags = give_back_cost(gcb, n, pairs, npairs);
+                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n)) {
+                    if (allowed < 0)
+                        allowed = lead_skip_allowed(gcb, rx) ? 1 : 0;
+                    if (allowed)
+                        n->flags = RE_REPEATS_NEXT;
+                }
                 break;
             case RE_CURLYX: {
                 // Its loop node ends the body's chain.
@@ -1626,24 +1820,13 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
                     w = re_next_in_program(w);
                 if (w && w->type == RE_WHILEM && npairs < LOOP_PAIRS)
                     pairs[npairs++] = {w, n};
-                push(n + 2);
                 break;
             }
-            case RE_CURLYN:
-            case RE_CURLYM:
-            case RE_BRANCHJ:
-            case RE_IFMATCH:
-            case RE_UNLESSM:
-            case RE_SUSPEND:
-            case RE_IFTHEN:
-                push(n + 2);
-                break;
-            case RE_BRANCH:
-                push(n + 1);
-                break;
             default:
                 break;
             }
+            if (re_program_node* inner = inner_chain(n))
+                push(inner);
         }
     }
 }

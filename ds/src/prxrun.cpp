@@ -27,9 +27,10 @@ int32_t run_op_loop(PERLGCB* gcb)
 SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n)
 {
     gcb->arg_sp = sp;
-    int32_t highest = static_cast<int32_t>(p - gcb->arg_base) + n + 128;
+    // Past the 32-bit range the growth fails as too large a one does.
+    int64_t highest = static_cast<int64_t>(p - gcb->arg_base) + n + 128;
     // The array's growth moves base, pointer and limit with the storage.
-    av_grow_to_index(gcb, gcb->current_arg_stack, highest);
+    av_grow_to_index(gcb, gcb->current_arg_stack, highest > INT32_MAX ? INT32_MAX : static_cast<int32_t>(highest));
     return gcb->arg_sp;
 }
 

@@ -255,8 +255,9 @@ void undo_glob_body(PERLGCB* gcb)
 // old value back. The entry holds the array and the old value: the array's
 // reference is dropped, the old value's passes to the slot (restore_value).
 // A tied array's slot is a temporary that the fetch made: it gets one more
-// reference, since the restore drops the slot's value. With no slot to
-// restore into, both held references are dropped.
+// reference, since the restore drops the slot's value. The array's reference
+// goes after the restore, which writes into its slot: it may be the last.
+// With no slot to restore into, both held references are dropped.
 void undo_array_element(PERLGCB* gcb)
 {
     SV* value = static_cast<SV*>(pop_ptr(gcb));
@@ -266,8 +267,8 @@ void undo_array_element(PERLGCB* gcb)
     if (slot && *slot != &gcb->sv_undef) {
         if (tied(gcb, as_sv(av)))
             sv_refinc(*slot);
-        sv_release(gcb, as_sv(av));
         restore_value(gcb, slot, value);
+        sv_release(gcb, as_sv(av));
     } else {
         sv_release(gcb, as_sv(av));
         sv_release(gcb, value);
@@ -285,9 +286,9 @@ void undo_hash_element(PERLGCB* gcb)
     if (he && he->value && he->value != &gcb->sv_undef) {
         if (tied(gcb, as_sv(hv)))
             sv_refinc(he->value);
+        restore_value(gcb, &he->value, value);
         sv_release(gcb, as_sv(hv));
         sv_release(gcb, key);
-        restore_value(gcb, &he->value, value);
     } else {
         sv_release(gcb, as_sv(hv));
         sv_release(gcb, key);

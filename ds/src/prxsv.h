@@ -164,9 +164,27 @@ void sv_append_sv_with_magic(PERLGCB* gcb, SV* dst, SV* src);
 void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len);
 int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b);
 int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);
-// Whether reading one of n values may run program text (a tied value's
-// fetch), which may change any other value and free its buffer.
+// Whether reading sv may run program text (a tied value's fetch, an
+// overloaded conversion), which may change any other value, free its buffer
+// or drop the last reference to it.
+inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }
+// Whether reading one of n values may (sv_runs_code_when_read).
 bool sv_any_runs_code_when_read(SV* const* values, int32_t n);
+// When reading one of n values may run program text, holds them and the
+// container (when given and live) for the statement, so that the text may
+// change what the op still uses but not free it. Answers whether it did.
+bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);
+// What sv_read_each_once makes of a value whose reading runs program text.
+enum class ReadOnce : uint8_t {
+    number,  // its integer
+    text,    // its string
+    value,   // a copy (a tied value's fetched value; a reference stays one)
+};
+// Replaces each of n values by a temporary read from it once, in order, so
+// that the op's later reads run no program text and see every value as it
+// was when its turn came. The values must be held first
+// (sv_hold_while_read).
+void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind);
 // A copy of n bytes in a temporary value: text that must outlive code that
 // may free the buffer it lies in.
 const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);

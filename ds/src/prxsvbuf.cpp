@@ -1,6 +1,7 @@
 // The string buffer of a value: growth, the offset start, substring
 // replacement, appending, character offsets, and string comparison.
 #include "prxmg.h"
+#include "prxrun.h"
 #include "prxsvint.h"
 #include "prxutf8.h"
 
@@ -258,9 +259,11 @@ namespace {
 // text lies in: a's text is then kept in a temporary copy.
 const char* first_operand_text(PERLGCB* gcb, SV* a, SV* b, uint64_t* len, bool* utf8)
 {
+    SV* both[2] = {a, b};
+    bool runs = a && b && sv_hold_while_read(gcb, nullptr, both, 2);
     const char* p = read_text(gcb, a, len);
     *utf8 = a && (a->flags & SVf_UTF8);
-    if (b && sv_any_runs_code_when_read(&b, 1) && *len)
+    if (runs && *len)
         p = sv_kept_text(gcb, p, *len);
     return p;
 }
@@ -270,9 +273,45 @@ const char* first_operand_text(PERLGCB* gcb, SV* a, SV* b, uint64_t* len, bool* 
 bool sv_any_runs_code_when_read(SV* const* values, int32_t n)
 {
     for (int32_t i = 0; i < n; i++)
-        if (values[i] && (values[i]->flags & SVs_GMG))
+        if (values[i] && sv_runs_code_when_read(values[i]))
             return true;
     return false;
+}
+
+bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n)
+{
+    if (!sv_any_runs_code_when_read(values, n))
+        return false;
+    if (container && container->refcnt > 0)
+        tmps_push(gcb, sv_refinc(container));
+    tmps_hold(gcb, values, n);
+    return true;
+}
+
+void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind)
+{
+    for (int32_t i = 0; i < n; i++) {
+        SV* sv = values[i];
+        if (!sv)
+            continue;
+        SV* copy;
+        if (kind == ReadOnce::value) {
+            copy = sv_new_temporary_copy(gcb, sv);
+        } else if (kind == ReadOnce::number) {
+            int64_t iv = sv_to_int(gcb, sv);
+            copy = sv_new_temporary(gcb);
+            sv_set_int(gcb, copy, iv);
+        } else {
+            uint64_t len = 0;
+            const char* p = sv_text(gcb, sv, &len);
+            bool utf8 = (sv->flags & SVf_UTF8) != 0;
+            copy = sv_new_temporary(gcb);
+            sv_set_bytes(gcb, copy, p, len);
+            if (utf8)
+                copy->flags |= SVf_UTF8;
+        }
+        values[i] = copy;
+    }
 }
 
 const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n)

@@ -98,6 +98,27 @@ protected:
             return {};
         return {rx->start_offsets[0], rx->end_offsets[0]};
     }
+    // Every group of a match of rx over s from offset start, as start and
+    // end pairs (-1, -1 for a group left unset); {-2} for no match, and
+    // {-3, code} when a jump left the match.
+    std::vector<int32_t> all_groups(re_compiled* rx, const std::string& s, int32_t start)
+    {
+        int32_t r = 0;
+        int32_t code = guarded([&] {
+            r = gcb->re_hook_exec(gcb, rx, s.data() + start, s.data() + s.size(), s.data(), 0, nullptr, nullptr, 0);
+        });
+        if (code)
+            return {-3, code};
+        if (r != 1)
+            return {-2};
+        std::vector<int32_t> g;
+        for (uint32_t i = 0; i <= rx->group_count; i++) {
+            bool set = i <= rx->last_group && rx->end_offsets[i] != -1;
+            g.push_back(set ? rx->start_offsets[i] : -1);
+            g.push_back(set ? rx->end_offsets[i] : -1);
+        }
+        return g;
+    }
     // Checks the outcome r of a match of rx against groups, the start and
     // end offsets of each group in turn (-1, -1 for a group left unset);
     // empty groups: no match.

@@ -118,7 +118,8 @@ TEST_F(Engine, GiveBackChargesTheGuard)
     };
     const Case cases[] = {
         {".[a-z]+\\d", std::string(20000, 'a')},
-        {".[a-z]+\\s*\\d", std::string(20000, 'a')},
+        // The digit up front: a subject without one is refused at once.
+        {".[a-z]+\\s*\\d", "1" + std::string(20000, 'a')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

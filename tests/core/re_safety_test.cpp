@@ -142,7 +142,9 @@ TEST_F(Safety, WorkGuardEndsWideBacktracking)
         {"(x+x+)+y", std::string(2048, 'x')},
         {"(x+x+)+y", std::string(4096, 'x')},
         {"^(a+)+$", std::string(80000, 'a') + "!"},
-        {"(a+)*[b-z]", std::string(1000000, 'a')},
+        // A byte of the class that every match needs stands before the
+        // run: without one the match is refused before any attempt.
+        {"(a+)*[b-z]\\d", "1" + std::string(1000000, 'a') + "c"},
         {".*.*=.*", "=" + std::string(1000000, 'a')},
         {".*.*.*.*.*.+\\B\\b", std::string(100, 'a')},
         {"(?:a*b|a*c)", std::string(1000000, 'a')},

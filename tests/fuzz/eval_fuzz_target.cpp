@@ -70,8 +70,11 @@ bool interp_pool_destroyed = false;
 
 // The run loop with an op budget: past it every op dies, so that each eval
 // that traps the death meets the next one, until the outermost gives up.
+// Like the interpreter's own loop, it dies first when the native stack is
+// nearly spent: run loops nest (overloading, ties, sort comparators).
 int32_t bounded_run_loop(PERLGCB* gcb)
 {
+    stack_check(gcb);
     while (gcb->op) {
         if (ops_left == 0)
             fatal_error(gcb, "The fuzz run's op budget is spent");
