@@ -23,6 +23,7 @@ struct OP {
     uint8_t op_flags;      // OPf_* bits
     uint8_t op_private;    // per-type bits
     uint8_t op_static;     // nonzero: the op is never freed (it lives outside any tree)
+    uint8_t op_kid_refd;   // nonzero: the first kid is in reference context for this op's type
     uint32_t op_reg;       // 1 + the op's entry in the op registry; 0 none
 };
 using op_base = OP;
@@ -499,6 +500,7 @@ inline void op_set_type(PERLGCB* gcb, OP* o, uint32_t type)
 {
     o->op_type = static_cast<uint16_t>(type);
     o->op_ppaddr = gcb->op_run_function_table[type];
+    o->op_kid_refd = 0;
 }
 // The counted roots: TARG is the tree's reference count under OPpREFCOUNTED.
 inline bool op_is_counted_root_type(uint32_t type)

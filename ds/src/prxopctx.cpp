@@ -318,6 +318,27 @@ OP* op_statement_seq(PERLGCB* gcb, OP* o)
     return o;
 }
 
+OP* op_ref_context_one(PERLGCB* gcb, OP* o, int32_t type);
+
+namespace {
+
+// Puts the first kid of O in reference context for O's own type. What that
+// does to the kid's subtree depends on O's type alone, so it is done once:
+// a chain of subscripts or dereferences puts its inner links in reference
+// context again at every level it grows by, and walking them again would
+// make the compile quadratic in the chain's length. Changing O's type
+// (op_set_type) clears the mark.
+void ref_own_kid(PERLGCB* gcb, OP* o)
+{
+    if (o->op_kid_refd)
+        return;
+    op_ref_context_one(gcb, op_first_kid(o), o->op_type);
+    if (!gcb->error_count)
+        o->op_kid_refd = 1;
+}
+
+}  // namespace
+
 OP* op_ref_context_one(PERLGCB* gcb, OP* o, int32_t type)
 {
     stack_check(gcb);
@@ -338,7 +359,7 @@ OP* op_ref_context_one(PERLGCB* gcb, OP* o, int32_t type)
     case OP_RV2SV:
         if (type == OP_DEFINED)
             o->op_flags |= OPf_SPECIAL;
-        op_ref_context_one(gcb, op_first_kid(o), o->op_type);
+        ref_own_kid(gcb, o);
         [[fallthrough]];
     case OP_PADSV:
         if (uint8_t bits = deref_bits(type)) {
@@ -353,7 +374,7 @@ OP* op_ref_context_one(PERLGCB* gcb, OP* o, int32_t type)
     case OP_RV2GV:
         if (type == OP_DEFINED)
             o->op_flags |= OPf_SPECIAL;
-        op_ref_context_one(gcb, op_first_kid(o), o->op_type);
+        ref_own_kid(gcb, o);
         break;
     case OP_PADAV:
     case OP_PADHV:
@@ -366,7 +387,7 @@ OP* op_ref_context_one(PERLGCB* gcb, OP* o, int32_t type)
         break;
     case OP_AELEM:
     case OP_HELEM:
-        op_ref_context_one(gcb, op_first_kid(o), o->op_type);
+        ref_own_kid(gcb, o);
         if (uint8_t bits = deref_bits(type)) {
             o->op_private |= bits;
             o->op_flags |= OPf_MOD;

@@ -20,6 +20,29 @@
 
 namespace {
 
+// Whether a sub's link to the sub around it holds a count. An anonymous
+// sub's prototype lives in the pad of the sub around it (or of its clone),
+// which owns it: its link back holds none, or the two would keep each other.
+// A closure made from a prototype holds its link.
+bool outside_counted(uint16_t cvflags)
+{
+    return !((cvflags & CVf_ANON) && (!(cvflags & CVf_CLONED) || (cvflags & CVf_CLONE)));
+}
+
+// Clears the uncounted links back to OUTER of the prototypes in PAD.
+void unlink_inner_protos(AV* pad, CV* outer)
+{
+    PVAV* b = av_body(pad);
+    for (int32_t ix = b->fill; ix > 0; ix--) {
+        SV* el = b->array[ix];
+        if (!el || sv_type(el) != SVt_PVCV)
+            continue;
+        PVCV* ib = cv_body(sv_as<CV>(el));
+        if (ib->outside == outer && !outside_counted(ib->cvflags))
+            ib->outside = nullptr;
+    }
+}
+
 constexpr int32_t NO_LINE = 65535;
 constexpr uint32_t ANY_POK = SVf_POK | SVp_POK;
 
@@ -380,7 +403,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
                 if (ib->outside != compcv)
                     continue;
                 ib->outside = cv;
-                if (!((ib->cvflags & CVf_ANON) && !(ib->cvflags & CVf_CLONED))) {
+                if (outside_counted(ib->cvflags)) {
                     // A counted outer link moves with it.
                     sv_refinc(as_sv(cv));
                     sv_release(gcb, as_sv(compcv));
@@ -521,7 +544,7 @@ void sub_compile_end(PERLGCB* gcb, void* arg)
     uint32_t type = sv_type(sv);
     if (type == SVt_PVCV || type == SVt_PVFM) {
         PVCV* b = body_of(sv_as<CV>(sv));
-        if (b->outside && (b->cvflags & CVf_ANON) && !(b->cvflags & CVf_CLONED))
+        if (b->outside && !outside_counted(b->cvflags))
             sv_release(gcb, as_sv(b->outside));
     }
     sv_release(gcb, sv);
@@ -663,12 +686,18 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
     b->gv = nullptr;
     CV* outside = b->outside;
     b->outside = nullptr;
-    if (outside && !((b->cvflags & CVf_ANON) && !(b->cvflags & CVf_CLONED)))
+    if (outside && outside_counted(b->cvflags))
         sv_release(gcb, as_sv(outside));
     AV* padlist = b->padlist;
     b->padlist = nullptr;
     if (padlist && padlist->refcnt) {
         PVAV* pb = av_body(padlist);
+        // The prototypes of inner anonymous subs in the pads link back to
+        // this sub without a count; one that someone else still holds must
+        // not keep the link once this sub has gone.
+        for (int32_t ix = pb->fill; ix > 0; ix--)
+            if (pb->array[ix] && sv_type(pb->array[ix]) == SVt_PVAV)
+                unlink_inner_protos(sv_as<AV>(pb->array[ix]), cv);
         for (int32_t ix = pb->fill; ix >= 0; ix--) {
             SV* el = pb->array[ix];
             pb->array[ix] = nullptr;
@@ -794,7 +823,10 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
         if (!inner || sv_type(inner) != SVt_PVCV || !(body_of(sv_as<CV>(inner))->cvflags & CVf_CLONE))
             continue;
         CV* clone = cv_clone_worker(gcb, sv_as<CV>(inner), cv);
+        // The clone is a prototype again, held by this clone's pad: its
+        // link back must not hold this clone, or neither would ever go.
         body_of(clone)->cvflags |= CVf_CLONE;
+        sv_release(gcb, as_sv(cv));
         as_sv(clone)->flags |= SVs_PADMY | SVs_PADBUSY;
         SV** slot = &av_body(pad)->array[ix];
         SV* old = *slot;
