@@ -119,6 +119,19 @@ protected:
         }
         return g;
     }
+    // Compiles each case's pattern with its flags, matches its subject and
+    // checks the groups (expect_groups).
+    template <size_t N>
+    void expect_cases(const MatchCase (&cases)[N])
+    {
+        for (const MatchCase& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
+            re_compiled* rx = compile(c.pattern, c.flags);
+            ASSERT_NE(rx, nullptr) << err_text();
+            expect_groups(rx, match(rx, c.subject), c.groups);
+            pregfree(gcb, rx);
+        }
+    }
     // Checks the outcome r of a match of rx against groups, the start and
     // end offsets of each group in turn (-1, -1 for a group left unset);
     // empty groups: no match.

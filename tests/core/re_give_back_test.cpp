@@ -98,13 +98,7 @@ TEST_F(Engine, GiveBackMatches)
         {"\\d+x", "", "123x 12", {0, 4}},
         {"a+[^a]", "", "aaab", {0, 4}},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
-        re_compiled* rx = compile(c.pattern, c.flags);
-        ASSERT_NE(rx, nullptr) << err_text();
-        expect_groups(rx, match(rx, c.subject), c.groups);
-        pregfree(gcb, rx);
-    }
+    expect_cases(cases);
 }
 
 // The tries a marked repeat leaves out are still charged: backing off over

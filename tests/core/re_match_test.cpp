@@ -44,14 +44,7 @@ TEST_F(Engine, MatchesWithoutLiterals)
         {"([a]|[b])+?[c]", "", "abc", {0, 3, 1, 2}},
         {"(\\w\\w)*", "", "abcde", {0, 4, 2, 4}},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        re_compiled* rx = compile(c.pattern, c.flags);
-        ASSERT_NE(rx, nullptr) << err_text();
-        int32_t r = match(rx, c.subject);
-        expect_groups(rx, r, c.groups);
-        pregfree(gcb, rx);
-    }
+    expect_cases(cases);
 }
 
 // Where \G stands in a match from a later start: without a pos value it

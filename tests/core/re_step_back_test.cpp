@@ -31,13 +31,7 @@ TEST_F(Engine, StepBackMatches)
         {"\\s*=", "", "   x", {}},
         {".*\xe9", "", "a\xe9" "b\xe9" "c", {0, 4}},
     };
-    for (const MatchCase& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
-        re_compiled* rx = compile(c.pattern, c.flags);
-        ASSERT_NE(rx, nullptr) << err_text();
-        expect_groups(rx, match(rx, c.subject), c.groups);
-        pregfree(gcb, rx);
-    }
+    expect_cases(cases);
 }
 
 // The steps passed over are charged one unit each: the guard trips at the
