@@ -11,6 +11,7 @@
 namespace {
 
 using prxtest::Engine;
+using prxtest::on_thread_with_stack;
 
 // The marks of the repeats of the top chain, in order: "R" for the mark,
 // "-" for none.
@@ -126,7 +127,8 @@ TEST_F(Engine, RepeatsNextChargesTheGuard)
 // The one try made in place of the repeated ones runs at the nesting level
 // the second repeat's activation would give it: the nesting guard fires
 // for the same length of rest with the marks as without (each x? nests one
-// level more).
+// level more). On a large stack, so that only the guard's limit ends the
+// nesting.
 TEST_F(Engine, RepeatsNextKeepsTheNestingLevel)
 {
     bool tripped = false, ended = false;
@@ -140,9 +142,11 @@ TEST_F(Engine, RepeatsNextKeepsTheNestingLevel)
         ASSERT_NE(marked, nullptr) << err_text();
         ASSERT_NE(plain, nullptr) << err_text();
         EXPECT_GT(clear_marks(plain), 0);
-        std::vector<int32_t> got = all_groups(marked, "x=", 0);
-        EXPECT_EQ(got, all_groups(plain, "x=", 0));
-        (got[0] == -3 ? tripped : ended) = true;
+        on_thread_with_stack(64 << 20, [&] {
+            std::vector<int32_t> got = all_groups(marked, "x=", 0);
+            EXPECT_EQ(got, all_groups(plain, "x=", 0));
+            (got[0] == -3 ? tripped : ended) = true;
+        });
         gcb->re_hook_free(gcb, marked);
         gcb->re_hook_free(gcb, plain);
     }
