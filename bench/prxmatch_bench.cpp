@@ -312,12 +312,12 @@ void summary()
 
 }  // namespace
 
-// `prxmatch_bench --calls CASE N [pcre2]`: N calls at a cached site of the
-// case over the corpus (or N matches by PCRE2 compiled once), and nothing
-// else; an instruction count of the run under callgrind, with
-// --toggle-collect=prxmatch_call (or pcre2_match_8), gives the cost of one
-// call.
-int count_calls(const char* name, int64_t n, bool peer)
+// `prxmatch_bench --calls CASE N [pcre2] [releasing]`: N calls at a cached
+// site of the case over the corpus (or N matches by PCRE2 compiled once), or
+// at a releasing site with `releasing`, and nothing else; an instruction
+// count of the run under callgrind, with --toggle-collect=prxmatch_call (or
+// pcre2_match_8), gives the cost of one call.
+int count_calls(const char* name, int64_t n, bool peer, bool cached)
 {
     for (const Case& c : cases) {
         if (std::strcmp(c.name, name) != 0)
@@ -333,14 +333,14 @@ int count_calls(const char* name, int64_t n, bool peer)
         };
         if (peer) {
 #ifdef PRX_HAVE_PCRE2
-            Peer p(c, true);
+            Peer p(c, cached);
             run(p);
 #else
             std::fprintf(stderr, "prxmatch_bench: built without PCRE2\n");
             return 1;
 #endif
         } else {
-            Site s(c, true);
+            Site s(c, cached);
             run(s);
         }
         std::printf("%s: %lld calls, %lld matches\n", c.name, static_cast<long long>(done),
@@ -365,8 +365,14 @@ int main(int argc, char** argv)
     }
     prxmatch = fm.callbacks[0];
     table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
-    if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0)
-        return count_calls(argv[2], std::atoll(argv[3]), argc >= 5 && std::strcmp(argv[4], "pcre2") == 0);
+    if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0) {
+        bool peer = false, cached = true;
+        for (int i = 4; i < argc; i++) {
+            peer |= std::strcmp(argv[i], "pcre2") == 0;
+            cached &= std::strcmp(argv[i], "releasing") != 0;
+        }
+        return count_calls(argv[2], std::atoll(argv[3]), peer, cached);
+    }
     for (const Case& c : cases) {
         for (bool cached : {true, false}) {
             std::string site = cached ? "/cached" : "/releasing";
