@@ -16,36 +16,99 @@ using namespace prxchar;
 
 namespace {
 
-// The line number of the current statement, as a slot that a 16-bit save
-// can restore.
-int16_t* line_slot(PERLGCB* gcb) { return reinterpret_cast<int16_t*>(&gcb->current_statement->cop_line); }
+// The state of the text being read, as lex_save_text_state keeps it: one
+// record in raw save-stack slots, put back by one destructor entry above it
+// when the scope ends. The fields follow the gcb fields of the same names.
+struct lex_text_state {
+    int32_t join_pending;
+    int32_t bracket_depth;
+    int32_t case_modifier_count;
+    int32_t piece_count;
+    int32_t lex_state;
+    int32_t quote_op_kind;
+    OP* in_pattern;
+    uint16_t* line_slot;        // the line field of the statement current at the save
+    uint16_t line;
+    char* scan_pos;
+    char* buffer_end;
+    char* prev_token_pos;
+    char* prev_prev_token_pos;
+    char* last_list_op_pos;
+    char* last_unary_pos;
+    char* line_start;
+    SV* line_buffer;            // not held: the scope that replaces it holds the replacement
+    char* outer_pos;
+    char* outer_end;
+    char* bracket_stack;        // the enclosing text's stacks: a block current at the restore
+    char* case_modifier_stack;  //   that differs (a new or grown one) is freed
+};
+static_assert(std::is_standard_layout_v<lex_text_state> && std::is_trivially_copyable_v<lex_text_state>);
+
+// Puts the text state saved at offset (bytes from the start of the save
+// stack, which may have moved since) back. The record's slots lie below this
+// entry and are still intact: their own entry is popped after it.
+void restore_text_state(PERLGCB* gcb, void* offset_arg)
+{
+    const auto* st = reinterpret_cast<const lex_text_state*>(reinterpret_cast<char*>(gcb->savestack) +
+                                                             reinterpret_cast<intptr_t>(offset_arg));
+    if (gcb->case_modifier_stack != st->case_modifier_stack) {
+        pool_free(gcb, gcb->case_modifier_stack);
+        gcb->case_modifier_stack = st->case_modifier_stack;
+    }
+    if (gcb->bracket_stack != st->bracket_stack) {
+        pool_free(gcb, gcb->bracket_stack);
+        gcb->bracket_stack = st->bracket_stack;
+    }
+    gcb->outer_end = st->outer_end;
+    gcb->outer_pos = st->outer_pos;
+    gcb->line_buffer = st->line_buffer;
+    gcb->line_start = st->line_start;
+    gcb->last_unary_pos = st->last_unary_pos;
+    gcb->last_list_op_pos = st->last_list_op_pos;
+    gcb->prev_prev_token_pos = st->prev_prev_token_pos;
+    gcb->prev_token_pos = st->prev_token_pos;
+    gcb->buffer_end = st->buffer_end;
+    gcb->scan_pos = st->scan_pos;
+    *st->line_slot = st->line;
+    gcb->quote_op_kind = st->quote_op_kind;
+    gcb->in_pattern = st->in_pattern;
+    gcb->lex_state = st->lex_state;
+    gcb->piece_count = st->piece_count;
+    gcb->case_modifier_count = st->case_modifier_count;
+    gcb->bracket_depth = st->bracket_depth;
+    gcb->join_pending = st->join_pending;
+}
 
 }  // namespace
 
 void lex_save_text_state(PERLGCB* gcb)
 {
-    save_push_i32(gcb, &gcb->join_pending);
-    save_push_i32(gcb, &gcb->bracket_depth);
-    save_push_i32(gcb, &gcb->case_modifier_count);
-    save_push_i32(gcb, &gcb->piece_count);
-    save_push_i32(gcb, &gcb->lex_state);
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->in_pattern));
-    save_push_i32(gcb, &gcb->quote_op_kind);
-    save_push_i16(gcb, line_slot(gcb));
-    save_push_string_ptr(gcb, &gcb->scan_pos);
-    save_push_string_ptr(gcb, &gcb->buffer_end);
-    save_push_string_ptr(gcb, &gcb->prev_token_pos);
-    save_push_string_ptr(gcb, &gcb->prev_prev_token_pos);
-    save_push_string_ptr(gcb, &gcb->last_list_op_pos);
-    save_push_string_ptr(gcb, &gcb->last_unary_pos);
-    save_push_string_ptr(gcb, &gcb->line_start);
-    save_push_value_ptr(gcb, &gcb->line_buffer);
-    save_push_string_ptr(gcb, &gcb->outer_pos);
-    save_push_string_ptr(gcb, &gcb->outer_end);
-    // The two stacks: the scope frees whichever block is current then (the
-    // reader may have grown it) and puts the enclosing one back.
-    save_push_string_ptr_by_ref(gcb, &gcb->bracket_stack);
-    save_push_string_ptr_by_ref(gcb, &gcb->case_modifier_stack);
+    // Both entries are in place before the record is written, so that a jump
+    // from the stack's growth leaves nothing half-saved.
+    int32_t offset = save_push_alloc(gcb, sizeof(lex_text_state), 0);
+    save_push_destructor(gcb, restore_text_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    auto* st = reinterpret_cast<lex_text_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    st->join_pending = gcb->join_pending;
+    st->bracket_depth = gcb->bracket_depth;
+    st->case_modifier_count = gcb->case_modifier_count;
+    st->piece_count = gcb->piece_count;
+    st->lex_state = gcb->lex_state;
+    st->quote_op_kind = gcb->quote_op_kind;
+    st->in_pattern = gcb->in_pattern;
+    st->line_slot = &lex_current_line(gcb);
+    st->line = *st->line_slot;
+    st->scan_pos = gcb->scan_pos;
+    st->buffer_end = gcb->buffer_end;
+    st->prev_token_pos = gcb->prev_token_pos;
+    st->prev_prev_token_pos = gcb->prev_prev_token_pos;
+    st->last_list_op_pos = gcb->last_list_op_pos;
+    st->last_unary_pos = gcb->last_unary_pos;
+    st->line_start = gcb->line_start;
+    st->line_buffer = gcb->line_buffer;
+    st->outer_pos = gcb->outer_pos;
+    st->outer_end = gcb->outer_end;
+    st->bracket_stack = gcb->bracket_stack;
+    st->case_modifier_stack = gcb->case_modifier_stack;
 }
 
 void lex_context_begin(PERLGCB* gcb, SV* text)
