@@ -68,6 +68,80 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
     jump_to(gcb, gcb->top_env, code);
 }
 
+// The compile state of the enclosing code, as eval_compile keeps it: one
+// record in raw save-stack slots, put back by one destructor entry above it
+// when the eval's scope ends. The fields follow the gcb fields of the same
+// names; none of them holds a reference.
+struct pad_state {
+    int32_t padix;
+    int32_t padix_floor;
+    int32_t comppad_name_fill;
+    int32_t comppad_name_floor;
+    int32_t min_intro_pending;
+    int32_t max_intro_pending;
+    SV** curpad;
+    AV* comppad;
+    AV* comppad_name;
+    CV* compile_cv;
+};
+static_assert(std::is_standard_layout_v<pad_state> && std::is_trivially_copyable_v<pad_state>);
+
+// Puts the state saved at offset (bytes from the start of the save stack,
+// which may have moved since) back; the record's slots lie below this entry.
+void restore_pad_state(PERLGCB* gcb, void* offset_arg)
+{
+    const auto* st = reinterpret_cast<const pad_state*>(reinterpret_cast<char*>(gcb->savestack) +
+                                                        reinterpret_cast<intptr_t>(offset_arg));
+    gcb->compile_cv = st->compile_cv;
+    gcb->max_intro_pending = st->max_intro_pending;
+    gcb->min_intro_pending = st->min_intro_pending;
+    gcb->comppad_name_floor = st->comppad_name_floor;
+    gcb->comppad_name_fill = st->comppad_name_fill;
+    gcb->comppad_name = st->comppad_name;
+    gcb->comppad = st->comppad;
+    gcb->curpad = st->curpad;
+    gcb->padix_floor = st->padix_floor;
+    gcb->padix = st->padix;
+}
+
+// Saves the state restore_pad_state puts back. Both entries are in place
+// before the record is written, so that a jump from the stack's growth
+// leaves nothing half-saved.
+void save_pad_state(PERLGCB* gcb)
+{
+    int32_t offset = save_push_alloc(gcb, sizeof(pad_state), 0);
+    save_push_destructor(gcb, restore_pad_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    auto* st = reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    st->padix = gcb->padix;
+    st->padix_floor = gcb->padix_floor;
+    st->comppad_name_fill = gcb->comppad_name_fill;
+    st->comppad_name_floor = gcb->comppad_name_floor;
+    st->min_intro_pending = gcb->min_intro_pending;
+    st->max_intro_pending = gcb->max_intro_pending;
+    st->curpad = gcb->curpad;
+    st->comppad = gcb->comppad;
+    st->comppad_name = gcb->comppad_name;
+    st->compile_cv = gcb->compile_cv;
+}
+
+// The name of the n-th eval's file glob, "_<(eval n)", in buf (room for 24
+// bytes); returns its length.
+int32_t eval_file_name(char* buf, uint32_t n)
+{
+    char digits[10];
+    int32_t nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    std::memcpy(buf, "_<(eval ", 8);
+    int32_t len = 8;
+    while (nd)
+        buf[len++] = digits[--nd];
+    buf[len++] = ')';
+    return len;
+}
+
 }  // namespace
 
 OP* eval_catch(PERLGCB* gcb, OP* o)
@@ -114,15 +188,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->in_eval = require ? (8 | (gcb->in_eval & 1)) : 1;
     push_mark(gcb, pp_sp(gcb));
 
-    save_push_i32(gcb, &gcb->padix);
-    save_push_i32(gcb, &gcb->padix_floor);
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->comppad));
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->comppad_name));
-    save_push_i32(gcb, &gcb->comppad_name_fill);
-    save_push_i32(gcb, &gcb->comppad_name_floor);
-    save_push_i32(gcb, &gcb->min_intro_pending);
-    save_push_i32(gcb, &gcb->max_intro_pending);
+    save_pad_state(gcb);
 
     // The code that encloses the eval, for closures: the sub or format of
     // the nearest frame below, unless an eval frame comes first.
@@ -139,7 +205,6 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         }
     }
 
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->compile_cv));
     SV* cvsv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, cvsv, SVt_PVCV);
     cvsv->flags &= ~SVf_FAKE;
@@ -282,7 +347,8 @@ OP* pp_entereval(PERLGCB* gcb)
         const char* file = gv_statement_file(gcb, cop);
         sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
     } else {
-        sv_set_formatted(gcb, name, "_<(eval %lu)", seq);
+        char buf[24];
+        sv_set_bytes(gcb, name, buf, static_cast<uint64_t>(eval_file_name(buf, seq)));
     }
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.

@@ -1,0 +1,51 @@
+// String evals nested in the text being read, in interpolations, in s///e
+// and in one another: the reader's place, the line numbers and the compile
+// state of the enclosing code come back after each, also after one that
+// failed to compile.
+#include "support/eval_fixture.h"
+
+namespace {
+
+class EvalState : public prxtest::EvalTest {
+protected:
+    void SetUp() override
+    {
+        EvalTest::SetUp();
+        ASSERT_TRUE(started()) << err_text();
+    }
+};
+
+TEST_F(EvalState, EnclosingTextAndCodeComeBack)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        // Each eval's file is named by its number, past one digit.
+        {"my $s = ''; for (1..11) { $s .= eval '__FILE__' } $s",
+         "(eval 2)(eval 3)(eval 4)(eval 5)(eval 6)(eval 7)(eval 8)(eval 9)(eval 10)(eval 11)(eval 12)"},
+        // An eval inside an interpolation inside an eval.
+        {"\"a${\\ eval q{ 'b' . qq{c@{[ 1 + 1 ]}} }}d\"", "abc2d"},
+        // A failed compile leaves the enclosing text, its lexicals and its
+        // line where they were.
+        {"my $x = eval '1 +'; 'after' . (defined $x ? 'def' : 'undef')", "afterundef"},
+        {"my $z = 7; eval 'my $q = ;'; $z . __LINE__", "71"},
+        {"eval q{ \"unterminated }; \"still \" . __LINE__ . ($@ =~ /terminator/ ? \" ok\" : \" bad\")", "still 1 ok"},
+        // Lexicals of the enclosing code and of an enclosing eval.
+        {"my $a1 = 1; eval q{ my $b1 = 2; eval q{ $a1 + $b1 } }", "3"},
+        {"my $v = 5; sub { (eval q{ my $w = $v + 1; $w }) . $v }->()", "65"},
+        // An eval in a substitution's replacement code.
+        {"my $t = 'xax'; $t =~ s/a/eval q{ \"<\" . uc(\"a\") . \">\" }/e; $t . __LINE__", "x<A>x1"},
+        // A here-document after an eval on the same line.
+        {"eval \"1\"; <<E . 'x'\nhi\nE\n", "hi\nx"},
+        // Lines inside the eval count from its own first line.
+        {"my $l = eval \"\\n\\n__LINE__\"; $l . __LINE__", "31"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
+}  // namespace
