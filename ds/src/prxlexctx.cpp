@@ -79,6 +79,53 @@ void restore_text_state(PERLGCB* gcb, void* offset_arg)
     gcb->join_pending = st->join_pending;
 }
 
+// What only a whole new text replaces, kept and put back as lex_text_state
+// is. The fields follow the gcb fields of the same names; none holds a
+// reference.
+struct lex_whole_text_state {
+    PrxStream source_handle;
+    SV* quote_body;
+    SV* replacement_text;
+    int32_t deferred_state;
+    int32_t lex_sub_what;
+    int32_t expect;
+    int32_t deferred_expect;
+    int32_t multi_start_line;
+    int32_t multi_end_line;
+};
+static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivially_copyable_v<lex_whole_text_state>);
+
+void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
+{
+    const auto* st = reinterpret_cast<const lex_whole_text_state*>(reinterpret_cast<char*>(gcb->savestack) +
+                                                                   reinterpret_cast<intptr_t>(offset_arg));
+    gcb->multi_end_line = st->multi_end_line;
+    gcb->multi_start_line = st->multi_start_line;
+    gcb->deferred_expect = st->deferred_expect;
+    gcb->expect = st->expect;
+    gcb->replacement_text = st->replacement_text;
+    gcb->lex_sub_what = st->lex_sub_what;
+    gcb->deferred_state = st->deferred_state;
+    gcb->quote_body = st->quote_body;
+    lex_restore_source(gcb, reinterpret_cast<void*>(st->source_handle));
+}
+
+void save_whole_text_state(PERLGCB* gcb)
+{
+    int32_t offset = save_push_alloc(gcb, sizeof(lex_whole_text_state), 0);
+    save_push_destructor(gcb, restore_whole_text_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    auto* st = reinterpret_cast<lex_whole_text_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    st->source_handle = gcb->source_handle;
+    st->quote_body = gcb->quote_body;
+    st->replacement_text = gcb->replacement_text;
+    st->deferred_state = gcb->deferred_state;
+    st->lex_sub_what = gcb->lex_sub_what;
+    st->expect = gcb->expect;
+    st->deferred_expect = gcb->deferred_expect;
+    st->multi_start_line = gcb->multi_start_line;
+    st->multi_end_line = gcb->multi_end_line;
+}
+
 }  // namespace
 
 void lex_save_text_state(PERLGCB* gcb)
@@ -124,17 +171,9 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
         }
         save_push_i32(gcb, &gcb->queued_count);
     }
-    save_push_destructor(gcb, lex_restore_source, reinterpret_cast<void*>(gcb->source_handle));
-    save_push_value_ptr(gcb, &gcb->quote_body);
-    save_push_i32(gcb, &gcb->deferred_state);
-    save_push_i32(gcb, &gcb->lex_sub_what);
-    save_push_value_ptr(gcb, &gcb->replacement_text);
-    save_push_i32(gcb, &gcb->expect);
-    save_push_i32(gcb, &gcb->deferred_expect);
     // The last multi-line string belongs to the text it was read from: a
     // runaway-string hint never points into another eval's text.
-    save_push_i32(gcb, &gcb->multi_start_line);
-    save_push_i32(gcb, &gcb->multi_end_line);
+    save_whole_text_state(gcb);
     // The outer record separator comes back too (a plain swap would lose it
     // and keep the fresh one alive after the scope). Until the fresh one is
     // in place the slot holds a reference of its own on the outer one, so
