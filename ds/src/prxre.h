@@ -406,6 +406,9 @@ int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
 // alone (its substrings, anchors and start class; ranged: the start class
 // is a few byte ranges), once its analysis is done.
 void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);
+// The bytes a class node of neither a UTF-8 nor a locale form (nor an
+// ANYOF with the locale flag) accepts, as a 256-bit bitmap.
+void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);
 // The members of a one-character class node whose members are fixed
 // bytes (a byte ANYOF without flags, or a word, space or digit class of
 // neither the UTF-8 nor the locale form), as a 256-bit bitmap; false for

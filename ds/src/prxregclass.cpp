@@ -554,6 +554,28 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
     return ret;
 }
 
+void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap)
+{
+    const re_class_node* cl = reinterpret_cast<const re_class_node*>(node);
+    if (node->type == RE_ANYOF && cl->flags == 0) {
+        std::memcpy(bitmap, cl->bitmap, 32);
+        return;
+    }
+    std::memset(bitmap, 0, 32);
+    // One dispatch for the whole walk: the test of the node's opcode is
+    // built into the loop. The test reads one byte of these node types; the
+    // room after it is for the UTF-8 forms' reading, which the compiler
+    // cannot rule out.
+    re_with_class_op(node->type, [&](auto op) {
+        char c[8] = {};
+        for (uint32_t b = 0; b < 256; b++) {
+            c[0] = static_cast<char>(b);
+            if (re_class_accepts_op<decltype(op)::value>(gcb, node, c))
+                re_bitmap_set(bitmap, static_cast<uint8_t>(b));
+        }
+    });
+}
+
 bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap)
 {
     bool fixed = node->type == RE_ANYOF ? reinterpret_cast<const re_class_node*>(node)->flags == 0
@@ -561,15 +583,7 @@ bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* b
                                               !re_class_locale(node->type);
     if (!fixed)
         return false;
-    std::memset(bitmap, 0, 32);
-    // The test reads one byte of these node types; the room after it is
-    // for the UTF-8 forms' reading, which the compiler cannot rule out.
-    char c[8] = {};
-    for (uint32_t b = 0; b < 256; b++) {
-        c[0] = static_cast<char>(b);
-        if (re_class_accepts(gcb, node, c))
-            re_bitmap_set(bitmap, static_cast<uint8_t>(b));
-    }
+    re_class_byte_set(gcb, node, bitmap);
     return true;
 }
 

@@ -1505,11 +1505,7 @@ bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set)
         (n->type == RE_ANYOF && (n->flags & RE_CLASS_LOCALE)))
         return false;
     uint32_t flags = gcb->re_match_flags;  // a class test may mark a match tainted: not this one
-    for (uint32_t c = 0; c < 256; c++) {
-        char b[4] = {static_cast<char>(c), 0, 0, 0};  // whole, whatever a test reads
-        if (re_class_accepts(gcb, n, b))
-            re_bitmap_set(set, static_cast<uint8_t>(c));
-    }
+    re_class_byte_set(gcb, n, set);
     gcb->re_match_flags = flags;
     return true;
 }
