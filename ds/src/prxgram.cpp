@@ -49,6 +49,11 @@ struct grammar_parse_record {
     int32_t saved_lookahead;
     token_val saved_rule_value;
     token_val saved_token_value;
+    // The stacks' first STACK_STEP entries, so that a parse that needs no
+    // more allocates nothing for them; states and values point here until
+    // the first growth, together.
+    token_val first_values[STACK_STEP];
+    int16_t first_states[STACK_STEP];
 };
 static_assert(std::is_standard_layout_v<grammar_parse_record> && std::is_trivially_copyable_v<grammar_parse_record>);
 
@@ -257,25 +262,48 @@ struct Stacks {
     int32_t capacity;   // entries allocated in each stack
 };
 
-// Allocates both stacks with STACK_STEP entries or doubles them, so that a
-// parse as deep as its text takes linear time. A failed allocation is
-// reported and leaves the blocks the record holds intact.
+// Gives both stacks the record's STACK_STEP entries or doubles them, so
+// that a parse as deep as its text takes linear time. A failed allocation
+// is reported and leaves the blocks the record holds intact.
 bool grow(PERLGCB* gcb, Stacks& s)
 {
+    grammar_parse_record* rec = s.rec;
+    if (!s.capacity) {
+        rec->states = rec->first_states;
+        rec->values = rec->first_values;
+        s.capacity = STACK_STEP;
+        return true;
+    }
     if (s.capacity > INT32_MAX / 2) {
         compile_error(gcb, "Out of memory for yacc stack");
         return false;
     }
-    int32_t n = s.capacity ? s.capacity * 2 : STACK_STEP;
+    int32_t n = s.capacity * 2;
     int32_t was = gcb->no_memory_ok;
     gcb->no_memory_ok = 1;
-    auto* states = static_cast<int16_t*>(pool_realloc(gcb, s.rec->states, uint64_t(n) * sizeof(int16_t)));
-    if (states)
-        s.rec->states = states;
-    auto* values = states ? static_cast<token_val*>(pool_realloc(gcb, s.rec->values, uint64_t(n) * sizeof(token_val)))
-                          : nullptr;
-    if (values)
-        s.rec->values = values;
+    token_val* values = nullptr;
+    if (rec->states == rec->first_states) {
+        // Off the record's entries: both stacks move to blocks of their own
+        // or neither does.
+        auto* states = static_cast<int16_t*>(pool_malloc(gcb, uint64_t(n) * sizeof(int16_t)));
+        values = states ? static_cast<token_val*>(pool_malloc(gcb, uint64_t(n) * sizeof(token_val))) : nullptr;
+        if (values) {
+            std::memcpy(states, rec->first_states, sizeof rec->first_states);
+            std::memcpy(values, rec->first_values, sizeof rec->first_values);
+            rec->states = states;
+            rec->values = values;
+        } else if (states) {
+            pool_free(gcb, states);
+        }
+    } else {
+        auto* states = static_cast<int16_t*>(pool_realloc(gcb, rec->states, uint64_t(n) * sizeof(int16_t)));
+        if (states)
+            rec->states = states;
+        values = states ? static_cast<token_val*>(pool_realloc(gcb, rec->values, uint64_t(n) * sizeof(token_val)))
+                        : nullptr;
+        if (values)
+            rec->values = values;
+    }
     gcb->no_memory_ok = was;
     if (!values) {
         compile_error(gcb, "Out of memory for yacc stack");
@@ -345,8 +373,10 @@ void grammar_stack_free(PERLGCB* gcb, void* record)
     if (jumped)
         op_registry_unwind(gcb, rec->op_mark);
     gcb->op_registry_floor = rec->saved_op_floor;
-    pool_free(gcb, rec->states);
-    pool_free(gcb, rec->values);
+    if (rec->states != rec->first_states) {
+        pool_free(gcb, rec->states);
+        pool_free(gcb, rec->values);
+    }
     gcb->parse_debug = rec->saved_debug;
     gcb->parse_error_count = rec->saved_error_count;
     gcb->parse_error_flag = rec->saved_error_flag;

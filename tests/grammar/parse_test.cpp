@@ -264,8 +264,10 @@ TEST_F(GrammarParse, EmptyRuleAtTheLastStackEntry)
 TEST_F(GrammarParse, StackAllocationFailure)
 {
     auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
-    std::string deep = signs(400);
-    // Allocations of a parse: its record, the two stacks, then the growth.
+    // Deep enough for two growths of the stacks. Allocations of a parse: its
+    // record (which holds the stacks' first entries), the two stacks moved
+    // off it, then the two growths in place.
+    std::string deep = signs(700);
     for (int succeed : {1, 2, 3, 4}) {
         fresh();
         program(deep + "1");
