@@ -17,8 +17,8 @@ using namespace prxchar;
 namespace {
 
 // The state of the text being read, as lex_save_text_state keeps it: one
-// record in raw save-stack slots, put back by one destructor entry above it
-// when the scope ends. The fields follow the gcb fields of the same names.
+// save-stack record (save_push_record), put back when the scope ends. The
+// fields follow the gcb fields of the same names.
 struct lex_text_state {
     int32_t join_pending;
     int32_t bracket_depth;
@@ -44,13 +44,10 @@ struct lex_text_state {
 };
 static_assert(std::is_standard_layout_v<lex_text_state> && std::is_trivially_copyable_v<lex_text_state>);
 
-// Puts the text state saved at offset (bytes from the start of the save
-// stack, which may have moved since) back. The record's slots lie below this
-// entry and are still intact: their own entry is popped after it.
+// Puts the text state saved at offset back.
 void restore_text_state(PERLGCB* gcb, void* offset_arg)
 {
-    const auto* st = reinterpret_cast<const lex_text_state*>(reinterpret_cast<char*>(gcb->savestack) +
-                                                             reinterpret_cast<intptr_t>(offset_arg));
+    const auto* st = save_record_at<lex_text_state>(gcb, offset_arg);
     if (gcb->case_modifier_stack != st->case_modifier_stack) {
         pool_free(gcb, gcb->case_modifier_stack);
         gcb->case_modifier_stack = st->case_modifier_stack;
@@ -97,8 +94,7 @@ static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivial
 
 void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
 {
-    const auto* st = reinterpret_cast<const lex_whole_text_state*>(reinterpret_cast<char*>(gcb->savestack) +
-                                                                   reinterpret_cast<intptr_t>(offset_arg));
+    const auto* st = save_record_at<lex_whole_text_state>(gcb, offset_arg);
     gcb->multi_end_line = st->multi_end_line;
     gcb->multi_start_line = st->multi_start_line;
     gcb->deferred_expect = st->deferred_expect;
@@ -112,9 +108,7 @@ void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
 
 void save_whole_text_state(PERLGCB* gcb)
 {
-    int32_t offset = save_push_alloc(gcb, sizeof(lex_whole_text_state), 0);
-    save_push_destructor(gcb, restore_whole_text_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
-    auto* st = reinterpret_cast<lex_whole_text_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    auto* st = save_push_record<lex_whole_text_state>(gcb, restore_whole_text_state);
     st->source_handle = gcb->source_handle;
     st->quote_body = gcb->quote_body;
     st->replacement_text = gcb->replacement_text;
@@ -130,11 +124,7 @@ void save_whole_text_state(PERLGCB* gcb)
 
 void lex_save_text_state(PERLGCB* gcb)
 {
-    // Both entries are in place before the record is written, so that a jump
-    // from the stack's growth leaves nothing half-saved.
-    int32_t offset = save_push_alloc(gcb, sizeof(lex_text_state), 0);
-    save_push_destructor(gcb, restore_text_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
-    auto* st = reinterpret_cast<lex_text_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    auto* st = save_push_record<lex_text_state>(gcb, restore_text_state);
     st->join_pending = gcb->join_pending;
     st->bracket_depth = gcb->bracket_depth;
     st->case_modifier_count = gcb->case_modifier_count;

@@ -69,8 +69,7 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
 }
 
 // The compile state of the enclosing code, as eval_compile keeps it: one
-// record in raw save-stack slots, put back by one destructor entry above it
-// when the eval's scope ends. The fields follow the gcb fields of the same
+// save-stack record (save_push_record), put back when the eval's scope ends. The fields follow the gcb fields of the same
 // names; none of them holds a reference.
 struct pad_state {
     int32_t padix;
@@ -86,12 +85,10 @@ struct pad_state {
 };
 static_assert(std::is_standard_layout_v<pad_state> && std::is_trivially_copyable_v<pad_state>);
 
-// Puts the state saved at offset (bytes from the start of the save stack,
-// which may have moved since) back; the record's slots lie below this entry.
+// Puts the state saved at offset back.
 void restore_pad_state(PERLGCB* gcb, void* offset_arg)
 {
-    const auto* st = reinterpret_cast<const pad_state*>(reinterpret_cast<char*>(gcb->savestack) +
-                                                        reinterpret_cast<intptr_t>(offset_arg));
+    const auto* st = save_record_at<pad_state>(gcb, offset_arg);
     gcb->compile_cv = st->compile_cv;
     gcb->max_intro_pending = st->max_intro_pending;
     gcb->min_intro_pending = st->min_intro_pending;
@@ -104,14 +101,10 @@ void restore_pad_state(PERLGCB* gcb, void* offset_arg)
     gcb->padix = st->padix;
 }
 
-// Saves the state restore_pad_state puts back. Both entries are in place
-// before the record is written, so that a jump from the stack's growth
-// leaves nothing half-saved.
+// Saves the state restore_pad_state puts back.
 void save_pad_state(PERLGCB* gcb)
 {
-    int32_t offset = save_push_alloc(gcb, sizeof(pad_state), 0);
-    save_push_destructor(gcb, restore_pad_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
-    auto* st = reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    auto* st = save_push_record<pad_state>(gcb, restore_pad_state);
     st->padix = gcb->padix;
     st->padix_floor = gcb->padix_floor;
     st->comppad_name_fill = gcb->comppad_name_fill;

@@ -112,6 +112,26 @@ void save_push_op(PERLGCB* gcb);
 // which moves whenever the stack grows.
 int32_t save_push_alloc(PERLGCB* gcb, int32_t size, int32_t pad);
 
+// A record of the caller's kept in raw save-stack slots, with a destructor
+// entry above them that calls restore with the record's offset when the
+// scope ends (the slots are still intact then: their own entry is popped
+// after it). Both entries are in place before the caller writes the record,
+// so a jump from the stack's growth leaves nothing half-saved. The record
+// moves with the stack: use it before anything else is pushed.
+template <class T>
+T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))
+{
+    int32_t offset = save_push_alloc(gcb, sizeof(T), 0);
+    save_push_destructor(gcb, restore, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+}
+// The record at the offset restore was given.
+template <class T>
+const T* save_record_at(PERLGCB* gcb, void* offset)
+{
+    return reinterpret_cast<const T*>(reinterpret_cast<char*>(gcb->savestack) + reinterpret_cast<intptr_t>(offset));
+}
+
 // ---- direct writes ----------------------------------------------------------
 //
 // Entries that callers write slot by slot (kinds 21, 22, 27, 33): make room
