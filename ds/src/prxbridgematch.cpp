@@ -278,9 +278,21 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     const char* open = nullptr;
     if (stored && (af & REA_USE_FINDER)) [[likely]] {
         const char* copy = sv_pv(gcb->subject);
+        const char* from = copy + (start - beginning);
         set_multiline(gcb, af);
-        if (re_plan_names_case(pattern, gcb->multiline)) {
-            const char* from = copy + (start - beginning);
+        const re_accel* a = pattern->accel;
+        uint8_t kind = a ? a->plan.kind[gcb->multiline ? 1 : 0] : uint8_t{RE_PLAN_NONE};
+        if (kind == RE_PLAN_AT_START && !a->plan.tail && !a->plan.counted && !(flags & REXEC_STUDIED) &&
+            !re_debug_on(gcb)) {
+            // The finder's at-start case, as re_guess_planned takes it, for
+            // the bridge's own subject value: its string is the copy, so a
+            // start after the beginning is one after the string's.
+            gcb->re_match_flags &= ~RF_UTF8;
+            if (pattern->min_length <= copy + length - from && !(a->plan.begin_test && start != beginning) &&
+                re_check_at_start(a->plan, from, copy + length))
+                found = from;
+            decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
+        } else if (kind != RE_PLAN_NONE) {
             if (re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found))
                 decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
             else

@@ -255,6 +255,43 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
     }
 }
 
+// A check at the subject's start decides the match alone only when it is
+// the whole pattern; either way the offsets of the match and its groups
+// are the matcher's, on the first call (through the environment) and on
+// the next (the copy in place and the one comparison).
+TEST_F(MatchEntry, AtStartCheckLeavesTheMatchOffsets)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        int32_t end;          // of the whole match, which starts at 0
+        int32_t last_group;
+        int32_t group1[2];    // start and end of group 1, when last_group is 1
+    } cases[] = {
+        {"/^The /", "The cat sat", 4, 0, {0, 0}},
+        {"/^The (\\w+)/", "The cat sat", 7, 1, {4, 7}},
+        {"/^The \\w*/", "The  sat", 4, 0, {0, 0}},
+        {"/\\AThe( )/", "The cat", 4, 1, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << c.pattern;
+        std::string subject = c.subject;
+        for (int round = 0; round < 2; round++) {
+            ASSERT_EQ(match(rx, "xx"), 0x8017113Bu) << c.pattern;
+            ASSERT_EQ(match(rx, subject), 0u) << c.pattern << ", round " << round;
+            EXPECT_EQ(rx->start_offsets[0], 0) << c.pattern;
+            EXPECT_EQ(rx->end_offsets[0], c.end) << c.pattern;
+            EXPECT_EQ(static_cast<int32_t>(rx->last_group), c.last_group) << c.pattern;
+            if (c.last_group == 1) {
+                EXPECT_EQ(rx->start_offsets[1], c.group1[0]) << c.pattern;
+                EXPECT_EQ(rx->end_offsets[1], c.group1[1]) << c.pattern;
+            }
+            EXPECT_EQ(kept(), c.subject);
+        }
+    }
+}
+
 // A floating check substring that keeps moving the start or ruling the
 // subject out earns credit on every call; through billions of calls its
 // count stops at the top instead of overflowing into a negative count.
