@@ -74,8 +74,13 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 inline void copy_bytes(char* to, const char* from, uint64_t n)
 {
     auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
+    // The buffers overlap when to - from lies strictly between -n and n;
+    // in unsigned arithmetic to - from + n is then below 2n (as it is when
+    // the output ends where the input begins, which memmove copies as
+    // well). One comparison that is almost never true, where two on the
+    // addresses would go either way from one subject to the next.
     uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
-    if ((t < f + n && f < t + n) || n > 128) [[unlikely]] {
+    if (t - f + n < 2 * n || n > 128) [[unlikely]] {
         std::memmove(to, from, n);
     } else if (n > 64) {
         move16(0);

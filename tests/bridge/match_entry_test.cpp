@@ -144,6 +144,34 @@ TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
     }
 }
 
+// A subject that lies in the interpreter's own copy of the last one (a
+// caller that matches again within what the last match kept): the new copy
+// overlaps the bytes it is made from and still holds them exactly.
+TEST_F(MatchEntry, SubjectWithinTheKeptCopy)
+{
+    re_compiled* rx = compile("/k/");
+    ASSERT_NE(rx, nullptr);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    struct Case {
+        size_t length;  // of the first subject
+        size_t skip;    // bytes of the kept copy before the second subject
+    } cases[] = {{5, 0}, {5, 2}, {20, 0}, {20, 3}, {40, 1}, {40, 17}, {100, 0}, {100, 9}, {127, 60}};
+    for (const Case& c : cases) {
+        std::string first;
+        while (first.size() < c.length)
+            first += alphabet;
+        first.resize(c.length);
+        at(rx, first.data(), first.size());
+        ASSERT_EQ(kept(), first);
+        const char* own = sv_pv(gcb->subject) + c.skip;
+        size_t n = c.length - c.skip;
+        std::string want = first.substr(c.skip);
+        size_t k = want.find('k');
+        EXPECT_EQ(at(rx, own, n), k == std::string::npos ? -1 : static_cast<int32_t>(k)) << c.length << "/" << c.skip;
+        EXPECT_EQ(kept(), want) << c.length << "/" << c.skip;
+    }
+}
+
 // A NUL inside the subject is an ordinary byte.
 TEST_F(MatchEntry, EmbeddedNulIsAByte)
 {
