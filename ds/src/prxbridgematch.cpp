@@ -160,6 +160,46 @@ inline bool take_finder_answer(re_compiled* pattern, const char* p, const char* 
     return true;
 }
 
+// The finder's at-start case (without the tail mark) and its search case,
+// as re_guess_planned takes them, inline, for a check that is not the
+// floating substring (whose usefulness count the finder keeps) and over the
+// bridge's own subject value, whose string is the copy: from is a start
+// after the string's unless at_begin. True with the answer in *answer
+// (null: no match); false leaves the cases to re_guess_planned.
+inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const char* from, const char* end,
+                        bool at_begin, uint32_t flags, const char** answer)
+{
+    const re_finder_plan& plan = pattern->accel->plan;
+    bool at_start = kind == RE_PLAN_AT_START;
+    if (!(at_start ? !plan.tail : kind == RE_PLAN_SEARCH) || plan.counted || (flags & REXEC_STUDIED) ||
+        re_debug_on(gcb))
+        return false;
+    SV* check = pattern->substrings[RE_SUBSTR_CHECK].substr;
+    if (!check)
+        return false;
+    gcb->re_match_flags &= ~RF_UTF8;
+    *answer = nullptr;
+    if (pattern->min_length > end - from)
+        return true;
+    const char* h;
+    if (at_start) {
+        if ((plan.begin_test && !at_begin) || !re_check_at_start(plan, from, end))
+            return true;
+        h = from + plan.start_shift;
+    } else {
+        const char* lo = from + plan.start_shift;
+        const char* hi = end - plan.end_shift;
+        h = lo <= hi ? boyer_moore_search(gcb, const_cast<char*>(lo), const_cast<char*>(hi), check,
+                                          gcb->multiline ? BM_MULTILINE : 0)
+                     : nullptr;
+        if (!h)
+            return true;
+    }
+    // A hit further on than the check's greatest offset moves the start.
+    *answer = h - from > plan.max_offset ? h - plan.max_offset : from;
+    return true;
+}
+
 // Sets the interpreter's multi-line flag from the pattern's flags, when they
 // name it.
 inline void set_multiline(PERLGCB* gcb, uint32_t af)
@@ -287,18 +327,10 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         set_multiline(gcb, af);
         const re_accel* a = pattern->accel;
         uint8_t kind = a ? a->plan.kind[gcb->multiline ? 1 : 0] : uint8_t{RE_PLAN_NONE};
-        if (kind == RE_PLAN_AT_START && !a->plan.tail && !a->plan.counted && !(flags & REXEC_STUDIED) &&
-            !re_debug_on(gcb)) {
-            // The finder's at-start case, as re_guess_planned takes it, for
-            // the bridge's own subject value: its string is the copy, so a
-            // start after the beginning is one after the string's.
-            gcb->re_match_flags &= ~RF_UTF8;
-            if (pattern->min_length <= copy + length - from && !(a->plan.begin_test && start != beginning) &&
-                re_check_at_start(a->plan, from, copy + length))
-                found = from;
-            decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
-        } else if (kind != RE_PLAN_NONE) {
-            if (re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found))
+        if (kind != RE_PLAN_NONE) {
+            bool planned = guess_fixed(gcb, pattern, kind, from, copy + length, start == beginning, flags, &found) ||
+                           re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found);
+            if (planned)
                 decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
             else
                 open = from;

@@ -264,6 +264,13 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         {"/Holmes/", "Sherlock Holme", 0, -1},
         {"/Holmes/", "Holmes and Holmes", 1, 11},
         {"/zqxjk/", "no such thing", 0, -1},
+        {"/..abc/", "xyzabc", 0, 1},            // the check two bytes into the match
+        {"/..abc/", "zabc", 0, -1},
+        {"/..abc/", "abcxxabc", 3, 3},
+        {"/abc.{3}/", "xxabcde", 0, -1},        // three bytes must follow the check
+        {"/abc.{3}/", "xxabcdef", 0, 2},
+        {"/Holmes$/m", "Holmes\nx", 0, 0},      // the tail mark before a newline under /m
+        {"/Holmes$/", "Holmes\nx", 0, -1},
         {"/Holmes$/", "Sherlock Holmes\n", 0, 9},
         {"/H.*?s/", "Sherlock Holmes", 0, 9},
         {"/H.*?s/", "Hello", 0, -1},                              // the other substring is nowhere
