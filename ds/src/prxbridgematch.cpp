@@ -67,8 +67,8 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 
 // Copies n bytes from text to the separate buffer to, inline, in moves of
 // sixteen bytes that overlap where n is no multiple of sixteen: a subject of
-// up to 128 bytes takes a fixed set of moves for its size class, with no
-// loop whose end depends on the length. Reads no byte outside
+// 16 to 128 bytes takes the same eight moves, with no loop whose end
+// depends on the length. Reads no byte outside
 // [from, from + n) and writes none outside [to, to + n); longer subjects and
 // overlapping buffers go to memmove.
 inline void copy_bytes(char* to, const char* from, uint64_t n)
@@ -82,23 +82,13 @@ inline void copy_bytes(char* to, const char* from, uint64_t n)
     uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
     if (t - f + n < 2 * n || n > 128) [[unlikely]] {
         std::memmove(to, from, n);
-    } else if (n > 64) {
-        move16(0);
-        move16(16);
-        move16(32);
-        move16(48);
-        move16(n - 64);
-        move16(n - 48);
-        move16(n - 32);
-        move16(n - 16);
-    } else if (n > 32) {
-        move16(0);
-        move16(16);
-        move16(n - 32);
-        move16(n - 16);
     } else if (n >= 16) {
-        move16(0);
-        move16(n - 16);
+        // Eight moves whatever the length, each at its place or, past
+        // the last whole one, at the last: no branch on the size class,
+        // which changes from one record to the next.
+        const uint64_t last = n - 16;
+        for (uint64_t at = 0; at < 128; at += 16)
+            move16(at < last ? at : last);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);

@@ -1,5 +1,7 @@
 // The match entry and the replacement expansion.
 #include <climits>
+#include <cstring>
+#include <memory>
 
 #include "bridge_fixture.h"
 #include "ds/src/prxre.h"
@@ -141,6 +143,30 @@ TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
         EXPECT_EQ(sv_pv(gcb->subject)[s.size()], '\0');
         bool ends_z = !s.empty() && s.back() == 'z';
         EXPECT_EQ(at(end_z, s.data(), s.size()), ends_z ? static_cast<int32_t>(s.size() - 1) : -1) << s.size();
+    }
+}
+
+// Every length up to past the inline copy's reach, from a buffer of
+// exactly that many bytes (so that a read past it is a fault under the
+// sanitizers), into a kept value that has grown larger before: the copy
+// holds the bytes and its terminator, nothing else.
+TEST_F(MatchEntry, EveryLengthIsCopiedExactly)
+{
+    re_compiled* rx = compile("/!/");
+    ASSERT_NE(rx, nullptr);
+    std::string big(300, '#');
+    at(rx, big.data(), big.size());
+    for (size_t n = 0; n <= 140; n++) {
+        std::unique_ptr<char[]> buffer(new char[n == 0 ? 1 : n]);
+        std::string want;
+        for (size_t i = 0; i < n; i++)
+            want += static_cast<char>('A' + (i * 7) % 53);
+        if (n > 0)
+            want[n - 1] = '!';
+        std::memcpy(buffer.get(), want.data(), n);
+        EXPECT_EQ(at(rx, buffer.get(), n), n == 0 ? -1 : static_cast<int32_t>(n - 1)) << n;
+        EXPECT_EQ(kept(), want) << n;
+        EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
     }
 }
 
