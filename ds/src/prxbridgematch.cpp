@@ -285,8 +285,9 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
 // (code -1) and every jump aimed at the innermost environment (the guard's
 // 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
 // What can never jump runs first, outside it: the copy into a value that
-// has room, and the finder's common cases (re_guess_planned); when the
-// finder's answer settles the match, the environment is never set up.
+// has room, and the finder's common cases (the at-start and search cases
+// inline, guess_fixed; the others by re_guess_planned); when the finder's
+// answer settles the match, the environment is never set up.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
