@@ -16,7 +16,8 @@ union save_entry {
 static_assert(sizeof(save_entry) == 8);
 
 // Entry kinds: the last slot of an entry; operands lie below it in push
-// order. Kinds 5, 9, 12, 20 and 35 are restored but nothing pushes them.
+// order. Kinds 5, 9, 11, 12, 20, 34 and 35 are restored but nothing in the
+// modules pushes them.
 enum : int32_t {
     SAVE_ITEM = 0,               // target; copy
     SAVE_SCALAR = 1,             // glob (counted); old scalar (counted)
