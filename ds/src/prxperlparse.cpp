@@ -321,12 +321,15 @@ void standard_handles(PERLGCB* gcb)
 void main_stash_setup(PERLGCB* gcb)
 {
     // A parse run again on the same interpreter keeps the string table: the
-    // hashes of the earlier parse still share their keys through it.
+    // hashes of the earlier parse still share their keys through it. Its 64
+    // heads hold the keys of the start-up and of a pattern's evaluation
+    // without growing (the start-up shares about 30); a larger program's
+    // table doubles as its keys come.
     if (!gcb->shared_key_table) {
         HV* strtab = hv_new_empty(gcb);
         strtab->flags &= ~SVf_SHAREKEYS;
         gcb->shared_key_table = strtab;
-        hv_grow_buckets(gcb, strtab, 512);
+        hv_grow_buckets(gcb, strtab, 64);
     }
 
     HV* main = hv_new_empty(gcb);
