@@ -127,9 +127,9 @@ B* zeroed_body(PERLGCB* gcb, uint32_t type)
     return b;
 }
 
-// The body of a value that had none, as the general upgrade would make it
-// from an undef: every field zero, an array's fill and max -1, a handle's
-// page length 60. Null for a type out of range.
+// The body of a value that had none, as the general upgrade below would make
+// it from an undef (keep the two in step): every field zero, an array's fill
+// and max -1, a handle's page length 60. Null for a type out of range.
 void* first_body(PERLGCB* gcb, uint32_t type)
 {
     switch (type) {
