@@ -11,7 +11,9 @@
 // after a hundred thousand releasing calls. The summary prints the ratios
 // measured in one run, the two sides of each timed in turns.
 //
-// The corpus is PRX_BENCH_CORPUS (environment) or the build's default path.
+// The corpus is PRX_BENCH_CORPUS (environment) or the build's default path;
+// PRX_BENCH_CASES (environment) narrows the summary table to the cases it
+// names, separated by commas.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -228,6 +230,20 @@ void calls_at(Site& s, int64_t calls)
         }
 }
 
+// Whether name is one of the comma-separated names of list.
+bool listed(const char* list, const char* name)
+{
+    size_t n = std::strlen(name);
+    for (const char* p = list; *p;) {
+        const char* comma = std::strchr(p, ',');
+        size_t len = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+        if (len == n && std::strncmp(p, name, n) == 0)
+            return true;
+        p += len + (comma ? 1 : 0);
+    }
+    return false;
+}
+
 void summary()
 {
     std::printf("\n%-9s | %11s %11s %6s | %9s %9s %6s | %5s\n", "case", "cached", "pcre2 once", "ratio", "releasing",
@@ -235,7 +251,12 @@ void summary()
     std::printf("%-9s | %11s %11s %6s | %9s %9s %6s |\n", "", "calls/s", "calls/s", "", "us/call", "us/call", "");
     double log_cached = 0, log_releasing = 0;
     int counted = 0;
+    // PRX_BENCH_CASES (environment), a comma-separated list of case names,
+    // narrows the table to those cases.
+    const char* only = std::getenv("PRX_BENCH_CASES");
     for (const Case& c : cases) {
+        if (only && !listed(only, c.name))
+            continue;
         double ours[2] = {0, 0}, peer[2] = {0, 0};
         bool agree = true;
         for (int kind = 0; kind < 2; kind++) {

@@ -67,33 +67,28 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 
 // Copies n bytes from text to the separate buffer to, inline, in moves of
 // sixteen bytes that overlap where n is no multiple of sixteen: a subject of
-// up to 128 bytes takes a fixed set of moves for its size class, with no
-// loop whose end depends on the length. Reads no byte outside
+// 16 to 128 bytes takes the same eight moves, with no loop whose end
+// depends on the length. Reads no byte outside
 // [from, from + n) and writes none outside [to, to + n); longer subjects and
 // overlapping buffers go to memmove.
 inline void copy_bytes(char* to, const char* from, uint64_t n)
 {
     auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
+    // The buffers overlap when to - from lies strictly between -n and n;
+    // in unsigned arithmetic to - from + n is then below 2n (as it is when
+    // the output ends where the input begins, which memmove copies as
+    // well). One comparison that is almost never true, where two on the
+    // addresses would go either way from one subject to the next.
     uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
-    if ((t < f + n && f < t + n) || n > 128) [[unlikely]] {
+    if (t - f + n < 2 * n || n > 128) [[unlikely]] {
         std::memmove(to, from, n);
-    } else if (n > 64) {
-        move16(0);
-        move16(16);
-        move16(32);
-        move16(48);
-        move16(n - 64);
-        move16(n - 48);
-        move16(n - 32);
-        move16(n - 16);
-    } else if (n > 32) {
-        move16(0);
-        move16(16);
-        move16(n - 32);
-        move16(n - 16);
     } else if (n >= 16) {
-        move16(0);
-        move16(n - 16);
+        // Eight moves whatever the length, each at its place or, past
+        // the last whole one, at the last: no branch on the size class,
+        // which changes from one record to the next.
+        const uint64_t last = n - 16;
+        for (uint64_t at = 0; at < 128; at += 16)
+            move16(at < last ? at : last);
     } else if (n >= 8) {
         std::memcpy(to, from, 8);
         std::memcpy(to + n - 8, from + n - 8, 8);
@@ -152,6 +147,46 @@ inline bool take_finder_answer(re_compiled* pattern, const char* p, const char* 
     pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
     pattern->last_group = 0;
     pattern->last_closed_group = 0;
+    return true;
+}
+
+// The finder's at-start case (without the tail mark) and its search case,
+// as re_guess_planned takes them, inline, for a check that is not the
+// floating substring (whose usefulness count the finder keeps) and over the
+// bridge's own subject value, whose string is the copy: from is a start
+// after the string's unless at_begin. True with the answer in *answer
+// (null: no match); false leaves the cases to re_guess_planned.
+inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const char* from, const char* end,
+                        bool at_begin, uint32_t flags, const char** answer)
+{
+    const re_finder_plan& plan = pattern->accel->plan;
+    bool at_start = kind == RE_PLAN_AT_START;
+    if (!(at_start ? !plan.tail : kind == RE_PLAN_SEARCH) || plan.counted || (flags & REXEC_STUDIED) ||
+        re_debug_on(gcb))
+        return false;
+    SV* check = pattern->substrings[RE_SUBSTR_CHECK].substr;
+    if (!check)
+        return false;
+    gcb->re_match_flags &= ~RF_UTF8;
+    *answer = nullptr;
+    if (pattern->min_length > end - from)
+        return true;
+    const char* h;
+    if (at_start) {
+        if ((plan.begin_test && !at_begin) || !re_check_at_start(plan, from, end))
+            return true;
+        h = from + plan.start_shift;
+    } else {
+        const char* lo = from + plan.start_shift;
+        const char* hi = end - plan.end_shift;
+        h = lo <= hi ? boyer_moore_search(gcb, const_cast<char*>(lo), const_cast<char*>(hi), check,
+                                          gcb->multiline ? BM_MULTILINE : 0)
+                     : nullptr;
+        if (!h)
+            return true;
+    }
+    // A hit further on than the check's greatest offset moves the start.
+    *answer = h - from > plan.max_offset ? h - plan.max_offset : from;
     return true;
 }
 
@@ -250,8 +285,9 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
 // (code -1) and every jump aimed at the innermost environment (the guard's
 // 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
 // What can never jump runs first, outside it: the copy into a value that
-// has room, and the finder's common cases (re_guess_planned); when the
-// finder's answer settles the match, the environment is never set up.
+// has room, and the finder's common cases (the at-start and search cases
+// inline, guess_fixed; the others by re_guess_planned); when the finder's
+// answer settles the match, the environment is never set up.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
@@ -278,10 +314,14 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     const char* open = nullptr;
     if (stored && (af & REA_USE_FINDER)) [[likely]] {
         const char* copy = sv_pv(gcb->subject);
+        const char* from = copy + (start - beginning);
         set_multiline(gcb, af);
-        if (re_plan_names_case(pattern, gcb->multiline)) {
-            const char* from = copy + (start - beginning);
-            if (re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found))
+        const re_accel* a = pattern->accel;
+        uint8_t kind = a ? a->plan.kind[gcb->multiline ? 1 : 0] : uint8_t{RE_PLAN_NONE};
+        if (kind != RE_PLAN_NONE) {
+            bool planned = guess_fixed(gcb, pattern, kind, from, copy + length, start == beginning, flags, &found) ||
+                           re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found);
+            if (planned)
                 decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
             else
                 open = from;

@@ -315,6 +315,10 @@ OP* op_fold_constant_list(PERLGCB* gcb, OP* o)
     gcb->run_loop_hook(gcb);
     gcb->op = start;
     pp_anonlist(gcb);
+    // The ops just run are freed below: no op is current afterwards, as
+    // after a fold whose run loop ended (a warning later in the compilation
+    // read the freed op for its description).
+    gcb->op = nullptr;
     gcb->temps_floor = old_floor;
     op_set_type(gcb, o, OP_RV2AV);
     SV* ref = *gcb->arg_sp--;

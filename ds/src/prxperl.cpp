@@ -239,30 +239,49 @@ namespace {
 // makes another object every time ends with the last sweep.
 constexpr int32_t OBJECT_SWEEPS_MAX = 16;
 
+// How often closing what a jump left behind in destruction is taken up
+// again after destructors that exit; past it the rest is left undone.
+constexpr int32_t TIDY_TRIES_MAX = 1 << 12;
+
 // Runs a step of destruction that may run program code (a DESTROY method, a
 // hook) under an environment of destruction's own: an exit, or a fatal error
 // outside every eval, that such code raises ends here rather than in the
 // bridge's head, which would leave the rest of destruction undone. The
 // scopes and temporaries the code left are closed, and the step runs again,
 // at most tries times in all: each step goes on with what it has not yet
-// done. Answers whether the step ran to its end.
+// done. Answers whether the step ran to its end. Closing the scopes and
+// freeing the temporaries may run destructors too, each of which may exit in
+// turn: that runs under the same environment, and is taken up again after
+// each jump (every jump has released at least the value whose destructor
+// left), as long as TIDY_TRIES_MAX allows.
 template <class Step>
 bool destruct_guarded(PERLGCB* gcb, int32_t tries, Step&& step)
 {
     int32_t scopes = gcb->scope_ix;
     int64_t marks = gcb->mark_sp - gcb->mark_stack;
-    for (int32_t i = 0; i < tries; i++) {
-        JumpEnv env;
-        if (jump_run(gcb, &env, true, step) == JUMP_NONE)
-            return true;
+    auto reset = [&] {
         gcb->sv_in_clean_objs = 0;
-        while (gcb->scope_ix > scopes)
-            scope_leave(gcb);
-        tmps_free_to_floor(gcb);
         gcb->mark_sp = gcb->mark_stack + marks;
         gcb->current_package = gcb->main_stash;
         gcb->current_statement = interp_compile_cop(gcb);
         gcb->restartop = nullptr;
+    };
+    auto tidy = [&] {
+        while (gcb->scope_ix > scopes)
+            scope_leave(gcb);
+        tmps_free_to_floor(gcb);
+    };
+    for (int32_t i = 0; i < tries; i++) {
+        JumpEnv env;
+        if (jump_run(gcb, &env, true, step) == JUMP_NONE)
+            return true;
+        reset();
+        for (int32_t t = 0; t < TIDY_TRIES_MAX; t++) {
+            JumpEnv tidy_env;
+            if (jump_run(gcb, &tidy_env, true, tidy) == JUMP_NONE)
+                break;
+            reset();
+        }
     }
     return false;
 }

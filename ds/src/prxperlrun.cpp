@@ -26,16 +26,49 @@ struct call_op {
     op_unary method;      // the method op ahead of a method call
 };
 
+// A run that stopped where it stood (a dump without a label) returns with
+// the frames it opened still open, from base up: a sub would stay active and
+// its scope open, and the caller would take what lay on the stack for the
+// results. The frames are closed as a die closes them, the scopes and saves
+// go back to where the call began (scopes, saves), and the call gives what a
+// trapped die gives: nothing in list context, else one undef.
+void close_stopped_run(PERLGCB* gcb, int32_t base, int32_t scopes, int32_t saves)
+{
+    stack_level* si = gcb->current_level;
+    cx_frame first = si->si_cxstack[base + 1];
+    cx_unwind(gcb, base);
+    gcb->arg_sp = gcb->arg_base + first.blk.oldsp;
+    gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;
+    gcb->return_ix = first.blk.oldretsp;
+    gcb->last_match_op = first.blk.oldpm;
+    gcb->current_statement = first.blk.oldcop;
+    while (gcb->scope_ix > scopes)
+        scope_leave(gcb);
+    if (gcb->savestack_ix > saves)
+        leave_scope(gcb, saves);
+    if (first.blk.gimme == CTX_SCALAR) {
+        SV** top = arg_stack_room(gcb, gcb->arg_sp, 1);
+        *++top = &gcb->sv_undef;
+        gcb->arg_sp = top;
+    }
+}
+
 // Runs the call body: the entersub or entereval run-time function when the
 // call's own op is current, then the run loop from the op it returns. A
 // restart after a trapped die enters here with another op current.
 void call_body(PERLGCB* gcb, OP* myop, bool is_eval)
 {
+    stack_level* si = gcb->current_level;
+    int32_t base = si->si_cxix;
+    int32_t scopes = gcb->scope_ix;
+    int32_t saves = gcb->savestack_ix;
     if (gcb->op == myop)
         gcb->op = myop->op_ppaddr(gcb);
     (void)is_eval;
     if (gcb->op)
         gcb->run_loop_hook(gcb);
+    if (gcb->current_level == si && si->si_cxix > base)
+        close_stopped_run(gcb, base, scopes, saves);
 }
 
 bool errsv_nonempty(PERLGCB* gcb)

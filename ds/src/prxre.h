@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "prx.h"
 #include "prxsearch.h"
@@ -394,12 +395,14 @@ bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char** s
 // The rest of re_guess_start after re_guess_planned left the answer open.
 const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                           uint32_t flags);
-// Whether the pattern's plan names such a case under the multi-line flag
-// as it stands: re_guess_planned has anything to do.
-inline bool re_plan_names_case(const re_compiled* rx, bool multiline)
+// The plan's at-start case without the tail mark (RE_PLAN_AT_START, the
+// check at a constant offset from strpos): whether the check stands there.
+inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, const char* strend)
 {
-    const re_accel* a = rx->accel;
-    return a && a->plan.kind[multiline ? 1 : 0] != RE_PLAN_NONE;
+    const char* h = strpos + plan.start_shift;
+    return strend - h >= plan.length &&
+           (!plan.length ||
+            (*h == *plan.text && std::memcmp(h + 1, plan.text + 1, static_cast<size_t>(plan.length - 1)) == 0));
 }
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
 // Chooses what the start finder's common cases decide from the pattern

@@ -1066,9 +1066,7 @@ Guess narrow_by_class(Finder& f)
         if (plan.tail) [[unlikely]] {
             if (stands_at(gcb, check, h, strend) != Stands::yes)
                 h = nullptr;
-        } else if (strend - h < plan.length ||
-                   (plan.length && (*h != *plan.text ||
-                                    std::memcmp(h + 1, plan.text + 1, static_cast<size_t>(plan.length - 1)) != 0))) {
+        } else if (!re_check_at_start(plan, strpos, strend)) {
             h = nullptr;
         }
     } else if (kind == RE_PLAN_SEARCH) {

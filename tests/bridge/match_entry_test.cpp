@@ -1,5 +1,7 @@
 // The match entry and the replacement expansion.
 #include <climits>
+#include <cstring>
+#include <memory>
 
 #include "bridge_fixture.h"
 #include "ds/src/prxre.h"
@@ -144,6 +146,58 @@ TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
     }
 }
 
+// Every length up to past the inline copy's reach, from a buffer of
+// exactly that many bytes (so that a read past it is a fault under the
+// sanitizers), into a kept value that has grown larger before: the copy
+// holds the bytes and its terminator, nothing else.
+TEST_F(MatchEntry, EveryLengthIsCopiedExactly)
+{
+    re_compiled* rx = compile("/!/");
+    ASSERT_NE(rx, nullptr);
+    std::string big(300, '#');
+    at(rx, big.data(), big.size());
+    for (size_t n = 0; n <= 140; n++) {
+        std::unique_ptr<char[]> buffer(new char[n == 0 ? 1 : n]);
+        std::string want;
+        for (size_t i = 0; i < n; i++)
+            want += static_cast<char>('A' + (i * 7) % 53);
+        if (n > 0)
+            want[n - 1] = '!';
+        std::memcpy(buffer.get(), want.data(), n);
+        EXPECT_EQ(at(rx, buffer.get(), n), n == 0 ? -1 : static_cast<int32_t>(n - 1)) << n;
+        EXPECT_EQ(kept(), want) << n;
+        EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
+    }
+}
+
+// A subject that lies in the interpreter's own copy of the last one (a
+// caller that matches again within what the last match kept): the new copy
+// overlaps the bytes it is made from and still holds them exactly.
+TEST_F(MatchEntry, SubjectWithinTheKeptCopy)
+{
+    re_compiled* rx = compile("/k/");
+    ASSERT_NE(rx, nullptr);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    struct Case {
+        size_t length;  // of the first subject
+        size_t skip;    // bytes of the kept copy before the second subject
+    } cases[] = {{5, 0}, {5, 2}, {20, 0}, {20, 3}, {40, 1}, {40, 17}, {100, 0}, {100, 9}, {127, 60}};
+    for (const Case& c : cases) {
+        std::string first;
+        while (first.size() < c.length)
+            first += alphabet;
+        first.resize(c.length);
+        at(rx, first.data(), first.size());
+        ASSERT_EQ(kept(), first);
+        const char* own = sv_pv(gcb->subject) + c.skip;
+        size_t n = c.length - c.skip;
+        std::string want = first.substr(c.skip);
+        size_t k = want.find('k');
+        EXPECT_EQ(at(rx, own, n), k == std::string::npos ? -1 : static_cast<int32_t>(k)) << c.length << "/" << c.skip;
+        EXPECT_EQ(kept(), want) << c.length << "/" << c.skip;
+    }
+}
+
 // A NUL inside the subject is an ordinary byte.
 TEST_F(MatchEntry, EmbeddedNulIsAByte)
 {
@@ -236,6 +290,13 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         {"/Holmes/", "Sherlock Holme", 0, -1},
         {"/Holmes/", "Holmes and Holmes", 1, 11},
         {"/zqxjk/", "no such thing", 0, -1},
+        {"/..abc/", "xyzabc", 0, 1},            // the check two bytes into the match
+        {"/..abc/", "zabc", 0, -1},
+        {"/..abc/", "abcxxabc", 3, 3},
+        {"/abc.{3}/", "xxabcde", 0, -1},        // three bytes must follow the check
+        {"/abc.{3}/", "xxabcdef", 0, 2},
+        {"/Holmes$/m", "Holmes\nx", 0, 0},      // the tail mark before a newline under /m
+        {"/Holmes$/", "Holmes\nx", 0, -1},
         {"/Holmes$/", "Sherlock Holmes\n", 0, 9},
         {"/H.*?s/", "Sherlock Holmes", 0, 9},
         {"/H.*?s/", "Hello", 0, -1},                              // the other substring is nowhere
@@ -252,6 +313,43 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         for (int round = 0; round < 2; round++)
             EXPECT_EQ(from_at(rx, subject, c.from), c.want)
                 << c.pattern << " against '" << c.subject << "', round " << round;
+    }
+}
+
+// A check at the subject's start decides the match alone only when it is
+// the whole pattern; either way the offsets of the match and its groups
+// are the matcher's, on the first call (through the environment) and on
+// the next (the copy in place and the one comparison).
+TEST_F(MatchEntry, AtStartCheckLeavesTheMatchOffsets)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        int32_t end;          // of the whole match, which starts at 0
+        int32_t last_group;
+        int32_t group1[2];    // start and end of group 1, when last_group is 1
+    } cases[] = {
+        {"/^The /", "The cat sat", 4, 0, {0, 0}},
+        {"/^The (\\w+)/", "The cat sat", 7, 1, {4, 7}},
+        {"/^The \\w*/", "The  sat", 4, 0, {0, 0}},
+        {"/\\AThe( )/", "The cat", 4, 1, {3, 4}},
+    };
+    for (const Case& c : cases) {
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << c.pattern;
+        std::string subject = c.subject;
+        for (int round = 0; round < 2; round++) {
+            ASSERT_EQ(match(rx, "xx"), 0x8017113Bu) << c.pattern;
+            ASSERT_EQ(match(rx, subject), 0u) << c.pattern << ", round " << round;
+            EXPECT_EQ(rx->start_offsets[0], 0) << c.pattern;
+            EXPECT_EQ(rx->end_offsets[0], c.end) << c.pattern;
+            EXPECT_EQ(static_cast<int32_t>(rx->last_group), c.last_group) << c.pattern;
+            if (c.last_group == 1) {
+                EXPECT_EQ(rx->start_offsets[1], c.group1[0]) << c.pattern;
+                EXPECT_EQ(rx->end_offsets[1], c.group1[1]) << c.pattern;
+            }
+            EXPECT_EQ(kept(), c.subject);
+        }
     }
 }
 

@@ -2,8 +2,10 @@
 // while an array or a hash is being freed or emptied (the container's
 // remains, the elements and entries not yet released, are not left
 // behind), a sort comparator, tie methods, an overload method, the die and
-// warn hooks, a format's expression. The interpreter goes on as before,
-// each destructor runs once, and destruction gives the pool back whole.
+// warn hooks, a format's expression; several objects going together, each
+// destructor exiting; a dump without a label in a sub or a callback. The
+// interpreter goes on as before, each destructor runs once, and destruction
+// gives the pool back whole.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,6 +66,15 @@ TEST(ExitWhileFreeing, TheContainersRemainsAreFreed)
         EXITS "our $r = \\bless([], 'P'); $r = 1; 1",
         // Several objects, each destructor exiting.
         EXITS "our $r = [map({ bless [$_], 'P' } 1 .. 5), {map { ($_ => bless {}, 'P') } 1 .. 5}]; $r = 1; 1",
+        // Several objects going together, each destructor exiting: the
+        // lexicals of the evaluated text, the values a splice removes, the
+        // results of a call in void context, the elements of a freed array.
+        EXITS "my $x = bless [1], 'P'; my $y = bless [2], 'P'; 1",
+        EXITS "my $x = bless [1], 'P'; my $y = bless [2], 'P'; my $z = bless [3], 'P'; 1",
+        EXITS "our @h = map { bless [$_], 'P' } 1 .. 3; splice(@h, 0, 3); 1",
+        EXITS "our @h = map { bless [$_], 'P' } 1 .. 3; my $r = splice(@h, 0, 3); 1",
+        EXITS "sub g { (bless([1], 'P'), bless([2], 'P')) } g(); 1",
+        EXITS "our $x = [map { bless [$_], 'P' } 1 .. 3]; undef $x; 1",
     };
     for (const char* text : texts) {
         Freed f = evaluate_and_destroy(text);
@@ -146,6 +157,37 @@ TEST(ExitInCallbacks, ExitsThroughTheEntryKeepNothing)
     for (size_t i = 4; i < sizes.size(); i++)
         EXPECT_EQ(sizes[i], sizes[2]) << "round " << i;
     rexhost_interp_destroy(gcb, task);
+}
+
+// A dump without a label ends the run where it stands, inside a sub or a
+// callback: the frames that run opened are closed, so that no sub stays
+// active.
+#define TIED "package T; sub TIESCALAR { bless [] } sub STORE {} sub FETCH { CORE::dump } package main; "
+#define OVERLOADED                                                                                                  \
+    "sub overload::nil {} package P; $OVERLOAD{dummy}++; *{'P::()'} = \\&overload::nil; "                          \
+    "*{'P::(\"\"'} = sub { CORE::dump }; package main; "
+
+TEST(DumpInsideARun, TheFramesItOpenedAreClosed)
+{
+    const char* texts[] = {
+        "sub f { CORE::dump } f(); 1",
+        "sub f { local $x = 5; my $o = bless []; CORE::dump } f(); 1",
+        "sub f { for (1 .. 3) { CORE::dump } } f(); 1",
+        "sub f { eval { CORE::dump } } f(); 1",
+        "sub AUTOLOAD { CORE::dump } nosuch(); 1",
+        TIED "tie $t, 'T'; my $x = 'aaa' =~ /$t/; 1",
+        TIED "tie $t, 'T'; my $x = 'aaa'; $x =~ s/a/$t/g; 1",
+        "package X; sub DESTROY { CORE::dump } package main; our %h = map { $_ => bless [], 'X' } 1 .. 3; %h = (); 1",
+        OVERLOADED "my $o = bless [], 'P'; my $s = \"$o\"; 1",
+        "local $SIG{__DIE__} = sub { CORE::dump }; eval { die 'z' }; 1",
+        "local $SIG{__WARN__} = sub { CORE::dump }; warn 'w'; 1",
+    };
+    for (const char* text : texts) {
+        std::string value;
+        Freed g = evaluate_and_destroy(text, "sub g { my $n = shift; $n * 2 } join ',', map { g($_) } 1 .. 3", &value);
+        EXPECT_EQ(value, "2,4,6") << text;
+        EXPECT_EQ(g.left, 0u) << text;
+    }
 }
 
 }  // namespace
