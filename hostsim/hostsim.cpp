@@ -321,11 +321,15 @@ int32_t impl_xkNamedBlockSet(host_task* task, int32_t, const char* name, int32_t
     auto it = t->named.find(key);
     if (!block) {
         if (it != t->named.end())
-            t->named.erase(it);
+            t->spare_name = t->named.extract(it);
     } else if (it != t->named.end()) {
         it->second = block;
+    } else if (!t->spare_name.empty()) {
+        t->spare_name.key().assign(key);
+        t->spare_name.mapped() = block;
+        t->named.insert(it, std::move(t->spare_name));
     } else {
-        t->named.emplace(std::string(key), block);
+        t->named.emplace_hint(it, std::string(key), block);
     }
     return 0;
 }
@@ -729,6 +733,7 @@ inline void* small_take(Pool* p, uint32_t n)
     uint32_t cls = size_class(n);
     SmallHead* sh;
     if (void* f = p->free_lists[cls]) {
+        // A block on the list keeps its head: its class and its pool.
         std::memcpy(&p->free_lists[cls], f, sizeof(void*));
         sh = small_head_of(f);
     } else {
@@ -737,7 +742,7 @@ inline void* small_take(Pool* p, uint32_t n)
             return nullptr;
         sh = reinterpret_cast<SmallHead*>(p->bump);
         p->bump += need;
-        sh->small = 1;
+        sh->small = cls + 1;
         sh->pool = p;
     }
     sh->size = n;
@@ -755,15 +760,17 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
 
 void small_free(Pool* p, void* block)
 {
-    uint32_t cls = size_class(small_head_of(block)->size);
+    uint32_t cls = small_head_of(block)->small - 1;
     std::memcpy(block, &p->free_lists[cls], sizeof(void*));
     p->free_lists[cls] = block;
 }
 
 // A lean pool of a task, as long as no failure knob is set, takes its small
 // blocks without the lock, the checks and the knobs: the path a production
-// allocator's small blocks take.
-bool lean_path(Pool* p) { return p->lean && !p->host->knobs_set(); }
+// allocator's small blocks take. The short paths below test only whether a
+// knob may be set; the slow ones, whether one is.
+inline bool lean_path(Pool* p) { return p->lean && !p->host->knobs_set(); }
+inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memory_order_relaxed); }
 
 // Everything but a lean pool's small block from a free list or the current
 // chunk: kept out of line, so that the short path below needs no frame.
@@ -787,7 +794,7 @@ bool lean_path(Pool* p) { return p->lean && !p->host->knobs_set(); }
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (size - 1 >= SMALL_BLOCK_MAX || !lean_path(p))
+    if (size - 1 >= SMALL_BLOCK_MAX || !lean_short(p))
         return alloc_slow(p, size, flags);
     uint32_t n = static_cast<uint32_t>(size);
     void* b = small_take(p, n);
@@ -817,7 +824,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
     SmallHead* sh = block ? small_head_of(block) : nullptr;
-    if (sh && lean_path(p) && sh->small && sh->pool == p) {
+    if (sh && lean_short(p) && sh->small && sh->pool == p) {
         p->live.count_out();
         p->live_bytes -= sh->size;
         small_free(p, block);
@@ -834,7 +841,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (!p || !block || new_size - 1 >= SMALL_BLOCK_MAX || !lean_path(p) || p->host->recording ||
+    if (!p || !block || new_size - 1 >= SMALL_BLOCK_MAX || !lean_short(p) || p->host->recording ||
         p->host->over.xkPoolRealloc)
         return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
     SmallHead* sh = small_head_of(block);
@@ -842,7 +849,7 @@ void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_
         return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
     Host* h = p->host;
     uint32_t old = sh->size;
-    if (size_class(new_size) == size_class(old)) {
+    if (size_class(new_size) + 1 == sh->small) {
         sh->size = new_size;
         p->live_bytes = p->live_bytes - old + new_size;
         return block;
@@ -976,7 +983,7 @@ void* Host::pool_realloc(Pool* p, void* block, uint64_t size)
     if (is_small(block)) {
         // A small block grows in place within its size class; beyond it the
         // bytes move to a block that holds them.
-        if (size_class(n) == size_class(old)) {
+        if (size_class(n) + 1 == small_head_of(block)->small) {
             small_head_of(block)->size = n;
             p->live_bytes = p->live_bytes - old + n;
             return block;
@@ -1048,6 +1055,7 @@ void Host::lean()
         p->known.clear();
         p->lean = !p->shared;
     }
+    knobs_armed.store(knobs_any(), std::memory_order_relaxed);
 }
 
 size_t Host::live_pools() const

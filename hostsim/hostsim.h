@@ -3,6 +3,7 @@
 // the modules call, with recorders that tests inspect.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,7 +32,7 @@ struct BlockHead {
     BlockHead* prev;
     BlockHead* next;
     uint32_t size;                           // bytes asked for
-    uint32_t small;                          // 0: a block of its own (SmallHead: 1)
+    uint32_t small;                          // 0: a block of its own (SmallHead: its size class + 1)
     struct Pool* pool;                       // the owner, checked at free
 };
 static_assert(sizeof(BlockHead) % 16 == 0, "blocks keep the allocator's alignment");
@@ -41,7 +42,7 @@ static_assert(sizeof(BlockHead) % 16 == 0, "blocks keep the allocator's alignmen
 // found and told apart from the block's address.
 struct SmallHead {
     uint32_t size;                           // bytes asked for
-    uint32_t small;                          // 1
+    uint32_t small;                          // the size class + 1, which the block keeps on the free list
     struct Pool* pool;
 };
 static_assert(sizeof(SmallHead) == 16 && offsetof(BlockHead, size) == sizeof(BlockHead) - sizeof(SmallHead));
@@ -127,19 +128,22 @@ struct Pool {
     host_pool ops;
     Host* host;
     std::string owner;                       // for the log: task name or "host"
+    // The flags sit between the counters, which the short paths update one
+    // by one: kept apart, the compiler does not merge their updates into
+    // vector operations that cost more than the adds.
     LiveBlocks live;                         // block -> size
-    uint64_t live_bytes = 0;
-    uint64_t allocations = 0;
     bool destroyed = false;                  // a destroyed record waits to be reused by the next pool made
     bool shared = false;                     // the host's own pool: operations take the host's lock
     bool checked = false;                    // made while the host's heavy checks were on
     bool lean = false;                       // a task's lean pool, alive: small blocks take the short path
+    uint64_t live_bytes = 0;
+    uint32_t create_flags = 0;
+    uint64_t allocations = 0;
     std::unordered_set<void*> known;         // the live blocks, kept only when checked
     void* free_lists[SMALL_CLASSES]{};       // lean: freed small blocks by size class
     char* bump = nullptr;                    // lean: the unused rest of the newest chunk
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from
-    uint32_t create_flags = 0;
 };
 
 struct Task {
@@ -148,6 +152,9 @@ struct Task {
     std::string name;
     Pool* allocator = nullptr;
     std::map<std::string, void*, std::less<>> named;  // named-block registry
+    // The node of the last name deleted, for the next name set: an
+    // interpreter's life sets and deletes the same names every time.
+    std::map<std::string, void*, std::less<>>::node_type spare_name;
     alignas(16) uint8_t session_block[0x200]{};
 };
 
@@ -179,12 +186,37 @@ struct Call {
     const char* name;
 };
 
+// Set by every assignment of a failure knob and cleared by Host::lean() when
+// none is set: while it is clear, the short path of a lean pool need not
+// read the knobs themselves. It only ever says "perhaps": the knobs decide.
+inline std::atomic<bool> knobs_armed{false};
+
+// A failure knob: a value whose assignment arms the knob test above.
+template <class T>
+class Knob {
+public:
+    constexpr Knob(T v) : v_(v) {}
+    Knob(const Knob&) = default;
+    Knob& operator=(const Knob& o) { return *this = o.v_; }
+    Knob& operator=(T v)
+    {
+        v_ = v;
+        knobs_armed.store(true, std::memory_order_relaxed);
+        return *this;
+    }
+    operator T() const { return v_; }
+    T operator--(int) { return v_--; }      // the host's countdown of a knob already armed
+
+private:
+    T v_;
+};
+
 // Allocation failure knobs, applied to every pool allocation and reallocation.
 struct FailPolicy {
-    bool fail_next = false;                  // the next allocation fails
-    int64_t fail_after = -1;                 // this many succeed, then all fail
-    int64_t fail_once_after = -1;            // this many succeed, then one fails and the rest succeed
-    uint64_t byte_limit = 0;                 // live bytes above this fail (0: none)
+    Knob<bool> fail_next = false;            // the next allocation fails
+    Knob<int64_t> fail_after = -1;           // this many succeed, then all fail
+    Knob<int64_t> fail_once_after = -1;      // this many succeed, then one fails and the rest succeed
+    Knob<uint64_t> byte_limit = 0;           // live bytes above this fail (0: none)
     uint64_t failures = 0;                   // failures delivered so far
 };
 
@@ -300,10 +332,11 @@ struct Host {
     void destroy_pool(Pool* p);
     size_t live_pools() const;
     bool allocation_fails(uint64_t size);
-    bool knobs_set() const
+    bool knobs_any() const
     {
         return fail.fail_next || fail.fail_after >= 0 || fail.fail_once_after >= 0 || fail.byte_limit;
     }
+    bool knobs_set() const { return knobs_armed.load(std::memory_order_relaxed) && knobs_any(); }
     // The programs' set-up: no recorders, no heavy pool checks, also in the
     // pools made before (the tasks' allocators, the host's own pool).
     void lean();

@@ -69,6 +69,11 @@ IO* io_new_body(PERLGCB* gcb);
 // ---- stashes and qualified names ----------------------------------------------
 
 GV* gv_fetch_by_name(PERLGCB* gcb, const char* name, int32_t flags, uint32_t kind);
+// The rest of gv_fetch_by_name once the stash is chosen: name (len bytes,
+// no package part) in stash, a live stash; nambeg is the whole name asked
+// for, for the messages and the special names that look at it.
+GV* gv_fetch_in_stash(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, int32_t flags,
+                      uint32_t kind);
 // The glob of the default variable, *_: the control block's once the parse
 // has made it, else found or made by name.
 inline GV* gv_default_glob(PERLGCB* gcb)

@@ -416,11 +416,16 @@ GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kin
     }
     if (!stash->refcnt)
         return nullptr;
+    return gv_fetch_in_stash(gcb, stash, nambeg, name, len, add, kind);
+}
 
+GV* gv_fetch_in_stash(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, int32_t add,
+                      uint32_t kind)
+{
     SV** gvp = hv_fetch_str(gcb, stash, name, static_cast<int32_t>(len), add);
     if (!gvp || *gvp == &gcb->sv_undef)
         return nullptr;
-    gv = sv_as<GV>(*gvp);
+    GV* gv = sv_as<GV>(*gvp);
     if (sv_is_glob(as_sv(gv))) {
         if (add) {
             gv_body(gv)->gvflags |= GVf_MULTI;

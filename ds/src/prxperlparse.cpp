@@ -95,7 +95,24 @@ GV* fetch_multi(PERLGCB* gcb, const char* name, uint32_t kind)
     return gv;
 }
 
-SV* glob_scalar(PERLGCB* gcb, const char* name) { return gv_gp(fetch_multi(gcb, name, SVt_PV))->gp_sv; }
+// A name that always lives in main (a punctuation or control-character
+// name, or one of the names forced into main), looked up there without
+// taking the name apart; the same glob and the same set-up as
+// gv_fetch_by_name gives it.
+template <size_t N>
+GV* main_glob(PERLGCB* gcb, const char (&name)[N], int32_t add, uint32_t kind)
+{
+    HV* main = gcb->main_stash;
+    return main->refcnt ? gv_fetch_in_stash(gcb, main, name, name, N - 1, add, kind) : nullptr;
+}
+
+template <size_t N>
+GV* main_multi(PERLGCB* gcb, const char (&name)[N], uint32_t kind)
+{
+    GV* gv = main_glob(gcb, name, GV_ADD | GV_ADDMULTI, kind);
+    gv_body(gv)->gvflags |= GVf_MULTI;
+    return gv;
+}
 
 void usage(PERLGCB* gcb, const char* name)
 {
@@ -296,18 +313,18 @@ void alias_handle(PERLGCB* gcb, const char* name, GV* from)
 
 void standard_handles(PERLGCB* gcb)
 {
-    sv_set_bytes(gcb, glob_scalar(gcb, "\""), " ", 1);
-    GV* in = fetch_multi(gcb, "STDIN", SVt_PVIO);
+    sv_set_bytes(gcb, gv_gp(main_multi(gcb, "\"", SVt_PV))->gp_sv, " ", 1);
+    GV* in = main_multi(gcb, "STDIN", SVt_PVIO);
     keep(gcb, &gcb->stdin_glob, in);
     set_standard_handle(in, 0, 0);
     alias_handle(gcb, "stdin", in);
-    GV* out = fetch_multi(gcb, "STDOUT", SVt_PVIO);
+    GV* out = main_multi(gcb, "STDOUT", SVt_PVIO);
     set_standard_handle(out, PRX_STDOUT, PRX_STDOUT);
     GV* old_default = gcb->default_output_glob;
     gcb->default_output_glob = sv_as<GV>(sv_refinc(as_sv(out)));
     sv_release(gcb, as_sv(old_default));
     alias_handle(gcb, "stdout", out);
-    GV* err = fetch_multi(gcb, "STDERR", SVt_PVIO);
+    GV* err = main_multi(gcb, "STDERR", SVt_PVIO);
     keep(gcb, &gcb->stderr_glob, err);
     set_standard_handle(err, PRX_STDERR, PRX_STDERR);
     alias_handle(gcb, "stderr", err);
@@ -321,12 +338,15 @@ void standard_handles(PERLGCB* gcb)
 void main_stash_setup(PERLGCB* gcb)
 {
     // A parse run again on the same interpreter keeps the string table: the
-    // hashes of the earlier parse still share their keys through it.
+    // hashes of the earlier parse still share their keys through it. Its 64
+    // heads hold the keys of the start-up and of a pattern's evaluation
+    // without growing (the start-up shares about 30); a larger program's
+    // table doubles as its keys come.
     if (!gcb->shared_key_table) {
         HV* strtab = hv_new_empty(gcb);
         strtab->flags &= ~SVf_SHAREKEYS;
         gcb->shared_key_table = strtab;
-        hv_grow_buckets(gcb, strtab, 512);
+        hv_grow_buckets(gcb, strtab, 64);
     }
 
     HV* main = hv_new_empty(gcb);
@@ -343,11 +363,11 @@ void main_stash_setup(PERLGCB* gcb)
     as_sv(self)->flags |= SVf_READONLY;
     hv_body(main)->name = pool_strdup(gcb, "main");
 
-    keep(gcb, &gcb->inc_glob, gv_ensure_hash(gcb, gv_ensure_array(gcb, fetch_multi(gcb, "INC", SVt_PVAV))));
-    keep(gcb, &gcb->hint_glob, fetch_multi(gcb, "\010", SVt_PV));
-    keep(gcb, &gcb->default_glob, fetch_multi(gcb, "_", SVt_PVAV));
-    keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, fetch_multi(gcb, "@", SVt_PV)));
-    keep(gcb, &gcb->replace_glob, fetch_multi(gcb, "\022", SVt_PV));
+    keep(gcb, &gcb->inc_glob, gv_ensure_hash(gcb, gv_ensure_array(gcb, main_multi(gcb, "INC", SVt_PVAV))));
+    keep(gcb, &gcb->hint_glob, main_multi(gcb, "\010", SVt_PV));
+    keep(gcb, &gcb->default_glob, main_multi(gcb, "_", SVt_PVAV));
+    keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, main_multi(gcb, "@", SVt_PV)));
+    keep(gcb, &gcb->replace_glob, main_multi(gcb, "\022", SVt_PV));
     format_message(gcb, "%240s", "");
     SV* errsv = gv_gp(gcb->error_glob)->gp_sv;
     sv_grow_buffer(gcb, errsv, 240);
@@ -358,7 +378,7 @@ void main_stash_setup(PERLGCB* gcb)
     keep(gcb, &gcb->global_override_stash,
          gv_gp(gv_fetch_by_name(gcb, "CORE::GLOBAL::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
     keep(gcb, &gcb->null_stash, gv_gp(gv_fetch_by_name(gcb, "<none>::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
-    sv_set_bytes(gcb, gv_gp(gv_fetch_by_name(gcb, "/", GV_ADD, SVt_PV))->gp_sv, "\n", 1);
+    sv_set_bytes(gcb, gv_gp(main_glob(gcb, "/", GV_ADD, SVt_PV))->gp_sv, "\n", 1);
 }
 
 // The -I switch of the main loop: the directory is the rest of the argument
@@ -637,7 +657,7 @@ void finish_program(PERLGCB* gcb)
     SV* old_rs = gcb->rs;
     gcb->rs = sv_refinc(gcb->newline_rs);
     sv_release(gcb, old_rs);
-    sv_assign(gcb, gv_gp(gv_fetch_by_name(gcb, "/", GV_ADD, SVt_PV))->gp_sv, gcb->rs);
+    sv_assign(gcb, gv_gp(main_glob(gcb, "/", GV_ADD, SVt_PV))->gp_sv, gcb->rs);
     scope_enter(gcb);
     gcb->restartop = nullptr;
 }
@@ -740,14 +760,14 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
 
     if (gcb->tainting)
         gcb->tainted = 1;
-    GV* zero = gv_fetch_by_name(gcb, "0", GV_ADD, SVt_PV);
+    GV* zero = main_glob(gcb, "0", GV_ADD, SVt_PV);
     sv_set_cstring(gcb, gv_gp(zero)->gp_sv, gcb->program_file ? gcb->program_file : "");
     sv_add_magic(gcb, gv_gp(zero)->gp_sv, as_sv(zero), '\0', "0", 1);
-    GV* exe = gv_fetch_by_name(gcb, "\030", GV_ADD, SVt_PV);
+    GV* exe = main_glob(gcb, "\030", GV_ADD, SVt_PV);
     sv_set_cstring(gcb, gv_gp(exe)->gp_sv,
                    gcb->startup_argv && gcb->startup_argv[0] ? gcb->startup_argv[0] : "");
 
-    GV* argvgv = fetch_multi(gcb, "ARGV", SVt_PVAV);
+    GV* argvgv = main_multi(gcb, "ARGV", SVt_PVAV);
     keep(gcb, &gcb->argv_glob, argvgv);
     AV* args = gv_gp(gv_ensure_array(gcb, argvgv))->gp_av;
     av_remove_all(gcb, args);
@@ -758,12 +778,12 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
             sv_mark_utf8_if_valid(gcb, sv);
     }
 
-    GV* envgv = fetch_multi(gcb, "ENV", SVt_PVHV);
+    GV* envgv = main_multi(gcb, "ENV", SVt_PVHV);
     keep(gcb, &gcb->env_glob, envgv);
     hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, envgv))->gp_hv, envgv, 'E');
     gcb->tainted = 0;
 
-    SV* pid = gv_gp(gv_fetch_by_name(gcb, "$", GV_ADD, SVt_PV))->gp_sv;
+    SV* pid = gv_gp(main_glob(gcb, "$", GV_ADD, SVt_PV))->gp_sv;
     pid->flags &= ~SVf_READONLY;
     sv_set_int(gcb, pid, prx_return_zero());
     pid->flags |= SVf_READONLY;

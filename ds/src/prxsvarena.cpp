@@ -127,6 +127,44 @@ B* zeroed_body(PERLGCB* gcb, uint32_t type)
     return b;
 }
 
+// The body of a value that had none, as the general upgrade below would make
+// it from an undef (keep the two in step): every field zero, an array's fill
+// and max -1, a handle's page length 60. Null for a type out of range.
+void* first_body(PERLGCB* gcb, uint32_t type)
+{
+    switch (type) {
+    case SVt_IV:
+    case SVt_NV:
+    case SVt_RV: {
+        void* cell = body_take(gcb, type);
+        *static_cast<uint64_t*>(cell) = 0;
+        return body_pointer(cell, type);
+    }
+    case SVt_PV: return zeroed_body<PV>(gcb, type);
+    case SVt_PVIV: return zeroed_body<PVIV>(gcb, type);
+    case SVt_PVNV: return zeroed_body<PVNV>(gcb, type);
+    case SVt_PVMG: return zeroed_body<PVMG>(gcb, type);
+    case SVt_PVBM: return zeroed_body<PVBM>(gcb, type);
+    case SVt_PVLV: return zeroed_body<PVLV>(gcb, type);
+    case SVt_PVAV: {
+        PVAV* b = zeroed_body<PVAV>(gcb, type);
+        b->fill = -1;
+        b->max = -1;
+        return b;
+    }
+    case SVt_PVHV: return zeroed_body<PVHV>(gcb, type);
+    case SVt_PVCV: return zeroed_body<PVCV>(gcb, type);
+    case SVt_PVGV: return zeroed_body<PVGV>(gcb, type);
+    case SVt_PVFM: return new_single_body<PVFM>(gcb);
+    case SVt_PVIO: {
+        PVIO* b = new_single_body<PVIO>(gcb);
+        b->page_len = 60;
+        return b;
+    }
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 void body_give(PERLGCB* gcb, uint32_t type, void* cell)
@@ -189,6 +227,20 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
         return 1;
     if (old > SVt_PVMG)
         fatal_error(gcb, "Can't upgrade that kind of scalar");
+    // Most upgrades give an undef its first body: nothing to carry over.
+    // The flags are those the general path below leaves.
+    if (old == SVt_NULL && type != SVt_NULL && type <= SVt_PVIO && !(sv->flags & SVf_OOK)) {
+        uint32_t kept_flags = sv->flags;
+        sv->flags &= ~(0xFFu | SV_VALUE_FLAGS | SVf_OOK | SV_MAGIC_FLAGS | SVs_OBJECT);
+        sv->any = first_body(gcb, type);
+        sv->flags = (kept_flags & ~0xFFu) | type;
+        if (type == SVt_PVIV) {
+            if (sv->flags & (SVf_IOK | SVf_NOK))
+                sv->flags |= SVf_IOK | SVp_IOK;
+            sv->flags &= ~(SVf_NOK | SVp_NOK);
+        }
+        return 1;
+    }
     if (type < SVt_PVIV && (sv->flags & SVf_OOK))
         sv_undo_offset(gcb, sv);
 
