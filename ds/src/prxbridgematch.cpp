@@ -177,11 +177,7 @@ inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const 
             return true;
         h = from + plan.start_shift;
     } else {
-        const char* lo = from + plan.start_shift;
-        const char* hi = end - plan.end_shift;
-        h = lo <= hi ? boyer_moore_search(gcb, const_cast<char*>(lo), const_cast<char*>(hi), check,
-                                          gcb->multiline ? BM_MULTILINE : 0)
-                     : nullptr;
+        h = search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
         if (!h)
             return true;
     }

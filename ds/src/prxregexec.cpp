@@ -51,17 +51,6 @@ inline int64_t char_len(PERLGCB* gcb, SV* sv)
     return n;
 }
 
-// Searches [from, to) for the prepared substring; none when the range is
-// empty. Under the multi-line flag a tail-marked substring may also stand
-// before any newline, not only at the subject's end.
-const char* search(PERLGCB* gcb, const char* from, const char* to, SV* little)
-{
-    if (from > to)
-        return nullptr;
-    return boyer_moore_search(gcb, const_cast<char*>(from), const_cast<char*>(to), little,
-                              gcb->multiline ? BM_MULTILINE : 0);
-}
-
 // The check substring's usefulness count, kept in its search body.
 inline int32_t& usefulness(SV* sv) { return static_cast<PVBM*>(sv->any)->useful; }
 
@@ -604,7 +593,7 @@ Guess search_check(Finder& f)
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
     } else
-        f.s = search(gcb, f.s + f.start_shift, f.strend - f.end_shift, f.check);
+        f.s = search_prepared(gcb, f.s + f.start_shift, f.strend - f.end_shift, f.check);
     if (tracing(f)) [[unlikely]]
         say_substr(gcb, f.s ? "Found" : "Did not find", f.check == f.anchored ? "anchored" : "floating", f.check,
                    f.s ? " at offset " : "...\n");
@@ -635,7 +624,7 @@ const char* find_other(Finder& f, SV* other, const char* kind, const char* from,
     const char* to = last + len - (has_tail(other) ? 1 : 0);
     if (to > f.strend)
         to = f.strend;
-    const char* h = search(f.gcb, from, to, other);
+    const char* h = search_prepared(f.gcb, from, to, other);
     if (tracing(f)) [[unlikely]]
         say_substr(f.gcb, h ? "Found" : "Contradicts", kind, other, "");
     return h;
@@ -1070,7 +1059,7 @@ Guess narrow_by_class(Finder& f)
             h = nullptr;
         }
     } else if (kind == RE_PLAN_SEARCH) {
-        h = search(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
+        h = search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
     } else {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins
@@ -1092,7 +1081,7 @@ Guess narrow_by_class(Finder& f)
         // guess_start's.
         SV* other = plan.other;
         if (!has_tail(other) &&
-            (plan.other_offset > strend - strpos || !search(gcb, strpos + plan.other_offset, strend, other))) {
+            (plan.other_offset > strend - strpos || !search_prepared(gcb, strpos + plan.other_offset, strend, other))) {
             *answer = nullptr;
             return true;
         }
@@ -1306,7 +1295,7 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
                 if (!hit && check && check_at && check_at >= from)
                     hit = check_at;
                 else
-                    hit = check ? search(gcb, from, strend, check) : mem_find(gcb, from, strend, lit, lit + len);
+                    hit = check ? search_prepared(gcb, from, strend, check) : mem_find(gcb, from, strend, lit, lit + len);
                 if (!hit)
                     return 0;
             }
@@ -1435,7 +1424,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
                 if (from == check_at && must == sub[RE_SUBSTR_CHECK].substr && !has_tail(must))
                     h = from;
                 else
-                    h = from <= strend ? search(gcb, from, strend, must) : nullptr;
+                    h = from <= strend ? search_prepared(gcb, from, strend, must) : nullptr;
             }
             if (!h)
                 break;

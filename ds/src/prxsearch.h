@@ -41,6 +41,16 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);
 // First occurrence of the search string little in [big, bend), with the TAIL
 // rules; flags: BM_MULTILINE.
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);
+// The finder's search of a prepared substring in [from, to): none when the
+// range is empty. Under the interpreter's multi-line flag a tail-marked
+// substring may also stand before any newline, not only at the end.
+inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)
+{
+    if (from > to)
+        return nullptr;
+    return boyer_moore_search(gcb, const_cast<char*>(from), const_cast<char*>(to), little,
+                              gcb->multiline ? BM_MULTILINE : 0);
+}
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
 char* study_find(PERLGCB* gcb, SV* big, SV* little, int32_t start_shift, int32_t end_shift, int32_t* old_pos,
