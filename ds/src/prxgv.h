@@ -140,6 +140,22 @@ constexpr int32_t OVERLOAD_TABLE_SHORT = static_cast<int32_t>(offsetof(overload_
 int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash);
 SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags);
 
+// A conversion or dereference method that answers with another overloaded
+// object is asked again of that answer; a chain still going after this many
+// answers dies (fresh objects would keep it going for ever).
+constexpr uint32_t OVERLOAD_CHAIN_MAX = 100;
+// Counts one more overloaded answer of a chain in *steps and dies once the
+// chain reaches OVERLOAD_CHAIN_MAX; `what` names the operation.
+void overload_chain_step(PERLGCB* gcb, uint32_t* steps, const char* what);
+// The conversion `method` (AMG_STRING, AMG_NUMBER or AMG_BOOL) of the
+// overloaded reference sv, followed through answers that are themselves
+// overloaded references to something else. Null when sv's own method answers
+// nothing or a reference to sv's referent (sv takes its plain form). Else the
+// first answer that is not an overloaded reference, with *plain false; or,
+// with *plain true, the object of the chain whose method answered nothing or
+// itself: the caller takes that object's plain form without asking it again.
+SV* overload_conversion(PERLGCB* gcb, SV* sv, int32_t method, bool* plain);
+
 // ---- handles -----------------------------------------------------------------------
 
 // Flags byte of an I/O body.

@@ -374,3 +374,32 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
     }
     return res;
 }
+
+void overload_chain_step(PERLGCB* gcb, uint32_t* steps, const char* what)
+{
+    if (++*steps >= OVERLOAD_CHAIN_MAX)
+        fatal_error(gcb, "Overloaded %s did not end after %u overloaded results", what,
+                    static_cast<unsigned>(OVERLOAD_CHAIN_MAX));
+}
+
+SV* overload_conversion(PERLGCB* gcb, SV* sv, int32_t method, bool* plain)
+{
+    *plain = false;
+    SV* cur = sv;
+    uint32_t steps = 0;
+    for (;;) {
+        SV* res = overload_call_operator(gcb, cur, &gcb->sv_undef, method, AMGf_noright | AMGf_unary);
+        if (!res || ((res->flags & SVf_ROK) && sv_rv(res) == sv_rv(cur))) {
+            if (cur == sv)
+                return nullptr;
+            *plain = true;
+            return cur;
+        }
+        // An answer with get-magic is left to the caller's conversion, which
+        // calls the get first.
+        if ((res->flags & (SVf_ROK | SVf_OVERLOAD | SVs_GMG)) != (SVf_ROK | SVf_OVERLOAD))
+            return res;
+        overload_chain_step(gcb, &steps, "conversion");
+        cur = res;
+    }
+}

@@ -117,6 +117,7 @@ SV* pp_reference_to(PERLGCB* gcb, SV* sv)
 
 SV* pp_overload_deref(PERLGCB* gcb, SV* sv, int32_t method)
 {
+    uint32_t steps = 0;
     while (gcb->overload_generation && (sv->flags & SVf_OVERLOAD)) {
         SV* res = overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_noright | AMGf_unary);
         if (!res)
@@ -126,6 +127,7 @@ SV* pp_overload_deref(PERLGCB* gcb, SV* sv, int32_t method)
         if (res == sv || sv_rv(res) == sv_rv(sv))
             break;
         sv = res;
+        overload_chain_step(gcb, &steps, "dereference");
     }
     return sv;
 }

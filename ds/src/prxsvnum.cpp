@@ -198,15 +198,20 @@ void integer_of_nothing(PERLGCB* gcb, SV* sv)
         sv_upgrade_body(gcb, sv, SVt_IV);
 }
 
-// An overloaded conversion's result that refers to something else than the
-// value's referent, or null.
-SV* overloaded(PERLGCB* gcb, SV* sv, int32_t method)
+// An overloaded conversion's answer, to be converted in turn, or null when
+// the plain form of the reference *ref is meant: the value itself, or the
+// object of an overloaded chain that answered nothing or itself.
+SV* overloaded(PERLGCB* gcb, SV* sv, int32_t method, SV** ref)
 {
+    *ref = sv;
     if (!(sv->flags & SVf_OVERLOAD))
         return nullptr;
-    SV* tmp = overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_noright | AMGf_unary);
-    if (!tmp || ((tmp->flags & SVf_ROK) && sv_rv(tmp) == sv_rv(sv)))
+    bool plain;
+    SV* tmp = overload_conversion(gcb, sv, method, &plain);
+    if (plain) {
+        *ref = tmp;
         return nullptr;
+    }
     return tmp;
 }
 
@@ -402,9 +407,10 @@ uint64_t integer_ladder(PERLGCB* gcb, SV* sv)
     }
     if (sv->flags & SV_THINK_FIRST) {
         if (sv->flags & SVf_ROK) {
-            if (SV* tmp = overloaded(gcb, sv, AMG_NUMBER))
+            SV* ref;
+            if (SV* tmp = overloaded(gcb, sv, AMG_NUMBER, &ref))
                 return (tmp->flags & SVf_IOK) ? sv_uv(tmp) : integer_ladder<UNSIGNED>(gcb, tmp);
-            return reinterpret_cast<uintptr_t>(sv_rv(sv));
+            return reinterpret_cast<uintptr_t>(sv_rv(ref));
         }
         if (readonly_undefined(gcb, sv))
             return 0;
@@ -469,9 +475,10 @@ double sv_to_double(PERLGCB* gcb, SV* sv)
     }
     if (sv->flags & SV_THINK_FIRST) {
         if (sv->flags & SVf_ROK) {
-            if (SV* tmp = overloaded(gcb, sv, AMG_NUMBER))
+            SV* ref;
+            if (SV* tmp = overloaded(gcb, sv, AMG_NUMBER, &ref))
                 return (tmp->flags & SVf_NOK) ? sv_nv(tmp) : sv_to_double(gcb, tmp);
-            return static_cast<double>(reinterpret_cast<uintptr_t>(sv_rv(sv)));
+            return static_cast<double>(reinterpret_cast<uintptr_t>(sv_rv(ref)));
         }
         if (readonly_undefined(gcb, sv))
             return 0.0;
@@ -503,7 +510,8 @@ bool sv_is_true(PERLGCB* gcb, SV* sv)
     if (!(sv->flags & VALUE_PRESENT))
         return false;
     if (sv->flags & SVf_ROK) {
-        if (SV* tmp = overloaded(gcb, sv, AMG_BOOL)) {
+        SV* ref;
+        if (SV* tmp = overloaded(gcb, sv, AMG_BOOL, &ref)) {
             if (tmp->flags & SVf_POK)
                 return string_truth(tmp);
             if (tmp->flags & SVf_IOK)
@@ -512,7 +520,7 @@ bool sv_is_true(PERLGCB* gcb, SV* sv)
                 return sv_nv(tmp) != 0.0;
             return sv_is_true(gcb, tmp);
         }
-        return sv_rv(sv) != nullptr;
+        return sv_rv(ref) != nullptr;
     }
     if (sv->flags & SVp_POK)
         return string_truth(sv);

@@ -128,6 +128,7 @@ CV* sv_to_code(PERLGCB* gcb, SV* sv, HV** stash_out, GV** gv_out, int32_t create
         if (sv->flags & SVf_ROK) {
             if (gcb->overload_generation && (sv->flags & SVf_OVERLOAD)) {
                 SV* cur = sv;
+                uint32_t steps = 0;
                 for (;;) {
                     SV* r = overload_call_operator(gcb, cur, &gcb->sv_undef, AMG_TO_CV, AMGf_noright | AMGf_unary);
                     if (!r)
@@ -140,6 +141,7 @@ CV* sv_to_code(PERLGCB* gcb, SV* sv, HV** stash_out, GV** gv_out, int32_t create
                     cur = r;
                     if (!(r->flags & SVf_OVERLOAD))
                         break;
+                    overload_chain_step(gcb, &steps, "dereference");
                 }
             }
             sv = sv_rv(sv);

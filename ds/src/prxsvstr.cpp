@@ -103,13 +103,16 @@ char* reference_text(PERLGCB* gcb, SV* sv, uint64_t* len)
 {
     SV* referent = sv_rv(sv);
     if (sv->flags & SVf_OVERLOAD) {
-        SV* tmp = overload_call_operator(gcb, sv, &gcb->sv_undef, AMG_STRING, AMGf_noright | AMGf_unary);
-        if (tmp && !((tmp->flags & SVf_ROK) && sv_rv(tmp) == referent)) {
-            if (tmp->flags & SVf_POK) {
+        bool plain;
+        if (SV* tmp = overload_conversion(gcb, sv, AMG_STRING, &plain)) {
+            if (plain) {
+                referent = sv_rv(tmp);  // the chain's last object reads as itself
+            } else if (tmp->flags & SVf_POK) {
                 *len = sv_cur(tmp);
                 return sv_pv(tmp);
+            } else {
+                return sv_to_string(gcb, tmp, len);
             }
-            return sv_to_string(gcb, tmp, len);
         }
     }
     if (!referent) {
