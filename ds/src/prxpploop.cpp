@@ -59,6 +59,98 @@ inline bool same_text(const char* a, uint64_t alen, const char* b, uint64_t blen
     return alen == blen && std::memcmp(a, b, alen) == 0;
 }
 
+// Counting what a string range in list context pushes, without running the
+// string increment: one more than the list bound means "too many".
+constexpr double RANGE_TOO_MANY = 2147483648.0;
+
+// One step of a mixed-radix count, held within +-RANGE_TOO_MANY: once a count
+// is at least 1 (or at most -1) every further step keeps it so, so the clamp
+// changes no decision taken on it.
+inline double count_step(double n, int32_t base, int32_t digit)
+{
+    n = n * base + digit;
+    return n > RANGE_TOO_MANY ? RANGE_TOO_MANY : n < -RANGE_TOO_MANY ? -RANGE_TOO_MANY : n;
+}
+
+// The first byte of the run a byte of an incrementable string counts in.
+inline uint8_t count_low(uint8_t c) { return host_is_digit(c) ? '0' : c >= 'a' ? 'a' : 'A'; }
+
+// The place of e (elen bytes) among the strings of that length the string
+// increment gives after it has grown s (slen bytes, slen < elen): the extra
+// front places count as s's first; a digit string starts at "1000...".
+// Negative when e is none of them.
+double grown_rank(const uint8_t* s, uint64_t slen, const uint8_t* e, uint64_t elen)
+{
+    double n = 0;
+    for (uint64_t j = 0; j < elen; j++) {
+        uint8_t c = j <= elen - slen ? s[0] : s[j - (elen - slen)];
+        uint8_t low = count_low(c);
+        int32_t base = low == '0' ? 10 : 26;
+        if (j == 0 && low == '0') {
+            low = '1';
+            base = 9;
+        }
+        int32_t d = static_cast<int32_t>(e[j]) - low;
+        if (d < 0 || d >= base)
+            return -1;
+        n = count_step(n, base, d);
+    }
+    return n;
+}
+
+// How many values the list-context string range from s (slen bytes) to e
+// (elen bytes) pushes, at most RANGE_TOO_MANY: the string increment counts
+// each place of letters-then-digits in its own run (a-z, A-Z or 0-9) and
+// grows the string at the front when the first place carries; the range
+// stops at e or before the first string longer than e. 0 for a start the
+// increment turns into a number (the range then pushes at most one more).
+double string_range_count(const uint8_t* s, uint64_t slen, const uint8_t* e, uint64_t elen)
+{
+    uint64_t k = 0;
+    while (k < slen && host_is_alpha(s[k]))
+        k++;
+    while (k < slen && host_is_digit(s[k]))
+        k++;
+    if (slen == 0 || k < slen || slen > elen)
+        return 0;
+    // Within s's own length: the strings after s, and s itself, up to e
+    // when e is one of them and not before s.
+    double left = 0;    // strings after s of its length
+    double block = 1;   // strings of s's length
+    double to_end = 0;  // e's place after s, when e has s's length
+    bool end_here = elen == slen;
+    for (uint64_t i = 0; i < slen; i++) {
+        uint8_t low = count_low(s[i]);
+        int32_t base = low == '0' ? 10 : 26;
+        left = count_step(left, base, base - 1 - (s[i] - low));
+        block = count_step(block, base, 0);
+        if (end_here) {
+            int32_t d = static_cast<int32_t>(e[i]) - low;
+            if (d < 0 || d >= base)
+                end_here = false;
+            else
+                to_end = count_step(to_end, base, d - (s[i] - low));
+        }
+    }
+    if (end_here && to_end >= 0)
+        return to_end + 1;
+    double total = left + 1;
+    // Each longer length: one more front place of s's first run (a digit
+    // string's first place runs 1-9).
+    bool digits = host_is_digit(s[0]);
+    double size = block;
+    for (uint64_t len = slen + 1; len <= elen && total < RANGE_TOO_MANY; len++) {
+        size = len == slen + 1 ? (digits ? 9 : 26) * size : (digits ? 10 : 26) * size;
+        if (len == elen) {
+            double rank = grown_rank(s, slen, e, elen);
+            if (rank >= 0)
+                return total + rank + 1 < RANGE_TOO_MANY ? total + rank + 1 : RANGE_TOO_MANY;
+        }
+        total += size;
+    }
+    return total < RANGE_TOO_MANY ? total : RANGE_TOO_MANY;
+}
+
 // Assigns an integer to the loop variable: in place when nobody else holds
 // the value and it has no magic that would see the change, else a new value.
 void set_iter_int(PERLGCB* gcb, SV** slot, int64_t value)
@@ -631,6 +723,8 @@ OP* pp_flop(PERLGCB* gcb)
         int64_t i = sv_to_int(gcb, left);
         int64_t max = sv_to_int(gcb, right);
         if (max >= i) {
+            if (max - i + 1 > INT32_MAX)
+                return die_error(gcb, "Out of memory during list extend");
             int32_t n = static_cast<int32_t>(max - i + 1);
             if (gcb->temps_ix + n >= gcb->temps_max)
                 tmps_stack_extend(gcb, n);
@@ -647,6 +741,9 @@ OP* pp_flop(PERLGCB* gcb)
         SV* cur = pp_temp_copy(gcb, left);
         uint64_t clen = 0;
         sv_force_string(gcb, cur, &clen);
+        if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
+                               reinterpret_cast<const uint8_t*>(ftext), flen) >= RANGE_TOO_MANY)
+            return die_error(gcb, "Out of memory during list extend");
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && sv_cur(cur) <= flen) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;

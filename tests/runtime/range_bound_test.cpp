@@ -1,0 +1,62 @@
+// The range operator in list context: a string range whose list would pass
+// the list bound dies at once with the list-extend message instead of
+// building strings for ever, and so does a numeric range of more than the
+// bound's count of values; ranges within the bound give their full lists.
+#include "support/pool_rounds.h"
+
+#include <string>
+
+namespace {
+
+class RangeBound : public prxtest::PoolRoundsTest {};
+
+struct Case {
+    const char* range;
+    const char* value;  // count, then the first two values and the last two
+};
+
+TEST_F(RangeBound, CountsWithinTheBound)
+{
+    const Case cases[] = {
+        {"'a'..'zz'", "702 a b zy zz"},
+        {"'a9'..'c3'", "15 a9 b0 c2 c3"},
+        {"'Zz'..'AAb'", "3 Zz AAa AAa AAb"},
+        {"'99'..'102'", "4 99 100 101 102"},
+        {"'x'..'a'", "3 x y y z"},
+        {"'09'..'11'", "3 09 10 10 11"},
+        {"'az'..'zz9'", "18227 az ba zzy zzz"},
+        {"'A9'..'AAA0'", "7012 A9 B0 ZZ9 AAA0"},
+        {"'zz'..'aaaa'", "17578 zz aaa zzz aaaa"},
+        {"'9'..'1000'", "992 9 10 999 1000"},
+        {"'a-'..'zz'", "1 a-   a-"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("my @a = (") + c.range + "); \"\" . @a . \" @a[0, 1, -2, -1]\"";
+        prxtest::EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "") << text;
+        EXPECT_EQ(r.value, c.value) << text;
+    }
+}
+
+TEST_F(RangeBound, ListsPastTheBoundDie)
+{
+    // The ends are variables: constant ends fold when the text compiles.
+    const char* ranges[] = {
+        "('x', 'y' x 70)",    "('a', 'a' x 1000000)",       "('aaa', 'zzzzzzz')",
+        "('a', 'zzzzzz9')",   "('z', 'aaaaaaaaaaaaaaaaa')", "(-2147483648, 2147483647)",
+    };
+    for (const char* range : ranges) {
+        const std::string text = std::string("my ($l, $r) = ") + range + "; my @a = eval { ($l..$r) }; \"\" . @a . \" $@\"";
+        uint64_t before = 0;
+        for (int round = 0; round < 3; round++) {
+            prxtest::EvalResult r = eval(text);
+            EXPECT_EQ(r.error, "") << text;
+            EXPECT_EQ(r.value, "0 Out of memory during list extend.\n") << text;
+            if (round == 1)
+                before = live();
+        }
+        EXPECT_EQ(live(), before) << text;
+    }
+}
+
+}  // namespace
