@@ -60,9 +60,40 @@ std::string encode(const std::string& s)
     return out;
 }
 
-PERLGCB* fresh_interp() { return prxtest::engine_interp_new(fold); }
+// The engine's own block serves byte patterns. UTF-8 ones may need the case
+// maps and classes of the Unicode tables, which are built by running
+// interpreter code: those get a whole interpreter, as the bridge makes one.
+bool whole = false;
 
-void drop_interp(PERLGCB* gcb) { prxtest::engine_interp_free(gcb, fold); }
+PERLGCB* fresh_interp()
+{
+    if (!whole)
+        return prxtest::engine_interp_new(fold);
+    PERLGCB* gcb = rexhost_interp_create(&hostsim::host().main_task()->handle);
+    if (!gcb) {
+        std::fprintf(stderr, "rxprobe: no interpreter\n");
+        std::exit(2);
+    }
+    return gcb;
+}
+
+void drop_interp(PERLGCB* gcb)
+{
+    if (!whole)
+        prxtest::engine_interp_free(gcb, fold);
+    else
+        rexhost_interp_destroy(gcb, &hostsim::host().main_task()->handle);
+}
+
+// Moves to a whole interpreter for the first UTF-8 pattern.
+PERLGCB* interp_for(PERLGCB* gcb, const std::string& flags)
+{
+    if (whole || flags.find('u') == std::string::npos)
+        return gcb;
+    drop_interp(gcb);
+    whole = true;
+    return fresh_interp();
+}
 
 // A captured stream as plain text, then emptied.
 std::string take(prx_capture* cap)
@@ -116,6 +147,7 @@ Outcome compile(PERLGCB* gcb, const std::string& pattern, const std::string& fla
 
 int dump(const std::string& pattern, const std::string& flags)
 {
+    whole = flags.find('u') != std::string::npos;
     PERLGCB* gcb = fresh_interp();
     gcb->debug_flags |= 0x200;
     Outcome o = compile(gcb, pattern, flags);
@@ -148,6 +180,7 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
             z = text.size();
         lines.push_back({a, z});
     }
+    whole = flags.find('u') != std::string::npos;
     PERLGCB* gcb = fresh_interp();
     Outcome o = compile(gcb, pattern, flags);
     if (!o.rx) {
@@ -204,6 +237,7 @@ int main(int argc, char** argv)
         std::string pattern = decode(f[0]);
         std::string flags = decode(f[1]);
         std::string subject = decode(f[2]);
+        gcb = interp_for(gcb, flags);
         take_err(gcb);
         Outcome o = compile(gcb, pattern, flags);
         if (!o.rx) {
