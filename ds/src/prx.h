@@ -742,6 +742,8 @@ struct PERLGCB {
                                        // at once; the outermost destruction takes them
     uint32_t destructor_depth;         // destructor calls the running code is inside, counted
                                        // through the pending list (sv_release)
+    uint32_t destructor_made;          // objects the destructors of the outermost destruction
+                                       // made and left alive, counted (sv_release)
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
 };
 

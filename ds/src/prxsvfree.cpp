@@ -39,6 +39,11 @@ constexpr uintptr_t FREE_STACK_MARGIN = 64 * 1024;
 // makes and drops another object every time would nest without end; at
 // this depth a value is destroyed without its destructor, which ends it.
 constexpr uint32_t DESTRUCTOR_DEPTH_MAX = 1u << 20;
+// A destructor that stores a new object into the one it destroys starts a
+// chain that does not nest: the new object goes with the old one's body,
+// after the call. One outermost destruction runs destructors only while
+// those it ran have made fewer live objects than this, which ends a chain.
+constexpr uint32_t DESTRUCTOR_MADE_MAX = 1u << 20;
 
 bool must_wait(PERLGCB* gcb)
 {
@@ -132,6 +137,8 @@ void release_dead(PERLGCB* gcb, SV* sv)
         return;
     }
     bool outermost = gcb->free_nesting == 0;
+    if (outermost)
+        gcb->destructor_made = 0;
     gcb->free_nesting++;
     destroy_value(gcb, sv);
     if (outermost && gcb->free_pending)
@@ -166,9 +173,11 @@ void call_destructors(PERLGCB* gcb, SV* sv)
     HV* stash;
     do {
         stash = sv_stash(sv);
-        GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX ? gv_find_method(gcb, stash, "DESTROY")
-                                                                       : nullptr;
+        GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX && gcb->destructor_made < DESTRUCTOR_MADE_MAX
+                             ? gv_find_method(gcb, stash, "DESTROY")
+                             : nullptr;
         if (destructor) {
+            uint32_t objects = gcb->sv_objcount;
             scope_enter(gcb);
             stack_level_push(gcb, SI_DESTROY);
             sv_rv(&tmpref) = sv;
@@ -180,6 +189,8 @@ void call_destructors(PERLGCB* gcb, SV* sv)
                 interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
             });
             gcb->destructor_depth--;
+            if (gcb->sv_objcount > objects)
+                gcb->destructor_made += gcb->sv_objcount - objects;
             if (code != JUMP_NONE) {
                 // An exit in the destructor passes through here (the eval
                 // traps errors only): the reference lives in this frame, so
