@@ -744,6 +744,9 @@ struct PERLGCB {
                                        // through the pending list (sv_release)
     uint32_t destructor_made;          // objects the destructors of the outermost destruction
                                        // made and left alive, counted (sv_release)
+    SV* form_repeat_target;            // the target a repeated format line last ran again on,
+                                       // compared only, or null (pp_formline)
+    uint64_t form_repeat_end;          // that target's length then
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
 };
 

@@ -476,6 +476,10 @@ OP* pp_formline(PERLGCB* gcb)
     uint64_t tlen = 0;
     SV* target = format_target(gcb, &tlen);
     int32_t& target_lines = static_cast<PVFM*>(target->any)->lines;
+    // The arguments of a repeated line, evaluated again, cut the target
+    // short: the line before is gone, and the headway check cannot see it.
+    bool target_cut = gcb->form_repeat_target == target && tlen < gcb->form_repeat_end;
+    gcb->form_repeat_target = nullptr;
     uint64_t form_len = sv_cur(form);
     uint64_t fudge = form_len * (bytes_only ? 1 : 3) + 1;
     sv_grow_buffer(gcb, target, tlen + fudge + 1);
@@ -593,12 +597,17 @@ OP* pp_formline(PERLGCB* gcb)
                     // from the target's, which a write that died left behind,
                     // so it may pass 200 between two checks: each line past it
                     // is checked, or such a write would repeat forever.
+                    // A line whose arguments keep cutting the target short
+                    // is taken as making none.
                     if (fs.lines >= 200) {
                         uint64_t n = o.t - fs.linemark;
-                        if (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0)
+                        if (target_cut ||
+                            (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0))
                             return die_error(gcb, "Runaway format");
                     }
                     target_lines = fs.lines;
+                    gcb->form_repeat_target = target;
+                    gcb->form_repeat_end = o.t;
                     pp_put_sp(gcb, gcb->arg_base + mark);
                     return op_first_kid(op);
                 }
