@@ -561,6 +561,24 @@ void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitma
         std::memcpy(bitmap, cl->bitmap, 32);
         return;
     }
+    // A word, space or digit class of a byte pattern without locale takes a
+    // byte by the host's class table alone (re_class_accepts_op): eight
+    // tests make each bitmap byte, with no work per member.
+    if (re_class_op(node->type) && !re_class_utf8(node->type) && !re_class_locale(node->type)) {
+        uint32_t row = node->type - RE_ALNUM;
+        uint32_t kind = row >> 3;  // 0 word, 1 space, 2 digit, as re_class_accepts_op reads the row
+        uint8_t negate = (row & 4) ? 0xFF : 0;
+        for (uint32_t i = 0; i < 32; i++) {
+            uint32_t in = 0;
+            for (uint32_t k = 0; k < 8; k++) {
+                uint32_t b = i * 8 + k;
+                bool member = kind == 0 ? host_is_word(b) : kind == 1 ? host_is_space(b) : host_is_digit(b);
+                in |= static_cast<uint32_t>(member) << k;
+            }
+            bitmap[i] = static_cast<uint8_t>(in) ^ negate;
+        }
+        return;
+    }
     std::memset(bitmap, 0, 32);
     // One dispatch for the whole walk: the test of the node's opcode is
     // built into the loop. The test reads one byte of these node types; the
