@@ -1255,10 +1255,18 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
 // as one that ends just before the end of the subject or a final newline.
 // The value is in the pattern's slot before the preparation allocates, so
 // that the free of a failed compile releases it.
+// The value is made a search string from the start, with the room the
+// preparation needs, so that it is neither upgraded nor moved again.
 void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
 {
-    *slot = sv_new_from_bytes(gcb, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
-    boyer_moore_prepare(gcb, *slot, tail ? BM_TAIL_FLAGS : 0);
+    SV* sv = sv_new_undef(gcb, 0);
+    *slot = sv;
+    sv_upgrade_body(gcb, sv, SVt_PVBM);
+    uint64_t len = static_cast<uint64_t>(l->len) + (tail ? 1 : 0);
+    if (len > 2)
+        sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
+    sv_set_bytes(gcb, sv, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
+    boyer_moore_prepare(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
 }  // namespace

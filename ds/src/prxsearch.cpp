@@ -43,6 +43,7 @@ struct BmPair {
     uint32_t o1;
     uint32_t o2;
 };
+static_assert(BM_TABLE_ROOM == 2 + 256 + sizeof(BmPair));
 
 // Equal bytes; n may be 0.
 inline bool bytes_equal(const char* a, const char* b, int64_t n)
@@ -434,7 +435,7 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
         return;
     if (len > 2) {
         uint32_t m = len > 255 ? 255 : static_cast<uint32_t>(len);
-        char* s = sv_grow_buffer(gcb, sv, len + 2 + 256 + sizeof(BmPair));
+        char* s = sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
         s[len + 1] = static_cast<char>(flags & 0xFF);
         uint8_t* table = reinterpret_cast<uint8_t*>(s + len + 2);
         std::memset(table, static_cast<int>(m), 256);
