@@ -24,6 +24,21 @@ void restore_record_separator(PERLGCB* gcb)
     gcb->rs = sv_refinc(gcb->newline_rs);
 }
 
+// A separator value of the compile's own, "\n". The one the lexer's set-up
+// has just made serves when nothing else holds it and it is still a plain
+// "\n": another fresh value would differ in nothing.
+void fresh_record_separator(PERLGCB* gcb)
+{
+    SV* rs = gcb->rs;
+    constexpr uint32_t plain = SVf_POK | SVp_POK;
+    if (rs && rs != gcb->newline_rs && rs->refcnt == 1 && sv_type(rs) == SVt_PV && (rs->flags & ~0xFFu) == plain &&
+        sv_cur(rs) == 1 && sv_pv(rs)[0] == '\n')
+        return;
+    if (rs)
+        sv_release(gcb, rs);
+    gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
+}
+
 // The debugger's copy of the eval's lines: each line (with its newline) as a
 // value of the file's line array, from index 1.
 void keep_source_lines(PERLGCB* gcb, GV* filegv, const char* text, uint64_t len)
@@ -229,9 +244,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->error_count = 0;
     gcb->current_statement = gcb->compiling_statement;
     gcb->compiling_statement->cop_arybase = 0;
-    if (gcb->rs)
-        sv_release(gcb, gcb->rs);
-    gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
+    fresh_record_separator(gcb);
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
         gcb->in_eval |= 4;
     else
