@@ -133,7 +133,7 @@ void save_pad_state(PERLGCB* gcb)
 }
 
 // The name of the n-th eval's file glob, "_<(eval n)", in buf (room for 24
-// bytes); returns its length.
+// bytes: 19 at most and a NUL); returns its length.
 int32_t eval_file_name(char* buf, uint32_t n)
 {
     char digits[10];
@@ -346,27 +346,33 @@ OP* pp_entereval(PERLGCB* gcb)
     save_push_int(gcb, &gcb->temps_floor);
     gcb->temps_floor = gcb->temps_ix;
 
-    SV* name = sv_new_temporary(gcb);
+    // The file glob's name, "_<(eval n)": in a buffer of the frame, or in a
+    // temporary when the debugger's form names the caller's place.
+    char buf[24];
+    const char* namep = buf;
+    int32_t keylen = 0;
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
     if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
+        SV* name = sv_new_temporary(gcb);
         const char* file = gv_statement_file(gcb, cop);
         sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
+        namep = sv_pv(name);
+        keylen = static_cast<int32_t>(sv_cur(name));
     } else {
-        char buf[24];
-        sv_set_bytes(gcb, name, buf, static_cast<uint64_t>(eval_file_name(buf, seq)));
+        keylen = eval_file_name(buf, seq);
+        buf[keylen] = '\0';
     }
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.
-    GV* filegv = gv_fetch_file_glob(gcb, sv_pv(name) + 2);
+    GV* filegv = gv_fetch_file_glob(gcb, namep + 2);
     save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
     // The eval's file glob goes from the main symbol table when the scope
     // closes; the entry owns the key copy.
-    char* key = pool_strndup(gcb, sv_pv(name), static_cast<int32_t>(sv_cur(name)));
-    int32_t keylen = static_cast<int32_t>(sv_cur(name));
+    char* key = pool_strndup(gcb, namep, keylen);
     save_push_delete(gcb, gcb->main_stash, key, keylen);
 
     scope_save_compile_hints(gcb);
