@@ -24,6 +24,15 @@ void restore_record_separator(PERLGCB* gcb)
     gcb->rs = sv_refinc(gcb->newline_rs);
 }
 
+// Releases the BEGIN queue of a compile that made one.
+void release_begin_queue(PERLGCB* gcb, void*)
+{
+    if (AV* queue = gcb->begin_queue) {
+        gcb->begin_queue = nullptr;
+        sv_release(gcb, as_sv(queue));
+    }
+}
+
 // A separator value of the compile's own, "\n". The one the lexer's set-up
 // has just made serves when nothing else holds it and it is still a plain
 // "\n": another fresh value would differ in nothing.
@@ -232,9 +241,12 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         save_push_hash_ptr(gcb, &gcb->current_package);
         gcb->current_package = cop->cop_stash;
     }
+    // The compile's BEGIN queue is made by the first BEGIN block, if any
+    // (queue_special); the scope's end releases it, then puts the
+    // enclosing compile's back.
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->begin_queue));
-    gcb->begin_queue = av_new_empty(gcb);
-    save_push_release_value(gcb, as_sv(gcb->begin_queue));
+    save_push_destructor(gcb, release_begin_queue, nullptr);
+    gcb->begin_queue = nullptr;
     save_push_i32(gcb, &gcb->error_count);
 
     // eval_start still names the start of the last text compiled, whose
