@@ -1254,9 +1254,9 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
 // Sets *slot to a substring value prepared for fast search; tail marks it
 // as one that ends just before the end of the subject or a final newline.
 // The value is in the pattern's slot before the preparation allocates, so
-// that the free of a failed compile releases it.
-// The value is made a search string from the start, with the room the
-// preparation needs, so that it is neither upgraded nor moved again.
+// that the free of a failed compile releases it. It is made a search string
+// from the start, with the room the preparation needs, so that it is
+// neither upgraded nor moved again.
 void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
 {
     SV* sv = sv_new_undef(gcb, 0);
