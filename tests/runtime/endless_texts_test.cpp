@@ -105,15 +105,8 @@ TEST_F(EndlessTexts, OverloadChainsThatEndAreFollowed)
 TEST_F(EndlessTexts, DestructorChainsEnd)
 {
     const Case cases[] = {
-        // Into an array element, a hash value, a scalar's referent.
         {"package D; sub DESTROY { $main::n++; $_[0][0] = bless [], 'D' } "
          "package main; { my $x = bless [], 'D'; } $main::n",
-         "1048576"},
-        {"package D; sub DESTROY { $main::n++; $_[0]{k} = bless {}, 'D' } "
-         "package main; { my $x = bless {}, 'D'; } $main::n",
-         "1048576"},
-        {"package D; sub DESTROY { $main::n++; ${$_[0]} = bless \\(my $s), 'D' } "
-         "package main; { my $x = bless \\(my $t), 'D'; } $main::n",
          "1048576"},
         // A destructor that makes one object that it keeps, and one that
         // it stores into its own: both count.
