@@ -367,7 +367,9 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
         return &he->value;
     if (!lval)
         return nullptr;
-    return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    if (hv->flags & HASH_MAGIC_TEST)
+        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    return &store_hashed(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)

@@ -363,10 +363,14 @@ void main_stash_setup(PERLGCB* gcb)
     SV* old_name = gcb->current_package_name;
     gcb->current_package_name = sv_new_from_bytes(gcb, "main", 4);
     sv_release(gcb, old_name);
-    GV* self = gv_fetch_known_stash(gcb, main, GvName::MAIN, GV_ADD);
-    HV* made = gv_gp(self)->gp_hv;
+    // The glob "main::" holds the main stash: made in the new stash as
+    // gv_fetch_by_name("main::", GV_ADD) makes it, without the stash of its
+    // own that the stash then replaces.
+    const gv_known_name& self_name = gv_known(GvName::MAIN);
+    GV* self = sv_as<GV>(*hv_fetch_hashed(gcb, main, self_name.name, static_cast<int32_t>(self_name.len),
+                                          self_name.hash, GV_ADD));
+    gv_convert_to_glob(gcb, self, main, self_name.name, static_cast<int32_t>(self_name.len), 0);
     gv_gp(self)->gp_hv = sv_as<HV>(sv_refinc(as_sv(main)));
-    sv_release(gcb, as_sv(made));
     as_sv(self)->flags |= SVf_READONLY;
     hv_body(main)->name = pool_strdup(gcb, "main");
 
