@@ -12,6 +12,7 @@ enum class GvName : uint8_t {
 #define PRX_GV_NAME(id, name, package) id,
 #include "prxgvname.def"
 #undef PRX_GV_NAME
+    COUNT
 };
 
 struct gv_known_name {
@@ -35,6 +36,8 @@ inline constexpr gv_known_name GV_KNOWN_NAMES[] = {
 #include "prxgvname.def"
 #undef PRX_GV_NAME
 };
+
+static_assert(sizeof GV_KNOWN_NAMES / sizeof GV_KNOWN_NAMES[0] == static_cast<size_t>(GvName::COUNT));
 
 constexpr const gv_known_name& gv_known(GvName id) { return GV_KNOWN_NAMES[static_cast<size_t>(id)]; }
 
