@@ -60,8 +60,10 @@ protected:
         PVHV* b = hv_body(stash);
         for (uint64_t i = 0; i <= b->max; i++)
             for (hash_entry* he = b->array[i]; he; he = he->next) {
+                // The key runs past the declared array: read through a pointer.
+                const char* bytes = he->key->bytes;
                 for (int32_t k = 0; k < he->key->len; k++) {
-                    unsigned char c = static_cast<unsigned char>(he->key->bytes[k]);
+                    unsigned char c = static_cast<unsigned char>(bytes[k]);
                     out += c < 0x20 ? "^" + std::string(1, static_cast<char>(c + 0x40)) : std::string(1, static_cast<char>(c));
                 }
                 out += " ";
