@@ -263,14 +263,6 @@ bool has_element_magic(HV* hv, bool* no_storage)
 
 }  // namespace
 
-uint32_t hv_key_hash(const char* key, int32_t len)
-{
-    uint32_t h = 0;
-    for (int32_t i = 0; i < len; i++)
-        h = h * 33 + static_cast<uint8_t>(key[i]);
-    return h + (h >> 5);
-}
-
 hash_entry* he_take(PERLGCB* gcb)
 {
     if (!gcb->hash_entry_free_list) {
@@ -354,8 +346,11 @@ hash_entry* hv_store_sv(PERLGCB* gcb, HV* hv, SV* keysv, SV* val, uint32_t hash)
 
 SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t lval)
 {
-    if (!hv)
-        return nullptr;
+    return hv ? hv_fetch_hashed(gcb, hv, key, klen, hv_key_hash(key, klen), lval) : nullptr;
+}
+
+SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+{
     if (tied(gcb, hv)) {
         SV* sv = sv_new_temporary(gcb);
         mg_copy_to_element(gcb, as_sv(hv), sv, key, klen);
@@ -368,12 +363,13 @@ SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t l
             return nullptr;
         b->array = new_buckets(gcb, b->max + 1);
     }
-    uint32_t hash = hv_key_hash(key, klen);
     if (hash_entry* he = find(hv, key, klen, hash))
         return &he->value;
     if (!lval)
         return nullptr;
-    return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    if (hv->flags & HASH_MAGIC_TEST)
+        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    return &store_hashed(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)

@@ -43,8 +43,18 @@ constexpr int32_t HV_DISCARD = 2;
 
 // ---- keyed operations ---------------------------------------------------------
 
-uint32_t hv_key_hash(const char* key, int32_t len);
+// The key hash; constant data (the start-up names' table) computes it at
+// compile time, so it is defined here.
+constexpr uint32_t hv_key_hash(const char* key, int32_t len)
+{
+    uint32_t h = 0;
+    for (int32_t i = 0; i < len; i++)
+        h = h * 33 + static_cast<uint8_t>(key[i]);
+    return h + (h >> 5);
+}
 SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t lval);
+// hv_fetch_str with the key's hash already known.
+SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval);
 SV** hv_store_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, SV* val, uint32_t hash);
 bool hv_exists_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen);
 SV* hv_delete_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t flags);
