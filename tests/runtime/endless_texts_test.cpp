@@ -14,11 +14,12 @@ struct Case {
     const char* value;
 };
 
-// Each case in an interpreter of its own: the value it gives, no error.
+// Each case in an interpreter of its own: the value it gives, no error;
+// then, when given, the value of the text after in the same interpreter.
 class EndlessTexts : public prxtest::PoolRoundsTest {
 protected:
     template <size_t N>
-    void expect_each(const Case (&cases)[N])
+    void expect_each(const Case (&cases)[N], const Case* after = nullptr)
     {
         for (const Case& c : cases) {
             TearDown();
@@ -26,6 +27,8 @@ protected:
             prxtest::EvalResult r = eval(c.text);
             EXPECT_EQ(r.error, "") << c.text;
             EXPECT_EQ(r.value, c.value) << c.text;
+            if (after)
+                EXPECT_EQ(eval(after->text).value, after->value) << c.text;
         }
     }
 };
@@ -124,16 +127,9 @@ TEST_F(EndlessTexts, DestructorChainsEnd)
          "package main; { my $x = bless [], 'D'; } { my $y = bless [], 'D'; } $main::n",
          "11"},
     };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        prxtest::EvalResult r = eval(c.text);
-        EXPECT_EQ(r.error, "") << c.text;
-        EXPECT_EQ(r.value, c.value) << c.text;
-        EXPECT_EQ(eval("package E; sub DESTROY { $main::e++ } package main; { my $z = bless [], 'E'; } $main::e").value,
-                  "1")
-            << c.text;
-    }
+    // Destructors run again afterwards.
+    const Case after{"package E; sub DESTROY { $main::e++ } package main; { my $z = bless [], 'E'; } $main::e", "1"};
+    expect_each(cases, &after);
 }
 
 // A repeated format line ("~~") whose arguments empty the format target
