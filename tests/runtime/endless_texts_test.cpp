@@ -27,8 +27,9 @@ protected:
             prxtest::EvalResult r = eval(c.text);
             EXPECT_EQ(r.error, "") << c.text;
             EXPECT_EQ(r.value, c.value) << c.text;
-            if (after)
+            if (after) {
                 EXPECT_EQ(eval(after->text).value, after->value) << c.text;
+            }
         }
     }
 };
