@@ -1,7 +1,9 @@
 // The interpreter's printf-style formatter: directives with flags, width,
 // precision, vectors and size letters, over a C argument list or an array of
 // values, and its entry points.
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 
 #include "prxlibc.h"
@@ -26,6 +28,11 @@ constexpr uint64_t FLOAT_FIELD_MAX = INT32_MAX - 64;
 
 // The precision beyond which %g gives the same text.
 constexpr uint64_t G_PRECISION_MAX = 800;
+
+// A finite double's exact decimal expansion ends within 1074 digits after
+// the point (and has fewer significant digits than that): a longer %e or %f
+// precision, or %#g's, only adds zeros.
+constexpr uint64_t EXACT_DIGITS_MAX = 1100;
 
 // A field that cannot be made takes the memory wrappers' failure, as a
 // block beyond the pool's sizes does: "Out of memory!" and the exit (or
@@ -396,6 +403,35 @@ void string_field(PERLGCB* gcb, ArgSource& src, Directive& d, Field& f)
     }
 }
 
+// A finite double's text formatted at EXACT_DIGITS_MAX by the C library,
+// LEN bytes in BUF, made what the directive's own precision and width give:
+// the further zeros go before the exponent, if any, and the width pads with
+// spaces on the left, on the right with "-", or with zeros after the sign.
+// The buffer holds the directive's whole field; the new length is returned.
+uint64_t append_tail_zeros(char* buf, uint64_t len, const Directive& d, char c)
+{
+    uint64_t zeros = d.precis - EXACT_DIGITS_MAX;
+    char exp_mark = (c == 'E' || c == 'G') ? 'E' : 'e';
+    const char* mark = c == 'f' ? nullptr : static_cast<const char*>(std::memchr(buf, exp_mark, len));
+    uint64_t at = mark ? static_cast<uint64_t>(mark - buf) : len;
+    std::memmove(buf + at + zeros, buf + at, len - at);
+    std::memset(buf + at, '0', zeros);
+    len += zeros;
+    if (d.width > len) {
+        uint64_t pad = d.width - len;
+        if (d.left) {
+            std::memset(buf + len, ' ', pad);
+        } else {
+            uint64_t from = (d.fill == '0' && (buf[0] == '-' || buf[0] == '+' || buf[0] == ' ')) ? 1 : 0;
+            std::memmove(buf + from + pad, buf + from, len - from);
+            std::memset(buf + from, d.fill == '0' ? '0' : ' ', pad);
+        }
+        len = d.width;
+    }
+    buf[len] = 0;
+    return len;
+}
+
 // %e %E %f %g %G: the C library formats the double, with the directive's
 // flags, width and precision, into the interpreter's float buffer, grown to
 // hold the widest result; the width is then spent.
@@ -442,6 +478,11 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
         gcb->float_buffer_size = need + 40;
         gcb->float_buffer[0] = 0;
     }
+    // The zeros past the exact digits are appended here rather than written
+    // one by one by the C library (a precision of 2^31 took minutes), and the
+    // width is then spent as the C library spends it.
+    bool tail_zeros = d.has_precis && d.precis > EXACT_DIGITS_MAX && std::isfinite(nv) &&
+                      (c == 'e' || c == 'E' || c == 'f' || d.alt);
     char fmt[48];
     char* out = fmt;
     *out++ = '%';
@@ -449,14 +490,15 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
         *out++ = '#';
     if (d.plus)
         *out++ = d.plus;
-    if (d.left)
+    if (d.left && !tail_zeros)
         *out++ = '-';
-    if (d.fill == '0')
+    if (d.fill == '0' && !tail_zeros)
         *out++ = '0';
-    if (d.width)
+    if (d.width && !tail_zeros)
         out += std::snprintf(out, 24, "%llu", static_cast<unsigned long long>(d.width));
     if (d.has_precis)
-        out += std::snprintf(out, 24, ".%llu", static_cast<unsigned long long>(d.precis));
+        out += std::snprintf(out, 24, ".%llu",
+                             static_cast<unsigned long long>(tail_zeros ? EXACT_DIGITS_MAX : d.precis));
     *out++ = c;
     *out = 0;
     int n = std::snprintf(gcb->float_buffer, gcb->float_buffer_size, fmt, nv);
@@ -467,6 +509,8 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
     }
     f.text = gcb->float_buffer;
     f.len = std::strlen(gcb->float_buffer);
+    if (tail_zeros && n >= 0)
+        f.len = append_tail_zeros(gcb->float_buffer, f.len, d, c);
     d.width = 0;
 }
 
