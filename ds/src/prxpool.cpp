@@ -9,7 +9,7 @@ namespace {
 
 // A failed allocation: null under the no-memory-ok flag, else the text and
 // an exit with status 1.
-void* out_of_memory(PERLGCB* gcb)
+[[gnu::noinline, gnu::cold]] void* out_of_memory(PERLGCB* gcb)
 {
     if (gcb->no_memory_ok)
         return nullptr;
@@ -18,11 +18,13 @@ void* out_of_memory(PERLGCB* gcb)
     interp_exit(gcb, 1);
 }
 
-void* alloc_in(PERLGCB* gcb, uint64_t size)
+inline void* alloc_in(PERLGCB* gcb, uint64_t size)
 {
     host_pool* pool = gcb->pool;
     void* block = pool->alloc(pool, size ? size : 1, POOL_ALLOC);
-    return block ? block : out_of_memory(gcb);
+    if (block) [[likely]]
+        return block;
+    return out_of_memory(gcb);
 }
 
 }  // namespace
@@ -76,23 +78,23 @@ void* pool_try_realloc(PERLGCB* gcb, void* block, uint64_t size)
 char* pool_strdup(PERLGCB* gcb, const char* text)
 {
     size_t len = text ? std::strlen(text) : 0;
-    char* block = static_cast<char*>(pool_malloc(gcb, len + 1));
+    char* block = static_cast<char*>(alloc_in(gcb, len + 1));
     if (!block)
         return nullptr;
-    if (text)
-        xk_copy(text, block, static_cast<int32_t>(len + 1));
-    else
-        block[0] = 0;
+    if (len)
+        std::memcpy(block, text, len);
+    block[len] = 0;
     return block;
 }
 
 char* pool_strndup(PERLGCB* gcb, const char* text, int32_t count)
 {
-    int64_t n = count < 0 ? 0 : count;
-    char* block = static_cast<char*>(pool_malloc(gcb, static_cast<uint64_t>(n) + 1));
+    size_t n = count < 0 ? 0 : static_cast<size_t>(count);
+    char* block = static_cast<char*>(alloc_in(gcb, n + 1));
     if (!block)
         return nullptr;
-    xk_copy(text, block, static_cast<int32_t>(n));
+    if (n)
+        std::memcpy(block, text, n);
     block[n] = 0;
     return block;
 }

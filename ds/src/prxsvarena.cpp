@@ -7,6 +7,8 @@
 #include "prxnum.h"
 #include "prxsvint.h"
 
+#include <utility>
+
 namespace {
 
 // Body cell geometry of types 1 to 13. Integer, double and reference cells
@@ -45,7 +47,7 @@ static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 &&
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
-void carve_chunk(PERLGCB* gcb, uint32_t type)
+[[gnu::noinline]] void carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
     char* chunk = static_cast<char*>(pool_malloc(gcb, k.chunk));
@@ -97,33 +99,54 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
 
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }
 
-template <class T>
-T* new_single_body(PERLGCB* gcb)
-{
-    T* body = static_cast<T*>(pool_malloc(gcb, sizeof(T)));
-    std::memset(body, 0, sizeof(T));
-    return body;
-}
 
-}  // namespace
-
-void* body_take(PERLGCB* gcb, uint32_t type)
+// A cell of the body kind from its free list, carving a chunk when the list
+// is empty.
+inline void* take_cell(PERLGCB* gcb, uint32_t type)
 {
-    if (!gcb->body_free_list[type])
-        carve_chunk(gcb, type);
     void* cell = gcb->body_free_list[type];
+    if (!cell) {
+        carve_chunk(gcb, type);
+        cell = gcb->body_free_list[type];
+    }
     gcb->body_free_list[type] = *static_cast<void**>(cell);
     return cell;
 }
 
+}  // namespace
+
+void* body_take(PERLGCB* gcb, uint32_t type) { return take_cell(gcb, type); }
+
 namespace {
+
+// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
+// such: a body is too short for a string instruction's start-up to pay.
+template <size_t N>
+inline void zero_fixed(void* p)
+{
+    static_assert(N % 8 == 0, "bodies are whole words");
+    char* c = static_cast<char*>(p);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memset(c + I * 16, 0, 16), ...);
+    }(std::make_index_sequence<N / 16>{});
+    if constexpr (N % 16 != 0)
+        std::memset(c + N / 16 * 16, 0, 8);
+}
+
+template <class T>
+T* new_single_body(PERLGCB* gcb)
+{
+    T* body = static_cast<T*>(pool_malloc(gcb, sizeof(T)));
+    zero_fixed<sizeof(T)>(body);
+    return body;
+}
 
 // A zeroed body from the arena of type.
 template <class B>
 B* zeroed_body(PERLGCB* gcb, uint32_t type)
 {
-    B* b = static_cast<B*>(body_take(gcb, type));
-    std::memset(b, 0, sizeof *b);
+    B* b = static_cast<B*>(take_cell(gcb, type));
+    zero_fixed<sizeof(B)>(b);
     return b;
 }
 
@@ -136,7 +159,7 @@ void* first_body(PERLGCB* gcb, uint32_t type)
     case SVt_IV:
     case SVt_NV:
     case SVt_RV: {
-        void* cell = body_take(gcb, type);
+        void* cell = take_cell(gcb, type);
         *static_cast<uint64_t*>(cell) = 0;
         return body_pointer(cell, type);
     }
@@ -164,6 +187,9 @@ void* first_body(PERLGCB* gcb, uint32_t type)
     default: return nullptr;
     }
 }
+
+// Every upgrade but an undef's first body: the old contents carried over.
+[[gnu::noinline]] int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type);
 
 }  // namespace
 
@@ -205,14 +231,24 @@ SV* sv_take_head_slow(PERLGCB* gcb)
 
 SV* sv_new_head(PERLGCB* gcb) { return take_head(gcb); }
 
-SV* sv_new_undef(PERLGCB* gcb, uint64_t size)
+namespace {
+
+// A new undef with a string body of room for size bytes and the nul.
+[[gnu::noinline]] SV* new_undef_with_room(PERLGCB* gcb, uint64_t size)
 {
     SV* sv = take_head(gcb);
-    if (size) {
-        sv_upgrade_body(gcb, sv, SVt_PV);
-        sv_grow_buffer(gcb, sv, size + 1);
-    }
+    sv_upgrade_body(gcb, sv, SVt_PV);
+    sv_grow_buffer(gcb, sv, size + 1);
     return sv;
+}
+
+}  // namespace
+
+SV* sv_new_undef(PERLGCB* gcb, uint64_t size)
+{
+    if (size)
+        return new_undef_with_room(gcb, size);
+    return take_head(gcb);
 }
 
 void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags)
@@ -222,25 +258,34 @@ void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags
 
 int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
 {
+    uint32_t kept_flags = sv->flags;
+    uint32_t old = kept_flags & 0xFFu;
+    // Most upgrades give an undef its first body: nothing to carry over.
+    // The flags are those the general path leaves.
+    if (old == SVt_NULL && type - 1 < SVt_PVIO && !(kept_flags & SVf_OOK)) {
+        sv->flags = kept_flags & ~(0xFFu | SV_VALUE_FLAGS | SVf_OOK | SV_MAGIC_FLAGS | SVs_OBJECT);
+        sv->any = first_body(gcb, type);
+        kept_flags = (kept_flags & ~0xFFu) | type;
+        if (type == SVt_PVIV) {
+            if (kept_flags & (SVf_IOK | SVf_NOK))
+                kept_flags |= SVf_IOK | SVp_IOK;
+            kept_flags &= ~(SVf_NOK | SVp_NOK);
+        }
+        sv->flags = kept_flags;
+        return 1;
+    }
+    return upgrade_carrying(gcb, sv, type);
+}
+
+namespace {
+
+int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
+{
     uint32_t old = sv_type(sv);
     if (old == type)
         return 1;
     if (old > SVt_PVMG)
         fatal_error(gcb, "Can't upgrade that kind of scalar");
-    // Most upgrades give an undef its first body: nothing to carry over.
-    // The flags are those the general path below leaves.
-    if (old == SVt_NULL && type != SVt_NULL && type <= SVt_PVIO && !(sv->flags & SVf_OOK)) {
-        uint32_t kept_flags = sv->flags;
-        sv->flags &= ~(0xFFu | SV_VALUE_FLAGS | SVf_OOK | SV_MAGIC_FLAGS | SVs_OBJECT);
-        sv->any = first_body(gcb, type);
-        sv->flags = (kept_flags & ~0xFFu) | type;
-        if (type == SVt_PVIV) {
-            if (sv->flags & (SVf_IOK | SVf_NOK))
-                sv->flags |= SVf_IOK | SVp_IOK;
-            sv->flags &= ~(SVf_NOK | SVp_NOK);
-        }
-        return 1;
-    }
     if (type < SVt_PVIV && (sv->flags & SVf_OOK))
         sv_undo_offset(gcb, sv);
 
@@ -415,8 +460,6 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
     }
     return 1;
 }
-
-namespace {
 
 // The object sweep's pass over references: each reference to an object lets
 // go of it. Answers how many it found.
