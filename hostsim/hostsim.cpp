@@ -791,18 +791,35 @@ inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memor
     return p->host->pool_alloc(p, size, flags);
 }
 
+// The short path takes the 16-byte size classes only, where the class is
+// one shift: larger blocks take alloc_slow, which carves them alike.
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (size - 1 >= SMALL_BLOCK_MAX || !lean_short(p))
+    if (size - 1 >= SMALL_FINE_MAX || !lean_short(p))
         return alloc_slow(p, size, flags);
     uint32_t n = static_cast<uint32_t>(size);
-    void* b = small_take(p, n);
-    if (!b)
-        return alloc_slow(p, size, flags);
+    uint32_t cls = (n + 15) >> 4;
+    SmallHead* sh;
+    if (void* f = p->free_lists[cls]) {
+        // A block on the list keeps its head: its class and its pool.
+        std::memcpy(&p->free_lists[cls], f, sizeof(void*));
+        sh = small_head_of(f);
+    } else {
+        char* at = p->bump;
+        size_t need = sizeof(SmallHead) + size_t{cls} * 16;
+        if (static_cast<size_t>(p->bump_end - at) < need)
+            return alloc_slow(p, size, flags);
+        p->bump = at + need;
+        sh = reinterpret_cast<SmallHead*>(at);
+        sh->small = cls + 1;
+        sh->pool = p;
+    }
+    sh->size = n;
     p->live.count_in();
     p->live_bytes += n;
     p->allocations++;
+    void* b = sh + 1;
     return (flags & POOL_ZERO) ? std::memset(b, 0, n) : b;
 }
 
