@@ -126,6 +126,26 @@ bool tied(PERLGCB* gcb, HV* hv)
     return (hv->flags & SVs_RMG) && mg_find_by_type(gcb, as_sv(hv), 'P');
 }
 
+// Enters a key the hash does not hold, with its value, in its bucket of the
+// hash's array (which exists).
+hash_entry* insert_entry(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
+{
+    PVHV* b = hv_body(hv);
+    hash_entry** bucket = &b->array[hash & static_cast<uint32_t>(b->max)];
+    hash_entry* he = he_take(gcb);
+    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
+    he->value = val;
+    he->next = *bucket;
+    *bucket = he;
+    b->keys++;
+    if (!he->next) {
+        b->fill++;
+        if (static_cast<uint64_t>(b->keys) > b->max)
+            split(gcb, hv);
+    }
+    return he;
+}
+
 // Stores with the hash known; the common tail of both stores. Returns the
 // entry, the value given taking the old one's place when the key exists.
 hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
@@ -141,18 +161,7 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
             return he;
         }
     }
-    hash_entry* he = he_take(gcb);
-    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
-    he->value = val;
-    he->next = *bucket;
-    *bucket = he;
-    b->keys++;
-    if (!he->next) {
-        b->fill++;
-        if (static_cast<uint64_t>(b->keys) > b->max)
-            split(gcb, hv);
-    }
-    return he;
+    return insert_entry(gcb, hv, key, len, val, hash);
 }
 
 // Looks a key up; null when the hash has no buckets or the key is absent.
@@ -263,11 +272,17 @@ bool has_element_magic(HV* hv, bool* no_storage)
 
 }  // namespace
 
+// h = h * 33 + byte for each byte, wrapping at 32 bits, then h + (h >> 5);
+// four bytes a step, with the powers of 33 folded, give the same value.
 uint32_t hv_key_hash(const char* key, int32_t len)
 {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(key);
     uint32_t h = 0;
-    for (int32_t i = 0; i < len; i++)
-        h = h * 33 + static_cast<uint8_t>(key[i]);
+    int32_t i = 0;
+    for (; i + 4 <= len; i += 4)
+        h = h * 1185921u + p[i] * 35937u + p[i + 1] * 1089u + p[i + 2] * 33u + p[i + 3];
+    for (; i < len; i++)
+        h = h * 33u + p[i];
     return h + (h >> 5);
 }
 
@@ -373,7 +388,10 @@ SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t l
         return &he->value;
     if (!lval)
         return nullptr;
-    return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    // Without element magic the key just looked for is entered directly.
+    if (hv->flags & HASH_MAGIC_TEST)
+        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    return &insert_entry(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)
