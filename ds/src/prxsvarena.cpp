@@ -47,6 +47,11 @@ static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 &&
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
+// A new chunk of the body kind becomes the free list. Its cells are not
+// linked one by one: the list's last cell is the chunk's uncarved rest, whose
+// link is the chunk's end with the low bit set (cells are word-aligned, so a
+// real link never has it); taking that cell writes the same mark into the
+// next one, until the chunk is used up.
 [[gnu::noinline]] void carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
@@ -54,10 +59,7 @@ static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
     *reinterpret_cast<void**>(chunk) = gcb->body_chunk_chain[type];
     gcb->body_chunk_chain[type] = chunk;
     char* first = chunk + k.head;
-    char* last = chunk + k.chunk - k.cell;
-    for (char* c = first; c < last; c += k.cell)
-        *reinterpret_cast<void**>(c) = c + k.cell;
-    *reinterpret_cast<void**>(last) = nullptr;
+    *reinterpret_cast<uintptr_t*>(first) = reinterpret_cast<uintptr_t>(chunk + k.chunk) | 1u;
     gcb->body_free_list[type] = first;
 }
 
@@ -109,7 +111,19 @@ inline void* take_cell(PERLGCB* gcb, uint32_t type)
         carve_chunk(gcb, type);
         cell = gcb->body_free_list[type];
     }
-    gcb->body_free_list[type] = *static_cast<void**>(cell);
+    uintptr_t link = *static_cast<uintptr_t*>(cell);
+    if (link & 1u) {
+        // The chunk's uncarved rest: the next cell carries the mark on, or
+        // the chunk is used up.
+        char* next = static_cast<char*>(cell) + BODY_KINDS[type].cell;
+        if (next + BODY_KINDS[type].cell <= reinterpret_cast<char*>(link & ~uintptr_t{1})) {
+            *reinterpret_cast<uintptr_t*>(next) = link;
+            link = reinterpret_cast<uintptr_t>(next);
+        } else {
+            link = 0;
+        }
+    }
+    gcb->body_free_list[type] = reinterpret_cast<void*>(link);
     return cell;
 }
 
