@@ -326,7 +326,10 @@ HV* hv_new_empty(PERLGCB* gcb)
     b->max = 7;
     b->fill = 0;
     b->pmroot = nullptr;
-    hv_iter_start(gcb, hv);
+    // The iterator at its start, as hv_iter_start leaves it (the new body
+    // has no current entry).
+    b->riter = -1;
+    b->eiter = nullptr;
     return hv;
 }
 
