@@ -48,11 +48,11 @@ static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in c
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
 // A new chunk of the body kind becomes the free list; answers its first cell
-// (the list's head). Its cells are not
-// linked one by one: the list's last cell is the chunk's uncarved rest, whose
-// link is the chunk's end with the low bit set (cells are word-aligned, so a
-// real link never has it); taking that cell writes the same mark into the
-// next one, until the chunk is used up.
+// (the list's head). Its cells are not linked one by one: the list's last
+// cell is the chunk's untaken rest, whose link is the chunk's end with the
+// low bit set (cells are word-aligned, so a real link never has it); taking
+// that cell writes the same mark into the next one, until the chunk is used
+// up (next_link).
 [[gnu::noinline]] void* carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
@@ -103,9 +103,6 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
 
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }
 
-
-// A cell of the body kind from its free list, carving a chunk when the list
-// is empty.
 // What follows the free list's first cell once it is taken.
 inline void* next_link(void* cell, uint32_t type)
 {
@@ -122,6 +119,8 @@ inline void* next_link(void* cell, uint32_t type)
     return reinterpret_cast<void*>(link);
 }
 
+// A cell of the body kind from its free list, carving a chunk when the list
+// is empty.
 inline void* take_cell(PERLGCB* gcb, uint32_t type)
 {
     void* cell = gcb->body_free_list[type];
