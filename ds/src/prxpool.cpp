@@ -5,33 +5,13 @@
 
 #include "prxlibc.h"
 
-namespace {
-
-// A failed allocation: null under the no-memory-ok flag, else the text and
-// an exit with status 1.
-[[gnu::noinline, gnu::cold]] void* out_of_memory(PERLGCB* gcb)
+[[gnu::cold]] void* pool_out_of_memory(PERLGCB* gcb)
 {
     if (gcb->no_memory_ok)
         return nullptr;
     static const char text[] = "Out of memory!\n";
     prx_stderr_write(gcb, text, sizeof text - 1);
     interp_exit(gcb, 1);
-}
-
-inline void* alloc_in(PERLGCB* gcb, uint64_t size)
-{
-    host_pool* pool = gcb->pool;
-    void* block = pool->alloc(pool, size ? size : 1, POOL_ALLOC);
-    if (block) [[likely]]
-        return block;
-    return out_of_memory(gcb);
-}
-
-}  // namespace
-
-void* pool_malloc(PERLGCB* gcb, uint64_t size)
-{
-    return alloc_in(gcb, size);
 }
 
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
@@ -44,11 +24,11 @@ void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
     // The pool takes a 32-bit size: a larger one cannot be had, and cutting
     // it to 32 bits would hand back a block smaller than asked for.
     if (size > UINT32_MAX)
-        return out_of_memory(gcb);
+        return pool_out_of_memory(gcb);
     if (!block)
-        return alloc_in(gcb, static_cast<uint32_t>(size));
+        return pool_malloc(gcb, static_cast<uint32_t>(size));
     void* moved = xkPoolRealloc(gcb->pool, block, POOL_UNKNOWN_SIZE, static_cast<uint32_t>(size), 0);
-    return moved ? moved : out_of_memory(gcb);
+    return moved ? moved : pool_out_of_memory(gcb);
 }
 
 void pool_free(PERLGCB* gcb, void* block)
@@ -78,7 +58,7 @@ void* pool_try_realloc(PERLGCB* gcb, void* block, uint64_t size)
 char* pool_strdup(PERLGCB* gcb, const char* text)
 {
     size_t len = text ? std::strlen(text) : 0;
-    char* block = static_cast<char*>(alloc_in(gcb, len + 1));
+    char* block = static_cast<char*>(pool_malloc(gcb, len + 1));
     if (!block)
         return nullptr;
     if (len)
@@ -90,7 +70,7 @@ char* pool_strdup(PERLGCB* gcb, const char* text)
 char* pool_strndup(PERLGCB* gcb, const char* text, int32_t count)
 {
     size_t n = count < 0 ? 0 : static_cast<size_t>(count);
-    char* block = static_cast<char*>(alloc_in(gcb, n + 1));
+    char* block = static_cast<char*>(pool_malloc(gcb, n + 1));
     if (!block)
         return nullptr;
     if (n)
