@@ -126,15 +126,13 @@ bool tied(PERLGCB* gcb, HV* hv)
     return (hv->flags & SVs_RMG) && mg_find_by_type(gcb, as_sv(hv), 'P');
 }
 
-// Enters a key the hash does not hold, with its value, in its bucket of the
-// hash's array (which exists).
-hash_entry* insert_entry(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
+// Links a new entry of a key the hash does not hold into its bucket of the
+// hash's array (which exists) and counts it; an entry that fills an empty
+// bucket past the count of buckets doubles them.
+void link_entry(PERLGCB* gcb, HV* hv, hash_entry* he, uint32_t hash)
 {
     PVHV* b = hv_body(hv);
     hash_entry** bucket = &b->array[hash & static_cast<uint32_t>(b->max)];
-    hash_entry* he = he_take(gcb);
-    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
-    he->value = val;
     he->next = *bucket;
     *bucket = he;
     b->keys++;
@@ -143,6 +141,15 @@ hash_entry* insert_entry(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
         if (static_cast<uint64_t>(b->keys) > b->max)
             split(gcb, hv);
     }
+}
+
+// Enters a key the hash does not hold, with its value.
+hash_entry* insert_entry(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
+{
+    hash_entry* he = he_take(gcb);
+    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
+    he->value = val;
+    link_entry(gcb, hv, he, hash);
     return he;
 }
 
@@ -531,18 +538,9 @@ hash_key* hv_share_key(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash
     }
     hash_entry* he = he_take(gcb);
     he->key = new_private_key(gcb, key, len, hash);
-    he->count = 0;
-    he->next = *bucket;
-    *bucket = he;
-    b->keys++;
-    hash_key* hek = he->key;
-    if (!he->next) {
-        b->fill++;
-        if (static_cast<uint64_t>(b->keys) > b->max)
-            split(gcb, table);
-    }
-    he->count++;
-    return hek;
+    he->count = 1;
+    link_entry(gcb, table, he, hash);
+    return he->key;
 }
 
 char* hv_share_key_bytes(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
