@@ -2,6 +2,9 @@
 // standard streams handed over as host lines (entry slots 8 and 9), and the
 // interpreter's case-fold table made from the host's case tables.
 #include "prxbridge.h"
+
+#include <cstring>
+
 #include "prxpool.h"
 
 namespace {
@@ -44,21 +47,26 @@ extern "C" void rexhost_report_errors(host_task* task, PERLGCB* gcb, const char*
 
 // Entry c of the fold table becomes the host's lower case of c when the
 // host's class table marks c upper case, its upper case when it marks c
-// lower case, and c otherwise.
+// lower case, and c otherwise. Sixteen entries at a time: each lane chooses
+// among the three by the class byte's two bits.
 void rexhost_build_fold(PERLGCB* gcb)
 {
     if (!gcb->fold_table)
         return;
-    // The tables are read through locals: a byte stored into the fold table
-    // could alias the pointers, which would otherwise be read again for
-    // every entry.
+    using lanes = uint8_t __attribute__((vector_size(16)));
     const host_vector* hv = g_host_vector;
-    const uint8_t* cclass = hv->cclass;
-    const uint8_t* lower = hv->lower;
-    const uint8_t* upper = hv->upper;
-    uint8_t* fold = gcb->fold_table;
-    for (int c = 0; c < 256; c++) {
-        uint8_t k = cclass[c];
-        fold[c] = (k & HC_UPPER) ? lower[c] : (k & HC_LOWER) ? upper[c] : static_cast<uint8_t>(c);
+    lanes self = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const lanes step = self - self + 16;
+    const lanes none = self - self;
+    for (int c = 0; c < 256; c += 16, self += step) {
+        lanes k, lower, upper;
+        std::memcpy(&k, hv->cclass + c, sizeof k);
+        std::memcpy(&lower, hv->lower + c, sizeof lower);
+        std::memcpy(&upper, hv->upper + c, sizeof upper);
+        // All ones where the bit is set, else zero.
+        lanes is_upper = reinterpret_cast<lanes>((k & static_cast<uint8_t>(HC_UPPER)) != none);
+        lanes is_lower = reinterpret_cast<lanes>((k & static_cast<uint8_t>(HC_LOWER)) != none) & ~is_upper;
+        lanes fold = (is_upper & lower) | (is_lower & upper) | (~(is_upper | is_lower) & self);
+        std::memcpy(gcb->fold_table + c, &fold, sizeof fold);
     }
 }

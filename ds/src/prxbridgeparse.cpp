@@ -704,10 +704,13 @@ uint32_t read_flags(PatternText* t)
     return 0;
 }
 
-// Ends the expression: the flag letters in the order i, m, s, x, o, then its
-// length. An expression that ends in ";" (the closer, with no flag) gets a
-// terminator of its own: the evaluation adds one only to a text that does
-// not end in ";", and this one belongs to the pattern.
+// Ends the expression: the flag letters in the order i, m, s, x, o, then a
+// terminator and its length. An expression that ends in ";" (the closer,
+// with no flag) gets a ";" of its own, since that one belongs to the
+// pattern; any other gets the "\n;" that the evaluation's lexer would add
+// to a copy of a text not ending in ";" (lex_context_begin), so that the
+// lexer reads this value as it stands, with the same bytes, and makes no
+// copy. The two must stay in step.
 void end_expression(PatternText* t, SV* expr)
 {
     char* w = t->w;
@@ -721,8 +724,9 @@ void end_expression(PatternText* t, SV* expr)
         *w++ = 'x';
     if (t->flags & PMf_KEEP)
         *w++ = 'o';
-    if (w[-1] == ';')
-        *w++ = ';';
+    if (w[-1] != ';')
+        *w++ = '\n';
+    *w++ = ';';
     *w = '\0';
     sv_cur(expr) = static_cast<uint64_t>(w - sv_pv(expr));
     expr->flags |= SVf_POK | SVp_POK;
@@ -896,8 +900,8 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             if ((status = read_kind(&t, start, end)) || (status = read_delimiter(&t)))
                 return;
             // "qr", the opener, the body, the closer, the flags and a
-            // terminator: at most three bytes more than the text.
-            expr = sv_new_undef(gcb, static_cast<uint64_t>(end - start) + 3);
+            // terminator: at most four bytes more than the text.
+            expr = sv_new_undef(gcb, static_cast<uint64_t>(end - start) + 4);
             t.w = sv_pv(expr);
             *t.w++ = 'q';
             *t.w++ = 'r';

@@ -6,6 +6,7 @@
 
 #include "prxav.h"
 #include "prxgv.h"
+#include "prxgvname.h"
 #include "prxhv.h"
 #include "prxmg.h"
 #include "prxmsg.h"
@@ -36,17 +37,48 @@ const char* gv_statement_file(PERLGCB*, COP* cop)
     return sv && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
 }
 
+namespace {
+
+// The glob magic of a value that has a glob body and no magic yet, not
+// read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
+// that such a value always passes.
+void attach_glob_magic(PERLGCB* gcb, SV* sv)
+{
+    MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
+    *mg = MAGIC{};
+    sv_magic_chain(sv) = mg;
+    mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
+    mg->type = '*';
+    mg->obj = sv;  // the glob itself: no reference
+    mg_update_flags(gcb, sv);
+    if (sv->flags & SVs_GMG)
+        sv->flags &= ~SV_PUBLIC_OK;
+}
+
+}  // namespace
+
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
 {
     SV* sv = as_sv(gv);
     bool had_body = sv_type(sv) != SVt_NULL;
+    // An undef that is neither read-only nor offset (what a stash's look-up
+    // makes for a new name) takes a zeroed glob body and its magic directly:
+    // the upgrade and sv_add_magic would do the same after their tests.
+    bool plain_undef = !had_body && !(sv->flags & (SVf_READONLY | SVf_OOK));
     char* proto = had_body && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
     // The glob body comes first: a value that is a glob always has one, also
     // when an allocation fails on the way and the failure unwinds.
     GP* gp = gp_new(gcb);
     gp->gp_refcnt = 1;
     gp->gp_sv = sv_new_undef(gcb, 0);
-    sv_upgrade_body(gcb, sv, SVt_PVGV);
+    if (plain_undef) {
+        PVGV* fresh = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
+        *fresh = PVGV{};
+        sv->any = fresh;
+        sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
+    } else {
+        sv_upgrade_body(gcb, sv, SVt_PVGV);
+    }
     PVGV* b = gv_body(gv);
     if (b->len) {
         if (proto) {
@@ -66,7 +98,10 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     gp->gp_file = file ? file : "";
     gp->gp_cvgen = 0;
     gp->gp_egv = gv;
-    sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
+    if (plain_undef)
+        attach_glob_magic(gcb, sv);
+    else
+        sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
     b->name = pool_strndup(gcb, name, len);
     b->namelen = static_cast<uint64_t>(len);
@@ -201,10 +236,20 @@ IO* io_new_body(PERLGCB* gcb)
     sv_upgrade_body(gcb, io, SVt_PVIO);
     io->refcnt = 1;
     io->flags |= SVs_OBJECT;
-    // Blessed into FileHandle when that package has symbols, else IO::Handle.
-    GV* iogv = gv_fetch_by_name(gcb, "FileHandle::", 0, SVt_PVHV);
-    if (!(iogv && gv_gp(iogv)->gp_hv && hv_body(gv_gp(iogv)->gp_hv)->array))
+    // Blessed into FileHandle when that package has symbols, else IO::Handle:
+    // the packages' globs found or made as gv_fetch_by_name would, by their
+    // known names.
+    HV* main = gcb->main_stash;
+    GV* iogv = nullptr;
+    if (main && main->refcnt) {
+        iogv = gv_fetch_known_stash(gcb, main, GvName::FILEHANDLE, 0);
+        if (!(iogv && gv_gp(iogv)->gp_hv && hv_body(gv_gp(iogv)->gp_hv)->array)) {
+            GV* package = gv_fetch_known_stash(gcb, main, GvName::IO, GV_ADD);
+            iogv = gv_fetch_known_stash(gcb, gv_gp(package)->gp_hv, GvName::IO_HANDLE, GV_ADD);
+        }
+    } else {
         iogv = gv_fetch_by_name(gcb, "IO::Handle::", GV_ADD, SVt_PVHV);
+    }
     sv_stash(io) = sv_as<HV>(sv_refinc(as_sv(gv_gp(iogv)->gp_hv)));
     return sv_as<IO>(io);
 }

@@ -58,6 +58,28 @@ AV* super_isa(PERLGCB* gcb, HV* stash)
     return av;
 }
 
+// The stash UNIVERSAL, without creation: what gv_stash_by_name_len finds
+// for it, read straight from the main symbol table's entry "UNIVERSAL::"
+// instead of through the qualified-name walk. An entry that is no glob yet,
+// or a glob with no named stash, takes the general path, which completes it.
+HV* universal_stash(PERLGCB* gcb)
+{
+    HV* mainstash = gcb->main_stash;
+    if (!mainstash || !mainstash->refcnt)
+        return nullptr;
+    SV** gvp = hv_fetch_str(gcb, mainstash, "UNIVERSAL::", 11, 0);
+    if (!gvp || *gvp == &gcb->sv_undef)
+        return nullptr;
+    if (sv_is_glob(*gvp)) {
+        GV* gv = sv_as<GV>(*gvp);
+        gv_body(gv)->gvflags |= GVf_MULTI;
+        HV* stash = gv_gp(gv)->gp_hv;
+        if (stash && hv_body(stash)->name)
+            return stash;
+    }
+    return gv_stash_by_name_len(gcb, "UNIVERSAL", 9, 0);
+}
+
 }  // namespace
 
 GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level)
@@ -108,7 +130,7 @@ GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, in
         }
     }
     if (!gv && (level == 0 || level == -1)) {
-        if (HV* lastchance = gv_stash_by_name_len(gcb, "UNIVERSAL", 9, 0))
+        if (HV* lastchance = universal_stash(gcb))
             gv = gv_method_search(gcb, lastchance, name, len, deeper(level));
         if (!gv) {
             if (topgv && gv_gp(topgv)->gp_refcnt == 1)

@@ -7,6 +7,7 @@
 #include "prxav.h"
 #include "prxcall.h"
 #include "prxgv.h"
+#include "prxgvname.h"
 #include "prxhv.h"
 #include "prxmg.h"
 #include "prxmsg.h"
@@ -330,6 +331,64 @@ void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uin
     }
 }
 
+// The glob of a package part ("NAME::", len bytes, hash its key hash) in
+// stash, made a glob when it is not one, with its stash made and named
+// (package, package_len: the whole package name) when missing. Null when the
+// key is missing and add is 0.
+GV* package_glob(PERLGCB* gcb, HV* stash, const char* key, uint32_t len, uint32_t hash, int32_t add,
+                 const char* package, uint32_t package_len)
+{
+    SV** gvp = hv_fetch_hashed(gcb, stash, key, static_cast<int32_t>(len), hash, add);
+    if (!gvp || *gvp == &gcb->sv_undef)
+        return nullptr;
+    GV* gv = sv_as<GV>(*gvp);
+    if (sv_is_glob(as_sv(gv)))
+        gv_body(gv)->gvflags |= GVf_MULTI;
+    else
+        gv_convert_to_glob(gcb, gv, stash, key, static_cast<int32_t>(len), add & GV_ADDMULTI);
+    GP* gp = gv_gp(gv);
+    if (!gp->gp_hv)
+        gp->gp_hv = hv_new_empty(gcb);
+    if (!hv_body(gp->gp_hv)->name)
+        hv_body(gp->gp_hv)->name = pool_strndup(gcb, package, static_cast<int32_t>(package_len));
+    return gv;
+}
+
+GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, uint32_t hash,
+                 int32_t add, uint32_t kind);
+
+// The stash of a name without a package part (len bytes): main for the
+// names that always live there, else the package being compiled (under the
+// strict-variables rule) or the running statement's. The null stash after
+// the strict error; null when there is none and add is 0.
+HV* unqualified_stash(PERLGCB* gcb, const char* name, uint32_t len, int32_t add, uint32_t kind)
+{
+    HV* stash;
+    bool global;
+    if (ident_first(gcb, name))
+        global = (*name != '_' && forced_main(name, len)) || (*name == '_' && len == 1 && !name[1]);
+    else
+        global = true;
+    if (global) {
+        stash = gcb->main_stash;
+    } else if (compiling(gcb)) {
+        stash = gcb->current_package;
+        if (add && (gcb->compile_hints & HINT_STRICT_VARS) && kind != SVt_PVCV && kind != SVt_PVGV &&
+            kind != SVt_PVFM && kind != SVt_PVIO && !(len == 1 && kind == SVt_PV && (*name == 'a' || *name == 'b')))
+            stash = strict_package(gcb, stash, name, len, kind);
+    } else {
+        stash = gcb->current_statement->cop_stash;
+    }
+    if (!stash) {
+        if (!add)
+            return nullptr;
+        error_queue(gcb, build_message(gcb, "Global symbol \"%s%s\" requires explicit package name", strict_sigil(kind),
+                                       name));
+        stash = gcb->null_stash;
+    }
+    return stash;
+}
+
 }  // namespace
 
 GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kind)
@@ -358,23 +417,13 @@ GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kin
             buf[len] = ':';
             buf[len + 1] = ':';
             buf[len + 2] = 0;
-            SV** gvp = hv_fetch_str(gcb, stash, buf, static_cast<int32_t>(len + 2), add);
-            if (!gvp || *gvp == &gcb->sv_undef) {
-                name_buffer_done(gcb, small, buf);
-                return nullptr;
-            }
-            gv = sv_as<GV>(*gvp);
-            if (sv_is_glob(as_sv(gv)))
-                gv_body(gv)->gvflags |= GVf_MULTI;
-            else
-                gv_convert_to_glob(gcb, gv, stash, buf, static_cast<int32_t>(len + 2), add & GV_ADDMULTI);
+            uint32_t key_len = static_cast<uint32_t>(len + 2);
+            gv = package_glob(gcb, stash, buf, key_len, hv_key_hash(buf, static_cast<int32_t>(key_len)), add, pkgbeg,
+                              static_cast<uint32_t>(namend - pkgbeg));
             name_buffer_done(gcb, small, buf);
-            GP* gp = gv_gp(gv);
-            if (!gp->gp_hv)
-                gp->gp_hv = hv_new_empty(gcb);
-            stash = gp->gp_hv;
-            if (!hv_body(stash)->name)
-                hv_body(stash)->name = pool_strndup(gcb, pkgbeg, static_cast<int32_t>(namend - pkgbeg));
+            if (!gv)
+                return nullptr;
+            stash = gv_gp(gv)->gp_hv;
         }
         if (colons)
             namend++;
@@ -390,39 +439,46 @@ GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kin
     if (!len)
         len = 1;
 
-    if (!stash) {
-        bool global;
-        if (ident_first(gcb, name))
-            global = (*name != '_' && forced_main(name, len)) || (*name == '_' && len == 1 && !name[1]);
-        else
-            global = true;
-        if (global) {
-            stash = gcb->main_stash;
-        } else if (compiling(gcb)) {
-            stash = gcb->current_package;
-            if (add && (gcb->compile_hints & HINT_STRICT_VARS) && kind != SVt_PVCV && kind != SVt_PVGV &&
-                kind != SVt_PVFM && kind != SVt_PVIO && !(len == 1 && kind == SVt_PV && (*name == 'a' || *name == 'b')))
-                stash = strict_package(gcb, stash, name, len, kind);
-        } else {
-            stash = gcb->current_statement->cop_stash;
-        }
-    }
-    if (!stash) {
-        if (!add)
-            return nullptr;
-        error_queue(gcb, build_message(gcb, "Global symbol \"%s%s\" requires explicit package name", strict_sigil(kind),
-                                       name));
-        stash = gcb->null_stash;
-    }
-    if (!stash->refcnt)
+    if (!stash)
+        stash = unqualified_stash(gcb, name, len, add, kind);
+    if (!stash || !stash->refcnt)
         return nullptr;
     return gv_fetch_in_stash(gcb, stash, nambeg, name, len, add, kind);
+}
+
+GV* gv_fetch_known_unqualified(PERLGCB* gcb, GvName id, int32_t add, uint32_t kind)
+{
+    const gv_known_name& known = gv_known(id);
+    HV* stash = unqualified_stash(gcb, known.name, known.len, add, kind);
+    if (!stash || !stash->refcnt)
+        return nullptr;
+    return fetch_hashed(gcb, stash, known.name, known.name, known.len, known.hash, add, kind);
 }
 
 GV* gv_fetch_in_stash(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, int32_t add,
                       uint32_t kind)
 {
-    SV** gvp = hv_fetch_str(gcb, stash, name, static_cast<int32_t>(len), add);
+    return fetch_hashed(gcb, stash, nambeg, name, len, hv_key_hash(name, static_cast<int32_t>(len)), add, kind);
+}
+
+GV* gv_fetch_known(PERLGCB* gcb, HV* stash, GvName id, int32_t add, uint32_t kind)
+{
+    const gv_known_name& known = gv_known(id);
+    return fetch_hashed(gcb, stash, known.name, known.name, known.len, known.hash, add, kind);
+}
+
+GV* gv_fetch_known_stash(PERLGCB* gcb, HV* stash, GvName id, int32_t add)
+{
+    const gv_known_name& known = gv_known(id);
+    return package_glob(gcb, stash, known.name, known.len, known.hash, add, known.package, known.package_len);
+}
+
+namespace {
+
+GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, uint32_t hash,
+                 int32_t add, uint32_t kind)
+{
+    SV** gvp = hv_fetch_hashed(gcb, stash, name, static_cast<int32_t>(len), hash, add);
     if (!gvp || *gvp == &gcb->sv_undef)
         return nullptr;
     GV* gv = sv_as<GV>(*gvp);
@@ -445,6 +501,8 @@ GV* gv_fetch_in_stash(PERLGCB* gcb, HV* stash, const char* nambeg, const char* n
     keep_again(gcb, stash, gv, name, len);
     return gv;
 }
+
+}  // namespace
 
 HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t create)
 {
@@ -529,7 +587,13 @@ GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
     if (!sv_is_glob(as_sv(gv)))
         gv_convert_to_glob(gcb, gv, gcb->main_stash, buf, static_cast<int32_t>(len), 0);
     name_buffer_done(gcb, small, buf);
-    sv_set_cstring(gcb, gv_gp(gv)->gp_sv, name);
+    // A scalar that already holds the name as a plain string (every file
+    // glob asked for again: the built-in subs share one) is left as it is.
+    SV* text = gv_gp(gv)->gp_sv;
+    uint64_t text_len = len - 2;
+    if ((text->flags & ~0xFFu) != (SVf_POK | SVp_POK) || sv_cur(text) != text_len ||
+        std::memcmp(sv_pv(text), name, text_len) != 0)
+        sv_set_cstring(gcb, text, name);
     if (gcb->debugger_flags & 0x02) {
         gv_ensure_array(gcb, gv);
         hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, gv))->gp_hv, nullptr, 'L');

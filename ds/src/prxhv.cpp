@@ -279,20 +279,6 @@ bool has_element_magic(HV* hv, bool* no_storage)
 
 }  // namespace
 
-// h = h * 33 + byte for each byte, wrapping at 32 bits, then h + (h >> 5);
-// four bytes a step, with the powers of 33 folded, give the same value.
-uint32_t hv_key_hash(const char* key, int32_t len)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(key);
-    uint32_t h = 0;
-    int32_t i = 0;
-    for (; i + 4 <= len; i += 4)
-        h = h * 1185921u + p[i] * 35937u + p[i + 1] * 1089u + p[i + 2] * 33u + p[i + 3];
-    for (; i < len; i++)
-        h = h * 33u + p[i];
-    return h + (h >> 5);
-}
-
 hash_entry* he_take(PERLGCB* gcb)
 {
     if (!gcb->hash_entry_free_list) {
@@ -379,8 +365,11 @@ hash_entry* hv_store_sv(PERLGCB* gcb, HV* hv, SV* keysv, SV* val, uint32_t hash)
 
 SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t lval)
 {
-    if (!hv)
-        return nullptr;
+    return hv ? hv_fetch_hashed(gcb, hv, key, klen, hv_key_hash(key, klen), lval) : nullptr;
+}
+
+SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+{
     if (tied(gcb, hv)) {
         SV* sv = sv_new_temporary(gcb);
         mg_copy_to_element(gcb, as_sv(hv), sv, key, klen);
@@ -393,7 +382,6 @@ SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t l
             return nullptr;
         b->array = new_buckets(gcb, b->max + 1);
     }
-    uint32_t hash = hv_key_hash(key, klen);
     if (hash_entry* he = find(hv, key, klen, hash))
         return &he->value;
     if (!lval)

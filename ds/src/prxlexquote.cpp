@@ -162,8 +162,64 @@ void lex_from_value(PERLGCB* gcb, SV* text)
 
 }  // namespace
 
+namespace {
+
+// Whether the body of the match or qr being entered is one constant run
+// that scan_escapes would copy byte for byte: not between single quotes, not
+// empty, only ASCII bytes, and none that could start an escape, an
+// interpolation, a "(?" construct or a /x comment. The constant-overload
+// hint of patterns and a lexer with tokens queued take the sub-lexer too.
+bool whole_constant_pattern(PERLGCB* gcb)
+{
+    int32_t kind = gcb->lex_sub_what;
+    SV* body = gcb->quote_body;
+    if ((kind != OP_MATCH && kind != OP_QR) || !gcb->lex_sub_op || !body || (gcb->compile_hints & HINT_NEW_RE) ||
+        gcb->lex_sub_mode == LEX_KNOWNEXT || gcb->queued_count || !(body->flags & SVf_POK))
+        return false;
+    if (sv_type(body) >= SVt_PVIV && sv_iv(body) == '\'')
+        return false;
+    const char* p = sv_pv(body);
+    uint64_t len = sv_cur(body);
+    if (!len)
+        return false;
+    for (uint64_t i = 0; i < len; i++) {
+        uint8_t c = static_cast<uint8_t>(p[i]);
+        if (c >= 0x80 || c == '\\' || c == '$' || c == '@' || c == '#' || (c == '(' && i + 1 < len && p[i + 1] == '?'))
+            return false;
+    }
+    return true;
+}
+
+// The tokens the sub-lexer would give for such a body, without entering it:
+// "(" now, then the constant and ")" from the queue, after which the lexer
+// is where the sub-lexer's end leaves it (the enclosing mode, expecting an
+// operator). The constant is made as scan_escapes makes it.
+int32_t whole_constant_piece(PERLGCB* gcb)
+{
+    SV* body = gcb->quote_body;
+    uint64_t len = sv_cur(body);
+    SV* sv = sv_new_undef(gcb, len + 1);
+    std::memcpy(sv_pv(sv), sv_pv(body), len);
+    sv_pv(sv)[len] = 0;
+    sv_cur(sv) = len;
+    sv->flags |= SVf_POK | SVp_POK;
+    OP* constant = op_new_value(gcb, OP_CONST, 0, sv);
+    gcb->quote_body = nullptr;
+    sv_release(gcb, body);
+    gcb->lex_state = gcb->lex_sub_mode;
+    gcb->expect = XOPERATOR;
+    gcb->lex_sub_what = 0;
+    lex_queue_int(gcb, ')', 0);
+    lex_queue_op(gcb, TERM_OP, constant);
+    return '(';
+}
+
+}  // namespace
+
 int32_t lex_interpolation_begin(PERLGCB* gcb)
 {
+    if (whole_constant_pattern(gcb))
+        return whole_constant_piece(gcb);
     scope_enter(gcb);
     gcb->lex_state = gcb->lex_sub_mode;
     lex_save_text_state(gcb);

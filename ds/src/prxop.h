@@ -295,6 +295,9 @@ typedef void (*xsub_fn)(PERLGCB* gcb, CV* cv);
 // Installs a native function as the named sub (anonymous without a name);
 // file is kept, not copied.
 CV* sub_define_xs(PERLGCB* gcb, const char* name, xsub_fn fn, const char* file);
+// sub_define_xs once the glob is known: gv is what gv_fetch_by_name(name,
+// GV_ADDMULTI, SVt_PVCV) gives for name.
+CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, const char* file);
 // Defines the named sub from its name op, prototype op and body op (a
 // declaration without a body); consumes the ops and unwinds to floor.
 CV* sub_define_plain(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* body);

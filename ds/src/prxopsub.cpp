@@ -846,6 +846,11 @@ CV* cv_clone(PERLGCB* gcb, CV* proto) { return cv_clone_worker(gcb, proto, body_
 CV* sub_define_xs(PERLGCB* gcb, const char* name, xsub_fn fn, const char* file)
 {
     GV* gv = gv_fetch_by_name(gcb, name ? name : "__ANON__", GV_ADDMULTI, SVt_PVCV);
+    return sub_define_xs_in_glob(gcb, gv, name, fn, file);
+}
+
+CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, const char* file)
+{
     CV* cv = nullptr;
     if (name) {
         GP* gp = gv_gp(gv);

@@ -38,11 +38,16 @@ double version_number()
     return d;
 }
 
+// The text of the immortal yes ("1") or no (""), with the number that
+// converting the text gives, 1 or 0, worked out here.
 void make_immortal_text(PERLGCB* gcb, SV* sv, const char* text)
 {
     sv_set_cstring(gcb, sv, text);
-    if (!(sv->flags & SVf_NOK))
-        sv_to_double(gcb, sv);
+    if (!(sv->flags & SVf_NOK)) {
+        sv_upgrade_body(gcb, sv, SVt_PVNV);
+        sv_nv(sv) = *text ? 1.0 : 0.0;
+        sv->flags |= SVf_NOK | SVp_NOK;
+    }
     sv->flags |= SVf_READONLY;
     sv->refcnt = IMMORTAL_REFCNT;
 }

@@ -6,6 +6,7 @@
 #include "prxav.h"
 #include "prxcall.h"
 #include "prxgv.h"
+#include "prxgvname.h"
 #include "prxhv.h"
 #include "prxlex.h"
 #include "prxlibc.h"
@@ -88,30 +89,36 @@ T* keep(PERLGCB* gcb, T** field, T* value)
     return value;
 }
 
-GV* fetch_multi(PERLGCB* gcb, const char* name, uint32_t kind)
+GV* fetch_multi(PERLGCB* gcb, GvName name, uint32_t kind)
 {
-    GV* gv = gv_fetch_by_name(gcb, name, GV_ADD | GV_ADDMULTI, kind);
+    GV* gv = gv_fetch_known_unqualified(gcb, name, GV_ADD | GV_ADDMULTI, kind);
     gv_body(gv)->gvflags |= GVf_MULTI;
     return gv;
 }
 
 // A name that always lives in main (a punctuation or control-character
-// name, or one of the names forced into main), looked up there without
-// taking the name apart; the same glob and the same set-up as
-// gv_fetch_by_name gives it.
-template <size_t N>
-GV* main_glob(PERLGCB* gcb, const char (&name)[N], int32_t add, uint32_t kind)
+// name, or one of the names forced into main), looked up there by its
+// known hash; the same glob and the same set-up as gv_fetch_by_name gives
+// it.
+GV* main_glob(PERLGCB* gcb, GvName name, int32_t add, uint32_t kind)
 {
     HV* main = gcb->main_stash;
-    return main->refcnt ? gv_fetch_in_stash(gcb, main, name, name, N - 1, add, kind) : nullptr;
+    return main->refcnt ? gv_fetch_known(gcb, main, name, add, kind) : nullptr;
 }
 
-template <size_t N>
-GV* main_multi(PERLGCB* gcb, const char (&name)[N], uint32_t kind)
+GV* main_multi(PERLGCB* gcb, GvName name, uint32_t kind)
 {
     GV* gv = main_glob(gcb, name, GV_ADD | GV_ADDMULTI, kind);
     gv_body(gv)->gvflags |= GVf_MULTI;
     return gv;
+}
+
+// A stash below main made at start-up, as gv_fetch_by_name("NAME::",
+// GV_ADDMULTI) makes it.
+HV* main_package(PERLGCB* gcb, GvName name)
+{
+    HV* main = gcb->main_stash;
+    return gv_gp(gv_fetch_known_stash(gcb, main, name, GV_ADDMULTI))->gp_hv;
 }
 
 void usage(PERLGCB* gcb, const char* name)
@@ -302,7 +309,7 @@ void set_standard_handle(GV* gv, PrxStream in, PrxStream out)
     io_body(io)->ofp = out;
 }
 
-void alias_handle(PERLGCB* gcb, const char* name, GV* from)
+void alias_handle(PERLGCB* gcb, GvName name, GV* from)
 {
     GV* gv = fetch_multi(gcb, name, SVt_PV);
     IO* io = gv_gp(from)->gp_io;
@@ -313,21 +320,21 @@ void alias_handle(PERLGCB* gcb, const char* name, GV* from)
 
 void standard_handles(PERLGCB* gcb)
 {
-    sv_set_bytes(gcb, gv_gp(main_multi(gcb, "\"", SVt_PV))->gp_sv, " ", 1);
-    GV* in = main_multi(gcb, "STDIN", SVt_PVIO);
+    sv_set_bytes(gcb, gv_gp(main_multi(gcb, GvName::LIST_SEPARATOR, SVt_PV))->gp_sv, " ", 1);
+    GV* in = main_multi(gcb, GvName::STDIN, SVt_PVIO);
     keep(gcb, &gcb->stdin_glob, in);
     set_standard_handle(in, 0, 0);
-    alias_handle(gcb, "stdin", in);
-    GV* out = main_multi(gcb, "STDOUT", SVt_PVIO);
+    alias_handle(gcb, GvName::STDIN_LOWER, in);
+    GV* out = main_multi(gcb, GvName::STDOUT, SVt_PVIO);
     set_standard_handle(out, PRX_STDOUT, PRX_STDOUT);
     GV* old_default = gcb->default_output_glob;
     gcb->default_output_glob = sv_as<GV>(sv_refinc(as_sv(out)));
     sv_release(gcb, as_sv(old_default));
-    alias_handle(gcb, "stdout", out);
-    GV* err = main_multi(gcb, "STDERR", SVt_PVIO);
+    alias_handle(gcb, GvName::STDOUT_LOWER, out);
+    GV* err = main_multi(gcb, GvName::STDERR, SVt_PVIO);
     keep(gcb, &gcb->stderr_glob, err);
     set_standard_handle(err, PRX_STDERR, PRX_STDERR);
-    alias_handle(gcb, "stderr", err);
+    alias_handle(gcb, GvName::STDERR_LOWER, err);
     SV* old_stat = gcb->stat_name;
     gcb->stat_name = sv_new_undef(gcb, 0);
     sv_release(gcb, old_stat);
@@ -356,29 +363,34 @@ void main_stash_setup(PERLGCB* gcb)
     SV* old_name = gcb->current_package_name;
     gcb->current_package_name = sv_new_from_bytes(gcb, "main", 4);
     sv_release(gcb, old_name);
-    GV* self = gv_fetch_by_name(gcb, "main::", GV_ADD, SVt_PVHV);
-    HV* made = gv_gp(self)->gp_hv;
+    // The glob "main::" holds the main stash: made in the new stash as
+    // gv_fetch_by_name("main::", GV_ADD) makes it, without the stash of its
+    // own that the stash then replaces.
+    const gv_known_name& self_name = gv_known(GvName::MAIN);
+    GV* self = sv_as<GV>(*hv_fetch_hashed(gcb, main, self_name.name, static_cast<int32_t>(self_name.len),
+                                          self_name.hash, GV_ADD));
+    gv_convert_to_glob(gcb, self, main, self_name.name, static_cast<int32_t>(self_name.len), 0);
     gv_gp(self)->gp_hv = sv_as<HV>(sv_refinc(as_sv(main)));
-    sv_release(gcb, as_sv(made));
     as_sv(self)->flags |= SVf_READONLY;
     hv_body(main)->name = pool_strdup(gcb, "main");
 
-    keep(gcb, &gcb->inc_glob, gv_ensure_hash(gcb, gv_ensure_array(gcb, main_multi(gcb, "INC", SVt_PVAV))));
-    keep(gcb, &gcb->hint_glob, main_multi(gcb, "\010", SVt_PV));
-    keep(gcb, &gcb->default_glob, main_multi(gcb, "_", SVt_PVAV));
-    keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, main_multi(gcb, "@", SVt_PV)));
-    keep(gcb, &gcb->replace_glob, main_multi(gcb, "\022", SVt_PV));
+    keep(gcb, &gcb->inc_glob, gv_ensure_hash(gcb, gv_ensure_array(gcb, main_multi(gcb, GvName::INC, SVt_PVAV))));
+    keep(gcb, &gcb->hint_glob, main_multi(gcb, GvName::HINTS, SVt_PV));
+    keep(gcb, &gcb->default_glob, main_multi(gcb, GvName::UNDERSCORE, SVt_PVAV));
+    keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, main_multi(gcb, GvName::ERROR, SVt_PV)));
+    keep(gcb, &gcb->replace_glob, main_multi(gcb, GvName::REPLACE, SVt_PV));
     format_message(gcb, "%240s", "");
     SV* errsv = gv_gp(gcb->error_glob)->gp_sv;
     sv_grow_buffer(gcb, errsv, 240);
     sv_set_bytes(gcb, errsv, "", 0);
     gcb->current_package = main;
     interp_compile_cop(gcb)->cop_stash = main;
-    keep(gcb, &gcb->debug_stash, gv_gp(gv_fetch_by_name(gcb, "DB::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
+    keep(gcb, &gcb->debug_stash, main_package(gcb, GvName::DB));
+    HV* core = main_package(gcb, GvName::CORE);
     keep(gcb, &gcb->global_override_stash,
-         gv_gp(gv_fetch_by_name(gcb, "CORE::GLOBAL::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
-    keep(gcb, &gcb->null_stash, gv_gp(gv_fetch_by_name(gcb, "<none>::", GV_ADDMULTI, SVt_PVHV))->gp_hv);
-    sv_set_bytes(gcb, gv_gp(main_glob(gcb, "/", GV_ADD, SVt_PV))->gp_sv, "\n", 1);
+         gv_gp(gv_fetch_known_stash(gcb, core, GvName::CORE_GLOBAL, GV_ADDMULTI))->gp_hv);
+    keep(gcb, &gcb->null_stash, main_package(gcb, GvName::NONE));
+    sv_set_bytes(gcb, gv_gp(main_glob(gcb, GvName::RS, GV_ADD, SVt_PV))->gp_sv, "\n", 1);
 }
 
 // The -I switch of the main loop: the directory is the rest of the argument
@@ -657,7 +669,7 @@ void finish_program(PERLGCB* gcb)
     SV* old_rs = gcb->rs;
     gcb->rs = sv_refinc(gcb->newline_rs);
     sv_release(gcb, old_rs);
-    sv_assign(gcb, gv_gp(main_glob(gcb, "/", GV_ADD, SVt_PV))->gp_sv, gcb->rs);
+    sv_assign(gcb, gv_gp(main_glob(gcb, GvName::RS, GV_ADD, SVt_PV))->gp_sv, gcb->rs);
     scope_enter(gcb);
     gcb->restartop = nullptr;
 }
@@ -760,14 +772,14 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
 
     if (gcb->tainting)
         gcb->tainted = 1;
-    GV* zero = main_glob(gcb, "0", GV_ADD, SVt_PV);
+    GV* zero = main_glob(gcb, GvName::PROGRAM, GV_ADD, SVt_PV);
     sv_set_cstring(gcb, gv_gp(zero)->gp_sv, gcb->program_file ? gcb->program_file : "");
     sv_add_magic(gcb, gv_gp(zero)->gp_sv, as_sv(zero), '\0', "0", 1);
-    GV* exe = main_glob(gcb, "\030", GV_ADD, SVt_PV);
+    GV* exe = main_glob(gcb, GvName::EXECUTABLE, GV_ADD, SVt_PV);
     sv_set_cstring(gcb, gv_gp(exe)->gp_sv,
                    gcb->startup_argv && gcb->startup_argv[0] ? gcb->startup_argv[0] : "");
 
-    GV* argvgv = main_multi(gcb, "ARGV", SVt_PVAV);
+    GV* argvgv = main_multi(gcb, GvName::ARGV, SVt_PVAV);
     keep(gcb, &gcb->argv_glob, argvgv);
     AV* args = gv_gp(gv_ensure_array(gcb, argvgv))->gp_av;
     av_remove_all(gcb, args);
@@ -778,12 +790,12 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
             sv_mark_utf8_if_valid(gcb, sv);
     }
 
-    GV* envgv = main_multi(gcb, "ENV", SVt_PVHV);
+    GV* envgv = main_multi(gcb, GvName::ENV, SVt_PVHV);
     keep(gcb, &gcb->env_glob, envgv);
     hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, envgv))->gp_hv, envgv, 'E');
     gcb->tainted = 0;
 
-    SV* pid = gv_gp(main_glob(gcb, "$", GV_ADD, SVt_PV))->gp_sv;
+    SV* pid = gv_gp(main_glob(gcb, GvName::PID, GV_ADD, SVt_PV))->gp_sv;
     pid->flags &= ~SVf_READONLY;
     sv_set_int(gcb, pid, prx_return_zero());
     pid->flags |= SVf_READONLY;

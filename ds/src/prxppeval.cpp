@@ -24,6 +24,30 @@ void restore_record_separator(PERLGCB* gcb)
     gcb->rs = sv_refinc(gcb->newline_rs);
 }
 
+// Releases the BEGIN queue of a compile that made one.
+void release_begin_queue(PERLGCB* gcb, void*)
+{
+    if (AV* queue = gcb->begin_queue) {
+        gcb->begin_queue = nullptr;
+        sv_release(gcb, as_sv(queue));
+    }
+}
+
+// A separator value of the compile's own, "\n". The one the lexer's set-up
+// has just made serves when nothing else holds it and it is still a plain
+// "\n": another fresh value would differ in nothing.
+void fresh_record_separator(PERLGCB* gcb)
+{
+    SV* rs = gcb->rs;
+    constexpr uint32_t plain = SVf_POK | SVp_POK;
+    if (rs && rs != gcb->newline_rs && rs->refcnt == 1 && sv_type(rs) == SVt_PV && (rs->flags & ~0xFFu) == plain &&
+        sv_cur(rs) == 1 && sv_pv(rs)[0] == '\n')
+        return;
+    if (rs)
+        sv_release(gcb, rs);
+    gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
+}
+
 // The debugger's copy of the eval's lines: each line (with its newline) as a
 // value of the file's line array, from index 1.
 void keep_source_lines(PERLGCB* gcb, GV* filegv, const char* text, uint64_t len)
@@ -118,7 +142,7 @@ void save_pad_state(PERLGCB* gcb)
 }
 
 // The name of the n-th eval's file glob, "_<(eval n)", in buf (room for 24
-// bytes); returns its length.
+// bytes: 19 at most and a NUL); returns its length.
 int32_t eval_file_name(char* buf, uint32_t n)
 {
     char digits[10];
@@ -217,9 +241,12 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         save_push_hash_ptr(gcb, &gcb->current_package);
         gcb->current_package = cop->cop_stash;
     }
+    // The compile's BEGIN queue is made by the first BEGIN block, if any
+    // (queue_special); the scope's end releases it, then puts the
+    // enclosing compile's back.
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->begin_queue));
-    gcb->begin_queue = av_new_empty(gcb);
-    save_push_release_value(gcb, as_sv(gcb->begin_queue));
+    save_push_destructor(gcb, release_begin_queue, nullptr);
+    gcb->begin_queue = nullptr;
     save_push_i32(gcb, &gcb->error_count);
 
     // eval_start still names the start of the last text compiled, whose
@@ -229,9 +256,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->error_count = 0;
     gcb->current_statement = gcb->compiling_statement;
     gcb->compiling_statement->cop_arybase = 0;
-    if (gcb->rs)
-        sv_release(gcb, gcb->rs);
-    gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
+    fresh_record_separator(gcb);
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
         gcb->in_eval |= 4;
     else
@@ -333,27 +358,33 @@ OP* pp_entereval(PERLGCB* gcb)
     save_push_int(gcb, &gcb->temps_floor);
     gcb->temps_floor = gcb->temps_ix;
 
-    SV* name = sv_new_temporary(gcb);
+    // The file glob's name, "_<(eval n)": in a buffer of the frame, or in a
+    // temporary when the debugger's form names the caller's place.
+    char buf[24];
+    const char* namep = buf;
+    int32_t keylen = 0;
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
     if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
+        SV* name = sv_new_temporary(gcb);
         const char* file = gv_statement_file(gcb, cop);
         sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
+        namep = sv_pv(name);
+        keylen = static_cast<int32_t>(sv_cur(name));
     } else {
-        char buf[24];
-        sv_set_bytes(gcb, name, buf, static_cast<uint64_t>(eval_file_name(buf, seq)));
+        keylen = eval_file_name(buf, seq);
+        buf[keylen] = '\0';
     }
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.
-    GV* filegv = gv_fetch_file_glob(gcb, sv_pv(name) + 2);
+    GV* filegv = gv_fetch_file_glob(gcb, namep + 2);
     save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
     // The eval's file glob goes from the main symbol table when the scope
     // closes; the entry owns the key copy.
-    char* key = pool_strndup(gcb, sv_pv(name), static_cast<int32_t>(sv_cur(name)));
-    int32_t keylen = static_cast<int32_t>(sv_cur(name));
+    char* key = pool_strndup(gcb, namep, keylen);
     save_push_delete(gcb, gcb->main_stash, key, keylen);
 
     scope_save_compile_hints(gcb);

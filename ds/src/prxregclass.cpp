@@ -13,6 +13,7 @@
 // a named class under locale is 10 units: the 32-bit POSIX-class word
 // follows the bitmap (flag RE_CLASS_NAMED), as its members depend on the
 // locale of the match and cannot be put in the bitmap at compile time.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -554,11 +555,54 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
     return ret;
 }
 
+namespace {
+
+// Bit k set when classes[k] has a bit of mask, for k from 0 to 7.
+uint8_t members_of_eight(const uint8_t* classes, uint8_t mask)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        uint64_t x = 0;
+        std::memcpy(&x, classes, 8);
+        x &= ones * mask;
+        // Bit 7 of each byte: the byte is not 0 (no carry leaves a byte).
+        x = (((x & (ones * 0x7F)) + ones * 0x7F) | x) & (ones * 0x80);
+        // The eight flags, byte k's to bit k: every partial product lands
+        // on a bit of its own.
+        return static_cast<uint8_t>(((x >> 7) * 0x0102040810204080ull) >> 56);
+    } else {
+        uint32_t in = 0;
+        for (uint32_t k = 0; k < 8; k++)
+            in |= static_cast<uint32_t>((classes[k] & mask) != 0) << k;
+        return static_cast<uint8_t>(in);
+    }
+}
+
+}  // namespace
+
 void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap)
 {
     const re_class_node* cl = reinterpret_cast<const re_class_node*>(node);
     if (node->type == RE_ANYOF && cl->flags == 0) {
         std::memcpy(bitmap, cl->bitmap, 32);
+        return;
+    }
+    // A word, space or digit class of a byte pattern without locale takes a
+    // byte by the host's class table alone (re_class_accepts_op): eight
+    // entries of the table make each bitmap byte at once, with no work per
+    // member.
+    if (re_class_op(node->type) && !re_class_utf8(node->type) && !re_class_locale(node->type)) {
+        uint32_t row = node->type - RE_ALNUM;
+        uint32_t kind = row >> 3;  // 0 word, 1 space, 2 digit, as re_class_accepts_op reads the row
+        uint8_t mask = kind == 0 ? HC_ALNUM : kind == 1 ? HC_SPACE : HC_DIGIT;
+        uint8_t negate = (row & 4) ? 0xFF : 0;
+        const uint8_t* classes = g_host_vector->cclass;
+        for (uint32_t i = 0; i < 32; i++)
+            bitmap[i] = members_of_eight(classes + 8 * i, mask);
+        if (kind == 0)
+            re_bitmap_set(bitmap, '_');
+        for (uint32_t i = 0; i < 32; i++)
+            bitmap[i] ^= negate;
         return;
     }
     std::memset(bitmap, 0, 32);

@@ -761,6 +761,23 @@ uint8_t control_char(PERLGCB* gcb, const char** pp)
     return static_cast<uint8_t>(g_host_vector->upper[c] ^ 64);
 }
 
+// Whether a literal run's general step would take byte c as itself: no
+// metacharacter that ends the run, no escape, and in a UTF-8 pattern no
+// byte of a multi-byte character.
+bool literal_byte(uint8_t c, bool utf8)
+{
+    switch (c) {
+    case '^': case '$': case '.': case '[': case '(': case ')': case '|': case '\\':
+        return false;
+    default:
+        return !utf8 || c < 0x80;
+    }
+}
+
+// Whether a quantifier may start at c ("{" only when a count follows,
+// which is_quantifier_at decides).
+bool quantifier_lead(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
 // A run of literal characters, starting one before the parse position (the
 // caller has stepped over the first). The run becomes one EXACT-kind node
 // whose text follows the head; it stops before a metacharacter or an
@@ -778,7 +795,24 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
     const char* p = gcb->re_parse - 1;
     int32_t len = 0;
     char unibuf[16];
+    // Without /x, and unless a UTF-8 pattern folds its letters, a byte that
+    // is no metacharacter, no escape and (in a UTF-8 pattern) ASCII is
+    // itself, and no quantifier after it ends the run: those are copied as
+    // they stand. The general step below takes every other character, and
+    // the one before a possible quantifier.
+    bool plain_bytes = !(gcb->re_cflags & PMf_EXTENDED) && !(utf8 && (gcb->re_cflags & PMf_FOLD));
     for (; len < 127 && p < end;) {
+        if (plain_bytes) {
+            while (len < 127 && p < end && literal_byte(static_cast<uint8_t>(*p), utf8) &&
+                   !(p + 1 < end && quantifier_lead(p[1]))) {
+                if (s)
+                    *s++ = *p;
+                p++;
+                len++;
+            }
+            if (len >= 127 || p >= end)
+                break;
+        }
         const char* oldp = p;
         bool braced = false;  // a \x{...}: it may take the run to 126 bytes only
         if (gcb->re_cflags & PMf_EXTENDED)

@@ -1254,11 +1254,19 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
 // Sets *slot to a substring value prepared for fast search; tail marks it
 // as one that ends just before the end of the subject or a final newline.
 // The value is in the pattern's slot before the preparation allocates, so
-// that the free of a failed compile releases it.
+// that the free of a failed compile releases it. It is made a search string
+// from the start, with the room the preparation needs, so that it is
+// neither upgraded nor moved again.
 void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
 {
-    *slot = sv_new_from_bytes(gcb, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
-    boyer_moore_prepare(gcb, *slot, tail ? BM_TAIL_FLAGS : 0);
+    SV* sv = sv_new_undef(gcb, 0);
+    *slot = sv;
+    sv_upgrade_body(gcb, sv, SVt_PVBM);
+    uint64_t len = static_cast<uint64_t>(l->len) + (tail ? 1 : 0);
+    if (len > 2)
+        sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
+    sv_set_bytes(gcb, sv, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
+    boyer_moore_prepare(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
 }  // namespace
@@ -1329,15 +1337,18 @@ re_program_node* walk_lead(re_program_node* n, int32_t* min, int32_t* max)
     return nullptr;
 }
 
-// Whether every byte that the matcher takes for x in a case-blind
-// comparison (y == x or fold[y] == x) is x or fold[x]: the two bytes a
-// search looks for.
-bool fold_pair_covers(const uint8_t* fold, uint8_t x)
+// The bytes x for which the matcher's case-blind comparison (y == x or
+// fold[y] == x) takes some byte y other than x and fold[x], the two bytes a
+// search looks for: their bits are set in uncovered, in one pass over the
+// fold table.
+void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
 {
-    for (uint32_t y = 0; y < 256; y++)
-        if (fold[y] == x && y != x && y != fold[x])
-            return false;
-    return true;
+    std::memset(uncovered, 0, 32);
+    for (uint32_t y = 0; y < 256; y++) {
+        uint8_t x = fold[y];
+        if (y != x && y != fold[x])
+            re_bitmap_set(uncovered, x);
+    }
 }
 
 // The literals of an alternation at the head of the program, each led by
@@ -1354,6 +1365,8 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     *count = 0;
     *wmin = I32_INF;
     *wmax = 0;
+    uint8_t uncovered[32];
+    bool uncovered_known = false;
     for (re_program_node* b = n; b && b->type == RE_BRANCH; b = re_next_in_program(b)) {
         int32_t amin = min, amax = max;
         re_program_node* lit = walk_lead(b + 1, &amin, &amax);
@@ -1361,9 +1374,13 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
             *count == RE_SET_LITERALS)
             return false;
         if (lit->type == RE_EXACTF) {
+            if (!uncovered_known) {
+                uncovered_folds(gcb->fold_table, uncovered);
+                uncovered_known = true;
+            }
             const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
             for (int32_t i = 0; i < lit->flags; i++)
-                if (!fold_pair_covers(gcb->fold_table, t[i]))
+                if (re_bitmap_test(uncovered, t[i]))
                     return false;
         }
         lits[(*count)++] = lit;

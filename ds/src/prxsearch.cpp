@@ -3,6 +3,7 @@
 // the case-blind comparison.
 #include "prxsearch.h"
 
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -43,6 +44,7 @@ struct BmPair {
     uint32_t o1;
     uint32_t o2;
 };
+static_assert(BM_TABLE_ROOM == 2 + 256 + sizeof(BmPair));
 
 // Equal bytes; n may be 0.
 inline bool bytes_equal(const char* a, const char* b, int64_t n)
@@ -280,23 +282,43 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
     return -1;
 }
 
+namespace {
+
+// The first byte value from c on whose bit in bitmap is set (set true) or
+// clear (set false); 256 when there is none.
+uint32_t first_bit_from(const uint8_t* bitmap, uint32_t c, bool set)
+{
+    while (c < 256) {
+        uint64_t w = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&w, bitmap + (c >> 6) * 8, 8);
+        } else {
+            for (uint32_t k = 0; k < 8; k++)
+                w |= static_cast<uint64_t>(bitmap[(c >> 6) * 8 + k]) << (8 * k);
+        }
+        if (!set)
+            w = ~w;
+        w &= ~0ull << (c & 63);
+        if (w)
+            return (c & ~63u) + static_cast<uint32_t>(std::countr_zero(w));
+        c = (c & ~63u) + 64;
+    }
+    return 256;
+}
+
+}  // namespace
+
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
 {
     r->count = 0;
-    for (uint32_t c = 0; c < 256;) {
-        if (!((bitmap[c >> 3] >> (c & 7)) & 1)) {
-            c++;
-            continue;
-        }
-        uint32_t hi = c;
-        while (hi + 1 < 256 && ((bitmap[(hi + 1) >> 3] >> ((hi + 1) & 7)) & 1))
-            hi++;
+    for (uint32_t c = first_bit_from(bitmap, 0, true); c < 256; c = first_bit_from(bitmap, c, true)) {
+        uint32_t end = first_bit_from(bitmap, c, false);
         if (r->count == 3)
             return false;
         r->lo[r->count] = static_cast<uint8_t>(c);
-        r->span[r->count] = static_cast<uint8_t>(hi - c);
+        r->span[r->count] = static_cast<uint8_t>(end - 1 - c);
         r->count++;
-        c = hi + 1;
+        c = end;
     }
     return r->count > 0;
 }
@@ -434,7 +456,7 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
         return;
     if (len > 2) {
         uint32_t m = len > 255 ? 255 : static_cast<uint32_t>(len);
-        char* s = sv_grow_buffer(gcb, sv, len + 2 + 256 + sizeof(BmPair));
+        char* s = sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
         s[len + 1] = static_cast<char>(flags & 0xFF);
         uint8_t* table = reinterpret_cast<uint8_t*>(s + len + 2);
         std::memset(table, static_cast<int>(m), 256);

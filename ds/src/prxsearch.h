@@ -18,6 +18,10 @@ struct ByteRanges {
 // Low 4 bits of the compile flags of boyer_moore_prepare: the string gets
 // a newline appended and is marked TAIL.
 constexpr uint32_t BM_TAIL_FLAGS = 15;
+// Bytes a search string of three bytes or more takes after its text once
+// boyer_moore_prepare has run: a NUL, the flags byte, the 256-byte skip
+// table and the pair of rarest offsets.
+constexpr uint64_t BM_TABLE_ROOM = 2 + 256 + 8;
 // Lowest bit of the search flags of boyer_moore_search: multi-line.
 constexpr uint32_t BM_MULTILINE = 1;
 

@@ -6,6 +6,7 @@
 
 #include "prxav.h"
 #include "prxgv.h"
+#include "prxgvname.h"
 #include "prxhv.h"
 #include "prxmg.h"
 #include "prxmsg.h"
@@ -259,9 +260,29 @@ void universal_version(PERLGCB* gcb, CV*)
 void universal_boot(PERLGCB* gcb)
 {
     static constexpr char file[] = "ds/src/prxuniversal";
-    sub_define_xs(gcb, "UNIVERSAL::isa", universal_isa, file);
-    sub_define_xs(gcb, "UNIVERSAL::can", universal_can, file);
-    sub_define_xs(gcb, "UNIVERSAL::VERSION", universal_version, file);
+    struct BuiltIn {
+        const char* name;
+        GvName sub;
+        xsub_fn fn;
+    };
+    static constexpr BuiltIn subs[] = {
+        {"UNIVERSAL::isa", GvName::UNIVERSAL_ISA, universal_isa},
+        {"UNIVERSAL::can", GvName::UNIVERSAL_CAN, universal_can},
+        {"UNIVERSAL::VERSION", GvName::UNIVERSAL_VERSION, universal_version},
+    };
+    // The package and the subs' globs are found or made by their known
+    // names: the globs sub_define_xs would find by parsing each name.
+    HV* main = gcb->main_stash;
+    if (!main || !main->refcnt) {
+        for (const BuiltIn& sub : subs)
+            sub_define_xs(gcb, sub.name, sub.fn, file);
+        return;
+    }
+    HV* stash = gv_gp(gv_fetch_known_stash(gcb, main, GvName::UNIVERSAL, GV_ADDMULTI))->gp_hv;
+    for (const BuiltIn& sub : subs) {
+        GV* gv = stash->refcnt ? gv_fetch_known(gcb, stash, sub.sub, GV_ADDMULTI, SVt_PVCV) : nullptr;
+        sub_define_xs_in_glob(gcb, gv, sub.name, sub.fn, file);
+    }
 }
 
 // ---- attributes ---------------------------------------------------------------

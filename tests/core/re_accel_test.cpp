@@ -166,6 +166,9 @@ TEST(ByteRangeSearch, RangesAndTheirSearch)
         {{{'0', '9'}, {'A', 'F'}, {'a', 'f'}, {'_', '_'}}, false, 0},
         {{}, false, 0},
         {{{0, 255}}, true, 1},
+        // Ranges across the bitmap's 64-bit words.
+        {{{60, 70}, {127, 128}, {191, 255}}, true, 3},
+        {{{63, 63}, {64, 64}}, true, 1},
     };
     for (const Case& c : cases) {
         uint8_t bitmap[32] = {};

@@ -59,7 +59,7 @@ void __real__Z14module_load_vaP7PERLGCBjP2SVS2_z(PERLGCB*, uint32_t, SV*, SV*, .
 int32_t __real__Z17start_sub_compileP7PERLGCBij(PERLGCB*, int32_t, uint32_t);
 OP* __real__Z12op_new_valueP7PERLGCBiiP2SV(PERLGCB*, int32_t, int32_t, SV*);
 CV* __real__Z16sub_define_plainP7PERLGCBiP2OPS2_S2_(PERLGCB*, int32_t, OP*, OP*, OP*);
-CV* __real__Z13sub_define_xsP7PERLGCBPKcPFvS0_P2CVES2_(PERLGCB*, const char*, xsub_fn, const char*);
+CV* __real__Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_(PERLGCB*, GV*, const char*, xsub_fn, const char*);
 
 int32_t __wrap__Z26interp_call_method_by_nameP7PERLGCBPKci(PERLGCB* gcb, const char* name, int32_t flags)
 {
@@ -197,10 +197,11 @@ CV* __wrap__Z16sub_define_plainP7PERLGCBiP2OPS2_S2_(PERLGCB* gcb, int32_t floor,
     return nullptr;
 }
 
-CV* __wrap__Z13sub_define_xsP7PERLGCBPKcPFvS0_P2CVES2_(PERLGCB* gcb, const char* name, xsub_fn fn, const char* file)
+CV* __wrap__Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn,
+                                                                   const char* file)
 {
     if (!doubles::subs)
-        return __real__Z13sub_define_xsP7PERLGCBPKcPFvS0_P2CVES2_(gcb, name, fn, file);
+        return __real__Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_(gcb, gv, name, fn, file);
     doubles::subs->xsubs.push_back(std::string(name) + " " + file);
     doubles::subs->xsub_functions.push_back(fn);
     return nullptr;
@@ -231,5 +232,5 @@ SAME_TYPE(module_load_va, _Z14module_load_vaP7PERLGCBjP2SVS2_z);
 SAME_TYPE(start_sub_compile, _Z17start_sub_compileP7PERLGCBij);
 SAME_TYPE(op_new_value, _Z12op_new_valueP7PERLGCBiiP2SV);
 SAME_TYPE(sub_define_plain, _Z16sub_define_plainP7PERLGCBiP2OPS2_S2_);
-SAME_TYPE(sub_define_xs, _Z13sub_define_xsP7PERLGCBPKcPFvS0_P2CVES2_);
+SAME_TYPE(sub_define_xs_in_glob, _Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_);
 #undef SAME_TYPE

@@ -50,7 +50,7 @@ extern std::vector<std::string>* module_loads;
 // The sub-definition path of the op-tree compiler, while set:
 // start_sub_compile answers the save-stack index; op_new_value makes an op
 // holding the value (a record the test owns); sub_define_plain calls
-// define_sub with the name op's value and the floor; sub_define_xs records
+// define_sub with the name op's value and the floor; sub_define_xs_in_glob records
 // "name file" and calls xsub_defined with the function.
 struct SubDefinition {
     std::function<void(SV* name, int32_t floor)> define_sub;

@@ -1,0 +1,75 @@
+// What a string eval's compile makes of its text: the BEGIN blocks of each
+// compile, in a queue of its own made by its first BEGIN block, run in order
+// and gone with the eval, also when one fails or when evals nest inside
+// BEGIN blocks; and pattern literals whose body is one constant run beside
+// those the sub-lexer reads piece by piece, giving the same patterns,
+// values, lines and messages.
+#include "support/eval_fixture.h"
+
+namespace {
+
+struct Case {
+    const char* text;
+    const char* value;
+};
+
+class EvalCompile : public prxtest::EvalTest {
+protected:
+    void SetUp() override
+    {
+        EvalTest::SetUp();
+        ASSERT_TRUE(started()) << err_text();
+    }
+
+    template <size_t N>
+    void expect_values(const Case (&cases)[N])
+    {
+        for (const Case& c : cases) {
+            prxtest::EvalResult r = eval(c.text);
+            EXPECT_EQ(r.error, "") << c.text;
+            EXPECT_EQ(r.value, c.value) << c.text;
+        }
+    }
+};
+
+TEST_F(EvalCompile, BeginQueuesOfNestedCompiles)
+{
+    const Case cases[] = {
+        {"$main::o = ''; eval 'BEGIN { $main::o .= 1 } BEGIN { $main::o .= 2 } $main::o .= 3'; $main::o", "123"},
+        // An eval inside a BEGIN block of an eval, with BEGIN blocks of its own.
+        {"$main::o = ''; eval q{BEGIN { $main::o .= 'a'; eval q{BEGIN { $main::o .= 'b' } $main::o .= 'c'} }"
+         " BEGIN { $main::o .= 'd' } $main::o .= 'e'}; $main::o",
+         "abcde"},
+        // A failing BEGIN ends its compile; the next eval has a queue of its own.
+        {"$main::o = ''; eval 'BEGIN { $main::o .= 1 } BEGIN { die \"x\\n\" } BEGIN { $main::o .= 2 }';"
+         " my $e = $@; eval 'BEGIN { $main::o .= 3 } 1'; \"$main::o|$e\"",
+         "13|x\nBEGIN failed--compilation aborted.\n"},
+        // A compile without BEGIN blocks inside one with them.
+        {"$main::o = ''; eval q{BEGIN { $main::o .= eval '6 * 7' } BEGIN { $main::o .= '!' }}; $main::o", "42!"},
+    };
+    expect_values(cases);
+}
+
+TEST_F(EvalCompile, ConstantAndInterpolatedPatternBodies)
+{
+    const Case cases[] = {
+        {"my $r = qr/ab+c/i; join ',', map { $_ =~ $r ? 1 : 0 } qw(ABBC ac)", "1,0"},
+        {"my $n = () = \"aXbXc\" =~ /X/g; $n", "2"},
+        // A body over two lines: the line after it counts them.
+        {"my $r = qr/a\n  b/x;\n__LINE__ . ('ab' =~ $r ? 'y' : 'n') . \"$r\"", "3y(?x-ism:a\n  b)"},
+        {"join '|', grep { /b/ } qw(abc def bcd)", "abc|bcd"},
+        {"('a(b' =~ /a\\(b/ ? 1 : 0) . qr/x(?i)y/", "1(?i-xsm:x(?i)y)"},
+        {"my @m = ('k=v; x=y' =~ /(\\w)=(\\w)/g); \"@m \" . __LINE__", "k v x y 1"},
+        {"eval 'qr/a(/'; $@ . qr/ab/ . qr'a$b' . qr{x{2}y}ms",
+         "Unmatched ( in regex m/a(/.\n(?-xism:ab)(?-xism:a$b)(?ms-xi:x{2}y)"},
+        {"my $c = 0; for my $s (qw(ab cd ab)) { $c++ if $s =~ m?a? } $c", "1"},
+        {"'abc' =~ /b/; \"$`|$&|$'\"", "a|b|c"},
+        {"my $v = 'b'; 'abc' =~ /a${v}c/ ? 'y' : 'n'", "y"},
+        {"my $w = ''; local $SIG{__WARN__} = sub { $w .= shift }; $^W = 1; my $u; eval \"\\n\\n\\$u =~ /a/; 1\";"
+         " $^W = 0; $w",
+         "Use of uninitialized value in pattern match (m//).\n"},
+    };
+    expect_values(cases);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// The destructor lookup of a freed object follows every change that can give
+// its class a DESTROY or an AUTOLOAD after objects of the class were freed
+// without one: the method caches left by the earlier lookups never hide a
+// destructor defined later, nor keep calling one that is gone.
+#include "support/eval_fixture.h"
+
+namespace {
+
+class DestroyLookup : public prxtest::EvalTest {
+protected:
+    void SetUp() override
+    {
+        EvalTest::SetUp();
+        ASSERT_TRUE(started()) << err_text();
+    }
+};
+
+TEST_F(DestroyLookup, DestructorsDefinedAndRemovedAfterObjectsWereFreed)
+{
+    struct Case {
+        const char* text;
+        const char* value;  // the log: one letter per destructor call, "|" between phases
+    } cases[] = {
+        // In the class itself, by a string eval, then deleted.
+        {"package C1; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = C1->new } $main::log .= '|';"
+         "eval 'sub C1::DESTROY { $main::log .= \"d\" } 1' or die $@; { my $o = C1->new } $main::log .= '|';"
+         "delete $C1::{DESTROY}; { my $o = C1->new } $main::log",
+         "|d|"},
+        // In a parent that @ISA gains and loses.
+        {"package P2; sub DESTROY { $main::log .= 'p' } package C2; sub new { bless {}, shift } package main;"
+         "$main::log = ''; { my $o = C2->new } $main::log .= '|';"
+         "push @C2::ISA, 'P2'; { my $o = C2->new } $main::log .= '|';"
+         "@C2::ISA = (); { my $o = C2->new } $main::log",
+         "|p|"},
+        // In a parent already inherited from, by glob assignment.
+        {"package P3; package C3; @C3::ISA = ('P3'); sub new { bless {}, shift } package main;"
+         "$main::log = ''; { my $o = C3->new } $main::log .= '|';"
+         "*P3::DESTROY = sub { $main::log .= 'g' }; { my $o = C3->new } { my $o = C3->new } $main::log .= '|';"
+         "delete $P3::{DESTROY}; { my $o = C3->new } $main::log",
+         "|gg|"},
+        // In UNIVERSAL.
+        {"package C4; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = C4->new } $main::log .= '|';"
+         "*UNIVERSAL::DESTROY = sub { $main::log .= 'u' . ref $_[0] if ref $_[0] eq 'C4' };"
+         "{ my $o = C4->new } $main::log .= '|';"
+         "delete $UNIVERSAL::{DESTROY}; { my $o = C4->new } $main::log",
+         "|uC4|"},
+        // An AUTOLOAD of the class stands for the missing DESTROY.
+        {"package C5; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = C5->new } $main::log .= '|';"
+         "eval 'sub C5::AUTOLOAD { $main::log .= \"a:$C5::AUTOLOAD\" } 1' or die $@;"
+         "{ my $o = C5->new } $main::log .= '|';"
+         "delete $C5::{AUTOLOAD}; { my $o = C5->new } $main::log",
+         "|a:C5::DESTROY|"},
+        // An AUTOLOAD of a parent, and then a DESTROY of the class itself,
+        // which comes first.
+        {"package P6; package C6; @C6::ISA = ('P6'); sub new { bless {}, shift } package main;"
+         "$main::log = ''; { my $o = C6->new } $main::log .= '|';"
+         "eval 'sub P6::AUTOLOAD { $main::log .= \"A:$P6::AUTOLOAD\" } 1' or die $@;"
+         "{ my $o = C6->new } $main::log .= '|';"
+         "*C6::DESTROY = sub { $main::log .= 'c' }; { my $o = C6->new } $main::log",
+         "|A:C6::DESTROY|c"},
+        // A named sub assigned to the class's glob, then the glob's code
+        // slot emptied.
+        {"package C7; sub new { bless {}, shift } sub d7 { $main::log .= 'n' } package main;"
+         "$main::log = ''; { my $o = C7->new } $main::log .= '|';"
+         "*C7::DESTROY = \\&C7::d7; { my $o = C7->new } $main::log .= '|';"
+         "undef *C7::DESTROY; { my $o = C7->new } $main::log",
+         "|n|"},
+        // The patterns' own class.
+        {"$main::log = ''; { my $r = qr/a/ } $main::log .= '|';"
+         "*Regexp::DESTROY = sub { $main::log .= 'r' }; { my $r = qr/b/ } $main::log .= '|';"
+         "delete $Regexp::{DESTROY}; { my $r = qr/c/ } $main::log",
+         "|r|"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
+// A lookup that found no destructor leaves entries in the symbol tables it
+// searched, as any method lookup does.
+TEST_F(DestroyLookup, MissLeavesTheSearchedEntries)
+{
+    prxtest::EvalResult r = eval(
+        "package C8; sub new { bless {}, shift } package main; my $before = join ',', map { exists $C8::{$_} ? 1 : 0 } "
+        "qw(DESTROY AUTOLOAD); { my $o = C8->new } $before . ';' . join ',', map { exists $C8::{$_} ? 1 : 0 } "
+        "qw(DESTROY AUTOLOAD)");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value, "0,0;1,1");
+}
+
+}  // namespace
