@@ -726,11 +726,10 @@ bool new_chunk(Host* h, Pool* p)
     return true;
 }
 
-// A small block of a lean pool from its size class's free list, else carved
-// from the newest chunk; null when that chunk has no room left.
-inline void* small_take(Pool* p, uint32_t n)
+// A small block of n bytes (size class cls) of a lean pool from its class's free
+// list, else carved from the newest chunk; null when that chunk has no room.
+inline void* small_take(Pool* p, uint32_t n, uint32_t cls)
 {
-    uint32_t cls = size_class(n);
     SmallHead* sh;
     if (void* f = p->free_lists[cls]) {
         // A block on the list keeps its head: its class and its pool.
@@ -748,6 +747,8 @@ inline void* small_take(Pool* p, uint32_t n)
     sh->size = n;
     return sh + 1;
 }
+
+inline void* small_take(Pool* p, uint32_t n) { return small_take(p, n, size_class(n)); }
 
 // A small block of a lean pool, from a new chunk when the newest is full;
 // null when none can be had.
@@ -791,13 +792,15 @@ inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memor
     return p->host->pool_alloc(p, size, flags);
 }
 
+// The short path takes the 16-byte size classes only, where the class is
+// one shift: larger blocks take alloc_slow, which carves them alike.
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (size - 1 >= SMALL_BLOCK_MAX || !lean_short(p))
+    if (size - 1 >= SMALL_FINE_MAX || !lean_short(p))
         return alloc_slow(p, size, flags);
     uint32_t n = static_cast<uint32_t>(size);
-    void* b = small_take(p, n);
+    void* b = small_take(p, n, (n + 15) >> 4);
     if (!b)
         return alloc_slow(p, size, flags);
     p->live.count_in();

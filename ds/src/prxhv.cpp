@@ -126,6 +126,33 @@ bool tied(PERLGCB* gcb, HV* hv)
     return (hv->flags & SVs_RMG) && mg_find_by_type(gcb, as_sv(hv), 'P');
 }
 
+// Links a new entry of a key the hash does not hold into its bucket of the
+// hash's array (which exists) and counts it; an entry that fills an empty
+// bucket past the count of buckets doubles them.
+void link_entry(PERLGCB* gcb, HV* hv, hash_entry* he, uint32_t hash)
+{
+    PVHV* b = hv_body(hv);
+    hash_entry** bucket = &b->array[hash & static_cast<uint32_t>(b->max)];
+    he->next = *bucket;
+    *bucket = he;
+    b->keys++;
+    if (!he->next) {
+        b->fill++;
+        if (static_cast<uint64_t>(b->keys) > b->max)
+            split(gcb, hv);
+    }
+}
+
+// Enters a key the hash does not hold, with its value.
+hash_entry* insert_entry(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
+{
+    hash_entry* he = he_take(gcb);
+    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
+    he->value = val;
+    link_entry(gcb, hv, he, hash);
+    return he;
+}
+
 // Stores with the hash known; the common tail of both stores. Returns the
 // entry, the value given taking the old one's place when the key exists.
 hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV* val, uint32_t hash)
@@ -141,18 +168,7 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
             return he;
         }
     }
-    hash_entry* he = he_take(gcb);
-    he->key = (hv->flags & SVf_SHAREKEYS) ? hv_share_key(gcb, key, len, hash) : new_private_key(gcb, key, len, hash);
-    he->value = val;
-    he->next = *bucket;
-    *bucket = he;
-    b->keys++;
-    if (!he->next) {
-        b->fill++;
-        if (static_cast<uint64_t>(b->keys) > b->max)
-            split(gcb, hv);
-    }
-    return he;
+    return insert_entry(gcb, hv, key, len, val, hash);
 }
 
 // Looks a key up; null when the hash has no buckets or the key is absent.
@@ -303,7 +319,10 @@ HV* hv_new_empty(PERLGCB* gcb)
     b->max = 7;
     b->fill = 0;
     b->pmroot = nullptr;
-    hv_iter_start(gcb, hv);
+    // The iterator at its start, as hv_iter_start leaves it (the new body
+    // has no current entry).
+    b->riter = -1;
+    b->eiter = nullptr;
     return hv;
 }
 
@@ -367,9 +386,10 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
         return &he->value;
     if (!lval)
         return nullptr;
+    // Without element magic the key just looked for is entered directly.
     if (hv->flags & HASH_MAGIC_TEST)
         return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
-    return &store_hashed(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
+    return &insert_entry(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)
@@ -506,18 +526,9 @@ hash_key* hv_share_key(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash
     }
     hash_entry* he = he_take(gcb);
     he->key = new_private_key(gcb, key, len, hash);
-    he->count = 0;
-    he->next = *bucket;
-    *bucket = he;
-    b->keys++;
-    hash_key* hek = he->key;
-    if (!he->next) {
-        b->fill++;
-        if (static_cast<uint64_t>(b->keys) > b->max)
-            split(gcb, table);
-    }
-    he->count++;
-    return hek;
+    he->count = 1;
+    link_entry(gcb, table, he, hash);
+    return he->key;
 }
 
 char* hv_share_key_bytes(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)

@@ -44,12 +44,18 @@ constexpr int32_t HV_DISCARD = 2;
 // ---- keyed operations ---------------------------------------------------------
 
 // The key hash; constant data (the start-up names' table) computes it at
-// compile time, so it is defined here.
+// compile time, so it is defined here. h = h * 33 + byte for each byte,
+// wrapping at 32 bits, then h + (h >> 5); four bytes a step, with the powers
+// of 33 folded, give the same value.
 constexpr uint32_t hv_key_hash(const char* key, int32_t len)
 {
+    auto byte = [key](int32_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(key[i])); };
     uint32_t h = 0;
-    for (int32_t i = 0; i < len; i++)
-        h = h * 33 + static_cast<uint8_t>(key[i]);
+    int32_t i = 0;
+    for (; i + 4 <= len; i += 4)
+        h = h * 1185921u + byte(i) * 35937u + byte(i + 1) * 1089u + byte(i + 2) * 33u + byte(i + 3);
+    for (; i < len; i++)
+        h = h * 33u + byte(i);
     return h + (h >> 5);
 }
 SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t lval);

@@ -5,31 +5,13 @@
 
 #include "prxlibc.h"
 
-namespace {
-
-// A failed allocation: null under the no-memory-ok flag, else the text and
-// an exit with status 1.
-void* out_of_memory(PERLGCB* gcb)
+[[gnu::cold]] void* pool_out_of_memory(PERLGCB* gcb)
 {
     if (gcb->no_memory_ok)
         return nullptr;
     static const char text[] = "Out of memory!\n";
     prx_stderr_write(gcb, text, sizeof text - 1);
     interp_exit(gcb, 1);
-}
-
-void* alloc_in(PERLGCB* gcb, uint64_t size)
-{
-    host_pool* pool = gcb->pool;
-    void* block = pool->alloc(pool, size ? size : 1, POOL_ALLOC);
-    return block ? block : out_of_memory(gcb);
-}
-
-}  // namespace
-
-void* pool_malloc(PERLGCB* gcb, uint64_t size)
-{
-    return alloc_in(gcb, size);
 }
 
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
@@ -42,11 +24,11 @@ void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
     // The pool takes a 32-bit size: a larger one cannot be had, and cutting
     // it to 32 bits would hand back a block smaller than asked for.
     if (size > UINT32_MAX)
-        return out_of_memory(gcb);
+        return pool_out_of_memory(gcb);
     if (!block)
-        return alloc_in(gcb, static_cast<uint32_t>(size));
+        return pool_malloc(gcb, static_cast<uint32_t>(size));
     void* moved = xkPoolRealloc(gcb->pool, block, POOL_UNKNOWN_SIZE, static_cast<uint32_t>(size), 0);
-    return moved ? moved : out_of_memory(gcb);
+    return moved ? moved : pool_out_of_memory(gcb);
 }
 
 void pool_free(PERLGCB* gcb, void* block)
@@ -79,20 +61,20 @@ char* pool_strdup(PERLGCB* gcb, const char* text)
     char* block = static_cast<char*>(pool_malloc(gcb, len + 1));
     if (!block)
         return nullptr;
-    if (text)
-        xk_copy(text, block, static_cast<int32_t>(len + 1));
-    else
-        block[0] = 0;
+    if (len)
+        std::memcpy(block, text, len);
+    block[len] = 0;
     return block;
 }
 
 char* pool_strndup(PERLGCB* gcb, const char* text, int32_t count)
 {
-    int64_t n = count < 0 ? 0 : count;
-    char* block = static_cast<char*>(pool_malloc(gcb, static_cast<uint64_t>(n) + 1));
+    size_t n = count < 0 ? 0 : static_cast<size_t>(count);
+    char* block = static_cast<char*>(pool_malloc(gcb, n + 1));
     if (!block)
         return nullptr;
-    xk_copy(text, block, static_cast<int32_t>(n));
+    if (n)
+        std::memcpy(block, text, n);
     block[n] = 0;
     return block;
 }

@@ -6,9 +6,20 @@
 
 #include "prx.h"
 
+// What a failed allocation answers: null under no_memory_ok, else
+// "Out of memory!" and exit 1.
+void* pool_out_of_memory(PERLGCB* gcb);
 // The funnel of every interpreter allocation: a block of the interpreter's
 // pool; on failure null under no_memory_ok, else "Out of memory!" and exit 1.
-void* pool_malloc(PERLGCB* gcb, uint64_t size);
+// In line: the pool's own call is the whole of the short path.
+inline void* pool_malloc(PERLGCB* gcb, uint64_t size)
+{
+    host_pool* pool = gcb->pool;
+    void* block = pool->alloc(pool, size ? size : 1, POOL_ALLOC);
+    if (block) [[likely]]
+        return block;
+    return pool_out_of_memory(gcb);
+}
 // Size 0 frees the block and gives null; a null block allocates.
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size);
 void pool_free(PERLGCB* gcb, void* block);

@@ -7,6 +7,8 @@
 #include "prxnum.h"
 #include "prxsvint.h"
 
+#include <utility>
+
 namespace {
 
 // Body cell geometry of types 1 to 13. Integer, double and reference cells
@@ -45,18 +47,22 @@ static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 &&
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
-void carve_chunk(PERLGCB* gcb, uint32_t type)
+// A new chunk of the body kind becomes the free list; answers its first cell
+// (the list's head). Its cells are not linked one by one: the list's last
+// cell is the chunk's untaken rest, whose link is the chunk's end with the
+// low bit set (cells are word-aligned, so a real link never has it); taking
+// that cell writes the same mark into the next one, until the chunk is used
+// up (next_link).
+[[gnu::noinline]] void* carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
     char* chunk = static_cast<char*>(pool_malloc(gcb, k.chunk));
     *reinterpret_cast<void**>(chunk) = gcb->body_chunk_chain[type];
     gcb->body_chunk_chain[type] = chunk;
     char* first = chunk + k.head;
-    char* last = chunk + k.chunk - k.cell;
-    for (char* c = first; c < last; c += k.cell)
-        *reinterpret_cast<void**>(c) = c + k.cell;
-    *reinterpret_cast<void**>(last) = nullptr;
+    *reinterpret_cast<uintptr_t*>(first) = reinterpret_cast<uintptr_t>(chunk + k.chunk) | 1u;
     gcb->body_free_list[type] = first;
+    return first;
 }
 
 // Links a zeroed block as the newest arena and its slots 1 to the last as
@@ -97,73 +103,141 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
 
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }
 
-template <class T>
-T* new_single_body(PERLGCB* gcb)
+// What follows the free list's first cell once it is taken.
+inline void* next_link(void* cell, uint32_t type)
 {
-    T* body = static_cast<T*>(pool_malloc(gcb, sizeof(T)));
-    std::memset(body, 0, sizeof(T));
-    return body;
+    uintptr_t link = *static_cast<uintptr_t*>(cell);
+    if (link & 1u) {
+        // The chunk's uncarved rest: the next cell carries the mark on, or
+        // the chunk is used up.
+        char* next = static_cast<char*>(cell) + BODY_KINDS[type].cell;
+        if (next + BODY_KINDS[type].cell > reinterpret_cast<char*>(link & ~uintptr_t{1}))
+            return nullptr;
+        *reinterpret_cast<uintptr_t*>(next) = link;
+        return next;
+    }
+    return reinterpret_cast<void*>(link);
+}
+
+// A cell of the body kind from its free list, carving a chunk when the list
+// is empty.
+inline void* take_cell(PERLGCB* gcb, uint32_t type)
+{
+    void* cell = gcb->body_free_list[type];
+    if (!cell)
+        cell = carve_chunk(gcb, type);
+    gcb->body_free_list[type] = next_link(cell, type);
+    return cell;
 }
 
 }  // namespace
 
-void* body_take(PERLGCB* gcb, uint32_t type)
-{
-    if (!gcb->body_free_list[type])
-        carve_chunk(gcb, type);
-    void* cell = gcb->body_free_list[type];
-    gcb->body_free_list[type] = *static_cast<void**>(cell);
-    return cell;
-}
+void* body_take(PERLGCB* gcb, uint32_t type) { return take_cell(gcb, type); }
 
 namespace {
+
+// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
+// such: a body is too short for a string instruction's start-up to pay.
+template <size_t N>
+inline void zero_fixed(void* p)
+{
+    static_assert(N % 8 == 0, "bodies are whole words");
+    char* c = static_cast<char*>(p);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memset(c + I * 16, 0, 16), ...);
+    }(std::make_index_sequence<N / 16>{});
+    if constexpr (N % 16 != 0)
+        std::memset(c + N / 16 * 16, 0, 8);
+}
+
+template <class T>
+T* new_single_body(PERLGCB* gcb)
+{
+    T* body = static_cast<T*>(pool_malloc(gcb, sizeof(T)));
+    zero_fixed<sizeof(T)>(body);
+    return body;
+}
 
 // A zeroed body from the arena of type.
 template <class B>
 B* zeroed_body(PERLGCB* gcb, uint32_t type)
 {
-    B* b = static_cast<B*>(body_take(gcb, type));
-    std::memset(b, 0, sizeof *b);
+    B* b = static_cast<B*>(take_cell(gcb, type));
+    zero_fixed<sizeof(B)>(b);
     return b;
 }
 
-// The body of a value that had none, as the general upgrade below would make
-// it from an undef (keep the two in step): every field zero, an array's fill
-// and max -1, a handle's page length 60. Null for a type out of range.
-void* first_body(PERLGCB* gcb, uint32_t type)
+// A cell of a chunk kind made the body of a value that had none, as the
+// general upgrade below would make it from an undef (keep the two in step):
+// every field zero, an array's fill and max -1. Answers the body pointer.
+[[gnu::always_inline]] inline void* init_cell(void* cell, uint32_t type)
 {
     switch (type) {
-    case SVt_IV:
-    case SVt_NV:
-    case SVt_RV: {
-        void* cell = body_take(gcb, type);
-        *static_cast<uint64_t*>(cell) = 0;
-        return body_pointer(cell, type);
-    }
-    case SVt_PV: return zeroed_body<PV>(gcb, type);
-    case SVt_PVIV: return zeroed_body<PVIV>(gcb, type);
-    case SVt_PVNV: return zeroed_body<PVNV>(gcb, type);
-    case SVt_PVMG: return zeroed_body<PVMG>(gcb, type);
-    case SVt_PVBM: return zeroed_body<PVBM>(gcb, type);
-    case SVt_PVLV: return zeroed_body<PVLV>(gcb, type);
+    case SVt_PV: zero_fixed<sizeof(PV)>(cell); return cell;
+    case SVt_PVIV: zero_fixed<sizeof(PVIV)>(cell); return cell;
+    case SVt_PVNV: zero_fixed<sizeof(PVNV)>(cell); return cell;
+    case SVt_PVMG: zero_fixed<sizeof(PVMG)>(cell); return cell;
+    case SVt_PVBM: zero_fixed<sizeof(PVBM)>(cell); return cell;
+    case SVt_PVLV: zero_fixed<sizeof(PVLV)>(cell); return cell;
     case SVt_PVAV: {
-        PVAV* b = zeroed_body<PVAV>(gcb, type);
+        zero_fixed<sizeof(PVAV)>(cell);
+        PVAV* b = static_cast<PVAV*>(cell);
         b->fill = -1;
         b->max = -1;
         return b;
     }
-    case SVt_PVHV: return zeroed_body<PVHV>(gcb, type);
-    case SVt_PVCV: return zeroed_body<PVCV>(gcb, type);
-    case SVt_PVGV: return zeroed_body<PVGV>(gcb, type);
-    case SVt_PVFM: return new_single_body<PVFM>(gcb);
-    case SVt_PVIO: {
+    case SVt_PVHV: zero_fixed<sizeof(PVHV)>(cell); return cell;
+    case SVt_PVCV: zero_fixed<sizeof(PVCV)>(cell); return cell;
+    case SVt_PVGV: zero_fixed<sizeof(PVGV)>(cell); return cell;
+    default:  // the 8-byte cells of IV, NV and RV
+        *static_cast<uint64_t*>(cell) = 0;
+        return body_pointer(cell, type);
+    }
+}
+
+// The flags of an undef that got its first body: those the general path
+// leaves.
+inline uint32_t first_body_flags(uint32_t flags, uint32_t type)
+{
+    flags = (flags & ~0xFFu) | type;
+    if (type == SVt_PVIV) {
+        if (flags & (SVf_IOK | SVf_NOK))
+            flags |= SVf_IOK | SVp_IOK;
+        flags &= ~(SVf_NOK | SVp_NOK);
+    }
+    return flags;
+}
+
+// The body of a value that had none; a handle's page length is 60. Null for
+// a type out of range.
+void* first_body(PERLGCB* gcb, uint32_t type)
+{
+    if (type - 1 < SVt_PVGV)
+        return init_cell(take_cell(gcb, type), type);
+    if (type == SVt_PVFM)
+        return new_single_body<PVFM>(gcb);
+    if (type == SVt_PVIO) {
         PVIO* b = new_single_body<PVIO>(gcb);
         b->page_len = 60;
         return b;
     }
-    default: return nullptr;
-    }
+    return nullptr;
 }
+
+// An undef's first body of a chunk kind whose free list is empty. A failure
+// to get the chunk leaves the value as it was.
+[[gnu::noinline]] int32_t first_body_in_new_chunk(PERLGCB* gcb, SV* sv, uint32_t type)
+{
+    void* cell = carve_chunk(gcb, type);
+    gcb->body_free_list[type] = next_link(cell, type);
+    sv->any = init_cell(cell, type);
+    sv->flags = first_body_flags(sv->flags, type);
+    return 1;
+}
+
+// Every upgrade but an undef's first body from a free list: mostly the old
+// contents carried over.
+[[gnu::noinline]] int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type);
 
 }  // namespace
 
@@ -205,14 +279,24 @@ SV* sv_take_head_slow(PERLGCB* gcb)
 
 SV* sv_new_head(PERLGCB* gcb) { return take_head(gcb); }
 
-SV* sv_new_undef(PERLGCB* gcb, uint64_t size)
+namespace {
+
+// A new undef with a string body of room for size bytes and the nul.
+[[gnu::noinline]] SV* new_undef_with_room(PERLGCB* gcb, uint64_t size)
 {
     SV* sv = take_head(gcb);
-    if (size) {
-        sv_upgrade_body(gcb, sv, SVt_PV);
-        sv_grow_buffer(gcb, sv, size + 1);
-    }
+    sv_upgrade_body(gcb, sv, SVt_PV);
+    sv_grow_buffer(gcb, sv, size + 1);
     return sv;
+}
+
+}  // namespace
+
+SV* sv_new_undef(PERLGCB* gcb, uint64_t size)
+{
+    if (size)
+        return new_undef_with_room(gcb, size);
+    return take_head(gcb);
 }
 
 void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags)
@@ -222,23 +306,37 @@ void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags
 
 int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
 {
+    // Most upgrades give an undef its first body from a chunk kind's free
+    // list: nothing to carry over, nothing to allocate.
+    uint32_t flags = sv->flags;
+    if ((flags & (0xFFu | SVf_OOK)) == SVt_NULL && type - 1 < SVt_PVGV) {
+        void* cell = gcb->body_free_list[type];
+        if (!cell) [[unlikely]]
+            return first_body_in_new_chunk(gcb, sv, type);
+        gcb->body_free_list[type] = next_link(cell, type);
+        sv->any = init_cell(cell, type);
+        sv->flags = first_body_flags(flags, type);
+        return 1;
+    }
+    return upgrade_carrying(gcb, sv, type);
+}
+
+namespace {
+
+int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
+{
     uint32_t old = sv_type(sv);
     if (old == type)
         return 1;
     if (old > SVt_PVMG)
         fatal_error(gcb, "Can't upgrade that kind of scalar");
-    // Most upgrades give an undef its first body: nothing to carry over.
-    // The flags are those the general path below leaves.
-    if (old == SVt_NULL && type != SVt_NULL && type <= SVt_PVIO && !(sv->flags & SVf_OOK)) {
+    // An undef's first body that needs an allocation (a new chunk, a format
+    // or a handle). Until the body is in place the value is a bare undef.
+    if (old == SVt_NULL && type - 1 < SVt_PVIO && !(sv->flags & SVf_OOK)) {
         uint32_t kept_flags = sv->flags;
         sv->flags &= ~(0xFFu | SV_VALUE_FLAGS | SVf_OOK | SV_MAGIC_FLAGS | SVs_OBJECT);
         sv->any = first_body(gcb, type);
-        sv->flags = (kept_flags & ~0xFFu) | type;
-        if (type == SVt_PVIV) {
-            if (sv->flags & (SVf_IOK | SVf_NOK))
-                sv->flags |= SVf_IOK | SVp_IOK;
-            sv->flags &= ~(SVf_NOK | SVp_NOK);
-        }
+        sv->flags = first_body_flags(kept_flags, type);
         return 1;
     }
     if (type < SVt_PVIV && (sv->flags & SVf_OOK))
@@ -415,8 +513,6 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
     }
     return 1;
 }
-
-namespace {
 
 // The object sweep's pass over references: each reference to an object lets
 // go of it. Answers how many it found.

@@ -73,7 +73,12 @@ TEST(HashKey, TimesThirtyThreePlusByteThenShiftedSum)
         {"ab", 3402},
         {"\xff", 262},  // bytes count as 0..255
         {"\x80\x81", 4489},
+        {"abc", 112371},
+        {"abcd", 3708352},
+        {"STDIN", 104699399},
         {"main::", 92523775},
+        {"UNIVERSAL::", 2722175953u},
+        {"\xff\xfe\x80" "abcdefghij", 3622374314u},  // high bytes within a four-byte step
         {"The quick brown fox jumps over the lazy dog", 642596320},  // wraps at 32 bits
     };
     for (const Case& c : cases)

@@ -79,6 +79,85 @@ TEST_F(SvArena, BodyChunksHoldTheirCellCounts)
     }
 }
 
+// The cells of a chunk are handed out in address order, one cell apart, and
+// a cell given back is taken first, ahead of the chunk's untaken rest.
+TEST_F(SvArena, ChunkCellsComeInOrderAndGivenBackFirst)
+{
+    struct Case {
+        uint32_t type;
+        size_t step;
+    } cases[] = {{SVt_IV, 8}, {SVt_PV, sizeof(PV)}, {SVt_PVMG, sizeof(PVMG)}, {SVt_PVGV, sizeof(PVGV)}};
+    for (const Case& c : cases) {
+        while (gcb->body_free_list[c.type])
+            sv_upgrade_body(gcb, sv_new_head(gcb), c.type);
+        SV* a = sv_new_head(gcb);
+        SV* b = sv_new_head(gcb);
+        SV* d = sv_new_head(gcb);
+        sv_upgrade_body(gcb, a, c.type);
+        sv_upgrade_body(gcb, b, c.type);
+        EXPECT_EQ(static_cast<char*>(b->any) - static_cast<char*>(a->any), static_cast<ptrdiff_t>(c.step)) << c.type;
+        void* given = b->any;
+        sv_free_body(gcb, b);
+        sv_upgrade_body(gcb, d, c.type);
+        EXPECT_EQ(d->any, given) << c.type;
+        SV* e = sv_new_head(gcb);
+        sv_upgrade_body(gcb, e, c.type);
+        EXPECT_EQ(static_cast<char*>(e->any) - static_cast<char*>(a->any), static_cast<ptrdiff_t>(2 * c.step)) << c.type;
+    }
+}
+
+// A plain value (undef, number, string) that goes gives back its buffer,
+// its body cell and its head; a borrowed buffer (length 0) is not its own.
+TEST_F(SvArena, ReleasedPlainValuesGiveBackBufferBodyAndHead)
+{
+    static char borrowed[] = "borrowed";
+    struct Case {
+        const char* what;
+        uint32_t type;
+    } cases[] = {{"undef", SVt_NULL}, {"integer", SVt_IV}, {"double", SVt_NV}, {"string", SVt_PV},
+                 {"string and integer", SVt_PVIV}, {"string and double", SVt_PVNV}, {"borrowed buffer", SVt_PV}};
+    auto make = [&](const Case& c) {
+        SV* sv = sv_new_head(gcb);
+        if (c.type == SVt_IV)
+            sv_set_int(gcb, sv, 7);
+        else if (c.type == SVt_NV)
+            sv_set_double(gcb, sv, 0.5);
+        else if (c.type != SVt_NULL)
+            sv_set_cstring(gcb, sv, "a string of some length");
+        if (c.type == SVt_PVIV)
+            sv_upgrade_body(gcb, sv, SVt_PVIV);
+        if (c.type == SVt_PVNV)
+            sv_upgrade_body(gcb, sv, SVt_PVNV);
+        if (std::strcmp(c.what, "borrowed buffer") == 0) {
+            pool_free(gcb, sv_pv(sv));
+            sv_pv(sv) = borrowed;
+            sv_len(sv) = 0;
+        }
+        return sv;
+    };
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    for (const Case& c : cases) {
+        sv_release(gcb, make(c));  // the arena and the body chunk are made once
+        uint64_t bytes = pool->live_bytes;
+        uint32_t live = gcb->sv_live_count;
+        SV* sv = make(c);
+        ASSERT_EQ(sv_type(sv), c.type) << c.what;
+        void* body = sv->any;
+        sv_release(gcb, sv);
+        EXPECT_EQ(sv->flags, SVt_FREED) << c.what;
+        EXPECT_EQ(gcb->sv_free_heads, sv) << c.what;
+        EXPECT_EQ(gcb->sv_live_count, live) << c.what;
+        EXPECT_EQ(pool->live_bytes, bytes) << c.what;
+        if (c.type != SVt_NULL) {
+            SV* again = sv_new_head(gcb);
+            sv_upgrade_body(gcb, again, c.type);
+            EXPECT_EQ(again->any, body) << c.what;
+            sv_release(gcb, again);
+        }
+    }
+    EXPECT_STREQ(borrowed, "borrowed");
+}
+
 TEST_F(SvArena, UpgradeRaisesTargetsAndCarriesFields)
 {
     struct Case {
