@@ -305,13 +305,32 @@ OP* op_new_range(PERLGCB* gcb, int32_t flags, OP* left, OP* right)
     return o;
 }
 
+namespace {
+
+// Whether a loop test is a constant that never lets the loop go round: a
+// false constant, or the not() of a true one (what "until" makes of its
+// test; the folder leaves it unfolded once the text has had errors). The
+// logical builder would drop the loop's body for it.
+bool test_never_repeats(PERLGCB* gcb, OP* expr)
+{
+    if (expr->op_type == OP_CONST)
+        return !const_is_true(gcb, expr);
+    if (expr->op_type == OP_NOT && (expr->op_flags & OPf_SPECIAL) && (expr->op_flags & OPf_KIDS)) {
+        OP* kid = op_first_kid(expr);
+        return kid && kid->op_type == OP_CONST && const_is_true(gcb, kid);
+    }
+    return false;
+}
+
+}  // namespace
+
 OP* op_new_loop(PERLGCB* gcb, int32_t flags, int32_t, OP* expr, OP* block)
 {
     // A do-block (or a sub call written as one) runs once before its test.
     bool once = block && (block->op_flags & OPf_SPECIAL) &&
                 (block->op_type == OP_ENTERSUB || block->op_type == OP_NULL);
     if (expr) {
-        if (once && expr->op_type == OP_CONST && !const_is_true(gcb, expr)) {
+        if (once && test_never_repeats(gcb, expr)) {
             op_free_tree(gcb, expr);
             return block;
         }
@@ -321,7 +340,8 @@ OP* op_new_loop(PERLGCB* gcb, int32_t flags, int32_t, OP* expr, OP* block)
     OP* o = op_new_logical_worker(gcb, OP_AND, 0, &expr, &listop);
     if (listop)
         op_last_kid(listop)->op_next = op_link_exec_order(gcb, o);
-    if (once && o != listop)
+    // Only a logical op has a first kid whose other branch is the body.
+    if (once && listop && o != listop)
         o->op_next = op_other_op(op_first_kid(o));
     if (o == listop)
         o = op_new_unary(gcb, OP_NULL, 0, o);
@@ -358,9 +378,11 @@ OP* op_new_while(PERLGCB* gcb, int32_t flags, int32_t, op_loop* loop, int32_t wh
         gcb->statement_line = whileline;
         op_scalar_context(gcb, listop);
         o = op_new_logical_worker(gcb, OP_AND, 0, &expr, &listop);
-        if (o == expr && o->op_type == OP_CONST && !const_is_true(gcb, o)) {
-            // while (0): the loop can never run.
-            op_free_tree(gcb, expr);
+        if (!listop) {
+            // while (0), or an until whose true test was left unfolded: the
+            // loop can never run, and the builder has freed its body, into
+            // which redo and next point.
+            op_free_tree(gcb, o);
             op_free_tree(gcb, loop ? &loop->op : nullptr);
             return nullptr;
         }

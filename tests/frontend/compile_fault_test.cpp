@@ -104,6 +104,39 @@ TEST_F(CompileFault, TermsInForeignPlacesAreFreedOnce)
     EXPECT_EQ(eval("sub g2 (<>) { 1 } 4").value, "4");
 }
 
+// After a syntax error the folder folds nothing, so the test of "until 1"
+// stays not(1): a loop with such a test keeps no pointer into the body the
+// logical builder drops (a do-block's loop linked the freed block into the
+// program, which then ran off it), and without errors each loop runs as
+// its constant test says.
+TEST_F(CompileFault, LoopsWithAConstantTestLeftUnfolded)
+{
+    const Case cases[] = {
+        {"f($n ; $m; do {1} until 1", "syntax error at EOF\n"},
+        {"f($n ; $m; do {1} until 1; 2", "syntax error at EOF\n"},
+        {"my $n = 0; g($n .x ; my $m = 10; do { $m++ } until h5; \"$n $m\"", "syntax error at EOF\n"},
+        {"f($n ; $m; until (1) {1}", "syntax error at EOF\n"},
+        {"f($n ; $m; until (1) {1} continue {2}", "syntax error at EOF\n"},
+        {"f($n ; $m; while (0) {1}", "syntax error at EOF\n"},
+        {"f($n ; $m; 1 until 1", "syntax error at EOF\n"},
+        {"f($n ; $m; do {1} while 0", "syntax error at EOF\n"},
+    };
+    expect_errors(cases);
+    const char* runs[][2] = {
+        {"my $i = 0; do { $i++ } until 1; $i", "1"},
+        {"my $i = 0; do { $i++ } until !0; $i", "1"},
+        {"my $i = 0; do { $i++ } while 0; $i", "1"},
+        {"my $i = 0; until (1) { $i++ } $i", "0"},
+        {"my $i = 0; $i++ until 1; $i", "0"},
+        {"my $i = 0; do { $i++ } until $i > 3; $i", "4"},
+    };
+    for (const auto& run : runs) {
+        prxtest::EvalResult r = eval(run[0]);
+        EXPECT_EQ(r.error, "") << run[0];
+        EXPECT_EQ(r.value, run[1]) << run[0];
+    }
+}
+
 }  // namespace
 
 namespace {
