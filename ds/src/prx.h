@@ -748,6 +748,16 @@ struct PERLGCB {
                                        // compared only, or null (pp_formline)
     uint64_t form_repeat_end;          // that target's length then
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
+
+    // The start-up image (prxperlimage.cpp). An interpreter copied from it
+    // holds the start-up's blocks inside one block of its pool: the funnel
+    // frees a block inside [image_base, image_base + image_size) by marking
+    // it, and the last one frees image_block. While a start-up is being
+    // recorded the range is the recording arena and image_block is null.
+    uint32_t image_live;               // the image's blocks not yet freed
+    uint8_t* image_base;
+    uint64_t image_size;
+    void* image_block;                 // the pool block that holds the image
 };
 
 static_assert(offsetof(PERLGCB, pool) == offsetof(PrxGcbHead, pool));
@@ -856,7 +866,8 @@ SV* errsv_writable(PERLGCB* gcb);
 // Sets $@ to the empty string (the value family); nothing before the glob exists.
 void errsv_set_empty(PERLGCB* gcb);
 
-// Interpreter block life.
-PERLGCB* interp_alloc();
+// Interpreter block life. *made (when given) tells a new block from the
+// task's existing one.
+PERLGCB* interp_alloc(bool* made = nullptr);
 void interp_free(PERLGCB* gcb);
 

@@ -68,6 +68,25 @@ const char* text_of(PERLGCB* gcb, SV* sv, uint64_t* len)
     return sv_text(gcb, sv, len);
 }
 
+// The start-up of an interpreter block: the table copies, the case-fold
+// table, construction, then the parse of the command line. False when the
+// block is no interpreter (no memory for the tables, or construction fell
+// back to the head); a start-up that failed in the parse leaves its text in
+// the captured standard error.
+bool start_interpreter(PERLGCB* gcb)
+{
+    if (init_table_block(gcb) != 0)
+        return false;
+    rexhost_build_fold(gcb);
+    if (bridge_head_run(gcb, [&] { interp_construct(gcb); }) != 0)
+        return false;
+    bridge_head_run(gcb, [&] {
+        JumpEnv env;
+        jump_run(gcb, &env, true, [&] { interp_parse(gcb, nullptr, 3, startup_args, nullptr); });
+    });
+    return true;
+}
+
 // The work of an interpreter that failed to start is lost with it: its
 // captured text has been handed over or dropped, and nothing refers to it.
 void discard_interpreter(PERLGCB* gcb, host_task* task) { rexhost_interp_destroy(gcb, task); }
@@ -83,25 +102,14 @@ PERLGCB* rexhost_interp_create(host_task* task)
         return nullptr;
     PERLGCB* gcb = nullptr;
     try {
-        gcb = interp_alloc();
-        if (gcb && init_table_block(gcb) != 0) {
+        bool made = false;
+        gcb = interp_alloc(&made);
+        // A new block starts as a copy of the start-up image where it can;
+        // the task's existing block (whose start-up failed) starts again.
+        if (gcb && !(made && interp_image_copy(gcb, &start_interpreter)) && !start_interpreter(gcb)) {
+            // The block is no interpreter; it goes with its pool and its name.
             interp_free(gcb);
             gcb = nullptr;
-        }
-        if (gcb) {
-            rexhost_build_fold(gcb);
-            if (bridge_head_run(gcb, [&] { interp_construct(gcb); }) != 0) {
-                // Construction fell back to the head: the block is no
-                // interpreter; it goes with its pool and its name.
-                interp_free(gcb);
-                gcb = nullptr;
-            }
-        }
-        if (gcb) {
-            bridge_head_run(gcb, [&] {
-                JumpEnv env;
-                jump_run(gcb, &env, true, [&] { interp_parse(gcb, nullptr, 3, startup_args, nullptr); });
-            });
         }
     } catch (...) {
     }

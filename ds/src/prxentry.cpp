@@ -4,6 +4,7 @@
 
 #include "host/modrec.h"
 #include "prxbridge.h"
+#include "prxperl.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ extern "C" __attribute__((visibility("default"))) const TOV_Image_Information* m
     g_host_vector = static_cast<host_vector*>(host);
     g_module_handle = module;
     xk_read_host_setting();
+    interp_image_forget();
     return &image_information;
 }
 

@@ -2,8 +2,10 @@
 // registered under "PERLGCB", at most one per task.
 #include "prx.h"
 
-PERLGCB* interp_alloc()
+PERLGCB* interp_alloc(bool* made)
 {
+    if (made)
+        *made = false;
     host_task* task = host_current_task_handle();
     void* found = nullptr;
     if (xkNamedBlockGet(task, 2, "PERLGCB", 7, &found, 0) == 0 && found)
@@ -21,6 +23,8 @@ PERLGCB* interp_alloc()
     gcb->pool = pool;
     gcb->stack_floor = prx_stack_floor();
     xkNamedBlockSet(task, 1, "PERLGCB", 7, gcb);
+    if (made)
+        *made = true;
     return gcb;
 }
 

@@ -57,3 +57,18 @@ void interp_free_main_root(PERLGCB* gcb);
 void interp_abort(PERLGCB* gcb);
 // Stands for the I/O layer's set-up and flush calls; does nothing.
 void interp_noop_hook();
+
+// The start-up image (prxperlimage.cpp). start runs the bridge's start-up on
+// a new block (tables, construction, the parse of "-e 0"); false when the
+// block is no interpreter.
+typedef bool (*interp_start_fn)(PERLGCB* gcb);
+// Gives a block that interp_alloc has just made the state start would give
+// it, as a copy of the start-up image, recording the image first when the
+// host has none. False leaves the block as it was, for start itself: no
+// image can be had, or the pool has no room for the copy.
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start);
+// Drops the image, which belongs to the host the module was given before.
+void interp_image_forget();
+// No image until the module is given a host again: every interpreter starts
+// itself (for tests of the start-up's own steps).
+void interp_image_refuse();

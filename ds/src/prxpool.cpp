@@ -17,8 +17,7 @@
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
 {
     if (size == 0) {
-        if (block)
-            gcb->pool->free(gcb->pool, block, POOL_UNKNOWN_SIZE, POOL_FREE);
+        pool_free(gcb, block);
         return nullptr;
     }
     // The pool takes a 32-bit size: a larger one cannot be had, and cutting
@@ -27,13 +26,19 @@ void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)
         return pool_out_of_memory(gcb);
     if (!block)
         return pool_malloc(gcb, static_cast<uint32_t>(size));
+    if (pool_in_image(gcb, block))
+        return interp_image_realloc(gcb, block, size);
     void* moved = xkPoolRealloc(gcb->pool, block, POOL_UNKNOWN_SIZE, static_cast<uint32_t>(size), 0);
     return moved ? moved : pool_out_of_memory(gcb);
 }
 
 void pool_free(PERLGCB* gcb, void* block)
 {
-    if (block)
+    if (!block)
+        return;
+    if (pool_in_image(gcb, block))
+        interp_image_free(gcb, block);
+    else
         gcb->pool->free(gcb->pool, block, POOL_UNKNOWN_SIZE, POOL_FREE);
 }
 

@@ -23,6 +23,14 @@ inline void* pool_malloc(PERLGCB* gcb, uint64_t size)
 // Size 0 frees the block and gives null; a null block allocates.
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size);
 void pool_free(PERLGCB* gcb, void* block);
+// Whether a block is one of the start-up image's (prxperlimage.cpp), which
+// the funnel frees and moves itself.
+inline bool pool_in_image(const PERLGCB* gcb, const void* block)
+{
+    return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(gcb->image_base) < gcb->image_size;
+}
+void interp_image_free(PERLGCB* gcb, void* block);
+void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size);
 // The same two, but a failure always gives null (and a failed reallocation
 // leaves the block as it was), whatever no_memory_ok says: for callers whose
 // own contract answers a failure, and for the capture of standard error,

@@ -2,6 +2,7 @@
 // one interpreter shared by the call sites of a task, failure counting, and
 // what a failed start leaves behind.
 #include "bridge_fixture.h"
+#include "ds/src/prxperl.h"
 #include "ds/src/prxre.h"
 
 namespace {
@@ -120,9 +121,12 @@ TEST_F(Bridge, ConstantCallSiteGivesUpAfterFiveFailures)
 }
 
 // A failed start-up destroys the interpreter and frees its bridge block: a
-// retry does not leave one more interpreter in the pools each time.
+// retry does not leave one more interpreter in the pools each time. (The
+// start-up itself runs: a copy of the start-up image meets no failure that
+// leaves text.)
 TEST_F(Bridge, FailedStartUpLeavesNothingBehind)
 {
+    interp_image_refuse();
     size_t pools = host->live_pools();
     hostsim::Pool* alloc = reinterpret_cast<hostsim::Pool*>(task()->allocator);
     // Find an allocation count at which the start-up fails with error text.

@@ -105,7 +105,10 @@ TEST_P(CreationSweep, EveryAllocation)
             break;
         }
     }
-    EXPECT_GT(n, 50);
+    // The pool, the control block, the arenas the first creation records the
+    // start-up in, the image, the copy's block: a failure of the last four
+    // leaves the interpreter to start itself.
+    EXPECT_GE(n, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpLife, CreationSweep, ::testing::Values(false, true),

@@ -2,49 +2,85 @@
 // interpreter's pool, for tests that hold destruction to freeing everything.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxperl.h"
+#include "ds/src/prxpool.h"
+#include "ds/src/prxsv.h"
 #include "hostsim/hostsim.h"
 
 extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace prxtest {
 
-// Counted when the pool goes, but for the block of the interpreter's table
-// copies, which lives as long as its pool.
+// The blocks a destroyed interpreter left: those its pool still holds when
+// it goes, and those of the start-up image (one block of the pool holding
+// the start-up's blocks) not yet freed; but for the blocks kept aside, which
+// live as long as the pool.
 inline size_t pool_leftovers_count = 0;
-inline const void* pool_leftovers_table_block = nullptr;
+inline const void* pool_leftovers_kept[4] = {nullptr, nullptr, nullptr, nullptr};
 
-// Destroys gcb on task of host h and returns the blocks its pool still held.
-inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_task* task)
+inline void count_pool_leftovers(host_pool* pool)
 {
-    pool_leftovers_count = 0;
-    pool_leftovers_table_block = gcb->op_run_function_table;
-    h.over.xkPoolDestroy = [](host_pool* pool) {
-        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != pool_leftovers_table_block)
-                pool_leftovers_count++;
-        p->host->destroy_pool(p);
-    };
-    rexhost_interp_destroy(gcb, task);
-    h.over.xkPoolDestroy = nullptr;
-    return pool_leftovers_count;
+    auto* p = reinterpret_cast<hostsim::Pool*>(pool);
+    for (const auto& kv : p->live)
+        if (std::find(std::begin(pool_leftovers_kept), std::end(pool_leftovers_kept), kv.first) ==
+            std::end(pool_leftovers_kept))
+            pool_leftovers_count++;
+    p->host->destroy_pool(p);
 }
 
-// Blocks kept aside by destroy_reading_captures: the table copies and the
-// two capture buffers, which live as long as the pool.
-inline const void* pool_leftovers_kept[3] = {nullptr, nullptr, nullptr};
+// Destruction as the bridge runs it, then the count of what it left: the
+// image's blocks still alive (the kept ones aside), and then, as interp_free
+// destroys the pool, the pool's blocks. kept: blocks that live as long as the
+// pool (the table copies, the capture buffers).
+inline size_t free_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, std::initializer_list<const void*> kept)
+{
+    size_t i = 0;
+    for (const void*& k : pool_leftovers_kept)
+        k = nullptr;
+    for (const void* k : kept)
+        pool_leftovers_kept[i++] = k;
+    size_t image_left = 0;
+    if (gcb->image_block) {
+        size_t kept_inside = 0;
+        for (const void* k : kept)
+            kept_inside += k && pool_in_image(gcb, k);
+        image_left = gcb->image_live - kept_inside;
+        pool_leftovers_kept[i++] = gcb->image_block;
+    }
+    pool_leftovers_count = 0;
+    h.over.xkPoolDestroy = [](host_pool* pool) { count_pool_leftovers(pool); };
+    interp_free(gcb);
+    h.over.xkPoolDestroy = nullptr;
+    return pool_leftovers_count + image_left;
+}
+
+// Destroys gcb on task of host h, as rexhost_interp_destroy does, and
+// returns the blocks it left but for the table copies.
+inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_task*)
+{
+    bridge_head_run(gcb, [&] {
+        if (SV* subject = gcb->subject) {
+            gcb->subject = nullptr;
+            sv_release(gcb, subject);
+        }
+        interp_destruct_before_free(gcb);
+    });
+    return free_counting_leftovers(h, gcb, {gcb->op_run_function_table});
+}
 
 // Destroys gcb in the bridge's two steps: the destruction that runs code
 // (under the bridge's head; *jump gets the code it ended with), then the
 // freeing. Standard output and error are read in between (*out, *err).
-// Returns the blocks its pool still held but for the table copies and the
-// capture buffers.
+// Returns the blocks it left but for the table copies and the capture
+// buffers.
 inline size_t destroy_reading_captures(hostsim::Host& h, PERLGCB* gcb, std::string* out, std::string* err,
                                        int32_t* jump = nullptr)
 {
@@ -54,21 +90,7 @@ inline size_t destroy_reading_captures(hostsim::Host& h, PERLGCB* gcb, std::stri
     bool error = false;
     *out = gcb->out.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->out.buf, gcb->out.len), &error) : "";
     *err = gcb->err.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->err.buf, gcb->err.len), &error) : "";
-    pool_leftovers_kept[0] = gcb->op_run_function_table;
-    pool_leftovers_kept[1] = gcb->out.buf;
-    pool_leftovers_kept[2] = gcb->err.buf;
-    pool_leftovers_count = 0;
-    h.over.xkPoolDestroy = [](host_pool* pool) {
-        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != pool_leftovers_kept[0] && kv.first != pool_leftovers_kept[1] &&
-                kv.first != pool_leftovers_kept[2])
-                pool_leftovers_count++;
-        p->host->destroy_pool(p);
-    };
-    interp_free(gcb);
-    h.over.xkPoolDestroy = nullptr;
-    return pool_leftovers_count;
+    return free_counting_leftovers(h, gcb, {gcb->op_run_function_table, gcb->out.buf, gcb->err.buf});
 }
 
 // Evaluates text in a new interpreter on a fresh host, at destruct level 2

@@ -17,12 +17,16 @@ protected:
         EvalTest::SetUp();
         ASSERT_TRUE(started()) << err_text();
     }
-    // Live blocks of the interpreter's pool, once the temporaries the
-    // evaluations left are gone.
+    // Live blocks of the interpreter, once the temporaries the evaluations
+    // left are gone: its pool's, with the start-up image's blocks counted one
+    // by one instead of the one block that holds them.
     uint64_t live()
     {
         tmps_free_to_floor(gcb);
-        return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size();
+        uint64_t blocks = reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size();
+        if (gcb->image_block)
+            blocks += gcb->image_live - 1;
+        return blocks;
     }
 };
 

@@ -1,0 +1,375 @@
+// The start-up image: the state every bridge interpreter starts in, recorded
+// once per host, and the copy of it that a new interpreter is given.
+//
+// Every interpreter the bridge makes starts the same way: its tables,
+// construction and the parse of "-e 0" give the same values every time but
+// for where its blocks lie. The first start-up in a host is recorded twice,
+// each time with all its blocks taken from an arena of its own (one range of
+// memory, zero-filled, each block behind a head of its own). The two records
+// agree word for word but for the words that hold addresses inside their
+// arena, which differ by the distance between the arenas: that tells every
+// such address apart from every other value, with no knowledge of the
+// records' layouts. A later interpreter is then a copy of the record at its
+// own addresses: its control block, and one pool block that holds every
+// other block of the start-up, with each address moved there. A start-up
+// whose two records differ in any other way (a value that depends on where
+// memory lies) leaves no image, and every interpreter starts itself.
+//
+// What a copy does not take from the record, it sets as the start-up would:
+// its pool and stack floor (interp_alloc), the start time (the host's clock,
+// read as the parse reads it) and the case-fold table (the host's tables,
+// which may change within a host).
+#include <atomic>
+#include <cstring>
+
+#include "prxbridge.h"
+#include "prxlibc.h"
+#include "prxperl.h"
+#include "prxpool.h"
+
+namespace {
+
+// The head before every block of a recorded start-up, and so before every
+// block inside a copy's image.
+struct ImageHead {
+    uint64_t size;    // bytes asked for
+    uint64_t state;   // BLOCK_LIVE while in use
+};
+static_assert(sizeof(ImageHead) == 16, "blocks keep the pool's 16-byte alignment");
+constexpr uint64_t BLOCK_LIVE = 0x4556494C4B434F4Cull;   // "LOCKLIVE"
+constexpr uint64_t BLOCK_FREED = 0x444545524B434F4Cull;  // "LOCKREED"
+
+ImageHead* head_of(void* block) { return static_cast<ImageHead*>(block) - 1; }
+
+constexpr uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t{15}; }
+
+// The start-up takes about 90 KB of blocks; an arena has room for several
+// times that. A start-up that does not fit leaves no image.
+constexpr uint64_t ARENA_CAPACITY = 512 * 1024;
+
+// Where the control block and the other blocks lie in an arena: the control
+// block is its first block.
+constexpr uint64_t GCB_AT = sizeof(ImageHead);
+constexpr uint64_t GCB_END = GCB_AT + sizeof(PERLGCB);
+constexpr uint64_t REST_AT = GCB_AT + round16(sizeof(PERLGCB));
+
+// A recording arena, standing in for the interpreter's pool.
+struct Arena {
+    host_pool ops;    // first: the funnel calls through it
+    uint8_t* base;    // from the host's own pool
+    uint64_t used;
+    uint64_t capacity;
+};
+
+void* arena_alloc(host_pool* pool, uint64_t size, uint32_t)
+{
+    Arena* a = reinterpret_cast<Arena*>(pool);
+    uint64_t need = sizeof(ImageHead) + round16(size ? size : 1);
+    if (size > a->capacity || need > a->capacity - a->used)
+        return nullptr;
+    ImageHead* h = reinterpret_cast<ImageHead*>(a->base + a->used);
+    h->size = size;
+    h->state = BLOCK_LIVE;
+    a->used += need;
+    return h + 1;  // the arena is zero-filled and never reused
+}
+
+int32_t arena_free(host_pool*, void* block, uint64_t, uint32_t)
+{
+    if (block)
+        head_of(block)->state = BLOCK_FREED;
+    return 0;
+}
+
+// The two regions of a record and of a copy.
+enum Region : int { IN_GCB = 0, IN_REST = 1 };
+
+// The image: the record's bytes with every address word holding its offset
+// in the region it points into, and where those words are. One block of the
+// host's own pool: this record, the control block's bytes, the other
+// blocks' bytes, then the word offsets, grouped by [holding region][target
+// region].
+struct StartImage {
+    uint64_t rest_size;        // bytes of the other blocks, heads included
+    uint32_t live;             // of them, blocks alive when the start-up ended
+    uint32_t moves[2][2];      // address words by holding and target region
+    const uint8_t* gcb_bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
+    const uint8_t* rest_bytes() const { return gcb_bytes() + round16(sizeof(PERLGCB)); }
+    const uint32_t* offsets(int from, int to) const
+    {
+        const uint32_t* p = reinterpret_cast<const uint32_t*>(rest_bytes() + rest_size);
+        for (int i = 0; i < from * 2 + to; i++)
+            p += moves[i / 2][i % 2];
+        return p;
+    }
+};
+static_assert(sizeof(StartImage) % 16 == 0);
+
+// The image of the host the module was last given, made by the first
+// interpreter that finds none. Recording runs on one thread; others meanwhile
+// start themselves.
+enum : int { IMAGE_NONE, IMAGE_RECORDING, IMAGE_READY, IMAGE_REFUSED };
+constinit std::atomic<int> image_state{IMAGE_NONE};
+constinit const StartImage* image = nullptr;
+
+host_pool* host_own_pool() { return g_host_vector ? g_host_vector->allocator : nullptr; }
+
+// One start-up with every block from the arena. The arena's control block is
+// the task's interpreter while it starts (code that runs without an
+// interpreter argument finds it under the task), and real is again after.
+// True when the start-up ran to its end and wrote nothing.
+bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* real)
+{
+    a->ops = host_pool{&arena_alloc, &arena_free};
+    PERLGCB* gcb = static_cast<PERLGCB*>(arena_alloc(&a->ops, sizeof(PERLGCB), POOL_ALLOC_ZERO));
+    if (!gcb)
+        return false;
+    gcb->pool = &a->ops;
+    gcb->stack_floor = prx_stack_floor();
+    // Every block is the arena's: the funnel frees none to a pool.
+    gcb->image_base = a->base;
+    gcb->image_size = a->capacity;
+    xkNamedBlockSet(task, 1, "PERLGCB", 7, gcb);
+    bool ok = false;
+    try {
+        ok = start(gcb);
+    } catch (const JumpUnwind&) {
+        ok = false;
+    }
+    xkNamedBlockSet(task, 1, "PERLGCB", 7, real);
+    ok = ok && gcb->started && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
+    // What every copy sets for itself.
+    gcb->pool = nullptr;
+    gcb->stack_floor = 0;
+    gcb->start_time = 0;
+    gcb->image_base = nullptr;
+    gcb->image_size = 0;
+    return ok;
+}
+
+uint64_t word_at(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The region an arena offset of a word lies in, or -1 for a head or padding.
+int region_of_word(uint64_t at, uint64_t used)
+{
+    if (at >= GCB_AT && at < GCB_END)
+        return IN_GCB;
+    if (at >= REST_AT && at < used)
+        return IN_REST;
+    return -1;
+}
+
+// The region an address word points into (its end included), or -1.
+int region_of_target(uint64_t off, uint64_t used)
+{
+    if (off >= GCB_AT && off <= GCB_END)
+        return IN_GCB;
+    if (off >= REST_AT && off <= used)
+        return IN_REST;
+    return -1;
+}
+
+uint64_t region_start(int region) { return region == IN_GCB ? GCB_AT : REST_AT; }
+
+// Compares the two records and makes the image from them; null when they
+// differ in anything but the addresses inside their arenas, or when memory
+// is short (*short_of_memory then set).
+const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool* short_of_memory)
+{
+    uint64_t used = a.used;
+    if (b.used != used || used % 8 != 0 || used - REST_AT > UINT32_MAX)
+        return nullptr;
+    // First pass: every differing word must be an address of the same place
+    // in both arenas.
+    uint32_t moves[2][2] = {};
+    for (uint64_t at = 0; at < used; at += 8) {
+        uint64_t wa = word_at(a.base + at), wb = word_at(b.base + at);
+        if (wa == wb)
+            continue;
+        uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
+        if (wb - reinterpret_cast<uintptr_t>(b.base) != off)
+            return nullptr;
+        int from = region_of_word(at, used), to = region_of_target(off, used);
+        if (from < 0 || to < 0)
+            return nullptr;
+        moves[from][to]++;
+    }
+    uint64_t total_moves = uint64_t{moves[0][0]} + moves[0][1] + moves[1][0] + moves[1][1];
+    uint64_t rest_size = used - REST_AT;
+    uint64_t size = sizeof(StartImage) + round16(sizeof(PERLGCB)) + rest_size + total_moves * sizeof(uint32_t);
+    auto* img = static_cast<StartImage*>(hp->alloc(hp, size, POOL_ALLOC));
+    if (!img) {
+        *short_of_memory = true;
+        return nullptr;
+    }
+    img->rest_size = rest_size;
+    std::memcpy(img->moves, moves, sizeof moves);
+    uint8_t* gcb_bytes = const_cast<uint8_t*>(img->gcb_bytes());
+    uint8_t* rest_bytes = const_cast<uint8_t*>(img->rest_bytes());
+    std::memcpy(gcb_bytes, a.base + GCB_AT, sizeof(PERLGCB));
+    std::memset(gcb_bytes + sizeof(PERLGCB), 0, round16(sizeof(PERLGCB)) - sizeof(PERLGCB));
+    std::memcpy(rest_bytes, a.base + REST_AT, rest_size);
+    // Second pass: each address becomes its offset in its region, and its
+    // place is listed.
+    uint32_t* lists[2][2];
+    for (int from = 0; from < 2; from++)
+        for (int to = 0; to < 2; to++)
+            lists[from][to] = const_cast<uint32_t*>(img->offsets(from, to));
+    for (uint64_t at = 0; at < used; at += 8) {
+        uint64_t wa = word_at(a.base + at);
+        if (wa == word_at(b.base + at))
+            continue;
+        uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
+        int from = region_of_word(at, used), to = region_of_target(off, used);
+        uint64_t value = off - region_start(to);
+        uint64_t place = at - region_start(from);
+        std::memcpy((from == IN_GCB ? gcb_bytes : rest_bytes) + place, &value, sizeof value);
+        *lists[from][to]++ = static_cast<uint32_t>(place);
+    }
+    // The blocks alive at the end, but for the control block.
+    uint32_t live = 0;
+    for (uint64_t at = REST_AT; at < used;) {
+        const ImageHead* h = reinterpret_cast<const ImageHead*>(a.base + at);
+        live += h->state == BLOCK_LIVE;
+        at += sizeof(ImageHead) + round16(h->size ? h->size : 1);
+    }
+    img->live = live;
+    return img;
+}
+
+// Records the start-up twice and makes the image; the state it leaves:
+// ready, refused (the records differ or do not fit), or none (memory was
+// short, the next interpreter tries again).
+int record_image(interp_start_fn start, PERLGCB* real)
+{
+    host_pool* hp = host_own_pool();
+    host_task* task = host_current_task_handle();
+    if (!hp || !task)
+        return IMAGE_NONE;
+    Arena arenas[2] = {};
+    int outcome = IMAGE_REFUSED;
+    bool short_of_memory = false;
+    for (Arena& a : arenas) {
+        a.capacity = ARENA_CAPACITY;
+        a.base = static_cast<uint8_t*>(hp->alloc(hp, ARENA_CAPACITY, POOL_ALLOC_ZERO));
+        if (!a.base) {
+            short_of_memory = true;
+            break;
+        }
+        if (!record_start(&a, start, task, real))
+            break;
+    }
+    if (arenas[1].base && arenas[0].base && !short_of_memory) {
+        image = make_image(arenas[0], arenas[1], hp, &short_of_memory);
+        if (image)
+            outcome = IMAGE_READY;
+    }
+    if (short_of_memory)
+        outcome = IMAGE_NONE;
+    for (Arena& a : arenas)
+        if (a.base)
+            hp->free(hp, a.base, 0, POOL_FREE);
+    return outcome;
+}
+
+// The image, recorded first when there is none; null when there is none to
+// be had now.
+const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
+{
+    int state = image_state.load(std::memory_order_acquire);
+    if (state == IMAGE_READY)
+        return image;
+    if (state != IMAGE_NONE || !image_state.compare_exchange_strong(state, IMAGE_RECORDING, std::memory_order_acquire))
+        return nullptr;
+    int outcome = record_image(start, real);
+    image_state.store(outcome, std::memory_order_release);
+    return outcome == IMAGE_READY ? image : nullptr;
+}
+
+void move_words(uint8_t* region, const uint32_t* offsets, uint32_t count, uint64_t delta)
+{
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t* p = region + offsets[i];
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        w += delta;
+        std::memcpy(p, &w, sizeof w);
+    }
+}
+
+}  // namespace
+
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start)
+{
+    const StartImage* img = image_for_copy(start, gcb);
+    if (!img)
+        return false;
+    uint8_t* rest = static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size));
+    if (!rest)
+        return false;
+    host_pool* pool = gcb->pool;
+    uintptr_t floor = gcb->stack_floor;
+    uint8_t* g = reinterpret_cast<uint8_t*>(gcb);
+    std::memcpy(g, img->gcb_bytes(), sizeof(PERLGCB));
+    std::memcpy(rest, img->rest_bytes(), img->rest_size);
+    uint8_t* const regions[2] = {g, rest};
+    for (int from = 0; from < 2; from++)
+        for (int to = 0; to < 2; to++)
+            move_words(regions[from], img->offsets(from, to), img->moves[from][to],
+                       reinterpret_cast<uintptr_t>(regions[to]));
+    gcb->pool = pool;
+    gcb->stack_floor = floor;
+    gcb->image_base = rest;
+    gcb->image_size = img->rest_size;
+    gcb->image_live = img->live;
+    gcb->image_block = rest;
+    gcb->start_time = prx_time(nullptr);
+    rexhost_build_fold(gcb);
+    return true;
+}
+
+void interp_image_free(PERLGCB* gcb, void* block)
+{
+    ImageHead* h = head_of(block);
+    if (h->state != BLOCK_LIVE)
+        return;
+    h->state = BLOCK_FREED;
+    if (!gcb->image_block || --gcb->image_live != 0)
+        return;
+    // The last of the image's blocks: the image goes back to the pool.
+    void* whole = gcb->image_block;
+    gcb->image_block = nullptr;
+    gcb->image_base = nullptr;
+    gcb->image_size = 0;
+    gcb->pool->free(gcb->pool, whole, POOL_UNKNOWN_SIZE, POOL_FREE);
+}
+
+void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size)
+{
+    uint64_t old = head_of(block)->size;
+    void* moved = pool_malloc(gcb, size);
+    if (!moved)
+        return nullptr;
+    std::memcpy(moved, block, old < size ? old : size);
+    interp_image_free(gcb, block);
+    return moved;
+}
+
+void interp_image_refuse()
+{
+    image = nullptr;
+    image_state.store(IMAGE_REFUSED, std::memory_order_release);
+}
+
+void interp_image_forget()
+{
+    // The image lives in the pool of the host it was made in, which goes
+    // with that host.
+    image = nullptr;
+    image_state.store(IMAGE_NONE, std::memory_order_release);
+}

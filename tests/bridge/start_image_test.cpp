@@ -1,0 +1,214 @@
+// The start-up image: an interpreter copied from it answers as one that
+// started itself, shares nothing with the image or with other copies, reads
+// the host's clock and case tables as its own start-up would, and gives all
+// of its blocks back; and the start-up itself, which the copies stand in
+// for, meets a failed allocation at any point soundly.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ds/src/prxbridge.h"
+#include "ds/src/prxperl.h"
+#include "hostsim/hostsim.h"
+#include "support/pool_leftovers.h"
+
+namespace {
+
+class StartImage : public ::testing::Test {
+protected:
+    hostsim::Host* host = nullptr;
+
+    void SetUp() override
+    {
+        host = &hostsim::reset();
+        mcn_main(&host->vec, nullptr);
+    }
+    host_task* task(size_t i = 0) { return &host->task(i)->handle; }
+
+    // The text an evaluation gives, then $@, then what it printed and warned.
+    static std::string run(PERLGCB* gcb, const char* text)
+    {
+        size_t out = gcb->out.len > 0 ? static_cast<size_t>(gcb->out.len) : 0;
+        size_t err = gcb->err.len > 0 ? static_cast<size_t>(gcb->err.len) : 0;
+        const char* value = rexhost_eval_text(gcb, text, 0);
+        const char* at = nullptr;
+        int64_t len = 0;
+        rexhost_get_sv_text(gcb, "main::@", &at, &len);
+        std::string r = std::string(value ? value : "(none)") + "|" + std::string(at ? at : "", at ? len : 0);
+        if (gcb->out.len > 0 && static_cast<size_t>(gcb->out.len) > out)
+            r += "|out:" + std::string(gcb->out.buf + out, gcb->out.len - out);
+        if (gcb->err.len > 0 && static_cast<size_t>(gcb->err.len) > err)
+            r += "|err:" + std::string(gcb->err.buf + err, gcb->err.len - err);
+        return r;
+    }
+};
+
+// Texts that read what the start-up made: the symbol tables, the special
+// variables, the handles, the built-in subs, the queues of evaluation.
+const char* const startup_texts[] = {
+    "join ',', sort keys %main::",
+    "join ',', map { my $s = $_; join '/', $s, sort keys %{\"${s}\"} } qw(CORE:: CORE::GLOBAL:: DB:: UNIVERSAL:: "
+    "IO::Handle:: <none>::)",
+    "join ',', @INC, %INC, scalar(@ARGV), scalar(keys %ENV), scalar(keys %SIG)",
+    "join '|', $0, $/, $\", $;, $,, $\\, $^W, $], $^O, $$, $^X, $^F, $^T, $?, $!+0, length $@",
+    "join '|', defined &UNIVERSAL::isa, defined &UNIVERSAL::can, defined &UNIVERSAL::VERSION, "
+    "UNIVERSAL::isa([], 'ARRAY')",
+    "print 'p'; print STDOUT 'q'; print STDERR 'r'; warn 'w'; printf '%s', 's'; 1",
+    "my $r = qr/a(b)/i; join '|', \"$r\", ('xAB' =~ $r), $1, ref $r",
+    "eval 'die 7'; eval 'die 8'; $@",
+    "__FILE__ . __LINE__ . __PACKAGE__",
+    "$x = 'abc'; @y = (1, 2); %z = (k => 'v'); \"$x@y$z{k}\" . join(',', sort grep { /^[xyz]$/ } keys %main::)",
+    "local $/ = 'Z'; my $s = 'aZ'; chomp $s; $s",
+    "sub f { wantarray ? 'l' : 's' } my @l = f(); f() . $l[0] . defined(&main::f)",
+    "open(F, '<', 'nothing') ? 'opened' : 'not'",
+    "$SIG{__WARN__} = sub { print 'caught ', @_ }; warn 'x'; delete $SIG{__WARN__}; 2",
+    "bless({}, 'P')->can('can') ? 'c' : 'n'",
+};
+
+// An interpreter copied from the image and one that started itself answer
+// every text alike, printing and warning alike.
+TEST_F(StartImage, CopyAnswersAsAStartUp)
+{
+    PERLGCB* copy = rexhost_interp_create(task());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->image_block, nullptr) << "not a copy of the image";
+    std::vector<std::string> copied;
+    for (const char* text : startup_texts)
+        copied.push_back(run(copy, text));
+    rexhost_interp_destroy(copy, task());
+
+    interp_image_refuse();
+    PERLGCB* own = rexhost_interp_create(task());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->image_block, nullptr);
+    for (size_t i = 0; i < std::size(startup_texts); i++)
+        EXPECT_EQ(run(own, startup_texts[i]), copied[i]) << startup_texts[i];
+    rexhost_interp_destroy(own, task());
+}
+
+// What one copy changes of its start-up state, no other copy sees: not one
+// alive at the same time on another task, not one made after it went.
+TEST_F(StartImage, CopiesShareNothing)
+{
+    PERLGCB* first = rexhost_interp_create(task());
+    ASSERT_NE(first, nullptr);
+    std::vector<std::string> pristine;
+    for (const char* text : startup_texts)
+        pristine.push_back(run(first, text));
+    rexhost_interp_destroy(first, task());
+
+    PERLGCB* changed = rexhost_interp_create(task());
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(run(changed,
+                  "$0 = 'renamed'; push @INC, 'more'; $INC{'x.pm'} = 1; $/ = '!'; $\" = '-'; $main::{fresh} = 1; "
+                  "@ARGV = (1, 2); $ENV{HOME} = 'h'; $SIG{INT} = 'IGNORE'; *STDOUT = *STDERR; "
+                  "undef &UNIVERSAL::can; %CORE::GLOBAL:: = (); $^W = 1; $@ = 'e' x 5000; 3"),
+              "3|");
+    // What an interpreter prints goes to the current task's: the other
+    // task runs while its interpreter evaluates.
+    PERLGCB* other = rexhost_interp_create(task(1));
+    ASSERT_NE(other, nullptr);
+    host->make_current(host->task(1));
+    for (size_t i = 0; i < std::size(startup_texts); i++)
+        EXPECT_EQ(run(other, startup_texts[i]), pristine[i]) << startup_texts[i];
+    host->make_current(host->task(0));
+    rexhost_interp_destroy(other, task(1));
+    EXPECT_EQ(run(changed, "\"$0 $INC[-1] @INC[0, 0] $/\""), "renamed more 5.6.1-5.6.1 !|");
+    rexhost_interp_destroy(changed, task());
+
+    PERLGCB* after = rexhost_interp_create(task());
+    ASSERT_NE(after, nullptr);
+    for (size_t i = 0; i < std::size(startup_texts); i++)
+        EXPECT_EQ(run(after, startup_texts[i]), pristine[i]) << startup_texts[i];
+    rexhost_interp_destroy(after, task());
+}
+
+// A copy reads the host's clock and case tables when it is made, as a
+// start-up of its own would.
+TEST_F(StartImage, ClockAndCaseTablesAreReadAtEachCreation)
+{
+    const uint8_t a_umlaut_upper = 0xC4, a_umlaut_lower = 0xE4;
+    host->clock = 1000000000.0;
+    PERLGCB* first = rexhost_interp_create(task());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(run(first, "$^T . (\"\\xC4\" =~ /\\xE4/i ? 'f' : 'n')"), "1000000000n|");
+    rexhost_interp_destroy(first, task());
+
+    host->clock = 1234567890.0;
+    host->cclass[a_umlaut_upper] = HC_UPPER;
+    host->lower[a_umlaut_upper] = a_umlaut_lower;
+    host->cclass[a_umlaut_lower] = HC_LOWER;
+    host->upper[a_umlaut_lower] = a_umlaut_upper;
+    PERLGCB* second = rexhost_interp_create(task());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second->image_block, nullptr);
+    EXPECT_EQ(run(second, "$^T . (\"\\xC4\" =~ /\\xE4/i ? 'f' : 'n')"), "1234567890f|");
+    rexhost_interp_destroy(second, task());
+}
+
+// A copy's destruction that frees everything itself (destruct level 2)
+// frees each of the start-up's blocks, those the program moved and those it
+// left, and with the last of them the block that held them.
+TEST_F(StartImage, DestructionGivesBackEveryBlockOfTheImage)
+{
+    const char* const texts[] = {
+        "1",
+        "$@ = 'x' x 3000; $0 = 'y' x 100; @INC = (); %ENV = (a => 1); $/ = undef; 1",
+        "%main:: = (); 1",
+        "undef %UNIVERSAL::; undef %DB::; delete $main::{'CORE::'}; 1",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        hostsim::Host& h = hostsim::reset();
+        mcn_main(&h.vec, nullptr);
+        for (int round = 0; round < 2; round++) {  // the first records the image
+            PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
+            ASSERT_NE(gcb, nullptr);
+            ASSERT_NE(gcb->image_block, nullptr);
+            gcb->destruct_level = 2;
+            rexhost_eval_text(gcb, text, 0);
+            EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, &h.main_task()->handle), 0u);
+        }
+    }
+}
+
+// The start-up itself (no image): every allocation of creation fails in
+// turn, alone or with every later one. Creation answers no interpreter, or
+// one that evaluates (with a result or an error); nothing stays behind; with
+// memory back the next creation starts whole.
+TEST_F(StartImage, StartUpMeetsEveryFailedAllocation)
+{
+    interp_image_refuse();
+    for (bool rest_fail : {false, true}) {
+        int64_t n = 0;
+        for (;; n++) {
+            SCOPED_TRACE(n);
+            host->fail = hostsim::FailPolicy{};
+            if (rest_fail)
+                host->fail.fail_after = n;
+            else
+                host->fail.fail_once_after = n;
+            PERLGCB* gcb = rexhost_interp_create(task());
+            bool failed = host->fail.failures > 0;
+            host->fail = hostsim::FailPolicy{};
+            if (gcb) {
+                EXPECT_EQ(gcb->image_block, nullptr);
+                std::string r = run(gcb, "my %h = (a => 2); $h{a} + scalar(@INC) . ref(qr/x/)");
+                if (!failed) {
+                    EXPECT_EQ(r, "5Regexp|");
+                }
+                rexhost_interp_destroy(gcb, task());
+            }
+            EXPECT_EQ(host->main_task()->named.count("PERLGCB"), 0u);
+            EXPECT_EQ(host->live_pools(), 0u);
+            if (!failed) {
+                ASSERT_NE(gcb, nullptr);
+                break;
+            }
+        }
+        EXPECT_GT(n, 50);
+    }
+}
+
+}  // namespace
