@@ -87,20 +87,19 @@ enum Region : int { IN_GCB = 0, IN_REST = 1 };
 // The image: the record's bytes with every address word holding its offset
 // in the region it points into, and where those words are. One block of the
 // host's own pool: this record, the control block's bytes, the other
-// blocks' bytes, then the word offsets, grouped by [holding region][target
-// region].
-struct StartImage {
+// blocks' bytes, then the address words of the control block, then those of
+// the other blocks, each in the order of its place, as place * 2 + the
+// region it points into.
+struct alignas(16) StartImage {
     uint64_t rest_size;        // bytes of the other blocks, heads included
     uint32_t live;             // of them, blocks alive when the start-up ended
-    uint32_t moves[2][2];      // address words by holding and target region
+    uint32_t moves[2];         // address words by the region that holds them
     const uint8_t* gcb_bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     const uint8_t* rest_bytes() const { return gcb_bytes() + round16(sizeof(PERLGCB)); }
-    const uint32_t* offsets(int from, int to) const
+    const uint32_t* moves_of(int region) const
     {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(rest_bytes() + rest_size);
-        for (int i = 0; i < from * 2 + to; i++)
-            p += moves[i / 2][i % 2];
-        return p;
+        return region == IN_GCB ? p : p + moves[IN_GCB];
     }
 };
 static_assert(sizeof(StartImage) % 16 == 0);
@@ -186,7 +185,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         return nullptr;
     // First pass: every differing word must be an address of the same place
     // in both arenas.
-    uint32_t moves[2][2] = {};
+    uint32_t moves[2] = {};
     for (uint64_t at = 0; at < used; at += 8) {
         uint64_t wa = word_at(a.base + at), wb = word_at(b.base + at);
         if (wa == wb)
@@ -197,11 +196,13 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         int from = region_of_word(at, used), to = region_of_target(off, used);
         if (from < 0 || to < 0)
             return nullptr;
-        moves[from][to]++;
+        moves[from]++;
     }
-    uint64_t total_moves = uint64_t{moves[0][0]} + moves[0][1] + moves[1][0] + moves[1][1];
     uint64_t rest_size = used - REST_AT;
-    uint64_t size = sizeof(StartImage) + round16(sizeof(PERLGCB)) + rest_size + total_moves * sizeof(uint32_t);
+    if (rest_size > INT32_MAX)
+        return nullptr;
+    uint64_t size = sizeof(StartImage) + round16(sizeof(PERLGCB)) + rest_size +
+                    (uint64_t{moves[0]} + moves[1]) * sizeof(uint32_t);
     auto* img = static_cast<StartImage*>(hp->alloc(hp, size, POOL_ALLOC));
     if (!img) {
         *short_of_memory = true;
@@ -216,10 +217,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     std::memcpy(rest_bytes, a.base + REST_AT, rest_size);
     // Second pass: each address becomes its offset in its region, and its
     // place is listed.
-    uint32_t* lists[2][2];
-    for (int from = 0; from < 2; from++)
-        for (int to = 0; to < 2; to++)
-            lists[from][to] = const_cast<uint32_t*>(img->offsets(from, to));
+    uint32_t* lists[2] = {const_cast<uint32_t*>(img->moves_of(IN_GCB)), const_cast<uint32_t*>(img->moves_of(IN_REST))};
     for (uint64_t at = 0; at < used; at += 8) {
         uint64_t wa = word_at(a.base + at);
         if (wa == word_at(b.base + at))
@@ -229,7 +227,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         uint64_t value = off - region_start(to);
         uint64_t place = at - region_start(from);
         std::memcpy((from == IN_GCB ? gcb_bytes : rest_bytes) + place, &value, sizeof value);
-        *lists[from][to]++ = static_cast<uint32_t>(place);
+        *lists[from]++ = static_cast<uint32_t>(place * 2 + static_cast<uint64_t>(to));
     }
     // The blocks alive at the end, but for the control block.
     uint32_t live = 0;
@@ -291,13 +289,17 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
     return outcome == IMAGE_READY ? image : nullptr;
 }
 
-void move_words(uint8_t* region, const uint32_t* offsets, uint32_t count, uint64_t delta)
+// Copies one region of the image to dst and adds to each address word the
+// start of the region it points into.
+void copy_moving(uint8_t* dst, const uint8_t* src, uint64_t size, const uint32_t* moves, uint32_t count,
+                 const uintptr_t starts[2])
 {
-    for (uint32_t i = 0; i < count; i++) {
-        uint8_t* p = region + offsets[i];
+    std::memcpy(dst, src, size);
+    for (const uint32_t* end = moves + count; moves != end; moves++) {
+        uint8_t* p = dst + (*moves >> 1);
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        w += delta;
+        w += starts[*moves & 1];
         std::memcpy(p, &w, sizeof w);
     }
 }
@@ -315,13 +317,9 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start)
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
     uint8_t* g = reinterpret_cast<uint8_t*>(gcb);
-    std::memcpy(g, img->gcb_bytes(), sizeof(PERLGCB));
-    std::memcpy(rest, img->rest_bytes(), img->rest_size);
-    uint8_t* const regions[2] = {g, rest};
-    for (int from = 0; from < 2; from++)
-        for (int to = 0; to < 2; to++)
-            move_words(regions[from], img->offsets(from, to), img->moves[from][to],
-                       reinterpret_cast<uintptr_t>(regions[to]));
+    const uintptr_t starts[2] = {reinterpret_cast<uintptr_t>(g), reinterpret_cast<uintptr_t>(rest)};
+    copy_moving(g, img->gcb_bytes(), sizeof(PERLGCB), img->moves_of(IN_GCB), img->moves[IN_GCB], starts);
+    copy_moving(rest, img->rest_bytes(), img->rest_size, img->moves_of(IN_REST), img->moves[IN_REST], starts);
     gcb->pool = pool;
     gcb->stack_floor = floor;
     gcb->image_base = rest;
