@@ -867,7 +867,8 @@ SV* errsv_writable(PERLGCB* gcb);
 void errsv_set_empty(PERLGCB* gcb);
 
 // Interpreter block life. *made (when given) tells a new block from the
-// task's existing one.
-PERLGCB* interp_alloc(bool* made = nullptr);
+// task's existing one. A new block is zero-filled, but for a caller that
+// fills it whole itself (zeroed false).
+PERLGCB* interp_alloc(bool* made = nullptr, bool zeroed = true);
 void interp_free(PERLGCB* gcb);
 

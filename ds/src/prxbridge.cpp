@@ -103,7 +103,8 @@ PERLGCB* rexhost_interp_create(host_task* task)
     PERLGCB* gcb = nullptr;
     try {
         bool made = false;
-        gcb = interp_alloc(&made);
+        // A block that will be a copy of the image need not be zeroed first.
+        gcb = interp_alloc(&made, !interp_image_ready());
         // A new block starts as a copy of the start-up image where it can;
         // the task's existing block (whose start-up failed) starts again.
         if (gcb && !(made && interp_image_copy(gcb, &start_interpreter)) && !start_interpreter(gcb)) {

@@ -2,7 +2,7 @@
 // registered under "PERLGCB", at most one per task.
 #include "prx.h"
 
-PERLGCB* interp_alloc(bool* made)
+PERLGCB* interp_alloc(bool* made, bool zeroed)
 {
     if (made)
         *made = false;
@@ -15,7 +15,7 @@ PERLGCB* interp_alloc(bool* made)
         return nullptr;
     // The block holds the pool the funnel allocates from: it comes from the
     // pool directly, as does its release below.
-    PERLGCB* gcb = static_cast<PERLGCB*>(pool->alloc(pool, sizeof(PERLGCB), POOL_ALLOC_ZERO));
+    PERLGCB* gcb = static_cast<PERLGCB*>(pool->alloc(pool, sizeof(PERLGCB), zeroed ? POOL_ALLOC_ZERO : POOL_ALLOC));
     if (!gcb) {
         xkPoolDestroy(pool);
         return nullptr;

@@ -62,10 +62,13 @@ void interp_noop_hook();
 // a new block (tables, construction, the parse of "-e 0"); false when the
 // block is no interpreter.
 typedef bool (*interp_start_fn)(PERLGCB* gcb);
+// Whether an image is ready to be copied (without recording one).
+bool interp_image_ready();
 // Gives a block that interp_alloc has just made the state start would give
 // it, as a copy of the start-up image, recording the image first when the
-// host has none. False leaves the block as it was, for start itself: no
-// image can be had, or the pool has no room for the copy.
+// host has none. False leaves the block zero-filled but for its pool and
+// stack floor, for start itself: no image can be had, or the pool has no
+// room for the copy. The block need not be zero-filled before.
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start);
 // Drops the image, which belongs to the host the module was given before.
 void interp_image_forget();

@@ -94,6 +94,13 @@ struct alignas(16) StartImage {
     uint64_t rest_size;        // bytes of the other blocks, heads included
     uint32_t live;             // of them, blocks alive when the start-up ended
     uint32_t moves[2];         // address words by the region that holds them
+    // The last copy made, its addresses already in place for the regions at
+    // last_at: the next copy whose regions lie at the same places (as a pool
+    // that reuses its memory gives them) takes it as it is. One copy at a
+    // time uses it; others meanwhile copy the image.
+    uint8_t* last;             // control block's bytes, then the others'; null until the first copy
+    uintptr_t last_at[2];
+    bool last_busy;            // taken with an atomic exchange
     const uint8_t* gcb_bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     const uint8_t* rest_bytes() const { return gcb_bytes() + round16(sizeof(PERLGCB)); }
     const uint32_t* moves_of(int region) const
@@ -102,7 +109,7 @@ struct alignas(16) StartImage {
         return region == IN_GCB ? p : p + moves[IN_GCB];
     }
 };
-static_assert(sizeof(StartImage) % 16 == 0);
+static_assert(sizeof(StartImage) % 16 == 0 && std::is_trivially_copyable_v<StartImage>);
 
 // The image of the host the module was last given, made by the first
 // interpreter that finds none. Recording runs on one thread; others meanwhile
@@ -210,6 +217,9 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     }
     img->rest_size = rest_size;
     std::memcpy(img->moves, moves, sizeof moves);
+    img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
+    img->last_at[0] = img->last_at[1] = 0;
+    img->last_busy = img->last == nullptr;
     uint8_t* gcb_bytes = const_cast<uint8_t*>(img->gcb_bytes());
     uint8_t* rest_bytes = const_cast<uint8_t*>(img->rest_bytes());
     std::memcpy(gcb_bytes, a.base + GCB_AT, sizeof(PERLGCB));
@@ -289,37 +299,71 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
     return outcome == IMAGE_READY ? image : nullptr;
 }
 
-// Copies one region of the image to dst and adds to each address word the
-// start of the region it points into.
+// Copies one region of the image, or of the last copy, to dst and adds to
+// each address word the distance from where the source's addresses point to
+// where the copy's regions lie (nothing when they lie at the same places).
 void copy_moving(uint8_t* dst, const uint8_t* src, uint64_t size, const uint32_t* moves, uint32_t count,
-                 const uintptr_t starts[2])
+                 const uintptr_t delta[2])
 {
     std::memcpy(dst, src, size);
+    if (!delta[0] && !delta[1])
+        return;
     for (const uint32_t* end = moves + count; moves != end; moves++) {
         uint8_t* p = dst + (*moves >> 1);
         uint64_t w;
         std::memcpy(&w, p, sizeof w);
-        w += starts[*moves & 1];
+        w += delta[*moves & 1];
         std::memcpy(p, &w, sizeof w);
     }
 }
 
+// Gives the two regions of a new interpreter the image's bytes at their
+// places: from the last copy when no other copy is using it (then it becomes
+// this copy), else from the image.
+void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
+{
+    const uintptr_t at[2] = {reinterpret_cast<uintptr_t>(g), reinterpret_cast<uintptr_t>(rest)};
+    StartImage* own = const_cast<StartImage*>(img);
+    bool mine = !std::atomic_ref<bool>(own->last_busy).exchange(true, std::memory_order_acquire);
+    const uint8_t* src_gcb = img->gcb_bytes();
+    const uint8_t* src_rest = img->rest_bytes();
+    uintptr_t delta[2] = {at[0], at[1]};
+    if (mine && img->last_at[0]) {
+        src_gcb = img->last;
+        src_rest = img->last + round16(sizeof(PERLGCB));
+        delta[0] = at[0] - img->last_at[0];
+        delta[1] = at[1] - img->last_at[1];
+    }
+    copy_moving(g, src_gcb, sizeof(PERLGCB), img->moves_of(IN_GCB), img->moves[IN_GCB], delta);
+    copy_moving(rest, src_rest, img->rest_size, img->moves_of(IN_REST), img->moves[IN_REST], delta);
+    if (!mine)
+        return;
+    if (delta[0] || delta[1]) {
+        std::memcpy(own->last, g, sizeof(PERLGCB));
+        std::memcpy(own->last + round16(sizeof(PERLGCB)), rest, img->rest_size);
+        own->last_at[0] = at[0];
+        own->last_at[1] = at[1];
+    }
+    std::atomic_ref<bool>(own->last_busy).store(false, std::memory_order_release);
+}
+
 }  // namespace
+
+bool interp_image_ready() { return image_state.load(std::memory_order_acquire) == IMAGE_READY; }
 
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start)
 {
-    const StartImage* img = image_for_copy(start, gcb);
-    if (!img)
-        return false;
-    uint8_t* rest = static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size));
-    if (!rest)
-        return false;
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
-    uint8_t* g = reinterpret_cast<uint8_t*>(gcb);
-    const uintptr_t starts[2] = {reinterpret_cast<uintptr_t>(g), reinterpret_cast<uintptr_t>(rest)};
-    copy_moving(g, img->gcb_bytes(), sizeof(PERLGCB), img->moves_of(IN_GCB), img->moves[IN_GCB], starts);
-    copy_moving(rest, img->rest_bytes(), img->rest_size, img->moves_of(IN_REST), img->moves[IN_REST], starts);
+    const StartImage* img = image_for_copy(start, gcb);
+    uint8_t* rest = img ? static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size)) : nullptr;
+    if (!rest) {
+        std::memset(static_cast<void*>(gcb), 0, sizeof(PERLGCB));
+        gcb->pool = pool;
+        gcb->stack_floor = floor;
+        return false;
+    }
+    copy_image(img, reinterpret_cast<uint8_t*>(gcb), rest);
     gcb->pool = pool;
     gcb->stack_floor = floor;
     gcb->image_base = rest;
