@@ -21,11 +21,14 @@
 // which may change within a host).
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "prxbridge.h"
 #include "prxlibc.h"
 #include "prxperl.h"
 #include "prxpool.h"
+#include "prxrun.h"
+#include "prxscope.h"
 
 namespace {
 
@@ -94,6 +97,7 @@ struct alignas(16) StartImage {
     uint64_t rest_size;        // bytes of the other blocks, heads included
     uint32_t live;             // of them, blocks alive when the start-up ended
     uint32_t moves[2];         // address words by the region that holds them
+    uint32_t pieces;           // ranges of the other blocks a copy takes
     // The last copy made, its addresses already in place for the regions at
     // last_at: the next copy whose regions lie at the same places (as a pool
     // that reuses its memory gives them) takes it as it is. One copy at a
@@ -108,6 +112,8 @@ struct alignas(16) StartImage {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(rest_bytes() + rest_size);
         return region == IN_GCB ? p : p + moves[IN_GCB];
     }
+    // Each piece as its offset and length, in order.
+    const uint32_t* pieces_of() const { return moves_of(IN_REST) + moves[IN_REST]; }
 };
 static_assert(sizeof(StartImage) % 16 == 0 && std::is_trivially_copyable_v<StartImage>);
 
@@ -182,6 +188,56 @@ int region_of_target(uint64_t off, uint64_t used)
 
 uint64_t region_start(int region) { return region == IN_GCB ? GCB_AT : REST_AT; }
 
+// Ranges of a record's other blocks that no code reads before it writes
+// them: each stack above its top, and the op registry's scratch and its
+// entries above the top. A copy leaves them as its pool gave them, as the
+// start-up's own blocks come from the pool unfilled. At most this many.
+constexpr int HOLES_MAX = 10;
+struct Hole {
+    uint64_t at, end;  // arena offsets
+};
+
+int find_holes(const Arena& a, Hole* holes)
+{
+    const PERLGCB* g = reinterpret_cast<const PERLGCB*>(a.base + GCB_AT);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(a.base);
+    int n = 0;
+    auto add = [&](const void* from, const void* to) {
+        uint64_t at = reinterpret_cast<uintptr_t>(from) - base, end = reinterpret_cast<uintptr_t>(to) - base;
+        at = (at + 7) & ~uint64_t{7};
+        end &= ~uint64_t{7};
+        if (at >= REST_AT && at < end && end <= a.used && n < HOLES_MAX)
+            holes[n++] = Hole{at, end};
+    };
+    if (const stack_level* si = g->current_level)
+        add(si->si_cxstack + si->si_cxix + 1, si->si_cxstack + si->si_cxmax + 1);
+    add(g->arg_sp + 1, g->arg_max + 1);
+    add(g->mark_sp + 1, g->mark_max);
+    add(g->scope_stack + g->scope_ix, g->scope_stack + g->scope_max);
+    add(g->savestack + g->savestack_ix, g->savestack + g->savestack_max);
+    add(g->temps + g->temps_ix + 1, g->temps + g->temps_max);
+    add(g->return_stack + g->return_ix, g->return_stack + g->return_max);
+    add(g->op_registry + g->op_registry_top, g->op_registry + g->op_registry_cap);
+    add(g->op_registry_walk, g->op_registry_walk + g->op_registry_cap);
+    for (int i = 1; i < n; i++)
+        for (int j = i; j > 0 && holes[j].at < holes[j - 1].at; j--)
+            std::swap(holes[j], holes[j - 1]);
+    // Blocks do not overlap, nor do these ranges; keep them apart all the same.
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+        if (kept == 0 || holes[i].at >= holes[kept - 1].end)
+            holes[kept++] = holes[i];
+    return kept;
+}
+
+bool in_hole(const Hole* holes, int n, uint64_t at)
+{
+    for (int i = 0; i < n; i++)
+        if (at >= holes[i].at && at < holes[i].end)
+            return true;
+    return false;
+}
+
 // Compares the two records and makes the image from them; null when they
 // differ in anything but the addresses inside their arenas, or when memory
 // is short (*short_of_memory then set).
@@ -208,8 +264,14 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     uint64_t rest_size = used - REST_AT;
     if (rest_size > INT32_MAX)
         return nullptr;
+    Hole holes[HOLES_MAX];
+    int hole_count = find_holes(a, holes);
+    for (uint64_t at = REST_AT; at < used; at += 8)
+        if (word_at(a.base + at) != word_at(b.base + at) && in_hole(holes, hole_count, at))
+            moves[IN_REST]--;
+    uint32_t pieces = static_cast<uint32_t>(hole_count) + 1;
     uint64_t size = sizeof(StartImage) + round16(sizeof(PERLGCB)) + rest_size +
-                    (uint64_t{moves[0]} + moves[1]) * sizeof(uint32_t);
+                    (uint64_t{moves[0]} + moves[1] + 2 * pieces) * sizeof(uint32_t);
     auto* img = static_cast<StartImage*>(hp->alloc(hp, size, POOL_ALLOC));
     if (!img) {
         *short_of_memory = true;
@@ -217,6 +279,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     }
     img->rest_size = rest_size;
     std::memcpy(img->moves, moves, sizeof moves);
+    img->pieces = pieces;
     img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
     img->last_at[0] = img->last_at[1] = 0;
     img->last_busy = img->last == nullptr;
@@ -234,10 +297,22 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
             continue;
         uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
         int from = region_of_word(at, used), to = region_of_target(off, used);
+        if (from == IN_REST && in_hole(holes, hole_count, at))
+            continue;
         uint64_t value = off - region_start(to);
         uint64_t place = at - region_start(from);
         std::memcpy((from == IN_GCB ? gcb_bytes : rest_bytes) + place, &value, sizeof value);
         *lists[from]++ = static_cast<uint32_t>(place * 2 + static_cast<uint64_t>(to));
+    }
+    // The pieces between the holes, in the other blocks' offsets.
+    uint32_t* piece = const_cast<uint32_t*>(img->pieces_of());
+    uint64_t from_at = REST_AT;
+    for (int i = 0; i <= hole_count; i++) {
+        uint64_t to_at = i < hole_count ? holes[i].at : used;
+        *piece++ = static_cast<uint32_t>(from_at - REST_AT);
+        *piece++ = static_cast<uint32_t>(to_at - from_at);
+        if (i < hole_count)
+            from_at = holes[i].end;
     }
     // The blocks alive at the end, but for the control block.
     uint32_t live = 0;
@@ -299,13 +374,15 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
     return outcome == IMAGE_READY ? image : nullptr;
 }
 
-// Copies one region of the image, or of the last copy, to dst and adds to
-// each address word the distance from where the source's addresses point to
-// where the copy's regions lie (nothing when they lie at the same places).
-void copy_moving(uint8_t* dst, const uint8_t* src, uint64_t size, const uint32_t* moves, uint32_t count,
-                 const uintptr_t delta[2])
+// Copies the pieces of one region of the image, or of the last copy, to dst
+// and adds to each address word the distance from where the source's
+// addresses point to where the copy's regions lie (nothing when they lie at
+// the same places).
+void copy_moving(uint8_t* dst, const uint8_t* src, const uint32_t* pieces, uint32_t piece_count,
+                 const uint32_t* moves, uint32_t count, const uintptr_t delta[2])
 {
-    std::memcpy(dst, src, size);
+    for (const uint32_t* end = pieces + 2 * piece_count; pieces != end; pieces += 2)
+        std::memcpy(dst + pieces[0], src + pieces[0], pieces[1]);
     if (!delta[0] && !delta[1])
         return;
     for (const uint32_t* end = moves + count; moves != end; moves++) {
@@ -334,13 +411,16 @@ void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
         delta[0] = at[0] - img->last_at[0];
         delta[1] = at[1] - img->last_at[1];
     }
-    copy_moving(g, src_gcb, sizeof(PERLGCB), img->moves_of(IN_GCB), img->moves[IN_GCB], delta);
-    copy_moving(rest, src_rest, img->rest_size, img->moves_of(IN_REST), img->moves[IN_REST], delta);
+    const uint32_t whole_gcb[2] = {0, sizeof(PERLGCB)};
+    copy_moving(g, src_gcb, whole_gcb, 1, img->moves_of(IN_GCB), img->moves[IN_GCB], delta);
+    copy_moving(rest, src_rest, img->pieces_of(), img->pieces, img->moves_of(IN_REST), img->moves[IN_REST], delta);
     if (!mine)
         return;
     if (delta[0] || delta[1]) {
         std::memcpy(own->last, g, sizeof(PERLGCB));
-        std::memcpy(own->last + round16(sizeof(PERLGCB)), rest, img->rest_size);
+        const uint32_t* p = img->pieces_of();
+        for (uint32_t i = 0; i < img->pieces; i++, p += 2)
+            std::memcpy(own->last + round16(sizeof(PERLGCB)) + p[0], rest + p[0], p[1]);
         own->last_at[0] = at[0];
         own->last_at[1] = at[1];
     }
