@@ -61,25 +61,97 @@ namespace {
 
 // ---- tables -------------------------------------------------------------------
 
+// The driver reads the generated columns through copies laid out by what one
+// step reads together: a state's default reduction and its two row bases in
+// one record, a packed entry's check and value side by side, a rule's left
+// side and length, a nonterminal's goto base and default. A parse step then
+// touches one cache line per look-up where the columns would touch two or
+// three. The copies are made by the compiler from the columns and checked
+// against them below.
+struct state_row {
+    int16_t defred;             // gram_defred: the rule to reduce by without a lookahead, or 0
+    int16_t shift_base;         // gram_sindex
+    int16_t reduce_base;        // gram_rindex
+    int16_t unused;
+};
+struct packed_cell {
+    int16_t check;              // gram_check: the symbol that owns the entry, or -1
+    int16_t value;              // gram_table
+};
+struct rule_row {
+    int16_t lhs;                // gram_lhs
+    int16_t len;                // gram_len
+};
+struct goto_row {
+    int16_t base;               // gram_gindex
+    int16_t dflt;               // gram_dgoto
+};
+
+struct driver_tables {
+    state_row states[GRAM_STATES];
+    packed_cell cells[GRAM_TABLE_HIGH + 1];
+    rule_row rules[GRAM_RULES];
+    goto_row gotos[GRAM_NONTERMINALS];
+};
+
+constexpr driver_tables compute_driver_tables()
+{
+    driver_tables t{};
+    for (int32_t i = 0; i < GRAM_STATES; i++)
+        t.states[i] = state_row{gram_defred[i], gram_sindex[i], gram_rindex[i], 0};
+    for (int32_t i = 0; i <= GRAM_TABLE_HIGH; i++)
+        t.cells[i] = packed_cell{gram_check[i], gram_table[i]};
+    for (int32_t i = 0; i < GRAM_RULES; i++)
+        t.rules[i] = rule_row{gram_lhs[i], gram_len[i]};
+    for (int32_t i = 0; i < GRAM_NONTERMINALS; i++)
+        t.gotos[i] = goto_row{gram_gindex[i], gram_dgoto[i]};
+    return t;
+}
+
+constexpr driver_tables TABLES = compute_driver_tables();
+
+constexpr bool driver_tables_match()
+{
+    for (int32_t i = 0; i < GRAM_STATES; i++)
+        if (TABLES.states[i].defred != gram_defred[i] || TABLES.states[i].shift_base != gram_sindex[i] ||
+            TABLES.states[i].reduce_base != gram_rindex[i])
+            return false;
+    for (int32_t i = 0; i <= GRAM_TABLE_HIGH; i++)
+        if (TABLES.cells[i].check != gram_check[i] || TABLES.cells[i].value != gram_table[i])
+            return false;
+    for (int32_t i = 0; i < GRAM_RULES; i++)
+        if (TABLES.rules[i].lhs != gram_lhs[i] || TABLES.rules[i].len != gram_len[i])
+            return false;
+    for (int32_t i = 0; i < GRAM_NONTERMINALS; i++)
+        if (TABLES.gotos[i].base != gram_gindex[i] || TABLES.gotos[i].dflt != gram_dgoto[i])
+            return false;
+    return true;
+}
+static_assert(driver_tables_match());
+static_assert(sizeof(state_row) == 8 && sizeof(packed_cell) == 4);
+
 // The packed-table entry of the row at base for symbol (a token code, or a
 // state for goto rows), when the row has one. Rows never share a base, so an
 // entry whose check value equals the symbol belongs to this row.
-constexpr bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
+inline bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
 {
     if (base == 0)
         return false;
     int32_t n = base + symbol;
-    if (n < 0 || n > GRAM_TABLE_HIGH || gram_check[n] != symbol)
+    if (n < 0 || n > GRAM_TABLE_HIGH)
         return false;
-    *out = gram_table[n];
+    packed_cell cell = TABLES.cells[n];
+    if (cell.check != symbol)
+        return false;
+    *out = cell.value;
     return true;
 }
 
 // Token rows only know codes up to the highest named token; any other code
 // has no entry anywhere, which makes it a syntax error.
-bool token_entry(const int16_t* bases, int32_t state, int32_t token, int32_t* out)
+inline bool token_entry(int32_t base, int32_t token, int32_t* out)
 {
-    return token <= GRAM_MAX_TOKEN && packed_entry(bases[state], token, out);
+    return token <= GRAM_MAX_TOKEN && packed_entry(base, token, out);
 }
 
 // ---- what the value stack holds ---------------------------------------------------
@@ -313,10 +385,13 @@ bool grow(PERLGCB* gcb, Stacks& s)
     return true;
 }
 
-bool push(PERLGCB* gcb, Stacks& s, int32_t state, token_val value)
+// Inlined into the driver's loop: a step's push is a few stores.
+[[gnu::always_inline]] inline bool push(PERLGCB* gcb, Stacks& s, int32_t state, token_val value)
 {
-    if (s.top + 1 >= s.capacity && !grow(gcb, s))
-        return false;
+    if (s.top + 1 >= s.capacity) [[unlikely]] {
+        if (!grow(gcb, s))
+            return false;
+    }
     s.top++;
     s.rec->states[s.top] = static_cast<int16_t>(state);
     s.rec->values[s.top] = value;
@@ -1058,8 +1133,8 @@ int32_t grammar_parse(PERLGCB* gcb)
     }
 
     for (;;) {
-        int32_t state = s.rec->states[s.top];
-        int32_t rule = gram_defred[state];
+        state_row row = TABLES.states[s.rec->states[s.top]];
+        int32_t rule = row.defred;
         int32_t next = 0;
         if (rule == 0) {
             if (gcb->parse_lookahead < 0) {
@@ -1067,7 +1142,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                 gcb->parse_lookahead = token < 0 ? 0 : token;
             }
             int32_t token = gcb->parse_lookahead;
-            if (token_entry(gram_sindex, state, token, &next)) {
+            if (token_entry(row.shift_base, token, &next)) {
                 if (!push(gcb, s, next, gcb->token_value))
                     return abandon(gcb, s);
                 gcb->parse_lookahead = -1;
@@ -1075,7 +1150,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                     gcb->parse_error_flag--;
                 continue;
             }
-            if (!token_entry(gram_rindex, state, token, &rule)) {
+            if (!token_entry(row.reduce_base, token, &rule)) {
                 // No shift and no reduction: a syntax error.
                 if (gcb->parse_error_flag == 0) {
                     compile_error(gcb, "syntax error");
@@ -1092,7 +1167,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                 gcb->parse_error_flag = 3;
                 // Unwind to the nearest state that shifts the error token.
                 for (;;) {
-                    if (token_entry(gram_sindex, s.rec->states[s.top], TOKEN_ERROR, &next))
+                    if (token_entry(TABLES.states[s.rec->states[s.top]].shift_base, TOKEN_ERROR, &next))
                         break;
                     if (s.top == 0)
                         return abandon(gcb, s);
@@ -1107,7 +1182,8 @@ int32_t grammar_parse(PERLGCB* gcb)
         }
 
         // Reduce by rule: the action sees $1 .. $n through v.
-        int32_t len = gram_len[rule];
+        rule_row rr = TABLES.rules[rule];
+        int32_t len = rr.len;
         token_val* v = s.rec->values + (s.top - len);
         if (len > 0)
             gcb->parse_rule_value = v[1];
@@ -1120,7 +1196,7 @@ int32_t grammar_parse(PERLGCB* gcb)
         // An action may have run a nested parse, but that one has its own
         // stacks: ours are where they were.
         s.top -= len;
-        int32_t lhs = gram_lhs[rule];
+        int32_t lhs = rr.lhs;
         int32_t below = s.rec->states[s.top];
         if (below == 0 && lhs == START_SYMBOL) {
             if (!push(gcb, s, GRAM_FINAL_STATE, gcb->parse_rule_value))
@@ -1136,8 +1212,9 @@ int32_t grammar_parse(PERLGCB* gcb)
             }
             continue;
         }
-        if (!packed_entry(gram_gindex[lhs], below, &next))
-            next = gram_dgoto[lhs];
+        goto_row gr = TABLES.gotos[lhs];
+        if (!packed_entry(gr.base, below, &next))
+            next = gr.dflt;
         if (!push(gcb, s, next, gcb->parse_rule_value)) {
             discard_value(gcb, STATE_KINDS.kind[next], gcb->parse_rule_value);
             return abandon(gcb, s);
