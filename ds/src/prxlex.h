@@ -52,6 +52,9 @@ int32_t yylex(PERLGCB* gcb);
 void lex_context_begin(PERLGCB* gcb, SV* text);
 // Ends it; the saved fields come back when the enclosing scope is left.
 void lex_context_end(PERLGCB* gcb);
+// Whether sv is a plain "\n" (a string value with no other flag, no UTF-8
+// mark, one byte long), the separator a compile reads with.
+bool lex_plain_newline(SV* sv);
 // Reads the next source line into line (through the filters when there are
 // any); its text, or null at the end of the input.
 char* lex_read_line(PERLGCB* gcb, SV* line, PrxStream stream);

@@ -212,13 +212,24 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->buffer_end = s + len;
     gcb->last_unary_pos = gcb->last_list_op_pos = nullptr;
 
-    SV* separator = sv_new_from_bytes(gcb, "\n", 1);
+    // The compile reads with a separator "\n" (what $/ holds goes back after
+    // it). The value kept for $/ serves when it is a plain "\n" itself:
+    // separators are only ever read and replaced, never written in place, so
+    // a value of the compile's own would differ in nothing.
+    SV* separator = lex_plain_newline(gcb->newline_rs) ? sv_refinc(gcb->newline_rs)
+                                                          : sv_new_from_bytes(gcb, "\n", 1);
     sv_release(gcb, gcb->rs);
     gcb->rs = separator;
     gcb->source_handle = 0;
 }
 
 void lex_context_end(PERLGCB* gcb) { gcb->doc_skipping = 0; }
+
+bool lex_plain_newline(SV* sv)
+{
+    constexpr uint32_t plain = SVf_POK | SVp_POK;
+    return sv && sv_type(sv) == SVt_PV && (sv->flags & ~0xFFu) == plain && sv_cur(sv) == 1 && sv_pv(sv)[0] == '\n';
+}
 
 char* lex_read_line(PERLGCB* gcb, SV* line, PrxStream stream)
 {

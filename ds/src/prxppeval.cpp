@@ -33,15 +33,14 @@ void release_begin_queue(PERLGCB* gcb, void*)
     }
 }
 
-// A separator value of the compile's own, "\n". The one the lexer's set-up
-// has just made serves when nothing else holds it and it is still a plain
-// "\n": another fresh value would differ in nothing.
+// A separator "\n" for the compile. The one the lexer's set-up has just put
+// in place serves while it is still a plain "\n", a value of its own that
+// nothing else holds or the one kept for $/: separators are only ever read
+// and replaced, so another fresh value would differ in nothing.
 void fresh_record_separator(PERLGCB* gcb)
 {
     SV* rs = gcb->rs;
-    constexpr uint32_t plain = SVf_POK | SVp_POK;
-    if (rs && rs != gcb->newline_rs && rs->refcnt == 1 && sv_type(rs) == SVt_PV && (rs->flags & ~0xFFu) == plain &&
-        sv_cur(rs) == 1 && sv_pv(rs)[0] == '\n')
+    if (rs && lex_plain_newline(rs) && (rs == gcb->newline_rs || rs->refcnt == 1))
         return;
     if (rs)
         sv_release(gcb, rs);

@@ -49,3 +49,27 @@ TEST_F(EvalState, EnclosingTextAndCodeComeBack)
 }
 
 }  // namespace
+
+// A compile reads with "\n" as its record separator whatever $/ holds; a
+// BEGIN block that sets $/ reads with the new one from there on, and so
+// does the code after the eval.
+TEST_F(EvalState, CompileRecordSeparator)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"my $c; eval q{ BEGIN { $c = \"a\\n\"; chomp $c } 1 }; my $d = \"b\\n\"; chomp $d; \"$c|$d\"", "a|b"},
+        {"$/ = ':'; my $c; eval q{ BEGIN { $c = \"a\\n:\"; chomp $c; chop $c } 1 }; my $d = \"b:\"; chomp $d; \"$c|$d\"",
+         "a|b"},
+        {"my $c; eval q{ BEGIN { $/ = ':'; $c = \"a\\n\"; chomp $c } 1 }; my $d = \"b\\n:\"; chomp $d; "
+         "\"$c|\" . length($d) . '|' . $/",
+         "a\n|2|:"},
+        {"$/ = \"\\n\"; my $n = 0; for (1..3) { eval q{ BEGIN { my $c = \"x\\n\"; $n += chomp $c } 1 } } $n . $/", "3\n"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
