@@ -49,6 +49,8 @@ struct grammar_parse_record {
     int32_t saved_lookahead;
     token_val saved_rule_value;
     token_val saved_token_value;
+    int32_t saved_declaring;    // the declaration the enclosing parse was reading
+    HV* saved_declaring_package;
     // The stacks' first STACK_STEP entries, so that a parse that needs no
     // more allocates nothing for them; states and values point here until
     // the first growth, together.
@@ -438,6 +440,8 @@ void discard_owned(PERLGCB* gcb, grammar_parse_record* rec)
 void grammar_stack_free(PERLGCB* gcb, void* record)
 {
     auto* rec = static_cast<grammar_parse_record*>(record);
+    gcb->declaring_package = rec->saved_declaring_package;
+    gcb->declaring = rec->saved_declaring;
     // Left by a jump (a fatal error in the lexer or in an action): what no
     // action took goes now. The action's own operands stay: they may already
     // belong to what it built (a BEGIN block that died belongs to its sub).
@@ -1109,14 +1113,14 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->saved_token_value = gcb->token_value;
     rec->op_mark = gcb->op_registry_top;
     rec->saved_op_floor = gcb->op_registry_floor;
-    save_push_destructor(gcb, grammar_stack_free, rec);
-    gcb->op_registry_floor = gcb->op_registry_top;
     // A declaration belongs to the text being parsed: a parse starts with
     // none, and the one an enclosing parse was reading comes back with the
-    // scope's end, also when a jump (no memory midway through a my) ends
-    // this parse before its rule could clear it.
-    save_push_i32(gcb, &gcb->declaring);
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->declaring_package));
+    // record, also when a jump (no memory midway through a my) ends this
+    // parse before its rule could clear it.
+    rec->saved_declaring = gcb->declaring;
+    rec->saved_declaring_package = gcb->declaring_package;
+    save_push_destructor(gcb, grammar_stack_free, rec);
+    gcb->op_registry_floor = gcb->op_registry_top;
     gcb->declaring = 0;
     gcb->declaring_package = nullptr;
 

@@ -73,3 +73,31 @@ TEST_F(EvalState, CompileRecordSeparator)
         EXPECT_EQ(r.value, c.value) << c.text;
     }
 }
+
+// What a string eval changes around its compile comes back when it ends,
+// whether it ran, failed to compile, or died in a BEGIN block midway: the
+// package, the file and line of the enclosing statement, its file glob
+// (gone from the symbol table: only the running text's own is left), and
+// the compile state of an enclosing eval.
+TEST_F(EvalState, EntryStateComesBackAfterEachOutcome)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"package P1; my $r = eval q{ BEGIN { our $x = 4 } __PACKAGE__ . $x }; package main; $r . __PACKAGE__ . __LINE__",
+         "P14main1"},
+        {"package P2; eval q{ BEGIN { die \"no\\n\" } 1 }; my $e = $@; __PACKAGE__ . ':' . $e . __FILE__ . __LINE__",
+         "P2:no\nBEGIN failed--compilation aborted.\n(eval 3)1"},
+        {"my $n = eval q{ my $k = eval q{ BEGIN { die } }; __FILE__ . __LINE__ }; $n", "(eval 6)1"},
+        {"eval q{ 1 }; my @k = grep { /^_<\\(eval/ } keys %main::; scalar(@k)", "1"},
+        {"eval q{ BEGIN { die } }; eval q{ 1 +}; my @k = grep { /^_<\\(eval/ } keys %main::; scalar(@k)", "1"},
+        {"my $w = eval q{ (eval q{ package Q; BEGIN { 1 } __PACKAGE__ }) . __PACKAGE__ }; $w", "Qmain"},
+        {"my $c = 0; for (1 .. 3) { eval q{ BEGIN { $c++ } BEGIN { $c++ } } } $c", "6"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
