@@ -175,11 +175,12 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->lex_state = LEX_NORMAL;
     gcb->deferred_state = 0;
     gcb->expect = XSTATE;
+    // The text's stacks are made by their first push (lex_bracket_push,
+    // the case modifiers): most texts never open one.
     gcb->bracket_depth = 0;
-    gcb->bracket_stack = static_cast<char*>(pool_malloc(gcb, LEX_BRACKET_STACK));
-    gcb->case_modifier_stack = static_cast<char*>(pool_malloc(gcb, LEX_CASE_STACK));
+    gcb->bracket_stack = nullptr;
+    gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;
-    gcb->case_modifier_stack[0] = 0;
     gcb->join_pending = 0;
     gcb->piece_count = 0;
     gcb->quote_body = nullptr;

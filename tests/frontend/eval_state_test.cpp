@@ -101,3 +101,27 @@ TEST_F(EvalState, EntryStateComesBackAfterEachOutcome)
         EXPECT_EQ(r.value, c.value) << c.text;
     }
 }
+
+// A text's bracket and case-modifier stacks are made by their first push:
+// texts and sub-lexed pieces that open none, one, or more than the first
+// block holds, one after another and nested.
+TEST_F(EvalState, LexerStacksMadeOnFirstUse)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"my $a = eval q{ 1 }; my $b = eval q{ (1 + (2 * [3]->[0])) }; $a . $b", "17"},
+        {"\"\\Lab\\UcD\\Ee\" . \"\\Uf\" . \"g\"", "abCDeFg"},
+        {"my $t = 'xax'; $t =~ s/a/\\U$&\\Ey/; $t =~ s/x/\\L\\uqQ/; $t", "QqAyx"},
+        {"my $s = 'ab'; \"${\\ uc $s}\\U${s}\\E-${\\ join '', map { $_ * 2 } 1 .. 2}\"", "ABAB-24"},
+        {"my $d = '(' x 130 . '1' . ')' x 130; eval $d", "1"},
+        {"my $q = '\\\\U' x 20 . 'a'; eval qq{\"$q\"}", "A"},
+        {"(eval q{ \"\\\\Ua\" }) . (eval q{ { 2 } }) . (eval q{ 'b' })", "A2b"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
