@@ -110,7 +110,8 @@ constexpr driver_tables compute_driver_tables()
     return t;
 }
 
-constexpr driver_tables TABLES = compute_driver_tables();
+// Aligned so that the lines a parse reads are known from their offsets.
+alignas(64) constexpr driver_tables TABLES = compute_driver_tables();
 
 constexpr bool driver_tables_match()
 {
@@ -155,6 +156,101 @@ inline bool token_entry(int32_t base, int32_t token, int32_t* out)
 {
     return token <= GRAM_MAX_TOKEN && packed_entry(base, token, out);
 }
+
+// ---- the lines a one-pattern parse reads --------------------------------------------
+
+// The parse of one pattern operator and its terminator ("qr/.../\n;", what
+// the bridge evaluates) steps through the tables along one chain in which
+// each read depends on the one before, and the tables are seldom in the
+// nearest cache when a parse starts. grammar_prefetch_tables asks for the
+// lines that chain reads ahead of time; the driver's reads are unchanged.
+// The lines are found by running the driver's table steps over that text's
+// tokens when the module is compiled.
+constexpr int32_t CHAIN_TOKENS[] = {PATTERN_OP, '(', TERM_OP, ')', ';', 0};
+constexpr int32_t MAX_CHAIN_LINES = 96;
+
+struct chain_lines {
+    int32_t count;
+    bool complete;              // the run accepted the text
+    uint16_t line[MAX_CHAIN_LINES];  // line numbers within TABLES, each once
+};
+
+constexpr chain_lines compute_chain_lines()
+{
+    chain_lines out{};
+    auto touch = [&](uint64_t offset) {
+        uint16_t ln = static_cast<uint16_t>(offset / 64);
+        for (int32_t i = 0; i < out.count; i++)
+            if (out.line[i] == ln)
+                return;
+        if (out.count < MAX_CHAIN_LINES)
+            out.line[out.count++] = ln;
+    };
+    constexpr uint64_t states_at = 0;
+    constexpr uint64_t cells_at = states_at + sizeof(state_row) * GRAM_STATES;
+    constexpr uint64_t rules_at = cells_at + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1);
+    constexpr uint64_t gotos_at = rules_at + sizeof(rule_row) * GRAM_RULES;
+    auto lookup = [&](int32_t base, int32_t symbol, int32_t* value) {
+        if (base == 0)
+            return false;
+        int32_t n = base + symbol;
+        if (n < 0 || n > GRAM_TABLE_HIGH)
+            return false;
+        touch(cells_at + sizeof(packed_cell) * static_cast<uint64_t>(n));
+        if (TABLES.cells[n].check != symbol)
+            return false;
+        *value = TABLES.cells[n].value;
+        return true;
+    };
+    int32_t stack[64] = {};
+    int32_t top = 0;
+    int32_t next_token = 0;
+    int32_t lookahead = -1;
+    for (int32_t steps = 0; steps < 200; steps++) {
+        int32_t state = stack[top];
+        touch(states_at + sizeof(state_row) * static_cast<uint64_t>(state));
+        int32_t rule = TABLES.states[state].defred;
+        int32_t next = 0;
+        if (rule == 0) {
+            if (lookahead < 0)
+                lookahead = CHAIN_TOKENS[next_token++];
+            if (lookahead <= GRAM_MAX_TOKEN && lookup(TABLES.states[state].shift_base, lookahead, &next)) {
+                if (top + 1 >= 64)
+                    return out;
+                stack[++top] = next;
+                lookahead = -1;
+                continue;
+            }
+            if (lookahead > GRAM_MAX_TOKEN || !lookup(TABLES.states[state].reduce_base, lookahead, &rule))
+                return out;  // a syntax error: the chain stops here
+        }
+        touch(rules_at + sizeof(rule_row) * static_cast<uint64_t>(rule));
+        top -= TABLES.rules[rule].len;
+        if (top < 0)
+            return out;
+        int32_t lhs = TABLES.rules[rule].lhs;
+        int32_t below = stack[top];
+        if (below == 0 && lhs == START_SYMBOL) {
+            if (lookahead < 0)
+                lookahead = CHAIN_TOKENS[next_token++];
+            out.complete = lookahead == 0;
+            return out;
+        }
+        touch(gotos_at + sizeof(goto_row) * static_cast<uint64_t>(lhs));
+        if (!lookup(TABLES.gotos[lhs].base, below, &next))
+            next = TABLES.gotos[lhs].dflt;
+        if (top + 1 >= 64)
+            return out;
+        stack[++top] = next;
+    }
+    return out;
+}
+
+constexpr chain_lines CHAIN_LINES = compute_chain_lines();
+static_assert(CHAIN_LINES.complete && CHAIN_LINES.count < MAX_CHAIN_LINES);
+static_assert(offsetof(driver_tables, cells) == sizeof(state_row) * GRAM_STATES &&
+              offsetof(driver_tables, rules) == offsetof(driver_tables, cells) + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1) &&
+              offsetof(driver_tables, gotos) == offsetof(driver_tables, rules) + sizeof(rule_row) * GRAM_RULES);
 
 // ---- what the value stack holds ---------------------------------------------------
 
@@ -436,6 +532,13 @@ void discard_owned(PERLGCB* gcb, grammar_parse_record* rec)
 }
 
 }  // namespace
+
+void grammar_prefetch_tables(PERLGCB*)
+{
+    const char* base = reinterpret_cast<const char*>(&TABLES);
+    for (int32_t i = 0; i < CHAIN_LINES.count; i++)
+        __builtin_prefetch(base + 64 * CHAIN_LINES.line[i]);
+}
 
 void grammar_stack_free(PERLGCB* gcb, void* record)
 {

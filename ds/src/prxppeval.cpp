@@ -436,6 +436,8 @@ OP* pp_entereval(PERLGCB* gcb)
     }
     if (gcb->tainting)
         taint_check_dependency(gcb, "%s", "eval");
+    // The set-up below takes long enough for the parse's table lines to arrive.
+    grammar_prefetch_tables(gcb);
 
     scope_enter(gcb);
     lex_context_begin(gcb, text);
