@@ -176,19 +176,34 @@ pad_state* pad_state_at(PERLGCB* gcb, int32_t offset)
 // been undone. A part is put back only once its flag says it was saved, so
 // that a jump midway through the set-up undoes exactly what was done.
 struct entry_state {
-    uint32_t saved;             // ENTRY_* bits: the parts saved so far
+    uint16_t saved;             // ENTRY_* bits: the parts saved so far
+    int16_t line;               // of the compiling statement
     int32_t temps_floor;
     int32_t key_len;
-    int16_t line;               // of the compiling statement
+    uint32_t seq;               // the eval's number, which names its file glob when key is null
     GV* filegv;                 // the compiling statement's file glob: the slot's reference and one more
-    char* key;                  // the file glob's name in the main symbol table: owned, deleted at the end
+    char* key;                  // the file glob's name in the main symbol table, deleted at the end: a
+                                //   pool block the record owns, or null for "_<(eval seq)"
     HV* stash;                  // the table the key is deleted from, held
     SV* warnings;               // the compiling statement's warnings word (no reference)
     SV* warnings_copy;          // the copy that replaced it, held; or null
 };
 static_assert(std::is_standard_layout_v<entry_state> && std::is_trivially_copyable_v<entry_state>);
 
-constexpr uint32_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WARNINGS = 8;
+static_assert(sizeof(entry_state) == 56);
+
+// ENTRY_KEY_SPOILED: the name's head was overwritten (spoil_key) so that the
+// deletion misses the glob.
+constexpr uint16_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WARNINGS = 8, ENTRY_KEY_SPOILED = 16;
+
+int32_t eval_file_name(char* buf, uint32_t n);
+
+// Overwrites the head of a file glob's name with "_<(eval )", at most its
+// length.
+void spoil_key(char* key, int32_t len)
+{
+    std::memcpy(key, "_<(eval )", len < 10 ? static_cast<size_t>(len) : 10u);
+}
 
 entry_state* entry_state_at(PERLGCB* gcb, int32_t offset)
 {
@@ -207,7 +222,15 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
         comp->cop_warnings = st.warnings;
     }
     if (st.saved & ENTRY_DELETE) {
-        hv_delete_str(gcb, st.stash, st.key, st.key_len, HV_DISCARD);
+        char name[24];
+        const char* key = st.key;
+        if (!key) {
+            eval_file_name(name, st.seq);
+            if (st.saved & ENTRY_KEY_SPOILED)
+                spoil_key(name, st.key_len);
+            key = name;
+        }
+        hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD);
         sv_release(gcb, as_sv(st.stash));
         pool_free(gcb, st.key);
     }
@@ -474,11 +497,13 @@ OP* pp_entereval(PERLGCB* gcb)
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
     comp->cop_line = 1;
     // The eval's file glob goes from the main symbol table when the scope
-    // closes; the record owns the key copy.
-    char* key = pool_strndup(gcb, namep, keylen);
+    // closes. The record keeps the key: by the eval's number when it is the
+    // plain name, else in a pool block it owns.
+    char* key = namep == buf ? nullptr : pool_strndup(gcb, namep, keylen);
     st = entry_state_at(gcb, entry_offset);
     st->key = key;
     st->key_len = keylen;
+    st->seq = seq;
     st->stash = sv_as<HV>(sv_refinc(as_sv(gcb->main_stash)));
     st->warnings = comp->cop_warnings;
     st->warnings_copy = nullptr;
@@ -509,8 +534,12 @@ OP* pp_entereval(PERLGCB* gcb)
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;
     OP* start = armed ? compile_caught(gcb, gimme) : eval_compile(gcb, gimme, nullptr);
-    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next)
-        std::memcpy(key, "_<(eval )", keylen < 10 ? static_cast<size_t>(keylen) : 10u);
+    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next) {
+        if (key)
+            spoil_key(key, keylen);
+        else
+            entry_state_at(gcb, entry_offset)->saved |= ENTRY_KEY_SPOILED;
+    }
     if (gcb->top_env && gcb->top_env->must_catch) {
         eval_catch(gcb, start);
         return nullptr;
