@@ -181,6 +181,8 @@ struct entry_state {
     int32_t temps_floor;
     int32_t key_len;
     uint32_t seq;               // the eval's number, which names its file glob when key is null
+    uint32_t hints;             // the compile hints, when they were saved here
+    int32_t unused;
     GV* filegv;                 // the compiling statement's file glob: the slot's reference and one more
     char* key;                  // the file glob's name in the main symbol table, deleted at the end: a
                                 //   pool block the record owns, or null for "_<(eval seq)"
@@ -190,11 +192,12 @@ struct entry_state {
 };
 static_assert(std::is_standard_layout_v<entry_state> && std::is_trivially_copyable_v<entry_state>);
 
-static_assert(sizeof(entry_state) == 56);
+static_assert(sizeof(entry_state) == 64);
 
 // ENTRY_KEY_SPOILED: the name's head was overwritten (spoil_key) so that the
 // deletion misses the glob.
-constexpr uint16_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WARNINGS = 8, ENTRY_KEY_SPOILED = 16;
+constexpr uint16_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WARNINGS = 8, ENTRY_KEY_SPOILED = 16,
+                   ENTRY_HINTS = 32;
 
 int32_t eval_file_name(char* buf, uint32_t n);
 
@@ -216,6 +219,8 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
     // move while it is being undone, but its fields are copied out first.
     entry_state st = *save_record_at<entry_state>(gcb, offset_arg);
     COP* comp = gcb->compiling_statement;
+    if (st.saved & ENTRY_HINTS)
+        gcb->compile_hints = st.hints;
     if (st.saved & ENTRY_WARNINGS) {
         if (st.warnings_copy)
             sv_release(gcb, st.warnings_copy);
@@ -509,7 +514,16 @@ OP* pp_entereval(PERLGCB* gcb)
     st->warnings_copy = nullptr;
     st->saved |= ENTRY_DELETE | ENTRY_WARNINGS;
 
-    scope_save_compile_hints(gcb);
+    // Plain hints go in the record, as the entry of their own that
+    // scope_save_compile_hints makes would (put back first); hints with a
+    // localized hint hash take that routine's entries.
+    if (gcb->compile_hints & HINT_LOCALIZE_HH) {
+        scope_save_compile_hints(gcb);
+    } else {
+        st = entry_state_at(gcb, entry_offset);
+        st->hints = gcb->compile_hints;
+        st->saved |= ENTRY_HINTS;
+    }
     gcb->compile_hints = op->op_targ;
 
     SV* warnings = cop ? cop->cop_warnings : nullptr;

@@ -94,6 +94,12 @@ TEST_F(EvalState, EntryStateComesBackAfterEachOutcome)
         {"eval q{ BEGIN { die } }; eval q{ 1 +}; my @k = grep { /^_<\\(eval/ } keys %main::; scalar(@k)", "1"},
         {"my $w = eval q{ (eval q{ package Q; BEGIN { 1 } __PACKAGE__ }) . __PACKAGE__ }; $w", "Qmain"},
         {"my $c = 0; for (1 .. 3) { eval q{ BEGIN { $c++ } BEGIN { $c++ } } } $c", "6"},
+        // The compile hints: the eval's own, then the enclosing code's again,
+        // plain or with the hint hash.
+        {"BEGIN { $^H |= 1 } my $a = eval q{ BEGIN { $^H &= ~1 } -7 / 2 }; $a . ':' . (-7 / 2)", "-3.5:-3"},
+        {"BEGIN { $^H |= 0x20001; $^H{k} = 1 } my $a = eval q{ BEGIN { $^H &= ~1 } -7 / 2 }; $a . ':' . (-7 / 2)",
+         "-3.5:-3"},
+        {"my $a = eval q{ BEGIN { $^H |= 1 } -7 / 2 }; $a . ':' . (-7 / 2)", "-3:-3.5"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(c.text);
