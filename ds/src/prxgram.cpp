@@ -49,6 +49,8 @@ struct grammar_parse_record {
     int32_t saved_lookahead;
     token_val saved_rule_value;
     token_val saved_token_value;
+    int32_t saved_declaring;    // the declaration the enclosing parse was reading
+    HV* saved_declaring_package;
     // The stacks' first STACK_STEP entries, so that a parse that needs no
     // more allocates nothing for them; states and values point here until
     // the first growth, together.
@@ -61,26 +63,194 @@ namespace {
 
 // ---- tables -------------------------------------------------------------------
 
+// The driver reads the generated columns through copies laid out by what one
+// step reads together: a state's default reduction and its two row bases in
+// one record, a packed entry's check and value side by side, a rule's left
+// side and length, a nonterminal's goto base and default. A parse step then
+// touches one cache line per look-up where the columns would touch two or
+// three. The copies are made by the compiler from the columns and checked
+// against them below.
+struct state_row {
+    int16_t defred;             // gram_defred: the rule to reduce by without a lookahead, or 0
+    int16_t shift_base;         // gram_sindex
+    int16_t reduce_base;        // gram_rindex
+    int16_t unused;
+};
+struct packed_cell {
+    int16_t check;              // gram_check: the symbol that owns the entry, or -1
+    int16_t value;              // gram_table
+};
+struct rule_row {
+    int16_t lhs;                // gram_lhs
+    int16_t len;                // gram_len
+};
+struct goto_row {
+    int16_t base;               // gram_gindex
+    int16_t dflt;               // gram_dgoto
+};
+
+struct driver_tables {
+    state_row states[GRAM_STATES];
+    packed_cell cells[GRAM_TABLE_HIGH + 1];
+    rule_row rules[GRAM_RULES];
+    goto_row gotos[GRAM_NONTERMINALS];
+};
+
+constexpr driver_tables compute_driver_tables()
+{
+    driver_tables t{};
+    for (int32_t i = 0; i < GRAM_STATES; i++)
+        t.states[i] = state_row{gram_defred[i], gram_sindex[i], gram_rindex[i], 0};
+    for (int32_t i = 0; i <= GRAM_TABLE_HIGH; i++)
+        t.cells[i] = packed_cell{gram_check[i], gram_table[i]};
+    for (int32_t i = 0; i < GRAM_RULES; i++)
+        t.rules[i] = rule_row{gram_lhs[i], gram_len[i]};
+    for (int32_t i = 0; i < GRAM_NONTERMINALS; i++)
+        t.gotos[i] = goto_row{gram_gindex[i], gram_dgoto[i]};
+    return t;
+}
+
+// Aligned so that the lines a parse reads are known from their offsets.
+alignas(64) constexpr driver_tables TABLES = compute_driver_tables();
+
+constexpr bool driver_tables_match()
+{
+    for (int32_t i = 0; i < GRAM_STATES; i++)
+        if (TABLES.states[i].defred != gram_defred[i] || TABLES.states[i].shift_base != gram_sindex[i] ||
+            TABLES.states[i].reduce_base != gram_rindex[i])
+            return false;
+    for (int32_t i = 0; i <= GRAM_TABLE_HIGH; i++)
+        if (TABLES.cells[i].check != gram_check[i] || TABLES.cells[i].value != gram_table[i])
+            return false;
+    for (int32_t i = 0; i < GRAM_RULES; i++)
+        if (TABLES.rules[i].lhs != gram_lhs[i] || TABLES.rules[i].len != gram_len[i])
+            return false;
+    for (int32_t i = 0; i < GRAM_NONTERMINALS; i++)
+        if (TABLES.gotos[i].base != gram_gindex[i] || TABLES.gotos[i].dflt != gram_dgoto[i])
+            return false;
+    return true;
+}
+static_assert(driver_tables_match());
+static_assert(sizeof(state_row) == 8 && sizeof(packed_cell) == 4);
+
 // The packed-table entry of the row at base for symbol (a token code, or a
 // state for goto rows), when the row has one. Rows never share a base, so an
 // entry whose check value equals the symbol belongs to this row.
-constexpr bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
+inline bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
 {
     if (base == 0)
         return false;
     int32_t n = base + symbol;
-    if (n < 0 || n > GRAM_TABLE_HIGH || gram_check[n] != symbol)
+    if (n < 0 || n > GRAM_TABLE_HIGH)
         return false;
-    *out = gram_table[n];
+    packed_cell cell = TABLES.cells[n];
+    if (cell.check != symbol)
+        return false;
+    *out = cell.value;
     return true;
 }
 
 // Token rows only know codes up to the highest named token; any other code
 // has no entry anywhere, which makes it a syntax error.
-bool token_entry(const int16_t* bases, int32_t state, int32_t token, int32_t* out)
+inline bool token_entry(int32_t base, int32_t token, int32_t* out)
 {
-    return token <= GRAM_MAX_TOKEN && packed_entry(bases[state], token, out);
+    return token <= GRAM_MAX_TOKEN && packed_entry(base, token, out);
 }
+
+// ---- the lines a one-pattern parse reads --------------------------------------------
+
+// The parse of one pattern operator and its terminator ("qr/.../\n;", what
+// the bridge evaluates) steps through the tables along one chain in which
+// each read depends on the one before, and the tables are seldom in the
+// nearest cache when a parse starts. grammar_prefetch_tables asks for the
+// lines that chain reads ahead of time; the driver's reads are unchanged.
+// The lines are found by running the driver's table steps over that text's
+// tokens when the module is compiled.
+constexpr int32_t CHAIN_TOKENS[] = {PATTERN_OP, '(', TERM_OP, ')', ';', 0};
+constexpr int32_t MAX_CHAIN_LINES = 96;
+
+struct chain_lines {
+    int32_t count;
+    bool complete;              // the run accepted the text
+    uint16_t line[MAX_CHAIN_LINES];  // line numbers within TABLES, each once
+};
+
+constexpr chain_lines compute_chain_lines()
+{
+    chain_lines out{};
+    auto touch = [&](uint64_t offset) {
+        uint16_t ln = static_cast<uint16_t>(offset / 64);
+        for (int32_t i = 0; i < out.count; i++)
+            if (out.line[i] == ln)
+                return;
+        if (out.count < MAX_CHAIN_LINES)
+            out.line[out.count++] = ln;
+    };
+    constexpr uint64_t states_at = 0;
+    constexpr uint64_t cells_at = states_at + sizeof(state_row) * GRAM_STATES;
+    constexpr uint64_t rules_at = cells_at + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1);
+    constexpr uint64_t gotos_at = rules_at + sizeof(rule_row) * GRAM_RULES;
+    auto lookup = [&](int32_t base, int32_t symbol, int32_t* value) {
+        if (base == 0)
+            return false;
+        int32_t n = base + symbol;
+        if (n < 0 || n > GRAM_TABLE_HIGH)
+            return false;
+        touch(cells_at + sizeof(packed_cell) * static_cast<uint64_t>(n));
+        if (TABLES.cells[n].check != symbol)
+            return false;
+        *value = TABLES.cells[n].value;
+        return true;
+    };
+    int32_t stack[64] = {};
+    int32_t top = 0;
+    int32_t next_token = 0;
+    int32_t lookahead = -1;
+    for (int32_t steps = 0; steps < 200; steps++) {
+        int32_t state = stack[top];
+        touch(states_at + sizeof(state_row) * static_cast<uint64_t>(state));
+        int32_t rule = TABLES.states[state].defred;
+        int32_t next = 0;
+        if (rule == 0) {
+            if (lookahead < 0)
+                lookahead = CHAIN_TOKENS[next_token++];
+            if (lookahead <= GRAM_MAX_TOKEN && lookup(TABLES.states[state].shift_base, lookahead, &next)) {
+                if (top + 1 >= 64)
+                    return out;
+                stack[++top] = next;
+                lookahead = -1;
+                continue;
+            }
+            if (lookahead > GRAM_MAX_TOKEN || !lookup(TABLES.states[state].reduce_base, lookahead, &rule))
+                return out;  // a syntax error: the chain stops here
+        }
+        touch(rules_at + sizeof(rule_row) * static_cast<uint64_t>(rule));
+        top -= TABLES.rules[rule].len;
+        if (top < 0)
+            return out;
+        int32_t lhs = TABLES.rules[rule].lhs;
+        int32_t below = stack[top];
+        if (below == 0 && lhs == START_SYMBOL) {
+            if (lookahead < 0)
+                lookahead = CHAIN_TOKENS[next_token++];
+            out.complete = lookahead == 0;
+            return out;
+        }
+        touch(gotos_at + sizeof(goto_row) * static_cast<uint64_t>(lhs));
+        if (!lookup(TABLES.gotos[lhs].base, below, &next))
+            next = TABLES.gotos[lhs].dflt;
+        if (top + 1 >= 64)
+            return out;
+        stack[++top] = next;
+    }
+    return out;
+}
+
+constexpr chain_lines CHAIN_LINES = compute_chain_lines();
+static_assert(CHAIN_LINES.complete && CHAIN_LINES.count < MAX_CHAIN_LINES);
+static_assert(offsetof(driver_tables, cells) == sizeof(state_row) * GRAM_STATES &&
+              offsetof(driver_tables, rules) == offsetof(driver_tables, cells) + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1) &&
+              offsetof(driver_tables, gotos) == offsetof(driver_tables, rules) + sizeof(rule_row) * GRAM_RULES);
 
 // ---- what the value stack holds ---------------------------------------------------
 
@@ -313,10 +483,13 @@ bool grow(PERLGCB* gcb, Stacks& s)
     return true;
 }
 
-bool push(PERLGCB* gcb, Stacks& s, int32_t state, token_val value)
+// Inlined into the driver's loop: a step's push is a few stores.
+[[gnu::always_inline]] inline bool push(PERLGCB* gcb, Stacks& s, int32_t state, token_val value)
 {
-    if (s.top + 1 >= s.capacity && !grow(gcb, s))
-        return false;
+    if (s.top + 1 >= s.capacity) [[unlikely]] {
+        if (!grow(gcb, s))
+            return false;
+    }
     s.top++;
     s.rec->states[s.top] = static_cast<int16_t>(state);
     s.rec->values[s.top] = value;
@@ -360,9 +533,18 @@ void discard_owned(PERLGCB* gcb, grammar_parse_record* rec)
 
 }  // namespace
 
+void grammar_prefetch_tables(PERLGCB*)
+{
+    const char* base = reinterpret_cast<const char*>(&TABLES);
+    for (int32_t i = 0; i < CHAIN_LINES.count; i++)
+        __builtin_prefetch(base + 64 * CHAIN_LINES.line[i]);
+}
+
 void grammar_stack_free(PERLGCB* gcb, void* record)
 {
     auto* rec = static_cast<grammar_parse_record*>(record);
+    gcb->declaring_package = rec->saved_declaring_package;
+    gcb->declaring = rec->saved_declaring;
     // Left by a jump (a fatal error in the lexer or in an action): what no
     // action took goes now. The action's own operands stay: they may already
     // belong to what it built (a BEGIN block that died belongs to its sub).
@@ -1034,14 +1216,14 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->saved_token_value = gcb->token_value;
     rec->op_mark = gcb->op_registry_top;
     rec->saved_op_floor = gcb->op_registry_floor;
-    save_push_destructor(gcb, grammar_stack_free, rec);
-    gcb->op_registry_floor = gcb->op_registry_top;
     // A declaration belongs to the text being parsed: a parse starts with
     // none, and the one an enclosing parse was reading comes back with the
-    // scope's end, also when a jump (no memory midway through a my) ends
-    // this parse before its rule could clear it.
-    save_push_i32(gcb, &gcb->declaring);
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->declaring_package));
+    // record, also when a jump (no memory midway through a my) ends this
+    // parse before its rule could clear it.
+    rec->saved_declaring = gcb->declaring;
+    rec->saved_declaring_package = gcb->declaring_package;
+    save_push_destructor(gcb, grammar_stack_free, rec);
+    gcb->op_registry_floor = gcb->op_registry_top;
     gcb->declaring = 0;
     gcb->declaring_package = nullptr;
 
@@ -1058,8 +1240,8 @@ int32_t grammar_parse(PERLGCB* gcb)
     }
 
     for (;;) {
-        int32_t state = s.rec->states[s.top];
-        int32_t rule = gram_defred[state];
+        state_row row = TABLES.states[s.rec->states[s.top]];
+        int32_t rule = row.defred;
         int32_t next = 0;
         if (rule == 0) {
             if (gcb->parse_lookahead < 0) {
@@ -1067,7 +1249,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                 gcb->parse_lookahead = token < 0 ? 0 : token;
             }
             int32_t token = gcb->parse_lookahead;
-            if (token_entry(gram_sindex, state, token, &next)) {
+            if (token_entry(row.shift_base, token, &next)) {
                 if (!push(gcb, s, next, gcb->token_value))
                     return abandon(gcb, s);
                 gcb->parse_lookahead = -1;
@@ -1075,7 +1257,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                     gcb->parse_error_flag--;
                 continue;
             }
-            if (!token_entry(gram_rindex, state, token, &rule)) {
+            if (!token_entry(row.reduce_base, token, &rule)) {
                 // No shift and no reduction: a syntax error.
                 if (gcb->parse_error_flag == 0) {
                     compile_error(gcb, "syntax error");
@@ -1092,7 +1274,7 @@ int32_t grammar_parse(PERLGCB* gcb)
                 gcb->parse_error_flag = 3;
                 // Unwind to the nearest state that shifts the error token.
                 for (;;) {
-                    if (token_entry(gram_sindex, s.rec->states[s.top], TOKEN_ERROR, &next))
+                    if (token_entry(TABLES.states[s.rec->states[s.top]].shift_base, TOKEN_ERROR, &next))
                         break;
                     if (s.top == 0)
                         return abandon(gcb, s);
@@ -1107,7 +1289,8 @@ int32_t grammar_parse(PERLGCB* gcb)
         }
 
         // Reduce by rule: the action sees $1 .. $n through v.
-        int32_t len = gram_len[rule];
+        rule_row rr = TABLES.rules[rule];
+        int32_t len = rr.len;
         token_val* v = s.rec->values + (s.top - len);
         if (len > 0)
             gcb->parse_rule_value = v[1];
@@ -1120,7 +1303,7 @@ int32_t grammar_parse(PERLGCB* gcb)
         // An action may have run a nested parse, but that one has its own
         // stacks: ours are where they were.
         s.top -= len;
-        int32_t lhs = gram_lhs[rule];
+        int32_t lhs = rr.lhs;
         int32_t below = s.rec->states[s.top];
         if (below == 0 && lhs == START_SYMBOL) {
             if (!push(gcb, s, GRAM_FINAL_STATE, gcb->parse_rule_value))
@@ -1136,8 +1319,9 @@ int32_t grammar_parse(PERLGCB* gcb)
             }
             continue;
         }
-        if (!packed_entry(gram_gindex[lhs], below, &next))
-            next = gram_dgoto[lhs];
+        goto_row gr = TABLES.gotos[lhs];
+        if (!packed_entry(gr.base, below, &next))
+            next = gr.dflt;
         if (!push(gcb, s, next, gcb->parse_rule_value)) {
             discard_value(gcb, STATE_KINDS.kind[next], gcb->parse_rule_value);
             return abandon(gcb, s);

@@ -1,5 +1,5 @@
 // The keyword table: the words of prxkeyword.def by number for the reader's
-// dispatch, and keyword_lookup over them in byte order.
+// dispatch, and keyword_lookup over them through a hash of their bytes.
 #include <array>
 
 #include "prxlexint.h"
@@ -131,29 +131,121 @@ const keyword_entry* keyword_entry_of(int32_t n)
     return &keyword_entries[n];
 }
 
+namespace {
+
+// The words again, in an open-addressed hash table whose slots hold the
+// bytes themselves: a look-up reads one or two slots where a search of the
+// sorted rows reads a row, its word and its order entry at each of eight
+// steps, one after the other. Answers are those of the rows (checked below).
+constexpr int32_t KEYWORD_MAX_LENGTH = 16;
+constexpr int32_t HASH_SLOTS = 512;  // a power of two, under half full
+
+struct alignas(32) keyword_slot {  // never across two cache lines
+    char word[KEYWORD_MAX_LENGTH];
+    uint8_t len;                // 0: an empty slot
+    uint8_t row;                // the word's row in keyword_words
+    int16_t number;             // the row's signed keyword number
+};
+
+constexpr uint32_t word_hash(const char* word, int32_t len)
+{
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < len; i++)
+        h = (h ^ static_cast<uint8_t>(word[i])) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+struct keyword_hash {
+    keyword_slot slot[HASH_SLOTS];
+    int32_t longest_probe;      // slots past the first that a present word needs
+};
+
+constexpr keyword_hash build_hash()
+{
+    keyword_hash t{};
+    for (int32_t row = 0; row < WORD_COUNT; row++) {
+        const keyword_word& k = keyword_words[row];
+        uint32_t i = word_hash(k.word, k.len) & (HASH_SLOTS - 1);
+        int32_t probe = 0;
+        while (t.slot[i].len) {
+            i = (i + 1) & (HASH_SLOTS - 1);
+            probe++;
+        }
+        if (probe > t.longest_probe)
+            t.longest_probe = probe;
+        for (int32_t b = 0; b < k.len; b++)
+            t.slot[i].word[b] = k.word[b];
+        t.slot[i].len = static_cast<uint8_t>(k.len);
+        t.slot[i].row = static_cast<uint8_t>(row);
+        t.slot[i].number = static_cast<int16_t>(k.number);
+    }
+    return t;
+}
+constexpr keyword_hash KEYWORD_HASH = build_hash();
+
+constexpr bool hash_holds_every_word()
+{
+    int32_t filled = 0;
+    for (const keyword_slot& sl : KEYWORD_HASH.slot)
+        filled += sl.len != 0;
+    if (filled != WORD_COUNT)
+        return false;
+    for (const keyword_word& k : keyword_words)
+        if (k.len < 1 || k.len > KEYWORD_MAX_LENGTH)
+            return false;
+    return true;
+}
+static_assert(hash_holds_every_word() && 2 * WORD_COUNT < HASH_SLOTS && WORD_COUNT < 256);
+static_assert(KEYWORD_HASH.longest_probe <= 8);
+
+// The slot of the word of length bytes, or null.
+constexpr const keyword_slot* find_slot(const char* word, int32_t length)
+{
+    if (length <= 0 || length > KEYWORD_MAX_LENGTH)
+        return nullptr;
+    uint32_t i = word_hash(word, length) & (HASH_SLOTS - 1);
+    for (;;) {
+        const keyword_slot& sl = KEYWORD_HASH.slot[i];
+        if (!sl.len)
+            return nullptr;
+        if (sl.len == length) {
+            int32_t b = 0;
+            while (b < length && sl.word[b] == word[b])
+                b++;
+            if (b == length)
+                return &sl;
+        }
+        i = (i + 1) & (HASH_SLOTS - 1);
+    }
+}
+
+constexpr int32_t find_row(const char* word, int32_t length)
+{
+    const keyword_slot* sl = find_slot(word, length);
+    return sl ? sl->row : -1;
+}
+
+constexpr bool hash_finds_every_word()
+{
+    for (int32_t row = 0; row < WORD_COUNT; row++)
+        if (find_row(keyword_words[row].word, keyword_words[row].len) != row)
+            return false;
+    return true;
+}
+static_assert(hash_finds_every_word());
+
+}  // namespace
+
 int32_t keyword_lookup(PERLGCB* gcb, const char* word, int32_t length)
 {
     // Only the given bytes are the word: callers may pass a run inside a
     // longer text.
-    if (length <= 0)
+    const keyword_slot* sl = find_slot(word, length);
+    if (!sl)
         return 0;
-    int32_t lo = 0;
-    int32_t hi = WORD_COUNT - 1;
-    while (lo <= hi) {
-        int32_t mid = lo + (hi - lo) / 2;
-        const keyword_word& k = keyword_words[by_word[mid]];
-        int32_t c = compare_words(k.word, k.len, word, length);
-        if (c == 0) {
-            if (k.deprecated)
-                warn_deprecated(gcb, k.word);
-            return k.number;
-        }
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return 0;
+    if (keyword_words[sl->row].deprecated)
+        warn_deprecated(gcb, keyword_words[sl->row].word);
+    return sl->number;
 }
 
 void warn_deprecated(PERLGCB* gcb, const char* text)

@@ -235,7 +235,8 @@ int32_t case_modifier(PERLGCB* gcb)
         s[0] = s[2];
         s[2] = c;
     }
-    if ((*s == 'L' || *s == 'U') &&
+    // An empty stack may have no block yet; it holds no L or U.
+    if ((*s == 'L' || *s == 'U') && gcb->case_modifier_count &&
         (std::strchr(gcb->case_modifier_stack, 'L') || std::strchr(gcb->case_modifier_stack, 'U'))) {
         if (!gcb->piece_count)
             return lex_empty_piece(gcb);
@@ -263,7 +264,11 @@ int32_t case_modifier(PERLGCB* gcb)
             fatal_error(gcb, "\\Q nested %u deep would quote more than %lu bytes", open_quotes,
                         static_cast<unsigned long>(QUOTE_TEXT_LIMIT));
     }
-    if (gcb->case_modifier_count > 10) {
+    if (!gcb->case_modifier_stack) {
+        // The context's first modifier makes the stack; the scope that
+        // started the context frees it.
+        gcb->case_modifier_stack = static_cast<char*>(pool_malloc(gcb, LEX_CASE_STACK));
+    } else if (gcb->case_modifier_count > 10) {
         // The stack's block is the context's: the scope that allocated it
         // frees whichever block the field holds then.
         gcb->case_modifier_stack =
@@ -331,9 +336,13 @@ void lex_bracket_push(PERLGCB* gcb, char entry)
 {
     // The stack starts with LEX_BRACKET_STACK bytes and doubles each time it
     // is full, so its size follows from the depth: full at LEX_BRACKET_STACK
-    // times a power of two. Every deeper bracket comes through here.
+    // times a power of two. Every deeper bracket comes through here, and so
+    // does a context's first, which makes the stack (the scope that started
+    // the context frees it).
     uint32_t depth = static_cast<uint32_t>(gcb->bracket_depth);
-    if (depth >= LEX_BRACKET_STACK && depth % LEX_BRACKET_STACK == 0 && std::has_single_bit(depth / LEX_BRACKET_STACK))
+    if (!gcb->bracket_stack)
+        gcb->bracket_stack = static_cast<char*>(pool_malloc(gcb, LEX_BRACKET_STACK));
+    else if (depth >= LEX_BRACKET_STACK && depth % LEX_BRACKET_STACK == 0 && std::has_single_bit(depth / LEX_BRACKET_STACK))
         gcb->bracket_stack = static_cast<char*>(pool_realloc(gcb, gcb->bracket_stack, uint64_t(depth) * 2));
     gcb->bracket_stack[depth] = entry;
     gcb->bracket_depth = static_cast<int32_t>(depth + 1);

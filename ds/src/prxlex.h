@@ -52,6 +52,9 @@ int32_t yylex(PERLGCB* gcb);
 void lex_context_begin(PERLGCB* gcb, SV* text);
 // Ends it; the saved fields come back when the enclosing scope is left.
 void lex_context_end(PERLGCB* gcb);
+// Whether sv is a plain "\n" (a string value with no other flag, no UTF-8
+// mark, one byte long), the separator a compile reads with.
+bool lex_plain_newline(SV* sv);
 // Reads the next source line into line (through the filters when there are
 // any); its text, or null at the end of the input.
 char* lex_read_line(PERLGCB* gcb, SV* line, PrxStream stream);
@@ -89,6 +92,9 @@ int32_t filter_read_input(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen);
 // Parses the current lexer input: 0 accepted, 1 the parse gave up. The tree
 // is left where op_new_program put it; syntax errors went to compile_error.
 int32_t grammar_parse(PERLGCB* gcb);
+// Asks the cache for the table lines the parse of one pattern operator
+// reads (the bridge's texts), ahead of the parse; changes nothing else.
+void grammar_prefetch_tables(PERLGCB* gcb);
 // Save-stack destructor of a parse (its record): frees the parse's stacks
 // and puts back the parser fields of the enclosing parse.
 void grammar_stack_free(PERLGCB* gcb, void* record);

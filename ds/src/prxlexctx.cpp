@@ -44,10 +44,9 @@ struct lex_text_state {
 };
 static_assert(std::is_standard_layout_v<lex_text_state> && std::is_trivially_copyable_v<lex_text_state>);
 
-// Puts the text state saved at offset back.
-void restore_text_state(PERLGCB* gcb, void* offset_arg)
+// Puts the text state st back.
+void put_text_state(PERLGCB* gcb, const lex_text_state* st)
 {
-    const auto* st = save_record_at<lex_text_state>(gcb, offset_arg);
     if (gcb->case_modifier_stack != st->case_modifier_stack) {
         pool_free(gcb, gcb->case_modifier_stack);
         gcb->case_modifier_stack = st->case_modifier_stack;
@@ -76,55 +75,14 @@ void restore_text_state(PERLGCB* gcb, void* offset_arg)
     gcb->join_pending = st->join_pending;
 }
 
-// What only a whole new text replaces, kept and put back as lex_text_state
-// is. The fields follow the gcb fields of the same names; none holds a
-// reference.
-struct lex_whole_text_state {
-    PrxStream source_handle;
-    SV* quote_body;
-    SV* replacement_text;
-    int32_t deferred_state;
-    int32_t lex_sub_what;
-    int32_t expect;
-    int32_t deferred_expect;
-    int32_t multi_start_line;
-    int32_t multi_end_line;
-};
-static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivially_copyable_v<lex_whole_text_state>);
-
-void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
+// Puts the text state saved at offset back.
+void restore_text_state(PERLGCB* gcb, void* offset_arg)
 {
-    const auto* st = save_record_at<lex_whole_text_state>(gcb, offset_arg);
-    gcb->multi_end_line = st->multi_end_line;
-    gcb->multi_start_line = st->multi_start_line;
-    gcb->deferred_expect = st->deferred_expect;
-    gcb->expect = st->expect;
-    gcb->replacement_text = st->replacement_text;
-    gcb->lex_sub_what = st->lex_sub_what;
-    gcb->deferred_state = st->deferred_state;
-    gcb->quote_body = st->quote_body;
-    lex_restore_source(gcb, reinterpret_cast<void*>(st->source_handle));
+    put_text_state(gcb, save_record_at<lex_text_state>(gcb, offset_arg));
 }
 
-void save_whole_text_state(PERLGCB* gcb)
+void take_text_state(PERLGCB* gcb, lex_text_state* st)
 {
-    auto* st = save_push_record<lex_whole_text_state>(gcb, restore_whole_text_state);
-    st->source_handle = gcb->source_handle;
-    st->quote_body = gcb->quote_body;
-    st->replacement_text = gcb->replacement_text;
-    st->deferred_state = gcb->deferred_state;
-    st->lex_sub_what = gcb->lex_sub_what;
-    st->expect = gcb->expect;
-    st->deferred_expect = gcb->deferred_expect;
-    st->multi_start_line = gcb->multi_start_line;
-    st->multi_end_line = gcb->multi_end_line;
-}
-
-}  // namespace
-
-void lex_save_text_state(PERLGCB* gcb)
-{
-    auto* st = save_push_record<lex_text_state>(gcb, restore_text_state);
     st->join_pending = gcb->join_pending;
     st->bracket_depth = gcb->bracket_depth;
     st->case_modifier_count = gcb->case_modifier_count;
@@ -148,38 +106,131 @@ void lex_save_text_state(PERLGCB* gcb)
     st->case_modifier_stack = gcb->case_modifier_stack;
 }
 
+// What only a whole new text replaces, kept and put back as lex_text_state
+// is. The fields follow the gcb fields of the same names; none holds a
+// reference.
+struct lex_whole_text_state {
+    PrxStream source_handle;
+    SV* quote_body;
+    SV* replacement_text;
+    int32_t deferred_state;
+    int32_t lex_sub_what;
+    int32_t expect;
+    int32_t deferred_expect;
+    int32_t multi_start_line;
+    int32_t multi_end_line;
+};
+static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivially_copyable_v<lex_whole_text_state>);
+
+void put_whole_text_state(PERLGCB* gcb, const lex_whole_text_state* st)
+{
+    gcb->multi_end_line = st->multi_end_line;
+    gcb->multi_start_line = st->multi_start_line;
+    gcb->deferred_expect = st->deferred_expect;
+    gcb->expect = st->expect;
+    gcb->replacement_text = st->replacement_text;
+    gcb->lex_sub_what = st->lex_sub_what;
+    gcb->deferred_state = st->deferred_state;
+    gcb->quote_body = st->quote_body;
+    lex_restore_source(gcb, reinterpret_cast<void*>(st->source_handle));
+}
+
+void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
+{
+    put_whole_text_state(gcb, save_record_at<lex_whole_text_state>(gcb, offset_arg));
+}
+
+void take_whole_text_state(PERLGCB* gcb, lex_whole_text_state* st)
+{
+    st->source_handle = gcb->source_handle;
+    st->quote_body = gcb->quote_body;
+    st->replacement_text = gcb->replacement_text;
+    st->deferred_state = gcb->deferred_state;
+    st->lex_sub_what = gcb->lex_sub_what;
+    st->expect = gcb->expect;
+    st->deferred_expect = gcb->deferred_expect;
+    st->multi_start_line = gcb->multi_start_line;
+    st->multi_end_line = gcb->multi_end_line;
+}
+
+void save_whole_text_state(PERLGCB* gcb)
+{
+    take_whole_text_state(gcb, save_push_record<lex_whole_text_state>(gcb, restore_whole_text_state));
+}
+
+// What lex_context_begin saves when no tokens are queued, as one record in
+// place of the three entries it takes otherwise (the text state, the whole
+// text's, the separator slot), put back in the order those would be undone.
+struct lex_context_state {
+    lex_text_state text;
+    lex_whole_text_state whole;
+    SV* rs;                     // the outer separator: the slot's reference and one more
+};
+static_assert(std::is_standard_layout_v<lex_context_state> && std::is_trivially_copyable_v<lex_context_state>);
+
+void restore_context_state(PERLGCB* gcb, void* offset_arg)
+{
+    // The separator first, as its entry would have come off first: the slot
+    // takes the saved value back, the one there loses the slot's reference,
+    // and the record's extra one goes. Releasing may run code that moves
+    // the save stack, so the record is found again after it.
+    SV* cur = gcb->rs;
+    SV* outer = save_record_at<lex_context_state>(gcb, offset_arg)->rs;
+    gcb->rs = outer;
+    if (cur)
+        sv_release(gcb, cur);
+    sv_release(gcb, outer);
+    const auto* st = save_record_at<lex_context_state>(gcb, offset_arg);
+    put_whole_text_state(gcb, &st->whole);
+    put_text_state(gcb, &st->text);
+}
+
+}  // namespace
+
+void lex_save_text_state(PERLGCB* gcb)
+{
+    take_text_state(gcb, save_push_record<lex_text_state>(gcb, restore_text_state));
+}
+
 void lex_context_begin(PERLGCB* gcb, SV* text)
 {
     // Everything saved here comes back when the caller's scope is left: the
     // state of the text being read, which a sub-lexed construct saves too,
     // and what only a whole new text replaces.
-    lex_save_text_state(gcb);
+    // The last multi-line string belongs to the text it was read from: a
+    // runaway-string hint never points into another eval's text. The outer
+    // record separator comes back too (a plain swap would lose it and keep
+    // the fresh one alive after the scope). Until the fresh one is in place
+    // the slot holds a reference of its own on the outer one, so that a
+    // jump from the set-up below (a warning's handler, no memory) gives back
+    // exactly what was taken.
     if (gcb->lex_state == LEX_KNOWNEXT) {
+        // The queued tokens come back between the text state and the rest.
+        lex_save_text_state(gcb);
         for (int32_t i = gcb->queued_count; i > 0; i--) {
             save_push_i32(gcb, &gcb->queued_types[i - 1]);
             save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->queued_values[i - 1]));
         }
         save_push_i32(gcb, &gcb->queued_count);
+        save_whole_text_state(gcb);
+        save_push_value_ptr_by_ref(gcb, &gcb->rs);
+    } else {
+        auto* st = save_push_record<lex_context_state>(gcb, restore_context_state);
+        take_text_state(gcb, &st->text);
+        take_whole_text_state(gcb, &st->whole);
+        st->rs = sv_refinc(gcb->rs);
     }
-    // The last multi-line string belongs to the text it was read from: a
-    // runaway-string hint never points into another eval's text.
-    save_whole_text_state(gcb);
-    // The outer record separator comes back too (a plain swap would lose it
-    // and keep the fresh one alive after the scope). Until the fresh one is
-    // in place the slot holds a reference of its own on the outer one, so
-    // that a jump from the set-up below (a warning's handler, no memory)
-    // gives back exactly what was taken.
-    save_push_value_ptr_by_ref(gcb, &gcb->rs);
     sv_refinc(gcb->rs);
 
     gcb->lex_state = LEX_NORMAL;
     gcb->deferred_state = 0;
     gcb->expect = XSTATE;
+    // The text's stacks are made by their first push (lex_bracket_push,
+    // the case modifiers): most texts never open one.
     gcb->bracket_depth = 0;
-    gcb->bracket_stack = static_cast<char*>(pool_malloc(gcb, LEX_BRACKET_STACK));
-    gcb->case_modifier_stack = static_cast<char*>(pool_malloc(gcb, LEX_CASE_STACK));
+    gcb->bracket_stack = nullptr;
+    gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;
-    gcb->case_modifier_stack[0] = 0;
     gcb->join_pending = 0;
     gcb->piece_count = 0;
     gcb->quote_body = nullptr;
@@ -212,13 +263,24 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->buffer_end = s + len;
     gcb->last_unary_pos = gcb->last_list_op_pos = nullptr;
 
-    SV* separator = sv_new_from_bytes(gcb, "\n", 1);
+    // The compile reads with a separator "\n" (what $/ holds goes back after
+    // it). The value kept for $/ serves when it is a plain "\n" itself:
+    // separators are only ever read and replaced, never written in place, so
+    // a value of the compile's own would differ in nothing.
+    SV* separator = lex_plain_newline(gcb->newline_rs) ? sv_refinc(gcb->newline_rs)
+                                                          : sv_new_from_bytes(gcb, "\n", 1);
     sv_release(gcb, gcb->rs);
     gcb->rs = separator;
     gcb->source_handle = 0;
 }
 
 void lex_context_end(PERLGCB* gcb) { gcb->doc_skipping = 0; }
+
+bool lex_plain_newline(SV* sv)
+{
+    constexpr uint32_t plain = SVf_POK | SVp_POK;
+    return sv && sv_type(sv) == SVt_PV && (sv->flags & ~0xFFu) == plain && sv_cur(sv) == 1 && sv_pv(sv)[0] == '\n';
+}
 
 char* lex_read_line(PERLGCB* gcb, SV* line, PrxStream stream)
 {

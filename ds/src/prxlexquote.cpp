@@ -230,10 +230,9 @@ int32_t lex_interpolation_begin(PERLGCB* gcb)
 
     gcb->join_pending = 0;
     gcb->bracket_depth = 0;
-    gcb->bracket_stack = static_cast<char*>(pool_malloc(gcb, LEX_BRACKET_STACK));
-    gcb->case_modifier_stack = static_cast<char*>(pool_malloc(gcb, LEX_CASE_STACK));
+    gcb->bracket_stack = nullptr;  // made by the first push, as for a whole text
+    gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;
-    gcb->case_modifier_stack[0] = 0;
     gcb->piece_count = 0;
     gcb->lex_state = LEX_INTERPSTRING;
     lex_current_line(gcb) = static_cast<uint16_t>(gcb->multi_start_line);
@@ -274,7 +273,8 @@ int32_t lex_interpolation_end(PERLGCB* gcb)
         gcb->join_pending = 0;
         gcb->bracket_depth = 0;
         gcb->case_modifier_count = 0;
-        gcb->case_modifier_stack[0] = 0;
+        if (gcb->case_modifier_stack)
+            gcb->case_modifier_stack[0] = 0;
         gcb->piece_count = 0;
         if (repl->flags & SVf_EVALED) {
             // replacement_text stays set: the reader clears it when the

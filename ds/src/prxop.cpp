@@ -578,7 +578,8 @@ void op_clear_fields(PERLGCB* gcb, OP* o)
         clear_pattern(gcb, reinterpret_cast<op_pattern*>(o));
         break;
     default:
-        if (op_is_file_test(type) && (o->op_flags & OPf_REF)) {
+        // The flag first: the test reads a table most frees never need.
+        if ((o->op_flags & OPf_REF) && op_is_file_test(type)) {
             SV* sv = op_value_sv(o);
             op_value_sv(o) = nullptr;
             if (sv)

@@ -24,24 +24,14 @@ void restore_record_separator(PERLGCB* gcb)
     gcb->rs = sv_refinc(gcb->newline_rs);
 }
 
-// Releases the BEGIN queue of a compile that made one.
-void release_begin_queue(PERLGCB* gcb, void*)
-{
-    if (AV* queue = gcb->begin_queue) {
-        gcb->begin_queue = nullptr;
-        sv_release(gcb, as_sv(queue));
-    }
-}
-
-// A separator value of the compile's own, "\n". The one the lexer's set-up
-// has just made serves when nothing else holds it and it is still a plain
-// "\n": another fresh value would differ in nothing.
+// A separator "\n" for the compile. The one the lexer's set-up has just put
+// in place serves while it is still a plain "\n", a value of its own that
+// nothing else holds or the one kept for $/: separators are only ever read
+// and replaced, so another fresh value would differ in nothing.
 void fresh_record_separator(PERLGCB* gcb)
 {
     SV* rs = gcb->rs;
-    constexpr uint32_t plain = SVf_POK | SVp_POK;
-    if (rs && rs != gcb->newline_rs && rs->refcnt == 1 && sv_type(rs) == SVt_PV && (rs->flags & ~0xFFu) == plain &&
-        sv_cur(rs) == 1 && sv_pv(rs)[0] == '\n')
+    if (rs && lex_plain_newline(rs) && (rs == gcb->newline_rs || rs->refcnt == 1))
         return;
     if (rs)
         sv_release(gcb, rs);
@@ -93,9 +83,17 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
 }
 
 // The compile state of the enclosing code, as eval_compile keeps it: one
-// save-stack record (save_push_record), put back when the eval's scope ends. The fields follow the gcb fields of the same
-// names; none of them holds a reference.
+// save-stack record (save_push_record), put back when the eval's scope ends.
+// The fields follow the gcb fields of the same names; none of them holds a
+// reference but code, the compile's code value, which the record hands to
+// the temporaries when it is put back.
 struct pad_state {
+    SV* code;                   // the eval's code value (one reference), or null before it is made
+    HV* current_package;        // put back when package_saved
+    int32_t package_saved;
+    int32_t error_count;        // these two are put back by restore_compile_counts,
+    AV* begin_queue;            //   which runs first
+
     int32_t padix;
     int32_t padix_floor;
     int32_t comppad_name_fill;
@@ -109,10 +107,28 @@ struct pad_state {
 };
 static_assert(std::is_standard_layout_v<pad_state> && std::is_trivially_copyable_v<pad_state>);
 
-// Puts the state saved at offset back.
+// Puts the error count and the BEGIN queue of the enclosing compile back,
+// releasing the queue of this one: the first step of putting the state
+// saved at offset back.
+void restore_compile_counts(PERLGCB* gcb, void* offset_arg)
+{
+    const auto* st = save_record_at<pad_state>(gcb, offset_arg);
+    gcb->error_count = st->error_count;
+    AV* queue = gcb->begin_queue;
+    gcb->begin_queue = st->begin_queue;
+    if (queue)
+        sv_release(gcb, as_sv(queue));
+}
+
+// Puts the rest of the state saved at offset back.
 void restore_pad_state(PERLGCB* gcb, void* offset_arg)
 {
     const auto* st = save_record_at<pad_state>(gcb, offset_arg);
+    if (st->package_saved)
+        gcb->current_package = st->current_package;
+    if (SV* code = st->code)
+        sv_make_temporary(gcb, code);
+    st = save_record_at<pad_state>(gcb, offset_arg);
     gcb->compile_cv = st->compile_cv;
     gcb->max_intro_pending = st->max_intro_pending;
     gcb->min_intro_pending = st->min_intro_pending;
@@ -125,10 +141,17 @@ void restore_pad_state(PERLGCB* gcb, void* offset_arg)
     gcb->padix = st->padix;
 }
 
-// Saves the state restore_pad_state puts back.
-void save_pad_state(PERLGCB* gcb)
+// Saves the state restore_pad_state puts back; returns the record's offset.
+int32_t save_pad_state(PERLGCB* gcb)
 {
-    auto* st = save_push_record<pad_state>(gcb, restore_pad_state);
+    int32_t offset = save_push_alloc(gcb, sizeof(pad_state), 0);
+    save_push_destructor(gcb, restore_pad_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    auto* st = reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    st->code = nullptr;
+    st->current_package = gcb->current_package;
+    st->package_saved = 0;
+    st->error_count = gcb->error_count;
+    st->begin_queue = gcb->begin_queue;
     st->padix = gcb->padix;
     st->padix_floor = gcb->padix_floor;
     st->comppad_name_fill = gcb->comppad_name_fill;
@@ -139,6 +162,95 @@ void save_pad_state(PERLGCB* gcb)
     st->comppad = gcb->comppad;
     st->comppad_name = gcb->comppad_name;
     st->compile_cv = gcb->compile_cv;
+    return offset;
+}
+
+pad_state* pad_state_at(PERLGCB* gcb, int32_t offset)
+{
+    return reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+}
+
+// What a string eval's entry changes around its compile, kept as one
+// save-stack record (save_push_record) in place of an entry for each, and
+// put back when the eval's scope ends in the order those entries would have
+// been undone. A part is put back only once its flag says it was saved, so
+// that a jump midway through the set-up undoes exactly what was done.
+struct entry_state {
+    uint16_t saved;             // ENTRY_* bits: the parts saved so far
+    int16_t line;               // of the compiling statement
+    int32_t temps_floor;
+    int32_t key_len;
+    uint32_t seq;               // the eval's number, which names its file glob when key is null
+    uint32_t hints;             // the compile hints, when they were saved here
+    int32_t unused;
+    GV* filegv;                 // the compiling statement's file glob: the slot's reference and one more
+    char* key;                  // the file glob's name in the main symbol table, deleted at the end: a
+                                //   pool block the record owns, or null for "_<(eval seq)"
+    HV* stash;                  // the table the key is deleted from, held
+    SV* warnings;               // the compiling statement's warnings word (no reference)
+    SV* warnings_copy;          // the copy that replaced it, held; or null
+};
+static_assert(std::is_standard_layout_v<entry_state> && std::is_trivially_copyable_v<entry_state>);
+
+static_assert(sizeof(entry_state) == 64);
+
+// ENTRY_KEY_SPOILED: the name's head was overwritten (spoil_key) so that the
+// deletion misses the glob.
+constexpr uint16_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WARNINGS = 8, ENTRY_KEY_SPOILED = 16,
+                   ENTRY_HINTS = 32;
+
+int32_t eval_file_name(char* buf, uint32_t n);
+
+// Overwrites the head of a file glob's name with "_<(eval )", at most its
+// length.
+void spoil_key(char* key, int32_t len)
+{
+    std::memcpy(key, "_<(eval )", len < 10 ? static_cast<size_t>(len) : 10u);
+}
+
+entry_state* entry_state_at(PERLGCB* gcb, int32_t offset)
+{
+    return reinterpret_cast<entry_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+}
+
+void restore_entry_state(PERLGCB* gcb, void* offset_arg)
+{
+    // Read afresh after each step that may push or free: a record does not
+    // move while it is being undone, but its fields are copied out first.
+    entry_state st = *save_record_at<entry_state>(gcb, offset_arg);
+    COP* comp = gcb->compiling_statement;
+    if (st.saved & ENTRY_HINTS)
+        gcb->compile_hints = st.hints;
+    if (st.saved & ENTRY_WARNINGS) {
+        if (st.warnings_copy)
+            sv_release(gcb, st.warnings_copy);
+        comp->cop_warnings = st.warnings;
+    }
+    if (st.saved & ENTRY_DELETE) {
+        char name[24];
+        const char* key = st.key;
+        if (!key) {
+            eval_file_name(name, st.seq);
+            if (st.saved & ENTRY_KEY_SPOILED)
+                spoil_key(name, st.key_len);
+            key = name;
+        }
+        hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD);
+        sv_release(gcb, as_sv(st.stash));
+        pool_free(gcb, st.key);
+    }
+    if (st.saved & ENTRY_LINE)
+        comp->cop_line = static_cast<uint16_t>(st.line);
+    if (st.saved & ENTRY_FILEGV) {
+        // The slot takes the saved reference back; the glob there now loses
+        // the slot's, and the record's extra one goes.
+        GV* cur = comp->cop_filegv;
+        comp->cop_filegv = st.filegv;
+        if (cur)
+            sv_release(gcb, as_sv(cur));
+        sv_release(gcb, as_sv(st.filegv));
+    }
+    gcb->temps_floor = st.temps_floor;
 }
 
 // The name of the n-th eval's file glob, "_<(eval n)", in buf (room for 24
@@ -205,7 +317,15 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->in_eval = require ? (8 | (gcb->in_eval & 1)) : 1;
     push_mark(gcb, pp_sp(gcb));
 
-    save_pad_state(gcb);
+    // The compile's code value is made first, so that the record that puts
+    // the enclosing state back owns it from the moment the state changes.
+    SV* cvsv = sv_new_undef(gcb, 0);
+    sv_upgrade_body(gcb, cvsv, SVt_PVCV);
+    cvsv->flags &= ~SVf_FAKE;
+    CV* cv = sv_as<CV>(cvsv);
+    cv_body(cv)->cvflags |= CVf_UNIQUE;
+    int32_t state_offset = save_pad_state(gcb);
+    pad_state_at(gcb, state_offset)->code = cvsv;
 
     // The code that encloses the eval, for closures: the sub or format of
     // the nearest frame below, unless an eval frame comes first.
@@ -222,11 +342,6 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         }
     }
 
-    SV* cvsv = sv_new_undef(gcb, 0);
-    sv_upgrade_body(gcb, cvsv, SVt_PVCV);
-    cvsv->flags &= ~SVf_FAKE;
-    CV* cv = sv_as<CV>(cvsv);
-    cv_body(cv)->cvflags |= CVf_UNIQUE;
     gcb->compile_cv = cv;
     pad_new_for_code(gcb, cv);
     gcb->comppad_name_floor = 0;
@@ -234,20 +349,17 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->padix_floor = 0;
     if (!require && !(saveop && saveop->op_type == OP_DOFILE))
         cv_body(cv)->outside = sv_as<CV>(sv_refinc(as_sv(caller)));
-    save_push_make_temporary(gcb, cvsv);
 
     COP* cop = gcb->current_statement;
     if (cop && cop->cop_stash != gcb->current_package) {
-        save_push_hash_ptr(gcb, &gcb->current_package);
+        pad_state_at(gcb, state_offset)->package_saved = 1;
         gcb->current_package = cop->cop_stash;
     }
     // The compile's BEGIN queue is made by the first BEGIN block, if any
     // (queue_special); the scope's end releases it, then puts the
     // enclosing compile's back.
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->begin_queue));
-    save_push_destructor(gcb, release_begin_queue, nullptr);
+    save_push_destructor(gcb, restore_compile_counts, reinterpret_cast<void*>(static_cast<intptr_t>(state_offset)));
     gcb->begin_queue = nullptr;
-    save_push_i32(gcb, &gcb->error_count);
 
     // eval_start still names the start of the last text compiled, whose
     // tree may be gone; the assignments of this parse set it afresh.
@@ -352,10 +464,15 @@ OP* pp_entereval(PERLGCB* gcb)
     }
     if (gcb->tainting)
         taint_check_dependency(gcb, "%s", "eval");
+    // The set-up below takes long enough for the parse's table lines to arrive.
+    grammar_prefetch_tables(gcb);
 
     scope_enter(gcb);
     lex_context_begin(gcb, text);
-    save_push_int(gcb, &gcb->temps_floor);
+    int32_t entry_offset = save_push_alloc(gcb, sizeof(entry_state), 0);
+    save_push_destructor(gcb, restore_entry_state, reinterpret_cast<void*>(static_cast<intptr_t>(entry_offset)));
+    entry_state_at(gcb, entry_offset)->saved = 0;
+    entry_state_at(gcb, entry_offset)->temps_floor = gcb->temps_floor;
     gcb->temps_floor = gcb->temps_ix;
 
     // The file glob's name, "_<(eval n)": in a buffer of the frame, or in a
@@ -378,23 +495,41 @@ OP* pp_entereval(PERLGCB* gcb)
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.
     GV* filegv = gv_fetch_file_glob(gcb, namep + 2);
-    save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
+    entry_state* st = entry_state_at(gcb, entry_offset);
+    st->filegv = sv_as<GV>(sv_refinc(as_sv(comp->cop_filegv)));
+    st->line = static_cast<int16_t>(comp->cop_line);
+    st->saved |= ENTRY_FILEGV | ENTRY_LINE;
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
-    save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
     // The eval's file glob goes from the main symbol table when the scope
-    // closes; the entry owns the key copy.
-    char* key = pool_strndup(gcb, namep, keylen);
-    save_push_delete(gcb, gcb->main_stash, key, keylen);
+    // closes. The record keeps the key: by the eval's number when it is the
+    // plain name, else in a pool block it owns.
+    char* key = namep == buf ? nullptr : pool_strndup(gcb, namep, keylen);
+    st = entry_state_at(gcb, entry_offset);
+    st->key = key;
+    st->key_len = keylen;
+    st->seq = seq;
+    st->stash = sv_as<HV>(sv_refinc(as_sv(gcb->main_stash)));
+    st->warnings = comp->cop_warnings;
+    st->warnings_copy = nullptr;
+    st->saved |= ENTRY_DELETE | ENTRY_WARNINGS;
 
-    scope_save_compile_hints(gcb);
+    // Plain hints go in the record, as the entry of their own that
+    // scope_save_compile_hints makes would (put back first); hints with a
+    // localized hint hash take that routine's entries.
+    if (gcb->compile_hints & HINT_LOCALIZE_HH) {
+        scope_save_compile_hints(gcb);
+    } else {
+        st = entry_state_at(gcb, entry_offset);
+        st->hints = gcb->compile_hints;
+        st->saved |= ENTRY_HINTS;
+    }
     gcb->compile_hints = op->op_targ;
 
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&comp->cop_warnings));
     SV* warnings = cop ? cop->cop_warnings : nullptr;
     if (warnings && !warnings_is_marker(warnings)) {
         warnings = sv_new_copy(gcb, warnings);
-        save_push_release_value(gcb, warnings);
+        entry_state_at(gcb, entry_offset)->warnings_copy = warnings;
     }
     comp->cop_warnings = warnings;
 
@@ -413,8 +548,12 @@ OP* pp_entereval(PERLGCB* gcb)
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;
     OP* start = armed ? compile_caught(gcb, gimme) : eval_compile(gcb, gimme, nullptr);
-    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next)
-        std::memcpy(key, "_<(eval )", keylen < 10 ? static_cast<size_t>(keylen) : 10u);
+    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next) {
+        if (key)
+            spoil_key(key, keylen);
+        else
+            entry_state_at(gcb, entry_offset)->saved |= ENTRY_KEY_SPOILED;
+    }
     if (gcb->top_env && gcb->top_env->must_catch) {
         eval_catch(gcb, start);
         return nullptr;

@@ -49,3 +49,85 @@ TEST_F(EvalState, EnclosingTextAndCodeComeBack)
 }
 
 }  // namespace
+
+// A compile reads with "\n" as its record separator whatever $/ holds; a
+// BEGIN block that sets $/ reads with the new one from there on, and so
+// does the code after the eval.
+TEST_F(EvalState, CompileRecordSeparator)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"my $c; eval q{ BEGIN { $c = \"a\\n\"; chomp $c } 1 }; my $d = \"b\\n\"; chomp $d; \"$c|$d\"", "a|b"},
+        {"$/ = ':'; my $c; eval q{ BEGIN { $c = \"a\\n:\"; chomp $c; chop $c } 1 }; my $d = \"b:\"; chomp $d; \"$c|$d\"",
+         "a|b"},
+        {"my $c; eval q{ BEGIN { $/ = ':'; $c = \"a\\n\"; chomp $c } 1 }; my $d = \"b\\n:\"; chomp $d; "
+         "\"$c|\" . length($d) . '|' . $/",
+         "a\n|2|:"},
+        {"$/ = \"\\n\"; my $n = 0; for (1..3) { eval q{ BEGIN { my $c = \"x\\n\"; $n += chomp $c } 1 } } $n . $/", "3\n"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
+// What a string eval changes around its compile comes back when it ends,
+// whether it ran, failed to compile, or died in a BEGIN block midway: the
+// package, the file and line of the enclosing statement, its file glob
+// (gone from the symbol table: only the running text's own is left), and
+// the compile state of an enclosing eval.
+TEST_F(EvalState, EntryStateComesBackAfterEachOutcome)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"package P1; my $r = eval q{ BEGIN { our $x = 4 } __PACKAGE__ . $x }; package main; $r . __PACKAGE__ . __LINE__",
+         "P14main1"},
+        {"package P2; eval q{ BEGIN { die \"no\\n\" } 1 }; my $e = $@; __PACKAGE__ . ':' . $e . __FILE__ . __LINE__",
+         "P2:no\nBEGIN failed--compilation aborted.\n(eval 3)1"},
+        {"my $n = eval q{ my $k = eval q{ BEGIN { die } }; __FILE__ . __LINE__ }; $n", "(eval 6)1"},
+        {"eval q{ 1 }; my @k = grep { /^_<\\(eval/ } keys %main::; scalar(@k)", "1"},
+        {"eval q{ BEGIN { die } }; eval q{ 1 +}; my @k = grep { /^_<\\(eval/ } keys %main::; scalar(@k)", "1"},
+        {"my $w = eval q{ (eval q{ package Q; BEGIN { 1 } __PACKAGE__ }) . __PACKAGE__ }; $w", "Qmain"},
+        {"my $c = 0; for (1 .. 3) { eval q{ BEGIN { $c++ } BEGIN { $c++ } } } $c", "6"},
+        // The compile hints: the eval's own, then the enclosing code's again,
+        // plain or with the hint hash.
+        {"BEGIN { $^H |= 1 } my $a = eval q{ BEGIN { $^H &= ~1 } -7 / 2 }; $a . ':' . (-7 / 2)", "-3.5:-3"},
+        {"BEGIN { $^H |= 0x20001; $^H{k} = 1 } my $a = eval q{ BEGIN { $^H &= ~1 } -7 / 2 }; $a . ':' . (-7 / 2)",
+         "-3.5:-3"},
+        {"my $a = eval q{ BEGIN { $^H |= 1 } -7 / 2 }; $a . ':' . (-7 / 2)", "-3:-3.5"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
+// A text's bracket and case-modifier stacks are made by their first push:
+// texts and sub-lexed pieces that open none, one, or more than the first
+// block holds, one after another and nested.
+TEST_F(EvalState, LexerStacksMadeOnFirstUse)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"my $a = eval q{ 1 }; my $b = eval q{ (1 + (2 * [3]->[0])) }; $a . $b", "17"},
+        {"\"\\Lab\\UcD\\Ee\" . \"\\Uf\" . \"g\"", "abCDeFg"},
+        {"my $t = 'xax'; $t =~ s/a/\\U$&\\Ey/; $t =~ s/x/\\L\\uqQ/; $t", "QqAyx"},
+        {"my $s = 'ab'; \"${\\ uc $s}\\U${s}\\E-${\\ join '', map { $_ * 2 } 1 .. 2}\"", "ABAB-24"},
+        {"my $d = '(' x 130 . '1' . ')' x 130; eval $d", "1"},
+        {"my $q = '\\\\U' x 20 . 'a'; eval qq{\"$q\"}", "A"},
+        {"(eval q{ \"\\\\Ua\" }) . (eval q{ { 2 } }) . (eval q{ 'b' })", "A2b"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}

@@ -40,7 +40,8 @@ TEST_F(Keyword, OrdinaryWordsGiveZero)
 {
     for (const char* w : {"", "Eq", "get", "GEX", "LTE", "Foo", "foo", "getfoo", "gets", "F", "H", "J",
                           "_", "__", "__FOO__", "s2", "mm", "xx", "yy", "printx", "prin", "Z", "[", "{",
-                          "1abc", "\xC3\xA9", "CORE::", "core"})
+                          "1abc", "\xC3\xA9", "CORE::", "core", "getprotobynumberx", "getprotobynumbe",
+                          "a_name_longer_than_any_keyword"})
         EXPECT_EQ(lookup(w), 0) << w;
 }
 

@@ -149,3 +149,30 @@ TEST_F(Eval, ADieOnANestedLevelReturnsToTheEvalsLevel)
 }
 
 }  // namespace
+
+namespace {
+
+// With the debugger's flag for kept sources, an eval that defined a sub
+// keeps its file glob when its scope ends; any other eval's goes. The glob
+// of each is named by its own number.
+TEST_F(Eval, DebuggerKeepsTheFileGlobOfAnEvalThatDefinedASub)
+{
+    gcb->debugger_flags = 0x08;
+    SV* result = nullptr;
+    struct Case {
+        const char* text;
+        bool kept;
+    } cases[] = {
+        {"1", false}, {"sub dbg_one { 1 } 2", true}, {"3", false}, {"4", false}, {"5", false},
+        {"6", false}, {"7", false}, {"8", false}, {"9", false}, {"sub dbg_ten { 10 } 10", true}, {"11", false},
+    };
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(eval_value(c.text, false, &result), 0) << c.text << err_text();
+        std::string name = "_<(eval " + std::to_string(++n) + ")";
+        EXPECT_EQ(gv_fetch_by_name(gcb, name.c_str(), 0, SVt_PV) != nullptr, c.kept) << c.text;
+    }
+    gcb->debugger_flags = 0;
+}
+
+}  // namespace
