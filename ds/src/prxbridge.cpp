@@ -264,7 +264,10 @@ void rexhost_release(host_task* task, PrxCompiled* record)
         return;
     try {
         if (PRXGCB* block = record->bridge) {
-            rexhost_regfree(block->interp, task, record->pattern, record->tree);
+            // The last reference takes the interpreter down next, and with
+            // its pool the pattern and the tree, which only hold memory.
+            if (block->refcnt > 1)
+                rexhost_regfree(block->interp, task, record->pattern, record->tree);
             record->bridge = nullptr;
             record->pattern = nullptr;
             record->tree = nullptr;
