@@ -39,20 +39,99 @@ const char* gv_statement_file(PERLGCB*, COP* cop)
 
 namespace {
 
+// What the flags of a value without magic gain from one record of the glob
+// magic: mg_update_flags for a chain of that record alone. Glob magic has a
+// get method, so the public value flags go as well (as sv_add_magic does).
+void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
+{
+    const magic_method_table* vt = &gcb->magic_vtbl[PL_vtbl_glob];
+    uint32_t flags = sv->flags;
+    if (vt->get)
+        flags |= SVs_GMG;
+    if (vt->set)
+        flags |= SVs_SMG;
+    if (vt->clear || !(flags & (SVs_GMG | SVs_SMG)))
+        flags |= SVs_RMG;
+    if (flags & SVs_GMG)
+        flags &= ~SV_PUBLIC_OK;
+    sv->flags = flags;
+}
+
 // The glob magic of a value that has a glob body and no magic yet, not
 // read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes.
+// that such a value always passes. Every field is written once.
 void attach_glob_magic(PERLGCB* gcb, SV* sv)
 {
     MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
-    *mg = MAGIC{};
-    sv_magic_chain(sv) = mg;
+    mg->next = nullptr;
     mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
+    mg->priv = 0;
     mg->type = '*';
+    mg->mgflags = 0;
     mg->obj = sv;  // the glob itself: no reference
-    mg_update_flags(gcb, sv);
-    if (sv->flags & SVs_GMG)
-        sv->flags &= ~SV_PUBLIC_OK;
+    mg->ptr = nullptr;
+    mg->len = 0;
+    sv_magic_chain(sv) = mg;
+    add_glob_magic_flags(gcb, sv);
+}
+
+// A glob body for gv, counted once, made at the running statement, its
+// scalar slot not yet filled; its fields are written once each, with no
+// zero-fill before them.
+GP* new_glob_body(PERLGCB* gcb, GV* gv)
+{
+    GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
+    COP* cop = gcb->current_statement;
+    const char* file = gv_statement_file(gcb, cop);
+    gp->gp_sv = nullptr;
+    gp->gp_refcnt = 1;
+    gp->gp_io = nullptr;
+    gp->gp_form = nullptr;
+    gp->gp_av = nullptr;
+    gp->gp_hv = nullptr;
+    gp->gp_egv = gv;
+    gp->gp_cv = nullptr;
+    gp->gp_cvgen = 0;
+    gp->gp_flags = 0;
+    gp->gp_line = cop ? cop->cop_line : 0;
+    gp->gp_file = file ? file : "";
+    return gp;
+}
+
+// gv_convert_to_glob for an undef that is neither read-only nor offset
+// (what a stash's look-up makes for a new name): it takes a glob body and
+// its magic directly, the upgrade and sv_add_magic would do the same after
+// their tests. The order of the steps is the general path's: the glob body
+// first, then the value's body naming it, so that a failed allocation on
+// the way leaves a glob with a body.
+void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
+{
+    SV* sv = as_sv(gv);
+    GP* gp = new_glob_body(gcb, gv);
+    gp->gp_sv = sv_new_undef(gcb, 0);
+    PVGV* b = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
+    b->pv = nullptr;
+    b->cur = 0;
+    b->len = 0;
+    b->iv = 0;
+    b->nv = 0;
+    b->magic = nullptr;
+    b->stash = nullptr;
+    b->gp = gp;
+    b->name = nullptr;
+    b->namelen = 0;
+    b->gvstash = nullptr;
+    b->gvflags = multi ? GVf_MULTI : 0;
+    sv->any = b;
+    sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
+    attach_glob_magic(gcb, sv);
+    b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
+    uint64_t n = len < 0 ? 0 : static_cast<uint64_t>(len);
+    char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
+    std::memcpy(copy, name, n);
+    copy[n] = 0;
+    b->name = copy;
+    b->namelen = static_cast<uint64_t>(len);
 }
 
 }  // namespace
@@ -60,25 +139,17 @@ void attach_glob_magic(PERLGCB* gcb, SV* sv)
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
 {
     SV* sv = as_sv(gv);
+    if (sv_type(sv) == SVt_NULL && !(sv->flags & (SVf_READONLY | SVf_OOK))) {
+        convert_plain_undef(gcb, gv, stash, name, len, multi);
+        return;
+    }
     bool had_body = sv_type(sv) != SVt_NULL;
-    // An undef that is neither read-only nor offset (what a stash's look-up
-    // makes for a new name) takes a zeroed glob body and its magic directly:
-    // the upgrade and sv_add_magic would do the same after their tests.
-    bool plain_undef = !had_body && !(sv->flags & (SVf_READONLY | SVf_OOK));
     char* proto = had_body && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
     // The glob body comes first: a value that is a glob always has one, also
     // when an allocation fails on the way and the failure unwinds.
-    GP* gp = gp_new(gcb);
-    gp->gp_refcnt = 1;
+    GP* gp = new_glob_body(gcb, gv);
     gp->gp_sv = sv_new_undef(gcb, 0);
-    if (plain_undef) {
-        PVGV* fresh = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
-        *fresh = PVGV{};
-        sv->any = fresh;
-        sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
-    } else {
-        sv_upgrade_body(gcb, sv, SVt_PVGV);
-    }
+    sv_upgrade_body(gcb, sv, SVt_PVGV);
     PVGV* b = gv_body(gv);
     if (b->len) {
         if (proto) {
@@ -93,15 +164,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
         }
     }
     b->gp = gp;
-    gp->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
-    const char* file = gv_statement_file(gcb, gcb->current_statement);
-    gp->gp_file = file ? file : "";
-    gp->gp_cvgen = 0;
-    gp->gp_egv = gv;
-    if (plain_undef)
-        attach_glob_magic(gcb, sv);
-    else
-        sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
+    sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
     b->name = pool_strndup(gcb, name, len);
     b->namelen = static_cast<uint64_t>(len);
@@ -136,7 +199,20 @@ static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
 GP* gp_new(PERLGCB* gcb)
 {
     GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
-    std::memset(gp, 0, sizeof *gp);
+    // Field by field: a string instruction's start-up costs more than the
+    // few words it would clear.
+    gp->gp_sv = nullptr;
+    gp->gp_refcnt = 0;
+    gp->gp_io = nullptr;
+    gp->gp_form = nullptr;
+    gp->gp_av = nullptr;
+    gp->gp_hv = nullptr;
+    gp->gp_egv = nullptr;
+    gp->gp_cv = nullptr;
+    gp->gp_cvgen = 0;
+    gp->gp_flags = 0;
+    gp->gp_line = 0;
+    gp->gp_file = nullptr;
     return gp;
 }
 

@@ -6,7 +6,7 @@
 
 #include "prx.h"
 
-// A glob body, shared by aliased globs; from the pool, zero-filled.
+// A glob body, shared by aliased globs; a cell of the glob bodies' chunks.
 struct GP {
     SV* gp_sv;             // scalar slot; every body has one
     uint32_t gp_refcnt;    // globs sharing this body
@@ -55,7 +55,8 @@ constexpr uint32_t HINT_STRICT_VARS = 0x400;
 // The file name of a statement: its file glob's scalar text, or null.
 const char* gv_statement_file(PERLGCB* gcb, COP* cop);
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi);
-// A zeroed glob body; gp_release gives it back when its last glob lets go.
+// A glob body with every field 0; gp_release gives it back when its last
+// glob lets go.
 GP* gp_new(PERLGCB* gcb);
 GP* gp_retain(PERLGCB* gcb, GP* gp);
 void gp_release(PERLGCB* gcb, GV* gv);
