@@ -98,6 +98,8 @@ int32_t gv_is_special_name(PERLGCB* gcb, const char* name, uint32_t len);
 GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level);
 GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int32_t autoload);
 GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name);
+// gv_find_method(gcb, stash, "DESTROY"), with the name's key hash known.
+GV* gv_find_destructor(PERLGCB* gcb, HV* stash);
 GV* gv_find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method);
 
 // ---- overloading -------------------------------------------------------------------

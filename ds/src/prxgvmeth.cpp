@@ -5,6 +5,7 @@
 
 #include "prxav.h"
 #include "prxgv.h"
+#include "prxgvname.h"
 #include "prxhv.h"
 #include "prxmsg.h"
 #include "prxop.h"
@@ -14,6 +15,18 @@
 namespace {
 
 constexpr uint16_t CVf_ANON = 0x04;
+
+// The names every search looks up, with their key hashes worked out when the
+// module is built.
+constexpr char ISA_NAME[] = "ISA";
+constexpr uint32_t ISA_LEN = 3;
+constexpr uint32_t ISA_HASH = hv_key_hash(ISA_NAME, ISA_LEN);
+constexpr char AUTOLOAD_NAME[] = "AUTOLOAD";
+constexpr uint32_t AUTOLOAD_LEN = 8;
+constexpr uint32_t AUTOLOAD_HASH = hv_key_hash(AUTOLOAD_NAME, AUTOLOAD_LEN);
+constexpr char DESTROY_NAME[] = "DESTROY";
+constexpr uint32_t DESTROY_LEN = 7;
+constexpr uint32_t DESTROY_HASH = hv_key_hash(DESTROY_NAME, DESTROY_LEN);
 
 // The next level of a search: deeper from 0 upward, or from -1 downward
 // when the search creates nothing.
@@ -28,7 +41,7 @@ bool has_body(CV* cv)
 // The @ISA array of a stash, or null.
 AV* isa_of(PERLGCB* gcb, HV* stash)
 {
-    SV** gvp = hv_fetch_str(gcb, stash, "ISA", 3, 0);
+    SV** gvp = hv_fetch_hashed(gcb, stash, ISA_NAME, ISA_LEN, ISA_HASH, 0);
     if (!gvp || *gvp == &gcb->sv_undef || !sv_is_glob(*gvp))
         return nullptr;
     GP* gp = gv_gp(sv_as<GV>(*gvp));
@@ -46,12 +59,12 @@ AV* super_isa(PERLGCB* gcb, HV* stash)
     AV* av = isa_of(gcb, basestash);
     if (!av)
         return nullptr;
-    SV** gvp = hv_fetch_str(gcb, stash, "ISA", 3, 1);
+    SV** gvp = hv_fetch_hashed(gcb, stash, ISA_NAME, ISA_LEN, ISA_HASH, 1);
     if (!gvp || !*gvp)
         fatal_error(gcb, "Cannot create %s::ISA", packname);
     GV* gv = sv_as<GV>(*gvp);
     if (!sv_is_glob(as_sv(gv)))
-        gv_convert_to_glob(gcb, gv, stash, "ISA", 3, 1);
+        gv_convert_to_glob(gcb, gv, stash, ISA_NAME, ISA_LEN, 1);
     GP* gp = gv_gp(gv);
     sv_release(gcb, as_sv(gp->gp_av));
     gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
@@ -67,7 +80,8 @@ HV* universal_stash(PERLGCB* gcb)
     HV* mainstash = gcb->main_stash;
     if (!mainstash || !mainstash->refcnt)
         return nullptr;
-    SV** gvp = hv_fetch_str(gcb, mainstash, "UNIVERSAL::", 11, 0);
+    const gv_known_name& key = gv_known(GvName::UNIVERSAL);
+    SV** gvp = hv_fetch_hashed(gcb, mainstash, key.name, static_cast<int32_t>(key.len), key.hash, 0);
     if (!gvp || *gvp == &gcb->sv_undef)
         return nullptr;
     if (sv_is_glob(*gvp)) {
@@ -80,9 +94,9 @@ HV* universal_stash(PERLGCB* gcb)
     return gv_stash_by_name_len(gcb, "UNIVERSAL", 9, 0);
 }
 
-}  // namespace
-
-GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level)
+// The search of gv_method_search with the name's key hash known: the same
+// hash serves every stash of the walk.
+GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, int32_t level)
 {
     if (!stash)
         return nullptr;
@@ -90,7 +104,7 @@ GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, in
         fatal_error(gcb, "Recursive inheritance detected while looking for method '%s' in package '%s'", name,
                     hv_body(stash)->name);
     GV* topgv = nullptr;
-    SV** gvp = hv_fetch_str(gcb, stash, name, static_cast<int32_t>(len), level >= 0);
+    SV** gvp = hv_fetch_hashed(gcb, stash, name, static_cast<int32_t>(len), hash, level >= 0);
     if (gvp) {
         topgv = sv_as<GV>(*gvp);
         if (!sv_is_glob(as_sv(topgv)))
@@ -126,12 +140,12 @@ GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, in
                 }
                 continue;
             }
-            gv = gv_method_search(gcb, basestash, name, len, deeper(level));
+            gv = method_search(gcb, basestash, name, len, hash, deeper(level));
         }
     }
     if (!gv && (level == 0 || level == -1)) {
         if (HV* lastchance = universal_stash(gcb))
-            gv = gv_method_search(gcb, lastchance, name, len, deeper(level));
+            gv = method_search(gcb, lastchance, name, len, hash, deeper(level));
         if (!gv) {
             if (topgv && gv_gp(topgv)->gp_refcnt == 1)
                 gv_gp(topgv)->gp_cvgen = gcb->method_cache_generation;
@@ -152,6 +166,72 @@ GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, in
         }
     }
     return gv;
+}
+
+// gv_find_autoload with the name's key hash of no use: AUTOLOAD's is known.
+GV* find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method)
+{
+    if (len == AUTOLOAD_LEN && std::strncmp(name, AUTOLOAD_NAME, AUTOLOAD_LEN) == 0)
+        return nullptr;
+    GV* gv = method_search(gcb, stash, AUTOLOAD_NAME, AUTOLOAD_LEN, AUTOLOAD_HASH, 0);
+    if (!gv)
+        return nullptr;
+    CV* cv = gv_gp(gv)->gp_cv;
+    if (!cv || !static_cast<PVCV*>(cv->any)->root)
+        return nullptr;
+    if (!method && warn_enabled(gcb, WARN_DEPRECATED) &&
+        (gv_gp(gv)->gp_cvgen || gv_body(gv)->gvstash != stash))
+        category_warning(gcb, WARN_DEPRECATED, "Use of inherited AUTOLOAD for non-method %s::%.*s() is deprecated",
+                         hv_body(stash)->name, static_cast<int>(len), name);
+    // $AUTOLOAD of the package that holds the AUTOLOAD sub names the sub asked for.
+    HV* varstash = gv_body(static_cast<PVCV*>(cv->any)->gv)->gvstash;
+    GV* vargv = sv_as<GV>(*hv_fetch_hashed(gcb, varstash, AUTOLOAD_NAME, AUTOLOAD_LEN, AUTOLOAD_HASH, 1));
+    scope_enter(gcb);
+    if (!sv_is_glob(as_sv(vargv)))
+        gv_convert_to_glob(gcb, vargv, varstash, AUTOLOAD_NAME, AUTOLOAD_LEN, 0);
+    scope_leave(gcb);
+    SV* varsv = gv_gp(vargv)->gp_sv;
+    sv_set_cstring(gcb, varsv, hv_body(stash)->name);
+    sv_append_bytes(gcb, varsv, "::", 2);
+    sv_append_bytes(gcb, varsv, name, len);
+    if (gcb->tainting)
+        sv_mark_tainted(gcb, varsv);
+    return gv;
+}
+
+// The method name (len bytes, NUL-terminated, no package part; hash its key
+// hash) in stash: the rest of gv_find_method_autoload_flag once a qualified
+// name has chosen its stash.
+GV* find_method_hashed(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, int32_t autoload)
+{
+    GV* gv = method_search(gcb, stash, name, len, hash, 0);
+    if (!gv) {
+        if (std::strcmp(name, "import") == 0 || std::strcmp(name, "unimport") == 0)
+            return sv_as<GV>(&gcb->sv_yes);
+        if (autoload)
+            return find_autoload(gcb, stash, name, len, 0);
+        return nullptr;
+    }
+    if (autoload) {
+        CV* cv = gv_gp(gv)->gp_cv;
+        if (!has_body(cv)) {
+            GV* stubgv = gv;
+            PVCV* cb = static_cast<PVCV*>(cv->any);
+            if (!(cb->cvflags & CVf_ANON) && cb->gv && gv_gp(cb->gv)->gp_cv == cv)
+                stubgv = cb->gv;
+            PVGV* sb = gv_body(stubgv);
+            if (GV* autogv = find_autoload(gcb, sb->gvstash, sb->name, static_cast<uint32_t>(sb->namelen), 1))
+                gv = autogv;
+        }
+    }
+    return gv;
+}
+
+}  // namespace
+
+GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level)
+{
+    return method_search(gcb, stash, name, len, hv_key_hash(name, static_cast<int32_t>(len)), level);
 }
 
 GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int32_t autoload)
@@ -182,27 +262,7 @@ GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int3
         }
     }
     uint32_t len = static_cast<uint32_t>(nend - name);
-    GV* gv = gv_method_search(gcb, stash, name, len, 0);
-    if (!gv) {
-        if (std::strcmp(name, "import") == 0 || std::strcmp(name, "unimport") == 0)
-            return sv_as<GV>(&gcb->sv_yes);
-        if (autoload)
-            return gv_find_autoload(gcb, stash, name, len, 0);
-        return nullptr;
-    }
-    if (autoload) {
-        CV* cv = gv_gp(gv)->gp_cv;
-        if (!has_body(cv)) {
-            GV* stubgv = gv;
-            PVCV* cb = static_cast<PVCV*>(cv->any);
-            if (!(cb->cvflags & CVf_ANON) && cb->gv && gv_gp(cb->gv)->gp_cv == cv)
-                stubgv = cb->gv;
-            PVGV* sb = gv_body(stubgv);
-            if (GV* autogv = gv_find_autoload(gcb, sb->gvstash, sb->name, static_cast<uint32_t>(sb->namelen), 1))
-                gv = autogv;
-        }
-    }
-    return gv;
+    return find_method_hashed(gcb, stash, name, len, hv_key_hash(name, static_cast<int32_t>(len)), autoload);
 }
 
 GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name)
@@ -210,34 +270,12 @@ GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name)
     return gv_find_method_autoload_flag(gcb, stash, name, 1);
 }
 
+GV* gv_find_destructor(PERLGCB* gcb, HV* stash)
+{
+    return find_method_hashed(gcb, stash, DESTROY_NAME, DESTROY_LEN, DESTROY_HASH, 1);
+}
+
 GV* gv_find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method)
 {
-    static const char autoload[] = "AUTOLOAD";
-    constexpr uint32_t autolen = 8;
-    if (len == autolen && std::strncmp(name, autoload, autolen) == 0)
-        return nullptr;
-    GV* gv = gv_method_search(gcb, stash, autoload, autolen, 0);
-    if (!gv)
-        return nullptr;
-    CV* cv = gv_gp(gv)->gp_cv;
-    if (!cv || !static_cast<PVCV*>(cv->any)->root)
-        return nullptr;
-    if (!method && warn_enabled(gcb, WARN_DEPRECATED) &&
-        (gv_gp(gv)->gp_cvgen || gv_body(gv)->gvstash != stash))
-        category_warning(gcb, WARN_DEPRECATED, "Use of inherited AUTOLOAD for non-method %s::%.*s() is deprecated",
-                         hv_body(stash)->name, static_cast<int>(len), name);
-    // $AUTOLOAD of the package that holds the AUTOLOAD sub names the sub asked for.
-    HV* varstash = gv_body(static_cast<PVCV*>(cv->any)->gv)->gvstash;
-    GV* vargv = sv_as<GV>(*hv_fetch_str(gcb, varstash, autoload, autolen, 1));
-    scope_enter(gcb);
-    if (!sv_is_glob(as_sv(vargv)))
-        gv_convert_to_glob(gcb, vargv, varstash, autoload, autolen, 0);
-    scope_leave(gcb);
-    SV* varsv = gv_gp(vargv)->gp_sv;
-    sv_set_cstring(gcb, varsv, hv_body(stash)->name);
-    sv_append_bytes(gcb, varsv, "::", 2);
-    sv_append_bytes(gcb, varsv, name, len);
-    if (gcb->tainting)
-        sv_mark_tainted(gcb, varsv);
-    return gv;
+    return find_autoload(gcb, stash, name, len, method);
 }

@@ -174,7 +174,7 @@ void call_destructors(PERLGCB* gcb, SV* sv)
     do {
         stash = sv_stash(sv);
         GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX && gcb->destructor_made < DESTRUCTOR_MADE_MAX
-                             ? gv_find_method(gcb, stash, "DESTROY")
+                             ? gv_find_destructor(gcb, stash)
                              : nullptr;
         if (destructor) {
             uint32_t objects = gcb->sv_objcount;
