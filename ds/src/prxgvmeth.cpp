@@ -53,7 +53,7 @@ AV* super_isa(PERLGCB* gcb, HV* stash)
 {
     const char* packname = hv_body(stash)->name;
     uint64_t packlen = packname ? std::strlen(packname) : 0;
-    if (packlen < 7 || std::strcmp(packname + packlen - 7, "::SUPER") != 0)
+    if (packlen < 7 || std::memcmp(packname + packlen - 7, "::SUPER", 7) != 0)
         return nullptr;
     HV* basestash = gv_stash_by_name_len(gcb, packname, static_cast<uint32_t>(packlen - 7), 1);
     AV* av = isa_of(gcb, basestash);

@@ -432,4 +432,47 @@ TEST_F(Glob, StashLookUps)
     EXPECT_EQ(gv_stash_by_name_len(gcb, "Yes::Pkg::more", 8, 0), s);
 }
 
+
+// A package name of one part takes its stash straight from the main stash;
+// every other name walks its parts. Either way the stash is the hash of the
+// glob "NAME::" that the walk finds, named by the whole package name.
+TEST_F(Glob, StashesOfOneAndManyParts)
+{
+    struct Case {
+        const char* name;
+        uint32_t len;
+        const char* walked;      // the name the walk is given
+        const char* stash_name;  // the stash's name
+    } cases[] = {
+        {"Plain", 5, "Plain::", "Plain"},
+        {"Two::Parts", 10, "Two::Parts::", "Two::Parts"},
+        {"Old'Style", 9, "Old'Style::", "Old'Style"},
+        {"*Star", 5, "Star::", "Star"},
+        {"Plain::more", 5, "Plain::", "Plain"},
+        {"x:y", 3, "x:y::", "x:y"},
+    };
+    for (const Case& c : cases) {
+        HV* made = gv_stash_by_name_len(gcb, c.name, c.len, 1);
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_STREQ(hv_body(made)->name, c.stash_name) << c.name;
+        GV* gv = fetch(c.walked, 0, SVt_PVHV);
+        ASSERT_NE(gv, nullptr) << c.name;
+        EXPECT_EQ(gv_gp(gv)->gp_hv, made) << c.name;
+        EXPECT_EQ(gv_stash_by_name_len(gcb, c.name, c.len, 0), made) << c.name;
+    }
+    // The main stash is its own "main::" entry; a name not there is made
+    // only when asked for, once.
+    EXPECT_EQ(gv_stash_by_name(gcb, "main", 0), gcb->main_stash);
+    int64_t keys = hv_body(gcb->main_stash)->keys;
+    EXPECT_EQ(gv_stash_by_name(gcb, "Absent", 0), nullptr);
+    EXPECT_EQ(hv_body(gcb->main_stash)->keys, keys);
+    HV* once = gv_stash_by_name(gcb, "Absent", 1);
+    EXPECT_EQ(gv_stash_by_name(gcb, "Absent", 1), once);
+    EXPECT_EQ(hv_body(gcb->main_stash)->keys, keys + 1);
+    SV** svp = hv_fetch_str(gcb, gcb->main_stash, "Absent::", 8, 0);
+    ASSERT_TRUE(svp && sv_is_glob(*svp));
+    EXPECT_EQ(glob_name(sv_as<GV>(*svp)), "Absent::");
+    EXPECT_EQ(gv_body(sv_as<GV>(*svp))->gvstash, gcb->main_stash);
+}
+
 }  // namespace

@@ -93,4 +93,23 @@ TEST_F(DestroyLookup, MissLeavesTheSearchedEntries)
     EXPECT_EQ(r.value, "0,0;1,1");
 }
 
+
+// A freed pattern object's destructor lookup, in an interpreter that has
+// made none before, leaves in Regexp:: and UNIVERSAL:: the globs DESTROY and
+// AUTOLOAD, empty: no code, no array or hash, an undefined scalar.
+TEST_F(DestroyLookup, FreedPatternLeavesEmptyGlobs)
+{
+    prxtest::EvalResult r = eval(
+        "my $before = join ',', sort keys %Regexp::; { my $r = qr/Holmes/ } my @seen;"
+        "for my $pkg ('Regexp', 'UNIVERSAL') { for my $name (qw(DESTROY AUTOLOAD)) {"
+        "my $g = ${\"${pkg}::\"}{$name}; my $c = *{$g}{CODE}; my $a = *{$g}{ARRAY}; my $h = *{$g}{HASH};"
+        "my $s = *{$g}{SCALAR}; push @seen, join ':', $pkg, $name, ref \\$g, defined $c ? 'code' : '-',"
+        "defined $a ? 'array' : '-', defined $h ? 'hash' : '-', defined $$s ? 'set' : '-' } }"
+        "\"[$before] \" . join(',', sort keys %Regexp::) . ' ' . join ' ', @seen");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value,
+              "[] AUTOLOAD,DESTROY Regexp:DESTROY:GLOB:-:-:-:- Regexp:AUTOLOAD:GLOB:-:-:-:- "
+              "UNIVERSAL:DESTROY:GLOB:-:-:-:- UNIVERSAL:AUTOLOAD:GLOB:-:-:-:-");
+}
+
 }  // namespace
