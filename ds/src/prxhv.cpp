@@ -40,9 +40,38 @@ void retire_buckets(PERLGCB* gcb, hash_entry** old, uint64_t oldsize)
     }
 }
 
+// Equal n bytes, in line: keys are short (names, mostly), and the library
+// call's set-up would cost more than the compare. Words are read through
+// memcpy, so any alignment does.
+inline bool same_bytes(const char* a, const char* b, size_t n)
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    if (n >= 4) {
+        // The first four and the last four, which overlap below eight.
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return x0 == y0 && x1 == y1;
+    }
+    for (; n; a++, b++, n--)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
 bool key_matches(const hash_entry* he, uint32_t hash, const char* key, int32_t len)
 {
-    return he->key->hash == hash && he->key->len == len && std::memcmp(he->key->bytes, key, static_cast<size_t>(len)) == 0;
+    // The key's bytes run past the declared array: read through a plain pointer.
+    const char* bytes = he->key->bytes;
+    return he->key->hash == hash && he->key->len == len && same_bytes(bytes, key, static_cast<size_t>(len));
 }
 
 hash_key* new_private_key(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)

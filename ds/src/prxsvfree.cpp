@@ -166,10 +166,9 @@ AV* backref_list(PERLGCB* gcb, SV* referent)
 // an eval and leave the current error text alone.
 void call_destructors(PERLGCB* gcb, SV* sv)
 {
-    // A reference of our own, not from an arena; only its cell is borrowed.
+    // A reference of our own, not from an arena; only its cell is borrowed,
+    // when the first destructor is found (a class without one needs none).
     SV tmpref{nullptr, 1, 0};
-    sv_upgrade_body(gcb, &tmpref, SVt_RV);
-    tmpref.flags |= SVf_ROK | SVf_READONLY;
     HV* stash;
     do {
         stash = sv_stash(sv);
@@ -177,6 +176,10 @@ void call_destructors(PERLGCB* gcb, SV* sv)
                              ? gv_find_destructor(gcb, stash)
                              : nullptr;
         if (destructor) {
+            if (!tmpref.any) {
+                sv_upgrade_body(gcb, &tmpref, SVt_RV);
+                tmpref.flags |= SVf_ROK | SVf_READONLY;
+            }
             uint32_t objects = gcb->sv_objcount;
             scope_enter(gcb);
             stack_level_push(gcb, SI_DESTROY);
@@ -211,7 +214,8 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             scope_leave(gcb);
         }
     } while ((sv->flags & SVs_OBJECT) && sv_stash(sv) != stash);
-    body_give(gcb, SVt_RV, tmpref.any);
+    if (tmpref.any)
+        body_give(gcb, SVt_RV, tmpref.any);
 }
 
 // An undef, a number or a string that is no object, no reference and has no

@@ -442,4 +442,34 @@ TEST_F(Hash, CopyKeepsTheSourcePosition)
     EXPECT_EQ(body()->riter, riter);
 }
 
+
+// Keys of one length and one hash told apart by their bytes alone: "Ez" and
+// "FY" give the hash the same state, so a key with one where another has
+// the other collides with it, at every length and every place of the pair.
+TEST_F(Hash, CollidingKeysOfEveryLengthStayApart)
+{
+    for (size_t len = 2; len <= 20; len++) {
+        for (size_t at = 0; at + 2 <= len; at++) {
+            std::string a(len, 'q'), b(len, 'q');
+            a.replace(at, 2, "Ez");
+            b.replace(at, 2, "FY");
+            ASSERT_EQ(hv_key_hash(a.data(), static_cast<int32_t>(len)), hv_key_hash(b.data(), static_cast<int32_t>(len)))
+                << a;
+            HV* h = hv_new_empty(gcb);
+            store(h, a, iv(1));
+            EXPECT_EQ(fetch(h, b), nullptr) << b;
+            store(h, b, iv(2));
+            ASSERT_NE(fetch(h, a), nullptr) << a;
+            ASSERT_NE(fetch(h, b), nullptr) << b;
+            EXPECT_EQ(sv_iv(*fetch(h, a)), 1) << a;
+            EXPECT_EQ(sv_iv(*fetch(h, b)), 2) << b;
+            EXPECT_EQ(hv_body(h)->keys, 2) << a;
+            hv_delete_str(gcb, h, a.data(), static_cast<int32_t>(len), HV_DISCARD);
+            EXPECT_EQ(fetch(h, a), nullptr) << a;
+            ASSERT_NE(fetch(h, b), nullptr) << b;
+            EXPECT_EQ(sv_iv(*fetch(h, b)), 2) << b;
+        }
+    }
+}
+
 }  // namespace
