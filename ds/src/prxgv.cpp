@@ -108,7 +108,7 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
 {
     SV* sv = as_sv(gv);
     GP* gp = new_glob_body(gcb, gv);
-    gp->gp_sv = sv_new_undef(gcb, 0);
+    gp->gp_sv = take_head(gcb);
     PVGV* b = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
     b->pv = nullptr;
     b->cur = 0;
@@ -148,7 +148,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     // The glob body comes first: a value that is a glob always has one, also
     // when an allocation fails on the way and the failure unwinds.
     GP* gp = new_glob_body(gcb, gv);
-    gp->gp_sv = sv_new_undef(gcb, 0);
+    gp->gp_sv = take_head(gcb);
     sv_upgrade_body(gcb, sv, SVt_PVGV);
     PVGV* b = gv_body(gv);
     if (b->len) {

@@ -9,6 +9,7 @@
 #include "prxmsg.h"
 #include "prxpool.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
     // Without element magic the key just looked for is entered directly.
     if (hv->flags & HASH_MAGIC_TEST)
         return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
-    return &insert_entry(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
+    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)
