@@ -48,13 +48,19 @@ AV* isa_of(PERLGCB* gcb, HV* stash)
     return gp ? gp->gp_av : nullptr;
 }
 
-// A package named P::SUPER inherits what P inherits: its @ISA is P's array.
-AV* super_isa(PERLGCB* gcb, HV* stash)
+// The length of a stash's name when it ends in "::SUPER", else 0.
+uint64_t super_name_length(HV* stash)
 {
     const char* packname = hv_body(stash)->name;
     uint64_t packlen = packname ? std::strlen(packname) : 0;
-    if (packlen < 7 || std::memcmp(packname + packlen - 7, "::SUPER", 7) != 0)
-        return nullptr;
+    return packlen >= 7 && std::memcmp(packname + packlen - 7, "::SUPER", 7) == 0 ? packlen : 0;
+}
+
+// A package named P::SUPER (packlen, its name's length) inherits what P
+// inherits: its @ISA is P's array.
+AV* super_isa(PERLGCB* gcb, HV* stash, uint64_t packlen)
+{
+    const char* packname = hv_body(stash)->name;
     HV* basestash = gv_stash_by_name_len(gcb, packname, static_cast<uint32_t>(packlen - 7), 1);
     AV* av = isa_of(gcb, basestash);
     if (!av)
@@ -94,21 +100,47 @@ HV* universal_stash(PERLGCB* gcb)
     return gv_stash_by_name_len(gcb, "UNIVERSAL", 9, 0);
 }
 
+// A hash without magic: looking a key up or entering one runs no code.
+bool no_magic(HV* hv) { return hv && !(hv->flags & SV_MAGIC_FLAGS); }
+
+// What a search of one name learned of the class and UNIVERSAL, for the
+// search of another name in the same class straight after it (a method that
+// was not found, then AUTOLOAD). It is known only when the first search made
+// the name's glob in both from nothing, and found that neither has an @ISA
+// array or a "::SUPER" name, with no magic on them or on the main stash: that
+// search ran no code and released nothing. The second search trusts it only
+// in a stash where it too makes its glob from nothing, so that between the
+// two nothing has run that could change an @ISA: the @ISA steps and the
+// look-up of UNIVERSAL would find the same again.
+struct KnownWalk {
+    HV* stash;      // the class; null while nothing is known
+    HV* universal;  // UNIVERSAL, as the first search found it
+};
+
 // The search of gv_method_search with the name's key hash known: the same
-// hash serves every stash of the walk.
-GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, int32_t level)
+// hash serves every stash of the walk. A walk that is not yet known is
+// learned (when the facts hold); a known one spares the steps it knows.
+// *plain tells the caller whether the name's glob was made here from
+// nothing in a stash without magic, @ISA or "::SUPER" name.
+GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, int32_t level,
+                  KnownWalk* walk = nullptr, bool* plain = nullptr)
 {
+    if (plain)
+        *plain = false;
     if (!stash)
         return nullptr;
     if (level > 100 || level < -100)
         fatal_error(gcb, "Recursive inheritance detected while looking for method '%s' in package '%s'", name,
                     hv_body(stash)->name);
+    bool made = false;
     GV* topgv = nullptr;
     SV** gvp = hv_fetch_hashed(gcb, stash, name, static_cast<int32_t>(len), hash, level >= 0);
     if (gvp) {
         topgv = sv_as<GV>(*gvp);
-        if (!sv_is_glob(as_sv(topgv)))
+        if (!sv_is_glob(as_sv(topgv))) {
+            made = sv_type(as_sv(topgv)) == SVt_NULL;
             gv_convert_to_glob(gcb, topgv, stash, name, static_cast<int32_t>(len), 1);
+        }
         GP* gp = gv_gp(topgv);
         if (CV* cv = gp->gp_cv) {
             if (!gp->gp_cvgen || gp->gp_cvgen == gcb->method_cache_generation)
@@ -122,10 +154,25 @@ GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint3
     }
 
     GV* gv = nullptr;
-    AV* av = isa_of(gcb, stash);
-    if (!av || !av_body(av)->magic)
-        if (AV* super = super_isa(gcb, stash))
-            av = super;
+    AV* av = nullptr;
+    // The walk is trusted only where this search made its glob from nothing
+    // too: a glob found may have given up a cached sub, whose release can
+    // run code.
+    bool known = made && walk && walk->stash && (walk->stash == stash || walk->universal == stash);
+    bool plain_here = false;
+    if (!known) {
+        av = isa_of(gcb, stash);
+        uint64_t super_len = 0;
+        if (!av || !av_body(av)->magic) {
+            super_len = super_name_length(stash);
+            if (super_len)
+                if (AV* super = super_isa(gcb, stash, super_len))
+                    av = super;
+        }
+        plain_here = made && !av && !super_len && no_magic(stash);
+        if (plain)
+            *plain = plain_here;
+    }
     if (av) {
         int32_t items = av_body(av)->fill + 1;
         for (int32_t i = 0; i < items && !gv; i++) {
@@ -144,8 +191,18 @@ GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint3
         }
     }
     if (!gv && (level == 0 || level == -1)) {
-        if (HV* lastchance = universal_stash(gcb))
-            gv = method_search(gcb, lastchance, name, len, hash, deeper(level));
+        if (known) {
+            gv = method_search(gcb, walk->universal, name, len, hash, deeper(level), walk);
+        } else {
+            bool learn = plain_here && walk && !walk->stash && no_magic(gcb->main_stash);
+            HV* lastchance = universal_stash(gcb);
+            bool universal_plain = false;
+            if (lastchance)
+                gv = method_search(gcb, lastchance, name, len, hash, deeper(level), nullptr,
+                                   learn ? &universal_plain : nullptr);
+            if (universal_plain && lastchance != stash)
+                *walk = KnownWalk{stash, lastchance};
+        }
         if (!gv) {
             if (topgv && gv_gp(topgv)->gp_refcnt == 1)
                 gv_gp(topgv)->gp_cvgen = gcb->method_cache_generation;
@@ -169,11 +226,12 @@ GV* method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint3
 }
 
 // gv_find_autoload with the name's key hash of no use: AUTOLOAD's is known.
-GV* find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method)
+GV* find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method, KnownWalk* walk = nullptr)
 {
     if (len == AUTOLOAD_LEN && std::strncmp(name, AUTOLOAD_NAME, AUTOLOAD_LEN) == 0)
         return nullptr;
-    GV* gv = method_search(gcb, stash, AUTOLOAD_NAME, AUTOLOAD_LEN, AUTOLOAD_HASH, 0);
+    GV* gv = method_search(gcb, stash, AUTOLOAD_NAME, AUTOLOAD_LEN, AUTOLOAD_HASH, 0,
+                           walk && walk->stash == stash ? walk : nullptr);
     if (!gv)
         return nullptr;
     CV* cv = gv_gp(gv)->gp_cv;
@@ -204,12 +262,13 @@ GV* find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32
 // name has chosen its stash.
 GV* find_method_hashed(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, int32_t autoload)
 {
-    GV* gv = method_search(gcb, stash, name, len, hash, 0);
+    KnownWalk walk{nullptr, nullptr};
+    GV* gv = method_search(gcb, stash, name, len, hash, 0, autoload ? &walk : nullptr);
     if (!gv) {
         if (std::strcmp(name, "import") == 0 || std::strcmp(name, "unimport") == 0)
             return sv_as<GV>(&gcb->sv_yes);
         if (autoload)
-            return find_autoload(gcb, stash, name, len, 0);
+            return find_autoload(gcb, stash, name, len, 0, &walk);
         return nullptr;
     }
     if (autoload) {

@@ -112,4 +112,43 @@ TEST_F(DestroyLookup, FreedPatternLeavesEmptyGlobs)
               "UNIVERSAL:DESTROY:GLOB:-:-:-:- UNIVERSAL:AUTOLOAD:GLOB:-:-:-:-");
 }
 
+
+// The AUTOLOAD search that follows a destructor not found looks in the same
+// stashes the destructor's search did: a parent's AUTOLOAD serves the first
+// object freed in a new interpreter; UNIVERSAL's AUTOLOAD stands in for a
+// class without @ISA; a "P::SUPER" class inherits P's @ISA; and @ISA or
+// UNIVERSAL gained later are followed.
+TEST_F(DestroyLookup, AutoloadAfterAMissFollowsTheSameClasses)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        // First in the interpreter: the destructor's search makes every glob
+        // it looks at, and the class's @ISA still leads to the parent's AUTOLOAD.
+        {"package P0; sub AUTOLOAD { $main::log .= 'p0:' . $P0::AUTOLOAD } package K0; @K0::ISA = ('P0');"
+         "sub new { bless {}, shift } package main; $main::log = ''; { my $o = K0->new } $main::log",
+         "p0:K0::DESTROY"},
+        {"*UNIVERSAL::AUTOLOAD = sub { $main::log .= 'u:' . $main::AUTOLOAD . ';' if ref $_[0] eq 'K1' };"
+         "package K1; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = K1->new } { my $o = K1->new } $main::log",
+         "u:K1::DESTROY;u:K1::DESTROY;"},
+        {"package K2; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = K2->new } $main::log .= '|';"
+         "package P2; sub DESTROY { $main::log .= 'p' } package main; @K2::ISA = ('P2');"
+         "{ my $o = K2->new } $main::log .= '|'; @K2::ISA = ();"
+         "*UNIVERSAL::AUTOLOAD = sub { $main::log .= 'a:' . $main::AUTOLOAD if ref $_[0] eq 'K2' };"
+         "{ my $o = K2->new } $main::log",
+         "|p|a:K2::DESTROY"},
+        {"package R3; sub DESTROY { $main::log .= 'r:' . ref $_[0] } package Q3; @Q3::ISA = ('R3');"
+         "package main; $main::log = ''; { my $o = bless {}, 'Q3::SUPER' } $main::log",
+         "r:Q3::SUPER"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
 }  // namespace
