@@ -59,40 +59,28 @@ void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
 
 // The glob magic of a value that has a glob body and no magic yet, not
 // read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes. Every field is written once.
+// that such a value always passes. The record is a reused cell: cleared
+// with fixed stores (padding too), then its other fields written.
 void attach_glob_magic(PERLGCB* gcb, SV* sv)
 {
-    MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
-    mg->next = nullptr;
+    MAGIC* mg = mg_new_record(gcb, '*');
+    zero_fixed<sizeof(MAGIC)>(mg);
     mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
-    mg->priv = 0;
     mg->type = '*';
-    mg->mgflags = 0;
     mg->obj = sv;  // the glob itself: no reference
-    mg->ptr = nullptr;
-    mg->len = 0;
     sv_magic_chain(sv) = mg;
     add_glob_magic_flags(gcb, sv);
 }
 
 // A glob body for gv, counted once, made at the running statement, its
-// scalar slot not yet filled; its fields are written once each, with no
-// zero-fill before them.
+// scalar slot not yet filled.
 GP* new_glob_body(PERLGCB* gcb, GV* gv)
 {
-    GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
+    GP* gp = gp_new(gcb);
     COP* cop = gcb->current_statement;
     const char* file = gv_statement_file(gcb, cop);
-    gp->gp_sv = nullptr;
     gp->gp_refcnt = 1;
-    gp->gp_io = nullptr;
-    gp->gp_form = nullptr;
-    gp->gp_av = nullptr;
-    gp->gp_hv = nullptr;
     gp->gp_egv = gv;
-    gp->gp_cv = nullptr;
-    gp->gp_cvgen = 0;
-    gp->gp_flags = 0;
     gp->gp_line = cop ? cop->cop_line : 0;
     gp->gp_file = file ? file : "";
     return gp;
@@ -110,27 +98,14 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
     GP* gp = new_glob_body(gcb, gv);
     gp->gp_sv = take_head(gcb);
     PVGV* b = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
-    b->pv = nullptr;
-    b->cur = 0;
-    b->len = 0;
-    b->iv = 0;
-    b->nv = 0;
-    b->magic = nullptr;
-    b->stash = nullptr;
+    zero_fixed<sizeof(PVGV)>(b);
     b->gp = gp;
-    b->name = nullptr;
-    b->namelen = 0;
-    b->gvstash = nullptr;
     b->gvflags = multi ? GVf_MULTI : 0;
     sv->any = b;
     sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
     attach_glob_magic(gcb, sv);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    uint64_t n = len < 0 ? 0 : static_cast<uint64_t>(len);
-    char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
-    std::memcpy(copy, name, n);
-    copy[n] = 0;
-    b->name = copy;
+    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
 }
 
@@ -166,7 +141,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     b->gp = gp;
     sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = pool_strndup(gcb, name, len);
+    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
     if (had_body || multi)
         b->gvflags |= GVf_MULTI;
@@ -191,6 +166,36 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     }
 }
 
+// A short name fills at most a PV body's cell with its NUL.
+constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
+
+char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen)
+{
+    int32_t count = static_cast<int32_t>(namelen);
+    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
+    char* copy;
+    if (namelen < NAME_CELL_BYTES) {
+        // The cell's bytes past the NUL are cleared too (see zero_fixed).
+        copy = static_cast<char*>(body_take(gcb, SVt_PV));
+        zero_fixed<NAME_CELL_BYTES>(copy);
+    } else {
+        copy = static_cast<char*>(pool_malloc(gcb, n + 1));
+    }
+    std::memcpy(copy, name, n);
+    copy[n] = 0;
+    return copy;
+}
+
+void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)
+{
+    if (!name)
+        return;
+    if (namelen < NAME_CELL_BYTES)
+        body_give(gcb, SVt_PV, name);
+    else
+        pool_free(gcb, name);
+}
+
 // Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
 // one free list serves both, and the interpreter's destruction frees the
 // chunks with the other body chunks.
@@ -199,20 +204,9 @@ static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
 GP* gp_new(PERLGCB* gcb)
 {
     GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
-    // Field by field: a string instruction's start-up costs more than the
-    // few words it would clear.
-    gp->gp_sv = nullptr;
-    gp->gp_refcnt = 0;
-    gp->gp_io = nullptr;
-    gp->gp_form = nullptr;
-    gp->gp_av = nullptr;
-    gp->gp_hv = nullptr;
-    gp->gp_egv = nullptr;
-    gp->gp_cv = nullptr;
-    gp->gp_cvgen = 0;
-    gp->gp_flags = 0;
-    gp->gp_line = 0;
-    gp->gp_file = nullptr;
+    // Fixed 16-byte stores, padding included: a string instruction's
+    // start-up costs more than the few words it clears.
+    zero_fixed<sizeof(GP)>(gp);
     return gp;
 }
 

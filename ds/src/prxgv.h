@@ -55,6 +55,12 @@ constexpr uint32_t HINT_STRICT_VARS = 0x400;
 // The file name of a statement: its file glob's scalar text, or null.
 const char* gv_statement_file(PERLGCB* gcb, COP* cop);
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi);
+// A glob's name: a copy of namelen bytes and a NUL (the glob's namelen
+// field), in a PV body's cell when it fits there, else a pool block;
+// gv_name_free tells the two apart by the same length, so the name and its
+// length are set and freed together.
+char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen);
+void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);
 // A glob body with every field 0; gp_release gives it back when its last
 // glob lets go.
 GP* gp_new(PERLGCB* gcb);

@@ -136,20 +136,6 @@ void* body_take(PERLGCB* gcb, uint32_t type) { return take_cell(gcb, type); }
 
 namespace {
 
-// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
-// such: a body is too short for a string instruction's start-up to pay.
-template <size_t N>
-inline void zero_fixed(void* p)
-{
-    static_assert(N % 8 == 0, "bodies are whole words");
-    char* c = static_cast<char*>(p);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (std::memset(c + I * 16, 0, 16), ...);
-    }(std::make_index_sequence<N / 16>{});
-    if constexpr (N % 16 != 0)
-        std::memset(c + N / 16 * 16, 0, 8);
-}
-
 template <class T>
 T* new_single_body(PERLGCB* gcb)
 {

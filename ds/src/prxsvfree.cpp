@@ -345,7 +345,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->argvout_glob = nullptr;
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
-        pool_free(gcb, b->name);
+        gv_name_free(gcb, b->name, b->namelen);
         b->name = nullptr;
         glob_stash = b->gvstash;
         b->gvstash = nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
 
 #include "prxav.h"
 #include "prxmsg.h"
@@ -38,6 +39,24 @@ inline void free_head(PERLGCB* gcb, SV* sv)
     sv->flags = SVt_FREED;
     gcb->sv_free_heads = sv;
     gcb->sv_live_count--;
+}
+
+// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
+// such: a body is too short for a string instruction's start-up to pay.
+// A cell taken from a free list holds what its last user left, padding
+// included: a record whose padding must read the same in every run (the
+// start-up image compares whole words) is cleared this way before its
+// fields are written.
+template <size_t N>
+inline void zero_fixed(void* p)
+{
+    static_assert(N % 8 == 0, "bodies are whole words");
+    char* c = static_cast<char*>(p);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memset(c + I * 16, 0, 16), ...);
+    }(std::make_index_sequence<N / 16>{});
+    if constexpr (N % 16 != 0)
+        std::memset(c + N / 16 * 16, 0, 8);
 }
 
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).

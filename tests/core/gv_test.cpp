@@ -475,4 +475,40 @@ TEST_F(Glob, StashesOfOneAndManyParts)
     EXPECT_EQ(gv_body(sv_as<GV>(*svp))->gvstash, gcb->main_stash);
 }
 
+
+// Glob names live in a string body's cell up to 23 bytes and in a block of
+// their own beyond: every length keeps its bytes through a glob copy, the
+// copy made plain again, the glob deleted and freed and made anew, with the
+// freed storage taken up by other values in between.
+TEST_F(Glob, NamesOfEveryLengthSurviveCopiesAndFrees)
+{
+    for (size_t len : {1u, 2u, 22u, 23u, 24u, 25u, 40u, 300u}) {
+        std::string name = "N" + std::string(len - 1, static_cast<char>('a' + len % 26));
+        GV* gv = fetch(name.c_str());
+        ASSERT_NE(gv, nullptr) << len;
+        EXPECT_EQ(glob_name(gv), name);
+        EXPECT_EQ(gv_body(gv)->name[len], 0) << len;
+        // A glob copy carries a name of its own; made plain, it lets it go.
+        SV* copy = sv_new_temporary(gcb);
+        sv_assign(gcb, copy, as_sv(gv));
+        ASSERT_EQ(sv_type(copy), SVt_PVGV) << len;
+        EXPECT_EQ(glob_name(sv_as<GV>(copy)), name);
+        sv_set_int(gcb, copy, 7);
+        EXPECT_NE(sv_type(copy), SVt_PVGV) << len;
+        EXPECT_EQ(sv_iv(copy), 7);
+        EXPECT_EQ(glob_name(gv), name);
+        // Deleted from its stash, the glob goes; strings take up its storage.
+        EXPECT_EQ(as_sv(gv)->refcnt, 1u) << len;
+        hv_delete_str(gcb, gcb->main_stash, name.data(), static_cast<int32_t>(len), HV_DISCARD);
+        std::vector<SV*> fill;
+        for (int i = 0; i < 8; i++)
+            fill.push_back(pv(std::string(len % 20 + 1, 'x').c_str()));
+        GV* again = fetch(name.c_str());
+        ASSERT_NE(again, nullptr) << len;
+        EXPECT_EQ(glob_name(again), name);
+        for (SV* sv : fill)
+            EXPECT_EQ(str(sv), std::string(len % 20 + 1, 'x'));
+    }
+}
+
 }  // namespace
