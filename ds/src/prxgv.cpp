@@ -97,7 +97,7 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
     SV* sv = as_sv(gv);
     GP* gp = new_glob_body(gcb, gv);
     gp->gp_sv = take_head(gcb);
-    PVGV* b = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
+    PVGV* b = static_cast<PVGV*>(body_take_of<PVGV, SVt_PVGV>(gcb));
     zero_fixed<sizeof(PVGV)>(b);
     b->gp = gp;
     b->gvflags = multi ? GVf_MULTI : 0;
@@ -176,7 +176,7 @@ char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen)
     char* copy;
     if (namelen < NAME_CELL_BYTES) {
         // The cell's bytes past the NUL are cleared too (see zero_fixed).
-        copy = static_cast<char*>(body_take(gcb, SVt_PV));
+        copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
         zero_fixed<NAME_CELL_BYTES>(copy);
     } else {
         copy = static_cast<char*>(pool_malloc(gcb, n + 1));
@@ -203,7 +203,7 @@ static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
 
 GP* gp_new(PERLGCB* gcb)
 {
-    GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
+    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
     // Fixed 16-byte stores, padding included: a string instruction's
     // start-up costs more than the few words it clears.
     zero_fixed<sizeof(GP)>(gp);

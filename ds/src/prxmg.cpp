@@ -332,7 +332,7 @@ static_assert(sizeof(MAGIC) <= sizeof(PVMG) && alignof(MAGIC) <= alignof(PVMG),
 MAGIC* mg_new_record(PERLGCB* gcb, int type)
 {
     if (type == '*')
-        return static_cast<MAGIC*>(body_take(gcb, SVt_PVMG));
+        return static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
     return static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
 }
 

@@ -45,6 +45,9 @@ static_assert(chunk_of(sizeof(PV)) == 1008 && chunk_of(sizeof(PVIV)) == 992);
 static_assert(chunk_of(sizeof(PVNV)) == 1000 && chunk_of(sizeof(PVMG)) == 1008);
 static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 && chunk_of(sizeof(PVGV)) == 960);
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
+// body_take_of (prxsvint.h) steps through a chunk by the body record's size.
+static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
+              BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
 // A new chunk of the body kind becomes the free list; answers its first cell

@@ -62,6 +62,30 @@ inline void zero_fixed(void* p)
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
 void* body_take(PERLGCB* gcb, uint32_t type);
 void body_give(PERLGCB* gcb, uint32_t type, void* cell);
+// body_take, in line, for a kind whose cell is its body record B (PV and
+// up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
+// or the next of the chunk's uncarved rest, which carries the rest's mark
+// on; an empty list or a used-up chunk goes to body_take.
+template <class B, uint32_t Type>
+inline void* body_take_of(PERLGCB* gcb)
+{
+    static_assert(Type >= SVt_PV && Type <= SVt_PVGV);
+    void* cell = gcb->body_free_list[Type];
+    if (cell) [[likely]] {
+        uintptr_t link = *static_cast<uintptr_t*>(cell);
+        if (!(link & 1u)) {
+            gcb->body_free_list[Type] = reinterpret_cast<void*>(link);
+            return cell;
+        }
+        char* next = static_cast<char*>(cell) + sizeof(B);
+        if (next + sizeof(B) <= reinterpret_cast<char*>(link & ~uintptr_t{1})) {
+            *reinterpret_cast<uintptr_t*>(next) = link;
+            gcb->body_free_list[Type] = next;
+            return cell;
+        }
+    }
+    return body_take(gcb, Type);
+}
 // Returns a value's body to its free list (types 1 to 12) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.
 void sv_free_body(PERLGCB* gcb, SV* sv);
