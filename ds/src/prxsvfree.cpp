@@ -242,12 +242,10 @@ void free_plain(PERLGCB* gcb, SV* sv)
     free_head(gcb, sv);
 }
 
-}  // namespace
-
-void sv_release(PERLGCB* gcb, SV* sv)
+// sv_release of a value whose count is 0 or 1: out of line, so that the
+// common drop of one of several references saves no registers.
+[[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
 {
-    if (!sv)
-        return;
     if (sv->refcnt == 0) {
         // Already at 0: a value being destroyed (its own parts may point
         // back at it), one swept at destruction, or a count gone wrong.
@@ -272,6 +270,20 @@ void sv_release(PERLGCB* gcb, SV* sv)
         return;
     }
     release_dead(gcb, sv);
+}
+
+}  // namespace
+
+void sv_release(PERLGCB* gcb, SV* sv)
+{
+    if (!sv)
+        return;
+    uint32_t count = sv->refcnt;
+    if (count > 1) {
+        sv->refcnt = count - 1;
+        return;
+    }
+    release_last(gcb, sv);
 }
 
 // The order matters: the destructor first, while the value is whole; then
