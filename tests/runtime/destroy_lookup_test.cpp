@@ -4,6 +4,8 @@
 // destructor defined later, nor keep calling one that is gone.
 #include "support/eval_fixture.h"
 
+#include "ds/src/prxperl.h"
+
 namespace {
 
 class DestroyLookup : public prxtest::EvalTest {
@@ -99,6 +101,11 @@ TEST_F(DestroyLookup, MissLeavesTheSearchedEntries)
 // AUTOLOAD, empty: no code, no array or hash, an undefined scalar.
 TEST_F(DestroyLookup, FreedPatternLeavesEmptyGlobs)
 {
+    // The interpreter is a copy of the start-up image, as a bridge call's
+    // is: the globs the start-up made (their bodies, magic and names reused
+    // cells) agreed word for word between the image's two records.
+    EXPECT_TRUE(interp_image_ready());
+    EXPECT_NE(gcb->image_size, 0u);
     prxtest::EvalResult r = eval(
         "my $before = join ',', sort keys %Regexp::; { my $r = qr/Holmes/ } my @seen;"
         "for my $pkg ('Regexp', 'UNIVERSAL') { for my $name (qw(DESTROY AUTOLOAD)) {"
