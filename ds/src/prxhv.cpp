@@ -77,15 +77,7 @@ bool key_matches(const hash_entry* he, uint32_t hash, const char* key, int32_t l
 
 hash_key* new_private_key(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
 {
-    hash_key* hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
-    // The key runs past the declared 8 bytes into the rest of the block:
-    // written through a plain pointer, never indexed as the array.
-    char* bytes = hek->bytes;
-    std::memcpy(bytes, key, static_cast<size_t>(len));
-    bytes[len] = 0;
-    hek->len = len;
-    hek->hash = hash;
-    return hek;
+    return hv_new_key_record(gcb, key, len, hash);
 }
 
 // Moves a table with an array to a zeroed array of n heads (a power of two
@@ -308,6 +300,37 @@ bool has_element_magic(HV* hv, bool* no_storage)
 }
 
 }  // namespace
+
+static_assert(sizeof(PV) == HEK_HEAD + HEK_CELL_MAX + 1, "a short key record fills a PV body's cell");
+
+hash_key* hv_new_key_record(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
+{
+    hash_key* hek;
+    if (len >= 0 && len <= HEK_CELL_MAX) {
+        // A reused cell: cleared whole, its bytes past the NUL too (see
+        // zero_fixed).
+        hek = static_cast<hash_key*>(body_take_of<PV, SVt_PV>(gcb));
+        zero_fixed<sizeof(PV)>(hek);
+    } else {
+        hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
+    }
+    // The key runs past the declared 8 bytes into the rest of the block:
+    // written through a plain pointer, never indexed as the array.
+    char* bytes = hek->bytes;
+    std::memcpy(bytes, key, static_cast<size_t>(len));
+    bytes[len] = 0;
+    hek->len = len;
+    hek->hash = hash;
+    return hek;
+}
+
+void hv_free_key_record(PERLGCB* gcb, hash_key* hek)
+{
+    if (hek->len >= 0 && hek->len <= HEK_CELL_MAX)
+        body_give(gcb, SVt_PV, hek);
+    else
+        pool_free(gcb, hek);
+}
 
 hash_entry* he_take(PERLGCB* gcb)
 {
@@ -580,7 +603,7 @@ void hv_unshare_key_bytes(PERLGCB* gcb, const char* key, int32_t len, uint32_t h
                 *link = he->next;
                 if (first && !*link)
                     b->fill--;
-                pool_free(gcb, he->key);
+                hv_free_key_record(gcb, he->key);
                 he_give_back(gcb, he);
                 b->keys--;
             }
