@@ -39,20 +39,74 @@ const char* gv_statement_file(PERLGCB*, COP* cop)
 
 namespace {
 
+// What the flags of a value without magic gain from one record of the glob
+// magic: mg_update_flags for a chain of that record alone. Glob magic has a
+// get method, so the public value flags go as well (as sv_add_magic does).
+void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
+{
+    const magic_method_table* vt = &gcb->magic_vtbl[PL_vtbl_glob];
+    uint32_t flags = sv->flags;
+    if (vt->get)
+        flags |= SVs_GMG;
+    if (vt->set)
+        flags |= SVs_SMG;
+    if (vt->clear || !(flags & (SVs_GMG | SVs_SMG)))
+        flags |= SVs_RMG;
+    if (flags & SVs_GMG)
+        flags &= ~SV_PUBLIC_OK;
+    sv->flags = flags;
+}
+
 // The glob magic of a value that has a glob body and no magic yet, not
 // read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes.
+// that such a value always passes. The record is a reused cell: cleared
+// with fixed stores (padding too), then its other fields written.
 void attach_glob_magic(PERLGCB* gcb, SV* sv)
 {
-    MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
-    *mg = MAGIC{};
-    sv_magic_chain(sv) = mg;
+    MAGIC* mg = mg_new_record(gcb, '*');
+    zero_fixed<sizeof(MAGIC)>(mg);
     mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
     mg->type = '*';
     mg->obj = sv;  // the glob itself: no reference
-    mg_update_flags(gcb, sv);
-    if (sv->flags & SVs_GMG)
-        sv->flags &= ~SV_PUBLIC_OK;
+    sv_magic_chain(sv) = mg;
+    add_glob_magic_flags(gcb, sv);
+}
+
+// A glob body for gv, counted once, made at the running statement, its
+// scalar slot not yet filled.
+GP* new_glob_body(PERLGCB* gcb, GV* gv)
+{
+    GP* gp = gp_new(gcb);
+    COP* cop = gcb->current_statement;
+    const char* file = gv_statement_file(gcb, cop);
+    gp->gp_refcnt = 1;
+    gp->gp_egv = gv;
+    gp->gp_line = cop ? cop->cop_line : 0;
+    gp->gp_file = file ? file : "";
+    return gp;
+}
+
+// gv_convert_to_glob for an undef that is neither read-only nor offset
+// (what a stash's look-up makes for a new name): it takes a glob body and
+// its magic directly, the upgrade and sv_add_magic would do the same after
+// their tests. The order of the steps is the general path's: the glob body
+// first, then the value's body naming it, so that a failed allocation on
+// the way leaves a glob with a body.
+void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
+{
+    SV* sv = as_sv(gv);
+    GP* gp = new_glob_body(gcb, gv);
+    gp->gp_sv = take_head(gcb);
+    PVGV* b = static_cast<PVGV*>(body_take_of<PVGV, SVt_PVGV>(gcb));
+    zero_fixed<sizeof(PVGV)>(b);
+    b->gp = gp;
+    b->gvflags = multi ? GVf_MULTI : 0;
+    sv->any = b;
+    sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
+    attach_glob_magic(gcb, sv);
+    b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
+    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
+    b->namelen = static_cast<uint64_t>(len);
 }
 
 }  // namespace
@@ -60,25 +114,17 @@ void attach_glob_magic(PERLGCB* gcb, SV* sv)
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
 {
     SV* sv = as_sv(gv);
+    if (sv_type(sv) == SVt_NULL && !(sv->flags & (SVf_READONLY | SVf_OOK))) {
+        convert_plain_undef(gcb, gv, stash, name, len, multi);
+        return;
+    }
     bool had_body = sv_type(sv) != SVt_NULL;
-    // An undef that is neither read-only nor offset (what a stash's look-up
-    // makes for a new name) takes a zeroed glob body and its magic directly:
-    // the upgrade and sv_add_magic would do the same after their tests.
-    bool plain_undef = !had_body && !(sv->flags & (SVf_READONLY | SVf_OOK));
     char* proto = had_body && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
     // The glob body comes first: a value that is a glob always has one, also
     // when an allocation fails on the way and the failure unwinds.
-    GP* gp = gp_new(gcb);
-    gp->gp_refcnt = 1;
-    gp->gp_sv = sv_new_undef(gcb, 0);
-    if (plain_undef) {
-        PVGV* fresh = static_cast<PVGV*>(body_take(gcb, SVt_PVGV));
-        *fresh = PVGV{};
-        sv->any = fresh;
-        sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
-    } else {
-        sv_upgrade_body(gcb, sv, SVt_PVGV);
-    }
+    GP* gp = new_glob_body(gcb, gv);
+    gp->gp_sv = take_head(gcb);
+    sv_upgrade_body(gcb, sv, SVt_PVGV);
     PVGV* b = gv_body(gv);
     if (b->len) {
         if (proto) {
@@ -93,17 +139,9 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
         }
     }
     b->gp = gp;
-    gp->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
-    const char* file = gv_statement_file(gcb, gcb->current_statement);
-    gp->gp_file = file ? file : "";
-    gp->gp_cvgen = 0;
-    gp->gp_egv = gv;
-    if (plain_undef)
-        attach_glob_magic(gcb, sv);
-    else
-        sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
+    sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = pool_strndup(gcb, name, len);
+    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
     if (had_body || multi)
         b->gvflags |= GVf_MULTI;
@@ -128,6 +166,36 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     }
 }
 
+// A short name fills at most a PV body's cell with its NUL.
+constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
+
+char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen)
+{
+    int32_t count = static_cast<int32_t>(namelen);
+    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
+    char* copy;
+    if (namelen < NAME_CELL_BYTES) {
+        // The cell's bytes past the NUL are cleared too (see zero_fixed).
+        copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
+        zero_fixed<NAME_CELL_BYTES>(copy);
+    } else {
+        copy = static_cast<char*>(pool_malloc(gcb, n + 1));
+    }
+    std::memcpy(copy, name, n);
+    copy[n] = 0;
+    return copy;
+}
+
+void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)
+{
+    if (!name)
+        return;
+    if (namelen < NAME_CELL_BYTES)
+        body_give(gcb, SVt_PV, name);
+    else
+        pool_free(gcb, name);
+}
+
 // Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
 // one free list serves both, and the interpreter's destruction frees the
 // chunks with the other body chunks.
@@ -135,8 +203,10 @@ static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
 
 GP* gp_new(PERLGCB* gcb)
 {
-    GP* gp = static_cast<GP*>(body_take(gcb, SVt_PVGV));
-    std::memset(gp, 0, sizeof *gp);
+    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
+    // Fixed 16-byte stores, padding included: a string instruction's
+    // start-up costs more than the few words it clears.
+    zero_fixed<sizeof(GP)>(gp);
     return gp;
 }
 

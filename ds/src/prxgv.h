@@ -6,7 +6,7 @@
 
 #include "prx.h"
 
-// A glob body, shared by aliased globs; from the pool, zero-filled.
+// A glob body, shared by aliased globs; a cell of the glob bodies' chunks.
 struct GP {
     SV* gp_sv;             // scalar slot; every body has one
     uint32_t gp_refcnt;    // globs sharing this body
@@ -55,7 +55,14 @@ constexpr uint32_t HINT_STRICT_VARS = 0x400;
 // The file name of a statement: its file glob's scalar text, or null.
 const char* gv_statement_file(PERLGCB* gcb, COP* cop);
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi);
-// A zeroed glob body; gp_release gives it back when its last glob lets go.
+// A glob's name: a copy of namelen bytes and a NUL (the glob's namelen
+// field), in a PV body's cell when it fits there, else a pool block;
+// gv_name_free tells the two apart by the same length, so the name and its
+// length are set and freed together.
+char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen);
+void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);
+// A glob body with every field 0; gp_release gives it back when its last
+// glob lets go.
 GP* gp_new(PERLGCB* gcb);
 GP* gp_retain(PERLGCB* gcb, GP* gp);
 void gp_release(PERLGCB* gcb, GV* gv);
@@ -97,6 +104,8 @@ int32_t gv_is_special_name(PERLGCB* gcb, const char* name, uint32_t len);
 GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level);
 GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int32_t autoload);
 GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name);
+// gv_find_method(gcb, stash, "DESTROY"), with the name's key hash known.
+GV* gv_find_destructor(PERLGCB* gcb, HV* stash);
 GV* gv_find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method);
 
 // ---- overloading -------------------------------------------------------------------

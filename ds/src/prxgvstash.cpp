@@ -504,6 +504,25 @@ GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, 
 
 }  // namespace
 
+namespace {
+
+// A package name of one part: no separator ("::" or "'") and no NUL in its
+// len bytes (at least one), and no leading "*" for the qualified-name walk
+// to skip. Its stash's glob is the key "NAME::" of the main stash.
+bool one_part(const char* name, uint32_t len)
+{
+    if (len == 0 || name[0] == '*')
+        return false;
+    for (uint32_t i = 0; i < len; i++) {
+        char c = name[i];
+        if (c == ':' || c == '\'' || c == 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t create)
 {
     char small[SMALL_NAME];
@@ -512,7 +531,18 @@ HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t c
     buf[len] = ':';
     buf[len + 1] = ':';
     buf[len + 2] = 0;
-    GV* gv = gv_fetch_by_name(gcb, buf, create, SVt_PVHV);
+    GV* gv;
+    if (one_part(name, len)) {
+        // What the qualified-name walk does for "NAME::", without the walk:
+        // the package part's glob in main, its stash made and named.
+        HV* main = gcb->main_stash;
+        gv = main && main->refcnt ? package_glob(gcb, main, buf, len + 2, hv_key_hash(buf, static_cast<int32_t>(len + 2)),
+                                                 create, name, len)
+                                  : nullptr;
+        name_buffer_done(gcb, small, buf);
+        return gv ? gv_gp(gv)->gp_hv : nullptr;
+    }
+    gv = gv_fetch_by_name(gcb, buf, create, SVt_PVHV);
     name_buffer_done(gcb, small, buf);
     if (!gv)
         return nullptr;
@@ -593,7 +623,7 @@ GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
     uint64_t text_len = len - 2;
     if ((text->flags & ~0xFFu) != (SVf_POK | SVp_POK) || sv_cur(text) != text_len ||
         std::memcmp(sv_pv(text), name, text_len) != 0)
-        sv_set_cstring(gcb, text, name);
+        sv_set_bytes(gcb, text, name, text_len);
     if (gcb->debugger_flags & 0x02) {
         gv_ensure_array(gcb, gv);
         hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, gv))->gp_hv, nullptr, 'L');

@@ -9,6 +9,7 @@
 #include "prxmsg.h"
 #include "prxpool.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 
 namespace {
 
@@ -40,22 +41,43 @@ void retire_buckets(PERLGCB* gcb, hash_entry** old, uint64_t oldsize)
     }
 }
 
+// Equal n bytes, in line: keys are short (names, mostly), and the library
+// call's set-up would cost more than the compare. Words are read through
+// memcpy, so any alignment does.
+inline bool same_bytes(const char* a, const char* b, size_t n)
+{
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y)
+            return false;
+    }
+    if (n >= 4) {
+        // The first four and the last four, which overlap below eight.
+        uint32_t x0, y0, x1, y1;
+        std::memcpy(&x0, a, 4);
+        std::memcpy(&y0, b, 4);
+        std::memcpy(&x1, a + n - 4, 4);
+        std::memcpy(&y1, b + n - 4, 4);
+        return x0 == y0 && x1 == y1;
+    }
+    for (; n; a++, b++, n--)
+        if (*a != *b)
+            return false;
+    return true;
+}
+
 bool key_matches(const hash_entry* he, uint32_t hash, const char* key, int32_t len)
 {
-    return he->key->hash == hash && he->key->len == len && std::memcmp(he->key->bytes, key, static_cast<size_t>(len)) == 0;
+    // The key's bytes run past the declared array: read through a plain pointer.
+    const char* bytes = he->key->bytes;
+    return he->key->hash == hash && he->key->len == len && same_bytes(bytes, key, static_cast<size_t>(len));
 }
 
 hash_key* new_private_key(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
 {
-    hash_key* hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
-    // The key runs past the declared 8 bytes into the rest of the block:
-    // written through a plain pointer, never indexed as the array.
-    char* bytes = hek->bytes;
-    std::memcpy(bytes, key, static_cast<size_t>(len));
-    bytes[len] = 0;
-    hek->len = len;
-    hek->hash = hash;
-    return hek;
+    return hv_new_key_record(gcb, key, len, hash);
 }
 
 // Moves a table with an array to a zeroed array of n heads (a power of two
@@ -279,6 +301,37 @@ bool has_element_magic(HV* hv, bool* no_storage)
 
 }  // namespace
 
+static_assert(sizeof(PV) == HEK_HEAD + HEK_CELL_MAX + 1, "a short key record fills a PV body's cell");
+
+hash_key* hv_new_key_record(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
+{
+    hash_key* hek;
+    if (len >= 0 && len <= HEK_CELL_MAX) {
+        // A reused cell: cleared whole, its bytes past the NUL too (see
+        // zero_fixed).
+        hek = static_cast<hash_key*>(body_take_of<PV, SVt_PV>(gcb));
+        zero_fixed<sizeof(PV)>(hek);
+    } else {
+        hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
+    }
+    // The key runs past the declared 8 bytes into the rest of the block:
+    // written through a plain pointer, never indexed as the array.
+    char* bytes = hek->bytes;
+    std::memcpy(bytes, key, static_cast<size_t>(len));
+    bytes[len] = 0;
+    hek->len = len;
+    hek->hash = hash;
+    return hek;
+}
+
+void hv_free_key_record(PERLGCB* gcb, hash_key* hek)
+{
+    if (hek->len >= 0 && hek->len <= HEK_CELL_MAX)
+        body_give(gcb, SVt_PV, hek);
+    else
+        pool_free(gcb, hek);
+}
+
 hash_entry* he_take(PERLGCB* gcb)
 {
     if (!gcb->hash_entry_free_list) {
@@ -389,7 +442,7 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
     // Without element magic the key just looked for is entered directly.
     if (hv->flags & HASH_MAGIC_TEST)
         return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
-    return &insert_entry(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash)->value;
+    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)
@@ -550,7 +603,7 @@ void hv_unshare_key_bytes(PERLGCB* gcb, const char* key, int32_t len, uint32_t h
                 *link = he->next;
                 if (first && !*link)
                     b->fill--;
-                pool_free(gcb, he->key);
+                hv_free_key_record(gcb, he->key);
                 he_give_back(gcb, he);
                 b->keys--;
             }

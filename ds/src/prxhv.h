@@ -20,6 +20,16 @@ static_assert(HEK_HEAD == 8 && sizeof(hash_key) == 16);
 
 inline SV*& hek_key_sv(hash_key* hek) { return *reinterpret_cast<SV**>(hek->bytes); }
 
+// Key records of up to 15 bytes (with their head and NUL, the size of a PV
+// body) take a cell of the PV bodies, longer ones a pool block; a record
+// made by hv_new_key_record goes back through hv_free_key_record, which
+// tells the two apart by the length. Records of HEK_SV_KEY are pool blocks
+// of their own, made and freed where they are used.
+constexpr int32_t HEK_CELL_MAX = 15;
+static_assert(HEK_HEAD + HEK_CELL_MAX + 1 == 24);
+hash_key* hv_new_key_record(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash);
+void hv_free_key_record(PERLGCB* gcb, hash_key* hek);
+
 // One key/value pair. In the shared-key table the value field holds the
 // number of hash entries that point to the key record instead.
 struct hash_entry {

@@ -208,7 +208,7 @@ void release_entry(PERLGCB* gcb, HV* hv, hash_entry* he, bool later)
         keysv = hek_key_sv(he->key);
         pool_free(gcb, he->key);
     } else if (!(hv->flags & SVf_SHAREKEYS)) {
-        pool_free(gcb, he->key);
+        hv_free_key_record(gcb, he->key);
     } else {
         hv_unshare_key(gcb, he->key);
     }

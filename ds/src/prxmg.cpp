@@ -6,6 +6,7 @@
 #include "prxpool.h"
 #include "prxscope.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 
 namespace {
 
@@ -319,7 +320,20 @@ void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
     }
     if ((mg->mgflags & MGf_REFCOUNTED) && mg->obj)
         sv_release(gcb, mg->obj);
-    pool_free(gcb, mg);
+    if (mg->type == '*')
+        body_give(gcb, SVt_PVMG, mg);
+    else
+        pool_free(gcb, mg);
+}
+
+static_assert(sizeof(MAGIC) <= sizeof(PVMG) && alignof(MAGIC) <= alignof(PVMG),
+              "a glob's magic record takes a cell of the PVMG bodies");
+
+MAGIC* mg_new_record(PERLGCB* gcb, int type)
+{
+    if (type == '*')
+        return static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
+    return static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
 }
 
 int32_t mg_free_chain(PERLGCB* gcb, SV* sv)

@@ -64,6 +64,11 @@ int32_t mg_copy_to_element(PERLGCB* gcb, SV* aggregate, SV* element, const char*
 // its counted object, frees the record. The caller unlinks it or drops the
 // whole chain.
 void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg);
+// The storage of a new record of the type, its fields unset: glob records
+// ('*', one for every glob) are cells of the PVMG bodies' chunks, the others
+// pool blocks. mg_free_record gives a record back by its type, so a record
+// never changes its type.
+MAGIC* mg_new_record(PERLGCB* gcb, int type);
 int32_t mg_free_chain(PERLGCB* gcb, SV* sv);
 // Scope destructor of a dispatch; its argument is the byte offset of the
 // magic_restore_record from the save-stack base.

@@ -45,6 +45,9 @@ static_assert(chunk_of(sizeof(PV)) == 1008 && chunk_of(sizeof(PVIV)) == 992);
 static_assert(chunk_of(sizeof(PVNV)) == 1000 && chunk_of(sizeof(PVMG)) == 1008);
 static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 && chunk_of(sizeof(PVGV)) == 960);
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
+// body_take_of (prxsvint.h) steps through a chunk by the body record's size.
+static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
+              BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
 
 // A new chunk of the body kind becomes the free list; answers its first cell
@@ -135,20 +138,6 @@ inline void* take_cell(PERLGCB* gcb, uint32_t type)
 void* body_take(PERLGCB* gcb, uint32_t type) { return take_cell(gcb, type); }
 
 namespace {
-
-// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
-// such: a body is too short for a string instruction's start-up to pay.
-template <size_t N>
-inline void zero_fixed(void* p)
-{
-    static_assert(N % 8 == 0, "bodies are whole words");
-    char* c = static_cast<char*>(p);
-    [&]<size_t... I>(std::index_sequence<I...>) {
-        (std::memset(c + I * 16, 0, 16), ...);
-    }(std::make_index_sequence<N / 16>{});
-    if constexpr (N % 16 != 0)
-        std::memset(c + N / 16 * 16, 0, 8);
-}
 
 template <class T>
 T* new_single_body(PERLGCB* gcb)

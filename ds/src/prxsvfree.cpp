@@ -166,17 +166,20 @@ AV* backref_list(PERLGCB* gcb, SV* referent)
 // an eval and leave the current error text alone.
 void call_destructors(PERLGCB* gcb, SV* sv)
 {
-    // A reference of our own, not from an arena; only its cell is borrowed.
+    // A reference of our own, not from an arena; only its cell is borrowed,
+    // when the first destructor is found (a class without one needs none).
     SV tmpref{nullptr, 1, 0};
-    sv_upgrade_body(gcb, &tmpref, SVt_RV);
-    tmpref.flags |= SVf_ROK | SVf_READONLY;
     HV* stash;
     do {
         stash = sv_stash(sv);
         GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX && gcb->destructor_made < DESTRUCTOR_MADE_MAX
-                             ? gv_find_method(gcb, stash, "DESTROY")
+                             ? gv_find_destructor(gcb, stash)
                              : nullptr;
         if (destructor) {
+            if (!tmpref.any) {
+                sv_upgrade_body(gcb, &tmpref, SVt_RV);
+                tmpref.flags |= SVf_ROK | SVf_READONLY;
+            }
             uint32_t objects = gcb->sv_objcount;
             scope_enter(gcb);
             stack_level_push(gcb, SI_DESTROY);
@@ -211,7 +214,8 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             scope_leave(gcb);
         }
     } while ((sv->flags & SVs_OBJECT) && sv_stash(sv) != stash);
-    body_give(gcb, SVt_RV, tmpref.any);
+    if (tmpref.any)
+        body_give(gcb, SVt_RV, tmpref.any);
 }
 
 // An undef, a number or a string that is no object, no reference and has no
@@ -238,12 +242,10 @@ void free_plain(PERLGCB* gcb, SV* sv)
     free_head(gcb, sv);
 }
 
-}  // namespace
-
-void sv_release(PERLGCB* gcb, SV* sv)
+// sv_release of a value whose count is 0 or 1: out of line, so that the
+// common drop of one of several references saves no registers.
+[[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
 {
-    if (!sv)
-        return;
     if (sv->refcnt == 0) {
         // Already at 0: a value being destroyed (its own parts may point
         // back at it), one swept at destruction, or a count gone wrong.
@@ -268,6 +270,20 @@ void sv_release(PERLGCB* gcb, SV* sv)
         return;
     }
     release_dead(gcb, sv);
+}
+
+}  // namespace
+
+void sv_release(PERLGCB* gcb, SV* sv)
+{
+    if (!sv)
+        return;
+    uint32_t count = sv->refcnt;
+    if (count > 1) {
+        sv->refcnt = count - 1;
+        return;
+    }
+    release_last(gcb, sv);
 }
 
 // The order matters: the destructor first, while the value is whole; then
@@ -341,7 +357,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->argvout_glob = nullptr;
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
-        pool_free(gcb, b->name);
+        gv_name_free(gcb, b->name, b->namelen);
         b->name = nullptr;
         glob_stash = b->gvstash;
         b->gvstash = nullptr;

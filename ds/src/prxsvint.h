@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <utility>
 
 #include "prxav.h"
 #include "prxmsg.h"
@@ -40,9 +41,51 @@ inline void free_head(PERLGCB* gcb, SV* sv)
     gcb->sv_live_count--;
 }
 
+// Zeroes the N bytes at p with 16-byte stores that the compiler keeps as
+// such: a body is too short for a string instruction's start-up to pay.
+// A cell taken from a free list holds what its last user left, padding
+// included: a record whose padding must read the same in every run (the
+// start-up image compares whole words) is cleared this way before its
+// fields are written.
+template <size_t N>
+inline void zero_fixed(void* p)
+{
+    static_assert(N % 8 == 0, "bodies are whole words");
+    char* c = static_cast<char*>(p);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (std::memset(c + I * 16, 0, 16), ...);
+    }(std::make_index_sequence<N / 16>{});
+    if constexpr (N % 16 != 0)
+        std::memset(c + N / 16 * 16, 0, 8);
+}
+
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
 void* body_take(PERLGCB* gcb, uint32_t type);
 void body_give(PERLGCB* gcb, uint32_t type, void* cell);
+// body_take, in line, for a kind whose cell is its body record B (PV and
+// up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
+// or the next of the chunk's uncarved rest, which carries the rest's mark
+// on; an empty list or a used-up chunk goes to body_take.
+template <class B, uint32_t Type>
+inline void* body_take_of(PERLGCB* gcb)
+{
+    static_assert(Type >= SVt_PV && Type <= SVt_PVGV);
+    void* cell = gcb->body_free_list[Type];
+    if (cell) [[likely]] {
+        uintptr_t link = *static_cast<uintptr_t*>(cell);
+        if (!(link & 1u)) {
+            gcb->body_free_list[Type] = reinterpret_cast<void*>(link);
+            return cell;
+        }
+        char* next = static_cast<char*>(cell) + sizeof(B);
+        if (next + sizeof(B) <= reinterpret_cast<char*>(link & ~uintptr_t{1})) {
+            *reinterpret_cast<uintptr_t*>(next) = link;
+            gcb->body_free_list[Type] = next;
+            return cell;
+        }
+    }
+    return body_take(gcb, Type);
+}
 // Returns a value's body to its free list (types 1 to 12) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.
 void sv_free_body(PERLGCB* gcb, SV* sv);

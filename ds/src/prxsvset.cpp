@@ -152,7 +152,7 @@ void assign_glob(PERLGCB* gcb, SV* dst, SV* src)
         sv_add_magic(gcb, dst, dst, '*', nullptr, 0);
         PVGV* b = gv_body(d);
         b->gvstash = sv_as<HV>(sv_refinc(as_sv(s->gvstash)));
-        b->name = pool_strndup(gcb, name, static_cast<int32_t>(namelen));
+        b->name = gv_name_new(gcb, name, namelen);
         b->namelen = namelen;
         dst->flags |= SVf_FAKE;
     } else if (GP* gp = gv_gp(d); gp && is_active_sort_sub(gcb, gp->gp_cv)) {
@@ -307,7 +307,7 @@ void sv_glob_to_plain(PERLGCB* gcb, SV* sv)
     }
     sv_remove_magic(gcb, sv, '*');
     b = gv_body(gv);
-    pool_free(gcb, b->name);
+    gv_name_free(gcb, b->name, b->namelen);
     b->name = nullptr;
     b->gvflags &= ~GVf_MULTI;
     PVMG* mg = static_cast<PVMG*>(body_take(gcb, SVt_PVMG));

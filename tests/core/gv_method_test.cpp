@@ -1,6 +1,7 @@
 // Method resolution: depth-first through @ISA, then UNIVERSAL, the cache
 // of hits and misses checked against the generation, aliases and stubs,
 // SUPER, qualified method names, missing import, and AUTOLOAD.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,84 @@ TEST_F(Method, AStubFoundIsServedByAutoload)
     ASSERT_EQ(run([&] { gv = gv_find_method(gcb, stash("D"), "stub"); }), 0) << err_text();
     EXPECT_EQ(found_cv(gv), autoload);
     EXPECT_EQ(str(gv_gp(gv_fetch_by_name(gcb, "A::AUTOLOAD", 0, SVt_PV))->gp_sv), "A::stub");
+}
+
+
+// A destructor lookup that finds nothing leaves a glob for DESTROY and one
+// for AUTOLOAD in the class and in UNIVERSAL, each entered once under its
+// name; the class's globs cache the miss, UNIVERSAL's do not. The lookup
+// by the known name leaves exactly what the lookup by the name's text does.
+TEST_F(Method, DestructorMissLeavesTheSameGlobsAsTheNamedLookup)
+{
+    struct Left {
+        uint8_t gvflags;
+        uint32_t refcnt, gp_refcnt, cvgen;
+        bool cv;
+        std::string name;
+    };
+    auto left = [&](HV* in, const char* name) {
+        SV** svp = hv_fetch_str(gcb, in, name, static_cast<int32_t>(std::strlen(name)), 0);
+        EXPECT_TRUE(svp && sv_is_glob(*svp)) << name;
+        if (!svp || !sv_is_glob(*svp))
+            return Left{};
+        GV* gv = sv_as<GV>(*svp);
+        GP* gp = gv_gp(gv);
+        EXPECT_EQ(gv_body(gv)->gvstash, in) << name;
+        EXPECT_EQ(gp->gp_egv, gv) << name;
+        return Left{gv_body(gv)->gvflags, as_sv(gv)->refcnt, gp->gp_refcnt, gp->gp_cvgen, gp->gp_cv != nullptr,
+                    std::string(gv_body(gv)->name, gv_body(gv)->namelen)};
+    };
+    HV* known = stash("KnownName");
+    HV* named = stash("NamedText");
+    HV* universal = stash("UNIVERSAL");
+    int64_t universal_keys = hv_body(universal)->keys + 2;
+    GV* found = nullptr;
+    ASSERT_EQ(run([&] { found = gv_find_destructor(gcb, known); }), 0) << err_text();
+    EXPECT_EQ(found, nullptr);
+    uint32_t gen = gcb->method_cache_generation;
+    EXPECT_EQ(hv_body(known)->keys, 2);
+    EXPECT_EQ(hv_body(universal)->keys, universal_keys);
+    for (const char* name : {"DESTROY", "AUTOLOAD"}) {
+        Left k = left(known, name);
+        EXPECT_EQ(k.name, name);
+        EXPECT_EQ(k.gvflags, GVf_MULTI) << name;
+        EXPECT_EQ(k.refcnt, 1u) << name;
+        EXPECT_EQ(k.gp_refcnt, 1u) << name;
+        EXPECT_EQ(k.cvgen, gen) << name;
+        EXPECT_FALSE(k.cv) << name;
+        Left u = left(universal, name);
+        EXPECT_EQ(u.name, name);
+        EXPECT_EQ(u.gvflags, GVf_MULTI) << name;
+        EXPECT_EQ(u.cvgen, 0u) << name;
+        EXPECT_FALSE(u.cv) << name;
+    }
+    // The same lookup by the name's text in a twin class, and again in the
+    // first: the cached misses answer and nothing more is made.
+    ASSERT_EQ(run([&] { found = gv_find_method(gcb, named, "DESTROY"); }), 0) << err_text();
+    EXPECT_EQ(found, nullptr);
+    ASSERT_EQ(run([&] { found = gv_find_destructor(gcb, known); }), 0) << err_text();
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(gcb->method_cache_generation, gen);
+    EXPECT_EQ(hv_body(named)->keys, 2);
+    EXPECT_EQ(hv_body(known)->keys, 2);
+    EXPECT_EQ(hv_body(universal)->keys, universal_keys);
+    for (const char* name : {"DESTROY", "AUTOLOAD"}) {
+        Left k = left(known, name);
+        Left n = left(named, name);
+        EXPECT_EQ(n.name, k.name);
+        EXPECT_EQ(n.gvflags, k.gvflags) << name;
+        EXPECT_EQ(n.refcnt, k.refcnt) << name;
+        EXPECT_EQ(n.gp_refcnt, k.gp_refcnt) << name;
+        EXPECT_EQ(n.cvgen, k.cvgen) << name;
+    }
+    // A DESTROY defined later is found by both, through the class's own glob.
+    CV* d = define("UNIVERSAL::DESTROY");
+    ASSERT_EQ(run([&] { found = gv_find_destructor(gcb, known); }), 0) << err_text();
+    EXPECT_EQ(found_cv(found), d);
+    EXPECT_EQ(top("KnownName", "DESTROY")->gp_cv, d);
+    ASSERT_EQ(run([&] { found = gv_find_method(gcb, named, "DESTROY"); }), 0) << err_text();
+    EXPECT_EQ(found_cv(found), d);
+    EXPECT_EQ(hv_body(known)->keys, 2);
 }
 
 }  // namespace

@@ -432,4 +432,83 @@ TEST_F(Glob, StashLookUps)
     EXPECT_EQ(gv_stash_by_name_len(gcb, "Yes::Pkg::more", 8, 0), s);
 }
 
+
+// A package name of one part takes its stash straight from the main stash;
+// every other name walks its parts. Either way the stash is the hash of the
+// glob "NAME::" that the walk finds, named by the whole package name.
+TEST_F(Glob, StashesOfOneAndManyParts)
+{
+    struct Case {
+        const char* name;
+        uint32_t len;
+        const char* walked;      // the name the walk is given
+        const char* stash_name;  // the stash's name
+    } cases[] = {
+        {"Plain", 5, "Plain::", "Plain"},
+        {"Two::Parts", 10, "Two::Parts::", "Two::Parts"},
+        {"Old'Style", 9, "Old'Style::", "Old'Style"},
+        {"*Star", 5, "Star::", "Star"},
+        {"Plain::more", 5, "Plain::", "Plain"},
+        {"x:y", 3, "x:y::", "x:y"},
+    };
+    for (const Case& c : cases) {
+        HV* made = gv_stash_by_name_len(gcb, c.name, c.len, 1);
+        ASSERT_NE(made, nullptr) << c.name;
+        EXPECT_STREQ(hv_body(made)->name, c.stash_name) << c.name;
+        GV* gv = fetch(c.walked, 0, SVt_PVHV);
+        ASSERT_NE(gv, nullptr) << c.name;
+        EXPECT_EQ(gv_gp(gv)->gp_hv, made) << c.name;
+        EXPECT_EQ(gv_stash_by_name_len(gcb, c.name, c.len, 0), made) << c.name;
+    }
+    // The main stash is its own "main::" entry; a name not there is made
+    // only when asked for, once.
+    EXPECT_EQ(gv_stash_by_name(gcb, "main", 0), gcb->main_stash);
+    int64_t keys = hv_body(gcb->main_stash)->keys;
+    EXPECT_EQ(gv_stash_by_name(gcb, "Absent", 0), nullptr);
+    EXPECT_EQ(hv_body(gcb->main_stash)->keys, keys);
+    HV* once = gv_stash_by_name(gcb, "Absent", 1);
+    EXPECT_EQ(gv_stash_by_name(gcb, "Absent", 1), once);
+    EXPECT_EQ(hv_body(gcb->main_stash)->keys, keys + 1);
+    SV** svp = hv_fetch_str(gcb, gcb->main_stash, "Absent::", 8, 0);
+    ASSERT_TRUE(svp && sv_is_glob(*svp));
+    EXPECT_EQ(glob_name(sv_as<GV>(*svp)), "Absent::");
+    EXPECT_EQ(gv_body(sv_as<GV>(*svp))->gvstash, gcb->main_stash);
+}
+
+
+// Glob names live in a string body's cell up to 23 bytes and in a block of
+// their own beyond: every length keeps its bytes through a glob copy, the
+// copy made plain again, the glob deleted and freed and made anew, with the
+// freed storage taken up by other values in between.
+TEST_F(Glob, NamesOfEveryLengthSurviveCopiesAndFrees)
+{
+    for (size_t len : {1u, 2u, 22u, 23u, 24u, 25u, 40u, 300u}) {
+        std::string name = "N" + std::string(len - 1, static_cast<char>('a' + len % 26));
+        GV* gv = fetch(name.c_str());
+        ASSERT_NE(gv, nullptr) << len;
+        EXPECT_EQ(glob_name(gv), name);
+        EXPECT_EQ(gv_body(gv)->name[len], 0) << len;
+        // A glob copy carries a name of its own; made plain, it lets it go.
+        SV* copy = sv_new_temporary(gcb);
+        sv_assign(gcb, copy, as_sv(gv));
+        ASSERT_EQ(sv_type(copy), SVt_PVGV) << len;
+        EXPECT_EQ(glob_name(sv_as<GV>(copy)), name);
+        sv_set_int(gcb, copy, 7);
+        EXPECT_NE(sv_type(copy), SVt_PVGV) << len;
+        EXPECT_EQ(sv_iv(copy), 7);
+        EXPECT_EQ(glob_name(gv), name);
+        // Deleted from its stash, the glob goes; strings take up its storage.
+        EXPECT_EQ(as_sv(gv)->refcnt, 1u) << len;
+        hv_delete_str(gcb, gcb->main_stash, name.data(), static_cast<int32_t>(len), HV_DISCARD);
+        std::vector<SV*> fill;
+        for (int i = 0; i < 8; i++)
+            fill.push_back(pv(std::string(len % 20 + 1, 'x').c_str()));
+        GV* again = fetch(name.c_str());
+        ASSERT_NE(again, nullptr) << len;
+        EXPECT_EQ(glob_name(again), name);
+        for (SV* sv : fill)
+            EXPECT_EQ(str(sv), std::string(len % 20 + 1, 'x'));
+    }
+}
+
 }  // namespace

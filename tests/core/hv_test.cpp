@@ -442,4 +442,73 @@ TEST_F(Hash, CopyKeepsTheSourcePosition)
     EXPECT_EQ(body()->riter, riter);
 }
 
+
+// Keys of one length and one hash told apart by their bytes alone: "Ez" and
+// "FY" give the hash the same state, so a key with one where another has
+// the other collides with it, at every length and every place of the pair.
+TEST_F(Hash, CollidingKeysOfEveryLengthStayApart)
+{
+    for (size_t len = 2; len <= 20; len++) {
+        for (size_t at = 0; at + 2 <= len; at++) {
+            std::string a(len, 'q'), b(len, 'q');
+            a.replace(at, 2, "Ez");
+            b.replace(at, 2, "FY");
+            ASSERT_EQ(hv_key_hash(a.data(), static_cast<int32_t>(len)), hv_key_hash(b.data(), static_cast<int32_t>(len)))
+                << a;
+            HV* h = hv_new_empty(gcb);
+            store(h, a, iv(1));
+            EXPECT_EQ(fetch(h, b), nullptr) << b;
+            store(h, b, iv(2));
+            ASSERT_NE(fetch(h, a), nullptr) << a;
+            ASSERT_NE(fetch(h, b), nullptr) << b;
+            EXPECT_EQ(sv_iv(*fetch(h, a)), 1) << a;
+            EXPECT_EQ(sv_iv(*fetch(h, b)), 2) << b;
+            EXPECT_EQ(hv_body(h)->keys, 2) << a;
+            hv_delete_str(gcb, h, a.data(), static_cast<int32_t>(len), HV_DISCARD);
+            EXPECT_EQ(fetch(h, a), nullptr) << a;
+            ASSERT_NE(fetch(h, b), nullptr) << b;
+            EXPECT_EQ(sv_iv(*fetch(h, b)), 2) << b;
+        }
+    }
+}
+
+
+// Key records of up to 15 bytes take a string body's cell, longer ones a
+// block of their own: keys of every length, shared and private, are stored,
+// found, deleted and stored again, with the freed records taken up by other
+// keys in between.
+TEST_F(Hash, KeysOfEveryLengthComeAndGo)
+{
+    for (bool shared : {true, false}) {
+        HV* h = hv_new_empty(gcb);
+        if (!shared)
+            h->flags &= ~SVf_SHAREKEYS;
+        for (int round = 0; round < 2; round++) {
+            for (size_t len = 0; len <= 40; len++)
+                store(h, std::string(len, static_cast<char>('a' + len % 26)), iv(static_cast<int64_t>(len)));
+            EXPECT_EQ(hv_body(h)->keys, 41);
+            for (size_t len = 0; len <= 40; len += 2)
+                hv_delete_str(gcb, h, std::string(len, static_cast<char>('a' + len % 26)).data(),
+                              static_cast<int32_t>(len), HV_DISCARD);
+            for (size_t len = 0; len <= 40; len++) {
+                std::string key(len, static_cast<char>('a' + len % 26));
+                SV** svp = fetch(h, key);
+                if (len % 2 == 0) {
+                    EXPECT_EQ(svp, nullptr) << shared << " " << len;
+                    continue;
+                }
+                ASSERT_NE(svp, nullptr) << shared << " " << len;
+                EXPECT_EQ(sv_iv(*svp), static_cast<int64_t>(len));
+                int32_t klen = -1;
+                hash_entry* he = hv_fetch_sv(gcb, h, sv_new_from_bytes(gcb, key.data(), len), 0, 0);
+                ASSERT_NE(he, nullptr);
+                const char* bytes = hv_entry_key(gcb, he, &klen);
+                ASSERT_EQ(klen, static_cast<int32_t>(len));
+                EXPECT_EQ(std::string(bytes, len), key);
+            }
+        }
+        sv_release(gcb, as_sv(h));
+    }
+}
+
 }  // namespace

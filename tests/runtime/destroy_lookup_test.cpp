@@ -4,6 +4,8 @@
 // destructor defined later, nor keep calling one that is gone.
 #include "support/eval_fixture.h"
 
+#include "ds/src/prxperl.h"
+
 namespace {
 
 class DestroyLookup : public prxtest::EvalTest {
@@ -91,6 +93,69 @@ TEST_F(DestroyLookup, MissLeavesTheSearchedEntries)
         "qw(DESTROY AUTOLOAD)");
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.value, "0,0;1,1");
+}
+
+
+// A freed pattern object's destructor lookup, in an interpreter that has
+// made none before, leaves in Regexp:: and UNIVERSAL:: the globs DESTROY and
+// AUTOLOAD, empty: no code, no array or hash, an undefined scalar.
+TEST_F(DestroyLookup, FreedPatternLeavesEmptyGlobs)
+{
+    // The interpreter is a copy of the start-up image, as a bridge call's
+    // is: the globs the start-up made (their bodies, magic and names reused
+    // cells) agreed word for word between the image's two records.
+    EXPECT_TRUE(interp_image_ready());
+    EXPECT_NE(gcb->image_size, 0u);
+    prxtest::EvalResult r = eval(
+        "my $before = join ',', sort keys %Regexp::; { my $r = qr/Holmes/ } my @seen;"
+        "for my $pkg ('Regexp', 'UNIVERSAL') { for my $name (qw(DESTROY AUTOLOAD)) {"
+        "my $g = ${\"${pkg}::\"}{$name}; my $c = *{$g}{CODE}; my $a = *{$g}{ARRAY}; my $h = *{$g}{HASH};"
+        "my $s = *{$g}{SCALAR}; push @seen, join ':', $pkg, $name, ref \\$g, defined $c ? 'code' : '-',"
+        "defined $a ? 'array' : '-', defined $h ? 'hash' : '-', defined $$s ? 'set' : '-' } }"
+        "\"[$before] \" . join(',', sort keys %Regexp::) . ' ' . join ' ', @seen");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value,
+              "[] AUTOLOAD,DESTROY Regexp:DESTROY:GLOB:-:-:-:- Regexp:AUTOLOAD:GLOB:-:-:-:- "
+              "UNIVERSAL:DESTROY:GLOB:-:-:-:- UNIVERSAL:AUTOLOAD:GLOB:-:-:-:-");
+}
+
+
+// The AUTOLOAD search that follows a destructor not found looks in the same
+// stashes the destructor's search did: a parent's AUTOLOAD serves the first
+// object freed in a new interpreter; UNIVERSAL's AUTOLOAD stands in for a
+// class without @ISA; a "P::SUPER" class inherits P's @ISA; and @ISA or
+// UNIVERSAL gained later are followed.
+TEST_F(DestroyLookup, AutoloadAfterAMissFollowsTheSameClasses)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        // First in the interpreter: the destructor's search makes every glob
+        // it looks at, and the class's @ISA still leads to the parent's AUTOLOAD.
+        {"package P0; sub AUTOLOAD { $main::log .= 'p0:' . $P0::AUTOLOAD } package K0; @K0::ISA = ('P0');"
+         "sub new { bless {}, shift } package main; $main::log = ''; { my $o = K0->new } $main::log",
+         "p0:K0::DESTROY"},
+        {"*UNIVERSAL::AUTOLOAD = sub { $main::log .= 'u:' . $main::AUTOLOAD . ';' if ref $_[0] eq 'K1' };"
+         "package K1; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = K1->new } { my $o = K1->new } $main::log",
+         "u:K1::DESTROY;u:K1::DESTROY;"},
+        {"package K2; sub new { bless {}, shift } package main; $main::log = '';"
+         "{ my $o = K2->new } $main::log .= '|';"
+         "package P2; sub DESTROY { $main::log .= 'p' } package main; @K2::ISA = ('P2');"
+         "{ my $o = K2->new } $main::log .= '|'; @K2::ISA = ();"
+         "*UNIVERSAL::AUTOLOAD = sub { $main::log .= 'a:' . $main::AUTOLOAD if ref $_[0] eq 'K2' };"
+         "{ my $o = K2->new } $main::log",
+         "|p|a:K2::DESTROY"},
+        {"package R3; sub DESTROY { $main::log .= 'r:' . ref $_[0] } package Q3; @Q3::ISA = ('R3');"
+         "package main; $main::log = ''; { my $o = bless {}, 'Q3::SUPER' } $main::log",
+         "r:Q3::SUPER"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
 }
 
 }  // namespace
