@@ -188,6 +188,7 @@ enum : uint32_t {
     REA_TAINTED = 0x80000,        // the last match ran a locale-dependent test
     REA_USE_GUESS = 0x100000,     // run the start-position finder
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
+    REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;

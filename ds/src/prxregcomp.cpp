@@ -1522,8 +1522,34 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
 // ---- the driver -----------------------------------------------------------------------------------
 
 namespace {
+
+// Where the parts that the compile driver keeps in the record's own block
+// (REA_ONE_BLOCK) stand: after the program, the three substring slots, the
+// start and end offsets (one per group and one for the whole match) and
+// the pattern text with a NUL. All are zero until filled; the free leaves
+// them to the record's own.
+struct RecordParts {
+    uint64_t substrings;  // byte offsets from the record
+    uint64_t start_offsets;
+    uint64_t end_offsets;
+    uint64_t text;
+    uint64_t bytes;  // the whole block
+};
+RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length)
+{
+    RecordParts p;
+    uint64_t program = offsetof(re_compiled, program) + static_cast<uint64_t>(units + 1) * sizeof(uint32_t);
+    p.substrings = (program + alignof(re_substr_info) - 1) & ~static_cast<uint64_t>(alignof(re_substr_info) - 1);
+    p.start_offsets = p.substrings + 3 * sizeof(re_substr_info);
+    p.end_offsets = p.start_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.text = p.end_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.bytes = p.text + static_cast<uint64_t>(text_length) + 1;
+    return p;
+}
+
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
-                            bool debug);
+                            bool debug, const RecordParts& parts);
+
 }  // namespace
 
 // The compile runs the one recursive-descent parser twice over the same
@@ -1601,17 +1627,19 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     if (gcb->re_whilem_seen > 15)
         gcb->re_whilem_seen = 15;
 
-    // The record holds the program: the size counted plus the magic unit.
-    uint64_t bytes = offsetof(re_compiled, program) + static_cast<uint64_t>(gcb->re_size + 1) * sizeof(uint32_t);
-    re_compiled* rx = static_cast<re_compiled*>(pool_malloc(gcb, bytes));
+    // The record holds the program (the size counted plus the magic unit)
+    // and, after it, the parts whose sizes the size pass has fixed too.
+    RecordParts parts = record_parts(gcb->re_size, gcb->re_npar, static_cast<int32_t>(xend - exp));
+    re_compiled* rx = static_cast<re_compiled*>(pool_malloc(gcb, parts.bytes));
     if (!rx)
         re_fail_plain(gcb, "Regexp out of space");
-    std::memset(rx, 0, bytes);
+    std::memset(rx, 0, parts.bytes);
     rx->ref_count = 1;
     rx->pattern_length = static_cast<int32_t>(xend - exp);
-    rx->pattern_text = nullptr;  // copied under the protection below
+    rx->pattern_text = reinterpret_cast<char*>(rx) + parts.text;
+    std::memcpy(rx->pattern_text, exp, static_cast<size_t>(rx->pattern_length));
     rx->subject_copy = nullptr;
-    rx->analysis_flags = pm->op_pmflags & REA_PM_MASK;
+    rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
     rx->group_count = static_cast<uint32_t>(gcb->re_npar - 1);
     rx->substrings = nullptr;
     rx->start_offsets = nullptr;
@@ -1627,8 +1655,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     re_compiled* done = nullptr;
     JumpEnv env;
     int32_t code = jump_run(gcb, &env, true, [&] {
-        rx->pattern_text = pool_strndup(gcb, exp, rx->pattern_length);
-        done = emit_and_study(gcb, rx, exp, xend, pm, debug);
+        done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts);
     });
     if (code) {
         re_free_on_unwind(gcb, rx);
@@ -1645,7 +1672,7 @@ namespace {
 // returns the finished pattern, or null (freed) when the parse gave up.
 // Runs under the driver's protection: any error here frees the record.
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
-                            bool debug)
+                            bool debug, const RecordParts& parts)
 {
     int32_t flags = 0;
 
@@ -1679,7 +1706,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     // caller sets the multi-line mode from them as the op's would (the
     // optimiser marks the check substring's tail by them).
     pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
-    rx->analysis_flags = pm->op_pmflags & REA_PM_MASK;
+    rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
     if (gcb->re_regflags & RE_REGF_UTF8)
         rx->analysis_flags |= REA_UTF8;
     // The naughty threshold: see parse_quantified for what the score means.
@@ -1689,8 +1716,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
 
     // Three substring slots: the anchored and floating literals the
     // optimiser finds, and the check substring chosen among them.
-    rx->substrings = static_cast<re_substr_info*>(pool_malloc(gcb, 3 * sizeof(re_substr_info)));
-    std::memset(rx->substrings, 0, 3 * sizeof(re_substr_info));
+    rx->substrings = reinterpret_cast<re_substr_info*>(reinterpret_cast<char*>(rx) + parts.substrings);
     re_optimize(gcb, rx);
 
     if (gcb->re_seen & RE_SEEN_GPOS)
@@ -1699,12 +1725,10 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
         rx->analysis_flags |= REA_LOOKBEHIND_SEEN;
     if (gcb->re_seen & RE_SEEN_EVAL)
         rx->analysis_flags |= REA_EVAL_SEEN;
-    // One start and end offset per group and one for the whole match.
-    uint64_t offsets = static_cast<uint64_t>(gcb->re_npar) * sizeof(int32_t);
-    rx->start_offsets = static_cast<int32_t*>(pool_malloc(gcb, offsets));
-    rx->end_offsets = static_cast<int32_t*>(pool_malloc(gcb, offsets));
-    std::memset(rx->start_offsets, 0, offsets);
-    std::memset(rx->end_offsets, 0, offsets);
+    // One start and end offset per group and one for the whole match: the
+    // emit pass counted the groups the size pass did.
+    rx->start_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.start_offsets);
+    rx->end_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.end_offsets);
     gcb->re_data_in_use = rx->data;
     if (debug)
         re_dump_program(gcb, rx);
@@ -1811,7 +1835,11 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     if (re_debug_on(gcb) && rx->pattern_text)
         prx_fprintf(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
                     rx->pattern_text, re_colour(gcb, 1), rx->pattern_length > 60 ? "..." : "");
-    pool_free(gcb, rx->pattern_text);
+    // A record the compile driver made holds its text, substring slots and
+    // offsets in its own block; one made elsewhere may own them apart.
+    bool one_block = rx->analysis_flags & REA_ONE_BLOCK;
+    if (!one_block)
+        pool_free(gcb, rx->pattern_text);
     pool_free(gcb, rx->accel);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
@@ -1820,7 +1848,8 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
             sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
         if (rx->substrings[RE_SUBSTR_FLOATING].substr)
             sv_release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr);
-        pool_free(gcb, rx->substrings);
+        if (!one_block)
+            pool_free(gcb, rx->substrings);
     }
     if (re_data_array* d = rx->data) {
         SV* pad = nullptr;
@@ -1858,8 +1887,10 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
         pool_free(gcb, d->what);
         pool_free(gcb, d);
     }
-    pool_free(gcb, rx->start_offsets);
-    pool_free(gcb, rx->end_offsets);
+    if (!one_block) {
+        pool_free(gcb, rx->start_offsets);
+        pool_free(gcb, rx->end_offsets);
+    }
     pool_free(gcb, rx);
 }
 
