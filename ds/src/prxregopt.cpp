@@ -66,14 +66,25 @@ enum : uint32_t {
     STUDY_NUMBER_LOOPS = 0x2000,  // unbounded CURLYX loops may take a cache index
 };
 
-// A literal being collected: its bytes live in one of the interpreter's
-// scratch slots, so that an error unwinding the study leaves nothing
-// unreachable (the next run frees it).
+// A literal being collected: its bytes live in the record itself while
+// they fit, and then in one of the interpreter's scratch slots, so that an
+// error unwinding the study leaves nothing unreachable (the next run frees
+// it).
+constexpr int32_t LITERAL_LOCAL = 112;
 struct Literal {
-    char** slot;  // gcb->re_opt_text[i]: the bytes, not NUL-terminated
-    int32_t len;  // bytes in use
-    int32_t cap;  // bytes allocated; 0 before the first growth
+    char** slot;                // gcb->re_opt_text[i]: null until the bytes outgrow local
+    char* bytes;                // local or *slot; not NUL-terminated
+    int32_t len;                // bytes in use
+    int32_t cap;                // bytes available at bytes
+    char local[LITERAL_LOCAL];  // the bytes of a short literal
 };
+void lit_init(Literal* l, char** slot)
+{
+    l->slot = slot;
+    l->bytes = l->local;
+    l->len = 0;
+    l->cap = LITERAL_LOCAL;
+}
 
 // The scan record. Positions count characters from the start of a match:
 // a node is reached after at least pos_min and at most pos_min + pos_delta
@@ -111,15 +122,19 @@ int32_t sat(int64_t v)
 
 // Grows the literal to hold need bytes and one more, doubling. The new
 // block is stored in the slot before anything else can fail, so an error
-// unwinding the compile finds it there.
+// unwinding the compile finds it there; the bytes held locally move to it.
 void lit_reserve(PERLGCB* gcb, Literal* l, int64_t need)
 {
     if (need + 1 <= l->cap)
         return;
-    int64_t cap = l->cap ? l->cap : 32;
+    int64_t cap = l->cap;
     while (cap < need + 1)
         cap *= 2;
-    *l->slot = static_cast<char*>(pool_realloc(gcb, *l->slot, static_cast<uint64_t>(cap)));
+    char* grown = static_cast<char*>(pool_realloc(gcb, *l->slot, static_cast<uint64_t>(cap)));
+    *l->slot = grown;
+    if (l->bytes == l->local && l->len)
+        std::memcpy(grown, l->local, static_cast<size_t>(l->len));
+    l->bytes = grown;
     l->cap = static_cast<int32_t>(cap);
 }
 
@@ -127,14 +142,14 @@ void lit_set(PERLGCB* gcb, Literal* l, const char* s, int32_t n)
 {
     lit_reserve(gcb, l, n);
     if (n)
-        std::memmove(*l->slot, s, static_cast<size_t>(n));
+        std::memmove(l->bytes, s, static_cast<size_t>(n));
     l->len = n;
 }
 
 void lit_append(PERLGCB* gcb, Literal* l, const char* s, int32_t n)
 {
     lit_reserve(gcb, l, static_cast<int64_t>(l->len) + n);
-    std::memcpy(*l->slot + l->len, s, static_cast<size_t>(n));
+    std::memcpy(l->bytes + l->len, s, static_cast<size_t>(n));
     l->len += n;
 }
 
@@ -167,7 +182,7 @@ int32_t char_to_byte(PERLGCB* gcb, const char* s, int32_t n, int32_t chars)
 
 // Literals are compared by characters, not bytes: the offsets the start
 // finder uses are character offsets.
-int32_t lit_chars(PERLGCB* gcb, const Literal* l) { return char_count(gcb, *l->slot, l->len); }
+int32_t lit_chars(PERLGCB* gcb, const Literal* l) { return char_count(gcb, l->bytes, l->len); }
 
 // The compile flags as they stand after the whole pattern: a (?l) switch
 // cannot occur, so this is the pattern op's locale bit.
@@ -323,7 +338,7 @@ void re_commit_substr(PERLGCB* gcb, ScanData* data)
     int32_t l = lit_chars(gcb, data->literal);
     int32_t old_l = lit_chars(gcb, data->longest);
     if (l >= old_l && (l > old_l || (data->flags & SCAN_BEFORE_EOL))) {
-        lit_set(gcb, data->longest, *data->literal->slot, data->literal->len);
+        lit_set(gcb, data->longest, data->literal->bytes, data->literal->len);
         // The run's end-anchor mark (bits 0-1) becomes the candidate's own
         // (shifted into its pair), or the candidate loses a stale one.
         if (data->longest == data->longest_fixed) {
@@ -939,17 +954,21 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
     int32_t counted = min_count != 0;
     char* last_buf = nullptr;
     int32_t last_len = 0;
+    char last_local[LITERAL_LOCAL];
     if (data->literal_end > 0 && min_count != 0) {
         // The literal reaches into the body: take the part added there.
         int32_t b = r->pos_before >= data->literal_start_min ? r->pos_before : data->literal_start_min;
-        char* s = *data->literal->slot;
+        char* s = data->literal->bytes;
         int32_t l = data->literal->len;
         int32_t old = char_to_byte(gcb, s, l, b - data->literal_start_min);
         l -= old;
-        // Kept in the interpreter while the literal grows, so that
-        // a failed allocation there loses nothing.
-        gcb->re_opt_piece = last_buf =
-            static_cast<char*>(pool_realloc(gcb, gcb->re_opt_piece, static_cast<uint64_t>(l) + 1));
+        // A long piece is kept in the interpreter while the literal
+        // grows, so that a failed allocation there loses nothing.
+        if (l + 1 <= LITERAL_LOCAL)
+            last_buf = last_local;
+        else
+            gcb->re_opt_piece = last_buf =
+                static_cast<char*>(pool_realloc(gcb, gcb->re_opt_piece, static_cast<uint64_t>(l) + 1));
         std::memcpy(last_buf, s + old, static_cast<size_t>(l));
         last_len = l;
         have_last = true;
@@ -1002,7 +1021,7 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
         }
         data->longest = data->longest_float;
     }
-    if (last_buf) {
+    if (last_buf && last_buf != last_local) {
         pool_free(gcb, last_buf);
         gcb->re_opt_piece = nullptr;
     }
@@ -1265,7 +1284,7 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
     uint64_t len = static_cast<uint64_t>(l->len) + (tail ? 1 : 0);
     if (len > 2)
         sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
-    sv_set_bytes(gcb, sv, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
+    sv_set_bytes(gcb, sv, l->len ? l->bytes : "", static_cast<uint64_t>(l->len));
     boyer_moore_prepare(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
@@ -1277,11 +1296,15 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
 void re_opt_free_scratch(PERLGCB* gcb)
 {
     for (char*& p : gcb->re_opt_text) {
-        pool_free(gcb, p);
-        p = nullptr;
+        if (p) {
+            pool_free(gcb, p);
+            p = nullptr;
+        }
     }
-    pool_free(gcb, gcb->re_opt_piece);
-    gcb->re_opt_piece = nullptr;
+    if (gcb->re_opt_piece) {
+        pool_free(gcb, gcb->re_opt_piece);
+        gcb->re_opt_piece = nullptr;
+    }
 }
 
 namespace {
@@ -1869,9 +1892,10 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     int32_t fake = 0;
     ScanData data{};
     re_class_node synthetic_class;
-    Literal literal{&gcb->re_opt_text[0], 0, 0};
-    Literal longest_fixed{&gcb->re_opt_text[1], 0, 0};
-    Literal longest_float{&gcb->re_opt_text[2], 0, 0};
+    Literal literal, longest_fixed, longest_float;
+    lit_init(&literal, &gcb->re_opt_text[0]);
+    lit_init(&longest_fixed, &gcb->re_opt_text[1]);
+    lit_init(&longest_float, &gcb->re_opt_text[2]);
     re_substr_info* sub = rx->substrings;
     gcb->re_whilem_index = 0;
 

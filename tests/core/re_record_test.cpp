@@ -60,6 +60,37 @@ TEST_F(Engine, TextSubstringSlotsAndOffsetsLiveInTheRecord)
     }
 }
 
+// The optimiser collects literal runs of any length, in pieces repeated a
+// fixed number of times too, whether they are short or long: the whole
+// run becomes the anchored substring.
+TEST_F(Engine, LiteralRunsOfEveryLengthBecomeTheSubstring)
+{
+    for (int k : {1, 40, 110, 111, 112, 113, 200, 300}) {
+        std::string piece(static_cast<size_t>(k), 'a');
+        piece += 'b';
+        for (const std::string& pattern : {"x" + piece + "y", "x(?:" + piece + "){3}y", "(?:" + piece + "){2,}y"}) {
+            SCOPED_TRACE(pattern);
+            re_compiled* rx = compile(pattern);
+            ASSERT_NE(rx, nullptr) << err_text();
+            std::string want = pattern[0] == 'x' ? "x" : "";
+            want += pattern[1] == '(' ? piece + piece + piece : pattern[0] == 'x' ? piece : "";
+            want += pattern[0] == 'x' ? "y" : "";
+            SV* anchored = rx->substrings[RE_SUBSTR_ANCHORED].substr;
+            if (pattern[0] == 'x') {
+                ASSERT_NE(anchored, nullptr);
+                EXPECT_EQ(std::string(sv_pv(anchored), sv_cur(anchored)), want);
+            } else {
+                // The last copy of the piece runs on into the y.
+                SV* floating = rx->substrings[RE_SUBSTR_FLOATING].substr;
+                ASSERT_NE(floating, nullptr);
+                EXPECT_EQ(std::string(sv_pv(floating), sv_cur(floating)), piece + "y");
+                EXPECT_EQ(rx->substrings[RE_SUBSTR_FLOATING].min_offset, k + 1);
+            }
+            pregfree(gcb, rx);
+        }
+    }
+}
+
 // A record made outside the compiler owns its text apart; the free gives
 // it back too.
 TEST_F(Engine, RecordMadeElsewhereFreesItsOwnText)
