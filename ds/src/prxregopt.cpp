@@ -1285,7 +1285,7 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
     if (len > 2)
         sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
     sv_set_bytes(gcb, sv, l->len ? l->bytes : "", static_cast<uint64_t>(l->len));
-    boyer_moore_prepare(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
+    boyer_moore_prepare_lazily(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
 }  // namespace
