@@ -188,7 +188,9 @@ int32_t lit_chars(PERLGCB* gcb, const Literal* l) { return char_count(gcb, l->by
 // cannot occur, so this is the pattern op's locale bit.
 bool is_locale(PERLGCB* gcb) { return gcb->re_cflags & PMf_LOCALE; }
 
-re_program_node* next_of(PERLGCB* gcb, re_program_node* n) { return re_next_node(gcb, n); }
+// The optimiser runs over a finished program, never the size pass's
+// placeholder: the successor is read from the node alone.
+re_program_node* next_of(PERLGCB*, re_program_node* n) { return re_next_in_program(n); }
 
 // The raw next distance: in the 32-bit argument for the long-jump forms
 // (BRANCHJ, LONGJMP and their kind), else in the 16-bit field.
@@ -556,7 +558,7 @@ struct Study {
     bool unbounded;          // the position in the pattern has no upper bound
     bool unbounded_inside;   // the chain itself may consume without bound
     int32_t closing_group;   // the group whose OPEN begins the chain, while its CLOSE may end it
-    re_class_node and_with;  // union mode: the class kept aside, intersected in at the end
+    re_class_node and_with;  // union mode: the class kept aside, intersected in at the end (set before it is read)
 };
 
 // Intersect mode meets a part that may match nothing (an optional repeat,
@@ -1214,7 +1216,10 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
     st.unbounded = (flags & STUDY_SUBSTRINGS) && (data->flags & SCAN_UNBOUNDED);
     st.unbounded_inside = false;
     st.closing_group = scan && scan->type == RE_OPEN ? static_cast<int32_t>(re_arg(scan)) : 0;
-    class_init(gcb, &st.and_with);
+    // The class kept aside is read only in union mode: a chain that starts
+    // in it keeps "anything", and switch_to_union sets it before it enters.
+    if (flags & STUDY_CLASS_OR)
+        class_init(gcb, &st.and_with);
     bool condition = false;  // the node follows LOGICAL: it is a conditional's test
 
     while (scan && scan->type != RE_END && (!last || scan < last)) {
@@ -1413,13 +1418,14 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     return *count >= 2;
 }
 
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal);
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
+                    int8_t* allowed);
 bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
 // leading repeat of a class.
-void build_accel(PERLGCB* gcb, re_compiled* rx)
+void build_accel(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
 {
     if (gcb->re_regflags & RE_REGF_UTF8)
         return;
@@ -1436,7 +1442,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     uint8_t lead_class[32];
     int32_t lead_min = 0;
     const re_program_node* lead_literal = nullptr;
-    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal);
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, allowed);
     ByteRanges need{};
     bool needed = find_needed_class(gcb, rx, &need);
     re_finder_plan plan;
@@ -1624,21 +1630,23 @@ re_program_node* inner_chain(re_program_node* n)
 // the next one's, rules the shape out: \G, code, and general repeats
 // (their super-linear cache spans the attempts of one match). The program
 // is walked chain by chain, as mark_give_back walks it.
-bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
+bool walk_allows_lead_skip(PERLGCB* gcb, re_compiled* rx)
 {
     constexpr int32_t MAX_UNITS = 8192;
     constexpr int32_t WORK = 256;
     if (gcb->re_size >= MAX_UNITS || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL)))
         return false;
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
-    uint64_t seen[MAX_UNITS / 64] = {};
+    // One bit for each unit of the program (units 1 to re_size).
+    uint64_t seen[MAX_UNITS / 64];
+    std::memset(seen, 0, static_cast<size_t>((gcb->re_size >> 6) + 1) * sizeof seen[0]);
     re_program_node* work[WORK];
     int32_t top = 0;
     work[top++] = program + 1;
     while (top) {
         for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
             int64_t unit = n - program;
-            if (unit <= 0 || unit >= MAX_UNITS)
+            if (unit <= 0 || unit > gcb->re_size)
                 return false;
             if ((seen[unit >> 6] >> (unit & 63)) & 1)
                 break;
@@ -1656,17 +1664,27 @@ bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
     return true;
 }
 
+// The answer of walk_allows_lead_skip, kept in *allowed (-1 until asked)
+// for the optimiser's other questions of the same program.
+bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
+{
+    if (*allowed < 0)
+        *allowed = walk_allows_lead_skip(gcb, rx) ? 1 : 0;
+    return *allowed;
+}
+
 // Whether the program begins with such a repeat; its bytes go to cls, its
 // least count to min, and the literal node right after it, if any, to
 // literal.
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal)
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
+                    int8_t* allowed)
 {
     const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
     if (rx->analysis_flags & REA_ANCH)
         return false;  // a leading .* anchors the attempts at line starts instead
     if (r->type != RE_STAR && r->type != RE_PLUS && !(r->type == RE_CURLY && re_arg_max(r) == RE_INFTY))
         return false;
-    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx))
+    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx, allowed))
         return false;
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
@@ -1823,18 +1841,19 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
 // of the program is walked once (a bitmap of the units seen), from a
 // worklist of bounded size: a program too large or too branched for them
 // keeps some repeats unmarked, which only costs speed.
-void mark_give_back(PERLGCB* gcb, re_compiled* rx)
+void mark_give_back(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
 {
     constexpr int32_t MAX_UNITS = 8192;
     constexpr int32_t WORK = 256;
     if ((gcb->re_regflags & RE_REGF_UTF8) || gcb->re_size >= MAX_UNITS)
         return;
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
-    uint64_t seen[MAX_UNITS / 64] = {};
+    // One bit for each unit of the program (units 1 to re_size).
+    uint64_t seen[MAX_UNITS / 64];
+    std::memset(seen, 0, static_cast<size_t>((gcb->re_size >> 6) + 1) * sizeof seen[0]);
     re_program_node* work[WORK];
     LoopPair pairs[LOOP_PAIRS];
     int32_t top = 0, npairs = 0;
-    int32_t allowed = -1;  // whether the program allows RE_REPEATS_NEXT; -1 until asked
     auto push = [&](re_program_node* n) {
         if (top < WORK)
             work[top++] = n;
@@ -1843,7 +1862,7 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
     while (top) {
         for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
             int64_t unit = n - program;
-            if (unit <= 0 || unit >= MAX_UNITS || (seen[unit >> 6] >> (unit & 63)) & 1)
+            if (unit <= 0 || unit > gcb->re_size || (seen[unit >> 6] >> (unit & 63)) & 1)
                 break;
             seen[unit >> 6] |= uint64_t{1} << (unit & 63);
             switch (n->type) {
@@ -1851,12 +1870,8 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
             case RE_PLUS:
             case RE_CURLY:
                 n->flags = give_back_cost(gcb, n, pairs, npairs);
-                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n)) {
-                    if (allowed < 0)
-                        allowed = lead_skip_allowed(gcb, rx) ? 1 : 0;
-                    if (allowed)
-                        n->flags = RE_REPEATS_NEXT;
-                }
+                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n) && lead_skip_allowed(gcb, rx, allowed))
+                    n->flags = RE_REPEATS_NEXT;
                 break;
             case RE_CURLYX: {
                 // Its loop node ends the body's chain.
@@ -2056,8 +2071,11 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
             rx->start_class = keep_start_class(gcb, rx, data.start_class);
     }
     rx->min_length = minlen;
-    build_accel(gcb, rx);
-    mark_give_back(gcb, rx);
+    // Whether the program allows the skips of a leading repeat and
+    // RE_REPEATS_NEXT: one walk answers both, when either asks.
+    int8_t allowed = -1;
+    build_accel(gcb, rx, &allowed);
+    mark_give_back(gcb, rx, &allowed);
     re_opt_free_scratch(gcb);
 }
 
