@@ -1333,6 +1333,38 @@ re_class_node* keep_start_class(PERLGCB* gcb, re_compiled* rx, const re_class_no
     return copy;
 }
 
+// ---- questions about the finished program ---------------------------------------
+//
+// What the search aids and the marks of repeats that need not give back
+// ask of the program, answered once a compile: the bytes of the plain
+// word, space and digit classes and their negations (every repeat of one
+// asks again), and whether the program allows the skips of a leading
+// repeat (walk_allows_lead_skip).
+struct Shared {
+    int8_t lead_skip;   // 1 allowed, 0 not, -1 not asked yet
+    uint8_t made;       // bit k: sets[k] holds its class's bytes
+    uint8_t sets[6][32];  // ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT
+};
+
+// The index in Shared::sets of a plain word, space or digit class node, or
+// -1 for any other node.
+int32_t plain_class_index(uint8_t type)
+{
+    if (type < RE_ALNUM || type > RE_NDIGITLUTF8 || !re_class_op(type) || re_class_utf8(type) || re_class_locale(type))
+        return -1;
+    return static_cast<int32_t>(type - RE_ALNUM) >> 2;
+}
+
+// The bytes of such a class node into set, made once a compile.
+void plain_class_bytes(PERLGCB* gcb, const re_program_node* n, int32_t k, uint8_t* set, Shared* sh)
+{
+    if (!(sh->made & (1u << k))) {
+        re_class_byte_set(gcb, n, sh->sets[k]);
+        sh->made = static_cast<uint8_t>(sh->made | (1u << k));
+    }
+    std::memcpy(set, sh->sets[k], 32);
+}
+
 // ---- search aids ------------------------------------------------------------------
 //
 // Chosen once here, so that no match has to choose them again: the rarest
@@ -1419,13 +1451,13 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
 }
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    int8_t* allowed);
-bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges);
+                    Shared* sh);
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
 // leading repeat of a class.
-void build_accel(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
+void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 {
     if (gcb->re_regflags & RE_REGF_UTF8)
         return;
@@ -1437,14 +1469,23 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
     const re_program_node* cls = reinterpret_cast<const re_program_node*>(rx->start_class);
     bool folded_class = cls && (cls->type == RE_EXACTF || cls->type == RE_EXACTFL);
     ByteRanges ranges{};
-    bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
+    bool ranged_class = false;
+    if (cls) {
+        int32_t k = plain_class_index(cls->type);
+        if (k >= 0) {
+            uint8_t members[32];
+            plain_class_bytes(gcb, cls, k, members, sh);
+            ranged_class = byte_ranges_of(members, &ranges);
+        } else
+            ranged_class = re_class_byte_ranges(gcb, cls, &ranges);
+    }
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
     uint8_t lead_class[32];
     int32_t lead_min = 0;
     const re_program_node* lead_literal = nullptr;
-    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, allowed);
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, sh);
     ByteRanges need{};
-    bool needed = find_needed_class(gcb, rx, &need);
+    bool needed = find_needed_class(gcb, rx, &need, sh);
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
@@ -1531,7 +1572,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
 // The bytes one single-character node (a repeat's operand) accepts, in a
 // byte pattern, into set (32 bytes). False for a node whose members depend
 // on the locale or on UTF-8, and for any other node.
-bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set)
+bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set, Shared* sh)
 {
     std::memset(set, 0, 32);
     if (n->type == RE_EXACT || n->type == RE_EXACTF) {
@@ -1550,6 +1591,10 @@ bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set)
     if (!re_class_op(n->type) || re_class_utf8(n->type) || re_class_locale(n->type) ||
         (n->type == RE_ANYOF && (n->flags & RE_CLASS_LOCALE)))
         return false;
+    if (int32_t k = plain_class_index(n->type); k >= 0) {
+        plain_class_bytes(gcb, n, k, set, sh);
+        return true;
+    }
     uint32_t flags = gcb->re_match_flags;  // a class test may mark a match tainted: not this one
     re_class_byte_set(gcb, n, set);
     gcb->re_match_flags = flags;
@@ -1575,7 +1620,7 @@ int32_t repeat_min(const re_program_node* r)
 // unbounded repeat of a class that holds r's, which may match nothing and
 // is not followed by an end anchor (before which the matcher tries one
 // count only): see RE_REPEATS_NEXT.
-bool repeats_next(PERLGCB* gcb, re_program_node* r)
+bool repeats_next(PERLGCB* gcb, re_program_node* r, Shared* sh)
 {
     re_program_node* next = re_next_in_program(r);
     if (!next || (next->type != RE_STAR && !(next->type == RE_CURLY && re_arg_max(next) == RE_INFTY)) ||
@@ -1583,8 +1628,8 @@ bool repeats_next(PERLGCB* gcb, re_program_node* r)
         return false;
     re_program_node* rest = re_next_in_program(next);
     uint8_t x[32], y[32];
-    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x) ||
-        !byte_set(gcb, repeat_operand(next), y))
+    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x, sh) ||
+        !byte_set(gcb, repeat_operand(next), y, sh))
         return false;
     for (int32_t i = 0; i < 32; i++)
         if (x[i] & ~y[i])
@@ -1664,27 +1709,27 @@ bool walk_allows_lead_skip(PERLGCB* gcb, re_compiled* rx)
     return true;
 }
 
-// The answer of walk_allows_lead_skip, kept in *allowed (-1 until asked)
+// The answer of walk_allows_lead_skip, kept in sh (-1 until asked)
 // for the optimiser's other questions of the same program.
-bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
+bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 {
-    if (*allowed < 0)
-        *allowed = walk_allows_lead_skip(gcb, rx) ? 1 : 0;
-    return *allowed;
+    if (sh->lead_skip < 0)
+        sh->lead_skip = walk_allows_lead_skip(gcb, rx) ? 1 : 0;
+    return sh->lead_skip;
 }
 
 // Whether the program begins with such a repeat; its bytes go to cls, its
 // least count to min, and the literal node right after it, if any, to
 // literal.
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    int8_t* allowed)
+                    Shared* sh)
 {
     const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
     if (rx->analysis_flags & REA_ANCH)
         return false;  // a leading .* anchors the attempts at line starts instead
     if (r->type != RE_STAR && r->type != RE_PLUS && !(r->type == RE_CURLY && re_arg_max(r) == RE_INFTY))
         return false;
-    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx, allowed))
+    if (!byte_set(gcb, repeat_operand(r), cls, sh) || !lead_skip_allowed(gcb, rx, sh))
         return false;
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
@@ -1704,7 +1749,7 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
 // run of a. Only a pattern of nested repeats (REA_NAUGHTY), whose failing
 // attempts can cost far more than the scan, is given one. A class at the
 // very start is left to the start class, whose scan finds the same bytes.
-bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh)
 {
     re_substr_info* sub = rx->substrings;
     if (!(rx->analysis_flags & REA_NAUGHTY) ||
@@ -1727,7 +1772,7 @@ bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
             operand = repeat_operand(n);
         uint8_t set[32];
         ByteRanges r{};
-        if (operand && !first && byte_set(gcb, operand, set) && byte_ranges_of(set, &r)) {
+        if (operand && !first && byte_set(gcb, operand, set, sh) && byte_ranges_of(set, &r)) {
             int32_t members = 0;
             for (int32_t i = 0; i < r.count; i++)
                 members += r.span[i] + 1;
@@ -1748,13 +1793,13 @@ bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
 
 // A repeat of a class disjoint from x that must match at least once: it
 // fails at once at a character of x.
-bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x)
+bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x, Shared* sh)
 {
     uint8_t y[32];
     if (re_simple_nodes[n->type])
-        return byte_set(gcb, n, y) && disjoint(x, y);
+        return byte_set(gcb, n, y, sh) && disjoint(x, y);
     if ((n->type == RE_PLUS || n->type == RE_CURLY) && repeat_min(n) >= 1)
-        return byte_set(gcb, repeat_operand(n), y) && disjoint(x, y);
+        return byte_set(gcb, repeat_operand(n), y, sh) && disjoint(x, y);
     return false;
 }
 
@@ -1762,19 +1807,19 @@ bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x)
 // fails at once: 0 when the repeat before m does not even try (m is a
 // literal whose first byte is not in x: the look-ahead byte rules it out),
 // 1 for the one activation that fails at m; -1 when m may not fail at once.
-int32_t first_fails(PERLGCB* gcb, const re_program_node* m, const uint8_t* x)
+int32_t first_fails(PERLGCB* gcb, const re_program_node* m, const uint8_t* x, Shared* sh)
 {
     if (m->type == RE_EXACT || m->type == RE_EXACTF) {
         uint8_t c = static_cast<uint8_t>(re_text(m)[0]);
         uint8_t c2 = m->type == RE_EXACTF ? gcb->fold_table[c] : c;
         return re_bitmap_test(x, c) || re_bitmap_test(x, c2) ? -1 : 0;
     }
-    return needs_other_class(gcb, m, x) ? 1 : -1;
+    return needs_other_class(gcb, m, x, sh) ? 1 : -1;
 }
 
 // Whether the first node b of a loop body fails at once, within the body's
 // activation, at any character of x.
-bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x)
+bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x, Shared* sh)
 {
     if (b->type == RE_EXACT || b->type == RE_EXACTF) {
         uint8_t c = static_cast<uint8_t>(re_text(b)[0]);
@@ -1784,7 +1829,7 @@ bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x)
                 return false;
         return true;
     }
-    return needs_other_class(gcb, b, x);
+    return needs_other_class(gcb, b, x, sh);
 }
 
 // A general repeat's loop node and the repeat it closes.
@@ -1796,28 +1841,29 @@ constexpr int32_t LOOP_PAIRS = 64;
 
 // The cost of each try a loop node w costs (below its loop's minimum: its
 // activation and the body's), when the body fails at once at x; -1 else.
-int32_t loop_fails(PERLGCB* gcb, const re_program_node* w, const uint8_t* x, const LoopPair* pairs, int32_t npairs)
+int32_t loop_fails(PERLGCB* gcb, const re_program_node* w, const uint8_t* x, const LoopPair* pairs, int32_t npairs,
+                   Shared* sh)
 {
     if (w->type != RE_WHILEM)
         return -1;
     for (int32_t i = 0; i < npairs; i++)
         if (pairs[i].whilem == w)
-            return body_fails(gcb, pairs[i].curlyx + 2, x) ? 2 : -1;
+            return body_fails(gcb, pairs[i].curlyx + 2, x, sh) ? 2 : -1;
     return -1;
 }
 
 // The flags byte of a repeat r whose tries after the first all fail at
 // once, or RE_NO_FLAGS.
-uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, int32_t npairs)
+uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, int32_t npairs, Shared* sh)
 {
     uint8_t x[32];
     re_program_node* next = re_next_in_program(r);
-    if (!next || !byte_set(gcb, repeat_operand(r), x))
+    if (!next || !byte_set(gcb, repeat_operand(r), x, sh))
         return RE_NO_FLAGS;
-    int32_t cost = first_fails(gcb, next, x);
+    int32_t cost = first_fails(gcb, next, x, sh);
     if (cost >= 0)
         return re_give_back_flags(cost, false);
-    cost = loop_fails(gcb, next, x, pairs, npairs);
+    cost = loop_fails(gcb, next, x, pairs, npairs, sh);
     if (cost >= 0)
         return re_give_back_flags(cost, true);
     // A repeat that may match nothing, of a class disjoint from x: its
@@ -1826,12 +1872,12 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
     uint8_t y[32];
     re_program_node* m = re_next_in_program(next);
     if ((next->type != RE_STAR && next->type != RE_CURLY) || repeat_min(next) != 0 || !m ||
-        !byte_set(gcb, repeat_operand(next), y) || !disjoint(x, y))
+        !byte_set(gcb, repeat_operand(next), y, sh) || !disjoint(x, y))
         return RE_NO_FLAGS;
-    cost = first_fails(gcb, m, x);
+    cost = first_fails(gcb, m, x, sh);
     if (cost >= 0)
         return re_give_back_flags(1 + cost + 1, false);
-    cost = loop_fails(gcb, m, x, pairs, npairs);
+    cost = loop_fails(gcb, m, x, pairs, npairs, sh);
     if (cost >= 0)
         return re_give_back_flags(1 + cost + 1, true);
     return RE_NO_FLAGS;
@@ -1841,7 +1887,7 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
 // of the program is walked once (a bitmap of the units seen), from a
 // worklist of bounded size: a program too large or too branched for them
 // keeps some repeats unmarked, which only costs speed.
-void mark_give_back(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
+void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 {
     constexpr int32_t MAX_UNITS = 8192;
     constexpr int32_t WORK = 256;
@@ -1869,8 +1915,8 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, int8_t* allowed)
             case RE_STAR:
             case RE_PLUS:
             case RE_CURLY:
-                n->flags = give_back_cost(gcb, n, pairs, npairs);
-                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n) && lead_skip_allowed(gcb, rx, allowed))
+                n->flags = give_back_cost(gcb, n, pairs, npairs, sh);
+                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n, sh) && lead_skip_allowed(gcb, rx, sh))
                     n->flags = RE_REPEATS_NEXT;
                 break;
             case RE_CURLYX: {
@@ -2071,11 +2117,11 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
             rx->start_class = keep_start_class(gcb, rx, data.start_class);
     }
     rx->min_length = minlen;
-    // Whether the program allows the skips of a leading repeat and
-    // RE_REPEATS_NEXT: one walk answers both, when either asks.
-    int8_t allowed = -1;
-    build_accel(gcb, rx, &allowed);
-    mark_give_back(gcb, rx, &allowed);
+    Shared shared;
+    shared.lead_skip = -1;
+    shared.made = 0;
+    build_accel(gcb, rx, &shared);
+    mark_give_back(gcb, rx, &shared);
     re_opt_free_scratch(gcb);
 }
 
