@@ -91,6 +91,38 @@ TEST_F(Engine, LiteralRunsOfEveryLengthBecomeTheSubstring)
     }
 }
 
+// A case-blind alternation of literals gets a literal set only while the
+// search's two bytes for each of its bytes (itself and its fold) are all
+// the bytes the matcher takes for it: a fold table that maps a third byte
+// onto one of the literals' bytes rules the set out, wherever in the table
+// that byte stands.
+TEST_F(Engine, FoldedLiteralSetNeedsEveryCaseOfItsBytesCovered)
+{
+    struct Case {
+        int moved;   // a byte the table folds elsewhere, or -1
+        int to;      // where it goes
+        int32_t set_count;
+    };
+    const Case cases[] = {
+        {-1, 0, 2},  {0xE7, 'a', 0}, {0xE0, 'c', 0}, {0xE5, 'x', 2}, {0x01, 'd', 0},
+        {0xFF, 'b', 0}, {0x80, '~', 2}, {'q', 'a', 0},
+    };
+    uint8_t* saved = gcb->fold_table;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moved);
+        uint8_t table[256];
+        std::memcpy(table, saved, sizeof table);
+        if (c.moved >= 0)
+            table[c.moved] = static_cast<uint8_t>(c.to);
+        gcb->fold_table = table;
+        re_compiled* rx = compile("ab|cd", "i");
+        gcb->fold_table = saved;
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ(rx->accel ? rx->accel->set_count : 0, c.set_count);
+        pregfree(gcb, rx);
+    }
+}
+
 // A record made outside the compiler owns its text apart; the free gives
 // it back too.
 TEST_F(Engine, RecordMadeElsewhereFreesItsOwnText)
