@@ -123,7 +123,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
             if (e >= end)
                 re_fail_at(gcb, p + 1, "Missing right brace on \\x{}");
             uint64_t consumed = 0;
-            double v = e > p + 1 ? scan_hexadecimal(gcb, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
+            double v = e > p + 1 ? re_scan_number(gcb, true, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
             // A code point is an unsigned integer of the interpreter: a bigger
             // number stops at 0xFFFFFFFF.
             uint64_t big = nv_to_uv(gcb, v);
@@ -138,7 +138,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         } else {
             uint64_t avail = end - p < 2 ? static_cast<uint64_t>(end - p) : 2;
             uint64_t consumed = 0;
-            value = avail ? static_cast<uint32_t>(scan_hexadecimal(gcb, p, avail, &consumed)) : 0;
+            value = avail ? static_cast<uint32_t>(re_scan_number(gcb, true, p, avail, &consumed)) : 0;
             p += consumed;
         }
         break;
@@ -154,7 +154,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         --p;
         uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
         uint64_t consumed = 0;
-        value = static_cast<uint32_t>(scan_octal(gcb, p, avail, &consumed));
+        value = static_cast<uint32_t>(re_scan_number(gcb, false, p, avail, &consumed));
         p += consumed;
         break;
     }
@@ -398,6 +398,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
         cls->flags = 0;
         std::memset(cls->bitmap, 0, sizeof cls->bitmap);
         gcb->re_emit += RE_BITMAP_UNITS;
+        re_try_used(gcb, RE_BITMAP_UNITS);
         if (gcb->re_cflags & PMf_FOLD)
             cls->flags |= RE_CLASS_FOLD;
         if (gcb->re_cflags & PMf_LOCALE)
@@ -456,6 +457,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
                     std::memset(cls->classes, 0, sizeof cls->classes);
                     cls->flags |= RE_CLASS_NAMED;
                     gcb->re_emit += 1;
+                    re_try_used(gcb, 1);
                 }
             }
             if (range) {

@@ -2,6 +2,8 @@
 // record's own block, and the search strings of the substrings.
 #include "re_fixture.h"
 
+#include <vector>
+
 #include "hostsim/hostsim.h"
 
 namespace {
@@ -119,6 +121,96 @@ TEST_F(Engine, FoldedLiteralSetNeedsEveryCaseOfItsBytesCovered)
         gcb->fold_table = saved;
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_EQ(rx->accel ? rx->accel->set_count : 0, c.set_count);
+        pregfree(gcb, rx);
+    }
+}
+
+// A byte pattern's size pass writes its program while it fits, and the
+// record takes it when the emit pass would add nothing: the compile keeps
+// every outcome of the two passes. The zero-width count of a pattern that
+// starts with ^ (no "isall" check substring); the bytes after a literal's
+// text, zero as in a record; the loop count in each WHILEM; warnings of the
+// emit pass and of an escape's number (read in both passes); references
+// to groups that come later or never; a program past the scratch.
+TEST_F(Engine, OnePassCompileKeepsWhatTwoPassesBuild)
+{
+    // ^ counts in both passes: never the whole match.
+    re_compiled* rx = compile("^The ");
+    ASSERT_NE(rx, nullptr) << err_text();
+    EXPECT_EQ(rx->analysis_flags & REA_CHECK_ALL, 0u);
+    EXPECT_EQ(match(rx, "xThe "), 0);
+    pregfree(gcb, rx);
+    rx = compile("The ");
+    ASSERT_NE(rx, nullptr);
+    EXPECT_NE(rx->analysis_flags & REA_CHECK_ALL, 0u);
+    EXPECT_EQ(match(rx, "xThe "), 1);
+    EXPECT_EQ(rx->start_offsets[0], 1);
+    pregfree(gcb, rx);
+
+    // The text "abcde" and three zero bytes after it.
+    rx = compile("abcde");
+    ASSERT_NE(rx, nullptr);
+    const re_program_node* lit = reinterpret_cast<const re_program_node*>(rx->program) + 1;
+    ASSERT_EQ(lit->type, RE_EXACT);
+    ASSERT_EQ(lit->flags, 5);
+    EXPECT_EQ(std::string(re_text(lit), 8), std::string("abcde\0\0\0", 8));
+    pregfree(gcb, rx);
+
+    // Two general loops: each WHILEM holds its index and the count, 2.
+    rx = compile("(?:a|bc)*(?:d|ef)*x");
+    ASSERT_NE(rx, nullptr);
+    std::vector<uint8_t> whilem;
+    for (re_program_node* n = reinterpret_cast<re_program_node*>(rx->program) + 1; n && n->type != RE_END;
+         n = re_next_in_program(n))
+        if (n->type == RE_CURLYX)
+            whilem.push_back((n + n->next - 1)->flags);
+    EXPECT_EQ(whilem, (std::vector<uint8_t>{0x21, 0x22}));
+    pregfree(gcb, rx);
+
+    struct Told {
+        const char* pattern;
+        bool compiles;
+        const char* text;  // what the compile says, warnings on
+    };
+    const Told told[] = {
+        {"\\q", true, "Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE /.\n"},
+        {"\\x{4g}", true, "Illegal hexadecimal digit 'g' ignored.\nIllegal hexadecimal digit 'g' ignored.\n"},
+        {"[\\xg]", true, "Illegal hexadecimal digit 'g' ignored.\nIllegal hexadecimal digit 'g' ignored.\n"},
+        {"\\08", true, "Illegal octal digit '8' ignored.\nIllegal octal digit '8' ignored.\n"},
+        {"\\x{4g}a{40000}", false,
+         "Illegal hexadecimal digit 'g' ignored.\nQuantifier in {,} bigger than 32766 before HERE mark in regex "
+         "m/\\x{4g}a{ << HERE 40000}/\n"},
+        {"\\q{40000}", false,
+         "Quantifier in {,} bigger than 32766 before HERE mark in regex m/\\q{ << HERE 40000}/\n"},
+        {"\\1(a)", true, ""},
+        // Raised by the emit pass, whose error text ends otherwise.
+        {"(a)\\2", false, "Reference to nonexistent group before HERE mark in regex m/(a)\\2 << HERE /.\n"},
+        {"\\2(a)", false, "Reference to nonexistent group before HERE mark in regex m/\\2 << HERE (a)/.\n"},
+    };
+    gcb->warn_switch = 1;
+    for (const Told& t : told) {
+        SCOPED_TRACE(t.pattern);
+        clear_err();
+        int32_t code = 0;
+        rx = compile(t.pattern, "", &code);
+        EXPECT_EQ(rx != nullptr, t.compiles);
+        EXPECT_EQ(err_text(), t.text);
+        pregfree(gcb, rx);
+    }
+    gcb->warn_switch = 0;
+
+    // Programs past the scratch, and the matches of one just inside it.
+    for (int n : {90, 100, 110, 200, 2000}) {
+        std::string big;
+        for (int i = 0; i < n; i++)
+            big += "[ab]";
+        SCOPED_TRACE(n);
+        rx = compile(big + "c");
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ(gcb->re_size, n * (1 + RE_BITMAP_UNITS) + 2 + 1);
+        EXPECT_EQ(match(rx, "x" + std::string(static_cast<size_t>(n), 'b') + "c"), 1);
+        EXPECT_EQ(rx->start_offsets[0], 1);
+        EXPECT_EQ(match(rx, std::string(static_cast<size_t>(n), 'b') + "d"), 0);
         pregfree(gcb, rx);
     }
 }
