@@ -1511,11 +1511,16 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
     if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed)
         return;
-    int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
-    for (int32_t i = 0; i < count; i++)
-        bytes += lits[i]->flags;
-    if (lead_literal)
-        bytes += lead_literal->flags;
+    // Without a set or a leading repeat the block ends before the parts
+    // that only those read.
+    int64_t bytes = static_cast<int64_t>(RE_ACCEL_SHORT);
+    if (count || lead_star) {
+        bytes = static_cast<int64_t>(sizeof(re_accel));
+        for (int32_t i = 0; i < count; i++)
+            bytes += lits[i]->flags;
+        if (lead_literal)
+            bytes += lead_literal->flags;
+    }
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
     rx->accel = a;

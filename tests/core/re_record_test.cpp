@@ -215,6 +215,33 @@ TEST_F(Engine, OnePassCompileKeepsWhatTwoPassesBuild)
     }
 }
 
+// The search aids' block holds the literal set, the leading repeat's class
+// and their texts only for a pattern that has one of them.
+TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
+{
+    struct Case {
+        const char* pattern;
+        const char* flags;
+        bool full;
+        size_t texts;  // bytes of the literals kept
+    };
+    const Case cases[] = {
+        {"Holmes", "", false, 0},     {"^The ", "", false, 0},         {"[A-Z][a-z]+ Holmes", "", false, 0},
+        {"sherlock|watson", "i", true, 14}, {"ab|cd", "", true, 4}, {"[a-z]*xyz", "", true, 3},
+        {"\\w+@\\w+", "", true, 1},  {"\\s*\\d", "", true, 0},
+    };
+    hostsim::Pool* pool = pool_of(gcb);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        ASSERT_NE(rx->accel, nullptr);
+        EXPECT_EQ(pool->live.at(rx->accel), c.full ? sizeof(re_accel) + c.texts : RE_ACCEL_SHORT);
+        EXPECT_EQ(rx->accel->set_count > 0 || rx->accel->lead_star, c.full);
+        pregfree(gcb, rx);
+    }
+}
+
 // A record made outside the compiler owns its text apart; the free gives
 // it back too.
 TEST_F(Engine, RecordMadeElsewhereFreesItsOwnText)
