@@ -1402,32 +1402,27 @@ re_program_node* walk_lead(re_program_node* n, int32_t* min, int32_t* max)
 // fold[y] == x) takes some byte y other than x and fold[x], the two bytes a
 // search looks for: their bits are set in uncovered. Only a byte y that
 // the fold table moves can be such a byte, and most bytes stay where they
-// are: the table is read eight entries at a time, and only the moved ones
-// are looked at.
+// are: the table is read eight entries at a time, and only the eights
+// with a moved entry are looked at.
 void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
 {
     std::memset(uncovered, 0, 32);
+    // y takes a third byte's place when it folds to x = fold[y] != y while
+    // x does not fold back to it.
     auto check = [&](uint32_t y) {
         uint8_t x = fold[y];
         if (y != x && y != fold[x])
             re_bitmap_set(uncovered, x);
     };
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ones = 0x0101010101010101ull;
-        constexpr uint64_t steps = 0x0706050403020100ull;  // byte k holds k
-        for (uint32_t base = 0; base < 256; base += 8) {
-            uint64_t w = 0;
-            std::memcpy(&w, fold + base, 8);
-            // Byte k is not zero where fold[base + k] != base + k.
-            for (uint64_t moved = w ^ (base * ones + steps); moved;) {
-                uint32_t k = static_cast<uint32_t>(std::countr_zero(moved)) >> 3;
-                check(base + k);
-                moved &= ~(uint64_t{0xFF} << (8 * k));
-            }
-        }
-    } else {
-        for (uint32_t y = 0; y < 256; y++)
-            check(y);
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t steps = 0x0706050403020100ull;  // byte k holds k
+    for (uint32_t base = 0; base < 256; base += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, fold + base, 8);
+        if (std::endian::native == std::endian::little && w == base * ones + steps)
+            continue;  // eight bytes the table leaves in place
+        for (uint32_t k = 0; k < 8; k++)
+            check(base + k);
     }
 }
 
