@@ -982,8 +982,14 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         ret->flags = static_cast<uint8_t>(len);
         // The bytes after the text in its last unit are zero, as in the
         // record, which starts zeroed: the one-pass try's scratch does not.
-        for (int32_t i = len; i % 4; i++)
-            re_text(ret)[i] = 0;
+        if (int32_t used = len % 4) {
+            char* pad = re_text(ret) + len;
+            pad[0] = 0;
+            if (used < 3)
+                pad[1] = 0;
+            if (used < 2)
+                pad[2] = 0;
+        }
         gcb->re_emit += (len + 3) / 4;
         re_try_used(gcb, (len + 3) / 4);
     }

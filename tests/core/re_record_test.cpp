@@ -147,14 +147,17 @@ TEST_F(Engine, OnePassCompileKeepsWhatTwoPassesBuild)
     EXPECT_EQ(rx->start_offsets[0], 1);
     pregfree(gcb, rx);
 
-    // The text "abcde" and three zero bytes after it.
-    rx = compile("abcde");
-    ASSERT_NE(rx, nullptr);
-    const re_program_node* lit = reinterpret_cast<const re_program_node*>(rx->program) + 1;
-    ASSERT_EQ(lit->type, RE_EXACT);
-    ASSERT_EQ(lit->flags, 5);
-    EXPECT_EQ(std::string(re_text(lit), 8), std::string("abcde\0\0\0", 8));
-    pregfree(gcb, rx);
+    // A literal's text and zero bytes after it to the end of its unit.
+    for (std::string text : {"a", "ab", "abc", "abcd", "abcde", "abcdefg"}) {
+        rx = compile(text);
+        ASSERT_NE(rx, nullptr);
+        const re_program_node* lit = reinterpret_cast<const re_program_node*>(rx->program) + 1;
+        ASSERT_EQ(lit->type, RE_EXACT);
+        ASSERT_EQ(lit->flags, text.size());
+        size_t whole = (text.size() + 3) / 4 * 4;
+        EXPECT_EQ(std::string(re_text(lit), whole), text + std::string(whole - text.size(), '\0'));
+        pregfree(gcb, rx);
+    }
 
     // Two general loops: each WHILEM holds its index and the count, 2.
     rx = compile("(?:a|bc)*(?:d|ef)*x");
