@@ -466,6 +466,16 @@ void fill_skip_table(char* s, uint64_t len)
     }
 }
 
+// The skip table of a string prepared lazily, filled by the first search
+// that falls back to it: out of line, so that the searches set nothing up
+// for it. s is the string's own buffer, which its value lets the search
+// write.
+[[gnu::noinline, gnu::cold]] void fill_pending_table(char* s, uint64_t len)
+{
+    fill_skip_table(s, len);
+    s[len + 1] = static_cast<char>(s[len + 1] & ~BM_TABLE_PENDING);
+}
+
 void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
 {
     if (flags & BM_TAIL_FLAGS)
@@ -632,12 +642,8 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
         }
     }
 
-    if (pos < have && (needle[len + 1] & BM_TABLE_PENDING)) {
-        // The string's own buffer, which its value lets the search write.
-        char* own = const_cast<char*>(needle);
-        fill_skip_table(own, static_cast<uint64_t>(len));
-        own[len + 1] = static_cast<char>(own[len + 1] & ~BM_TABLE_PENDING);
-    }
+    if (pos < have && (needle[len + 1] & BM_TABLE_PENDING)) [[unlikely]]
+        fill_pending_table(const_cast<char*>(needle), static_cast<uint64_t>(len));
     while (pos < have) {
         uint8_t skip = table[static_cast<uint8_t>(big[pos])];
         if (skip) {
