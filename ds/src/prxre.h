@@ -188,6 +188,7 @@ enum : uint32_t {
     REA_TAINTED = 0x80000,        // the last match ran a locale-dependent test
     REA_USE_GUESS = 0x100000,     // run the start-position finder
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
+    REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
@@ -262,7 +263,9 @@ struct re_finder_plan {
 static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 
 // Search aids that the optimiser chooses once, kept with the compiled
-// pattern (re_compiled::accel, a pool block it owns).
+// pattern (re_compiled::accel, a pool block it owns). A pattern with
+// neither a literal set nor a leading repeat has a block that ends before
+// lead_class (RE_ACCEL_SHORT): nothing reads the parts after it then.
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
@@ -275,12 +278,14 @@ struct re_accel {
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it
     int32_t lead_length;         // that literal's bytes; 0 when something else follows
-    uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
+    uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };
+
+constexpr size_t RE_ACCEL_SHORT = offsetof(re_accel, lead_class);
 
 // What the driver hands the finder: its last-position and study cells,
 // and the beginning of the subject, which the finder cannot tell without a

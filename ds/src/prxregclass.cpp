@@ -123,7 +123,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
             if (e >= end)
                 re_fail_at(gcb, p + 1, "Missing right brace on \\x{}");
             uint64_t consumed = 0;
-            double v = e > p + 1 ? scan_hexadecimal(gcb, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
+            double v = e > p + 1 ? re_scan_number(gcb, true, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
             // A code point is an unsigned integer of the interpreter: a bigger
             // number stops at 0xFFFFFFFF.
             uint64_t big = nv_to_uv(gcb, v);
@@ -138,7 +138,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         } else {
             uint64_t avail = end - p < 2 ? static_cast<uint64_t>(end - p) : 2;
             uint64_t consumed = 0;
-            value = avail ? static_cast<uint32_t>(scan_hexadecimal(gcb, p, avail, &consumed)) : 0;
+            value = avail ? static_cast<uint32_t>(re_scan_number(gcb, true, p, avail, &consumed)) : 0;
             p += consumed;
         }
         break;
@@ -154,7 +154,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         --p;
         uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
         uint64_t consumed = 0;
-        value = static_cast<uint32_t>(scan_octal(gcb, p, avail, &consumed));
+        value = static_cast<uint32_t>(re_scan_number(gcb, false, p, avail, &consumed));
         p += consumed;
         break;
     }
@@ -228,6 +228,88 @@ bool range_opens(PERLGCB* gcb, const char* end, uint32_t value, const char* rang
     gcb->re_parse++;
     *range = true;
     return true;
+}
+
+// Bit k set when classes[k] has a bit of mask, for k from 0 to 7.
+uint8_t members_of_eight(const uint8_t* classes, uint8_t mask)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr uint64_t ones = 0x0101010101010101ull;
+        uint64_t x = 0;
+        std::memcpy(&x, classes, 8);
+        x &= ones * mask;
+        // Bit 7 of each byte: the byte is not 0 (no carry leaves a byte).
+        x = (((x & (ones * 0x7F)) + ones * 0x7F) | x) & (ones * 0x80);
+        // The eight flags, byte k's to bit k: every partial product lands
+        // on a bit of its own.
+        return static_cast<uint8_t>(((x >> 7) * 0x0102040810204080ull) >> 56);
+    } else {
+        uint32_t in = 0;
+        for (uint32_t k = 0; k < 8; k++)
+            in |= static_cast<uint32_t>((classes[k] & mask) != 0) << k;
+        return static_cast<uint8_t>(in);
+    }
+}
+
+
+// The bitmap of byte values lo to hi (lo <= hi < 256) set in map: whole
+// bytes at once between the two ends.
+void bitmap_set_range(uint8_t* map, uint32_t lo, uint32_t hi)
+{
+    uint32_t first = lo >> 3, last = hi >> 3;
+    uint8_t head = static_cast<uint8_t>(0xFFu << (lo & 7));
+    uint8_t tail = static_cast<uint8_t>(0xFFu >> (7 - (hi & 7)));
+    if (first == last) {
+        map[first] |= static_cast<uint8_t>(head & tail);
+        return;
+    }
+    map[first] |= head;
+    for (uint32_t i = first + 1; i < last; i++)
+        map[i] = 0xFF;
+    map[last] |= tail;
+}
+
+// The members of POSIX class cc (re_named_class_holds without locale) set
+// in map: by the host's class table, eight entries to a bitmap byte.
+void named_class_set(int32_t cc, uint8_t* map)
+{
+    uint8_t bits[32] = {};
+    uint8_t mask = 0;
+    switch (cc & ~1) {
+    case RE_CC_WORD: mask = HC_ALNUM; break;
+    case RE_CC_SPACE: mask = HC_SPACE; break;
+    case RE_CC_DIGIT: mask = HC_DIGIT; break;
+    case RE_CC_ALNUM: mask = HC_ALNUM; break;
+    case RE_CC_ALPHA: mask = HC_ALPHA; break;
+    case RE_CC_CNTRL: mask = HC_CNTRL; break;
+    case RE_CC_GRAPH: mask = HC_GRAPH; break;
+    case RE_CC_LOWER: mask = HC_LOWER; break;
+    case RE_CC_PRINT: mask = HC_PRINT; break;
+    case RE_CC_PUNCT: mask = HC_PUNCT; break;
+    case RE_CC_UPPER: mask = HC_UPPER; break;
+    case RE_CC_XDIGIT: mask = HC_XDIGIT; break;
+    case RE_CC_PSXSPC: mask = HC_SPACE; break;
+    default: break;
+    }
+    if (mask) {
+        const uint8_t* classes = g_host_vector->cclass;
+        for (uint32_t i = 0; i < 32; i++)
+            bits[i] = members_of_eight(classes + 8 * i, mask);
+    }
+    switch (cc & ~1) {
+    case RE_CC_WORD: re_bitmap_set(bits, '_'); break;
+    case RE_CC_DIGIT: std::memset(bits + 16, 0, 16); break;  // the ASCII digits only
+    case RE_CC_ASCII: std::memset(bits, 0xFF, 16); break;
+    case RE_CC_PSXSPC: re_bitmap_set(bits, 11); break;
+    case RE_CC_BLANK:
+        re_bitmap_set(bits, 9);
+        re_bitmap_set(bits, 32);
+        break;
+    default: break;
+    }
+    uint8_t negate = (cc & 1) ? 0xFF : 0;
+    for (uint32_t i = 0; i < 32; i++)
+        map[i] |= static_cast<uint8_t>(bits[i] ^ negate);
 }
 
 }  // namespace
@@ -316,6 +398,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
         cls->flags = 0;
         std::memset(cls->bitmap, 0, sizeof cls->bitmap);
         gcb->re_emit += RE_BITMAP_UNITS;
+        re_try_used(gcb, RE_BITMAP_UNITS);
         if (gcb->re_cflags & PMf_FOLD)
             cls->flags |= RE_CLASS_FOLD;
         if (gcb->re_cflags & PMf_LOCALE)
@@ -374,6 +457,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
                     std::memset(cls->classes, 0, sizeof cls->classes);
                     cls->flags |= RE_CLASS_NAMED;
                     gcb->re_emit += 1;
+                    re_try_used(gcb, 1);
                 }
             }
             if (range) {
@@ -389,9 +473,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
                 if (gcb->re_cflags & PMf_LOCALE)
                     cls->classes[named >> 3] |= static_cast<uint8_t>(1u << (named & 7));
                 else
-                    for (uint32_t c = 0; c < 256; c++)
-                        if (re_named_class_holds(named, c, false))
-                            re_bitmap_set(cls->bitmap, static_cast<uint8_t>(c));
+                    named_class_set(named, cls->bitmap);
             }
             // \w- : the "-" is a member of its own.
             if (at_range_dash(gcb, end)) {
@@ -406,9 +488,8 @@ re_program_node* re_parse_class(PERLGCB* gcb)
         // left end, or the member itself when no range was open.
         if (range_opens(gcb, end, value, range_begin, &range, &prev_value))
             continue;
-        if (cls)
-            for (uint32_t c = prev_value; c <= value && c < 256; c++)
-                re_bitmap_set(cls->bitmap, static_cast<uint8_t>(c));
+        if (cls && prev_value <= value && prev_value < 256)
+            bitmap_set_range(cls->bitmap, prev_value, value < 256 ? value : 255);
         range = false;
     }
     if (range && cls) {
@@ -424,11 +505,16 @@ re_program_node* re_parse_class(PERLGCB* gcb)
         uint8_t f = cls->flags & ~RE_CLASS_INVERT;
         if (f == RE_CLASS_FOLD) {
             // Fold at compile time: every member's case partner is a member.
+            // The members are read from the bitmap a word at a time.
             const uint8_t* fold = gcb->fold_table;
             uint8_t extra[32] = {};
-            for (uint32_t c = 0; c < 256; c++)
-                if (re_bitmap_test(cls->bitmap, static_cast<uint8_t>(c)))
-                    re_bitmap_set(extra, fold[c]);
+            for (uint32_t base = 0; base < 256; base += 64) {
+                uint64_t w = 0;
+                for (uint32_t k = 0; k < 8; k++)
+                    w |= static_cast<uint64_t>(cls->bitmap[(base >> 3) + k]) << (8 * k);
+                for (; w; w &= w - 1)
+                    re_bitmap_set(extra, fold[base + static_cast<uint32_t>(std::countr_zero(w))]);
+            }
             for (int i = 0; i < 32; i++)
                 cls->bitmap[i] |= extra[i];
             cls->flags &= ~RE_CLASS_FOLD;
@@ -555,30 +641,6 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
     return ret;
 }
 
-namespace {
-
-// Bit k set when classes[k] has a bit of mask, for k from 0 to 7.
-uint8_t members_of_eight(const uint8_t* classes, uint8_t mask)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr uint64_t ones = 0x0101010101010101ull;
-        uint64_t x = 0;
-        std::memcpy(&x, classes, 8);
-        x &= ones * mask;
-        // Bit 7 of each byte: the byte is not 0 (no carry leaves a byte).
-        x = (((x & (ones * 0x7F)) + ones * 0x7F) | x) & (ones * 0x80);
-        // The eight flags, byte k's to bit k: every partial product lands
-        // on a bit of its own.
-        return static_cast<uint8_t>(((x >> 7) * 0x0102040810204080ull) >> 56);
-    } else {
-        uint32_t in = 0;
-        for (uint32_t k = 0; k < 8; k++)
-            in |= static_cast<uint32_t>((classes[k] & mask) != 0) << k;
-        return static_cast<uint8_t>(in);
-    }
-}
-
-}  // namespace
 
 void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap)
 {

@@ -123,6 +123,14 @@ const char* quoted_text(PERLGCB* gcb)
     return gcb->re_precomp && quoted_length(gcb) ? gcb->re_precomp : "";
 }
 
+// An error ends a one-pass try: its scratch program goes with the
+// driver's frame, and no later step may take the try for one in progress.
+void leave_try(PERLGCB* gcb)
+{
+    if (re_trying(gcb))
+        gcb->re_emit = gcb->re_placeholder;
+}
+
 // Offset of a place inside the pattern text, kept within the text.
 int32_t offset_of(PERLGCB* gcb, const char* at)
 {
@@ -139,6 +147,7 @@ int32_t offset_of(PERLGCB* gcb, const char* at)
 // up to 127 characters, or its first 117 and an ellipsis.
 void re_fail_plain(PERLGCB* gcb, const char* message)
 {
+    leave_try(gcb);
     int32_t len = quoted_length(gcb);
     const char* ellipsis = "";
     if (len > 127) {
@@ -151,6 +160,7 @@ void re_fail_plain(PERLGCB* gcb, const char* message)
 // The position form: the pattern is split at the place, never cut.
 void re_fail_at(PERLGCB* gcb, const char* at, const char* message)
 {
+    leave_try(gcb);
     int32_t len = quoted_length(gcb);
     int32_t off = offset_of(gcb, at);
     const char* text = quoted_text(gcb);
@@ -165,6 +175,7 @@ void re_fail_formatted(PERLGCB* gcb, const char* at, const char* tmpl, const cha
     // is cut to 511 bytes: one cut short has lost its newline, so the fatal
     // path adds its suffix.
     (void)tmpl;
+    leave_try(gcb);
     int32_t len = quoted_length(gcb);
     int32_t off = offset_of(gcb, at);
     const char* text = quoted_text(gcb);
@@ -188,6 +199,10 @@ void re_fail_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
 
 void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
 {
+    if (re_trying(gcb)) {
+        gcb->re_seen |= RE_SEEN_RETRY;
+        return;
+    }
     va_list ap;
     va_start(ap, fmt);
     // A temporary: a warning made fatal leaves before it could be released.
@@ -201,11 +216,34 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
 // freed like after any other compile error.
 void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
 {
+    // The one-pass try is the size pass, which leaves the regexp warnings
+    // to the emit pass: one due means the emit pass must run.
+    if (re_trying(gcb)) {
+        gcb->re_seen |= RE_SEEN_RETRY;
+        return;
+    }
     int32_t len = quoted_length(gcb);
     int32_t off = offset_of(gcb, at);
     const char* text = quoted_text(gcb);
     category_warning(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%.*s << HERE %.*s/", message,
                      static_cast<int>(off), text, static_cast<int>(len - off), text + off);
+}
+
+// ---- escapes' numbers ------------------------------------------------------------
+
+double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed)
+{
+    double v = hex ? scan_hexadecimal(gcb, p, len, consumed) : scan_octal(gcb, p, len, consumed);
+    // The scans warn of a byte that ends the digits early (octal only of 8
+    // and 9; a NUL ends them silently) and of a value past 32 bits. The try
+    // warned as the size pass does; the emit pass must warn again.
+    if (re_trying(gcb)) {
+        uint64_t n = *consumed;
+        bool stopped = n < len && p[n] && (hex || p[n] == '8' || p[n] == '9');
+        if (stopped || v > 4294967295.0)
+            gcb->re_seen |= RE_SEEN_RETRY;
+    }
+    return v;
 }
 
 // ---- emitters and linking ----------------------------------------------------------
@@ -220,7 +258,7 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
 // A node without argument, flags RE_NO_FLAGS and next 0 until linked.
 re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op)
 {
-    if (re_size_only(gcb)) {
+    if (re_size_only(gcb) || re_try_full(gcb, 1)) {
         gcb->re_size += 1;
         return re_placeholder(gcb);
     }
@@ -236,7 +274,7 @@ re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op)
 // long distance).
 re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg)
 {
-    if (re_size_only(gcb)) {
+    if (re_size_only(gcb) || re_try_full(gcb, 2)) {
         gcb->re_size += 2;
         return re_placeholder(gcb);
     }
@@ -310,7 +348,7 @@ void re_link_branch_tail(PERLGCB* gcb, re_program_node* p, re_program_node* targ
 void re_insert_operand(PERLGCB* gcb, uint8_t op, re_program_node* operand)
 {
     int32_t units = 1 + re_arg_units[op];
-    if (re_size_only(gcb)) {
+    if (re_size_only(gcb) || re_try_full(gcb, units)) {
         gcb->re_size += units;
         return;
     }
@@ -490,11 +528,11 @@ re_program_node* re_parse_piece(PERLGCB* gcb, int32_t* flags_out, int32_t first)
     int32_t flags = 0;
     int32_t count = 0;
     if (!first) {
-        if (!re_size_only(gcb) && gcb->re_extralen)
+        if (re_long_jumps(gcb))
             ret = re_emit_arg_node(gcb, RE_BRANCHJ, 0);
         else
             ret = re_emit_node(gcb, RE_BRANCH);
-        if (re_size_only(gcb))
+        if (!gcb->re_rx)
             gcb->re_extralen += 1;
     }
     *flags_out = RE_FLAGS_NONE;
@@ -619,16 +657,16 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
         if (!re_size_only(gcb))
             w->flags = 0;
         re_link_tail(gcb, ret, w);
-        if (!re_size_only(gcb) && gcb->re_extralen) {
+        if (re_long_jumps(gcb)) {
             re_insert_operand(gcb, RE_LONGJMP, ret);
             re_insert_operand(gcb, RE_NOTHING, ret);
             ret->next = 3;  // the NOTHING steps over the LONGJMP to the body
         }
         re_insert_operand(gcb, RE_CURLYX, ret);
-        if (!re_size_only(gcb) && gcb->re_extralen)
+        if (re_long_jumps(gcb))
             ret->next = 3;  // the CURLYX steps over the NOTHING to the LONGJMP
         re_link_tail(gcb, ret, re_emit_node(gcb, RE_NOTHING));
-        if (re_size_only(gcb)) {
+        if (!gcb->re_rx) {
             gcb->re_whilem_seen++;
             gcb->re_extralen += 3;
         }
@@ -725,7 +763,7 @@ uint64_t hex_escape(PERLGCB* gcb, const char** pp, bool in_class)
         if (e >= gcb->re_xend)
             re_fail_at(gcb, p + 1, "Missing right brace on \\x{}");
         uint64_t consumed = 0;
-        double v = e > p + 1 ? scan_hexadecimal(gcb, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
+        double v = e > p + 1 ? re_scan_number(gcb, true, p + 1, static_cast<uint64_t>(e - p - 1), &consumed) : 0;
         // A code point is an unsigned integer of the interpreter: a bigger
         // number stops at 0xFFFFFFFF.
         value = nv_to_uv(gcb, v);
@@ -745,7 +783,7 @@ uint64_t hex_escape(PERLGCB* gcb, const char** pp, bool in_class)
     // is a NUL followed by "g".
     uint64_t avail = gcb->re_xend - p < 2 ? static_cast<uint64_t>(gcb->re_xend - p) : 2;
     uint64_t consumed = 0;
-    value = avail ? static_cast<uint64_t>(scan_hexadecimal(gcb, p, avail, &consumed)) : 0;
+    value = avail ? static_cast<uint64_t>(re_scan_number(gcb, true, p, avail, &consumed)) : 0;
     *pp = p + consumed;
     return value;
 }
@@ -862,7 +900,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
                     (p + 1 < end && is_ascii_digit(static_cast<uint8_t>(p[1])) && read_number(p, end) >= gcb->re_npar)) {
                     uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
                     uint64_t consumed = 0;
-                    ender = static_cast<uint64_t>(scan_octal(gcb, p, avail, &consumed));
+                    ender = static_cast<uint64_t>(re_scan_number(gcb, false, p, avail, &consumed));
                     p += consumed;
                 } else {
                     --p;
@@ -942,7 +980,18 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         gcb->re_size += (len + 3) / 4;
     else {
         ret->flags = static_cast<uint8_t>(len);
+        // The bytes after the text in its last unit are zero, as in the
+        // record, which starts zeroed: the one-pass try's scratch does not.
+        if (int32_t used = len % 4) {
+            char* pad = re_text(ret) + len;
+            pad[0] = 0;
+            if (used < 3)
+                pad[1] = 0;
+            if (used < 2)
+                pad[2] = 0;
+        }
         gcb->re_emit += (len + 3) / 4;
+        re_try_used(gcb, (len + 3) / 4);
     }
     return ret;
 }
@@ -1153,14 +1202,19 @@ try_again:
             int64_t num = read_number(gcb->re_parse, gcb->re_xend);
             if (num > 9 && num >= gcb->re_npar)
                 return parse_literal(gcb, flags_out);
-            if (!re_size_only(gcb) && num > static_cast<int64_t>(gcb->re_rx->group_count)) {
+            if (!re_size_only(gcb) && gcb->re_rx && num > static_cast<int64_t>(gcb->re_rx->group_count)) {
                 // The mark stands after the group number.
                 const char* after = gcb->re_parse;
                 while (after < gcb->re_xend && is_ascii_digit(static_cast<uint8_t>(*after)))
                     after++;
                 re_fail_at(gcb, after, "Reference to nonexistent group");
             }
-            gcb->re_sawback = 1;
+            // The one-pass try keeps the highest group referred to, which
+            // the driver checks against the groups once they are counted.
+            if (re_trying(gcb))
+                gcb->re_sawback = num > gcb->re_sawback ? static_cast<int32_t>(num) : gcb->re_sawback;
+            else
+                gcb->re_sawback = 1;
             uint8_t op = !(gcb->re_cflags & PMf_FOLD) ? RE_REF
                        : (gcb->re_cflags & PMf_LOCALE) ? RE_REFFL : RE_REFF;
             ret = re_emit_arg_node(gcb, op, static_cast<uint32_t>(num));
@@ -1417,12 +1471,12 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
     // would add; the emit pass uses BRANCHJ and LONGJMP (32-bit offsets)
     // exactly when the size pass saw that the program needs them.
     if (gcb->re_parse < gcb->re_xend && *gcb->re_parse == '|') {
-        if (!re_size_only(gcb) && gcb->re_extralen)
+        if (re_long_jumps(gcb))
             re_insert_operand(gcb, RE_BRANCHJ, branch);
         else
             re_insert_operand(gcb, RE_BRANCH, branch);
         have_branch = true;
-        if (re_size_only(gcb))
+        if (!gcb->re_rx)
             gcb->re_extralen += 1;
     } else if (paren == ':')
         *flags_out |= flags & RE_SIMPLE;
@@ -1438,11 +1492,11 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
     // long-jump program (its operand gets the group's end below), then
     // chain the new BRANCH onto the previous one.
     while (gcb->re_parse < gcb->re_xend && *gcb->re_parse == '|') {
-        if (!re_size_only(gcb) && gcb->re_extralen) {
+        if (re_long_jumps(gcb)) {
             ender = re_emit_arg_node(gcb, RE_LONGJMP, 0);
             re_link_tail(gcb, last_branch + 2, ender);
         }
-        if (re_size_only(gcb))
+        if (!gcb->re_rx)
             gcb->re_extralen += 2;
         re_next_token(gcb);
         branch = re_parse_piece(gcb, &flags, 0);
@@ -1522,8 +1576,62 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
 // ---- the driver -----------------------------------------------------------------------------------
 
 namespace {
+
+// Where the parts that the compile driver keeps in the record's own block
+// (REA_ONE_BLOCK) stand: after the program, the three substring slots, the
+// start and end offsets (one per group and one for the whole match) and
+// the pattern text with a NUL. All are zero until filled; the free leaves
+// them to the record's own.
+struct RecordParts {
+    uint64_t substrings;  // byte offsets from the record
+    uint64_t start_offsets;
+    uint64_t end_offsets;
+    uint64_t text;
+    uint64_t bytes;  // the whole block
+};
+RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length)
+{
+    RecordParts p;
+    uint64_t program = offsetof(re_compiled, program) + static_cast<uint64_t>(units + 1) * sizeof(uint32_t);
+    p.substrings = (program + alignof(re_substr_info) - 1) & ~static_cast<uint64_t>(alignof(re_substr_info) - 1);
+    p.start_offsets = p.substrings + 3 * sizeof(re_substr_info);
+    p.end_offsets = p.start_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.text = p.end_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.bytes = p.text + static_cast<uint64_t>(text_length) + 1;
+    return p;
+}
+
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
-                            bool debug);
+                            bool debug, const RecordParts& parts, const uint32_t* program);
+
+// The one-pass try's scratch program (units, with the magic unit): beyond
+// the capacity the try fills, a margin for what a node's parser writes
+// after its head, a literal's text (at most 127 bytes) or a class's bitmap
+// and class word.
+constexpr int32_t RE_TRY_UNITS = 1024;
+static_assert(RE_TRY_UNITS - 1 - RE_TRY_CAPACITY >= (127 + 3) / 4 &&
+              RE_TRY_UNITS - 1 - RE_TRY_CAPACITY >= RE_BITMAP_UNITS + 1);
+static_assert(RE_TRY_UNITS < 65536, "a program the scratch holds needs no long jumps");
+
+// The state every pass starts from: all that a parser decision reads, and
+// the marks the pass sets.
+void start_pass(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
+{
+    gcb->re_cflags = pm->op_pmflags;
+    gcb->re_sawback = 0;
+    gcb->re_seen = 0;
+    gcb->re_seen_evals = 0;
+    gcb->re_extralen = 0;
+    gcb->re_naughty = 0;
+    gcb->re_size = 0;
+    gcb->re_whilem_seen = 0;
+    gcb->re_zerolen = (exp < xend && *exp == '^') ? -1 : 0;
+    gcb->re_parse = exp;
+    gcb->re_xend = xend;
+    gcb->re_npar = 1;
+    gcb->re_nesting = 0;
+}
+
 }  // namespace
 
 // The compile runs the one recursive-descent parser twice over the same
@@ -1566,29 +1674,41 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
                     gcb->re_colours[0], static_cast<int>(xend - exp), exp, gcb->re_colours[1]);
     }
 
-    // Size pass: count the units. Every field that a parser decision reads
-    // is reset here and again before the emit pass, so both passes decide
-    // alike; the few set only here (back-reference seen, seen bits, the
-    // loop count, the long-jump units) are read afterwards as the size pass
-    // left them; the emit pass only sets the same marks again.
-    gcb->re_cflags = pm->op_pmflags;
-    gcb->re_sawback = 0;
-    gcb->re_seen = 0;
-    gcb->re_seen_evals = 0;
-    gcb->re_extralen = 0;
-    gcb->re_naughty = 0;
-    gcb->re_size = 0;
-    gcb->re_whilem_seen = 0;
-    gcb->re_zerolen = (exp < xend && *exp == '^') ? -1 : 0;
-    gcb->re_parse = exp;
-    gcb->re_xend = xend;
-    gcb->re_npar = 1;
-    gcb->re_nesting = 0;
-    gcb->re_emit = gcb->re_placeholder;
+    // The size pass runs as the one-pass try for a byte pattern (see
+    // re_trying): it writes the program into a scratch program on the
+    // stack while it fits, and the record takes the program as it stands
+    // when the emit pass would write nothing else and do nothing more: no
+    // warning (the passes warn in the emit pass only, after a size pass
+    // that may fail first; a number's scan warns in both), every group
+    // referred to exists (known once all are counted), and the scratch held
+    // the program (so it needs no long jumps).
+    //
+    // Every field that a parser decision reads is reset before each pass,
+    // so both passes decide alike; the few set only by the size pass
+    // (back-reference seen, seen bits, the loop count, the long-jump
+    // units) are read afterwards as it left them; the emit pass only sets
+    // the same marks again.
+    uint32_t scratch[RE_TRY_UNITS];
+    bool one_pass = false;
+    bool tried = !debug && !(gcb->re_regflags & RE_REGF_UTF8);
+    start_pass(gcb, exp, xend, pm);
+    gcb->re_emit = tried ? scratch + 1 : gcb->re_placeholder;
     int32_t flags = 0;
-    if (!re_parse_group(gcb, 0, &flags)) {
+    re_program_node* got = re_parse_group(gcb, 0, &flags);
+    bool written = !re_size_only(gcb);
+    gcb->re_emit = gcb->re_placeholder;
+    if (!got) {
         gcb->re_precomp = nullptr;
         return nullptr;
+    }
+    if (tried) {
+        one_pass = written && !(gcb->re_seen & RE_SEEN_RETRY) && gcb->re_sawback <= gcb->re_npar - 1;
+        gcb->re_seen &= ~RE_SEEN_RETRY;
+        gcb->re_sawback = gcb->re_sawback ? 1 : 0;
+        // Each pass counts the zero-width constructs into re_zerolen from
+        // its start value: what the emit pass would have added.
+        if (one_pass)
+            gcb->re_zerolen += gcb->re_zerolen - ((exp < xend && *exp == '^') ? -1 : 0);
     }
     if (debug)
         prx_fprintf(PRX_STDERR, "size %ld ", gcb->re_size);
@@ -1601,17 +1721,19 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     if (gcb->re_whilem_seen > 15)
         gcb->re_whilem_seen = 15;
 
-    // The record holds the program: the size counted plus the magic unit.
-    uint64_t bytes = offsetof(re_compiled, program) + static_cast<uint64_t>(gcb->re_size + 1) * sizeof(uint32_t);
-    re_compiled* rx = static_cast<re_compiled*>(pool_malloc(gcb, bytes));
+    // The record holds the program (the size counted plus the magic unit)
+    // and, after it, the parts whose sizes the size pass has fixed too.
+    RecordParts parts = record_parts(gcb->re_size, gcb->re_npar, static_cast<int32_t>(xend - exp));
+    re_compiled* rx = static_cast<re_compiled*>(pool_malloc(gcb, parts.bytes));
     if (!rx)
         re_fail_plain(gcb, "Regexp out of space");
-    std::memset(rx, 0, bytes);
+    std::memset(rx, 0, parts.bytes);
     rx->ref_count = 1;
     rx->pattern_length = static_cast<int32_t>(xend - exp);
-    rx->pattern_text = nullptr;  // copied under the protection below
+    rx->pattern_text = reinterpret_cast<char*>(rx) + parts.text;
+    std::memcpy(rx->pattern_text, exp, static_cast<size_t>(rx->pattern_length));
     rx->subject_copy = nullptr;
-    rx->analysis_flags = pm->op_pmflags & REA_PM_MASK;
+    rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
     rx->group_count = static_cast<uint32_t>(gcb->re_npar - 1);
     rx->substrings = nullptr;
     rx->start_offsets = nullptr;
@@ -1627,8 +1749,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     re_compiled* done = nullptr;
     JumpEnv env;
     int32_t code = jump_run(gcb, &env, true, [&] {
-        rx->pattern_text = pool_strndup(gcb, exp, rx->pattern_length);
-        done = emit_and_study(gcb, rx, exp, xend, pm, debug);
+        done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts, one_pass ? scratch : nullptr);
     });
     if (code) {
         re_free_on_unwind(gcb, rx);
@@ -1645,29 +1766,35 @@ namespace {
 // returns the finished pattern, or null (freed) when the parse gave up.
 // Runs under the driver's protection: any error here frees the record.
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
-                            bool debug)
+                            bool debug, const RecordParts& parts, const uint32_t* program)
 {
     int32_t flags = 0;
 
     // Emit pass: the same parse from the same state, writing into the
     // record. The magic unit opens the program; its next field carries the
-    // code-block count (always 0 here).
-    gcb->re_parse = exp;
-    gcb->re_xend = xend;
-    gcb->re_cflags = pm->op_pmflags;
-    gcb->re_naughty = 0;
-    gcb->re_npar = 1;
-    gcb->re_nesting = 0;
-    gcb->re_emit = rx->program;
+    // code-block count (always 0 here). A program the one-pass try wrote
+    // is taken as it stands, with the state that pass left (the flags after
+    // the top-level switches, the groups, the complexity).
+    rx->data = nullptr;
+    if (program) {
+        std::memcpy(rx->program + 1, program + 1, static_cast<size_t>(gcb->re_size) * sizeof(uint32_t));
+        gcb->re_emit = rx->program + 1 + gcb->re_size;
+    } else {
+        gcb->re_parse = exp;
+        gcb->re_xend = xend;
+        gcb->re_cflags = pm->op_pmflags;
+        gcb->re_naughty = 0;
+        gcb->re_npar = 1;
+        gcb->re_nesting = 0;
+        gcb->re_emit = rx->program + 1;
+    }
     re_program_node* magic = reinterpret_cast<re_program_node*>(rx->program);
     magic->flags = RE_MAGIC;
     magic->type = 0;
     magic->next = static_cast<uint16_t>(gcb->re_seen_evals > 65535 ? 65535 : gcb->re_seen_evals);
-    gcb->re_emit += 1;
-    rx->data = nullptr;
     // A parse that gives up without raising returns null: the record is
     // freed and the compile answers no pattern.
-    if (!re_parse_group(gcb, 0, &flags)) {
+    if (!program && !re_parse_group(gcb, 0, &flags)) {
         gcb->re_emit = gcb->re_placeholder;
         gcb->re_rx = nullptr;
         pregfree(gcb, rx);
@@ -1679,7 +1806,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     // caller sets the multi-line mode from them as the op's would (the
     // optimiser marks the check substring's tail by them).
     pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
-    rx->analysis_flags = pm->op_pmflags & REA_PM_MASK;
+    rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
     if (gcb->re_regflags & RE_REGF_UTF8)
         rx->analysis_flags |= REA_UTF8;
     // The naughty threshold: see parse_quantified for what the score means.
@@ -1689,8 +1816,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
 
     // Three substring slots: the anchored and floating literals the
     // optimiser finds, and the check substring chosen among them.
-    rx->substrings = static_cast<re_substr_info*>(pool_malloc(gcb, 3 * sizeof(re_substr_info)));
-    std::memset(rx->substrings, 0, 3 * sizeof(re_substr_info));
+    rx->substrings = reinterpret_cast<re_substr_info*>(reinterpret_cast<char*>(rx) + parts.substrings);
     re_optimize(gcb, rx);
 
     if (gcb->re_seen & RE_SEEN_GPOS)
@@ -1699,12 +1825,10 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
         rx->analysis_flags |= REA_LOOKBEHIND_SEEN;
     if (gcb->re_seen & RE_SEEN_EVAL)
         rx->analysis_flags |= REA_EVAL_SEEN;
-    // One start and end offset per group and one for the whole match.
-    uint64_t offsets = static_cast<uint64_t>(gcb->re_npar) * sizeof(int32_t);
-    rx->start_offsets = static_cast<int32_t*>(pool_malloc(gcb, offsets));
-    rx->end_offsets = static_cast<int32_t*>(pool_malloc(gcb, offsets));
-    std::memset(rx->start_offsets, 0, offsets);
-    std::memset(rx->end_offsets, 0, offsets);
+    // One start and end offset per group and one for the whole match: the
+    // emit pass counted the groups the size pass did.
+    rx->start_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.start_offsets);
+    rx->end_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.end_offsets);
     gcb->re_data_in_use = rx->data;
     if (debug)
         re_dump_program(gcb, rx);
@@ -1811,7 +1935,11 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     if (re_debug_on(gcb) && rx->pattern_text)
         prx_fprintf(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
                     rx->pattern_text, re_colour(gcb, 1), rx->pattern_length > 60 ? "..." : "");
-    pool_free(gcb, rx->pattern_text);
+    // A record the compile driver made holds its text, substring slots and
+    // offsets in its own block; one made elsewhere may own them apart.
+    bool one_block = rx->analysis_flags & REA_ONE_BLOCK;
+    if (!one_block)
+        pool_free(gcb, rx->pattern_text);
     pool_free(gcb, rx->accel);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
@@ -1820,7 +1948,8 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
             sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
         if (rx->substrings[RE_SUBSTR_FLOATING].substr)
             sv_release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr);
-        pool_free(gcb, rx->substrings);
+        if (!one_block)
+            pool_free(gcb, rx->substrings);
     }
     if (re_data_array* d = rx->data) {
         SV* pad = nullptr;
@@ -1858,8 +1987,10 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
         pool_free(gcb, d->what);
         pool_free(gcb, d);
     }
-    pool_free(gcb, rx->start_offsets);
-    pool_free(gcb, rx->end_offsets);
+    if (!one_block) {
+        pool_free(gcb, rx->start_offsets);
+        pool_free(gcb, rx->end_offsets);
+    }
     pool_free(gcb, rx);
 }
 

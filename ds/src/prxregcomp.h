@@ -21,6 +21,7 @@ enum : uint32_t {
     RE_SEEN_LOOKBEHIND = 0x2,
     RE_SEEN_GPOS = 0x4,
     RE_SEEN_EVAL = 0x8,
+    RE_SEEN_RETRY = 0x100,  // the one-pass try's program cannot stand: the driver runs the emit pass
 };
 
 // Regex flags word: the pattern text is UTF-8.
@@ -44,6 +45,40 @@ inline void re_naughty_set(PERLGCB* gcb, int64_t score)
 inline void re_naughty_add(PERLGCB* gcb, int64_t n) { re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) + n); }
 
 inline bool re_size_only(PERLGCB* gcb) { return gcb->re_emit == gcb->re_placeholder; }
+// The one-pass try: the size pass, run as an emit pass into the driver's
+// scratch program before the record exists (re_rx null), for a pattern
+// whose program the driver may then take as it stands (see
+// re_compile_pattern). It counts what the size pass counts (re_size,
+// re_extralen, the loops) and decides as the size pass decides; beyond a
+// margin that holds the text and bitmap a node's parser writes after its
+// head (re_try_used), a full scratch turns it into a plain size pass.
+inline bool re_trying(PERLGCB* gcb) { return !gcb->re_rx && !re_size_only(gcb); }
+// Units of scratch the try may fill before the margin.
+constexpr int32_t RE_TRY_CAPACITY = 1024 - 1 - 48;
+// Units a node's parser wrote after its head, which the margin held.
+inline void re_try_used(PERLGCB* gcb, int32_t units)
+{
+    if (!gcb->re_rx)
+        gcb->re_size += units;
+}
+// Whether the try has no room for units more: it then goes on as a plain
+// size pass (the caller counts the units), and the driver runs the emit
+// pass. False in the emit pass proper, whose record has the room counted,
+// and while the scratch has room (the units are counted here).
+inline bool re_try_full(PERLGCB* gcb, int32_t units)
+{
+    if (gcb->re_rx)
+        return false;
+    if (gcb->re_size + units <= RE_TRY_CAPACITY) {
+        gcb->re_size += units;
+        return false;
+    }
+    gcb->re_seen |= RE_SEEN_RETRY;
+    gcb->re_emit = gcb->re_placeholder;
+    return true;
+}
+// The long-jump forms: in the emit pass proper of a program that needs them.
+inline bool re_long_jumps(PERLGCB* gcb) { return gcb->re_rx && gcb->re_extralen; }
 inline re_program_node* re_placeholder(PERLGCB* gcb)
 {
     return reinterpret_cast<re_program_node*>(gcb->re_placeholder);
@@ -63,6 +98,13 @@ bool re_warn_enabled(PERLGCB* gcb);
 __attribute__((noinline, format(printf, 3, 4))) void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...);
 // A warning of the regexp category in the position form.
 void re_warn_at(PERLGCB* gcb, const char* at, const char* message);
+
+// The number of an escape, as scan_hexadecimal (hex) or scan_octal reads
+// it. Those warn (a digit the base lacks, an overflow, a non-portable
+// value) in each pass that reads the escape: the one-pass try reads it
+// without a warning and leaves the pattern to both passes when one of
+// them might warn.
+double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed);
 
 re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op);
 re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg);

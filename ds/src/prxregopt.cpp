@@ -11,6 +11,7 @@
 // The walk also rewrites the program in place (merged literals, NOTHING
 // nodes stepped over, CURLYX turned into CURLYN or CURLYM): those rewrites
 // never change the program's size, only node contents and next distances.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -66,14 +67,25 @@ enum : uint32_t {
     STUDY_NUMBER_LOOPS = 0x2000,  // unbounded CURLYX loops may take a cache index
 };
 
-// A literal being collected: its bytes live in one of the interpreter's
-// scratch slots, so that an error unwinding the study leaves nothing
-// unreachable (the next run frees it).
+// A literal being collected: its bytes live in the record itself while
+// they fit, and then in one of the interpreter's scratch slots, so that an
+// error unwinding the study leaves nothing unreachable (the next run frees
+// it).
+constexpr int32_t LITERAL_LOCAL = 112;
 struct Literal {
-    char** slot;  // gcb->re_opt_text[i]: the bytes, not NUL-terminated
-    int32_t len;  // bytes in use
-    int32_t cap;  // bytes allocated; 0 before the first growth
+    char** slot;                // gcb->re_opt_text[i]: null until the bytes outgrow local
+    char* bytes;                // local or *slot; not NUL-terminated
+    int32_t len;                // bytes in use
+    int32_t cap;                // bytes available at bytes
+    char local[LITERAL_LOCAL];  // the bytes of a short literal
 };
+void lit_init(Literal* l, char** slot)
+{
+    l->slot = slot;
+    l->bytes = l->local;
+    l->len = 0;
+    l->cap = LITERAL_LOCAL;
+}
 
 // The scan record. Positions count characters from the start of a match:
 // a node is reached after at least pos_min and at most pos_min + pos_delta
@@ -111,15 +123,19 @@ int32_t sat(int64_t v)
 
 // Grows the literal to hold need bytes and one more, doubling. The new
 // block is stored in the slot before anything else can fail, so an error
-// unwinding the compile finds it there.
+// unwinding the compile finds it there; the bytes held locally move to it.
 void lit_reserve(PERLGCB* gcb, Literal* l, int64_t need)
 {
     if (need + 1 <= l->cap)
         return;
-    int64_t cap = l->cap ? l->cap : 32;
+    int64_t cap = l->cap;
     while (cap < need + 1)
         cap *= 2;
-    *l->slot = static_cast<char*>(pool_realloc(gcb, *l->slot, static_cast<uint64_t>(cap)));
+    char* grown = static_cast<char*>(pool_realloc(gcb, *l->slot, static_cast<uint64_t>(cap)));
+    *l->slot = grown;
+    if (l->bytes == l->local && l->len)
+        std::memcpy(grown, l->local, static_cast<size_t>(l->len));
+    l->bytes = grown;
     l->cap = static_cast<int32_t>(cap);
 }
 
@@ -127,14 +143,14 @@ void lit_set(PERLGCB* gcb, Literal* l, const char* s, int32_t n)
 {
     lit_reserve(gcb, l, n);
     if (n)
-        std::memmove(*l->slot, s, static_cast<size_t>(n));
+        std::memmove(l->bytes, s, static_cast<size_t>(n));
     l->len = n;
 }
 
 void lit_append(PERLGCB* gcb, Literal* l, const char* s, int32_t n)
 {
     lit_reserve(gcb, l, static_cast<int64_t>(l->len) + n);
-    std::memcpy(*l->slot + l->len, s, static_cast<size_t>(n));
+    std::memcpy(l->bytes + l->len, s, static_cast<size_t>(n));
     l->len += n;
 }
 
@@ -167,13 +183,15 @@ int32_t char_to_byte(PERLGCB* gcb, const char* s, int32_t n, int32_t chars)
 
 // Literals are compared by characters, not bytes: the offsets the start
 // finder uses are character offsets.
-int32_t lit_chars(PERLGCB* gcb, const Literal* l) { return char_count(gcb, *l->slot, l->len); }
+int32_t lit_chars(PERLGCB* gcb, const Literal* l) { return char_count(gcb, l->bytes, l->len); }
 
 // The compile flags as they stand after the whole pattern: a (?l) switch
 // cannot occur, so this is the pattern op's locale bit.
 bool is_locale(PERLGCB* gcb) { return gcb->re_cflags & PMf_LOCALE; }
 
-re_program_node* next_of(PERLGCB* gcb, re_program_node* n) { return re_next_node(gcb, n); }
+// The optimiser runs over a finished program, never the size pass's
+// placeholder: the successor is read from the node alone.
+re_program_node* next_of(PERLGCB*, re_program_node* n) { return re_next_in_program(n); }
 
 // The raw next distance: in the 32-bit argument for the long-jump forms
 // (BRANCHJ, LONGJMP and their kind), else in the 16-bit field.
@@ -323,7 +341,7 @@ void re_commit_substr(PERLGCB* gcb, ScanData* data)
     int32_t l = lit_chars(gcb, data->literal);
     int32_t old_l = lit_chars(gcb, data->longest);
     if (l >= old_l && (l > old_l || (data->flags & SCAN_BEFORE_EOL))) {
-        lit_set(gcb, data->longest, *data->literal->slot, data->literal->len);
+        lit_set(gcb, data->longest, data->literal->bytes, data->literal->len);
         // The run's end-anchor mark (bits 0-1) becomes the candidate's own
         // (shifted into its pair), or the candidate loses a stale one.
         if (data->longest == data->longest_fixed) {
@@ -541,7 +559,7 @@ struct Study {
     bool unbounded;          // the position in the pattern has no upper bound
     bool unbounded_inside;   // the chain itself may consume without bound
     int32_t closing_group;   // the group whose OPEN begins the chain, while its CLOSE may end it
-    re_class_node and_with;  // union mode: the class kept aside, intersected in at the end
+    re_class_node and_with;  // union mode: the class kept aside, intersected in at the end (set before it is read)
 };
 
 // Intersect mode meets a part that may match nothing (an optional repeat,
@@ -939,17 +957,21 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
     int32_t counted = min_count != 0;
     char* last_buf = nullptr;
     int32_t last_len = 0;
+    char last_local[LITERAL_LOCAL];
     if (data->literal_end > 0 && min_count != 0) {
         // The literal reaches into the body: take the part added there.
         int32_t b = r->pos_before >= data->literal_start_min ? r->pos_before : data->literal_start_min;
-        char* s = *data->literal->slot;
+        char* s = data->literal->bytes;
         int32_t l = data->literal->len;
         int32_t old = char_to_byte(gcb, s, l, b - data->literal_start_min);
         l -= old;
-        // Kept in the interpreter while the literal grows, so that
-        // a failed allocation there loses nothing.
-        gcb->re_opt_piece = last_buf =
-            static_cast<char*>(pool_realloc(gcb, gcb->re_opt_piece, static_cast<uint64_t>(l) + 1));
+        // A long piece is kept in the interpreter while the literal
+        // grows, so that a failed allocation there loses nothing.
+        if (l + 1 <= LITERAL_LOCAL)
+            last_buf = last_local;
+        else
+            gcb->re_opt_piece = last_buf =
+                static_cast<char*>(pool_realloc(gcb, gcb->re_opt_piece, static_cast<uint64_t>(l) + 1));
         std::memcpy(last_buf, s + old, static_cast<size_t>(l));
         last_len = l;
         have_last = true;
@@ -1002,7 +1024,7 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
         }
         data->longest = data->longest_float;
     }
-    if (last_buf) {
+    if (last_buf && last_buf != last_local) {
         pool_free(gcb, last_buf);
         gcb->re_opt_piece = nullptr;
     }
@@ -1195,7 +1217,10 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
     st.unbounded = (flags & STUDY_SUBSTRINGS) && (data->flags & SCAN_UNBOUNDED);
     st.unbounded_inside = false;
     st.closing_group = scan && scan->type == RE_OPEN ? static_cast<int32_t>(re_arg(scan)) : 0;
-    class_init(gcb, &st.and_with);
+    // The class kept aside is read only in union mode: a chain that starts
+    // in it keeps "anything", and switch_to_union sets it before it enters.
+    if (flags & STUDY_CLASS_OR)
+        class_init(gcb, &st.and_with);
     bool condition = false;  // the node follows LOGICAL: it is a conditional's test
 
     while (scan && scan->type != RE_END && (!last || scan < last)) {
@@ -1265,8 +1290,8 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
     uint64_t len = static_cast<uint64_t>(l->len) + (tail ? 1 : 0);
     if (len > 2)
         sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
-    sv_set_bytes(gcb, sv, l->len ? *l->slot : "", static_cast<uint64_t>(l->len));
-    boyer_moore_prepare(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
+    sv_set_bytes(gcb, sv, l->len ? l->bytes : "", static_cast<uint64_t>(l->len));
+    boyer_moore_prepare_lazily(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
 }  // namespace
@@ -1277,11 +1302,15 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
 void re_opt_free_scratch(PERLGCB* gcb)
 {
     for (char*& p : gcb->re_opt_text) {
-        pool_free(gcb, p);
-        p = nullptr;
+        if (p) {
+            pool_free(gcb, p);
+            p = nullptr;
+        }
     }
-    pool_free(gcb, gcb->re_opt_piece);
-    gcb->re_opt_piece = nullptr;
+    if (gcb->re_opt_piece) {
+        pool_free(gcb, gcb->re_opt_piece);
+        gcb->re_opt_piece = nullptr;
+    }
 }
 
 namespace {
@@ -1303,6 +1332,38 @@ re_class_node* keep_start_class(PERLGCB* gcb, re_compiled* rx, const re_class_no
         prx_fprintf(PRX_STDERR, "synthetic stclass `%s'.\n", desc);
     }
     return copy;
+}
+
+// ---- questions about the finished program ---------------------------------------
+//
+// What the search aids and the marks of repeats that need not give back
+// ask of the program, answered once a compile: the bytes of the plain
+// word, space and digit classes and their negations (every repeat of one
+// asks again), and whether the program allows the skips of a leading
+// repeat (walk_allows_lead_skip).
+struct Shared {
+    int8_t lead_skip;   // 1 allowed, 0 not, -1 not asked yet
+    uint8_t made;       // bit k: sets[k] holds its class's bytes
+    uint8_t sets[6][32];  // ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT
+};
+
+// The index in Shared::sets of a plain word, space or digit class node, or
+// -1 for any other node.
+int32_t plain_class_index(uint8_t type)
+{
+    if (type < RE_ALNUM || type > RE_NDIGITLUTF8 || !re_class_op(type) || re_class_utf8(type) || re_class_locale(type))
+        return -1;
+    return static_cast<int32_t>(type - RE_ALNUM) >> 2;
+}
+
+// The bytes of such a class node into set, made once a compile.
+void plain_class_bytes(PERLGCB* gcb, const re_program_node* n, int32_t k, uint8_t* set, Shared* sh)
+{
+    if (!(sh->made & (1u << k))) {
+        re_class_byte_set(gcb, n, sh->sets[k]);
+        sh->made = static_cast<uint8_t>(sh->made | (1u << k));
+    }
+    std::memcpy(set, sh->sets[k], 32);
 }
 
 // ---- search aids ------------------------------------------------------------------
@@ -1339,15 +1400,29 @@ re_program_node* walk_lead(re_program_node* n, int32_t* min, int32_t* max)
 
 // The bytes x for which the matcher's case-blind comparison (y == x or
 // fold[y] == x) takes some byte y other than x and fold[x], the two bytes a
-// search looks for: their bits are set in uncovered, in one pass over the
-// fold table.
+// search looks for: their bits are set in uncovered. Only a byte y that
+// the fold table moves can be such a byte, and most bytes stay where they
+// are: the table is read eight entries at a time, and only the eights
+// with a moved entry are looked at.
 void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
 {
     std::memset(uncovered, 0, 32);
-    for (uint32_t y = 0; y < 256; y++) {
+    // y takes a third byte's place when it folds to x = fold[y] != y while
+    // x does not fold back to it.
+    auto check = [&](uint32_t y) {
         uint8_t x = fold[y];
         if (y != x && y != fold[x])
             re_bitmap_set(uncovered, x);
+    };
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t steps = 0x0706050403020100ull;  // byte k holds k
+    for (uint32_t base = 0; base < 256; base += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, fold + base, 8);
+        if (std::endian::native == std::endian::little && w == base * ones + steps)
+            continue;  // eight bytes the table leaves in place
+        for (uint32_t k = 0; k < 8; k++)
+            check(base + k);
     }
 }
 
@@ -1390,13 +1465,14 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     return *count >= 2;
 }
 
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal);
-bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges);
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
+                    Shared* sh);
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
 // leading repeat of a class.
-void build_accel(PERLGCB* gcb, re_compiled* rx)
+void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 {
     if (gcb->re_regflags & RE_REGF_UTF8)
         return;
@@ -1408,24 +1484,38 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
     const re_program_node* cls = reinterpret_cast<const re_program_node*>(rx->start_class);
     bool folded_class = cls && (cls->type == RE_EXACTF || cls->type == RE_EXACTFL);
     ByteRanges ranges{};
-    bool ranged_class = cls && re_class_byte_ranges(gcb, cls, &ranges);
+    bool ranged_class = false;
+    if (cls) {
+        int32_t k = plain_class_index(cls->type);
+        if (k >= 0) {
+            uint8_t members[32];
+            plain_class_bytes(gcb, cls, k, members, sh);
+            ranged_class = byte_ranges_of(members, &ranges);
+        } else
+            ranged_class = re_class_byte_ranges(gcb, cls, &ranges);
+    }
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
     uint8_t lead_class[32];
     int32_t lead_min = 0;
     const re_program_node* lead_literal = nullptr;
-    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal);
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, sh);
     ByteRanges need{};
-    bool needed = find_needed_class(gcb, rx, &need);
+    bool needed = find_needed_class(gcb, rx, &need, sh);
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
     if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed)
         return;
-    int64_t bytes = static_cast<int64_t>(sizeof(re_accel));
-    for (int32_t i = 0; i < count; i++)
-        bytes += lits[i]->flags;
-    if (lead_literal)
-        bytes += lead_literal->flags;
+    // Without a set or a leading repeat the block ends before the parts
+    // that only those read.
+    int64_t bytes = static_cast<int64_t>(RE_ACCEL_SHORT);
+    if (count || lead_star) {
+        bytes = static_cast<int64_t>(sizeof(re_accel));
+        for (int32_t i = 0; i < count; i++)
+            bytes += lits[i]->flags;
+        if (lead_literal)
+            bytes += lead_literal->flags;
+    }
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
     rx->accel = a;
@@ -1502,7 +1592,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx)
 // The bytes one single-character node (a repeat's operand) accepts, in a
 // byte pattern, into set (32 bytes). False for a node whose members depend
 // on the locale or on UTF-8, and for any other node.
-bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set)
+bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set, Shared* sh)
 {
     std::memset(set, 0, 32);
     if (n->type == RE_EXACT || n->type == RE_EXACTF) {
@@ -1521,6 +1611,10 @@ bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set)
     if (!re_class_op(n->type) || re_class_utf8(n->type) || re_class_locale(n->type) ||
         (n->type == RE_ANYOF && (n->flags & RE_CLASS_LOCALE)))
         return false;
+    if (int32_t k = plain_class_index(n->type); k >= 0) {
+        plain_class_bytes(gcb, n, k, set, sh);
+        return true;
+    }
     uint32_t flags = gcb->re_match_flags;  // a class test may mark a match tainted: not this one
     re_class_byte_set(gcb, n, set);
     gcb->re_match_flags = flags;
@@ -1546,7 +1640,7 @@ int32_t repeat_min(const re_program_node* r)
 // unbounded repeat of a class that holds r's, which may match nothing and
 // is not followed by an end anchor (before which the matcher tries one
 // count only): see RE_REPEATS_NEXT.
-bool repeats_next(PERLGCB* gcb, re_program_node* r)
+bool repeats_next(PERLGCB* gcb, re_program_node* r, Shared* sh)
 {
     re_program_node* next = re_next_in_program(r);
     if (!next || (next->type != RE_STAR && !(next->type == RE_CURLY && re_arg_max(next) == RE_INFTY)) ||
@@ -1554,8 +1648,8 @@ bool repeats_next(PERLGCB* gcb, re_program_node* r)
         return false;
     re_program_node* rest = re_next_in_program(next);
     uint8_t x[32], y[32];
-    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x) ||
-        !byte_set(gcb, repeat_operand(next), y))
+    if (!rest || re_kind(rest) == RE_EOL || !byte_set(gcb, repeat_operand(r), x, sh) ||
+        !byte_set(gcb, repeat_operand(next), y, sh))
         return false;
     for (int32_t i = 0; i < 32; i++)
         if (x[i] & ~y[i])
@@ -1601,21 +1695,23 @@ re_program_node* inner_chain(re_program_node* n)
 // the next one's, rules the shape out: \G, code, and general repeats
 // (their super-linear cache spans the attempts of one match). The program
 // is walked chain by chain, as mark_give_back walks it.
-bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
+bool walk_allows_lead_skip(PERLGCB* gcb, re_compiled* rx)
 {
     constexpr int32_t MAX_UNITS = 8192;
     constexpr int32_t WORK = 256;
     if (gcb->re_size >= MAX_UNITS || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL)))
         return false;
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
-    uint64_t seen[MAX_UNITS / 64] = {};
+    // One bit for each unit of the program (units 1 to re_size).
+    uint64_t seen[MAX_UNITS / 64];
+    std::memset(seen, 0, static_cast<size_t>((gcb->re_size >> 6) + 1) * sizeof seen[0]);
     re_program_node* work[WORK];
     int32_t top = 0;
     work[top++] = program + 1;
     while (top) {
         for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
             int64_t unit = n - program;
-            if (unit <= 0 || unit >= MAX_UNITS)
+            if (unit <= 0 || unit > gcb->re_size)
                 return false;
             if ((seen[unit >> 6] >> (unit & 63)) & 1)
                 break;
@@ -1633,17 +1729,27 @@ bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx)
     return true;
 }
 
+// The answer of walk_allows_lead_skip, kept in sh (-1 until asked)
+// for the optimiser's other questions of the same program.
+bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, Shared* sh)
+{
+    if (sh->lead_skip < 0)
+        sh->lead_skip = walk_allows_lead_skip(gcb, rx) ? 1 : 0;
+    return sh->lead_skip;
+}
+
 // Whether the program begins with such a repeat; its bytes go to cls, its
 // least count to min, and the literal node right after it, if any, to
 // literal.
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal)
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
+                    Shared* sh)
 {
     const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
     if (rx->analysis_flags & REA_ANCH)
         return false;  // a leading .* anchors the attempts at line starts instead
     if (r->type != RE_STAR && r->type != RE_PLUS && !(r->type == RE_CURLY && re_arg_max(r) == RE_INFTY))
         return false;
-    if (!byte_set(gcb, repeat_operand(r), cls) || !lead_skip_allowed(gcb, rx))
+    if (!byte_set(gcb, repeat_operand(r), cls, sh) || !lead_skip_allowed(gcb, rx, sh))
         return false;
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
@@ -1663,7 +1769,7 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
 // run of a. Only a pattern of nested repeats (REA_NAUGHTY), whose failing
 // attempts can cost far more than the scan, is given one. A class at the
 // very start is left to the start class, whose scan finds the same bytes.
-bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
+bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh)
 {
     re_substr_info* sub = rx->substrings;
     if (!(rx->analysis_flags & REA_NAUGHTY) ||
@@ -1686,7 +1792,7 @@ bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
             operand = repeat_operand(n);
         uint8_t set[32];
         ByteRanges r{};
-        if (operand && !first && byte_set(gcb, operand, set) && byte_ranges_of(set, &r)) {
+        if (operand && !first && byte_set(gcb, operand, set, sh) && byte_ranges_of(set, &r)) {
             int32_t members = 0;
             for (int32_t i = 0; i < r.count; i++)
                 members += r.span[i] + 1;
@@ -1707,13 +1813,13 @@ bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges)
 
 // A repeat of a class disjoint from x that must match at least once: it
 // fails at once at a character of x.
-bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x)
+bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x, Shared* sh)
 {
     uint8_t y[32];
     if (re_simple_nodes[n->type])
-        return byte_set(gcb, n, y) && disjoint(x, y);
+        return byte_set(gcb, n, y, sh) && disjoint(x, y);
     if ((n->type == RE_PLUS || n->type == RE_CURLY) && repeat_min(n) >= 1)
-        return byte_set(gcb, repeat_operand(n), y) && disjoint(x, y);
+        return byte_set(gcb, repeat_operand(n), y, sh) && disjoint(x, y);
     return false;
 }
 
@@ -1721,19 +1827,19 @@ bool needs_other_class(PERLGCB* gcb, const re_program_node* n, const uint8_t* x)
 // fails at once: 0 when the repeat before m does not even try (m is a
 // literal whose first byte is not in x: the look-ahead byte rules it out),
 // 1 for the one activation that fails at m; -1 when m may not fail at once.
-int32_t first_fails(PERLGCB* gcb, const re_program_node* m, const uint8_t* x)
+int32_t first_fails(PERLGCB* gcb, const re_program_node* m, const uint8_t* x, Shared* sh)
 {
     if (m->type == RE_EXACT || m->type == RE_EXACTF) {
         uint8_t c = static_cast<uint8_t>(re_text(m)[0]);
         uint8_t c2 = m->type == RE_EXACTF ? gcb->fold_table[c] : c;
         return re_bitmap_test(x, c) || re_bitmap_test(x, c2) ? -1 : 0;
     }
-    return needs_other_class(gcb, m, x) ? 1 : -1;
+    return needs_other_class(gcb, m, x, sh) ? 1 : -1;
 }
 
 // Whether the first node b of a loop body fails at once, within the body's
 // activation, at any character of x.
-bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x)
+bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x, Shared* sh)
 {
     if (b->type == RE_EXACT || b->type == RE_EXACTF) {
         uint8_t c = static_cast<uint8_t>(re_text(b)[0]);
@@ -1743,7 +1849,7 @@ bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x)
                 return false;
         return true;
     }
-    return needs_other_class(gcb, b, x);
+    return needs_other_class(gcb, b, x, sh);
 }
 
 // A general repeat's loop node and the repeat it closes.
@@ -1755,28 +1861,29 @@ constexpr int32_t LOOP_PAIRS = 64;
 
 // The cost of each try a loop node w costs (below its loop's minimum: its
 // activation and the body's), when the body fails at once at x; -1 else.
-int32_t loop_fails(PERLGCB* gcb, const re_program_node* w, const uint8_t* x, const LoopPair* pairs, int32_t npairs)
+int32_t loop_fails(PERLGCB* gcb, const re_program_node* w, const uint8_t* x, const LoopPair* pairs, int32_t npairs,
+                   Shared* sh)
 {
     if (w->type != RE_WHILEM)
         return -1;
     for (int32_t i = 0; i < npairs; i++)
         if (pairs[i].whilem == w)
-            return body_fails(gcb, pairs[i].curlyx + 2, x) ? 2 : -1;
+            return body_fails(gcb, pairs[i].curlyx + 2, x, sh) ? 2 : -1;
     return -1;
 }
 
 // The flags byte of a repeat r whose tries after the first all fail at
 // once, or RE_NO_FLAGS.
-uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, int32_t npairs)
+uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, int32_t npairs, Shared* sh)
 {
     uint8_t x[32];
     re_program_node* next = re_next_in_program(r);
-    if (!next || !byte_set(gcb, repeat_operand(r), x))
+    if (!next || !byte_set(gcb, repeat_operand(r), x, sh))
         return RE_NO_FLAGS;
-    int32_t cost = first_fails(gcb, next, x);
+    int32_t cost = first_fails(gcb, next, x, sh);
     if (cost >= 0)
         return re_give_back_flags(cost, false);
-    cost = loop_fails(gcb, next, x, pairs, npairs);
+    cost = loop_fails(gcb, next, x, pairs, npairs, sh);
     if (cost >= 0)
         return re_give_back_flags(cost, true);
     // A repeat that may match nothing, of a class disjoint from x: its
@@ -1785,12 +1892,12 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
     uint8_t y[32];
     re_program_node* m = re_next_in_program(next);
     if ((next->type != RE_STAR && next->type != RE_CURLY) || repeat_min(next) != 0 || !m ||
-        !byte_set(gcb, repeat_operand(next), y) || !disjoint(x, y))
+        !byte_set(gcb, repeat_operand(next), y, sh) || !disjoint(x, y))
         return RE_NO_FLAGS;
-    cost = first_fails(gcb, m, x);
+    cost = first_fails(gcb, m, x, sh);
     if (cost >= 0)
         return re_give_back_flags(1 + cost + 1, false);
-    cost = loop_fails(gcb, m, x, pairs, npairs);
+    cost = loop_fails(gcb, m, x, pairs, npairs, sh);
     if (cost >= 0)
         return re_give_back_flags(1 + cost + 1, true);
     return RE_NO_FLAGS;
@@ -1800,18 +1907,19 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
 // of the program is walked once (a bitmap of the units seen), from a
 // worklist of bounded size: a program too large or too branched for them
 // keeps some repeats unmarked, which only costs speed.
-void mark_give_back(PERLGCB* gcb, re_compiled* rx)
+void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 {
     constexpr int32_t MAX_UNITS = 8192;
     constexpr int32_t WORK = 256;
     if ((gcb->re_regflags & RE_REGF_UTF8) || gcb->re_size >= MAX_UNITS)
         return;
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
-    uint64_t seen[MAX_UNITS / 64] = {};
+    // One bit for each unit of the program (units 1 to re_size).
+    uint64_t seen[MAX_UNITS / 64];
+    std::memset(seen, 0, static_cast<size_t>((gcb->re_size >> 6) + 1) * sizeof seen[0]);
     re_program_node* work[WORK];
     LoopPair pairs[LOOP_PAIRS];
     int32_t top = 0, npairs = 0;
-    int32_t allowed = -1;  // whether the program allows RE_REPEATS_NEXT; -1 until asked
     auto push = [&](re_program_node* n) {
         if (top < WORK)
             work[top++] = n;
@@ -1820,20 +1928,16 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx)
     while (top) {
         for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
             int64_t unit = n - program;
-            if (unit <= 0 || unit >= MAX_UNITS || (seen[unit >> 6] >> (unit & 63)) & 1)
+            if (unit <= 0 || unit > gcb->re_size || (seen[unit >> 6] >> (unit & 63)) & 1)
                 break;
             seen[unit >> 6] |= uint64_t{1} << (unit & 63);
             switch (n->type) {
             case RE_STAR:
             case RE_PLUS:
             case RE_CURLY:
-                n->flags = give_back_cost(gcb, n, pairs, npairs);
-                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n)) {
-                    if (allowed < 0)
-                        allowed = lead_skip_allowed(gcb, rx) ? 1 : 0;
-                    if (allowed)
-                        n->flags = RE_REPEATS_NEXT;
-                }
+                n->flags = give_back_cost(gcb, n, pairs, npairs, sh);
+                if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n, sh) && lead_skip_allowed(gcb, rx, sh))
+                    n->flags = RE_REPEATS_NEXT;
                 break;
             case RE_CURLYX: {
                 // Its loop node ends the body's chain.
@@ -1869,9 +1973,10 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     int32_t fake = 0;
     ScanData data{};
     re_class_node synthetic_class;
-    Literal literal{&gcb->re_opt_text[0], 0, 0};
-    Literal longest_fixed{&gcb->re_opt_text[1], 0, 0};
-    Literal longest_float{&gcb->re_opt_text[2], 0, 0};
+    Literal literal, longest_fixed, longest_float;
+    lit_init(&literal, &gcb->re_opt_text[0]);
+    lit_init(&longest_fixed, &gcb->re_opt_text[1]);
+    lit_init(&longest_float, &gcb->re_opt_text[2]);
     re_substr_info* sub = rx->substrings;
     gcb->re_whilem_index = 0;
 
@@ -2032,8 +2137,11 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
             rx->start_class = keep_start_class(gcb, rx, data.start_class);
     }
     rx->min_length = minlen;
-    build_accel(gcb, rx);
-    mark_give_back(gcb, rx);
+    Shared shared;
+    shared.lead_skip = -1;
+    shared.made = 0;
+    build_accel(gcb, rx, &shared);
+    mark_give_back(gcb, rx, &shared);
     re_opt_free_scratch(gcb);
 }
 

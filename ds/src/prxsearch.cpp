@@ -443,7 +443,40 @@ const char* mem_find_last(PERLGCB*, const char* big, const char* bend, const cha
     return nullptr;
 }
 
-void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
+namespace {
+
+// Bit of the flags byte after a search string's text: its skip table is
+// still to be filled (boyer_moore_prepare_lazily), by the first search
+// that needs it. Never among the compile flags stored there.
+constexpr uint8_t BM_TABLE_PENDING = 0x80;
+
+// The skip table of the string s of len bytes (len > 2), after its text:
+// for each byte its distance from the end of its last occurrence among
+// the last m bytes (m the length, at most 255), or m; the last byte gets 0.
+void fill_skip_table(char* s, uint64_t len)
+{
+    uint32_t m = len > 255 ? 255 : static_cast<uint32_t>(len);
+    uint8_t* table = reinterpret_cast<uint8_t*>(s + len + 2);
+    std::memset(table, static_cast<int>(m), 256);
+    const uint8_t* end = reinterpret_cast<const uint8_t*>(s + len);
+    for (uint32_t i = 0; i < m; i++) {
+        uint8_t b = end[-1 - static_cast<int64_t>(i)];
+        if (table[b] == m)
+            table[b] = static_cast<uint8_t>(i);
+    }
+}
+
+// The skip table of a string prepared lazily, filled by the first search
+// that falls back to it: out of line, so that the searches set nothing up
+// for it. s is the string's own buffer, which its value lets the search
+// write.
+[[gnu::noinline, gnu::cold]] void fill_pending_table(char* s, uint64_t len)
+{
+    fill_skip_table(s, len);
+    s[len + 1] = static_cast<char>(s[len + 1] & ~BM_TABLE_PENDING);
+}
+
+void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
 {
     if (flags & BM_TAIL_FLAGS)
         sv_append_bytes(gcb, sv, "\n", 1);
@@ -454,35 +487,34 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
     len = bm_body(sv)->cur;
     if (len == 0)
         return;
+    // The rarest byte: the first of the rarest, which is also the first of
+    // the pair below.
+    uint64_t rare_at = 0;
     if (len > 2) {
-        uint32_t m = len > 255 ? 255 : static_cast<uint32_t>(len);
         char* s = sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
         s[len + 1] = static_cast<char>(flags & 0xFF);
-        uint8_t* table = reinterpret_cast<uint8_t*>(s + len + 2);
-        std::memset(table, static_cast<int>(m), 256);
-        // Distance from the end of the last occurrence among the last m
-        // bytes; the last byte gets 0.
-        const uint8_t* end = reinterpret_cast<const uint8_t*>(s + len);
-        for (uint32_t i = 0; i < m; i++) {
-            uint8_t b = end[-1 - static_cast<int64_t>(i)];
-            if (table[b] == m)
-                table[b] = static_cast<uint8_t>(i);
-        }
+        if (lazily)
+            s[len + 1] = static_cast<char>(s[len + 1] | BM_TABLE_PENDING);
+        else
+            fill_skip_table(s, len);
         // The pair the search looks for first, chosen once here.
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len), nullptr, &o1, &o2);
         BmPair pair{static_cast<uint32_t>(o1), static_cast<uint32_t>(o2)};
         std::memcpy(s + len + 2 + 256, &pair, sizeof pair);
+        rare_at = static_cast<uint64_t>(o1);
+    } else {
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(bm_body(sv)->pv);
+        for (uint64_t i = 1; i < len; i++) {
+            if (byte_frequency_table[s[i]] < byte_frequency_table[s[rare_at]])
+                rare_at = i;
+        }
     }
-    sv_add_magic(gcb, sv, nullptr, 'B', nullptr, 0);
+    if (!lazily)
+        sv_add_magic(gcb, sv, nullptr, 'B', nullptr, 0);
     sv->flags |= SVf_VALID;
 
     const uint8_t* s = reinterpret_cast<const uint8_t*>(bm_body(sv)->pv);
-    uint64_t rare_at = 0;
-    for (uint64_t i = 1; i < len; i++) {
-        if (byte_frequency_table[s[i]] < byte_frequency_table[s[rare_at]])
-            rare_at = i;
-    }
     PVBM* body = bm_body(sv);
     body->rare = s[rare_at];
     body->previous = static_cast<uint16_t>(rare_at);
@@ -492,6 +524,12 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
     if (gcb->debug_flags & 0x200)
         prx_fprintf(PRX_STDOUT, "rarest char %c at %d\n", static_cast<int>(body->rare), static_cast<int>(rare_at));
 }
+
+}  // namespace
+
+void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, false); }
+
+void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, true); }
 
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
 {
@@ -604,6 +642,8 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
         }
     }
 
+    if (pos < have && (needle[len + 1] & BM_TABLE_PENDING)) [[unlikely]]
+        fill_pending_table(const_cast<char*>(needle), static_cast<uint64_t>(len));
     while (pos < have) {
         uint8_t skip = table[static_cast<uint8_t>(big[pos])];
         if (skip) {

@@ -42,6 +42,12 @@ const char* mem_find_last(PERLGCB* gcb, const char* big, const char* bend, const
 // magic, rare byte). flags: the low byte is stored; BM_TAIL_FLAGS appends a
 // newline and marks TAIL.
 void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);
+// The same for a search string that is never assigned (the pattern
+// optimiser's substrings): without the 'B' magic, whose only work is to
+// undo the compile when the value is set, and with the skip table filled
+// by the first search that falls back to it (most searches end in the
+// rare-pair scan), in the room the string already has for it.
+void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);
 // First occurrence of the search string little in [big, bend), with the TAIL
 // rules; flags: BM_MULTILINE.
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);

@@ -302,6 +302,71 @@ TEST_F(Classes, CompiledAndLocaleNamedClassesAgree)
     }
 }
 
+// A byte class without locale holds exactly the bytes its named classes
+// hold by the host's table (with the Latin-1 entries set above), on every
+// byte, alone and together with ranges, and its ranges exactly their
+// bytes, whichever bitmap bytes their ends fall in.
+TEST_F(Classes, ByteClassBitmapsHoldExactlyTheirMembers)
+{
+    const char* escapes[6] = {"\\w", "\\W", "\\s", "\\S", "\\d", "\\D"};
+    const char* names[] = {"alnum", "alpha", "ascii", "cntrl", "graph", "lower", "print",
+                           "punct", "upper", "xdigit", "space", "blank"};
+    for (int32_t cc = 0; cc < 30; cc++) {
+        std::string item = cc < 6 ? escapes[cc]
+                                  : std::string("[:") + ((cc & 1) ? "^" : "") + names[(cc - 6) / 2] + ":]";
+        for (const std::string& text : {"[" + item + "]", "[" + item + "\\x00-\\x01]"}) {
+            SCOPED_TRACE(text);
+            re_compiled* rx = compile(text);
+            ASSERT_NE(rx, nullptr) << err_text();
+            auto* compiled = reinterpret_cast<re_class_node*>(find_node(rx, RE_ANYOF));
+            ASSERT_NE(compiled, nullptr);
+            bool ranged = text.size() > item.size() + 2;
+            for (uint32_t c = 0; c < 256; c++)
+                EXPECT_EQ(re_bitmap_test(compiled->bitmap, static_cast<uint8_t>(c)),
+                          re_named_class_holds(cc, c, false) || (ranged && c <= 1))
+                    << "byte " << c;
+            pregfree(gcb, rx);
+        }
+    }
+    struct Range {
+        uint32_t lo, hi;
+    };
+    const Range ranges[] = {{0, 0}, {0, 7}, {0, 8}, {3, 5}, {7, 8}, {8, 15}, {65, 90}, {97, 122},
+                            {1, 254}, {0, 255}, {255, 255}, {248, 255}, {100, 163}, {15, 16}};
+    for (const Range& r : ranges) {
+        char text[32];
+        std::snprintf(text, sizeof text, "[\\x%02x-\\x%02x]", r.lo, r.hi);
+        SCOPED_TRACE(text);
+        re_compiled* rx = compile(text);
+        ASSERT_NE(rx, nullptr) << err_text();
+        auto* compiled = reinterpret_cast<re_class_node*>(find_node(rx, RE_ANYOF));
+        ASSERT_NE(compiled, nullptr);
+        for (uint32_t c = 0; c < 256; c++)
+            EXPECT_EQ(re_bitmap_test(compiled->bitmap, static_cast<uint8_t>(c)), c >= r.lo && c <= r.hi) << "byte " << c;
+        pregfree(gcb, rx);
+    }
+    // Under /i every member's case partner joins it.
+    struct Folded {
+        const char* text;
+        const char* members;
+    };
+    const Folded folded[] = {{"[a-c]", "abcABC"}, {"[X-Z_]", "xyzXYZ_"}, {"[0-9q]", "0123456789qQ"},
+                             {"[^\\x00-\\xfe]", "\xff"}};
+    for (const Folded& f : folded) {
+        SCOPED_TRACE(f.text);
+        re_compiled* rx = compile(f.text, "i");
+        ASSERT_NE(rx, nullptr) << err_text();
+        auto* compiled = reinterpret_cast<re_class_node*>(find_node(rx, RE_ANYOF));
+        ASSERT_NE(compiled, nullptr);
+        std::string members = f.members;
+        for (uint32_t c = 0; c < 256; c++)
+            EXPECT_EQ(re_bitmap_test(compiled->bitmap, static_cast<uint8_t>(c)),
+                      members.find(static_cast<char>(c)) != std::string::npos)
+                << "byte " << c;
+        pregfree(gcb, rx);
+    }
+}
+
 // A \d start class holds wherever the node does, so the scan finds a digit
 // the host table has beyond ASCII.
 TEST_F(Classes, DigitStartClassHoldsWhereTheNodeDoes)

@@ -285,6 +285,73 @@ TEST_F(Search, BoyerMooreOverLongSubjectsWhateverTheRareByte)
     }
 }
 
+// The optimiser's search strings: the same string, rare byte and pair as
+// an eager compile, no 'B' magic, and a skip table that the first search
+// falling back to it fills as the eager compile would have.
+TEST_F(Search, LazyPrepareFillsTheSkipTableAtTheFirstSearchThatNeedsIt)
+{
+    struct Case {
+        std::string needle;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"abcab", 0}, {"Holmes", 0}, {"abc", BM_TAIL_FLAGS}, {"ab", 0}, {"b", BM_TAIL_FLAGS}, {"", BM_TAIL_FLAGS},
+        {"Z" + std::string(299, 'a') + "Q", 0}, {"kkkq", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.needle);
+        SV* eager = compiled(c.needle, c.flags);
+        SV* lazy = sv_new_from_bytes(gcb, c.needle.data(), c.needle.size());
+        boyer_moore_prepare_lazily(gcb, lazy, c.flags);
+        EXPECT_EQ(sv_type(lazy), SVt_PVBM);
+        EXPECT_EQ(lazy->flags & (SVf_VALID | SVf_TAIL), eager->flags & (SVf_VALID | SVf_TAIL));
+        EXPECT_EQ(mg_find_by_type(gcb, lazy, 'B'), nullptr);
+        ASSERT_EQ(str(lazy), str(eager));
+        auto* lb = static_cast<PVBM*>(lazy->any);
+        auto* eb = static_cast<PVBM*>(eager->any);
+        EXPECT_EQ(lb->rare, eb->rare);
+        EXPECT_EQ(lb->previous, eb->previous);
+        EXPECT_EQ(lb->useful, eb->useful);
+        size_t len = sv_cur(eager);
+        if (len > 2) {
+            // The flags byte and the pair after the table as the eager
+            // compile left them; the table is not filled yet.
+            EXPECT_EQ(sv_pv(lazy)[len + 1] & 0x7F, sv_pv(eager)[len + 1]);
+            EXPECT_NE(sv_pv(lazy)[len + 1] & 0x80, 0);
+            EXPECT_EQ(std::memcmp(sv_pv(lazy) + len + 2 + 256, sv_pv(eager) + len + 2 + 256, 8), 0);
+        }
+        // Subjects the pair scan settles leave the table as it is; one
+        // crowded with near misses (the stored string with a byte other
+        // than the pair's changed) makes the search fall back to it.
+        std::string stored = str(eager);
+        std::string crowded;
+        if (len > 2) {
+            uint32_t pair[2];
+            std::memcpy(pair, sv_pv(eager) + len + 2 + 256, sizeof pair);
+            size_t other = 0;
+            while (other == pair[0] || other == pair[1])
+                other++;
+            std::string miss = stored;
+            miss[other] = static_cast<char>(miss[other] ^ 0x20);
+            for (int k = 0; k < 200; k++)
+                crowded += miss;
+        }
+        const std::string hays[] = {"", "x", std::string(3000, 'x') + c.needle, crowded, crowded + c.needle,
+                                    c.needle + "\n", crowded + c.needle + "\n"};
+        for (const std::string& hay : hays) {
+            for (uint32_t f : {0u, BM_MULTILINE}) {
+                EXPECT_EQ(bm(hay, lazy, f), bm(hay, eager, f)) << hay.size() << " " << f;
+            }
+        }
+        if (len > 2 && len < 32) {
+            EXPECT_EQ(sv_pv(lazy)[len + 1], sv_pv(eager)[len + 1]);
+            EXPECT_EQ(std::memcmp(table(lazy), table(eager), 256 + 8), 0);
+        }
+        sv_release(gcb, lazy);
+        sv_release(gcb, eager);
+    }
+}
+
 class StudySearch : public Search {
 protected:
     // Builds the study tables of text as the study op does.
