@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,45 @@ namespace hostsim {
 namespace {
 std::unique_ptr<Host> g_current;
 
+[[gnu::noinline]] Host& first_host();
+// host(), in line for the services.
+inline Host& current()
+{
+    if (!g_current) [[unlikely]]
+        return first_host();
+    return *g_current;
+}
+std::atomic<uint64_t> g_hosts{0};            // hosts made so far in the process
+
+// The task a thread last found through Host::task_of, in the host of that
+// generation: tasks live as long as their host.
+struct TaskSeen {
+    uint64_t generation;
+    const host_task* handle;
+    Task* task;
+};
+constinit thread_local TaskSeen t_seen{0, nullptr, nullptr};
+
+uint64_t g_current_generation = 0;          // g_current's generation
+
+[[gnu::noinline]] Task* task_seen_first(Host& h, const host_task* handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
+    Task* t = h.find_task(handle);
+    if (t)
+        t_seen = {h.generation, handle, t};
+    return t;
+}
+
+// Host::task_of of the process's host, in line for the services.
+inline Task* task_seen(const host_task* handle)
+{
+    const TaskSeen& seen = t_seen;
+    if (seen.handle == handle && seen.generation == g_current_generation && seen.generation)
+        return seen.task;
+    return task_seen_first(current(), handle);
+}
+
 std::string hex32(uint32_t v)
 {
     char b[16];
@@ -28,6 +68,8 @@ std::string hex32(uint32_t v)
     return b;
 }
 
+// A module's name as the loader keys it: at most 8 bytes, up to a NUL,
+// upper-cased, trailing blanks dropped.
 std::string upper8(const char* name8)
 {
     std::string s(name8, strnlen(name8, 8));
@@ -39,6 +81,25 @@ std::string upper8(const char* name8)
     return s;
 }
 
+// upper8's name packed in a word, the first byte lowest; names hold no NUL,
+// so that the zeros past a shorter name tell it from every other.
+uint64_t name_key(const char* name8)
+{
+    uint64_t key = 0;
+    uint64_t kept = 0;                       // the bytes up to the last one not blank
+    for (unsigned i = 0; i < 8; i++) {
+        uint8_t c = static_cast<uint8_t>(name8[i]);
+        if (!c)
+            break;
+        if (static_cast<uint8_t>(c - 'a') < 26)
+            c = static_cast<uint8_t>(c - 'a' + 'A');
+        key |= uint64_t{c} << (8 * i);
+        if (c != ' ')
+            kept = ~uint64_t{0} >> (56 - 8 * i);
+    }
+    return key & kept;
+}
+
 // The pool operations the modules call; defined with the lean pools' blocks.
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags);
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags);
@@ -47,7 +108,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t);
 // A service the host does not offer: record it loudly and stop.
 [[noreturn]] void unoffered(unsigned g, unsigned s)
 {
-    Host& h = host();
+    Host& h = current();
     std::string what = std::to_string(g) + "/" + std::to_string(s);
     h.unoffered.push_back(what);
     std::fprintf(stderr, "host: service %s is not offered by this host\n", what.c_str());
@@ -78,28 +139,32 @@ void fill_group(Host& h)
 
 int32_t impl_xkBindInterface(uint32_t id, void* table, void*)
 {
-    Host& h = host();
+    Host& h = current();
     return h.bind(id, table);
 }
 
 int32_t impl_xkUnbindInterface(uint32_t id, void*, void*, void*)
 {
-    host().unbind(id);
+    current().unbind(id);
     return 0;
 }
 
+// A module loaded already is found without a string made or the lock; the
+// first load of a module runs under the lock, with its init routine.
 int32_t impl_xkLoadModule(uint32_t, const char* name8, int32_t)
 {
-    Host& h = host();
-    std::string name = upper8(name8);
+    Host& h = current();
     if (h.recording)
-        h.loads.push_back(name);
-    return h.load(name) ? 0 : static_cast<int32_t>(0x8001C8FFu);
+        h.loads.push_back(upper8(name8));
+    if (h.loaded(name8))
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
+    return h.load(upper8(name8)) ? 0 : static_cast<int32_t>(0x8001C8FFu);
 }
 
 int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint32_t flags, host_task* task)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.pool_creates.push_back({size, extent, flags});
     if (h.fail_pool_create)
@@ -112,7 +177,7 @@ int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint3
 
 int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.sessions.push_back({task, {key, record}});
     Task* t = h.find_task(task);
@@ -125,13 +190,13 @@ int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
 
 void impl_xkSleep(uint32_t ms, int32_t, int32_t)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.sleeps.push_back(ms);
     h.clock += ms / 1000.0;
 }
 
-double impl_xkDateTime() { return host().clock; }
+double impl_xkDateTime() { return current().clock.load(std::memory_order_relaxed); }
 
 int32_t impl_xkTextToDouble(XkTextToDoubleReq* req)
 {
@@ -189,14 +254,14 @@ int32_t impl_xkTextToInteger(const char* text, int32_t length, int32_t, int32_t*
 
 void impl_xkMbcsLower(char* text, int32_t length)
 {
-    Host& h = host();
+    Host& h = current();
     for (int32_t i = 0; i < length; i++)
         text[i] = static_cast<char>(h.lower[static_cast<uint8_t>(text[i])]);
 }
 
 void impl_xkMbcsUpper(char* text, int32_t length)
 {
-    Host& h = host();
+    Host& h = current();
     for (int32_t i = 0; i < length; i++)
         text[i] = static_cast<char>(h.upper[static_cast<uint8_t>(text[i])]);
 }
@@ -205,7 +270,7 @@ int64_t impl_xkGroup1Slot2(void*, void*, void*, void*) { return 0; }
 
 host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
 {
-    Host& h = host();
+    Host& h = current();
     Task* prev = h.current_task();
     Task* t = h.find_task(to);
     if (h.fail_task_switch || h.fail_task_switch_count > 0 || !t) {
@@ -223,7 +288,7 @@ host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
 
 void impl_xkFatal(int32_t code, int32_t detail)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.fatals.push_back({code, detail});
     h.event("FATAL " + std::to_string(code) + " (" + std::to_string(detail) + "): the host stops");
@@ -247,7 +312,7 @@ void impl_xkPoolDestroy(host_pool* pool)
 
 int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t* size, int32_t, host_task*)
 {
-    Host& h = host();
+    Host& h = current();
     if (!buffer || !size || *size <= 0)
         return 1;
     int32_t n = static_cast<int32_t>(h.option_string.size());
@@ -261,7 +326,7 @@ int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buf
 
 int32_t impl_xkOptionValue(const char* name, int32_t length, int32_t, int32_t, int32_t, void* value_out, void*, host_task*)
 {
-    Host& h = host();
+    Host& h = current();
     std::string key(name, static_cast<size_t>(length > 0 ? length : 0));
     auto it = h.option_values.find(key);
     if (it == h.option_values.end())
@@ -273,7 +338,7 @@ int32_t impl_xkOptionValue(const char* name, int32_t length, int32_t, int32_t, i
 
 void impl_xkPutLog(const char* line)
 {
-    Host& h = host();
+    Host& h = current();
     std::string s = line ? line : "";
     if (h.recording)
         h.log.push_back(s);
@@ -282,7 +347,7 @@ void impl_xkPutLog(const char* line)
 
 void impl_xkPutLines(host_task* task, const char* text, int64_t length)
 {
-    Host& h = host();
+    Host& h = current();
     LinesHandOver l;
     l.task = task;
     l.raw.assign(text ? text : "", text ? static_cast<size_t>(length) : 0);
@@ -301,7 +366,7 @@ int64_t impl_xkGroup39Slot108(void*, int32_t) { return 0; }
 
 void impl_xkReportStatus(host_task* task, uint32_t status)
 {
-    Host& h = host();
+    Host& h = current();
     StatusReport r{task, status, h.last_inserts, Host::status_text(status, h.last_inserts)};
     if (h.recording)
         h.reports.push_back(r);
@@ -311,39 +376,26 @@ void impl_xkReportStatus(host_task* task, uint32_t status)
 
 int64_t impl_xkGroup39Slot138(void*, int32_t, int32_t) { return 0; }
 
+// A task's names are its own: the thread that runs the task is the only one
+// that reaches them, and no host lock is needed.
 int32_t impl_xkNamedBlockSet(host_task* task, int32_t, const char* name, int32_t length, void* block)
 {
-    Host& h = host();
-    Task* t = h.find_task(task);
-    if (!t)
+    Task* t = task_seen(task);
+    if (!t || length < 0)
         return 1;
-    std::string_view key(name, static_cast<size_t>(length));
-    auto it = t->named.find(key);
-    if (!block) {
-        if (it != t->named.end())
-            t->spare_name = t->named.extract(it);
-    } else if (it != t->named.end()) {
-        it->second = block;
-    } else if (!t->spare_name.empty()) {
-        t->spare_name.key().assign(key);
-        t->spare_name.mapped() = block;
-        t->named.insert(it, std::move(t->spare_name));
-    } else {
-        t->named.emplace_hint(it, std::string(key), block);
-    }
+    t->named.set(name, static_cast<size_t>(length), block);
     return 0;
 }
 
 int32_t impl_xkNamedBlockGet(host_task* task, int32_t, const char* name, int32_t length, void** out, int32_t)
 {
-    Host& h = host();
-    Task* t = h.find_task(task);
-    if (!t)
+    Task* t = task_seen(task);
+    if (!t || length < 0)
         return 1;
-    auto it = t->named.find(std::string_view(name, static_cast<size_t>(length)));
-    if (it == t->named.end())
+    void** cell = t->named.find(name, static_cast<size_t>(length));
+    if (!cell)
         return 1;
-    *out = it->second;
+    *out = *cell;
     return 0;
 }
 
@@ -388,15 +440,40 @@ int64_t impl_xkGroup49Slot31(void*, void*, void*, void*) { return 0; }
 
 // ---- the entries the host tables hold -------------------------------------
 
-#define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)        \
-    RET hs_##NAME PARAMS                                \
-    {                                                   \
-        Host& host_ = host();                           \
-        std::lock_guard<std::recursive_mutex> lock_(host_.mu); \
-        host_.record(G, S, #NAME);                      \
-        if (host_.over.NAME)                            \
-            return host_.over.NAME ARGS;                \
-        return impl_##NAME ARGS;                        \
+// The services whose implementation is safe on any thread without the
+// host's lock: they reach only the calling task's own state, or state
+// published for readers that take no lock. While no recorder is on and no
+// test replaces the service, their entries go straight to it, as a
+// production host's services do; otherwise they record and lock as all do.
+template <auto Impl>
+constexpr bool runs_unlocked = false;
+template <>
+constexpr bool runs_unlocked<&impl_xkNamedBlockSet> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkNamedBlockGet> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkLoadModule> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkDateTime> = true;
+
+#define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)                        \
+    [[gnu::noinline]] RET locked_##NAME PARAMS                          \
+    {                                                                   \
+        Host& host_ = current();                                        \
+        std::lock_guard<std::recursive_mutex> lock_(host_.mu);          \
+        host_.record(G, S, #NAME);                                      \
+        if (host_.over.NAME)                                            \
+            return host_.over.NAME ARGS;                                \
+        return impl_##NAME ARGS;                                        \
+    }                                                                   \
+    RET hs_##NAME PARAMS                                                \
+    {                                                                   \
+        if constexpr (runs_unlocked<&impl_##NAME>) {                    \
+            Host* host_ = g_current.get();                              \
+            if (host_ && !host_->recording && !host_->over.NAME)        \
+                return impl_##NAME ARGS;                                \
+        }                                                               \
+        return locked_##NAME ARGS;                                      \
     }
 #define HOST_SVC_VA(G, S, NAME, RET, PARAMS, ARGS)
 #include "host/hostsvc.def"
@@ -406,7 +483,7 @@ int64_t impl_xkGroup49Slot31(void*, void*, void*, void*) { return 0; }
 // xkStatusMessage: count, then (address, length) pairs.
 void hs_xkStatusMessage(int32_t count, ...)
 {
-    Host& h = host();
+    Host& h = current();
     std::lock_guard<std::recursive_mutex> lock(h.mu);
     h.record(0, 144, "xkStatusMessage");
     std::vector<std::string> inserts;
@@ -427,7 +504,7 @@ void hs_xkStatusMessage(int32_t count, ...)
 // count and that many texts; 105, 204 and 304 take one text.
 void hs_xkIssueMessage(host_task* task, int32_t table, int32_t number, ...)
 {
-    Host& h = host();
+    Host& h = current();
     std::lock_guard<std::recursive_mutex> lock(h.mu);
     h.record(39, 125, "xkIssueMessage");
     std::vector<std::string> args;
@@ -455,7 +532,7 @@ void hs_xkIssueMessage(host_task* task, int32_t table, int32_t number, ...)
 
 // ---- Host -----------------------------------------------------------------
 
-Host::Host()
+Host::Host() : generation(++g_hosts)
 {
     fill_group<0>(*this);
     fill_group<1>(*this);
@@ -562,6 +639,14 @@ Task* Host::find_task(const host_task* handle)
         if (&t->handle == handle)
             return t.get();
     return nullptr;
+}
+
+Task* Host::task_of(const host_task* handle)
+{
+    const TaskSeen& seen = t_seen;
+    if (seen.handle == handle && seen.generation == generation)
+        return seen.task;
+    return task_seen_first(*this, handle);
 }
 
 namespace {
@@ -869,6 +954,95 @@ void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_
 
 }  // namespace
 
+NamedBlocks::~NamedBlocks()
+{
+    for (Entry& e : entries_)
+        if (e.length > NEAR)
+            delete[] e.far;
+}
+
+bool NamedBlocks::same_long(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+namespace {
+// Names compare as std::string compares them: bytes as unsigned, a prefix
+// before the longer name.
+int compare_names(const char* a, size_t a_length, const char* b, size_t b_length)
+{
+    size_t n = a_length < b_length ? a_length : b_length;
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]) ? -1 : 1;
+    return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+}  // namespace
+
+// The index of the name, or of the first name after it.
+size_t NamedBlocks::place(const char* name, size_t length, bool* found) const
+{
+    for (size_t i = 0; i < entries_.size(); i++) {
+        int c = compare_names(entries_[i].name(), entries_[i].length, name, length);
+        if (c >= 0) {
+            *found = c == 0;
+            return i;
+        }
+    }
+    *found = false;
+    return entries_.size();
+}
+
+NamedBlocks::Entry* NamedBlocks::add(const char* name, size_t length)
+{
+    // A new name takes the place of a name deleted, if there is one.
+    for (size_t i = 0; i < entries_.size(); i++)
+        if (!entries_[i].set) {
+            if (entries_[i].length > NEAR)
+                delete[] entries_[i].far;
+            entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+    bool found = false;
+    size_t at = place(name, length, &found);
+    Entry e{};
+    e.length = static_cast<uint32_t>(length);
+    if (length <= NEAR) {
+        if (length)
+            std::memcpy(e.near, name, length);
+    } else {
+        e.far = new char[length];
+        std::memcpy(e.far, name, length);
+    }
+    return &*entries_.insert(entries_.begin() + static_cast<ptrdiff_t>(at), e);
+}
+
+size_t NamedBlocks::count(std::string_view name) const
+{
+    bool found = false;
+    size_t i = place(name.data(), name.size(), &found);
+    return found && entries_[i].set ? 1 : 0;
+}
+
+void* NamedBlocks::at(std::string_view name) const
+{
+    bool found = false;
+    size_t i = place(name.data(), name.size(), &found);
+    if (!found || !entries_[i].set)
+        throw std::out_of_range("no block has this name");
+    return entries_[i].block;
+}
+
+void*& NamedBlocks::operator[](std::string_view name)
+{
+    Entry* e = entry(name.data(), name.size());
+    if (!e)
+        e = add(name.data(), name.size());
+    if (!e->set) {
+        e->set = 1;
+        e->block = nullptr;
+        set_++;
+    }
+    return e->block;
+}
+
 size_t LiveBlocks::count(const void* block) const
 {
     for (const BlockHead* h = ring_.next; h != &ring_; h = h->next)
@@ -1125,7 +1299,26 @@ LoadedModule* Host::load(const std::string& name8)
         raw->linkage->routine.init();
         raw->initialised = true;
     }
+    // Shown to the look-up without the lock once it is whole.
+    std::lock_guard<std::recursive_mutex> lock(mu);
+    uint32_t n = loaded_count.load(std::memory_order_relaxed);
+    if (n < std::size(loaded_names)) {
+        loaded_names[n] = {name_key(key.c_str()), raw};
+        loaded_count.store(n + 1, std::memory_order_release);
+    }
     return raw;
+}
+
+LoadedModule* Host::loaded(const char* name8) const
+{
+    uint32_t n = loaded_count.load(std::memory_order_acquire);
+    if (!n)
+        return nullptr;
+    uint64_t key = name_key(name8);
+    for (uint32_t i = 0; i < n; i++)
+        if (loaded_names[i].key == key)
+            return loaded_names[i].module;
+    return nullptr;
 }
 
 FunctionModule Host::load_function_module(const std::string& name8)
@@ -1254,17 +1447,23 @@ void buffer_output()
     std::ios::sync_with_stdio(false);
 }
 
-Host& host()
+namespace {
+Host& first_host()
 {
-    if (!g_current)
-        g_current = std::make_unique<Host>();
+    g_current = std::make_unique<Host>();
+    g_current_generation = g_current->generation;
     return *g_current;
 }
+}  // namespace
+
+Host& host() { return current(); }
 
 Host& reset()
 {
     g_current.reset();
+    g_current_generation = 0;
     g_current = std::make_unique<Host>();
+    g_current_generation = g_current->generation;
     return *g_current;
 }
 

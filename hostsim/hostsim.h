@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <unordered_set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -146,15 +149,142 @@ struct Pool {
     std::vector<void*> chunks;               // lean: the chunks small blocks come from
 };
 
+// A task's named-block registry: a handful of names, each with its block,
+// in one array in name order (bytes compared as unsigned, a prefix first).
+// The services find a name by its bytes, with no string made; a deleted
+// name keeps its entry, unset, for the next time it is set (an
+// interpreter's life sets and deletes the same names every time), and a
+// name new to the registry takes the place of an unset one, so that the
+// array stays as long as the most names set at once, plus one. Names of up
+// to 16 bytes are held in the entry itself. Tests read the registry as a
+// map from name to block.
+class NamedBlocks {
+    struct Entry;
+
+public:
+    NamedBlocks() { entries_.reserve(4); }
+    ~NamedBlocks();
+    NamedBlocks(const NamedBlocks&) = delete;
+    NamedBlocks& operator=(const NamedBlocks&) = delete;
+
+    // The services' side.
+    void** find(const char* name, size_t length)    // the set name's cell, or null
+    {
+        Entry* e = entry(name, length);
+        return e && e->set ? &e->block : nullptr;
+    }
+    void set(const char* name, size_t length, void* block)  // a null block deletes the name
+    {
+        Entry* e = entry(name, length);
+        if (!block) {
+            if (e && e->set) {
+                e->set = 0;
+                e->block = nullptr;
+                set_--;
+            }
+            return;
+        }
+        if (!e)
+            e = add(name, length);
+        if (!e->set) {
+            e->set = 1;
+            set_++;
+        }
+        e->block = block;
+    }
+
+    // As a map from name to block (tests).
+    size_t size() const { return set_; }
+    bool empty() const { return set_ == 0; }
+    size_t count(std::string_view name) const;
+    void* at(std::string_view name) const;   // throws std::out_of_range for a name not set
+    void*& operator[](std::string_view name);  // sets a name not set to a null block
+
+    class iterator {
+    public:
+        iterator(const Entry* e, const Entry* end) : e_(e), end_(end) { skip(); }
+        std::pair<std::string_view, void*> operator*() const { return {{e_->name(), e_->length}, e_->block}; }
+        const std::pair<std::string_view, void*>* operator->() const
+        {
+            cur_ = **this;
+            return &cur_;
+        }
+        iterator& operator++()
+        {
+            e_++;
+            skip();
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return e_ == o.e_; }
+        bool operator!=(const iterator& o) const { return e_ != o.e_; }
+
+    private:
+        void skip()
+        {
+            while (e_ != end_ && !e_->set)
+                e_++;
+        }
+        const Entry* e_;
+        const Entry* end_;
+        mutable std::pair<std::string_view, void*> cur_{};
+    };
+    iterator begin() const { return iterator(entries_.data(), entries_.data() + entries_.size()); }
+    iterator end() const { return iterator(entries_.data() + entries_.size(), entries_.data() + entries_.size()); }
+
+private:
+    static constexpr size_t NEAR = 16;       // names up to this long are held in the entry
+    struct Entry {
+        void* block;
+        uint32_t length;
+        uint32_t set;                        // 0: deleted, the entry waits for its name or a new one
+        char near[NEAR];                     // the name, when it fits
+        char* far;                           // else the name, owned by the registry
+        const char* name() const { return length <= NEAR ? near : far; }
+    };
+    static_assert(std::is_trivially_copyable_v<Entry>, "entries move as bytes");
+    Entry* entry(const char* name, size_t length)   // the name's entry, set or not, or null
+    {
+        for (Entry& e : entries_)
+            if (e.length == length && same_bytes(e.name(), name, length))
+                return &e;
+        return nullptr;
+    }
+    // Whether n bytes agree: names of 4 to 16 bytes in two words each, which
+    // overlap where the name is shorter.
+    static bool same_bytes(const char* a, const char* b, size_t n)
+    {
+        if (n >= 8) {
+            if (n > 16)
+                return same_long(a, b, n);
+            return load<uint64_t>(a) == load<uint64_t>(b) && load<uint64_t>(a + n - 8) == load<uint64_t>(b + n - 8);
+        }
+        if (n >= 4)
+            return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + n - 4) == load<uint32_t>(b + n - 4);
+        for (size_t i = 0; i < n; i++)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    template <class W>
+    static W load(const char* p)
+    {
+        W w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static bool same_long(const char* a, const char* b, size_t n);
+    size_t place(const char* name, size_t length, bool* found) const;  // index of the name, or where it goes
+    Entry* add(const char* name, size_t length); // a new entry, not set, in its place
+    std::vector<Entry> entries_;
+    size_t set_ = 0;                         // entries set
+};
+
 struct Task {
     host_task handle{};                      // what services receive
     host_task_record record{};               // record->handle == &handle
     std::string name;
     Pool* allocator = nullptr;
-    std::map<std::string, void*, std::less<>> named;  // named-block registry
-    // The node of the last name deleted, for the next name set: an
-    // interpreter's life sets and deletes the same names every time.
-    std::map<std::string, void*, std::less<>>::node_type spare_name;
+    NamedBlocks named;                       // named-block registry
     alignas(16) uint8_t session_block[0x200]{};
 };
 
@@ -287,7 +417,11 @@ struct Host {
     bool checks = true;
     // Service calls, pool operations and the task list may come from several
     // threads (each task on a thread of its own): they hold this lock, which
-    // guards every recorder, the pools and the failure knobs.
+    // guards every recorder, the pools and the failure knobs. While no
+    // recorder is on, the services that reach only the calling task's own
+    // state (its named blocks) or state published for readers that take no
+    // lock (the clock, the modules loaded) take none, unless a test
+    // replaced them.
     std::recursive_mutex mu;
     // When set, the current task is the calling thread's own (make_current
     // sets it for that thread only), as in a host that runs tasks on threads.
@@ -300,15 +434,26 @@ struct Host {
     int fail_task_switch_count = 0;          // the next N task switches fail
     bool fail_pool_create = false;
     bool fatal_exits = false;                // xkFatal ends the process (command line)
-    double clock = 1.7e9;                    // seconds, xkDateTime
+    std::atomic<double> clock = 1.7e9;       // seconds, xkDateTime (read without the lock)
     std::string option_string;
     std::map<std::string, int64_t> option_values{{"YEARCUTOFF", 1926}};
     std::map<std::string, std::string> module_paths;  // upper-case 8-char name -> .so
     std::map<std::string, std::unique_ptr<LoadedModule>> modules;
+    // The first modules loaded, by their names packed in a word, for the
+    // module loader's look-up that takes no lock: an entry is written before
+    // the count that shows it (under the lock), and never changes after.
+    struct LoadedName {
+        uint64_t key;
+        LoadedModule* module;
+    };
+    LoadedName loaded_names[8]{};
+    std::atomic<uint32_t> loaded_count{0};
+    LoadedModule* loaded(const char* name8) const;  // a module loaded already, or null
     std::map<uint32_t, std::vector<HostEntry>> saved_groups;
     Overrides over;
     std::vector<std::string> last_inserts;
     std::unique_ptr<Toolkit> toolkit;        // host_vector slot 82 (hostsim/toolkit.h)
+    uint64_t generation;                     // this host's number among the hosts of the process
 
     Host();
     ~Host();
@@ -320,6 +465,9 @@ struct Host {
     Task* task(size_t i) { return tasks[i].get(); }
     Task* add_task(const std::string& name);
     Task* find_task(const host_task* handle);
+    // find_task for the services, which any thread may call without the
+    // lock: each thread remembers the last task it found in this host.
+    Task* task_of(const host_task* handle);
     Task* current_task();
     void make_current(Task* t);
     // Offer (or stop offering) the host_vector slot 56 cell.
