@@ -162,6 +162,8 @@ int32_t impl_xkLoadModule(uint32_t, const char* name8, int32_t)
     return h.load(upper8(name8)) ? 0 : static_cast<int32_t>(0x8001C8FFu);
 }
 
+// A lean host's task takes the pool it parked last, with no lock; other
+// pools are made under the lock, and a lean one is kept by its task.
 int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint32_t flags, host_task* task)
 {
     Host& h = current();
@@ -169,8 +171,22 @@ int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint3
         h.pool_creates.push_back({size, extent, flags});
     if (h.fail_pool_create)
         return static_cast<int32_t>(ST_NO_MEMORY);
-    Task* t = h.find_task(task);
+    Task* t = task_seen(task);
+    if (t && t->parked && !h.checks) {
+        Pool* p = t->parked;
+        t->parked = nullptr;
+        p->allocations = 0;
+        p->create_flags = flags;
+        p->checked = false;
+        p->lean = true;
+        p->destroyed = false;
+        *out = &p->ops;
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
     Pool* p = h.new_pool(t ? t->name : std::string("?"), flags);
+    if (t && p->lean)
+        p->keeper = t;
     *out = &p->ops;
     return 0;
 }
@@ -307,7 +323,8 @@ void* impl_xkPoolRealloc(host_pool* pool, void* block, uint32_t, uint32_t new_si
 void impl_xkPoolDestroy(host_pool* pool)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    p->host->destroy_pool(p);
+    if (!p->host->park_pool(p))
+        p->host->destroy_pool(p);
 }
 
 int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t* size, int32_t, host_task*)
@@ -455,6 +472,10 @@ template <>
 constexpr bool runs_unlocked<&impl_xkLoadModule> = true;
 template <>
 constexpr bool runs_unlocked<&impl_xkDateTime> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkPoolCreate> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkPoolDestroy> = true;
 
 #define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)                        \
     [[gnu::noinline]] RET locked_##NAME PARAMS                          \
@@ -613,9 +634,12 @@ Host::~Host()
     for (auto& m : modules)
         if (m.second->dl)
             dlclose(m.second->dl);
-    for (auto& p : pools)
+    for (auto& p : pools) {
         if (!p->destroyed)
             destroy_pool(p.get());
+        for (void* chunk : p->chunks)        // a parked pool's
+            std::free(chunk);
+    }
     for (void* chunk : spare_chunks)
         std::free(chunk);
 }
@@ -693,7 +717,7 @@ Pool* Host::new_pool(const std::string& owner, uint32_t flags)
     // up over any number of pools made and destroyed.
     Pool* p = nullptr;
     for (auto& q : pools)
-        if (q->destroyed) {
+        if (!q->keeper && q->destroyed) {
             p = q.get();
             break;
         }
@@ -789,25 +813,40 @@ void check_held(Pool* p, void* block, const char* what)
     }
 }
 
-// Starts a new chunk for the pool's small blocks: one a destroyed pool left,
-// else a new one. False when none can be had.
-bool new_chunk(Host* h, Pool* p)
+// A chunk the pool starts to use: the next one it holds unused (a parked
+// pool's), else one a destroyed pool left, else a new one. Null when none
+// can be had.
+char* next_chunk(Host* h, Pool* p)
 {
     void* chunk = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(h->mu);
-        if (!h->spare_chunks.empty()) {
-            chunk = h->spare_chunks.back();
-            h->spare_chunks.pop_back();
+    if (p->chunks_used < p->chunks.size()) {
+        chunk = p->chunks[p->chunks_used];
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> lock(h->mu);
+            if (!h->spare_chunks.empty()) {
+                chunk = h->spare_chunks.back();
+                h->spare_chunks.pop_back();
+            }
         }
+        if (!chunk)
+            chunk = std::malloc(POOL_CHUNK);
+        if (!chunk)
+            return nullptr;
+        p->chunks.push_back(chunk);
     }
-    if (!chunk)
-        chunk = std::malloc(POOL_CHUNK);
+    p->chunks_used++;
+    return static_cast<char*>(chunk);
+}
+
+// Starts a new chunk for the pool's small blocks; false when none can be had.
+bool new_chunk(Host* h, Pool* p)
+{
+    char* chunk = next_chunk(h, p);
     if (!chunk)
         return false;
-    p->chunks.push_back(chunk);
-    p->bump = static_cast<char*>(chunk);
-    p->bump_end = p->bump + POOL_CHUNK;
+    p->bump = chunk;
+    p->bump_end = chunk + POOL_CHUNK;
     return true;
 }
 
@@ -833,15 +872,14 @@ inline void* small_take(Pool* p, uint32_t n, uint32_t cls)
     return sh + 1;
 }
 
-inline void* small_take(Pool* p, uint32_t n) { return small_take(p, n, size_class(n)); }
-
 // A small block of a lean pool, from a new chunk when the newest is full;
 // null when none can be had.
 inline void* small_alloc(Host* h, Pool* p, uint32_t n)
 {
-    if (void* b = small_take(p, n))
+    uint32_t cls = size_class(n);
+    if (void* b = small_take(p, n, cls))
         return b;
-    return new_chunk(h, p) ? small_take(p, n) : nullptr;
+    return new_chunk(h, p) ? small_take(p, n, cls) : nullptr;
 }
 
 void small_free(Pool* p, void* block)
@@ -1193,27 +1231,63 @@ void* Host::pool_realloc(Pool* p, void* block, uint64_t size)
     return nb;
 }
 
-void Host::destroy_pool(Pool* p)
+namespace {
+// Frees every block of a pool: the blocks of their own, and the small ones
+// with the chunks, which start afresh.
+void empty_pool(Pool* p)
 {
-    std::lock_guard<std::recursive_mutex> lock(mu);
     p->live.drain([](BlockHead* h) {
         h->pool = nullptr;
         std::free(h);
     });
     p->known.clear();
-    // The chunks wait for the next lean pools, up to a bound.
-    for (void* chunk : p->chunks) {
-        if (spare_chunks.size() < 256)
-            spare_chunks.push_back(chunk);
-        else
-            std::free(chunk);
-    }
-    p->chunks.clear();
     std::memset(p->free_lists, 0, sizeof p->free_lists);
     p->bump = p->bump_end = nullptr;
+    p->chunks_used = 0;
     p->live_bytes = 0;
     p->destroyed = true;
     p->lean = false;
+}
+
+// Chunks back to the host for the next lean pools, up to a bound; the host's
+// lock is held.
+void give_back_chunks(Host* h, Pool* p, size_t keep)
+{
+    for (size_t i = keep; i < p->chunks.size(); i++) {
+        if (h->spare_chunks.size() < 256)
+            h->spare_chunks.push_back(p->chunks[i]);
+        else
+            std::free(p->chunks[i]);
+    }
+    p->chunks.resize(keep);
+}
+}  // namespace
+
+void Host::destroy_pool(Pool* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(mu);
+    empty_pool(p);
+    give_back_chunks(this, p, 0);
+    // A record its task kept (parked or not) is free for any pool again.
+    if (p->keeper) {
+        if (p->keeper->parked == p)
+            p->keeper->parked = nullptr;
+        p->keeper = nullptr;
+    }
+}
+
+bool Host::park_pool(Pool* p)
+{
+    Task* t = p->keeper;
+    if (!t || t->parked || !p->lean || recording)
+        return false;
+    empty_pool(p);
+    if (p->chunks.size() > PARKED_CHUNKS) {
+        std::lock_guard<std::recursive_mutex> lock(mu);
+        give_back_chunks(this, p, PARKED_CHUNKS);
+    }
+    t->parked = p;
+    return true;
 }
 
 void Host::lean()

@@ -147,7 +147,14 @@ struct Pool {
     char* bump = nullptr;                    // lean: the unused rest of the newest chunk
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from
+    size_t chunks_used = 0;                  // lean: chunks[0, chunks_used) hold blocks, the rest wait
+    // The task whose interpreters' pools this record serves while the host
+    // is lean: its destruction through the service parks it on the task,
+    // with its chunks, for the task's next pool, and new_pool never takes
+    // it. Written under the host's lock only.
+    struct Task* keeper = nullptr;
 };
+constexpr size_t PARKED_CHUNKS = 16;         // chunks a parked pool keeps; the rest go back to the host
 
 // A task's named-block registry: a handful of names, each with its block,
 // in one array in name order (bytes compared as unsigned, a prefix first).
@@ -285,6 +292,7 @@ struct Task {
     std::string name;
     Pool* allocator = nullptr;
     NamedBlocks named;                       // named-block registry
+    Pool* parked = nullptr;                  // a pool of this task destroyed while the host was lean, kept for its next
     alignas(16) uint8_t session_block[0x200]{};
 };
 
@@ -419,7 +427,7 @@ struct Host {
     // threads (each task on a thread of its own): they hold this lock, which
     // guards every recorder, the pools and the failure knobs. While no
     // recorder is on, the services that reach only the calling task's own
-    // state (its named blocks) or state published for readers that take no
+    // state (its named blocks, its pools) or state published for readers that take no
     // lock (the clock, the modules loaded) take none, unless a test
     // replaced them.
     std::recursive_mutex mu;
@@ -478,6 +486,11 @@ struct Host {
     void pool_free(Pool* p, void* block);
     void* pool_realloc(Pool* p, void* block, uint64_t size);
     void destroy_pool(Pool* p);
+    // The service's destruction of a pool its task keeps, on a lean host:
+    // every block freed, as destroy_pool does, but the record and its
+    // chunks wait on the task for the next pool it makes. False (nothing
+    // done) where the pool cannot be parked.
+    bool park_pool(Pool* p);
     size_t live_pools() const;
     bool allocation_fails(uint64_t size);
     bool knobs_any() const
