@@ -791,14 +791,19 @@ BlockHead* head_of(void* block) { return static_cast<BlockHead*>(block) - 1; }
 SmallHead* small_head_of(void* block) { return static_cast<SmallHead*>(block) - 1; }
 bool is_small(void* block) { return small_head_of(block)->small != 0; }
 // Size classes of small blocks: 16-byte steps up to 1 KB, 256-byte steps
-// above, so that the free lists stay few.
+// above, so that the free lists stay few; then the blocks of a whole chunk.
+// A size past those has no class (CHUNK_CLASS + 1).
 uint32_t size_class(uint64_t n)
 {
+    if (n > SMALL_BLOCK_MAX)
+        return n <= CHUNK_BLOCK_MAX ? CHUNK_CLASS : CHUNK_CLASS + 1;
     return n <= SMALL_FINE_MAX ? static_cast<uint32_t>((n + 15) / 16)
                                : static_cast<uint32_t>(SMALL_FINE_MAX / 16 + (n - SMALL_FINE_MAX + 255) / 256);
 }
 size_t class_bytes(uint32_t cls)
 {
+    if (cls == CHUNK_CLASS)
+        return CHUNK_BLOCK_MAX;
     return cls <= SMALL_FINE_MAX / 16 ? size_t{cls} * 16 : SMALL_FINE_MAX + (size_t{cls} - SMALL_FINE_MAX / 16) * 256;
 }
 
@@ -872,11 +877,29 @@ inline void* small_take(Pool* p, uint32_t n, uint32_t cls)
     return sh + 1;
 }
 
+// A block of a whole chunk, on the pool's chunks beside those it carves.
+[[gnu::noinline]] void* chunk_block(Host* h, Pool* p, uint32_t n)
+{
+    auto* sh = reinterpret_cast<SmallHead*>(next_chunk(h, p));
+    if (!sh)
+        return nullptr;
+    sh->size = n;
+    sh->small = CHUNK_CLASS + 1;
+    sh->pool = p;
+    return sh + 1;
+}
+
 // A small block of a lean pool, from a new chunk when the newest is full;
-// null when none can be had.
+// null when none can be had. n is at most CHUNK_BLOCK_MAX.
 inline void* small_alloc(Host* h, Pool* p, uint32_t n)
 {
     uint32_t cls = size_class(n);
+    if (cls == CHUNK_CLASS) {
+        // The bump is left to the small blocks.
+        if (p->free_lists[CHUNK_CLASS])
+            return small_take(p, n, cls);
+        return chunk_block(h, p, n);
+    }
     if (void* b = small_take(p, n, cls))
         return b;
     return new_chunk(h, p) ? small_take(p, n, cls) : nullptr;
@@ -900,7 +923,7 @@ inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memor
 // chunk: kept out of line, so that the short path below needs no frame.
 [[gnu::noinline]] void* alloc_slow(Pool* p, uint64_t size, uint32_t flags)
 {
-    if (size - 1 < SMALL_BLOCK_MAX && lean_path(p)) {
+    if (size - 1 < CHUNK_BLOCK_MAX && lean_path(p)) {
         uint32_t n = static_cast<uint32_t>(size);
         void* b = small_alloc(p->host, p, n);
         if (!b)
@@ -967,7 +990,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (!p || !block || new_size - 1 >= SMALL_BLOCK_MAX || !lean_short(p) || p->host->recording ||
+    if (!p || !block || new_size - 1 >= CHUNK_BLOCK_MAX || !lean_short(p) || p->host->recording ||
         p->host->over.xkPoolRealloc)
         return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
     SmallHead* sh = small_head_of(block);
@@ -1131,7 +1154,7 @@ void* Host::pool_alloc(Pool* p, uint64_t size, uint32_t flags)
         return nullptr;
     uint32_t n = size ? static_cast<uint32_t>(size) : 1;
     void* b;
-    if (!p->checked && n <= SMALL_BLOCK_MAX) {
+    if (!p->checked && n <= CHUNK_BLOCK_MAX) {
         b = small_alloc(this, p, n);
         if (!b)
             return nullptr;

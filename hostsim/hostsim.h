@@ -40,19 +40,23 @@ struct BlockHead {
 };
 static_assert(sizeof(BlockHead) % 16 == 0, "blocks keep the allocator's alignment");
 
-// The head of a small block of a lean pool, carved from the pool's chunks;
-// it is laid out as the last two words of BlockHead, so that either head is
-// found and told apart from the block's address.
+// The head of a small block of a lean pool, carved from the pool's chunks
+// (or a whole chunk); it is laid out as the last two words of BlockHead, so
+// that either head is found and told apart from the block's address.
 struct SmallHead {
     uint32_t size;                           // bytes asked for
     uint32_t small;                          // the size class + 1, which the block keeps on the free list
     struct Pool* pool;
 };
 static_assert(sizeof(SmallHead) == 16 && offsetof(BlockHead, size) == sizeof(BlockHead) - sizeof(SmallHead));
-constexpr uint32_t SMALL_BLOCK_MAX = 16384;  // larger blocks are blocks of their own
+constexpr uint32_t SMALL_BLOCK_MAX = 16384;  // larger blocks take a chunk of their own, or are blocks of their own
 constexpr uint32_t SMALL_FINE_MAX = 1024;    // size classes step by 16 bytes up to here, by 256 above
 constexpr uint32_t SMALL_CLASSES = SMALL_FINE_MAX / 16 + (SMALL_BLOCK_MAX - SMALL_FINE_MAX) / 256 + 1;
 constexpr size_t POOL_CHUNK = 64 * 1024;     // what a lean pool carves its small blocks from
+// Blocks above SMALL_BLOCK_MAX that fit a chunk with their head take a whole
+// chunk of a lean pool: one more size class, after the small ones.
+constexpr uint32_t CHUNK_BLOCK_MAX = POOL_CHUNK - sizeof(SmallHead);
+constexpr uint32_t CHUNK_CLASS = SMALL_CLASSES;
 
 // The live blocks of a pool, read as a map from block to size: size and empty
 // are counters; count, at and iteration walk the ring (tests only, on pools
@@ -143,7 +147,7 @@ struct Pool {
     uint32_t create_flags = 0;
     uint64_t allocations = 0;
     std::unordered_set<void*> known;         // the live blocks, kept only when checked
-    void* free_lists[SMALL_CLASSES]{};       // lean: freed small blocks by size class
+    void* free_lists[CHUNK_CLASS + 1]{};     // lean: freed small blocks by size class
     char* bump = nullptr;                    // lean: the unused rest of the newest chunk
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from

@@ -3,8 +3,8 @@
 // accounting, reuses what it leaves, and still honours a test's override of
 // the service; the failure knobs, also when set after the programs' set-up,
 // reach every short path; a task's names stay right when one is deleted and
-// another set; a task's pool destroyed through the service waits, with a
-// few chunks, for the task's next pool and nothing else.
+// another set; blocks of a whole chunk; a task's pool destroyed through the
+// service waits, with a few chunks, for the task's next pool and nothing else.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,6 +161,62 @@ TEST_F(LeanPool, NameDeletedThenAnotherSet)
     ASSERT_EQ(xkNamedBlockGet(&t->handle, 2, "B", 1, &found, 0), 0);
     EXPECT_EQ(found, &b);
     EXPECT_NE(xkNamedBlockGet(&t->handle, 2, "PRXGCB", 6, &found, 0), 0);
+}
+
+// Blocks past the small ones that fit a chunk take a whole chunk: they
+// overlap nothing carved beside them, grow in place up to the chunk, move
+// past it with their bytes, are handed out again once freed (zero-filled
+// when asked), and keep the accounting.
+TEST_F(LeanPool, BlocksOfAWholeChunk)
+{
+    struct Held {
+        char* block;
+        uint32_t size;
+        char fill;
+    };
+    std::vector<Held> held;
+    const uint32_t sizes[] = {16384, 16385, 40, 65520, 3000, 20000, 65521, 100};
+    uint64_t bytes = 0;
+    for (int round = 0; round < 3; round++)
+        for (uint32_t n : sizes) {
+            char* b = alloc(n);
+            ASSERT_NE(b, nullptr) << n;
+            char fill = static_cast<char>('a' + held.size() % 26);
+            std::memset(b, fill, n);
+            held.push_back({b, n, fill});
+            bytes += n;
+        }
+    for (const Held& x : held)
+        ASSERT_EQ(std::string(x.block, x.size), std::string(x.size, x.fill)) << x.size;
+    EXPECT_EQ(p->live.size(), held.size());
+    EXPECT_EQ(p->live_bytes, bytes);
+
+    // Within the chunk in place; past it moved; back to a small block moved.
+    char* a = alloc(16385);
+    std::memset(a, 'x', 16385);
+    EXPECT_EQ(realloc(a, 65520), a);
+    EXPECT_EQ(std::string(a, 16385), std::string(16385, 'x'));
+    char* moved = realloc(a, 65521);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, a);
+    EXPECT_EQ(std::string(moved, 16385), std::string(16385, 'x'));
+    // The chunk the block left is handed out again, zero-filled when asked.
+    char* again = static_cast<char*>(p->ops.alloc(&p->ops, 30000, POOL_ALLOC_ZERO));
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(std::string(again, 30000), std::string(30000, '\0'));
+    char* small = realloc(moved, 1000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(std::string(small, 1000), std::string(1000, 'x'));
+    EXPECT_EQ(p->live.size(), held.size() + 2);
+    EXPECT_EQ(p->live_bytes, bytes + 31000);
+    for (const Held& x : held)
+        ASSERT_EQ(std::string(x.block, x.size), std::string(x.size, x.fill)) << x.size;
+    for (const Held& x : held)
+        p->ops.free(&p->ops, x.block, POOL_UNKNOWN_SIZE, POOL_FREE);
+    p->ops.free(&p->ops, again, POOL_UNKNOWN_SIZE, POOL_FREE);
+    p->ops.free(&p->ops, small, POOL_UNKNOWN_SIZE, POOL_FREE);
+    EXPECT_EQ(p->live.size(), 0u);
+    EXPECT_EQ(p->live_bytes, 0u);
 }
 
 // A pool its task made and destroyed through the services waits on the task
