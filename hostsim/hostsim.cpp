@@ -21,6 +21,8 @@ namespace hostsim {
 
 namespace {
 std::unique_ptr<Host> g_current;
+uint64_t g_current_generation = 0;           // g_current's generation, 0 while there is none
+std::atomic<uint64_t> g_hosts{0};            // hosts made so far in the process
 
 [[gnu::noinline]] Host& first_host();
 // host(), in line for the services.
@@ -30,7 +32,6 @@ inline Host& current()
         return first_host();
     return *g_current;
 }
-std::atomic<uint64_t> g_hosts{0};            // hosts made so far in the process
 
 // The task a thread last found through Host::task_of, in the host of that
 // generation: tasks live as long as their host.
@@ -40,8 +41,6 @@ struct TaskSeen {
     Task* task;
 };
 constinit thread_local TaskSeen t_seen{0, nullptr, nullptr};
-
-uint64_t g_current_generation = 0;          // g_current's generation
 
 [[gnu::noinline]] Task* task_seen_first(Host& h, const host_task* handle)
 {

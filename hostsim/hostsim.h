@@ -152,10 +152,10 @@ struct Pool {
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from
     size_t chunks_used = 0;                  // lean: chunks[0, chunks_used) hold blocks, the rest wait
-    // The task whose interpreters' pools this record serves while the host
-    // is lean: its destruction through the service parks it on the task,
-    // with its chunks, for the task's next pool, and new_pool never takes
-    // it. Written under the host's lock only.
+    // The task that made this pool through the service while the host was
+    // lean: its destruction through the service parks it on the task, with
+    // its chunks, for the task's next pool, and new_pool never takes it.
+    // Written under the host's lock only.
     struct Task* keeper = nullptr;
 };
 constexpr size_t PARKED_CHUNKS = 16;         // chunks a parked pool keeps; the rest go back to the host
@@ -166,9 +166,9 @@ constexpr size_t PARKED_CHUNKS = 16;         // chunks a parked pool keeps; the 
 // name keeps its entry, unset, for the next time it is set (an
 // interpreter's life sets and deletes the same names every time), and a
 // name new to the registry takes the place of an unset one, so that the
-// array stays as long as the most names set at once, plus one. Names of up
-// to 16 bytes are held in the entry itself. Tests read the registry as a
-// map from name to block.
+// array is never longer than the most names set at once. Names of up to 16
+// bytes are held in the entry itself. Tests read the registry as a map from
+// name to block.
 class NamedBlocks {
     struct Entry;
 
@@ -431,9 +431,9 @@ struct Host {
     // threads (each task on a thread of its own): they hold this lock, which
     // guards every recorder, the pools and the failure knobs. While no
     // recorder is on, the services that reach only the calling task's own
-    // state (its named blocks, its pools) or state published for readers that take no
-    // lock (the clock, the modules loaded) take none, unless a test
-    // replaced them.
+    // state (its named blocks, its pools) or state published for readers
+    // that take no lock (the clock, the modules loaded) take none, unless a
+    // test replaced them.
     std::recursive_mutex mu;
     // When set, the current task is the calling thread's own (make_current
     // sets it for that thread only), as in a host that runs tasks on threads.
