@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -20,6 +21,44 @@ namespace hostsim {
 
 namespace {
 std::unique_ptr<Host> g_current;
+uint64_t g_current_generation = 0;           // g_current's generation, 0 while there is none
+std::atomic<uint64_t> g_hosts{0};            // hosts made so far in the process
+
+[[gnu::noinline]] Host& first_host();
+// host(), in line for the services.
+inline Host& current()
+{
+    if (!g_current) [[unlikely]]
+        return first_host();
+    return *g_current;
+}
+
+// The task a thread last found through Host::task_of, in the host of that
+// generation: tasks live as long as their host.
+struct TaskSeen {
+    uint64_t generation;
+    const host_task* handle;
+    Task* task;
+};
+constinit thread_local TaskSeen t_seen{0, nullptr, nullptr};
+
+[[gnu::noinline]] Task* task_seen_first(Host& h, const host_task* handle)
+{
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
+    Task* t = h.find_task(handle);
+    if (t)
+        t_seen = {h.generation, handle, t};
+    return t;
+}
+
+// Host::task_of of the process's host, in line for the services.
+inline Task* task_seen(const host_task* handle)
+{
+    const TaskSeen& seen = t_seen;
+    if (seen.handle == handle && seen.generation == g_current_generation && seen.generation)
+        return seen.task;
+    return task_seen_first(current(), handle);
+}
 
 std::string hex32(uint32_t v)
 {
@@ -28,6 +67,8 @@ std::string hex32(uint32_t v)
     return b;
 }
 
+// A module's name as the loader keys it: at most 8 bytes, up to a NUL,
+// upper-cased, trailing blanks dropped.
 std::string upper8(const char* name8)
 {
     std::string s(name8, strnlen(name8, 8));
@@ -39,6 +80,25 @@ std::string upper8(const char* name8)
     return s;
 }
 
+// upper8's name packed in a word, the first byte lowest; names hold no NUL,
+// so that the zeros past a shorter name tell it from every other.
+uint64_t name_key(const char* name8)
+{
+    uint64_t key = 0;
+    uint64_t kept = 0;                       // the bytes up to the last one not blank
+    for (unsigned i = 0; i < 8; i++) {
+        uint8_t c = static_cast<uint8_t>(name8[i]);
+        if (!c)
+            break;
+        if (static_cast<uint8_t>(c - 'a') < 26)
+            c = static_cast<uint8_t>(c - 'a' + 'A');
+        key |= uint64_t{c} << (8 * i);
+        if (c != ' ')
+            kept = ~uint64_t{0} >> (56 - 8 * i);
+    }
+    return key & kept;
+}
+
 // The pool operations the modules call; defined with the lean pools' blocks.
 void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags);
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags);
@@ -47,7 +107,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t);
 // A service the host does not offer: record it loudly and stop.
 [[noreturn]] void unoffered(unsigned g, unsigned s)
 {
-    Host& h = host();
+    Host& h = current();
     std::string what = std::to_string(g) + "/" + std::to_string(s);
     h.unoffered.push_back(what);
     std::fprintf(stderr, "host: service %s is not offered by this host\n", what.c_str());
@@ -78,41 +138,61 @@ void fill_group(Host& h)
 
 int32_t impl_xkBindInterface(uint32_t id, void* table, void*)
 {
-    Host& h = host();
+    Host& h = current();
     return h.bind(id, table);
 }
 
 int32_t impl_xkUnbindInterface(uint32_t id, void*, void*, void*)
 {
-    host().unbind(id);
+    current().unbind(id);
     return 0;
 }
 
+// A module loaded already is found without a string made or the lock; the
+// first load of a module runs under the lock, with its init routine.
 int32_t impl_xkLoadModule(uint32_t, const char* name8, int32_t)
 {
-    Host& h = host();
-    std::string name = upper8(name8);
+    Host& h = current();
     if (h.recording)
-        h.loads.push_back(name);
-    return h.load(name) ? 0 : static_cast<int32_t>(0x8001C8FFu);
+        h.loads.push_back(upper8(name8));
+    if (h.loaded(name8))
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
+    return h.load(upper8(name8)) ? 0 : static_cast<int32_t>(0x8001C8FFu);
 }
 
+// A lean host's task takes the pool it parked last, with no lock; other
+// pools are made under the lock, and a lean one is kept by its task.
 int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint32_t flags, host_task* task)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.pool_creates.push_back({size, extent, flags});
     if (h.fail_pool_create)
         return static_cast<int32_t>(ST_NO_MEMORY);
-    Task* t = h.find_task(task);
+    Task* t = task_seen(task);
+    if (t && t->parked && !h.checks) {
+        Pool* p = t->parked;
+        t->parked = nullptr;
+        p->allocations = 0;
+        p->create_flags = flags;
+        p->checked = false;
+        p->lean = true;
+        p->destroyed = false;
+        *out = &p->ops;
+        return 0;
+    }
+    std::lock_guard<std::recursive_mutex> lock(h.mu);
     Pool* p = h.new_pool(t ? t->name : std::string("?"), flags);
+    if (t && p->lean)
+        p->keeper = t;
     *out = &p->ops;
     return 0;
 }
 
 int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.sessions.push_back({task, {key, record}});
     Task* t = h.find_task(task);
@@ -125,13 +205,13 @@ int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
 
 void impl_xkSleep(uint32_t ms, int32_t, int32_t)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.sleeps.push_back(ms);
     h.clock += ms / 1000.0;
 }
 
-double impl_xkDateTime() { return host().clock; }
+double impl_xkDateTime() { return current().clock.load(std::memory_order_relaxed); }
 
 int32_t impl_xkTextToDouble(XkTextToDoubleReq* req)
 {
@@ -189,14 +269,14 @@ int32_t impl_xkTextToInteger(const char* text, int32_t length, int32_t, int32_t*
 
 void impl_xkMbcsLower(char* text, int32_t length)
 {
-    Host& h = host();
+    Host& h = current();
     for (int32_t i = 0; i < length; i++)
         text[i] = static_cast<char>(h.lower[static_cast<uint8_t>(text[i])]);
 }
 
 void impl_xkMbcsUpper(char* text, int32_t length)
 {
-    Host& h = host();
+    Host& h = current();
     for (int32_t i = 0; i < length; i++)
         text[i] = static_cast<char>(h.upper[static_cast<uint8_t>(text[i])]);
 }
@@ -205,7 +285,7 @@ int64_t impl_xkGroup1Slot2(void*, void*, void*, void*) { return 0; }
 
 host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
 {
-    Host& h = host();
+    Host& h = current();
     Task* prev = h.current_task();
     Task* t = h.find_task(to);
     if (h.fail_task_switch || h.fail_task_switch_count > 0 || !t) {
@@ -223,7 +303,7 @@ host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
 
 void impl_xkFatal(int32_t code, int32_t detail)
 {
-    Host& h = host();
+    Host& h = current();
     if (h.recording)
         h.fatals.push_back({code, detail});
     h.event("FATAL " + std::to_string(code) + " (" + std::to_string(detail) + "): the host stops");
@@ -242,12 +322,13 @@ void* impl_xkPoolRealloc(host_pool* pool, void* block, uint32_t, uint32_t new_si
 void impl_xkPoolDestroy(host_pool* pool)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    p->host->destroy_pool(p);
+    if (!p->host->park_pool(p))
+        p->host->destroy_pool(p);
 }
 
 int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t* size, int32_t, host_task*)
 {
-    Host& h = host();
+    Host& h = current();
     if (!buffer || !size || *size <= 0)
         return 1;
     int32_t n = static_cast<int32_t>(h.option_string.size());
@@ -261,7 +342,7 @@ int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buf
 
 int32_t impl_xkOptionValue(const char* name, int32_t length, int32_t, int32_t, int32_t, void* value_out, void*, host_task*)
 {
-    Host& h = host();
+    Host& h = current();
     std::string key(name, static_cast<size_t>(length > 0 ? length : 0));
     auto it = h.option_values.find(key);
     if (it == h.option_values.end())
@@ -273,7 +354,7 @@ int32_t impl_xkOptionValue(const char* name, int32_t length, int32_t, int32_t, i
 
 void impl_xkPutLog(const char* line)
 {
-    Host& h = host();
+    Host& h = current();
     std::string s = line ? line : "";
     if (h.recording)
         h.log.push_back(s);
@@ -282,7 +363,7 @@ void impl_xkPutLog(const char* line)
 
 void impl_xkPutLines(host_task* task, const char* text, int64_t length)
 {
-    Host& h = host();
+    Host& h = current();
     LinesHandOver l;
     l.task = task;
     l.raw.assign(text ? text : "", text ? static_cast<size_t>(length) : 0);
@@ -301,7 +382,7 @@ int64_t impl_xkGroup39Slot108(void*, int32_t) { return 0; }
 
 void impl_xkReportStatus(host_task* task, uint32_t status)
 {
-    Host& h = host();
+    Host& h = current();
     StatusReport r{task, status, h.last_inserts, Host::status_text(status, h.last_inserts)};
     if (h.recording)
         h.reports.push_back(r);
@@ -311,39 +392,26 @@ void impl_xkReportStatus(host_task* task, uint32_t status)
 
 int64_t impl_xkGroup39Slot138(void*, int32_t, int32_t) { return 0; }
 
+// A task's names are its own: the thread that runs the task is the only one
+// that reaches them, and no host lock is needed.
 int32_t impl_xkNamedBlockSet(host_task* task, int32_t, const char* name, int32_t length, void* block)
 {
-    Host& h = host();
-    Task* t = h.find_task(task);
-    if (!t)
+    Task* t = task_seen(task);
+    if (!t || length < 0)
         return 1;
-    std::string_view key(name, static_cast<size_t>(length));
-    auto it = t->named.find(key);
-    if (!block) {
-        if (it != t->named.end())
-            t->spare_name = t->named.extract(it);
-    } else if (it != t->named.end()) {
-        it->second = block;
-    } else if (!t->spare_name.empty()) {
-        t->spare_name.key().assign(key);
-        t->spare_name.mapped() = block;
-        t->named.insert(it, std::move(t->spare_name));
-    } else {
-        t->named.emplace_hint(it, std::string(key), block);
-    }
+    t->named.set(name, static_cast<size_t>(length), block);
     return 0;
 }
 
 int32_t impl_xkNamedBlockGet(host_task* task, int32_t, const char* name, int32_t length, void** out, int32_t)
 {
-    Host& h = host();
-    Task* t = h.find_task(task);
-    if (!t)
+    Task* t = task_seen(task);
+    if (!t || length < 0)
         return 1;
-    auto it = t->named.find(std::string_view(name, static_cast<size_t>(length)));
-    if (it == t->named.end())
+    void** cell = t->named.find(name, static_cast<size_t>(length));
+    if (!cell)
         return 1;
-    *out = it->second;
+    *out = *cell;
     return 0;
 }
 
@@ -388,15 +456,44 @@ int64_t impl_xkGroup49Slot31(void*, void*, void*, void*) { return 0; }
 
 // ---- the entries the host tables hold -------------------------------------
 
-#define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)        \
-    RET hs_##NAME PARAMS                                \
-    {                                                   \
-        Host& host_ = host();                           \
-        std::lock_guard<std::recursive_mutex> lock_(host_.mu); \
-        host_.record(G, S, #NAME);                      \
-        if (host_.over.NAME)                            \
-            return host_.over.NAME ARGS;                \
-        return impl_##NAME ARGS;                        \
+// The services whose implementation is safe on any thread without the
+// host's lock: they reach only the calling task's own state, or state
+// published for readers that take no lock. While no recorder is on and no
+// test replaces the service, their entries go straight to it, as a
+// production host's services do; otherwise they record and lock as all do.
+template <auto Impl>
+constexpr bool runs_unlocked = false;
+template <>
+constexpr bool runs_unlocked<&impl_xkNamedBlockSet> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkNamedBlockGet> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkLoadModule> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkDateTime> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkPoolCreate> = true;
+template <>
+constexpr bool runs_unlocked<&impl_xkPoolDestroy> = true;
+
+#define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)                        \
+    [[gnu::noinline]] RET locked_##NAME PARAMS                          \
+    {                                                                   \
+        Host& host_ = current();                                        \
+        std::lock_guard<std::recursive_mutex> lock_(host_.mu);          \
+        host_.record(G, S, #NAME);                                      \
+        if (host_.over.NAME)                                            \
+            return host_.over.NAME ARGS;                                \
+        return impl_##NAME ARGS;                                        \
+    }                                                                   \
+    RET hs_##NAME PARAMS                                                \
+    {                                                                   \
+        if constexpr (runs_unlocked<&impl_##NAME>) {                    \
+            Host* host_ = g_current.get();                              \
+            if (host_ && !host_->recording && !host_->over.NAME)        \
+                return impl_##NAME ARGS;                                \
+        }                                                               \
+        return locked_##NAME ARGS;                                      \
     }
 #define HOST_SVC_VA(G, S, NAME, RET, PARAMS, ARGS)
 #include "host/hostsvc.def"
@@ -406,7 +503,7 @@ int64_t impl_xkGroup49Slot31(void*, void*, void*, void*) { return 0; }
 // xkStatusMessage: count, then (address, length) pairs.
 void hs_xkStatusMessage(int32_t count, ...)
 {
-    Host& h = host();
+    Host& h = current();
     std::lock_guard<std::recursive_mutex> lock(h.mu);
     h.record(0, 144, "xkStatusMessage");
     std::vector<std::string> inserts;
@@ -427,7 +524,7 @@ void hs_xkStatusMessage(int32_t count, ...)
 // count and that many texts; 105, 204 and 304 take one text.
 void hs_xkIssueMessage(host_task* task, int32_t table, int32_t number, ...)
 {
-    Host& h = host();
+    Host& h = current();
     std::lock_guard<std::recursive_mutex> lock(h.mu);
     h.record(39, 125, "xkIssueMessage");
     std::vector<std::string> args;
@@ -455,7 +552,7 @@ void hs_xkIssueMessage(host_task* task, int32_t table, int32_t number, ...)
 
 // ---- Host -----------------------------------------------------------------
 
-Host::Host()
+Host::Host() : generation(++g_hosts)
 {
     fill_group<0>(*this);
     fill_group<1>(*this);
@@ -536,9 +633,12 @@ Host::~Host()
     for (auto& m : modules)
         if (m.second->dl)
             dlclose(m.second->dl);
-    for (auto& p : pools)
+    for (auto& p : pools) {
         if (!p->destroyed)
             destroy_pool(p.get());
+        for (void* chunk : p->chunks)        // a parked pool's
+            std::free(chunk);
+    }
     for (void* chunk : spare_chunks)
         std::free(chunk);
 }
@@ -562,6 +662,14 @@ Task* Host::find_task(const host_task* handle)
         if (&t->handle == handle)
             return t.get();
     return nullptr;
+}
+
+Task* Host::task_of(const host_task* handle)
+{
+    const TaskSeen& seen = t_seen;
+    if (seen.handle == handle && seen.generation == generation)
+        return seen.task;
+    return task_seen_first(*this, handle);
 }
 
 namespace {
@@ -608,7 +716,7 @@ Pool* Host::new_pool(const std::string& owner, uint32_t flags)
     // up over any number of pools made and destroyed.
     Pool* p = nullptr;
     for (auto& q : pools)
-        if (q->destroyed) {
+        if (!q->keeper && q->destroyed) {
             p = q.get();
             break;
         }
@@ -682,14 +790,19 @@ BlockHead* head_of(void* block) { return static_cast<BlockHead*>(block) - 1; }
 SmallHead* small_head_of(void* block) { return static_cast<SmallHead*>(block) - 1; }
 bool is_small(void* block) { return small_head_of(block)->small != 0; }
 // Size classes of small blocks: 16-byte steps up to 1 KB, 256-byte steps
-// above, so that the free lists stay few.
+// above, so that the free lists stay few; then the blocks of a whole chunk.
+// A size past those has no class (CHUNK_CLASS + 1).
 uint32_t size_class(uint64_t n)
 {
+    if (n > SMALL_BLOCK_MAX)
+        return n <= CHUNK_BLOCK_MAX ? CHUNK_CLASS : CHUNK_CLASS + 1;
     return n <= SMALL_FINE_MAX ? static_cast<uint32_t>((n + 15) / 16)
                                : static_cast<uint32_t>(SMALL_FINE_MAX / 16 + (n - SMALL_FINE_MAX + 255) / 256);
 }
 size_t class_bytes(uint32_t cls)
 {
+    if (cls == CHUNK_CLASS)
+        return CHUNK_BLOCK_MAX;
     return cls <= SMALL_FINE_MAX / 16 ? size_t{cls} * 16 : SMALL_FINE_MAX + (size_t{cls} - SMALL_FINE_MAX / 16) * 256;
 }
 
@@ -704,25 +817,40 @@ void check_held(Pool* p, void* block, const char* what)
     }
 }
 
-// Starts a new chunk for the pool's small blocks: one a destroyed pool left,
-// else a new one. False when none can be had.
-bool new_chunk(Host* h, Pool* p)
+// A chunk the pool starts to use: the next one it holds unused (a parked
+// pool's), else one a destroyed pool left, else a new one. Null when none
+// can be had.
+char* next_chunk(Host* h, Pool* p)
 {
     void* chunk = nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(h->mu);
-        if (!h->spare_chunks.empty()) {
-            chunk = h->spare_chunks.back();
-            h->spare_chunks.pop_back();
+    if (p->chunks_used < p->chunks.size()) {
+        chunk = p->chunks[p->chunks_used];
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> lock(h->mu);
+            if (!h->spare_chunks.empty()) {
+                chunk = h->spare_chunks.back();
+                h->spare_chunks.pop_back();
+            }
         }
+        if (!chunk)
+            chunk = std::malloc(POOL_CHUNK);
+        if (!chunk)
+            return nullptr;
+        p->chunks.push_back(chunk);
     }
-    if (!chunk)
-        chunk = std::malloc(POOL_CHUNK);
+    p->chunks_used++;
+    return static_cast<char*>(chunk);
+}
+
+// Starts a new chunk for the pool's small blocks; false when none can be had.
+bool new_chunk(Host* h, Pool* p)
+{
+    char* chunk = next_chunk(h, p);
     if (!chunk)
         return false;
-    p->chunks.push_back(chunk);
-    p->bump = static_cast<char*>(chunk);
-    p->bump_end = p->bump + POOL_CHUNK;
+    p->bump = chunk;
+    p->bump_end = chunk + POOL_CHUNK;
     return true;
 }
 
@@ -748,15 +876,32 @@ inline void* small_take(Pool* p, uint32_t n, uint32_t cls)
     return sh + 1;
 }
 
-inline void* small_take(Pool* p, uint32_t n) { return small_take(p, n, size_class(n)); }
+// A block of a whole chunk, on the pool's chunks beside those it carves.
+[[gnu::noinline]] void* chunk_block(Host* h, Pool* p, uint32_t n)
+{
+    auto* sh = reinterpret_cast<SmallHead*>(next_chunk(h, p));
+    if (!sh)
+        return nullptr;
+    sh->size = n;
+    sh->small = CHUNK_CLASS + 1;
+    sh->pool = p;
+    return sh + 1;
+}
 
 // A small block of a lean pool, from a new chunk when the newest is full;
-// null when none can be had.
+// null when none can be had. n is at most CHUNK_BLOCK_MAX.
 inline void* small_alloc(Host* h, Pool* p, uint32_t n)
 {
-    if (void* b = small_take(p, n))
+    uint32_t cls = size_class(n);
+    if (cls == CHUNK_CLASS) {
+        // The bump is left to the small blocks.
+        if (p->free_lists[CHUNK_CLASS])
+            return small_take(p, n, cls);
+        return chunk_block(h, p, n);
+    }
+    if (void* b = small_take(p, n, cls))
         return b;
-    return new_chunk(h, p) ? small_take(p, n) : nullptr;
+    return new_chunk(h, p) ? small_take(p, n, cls) : nullptr;
 }
 
 void small_free(Pool* p, void* block)
@@ -777,7 +922,7 @@ inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memor
 // chunk: kept out of line, so that the short path below needs no frame.
 [[gnu::noinline]] void* alloc_slow(Pool* p, uint64_t size, uint32_t flags)
 {
-    if (size - 1 < SMALL_BLOCK_MAX && lean_path(p)) {
+    if (size - 1 < CHUNK_BLOCK_MAX && lean_path(p)) {
         uint32_t n = static_cast<uint32_t>(size);
         void* b = small_alloc(p->host, p, n);
         if (!b)
@@ -844,7 +989,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
-    if (!p || !block || new_size - 1 >= SMALL_BLOCK_MAX || !lean_short(p) || p->host->recording ||
+    if (!p || !block || new_size - 1 >= CHUNK_BLOCK_MAX || !lean_short(p) || p->host->recording ||
         p->host->over.xkPoolRealloc)
         return hs_xkPoolRealloc(pool, block, old_size, new_size, flags);
     SmallHead* sh = small_head_of(block);
@@ -868,6 +1013,95 @@ void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_
 }
 
 }  // namespace
+
+NamedBlocks::~NamedBlocks()
+{
+    for (Entry& e : entries_)
+        if (e.length > NEAR)
+            delete[] e.far;
+}
+
+bool NamedBlocks::same_long(const char* a, const char* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+namespace {
+// Names compare as std::string compares them: bytes as unsigned, a prefix
+// before the longer name.
+int compare_names(const char* a, size_t a_length, const char* b, size_t b_length)
+{
+    size_t n = a_length < b_length ? a_length : b_length;
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i])
+            return static_cast<uint8_t>(a[i]) < static_cast<uint8_t>(b[i]) ? -1 : 1;
+    return a_length < b_length ? -1 : a_length > b_length ? 1 : 0;
+}
+}  // namespace
+
+// The index of the name, or of the first name after it.
+size_t NamedBlocks::place(const char* name, size_t length, bool* found) const
+{
+    for (size_t i = 0; i < entries_.size(); i++) {
+        int c = compare_names(entries_[i].name(), entries_[i].length, name, length);
+        if (c >= 0) {
+            *found = c == 0;
+            return i;
+        }
+    }
+    *found = false;
+    return entries_.size();
+}
+
+NamedBlocks::Entry* NamedBlocks::add(const char* name, size_t length)
+{
+    // A new name takes the place of a name deleted, if there is one.
+    for (size_t i = 0; i < entries_.size(); i++)
+        if (!entries_[i].set) {
+            if (entries_[i].length > NEAR)
+                delete[] entries_[i].far;
+            entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(i));
+            break;
+        }
+    bool found = false;
+    size_t at = place(name, length, &found);
+    Entry e{};
+    e.length = static_cast<uint32_t>(length);
+    if (length <= NEAR) {
+        if (length)
+            std::memcpy(e.near, name, length);
+    } else {
+        e.far = new char[length];
+        std::memcpy(e.far, name, length);
+    }
+    return &*entries_.insert(entries_.begin() + static_cast<ptrdiff_t>(at), e);
+}
+
+size_t NamedBlocks::count(std::string_view name) const
+{
+    bool found = false;
+    size_t i = place(name.data(), name.size(), &found);
+    return found && entries_[i].set ? 1 : 0;
+}
+
+void* NamedBlocks::at(std::string_view name) const
+{
+    bool found = false;
+    size_t i = place(name.data(), name.size(), &found);
+    if (!found || !entries_[i].set)
+        throw std::out_of_range("no block has this name");
+    return entries_[i].block;
+}
+
+void*& NamedBlocks::operator[](std::string_view name)
+{
+    Entry* e = entry(name.data(), name.size());
+    if (!e)
+        e = add(name.data(), name.size());
+    if (!e->set) {
+        e->set = 1;
+        e->block = nullptr;
+        set_++;
+    }
+    return e->block;
+}
 
 size_t LiveBlocks::count(const void* block) const
 {
@@ -919,7 +1153,7 @@ void* Host::pool_alloc(Pool* p, uint64_t size, uint32_t flags)
         return nullptr;
     uint32_t n = size ? static_cast<uint32_t>(size) : 1;
     void* b;
-    if (!p->checked && n <= SMALL_BLOCK_MAX) {
+    if (!p->checked && n <= CHUNK_BLOCK_MAX) {
         b = small_alloc(this, p, n);
         if (!b)
             return nullptr;
@@ -1019,27 +1253,63 @@ void* Host::pool_realloc(Pool* p, void* block, uint64_t size)
     return nb;
 }
 
-void Host::destroy_pool(Pool* p)
+namespace {
+// Frees every block of a pool: the blocks of their own, and the small ones
+// with the chunks, which start afresh.
+void empty_pool(Pool* p)
 {
-    std::lock_guard<std::recursive_mutex> lock(mu);
     p->live.drain([](BlockHead* h) {
         h->pool = nullptr;
         std::free(h);
     });
     p->known.clear();
-    // The chunks wait for the next lean pools, up to a bound.
-    for (void* chunk : p->chunks) {
-        if (spare_chunks.size() < 256)
-            spare_chunks.push_back(chunk);
-        else
-            std::free(chunk);
-    }
-    p->chunks.clear();
     std::memset(p->free_lists, 0, sizeof p->free_lists);
     p->bump = p->bump_end = nullptr;
+    p->chunks_used = 0;
     p->live_bytes = 0;
     p->destroyed = true;
     p->lean = false;
+}
+
+// Chunks back to the host for the next lean pools, up to a bound; the host's
+// lock is held.
+void give_back_chunks(Host* h, Pool* p, size_t keep)
+{
+    for (size_t i = keep; i < p->chunks.size(); i++) {
+        if (h->spare_chunks.size() < 256)
+            h->spare_chunks.push_back(p->chunks[i]);
+        else
+            std::free(p->chunks[i]);
+    }
+    p->chunks.resize(keep);
+}
+}  // namespace
+
+void Host::destroy_pool(Pool* p)
+{
+    std::lock_guard<std::recursive_mutex> lock(mu);
+    empty_pool(p);
+    give_back_chunks(this, p, 0);
+    // A record its task kept (parked or not) is free for any pool again.
+    if (p->keeper) {
+        if (p->keeper->parked == p)
+            p->keeper->parked = nullptr;
+        p->keeper = nullptr;
+    }
+}
+
+bool Host::park_pool(Pool* p)
+{
+    Task* t = p->keeper;
+    if (!t || t->parked || !p->lean || recording)
+        return false;
+    empty_pool(p);
+    if (p->chunks.size() > PARKED_CHUNKS) {
+        std::lock_guard<std::recursive_mutex> lock(mu);
+        give_back_chunks(this, p, PARKED_CHUNKS);
+    }
+    t->parked = p;
+    return true;
 }
 
 void Host::lean()
@@ -1125,7 +1395,26 @@ LoadedModule* Host::load(const std::string& name8)
         raw->linkage->routine.init();
         raw->initialised = true;
     }
+    // Shown to the look-up without the lock once it is whole.
+    std::lock_guard<std::recursive_mutex> lock(mu);
+    uint32_t n = loaded_count.load(std::memory_order_relaxed);
+    if (n < std::size(loaded_names)) {
+        loaded_names[n] = {name_key(key.c_str()), raw};
+        loaded_count.store(n + 1, std::memory_order_release);
+    }
     return raw;
+}
+
+LoadedModule* Host::loaded(const char* name8) const
+{
+    uint32_t n = loaded_count.load(std::memory_order_acquire);
+    if (!n)
+        return nullptr;
+    uint64_t key = name_key(name8);
+    for (uint32_t i = 0; i < n; i++)
+        if (loaded_names[i].key == key)
+            return loaded_names[i].module;
+    return nullptr;
 }
 
 FunctionModule Host::load_function_module(const std::string& name8)
@@ -1254,17 +1543,23 @@ void buffer_output()
     std::ios::sync_with_stdio(false);
 }
 
-Host& host()
+namespace {
+Host& first_host()
 {
-    if (!g_current)
-        g_current = std::make_unique<Host>();
+    g_current = std::make_unique<Host>();
+    g_current_generation = g_current->generation;
     return *g_current;
 }
+}  // namespace
+
+Host& host() { return current(); }
 
 Host& reset()
 {
     g_current.reset();
+    g_current_generation = 0;
     g_current = std::make_unique<Host>();
+    g_current_generation = g_current->generation;
     return *g_current;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,8 @@
 #include <stdexcept>
 #include <unordered_set>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -37,19 +40,23 @@ struct BlockHead {
 };
 static_assert(sizeof(BlockHead) % 16 == 0, "blocks keep the allocator's alignment");
 
-// The head of a small block of a lean pool, carved from the pool's chunks;
-// it is laid out as the last two words of BlockHead, so that either head is
-// found and told apart from the block's address.
+// The head of a small block of a lean pool, carved from the pool's chunks
+// (or a whole chunk); it is laid out as the last two words of BlockHead, so
+// that either head is found and told apart from the block's address.
 struct SmallHead {
     uint32_t size;                           // bytes asked for
     uint32_t small;                          // the size class + 1, which the block keeps on the free list
     struct Pool* pool;
 };
 static_assert(sizeof(SmallHead) == 16 && offsetof(BlockHead, size) == sizeof(BlockHead) - sizeof(SmallHead));
-constexpr uint32_t SMALL_BLOCK_MAX = 16384;  // larger blocks are blocks of their own
+constexpr uint32_t SMALL_BLOCK_MAX = 16384;  // larger blocks take a chunk of their own, or are blocks of their own
 constexpr uint32_t SMALL_FINE_MAX = 1024;    // size classes step by 16 bytes up to here, by 256 above
 constexpr uint32_t SMALL_CLASSES = SMALL_FINE_MAX / 16 + (SMALL_BLOCK_MAX - SMALL_FINE_MAX) / 256 + 1;
 constexpr size_t POOL_CHUNK = 64 * 1024;     // what a lean pool carves its small blocks from
+// Blocks above SMALL_BLOCK_MAX that fit a chunk with their head take a whole
+// chunk of a lean pool: one more size class, after the small ones.
+constexpr uint32_t CHUNK_BLOCK_MAX = POOL_CHUNK - sizeof(SmallHead);
+constexpr uint32_t CHUNK_CLASS = SMALL_CLASSES;
 
 // The live blocks of a pool, read as a map from block to size: size and empty
 // are counters; count, at and iteration walk the ring (tests only, on pools
@@ -140,10 +147,147 @@ struct Pool {
     uint32_t create_flags = 0;
     uint64_t allocations = 0;
     std::unordered_set<void*> known;         // the live blocks, kept only when checked
-    void* free_lists[SMALL_CLASSES]{};       // lean: freed small blocks by size class
+    void* free_lists[CHUNK_CLASS + 1]{};     // lean: freed small blocks by size class
     char* bump = nullptr;                    // lean: the unused rest of the newest chunk
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from
+    size_t chunks_used = 0;                  // lean: chunks[0, chunks_used) hold blocks, the rest wait
+    // The task that made this pool through the service while the host was
+    // lean: its destruction through the service parks it on the task, with
+    // its chunks, for the task's next pool, and new_pool never takes it.
+    // Written under the host's lock only.
+    struct Task* keeper = nullptr;
+};
+constexpr size_t PARKED_CHUNKS = 16;         // chunks a parked pool keeps; the rest go back to the host
+
+// A task's named-block registry: a handful of names, each with its block,
+// in one array in name order (bytes compared as unsigned, a prefix first).
+// The services find a name by its bytes, with no string made; a deleted
+// name keeps its entry, unset, for the next time it is set (an
+// interpreter's life sets and deletes the same names every time), and a
+// name new to the registry takes the place of an unset one, so that the
+// array is never longer than the most names set at once. Names of up to 16
+// bytes are held in the entry itself. Tests read the registry as a map from
+// name to block.
+class NamedBlocks {
+    struct Entry;
+
+public:
+    NamedBlocks() { entries_.reserve(4); }
+    ~NamedBlocks();
+    NamedBlocks(const NamedBlocks&) = delete;
+    NamedBlocks& operator=(const NamedBlocks&) = delete;
+
+    // The services' side.
+    void** find(const char* name, size_t length)    // the set name's cell, or null
+    {
+        Entry* e = entry(name, length);
+        return e && e->set ? &e->block : nullptr;
+    }
+    void set(const char* name, size_t length, void* block)  // a null block deletes the name
+    {
+        Entry* e = entry(name, length);
+        if (!block) {
+            if (e && e->set) {
+                e->set = 0;
+                e->block = nullptr;
+                set_--;
+            }
+            return;
+        }
+        if (!e)
+            e = add(name, length);
+        if (!e->set) {
+            e->set = 1;
+            set_++;
+        }
+        e->block = block;
+    }
+
+    // As a map from name to block (tests).
+    size_t size() const { return set_; }
+    bool empty() const { return set_ == 0; }
+    size_t count(std::string_view name) const;
+    void* at(std::string_view name) const;   // throws std::out_of_range for a name not set
+    void*& operator[](std::string_view name);  // sets a name not set to a null block
+
+    class iterator {
+    public:
+        iterator(const Entry* e, const Entry* end) : e_(e), end_(end) { skip(); }
+        std::pair<std::string_view, void*> operator*() const { return {{e_->name(), e_->length}, e_->block}; }
+        const std::pair<std::string_view, void*>* operator->() const
+        {
+            cur_ = **this;
+            return &cur_;
+        }
+        iterator& operator++()
+        {
+            e_++;
+            skip();
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return e_ == o.e_; }
+        bool operator!=(const iterator& o) const { return e_ != o.e_; }
+
+    private:
+        void skip()
+        {
+            while (e_ != end_ && !e_->set)
+                e_++;
+        }
+        const Entry* e_;
+        const Entry* end_;
+        mutable std::pair<std::string_view, void*> cur_{};
+    };
+    iterator begin() const { return iterator(entries_.data(), entries_.data() + entries_.size()); }
+    iterator end() const { return iterator(entries_.data() + entries_.size(), entries_.data() + entries_.size()); }
+
+private:
+    static constexpr size_t NEAR = 16;       // names up to this long are held in the entry
+    struct Entry {
+        void* block;
+        uint32_t length;
+        uint32_t set;                        // 0: deleted, the entry waits for its name or a new one
+        char near[NEAR];                     // the name, when it fits
+        char* far;                           // else the name, owned by the registry
+        const char* name() const { return length <= NEAR ? near : far; }
+    };
+    static_assert(std::is_trivially_copyable_v<Entry>, "entries move as bytes");
+    Entry* entry(const char* name, size_t length)   // the name's entry, set or not, or null
+    {
+        for (Entry& e : entries_)
+            if (e.length == length && same_bytes(e.name(), name, length))
+                return &e;
+        return nullptr;
+    }
+    // Whether n bytes agree: names of 4 to 16 bytes in two words each, which
+    // overlap where the name is shorter.
+    static bool same_bytes(const char* a, const char* b, size_t n)
+    {
+        if (n >= 8) {
+            if (n > 16)
+                return same_long(a, b, n);
+            return load<uint64_t>(a) == load<uint64_t>(b) && load<uint64_t>(a + n - 8) == load<uint64_t>(b + n - 8);
+        }
+        if (n >= 4)
+            return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + n - 4) == load<uint32_t>(b + n - 4);
+        for (size_t i = 0; i < n; i++)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+    template <class W>
+    static W load(const char* p)
+    {
+        W w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    }
+    static bool same_long(const char* a, const char* b, size_t n);
+    size_t place(const char* name, size_t length, bool* found) const;  // index of the name, or where it goes
+    Entry* add(const char* name, size_t length); // a new entry, not set, in its place
+    std::vector<Entry> entries_;
+    size_t set_ = 0;                         // entries set
 };
 
 struct Task {
@@ -151,10 +295,8 @@ struct Task {
     host_task_record record{};               // record->handle == &handle
     std::string name;
     Pool* allocator = nullptr;
-    std::map<std::string, void*, std::less<>> named;  // named-block registry
-    // The node of the last name deleted, for the next name set: an
-    // interpreter's life sets and deletes the same names every time.
-    std::map<std::string, void*, std::less<>>::node_type spare_name;
+    NamedBlocks named;                       // named-block registry
+    Pool* parked = nullptr;                  // a pool of this task destroyed while the host was lean, kept for its next
     alignas(16) uint8_t session_block[0x200]{};
 };
 
@@ -287,7 +429,11 @@ struct Host {
     bool checks = true;
     // Service calls, pool operations and the task list may come from several
     // threads (each task on a thread of its own): they hold this lock, which
-    // guards every recorder, the pools and the failure knobs.
+    // guards every recorder, the pools and the failure knobs. While no
+    // recorder is on, the services that reach only the calling task's own
+    // state (its named blocks, its pools) or state published for readers
+    // that take no lock (the clock, the modules loaded) take none, unless a
+    // test replaced them.
     std::recursive_mutex mu;
     // When set, the current task is the calling thread's own (make_current
     // sets it for that thread only), as in a host that runs tasks on threads.
@@ -300,15 +446,26 @@ struct Host {
     int fail_task_switch_count = 0;          // the next N task switches fail
     bool fail_pool_create = false;
     bool fatal_exits = false;                // xkFatal ends the process (command line)
-    double clock = 1.7e9;                    // seconds, xkDateTime
+    std::atomic<double> clock = 1.7e9;       // seconds, xkDateTime (read without the lock)
     std::string option_string;
     std::map<std::string, int64_t> option_values{{"YEARCUTOFF", 1926}};
     std::map<std::string, std::string> module_paths;  // upper-case 8-char name -> .so
     std::map<std::string, std::unique_ptr<LoadedModule>> modules;
+    // The first modules loaded, by their names packed in a word, for the
+    // module loader's look-up that takes no lock: an entry is written before
+    // the count that shows it (under the lock), and never changes after.
+    struct LoadedName {
+        uint64_t key;
+        LoadedModule* module;
+    };
+    LoadedName loaded_names[8]{};
+    std::atomic<uint32_t> loaded_count{0};
+    LoadedModule* loaded(const char* name8) const;  // a module loaded already, or null
     std::map<uint32_t, std::vector<HostEntry>> saved_groups;
     Overrides over;
     std::vector<std::string> last_inserts;
     std::unique_ptr<Toolkit> toolkit;        // host_vector slot 82 (hostsim/toolkit.h)
+    uint64_t generation;                     // this host's number among the hosts of the process
 
     Host();
     ~Host();
@@ -320,6 +477,9 @@ struct Host {
     Task* task(size_t i) { return tasks[i].get(); }
     Task* add_task(const std::string& name);
     Task* find_task(const host_task* handle);
+    // find_task for the services, which any thread may call without the
+    // lock: each thread remembers the last task it found in this host.
+    Task* task_of(const host_task* handle);
     Task* current_task();
     void make_current(Task* t);
     // Offer (or stop offering) the host_vector slot 56 cell.
@@ -330,6 +490,11 @@ struct Host {
     void pool_free(Pool* p, void* block);
     void* pool_realloc(Pool* p, void* block, uint64_t size);
     void destroy_pool(Pool* p);
+    // The service's destruction of a pool its task keeps, on a lean host:
+    // every block freed, as destroy_pool does, but the record and its
+    // chunks wait on the task for the next pool it makes. False (nothing
+    // done) where the pool cannot be parked.
+    bool park_pool(Pool* p);
     size_t live_pools() const;
     bool allocation_fails(uint64_t size);
     bool knobs_any() const

@@ -3,11 +3,13 @@
 // accounting, reuses what it leaves, and still honours a test's override of
 // the service; the failure knobs, also when set after the programs' set-up,
 // reach every short path; a task's names stay right when one is deleted and
-// another set.
+// another set; blocks of a whole chunk; a task's pool destroyed through the
+// service waits, with a few chunks, for the task's next pool and nothing else.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/hostcall.h"
 #include "host/modrec.h"
@@ -159,6 +161,142 @@ TEST_F(LeanPool, NameDeletedThenAnotherSet)
     ASSERT_EQ(xkNamedBlockGet(&t->handle, 2, "B", 1, &found, 0), 0);
     EXPECT_EQ(found, &b);
     EXPECT_NE(xkNamedBlockGet(&t->handle, 2, "PRXGCB", 6, &found, 0), 0);
+}
+
+// Blocks past the small ones that fit a chunk take a whole chunk: they
+// overlap nothing carved beside them, grow in place up to the chunk, move
+// past it with their bytes, are handed out again once freed (zero-filled
+// when asked), and keep the accounting.
+TEST_F(LeanPool, BlocksOfAWholeChunk)
+{
+    struct Held {
+        char* block;
+        uint32_t size;
+        char fill;
+    };
+    std::vector<Held> held;
+    const uint32_t sizes[] = {16384, 16385, 40, 65520, 3000, 20000, 65521, 100};
+    uint64_t bytes = 0;
+    for (int round = 0; round < 3; round++)
+        for (uint32_t n : sizes) {
+            char* b = alloc(n);
+            ASSERT_NE(b, nullptr) << n;
+            char fill = static_cast<char>('a' + held.size() % 26);
+            std::memset(b, fill, n);
+            held.push_back({b, n, fill});
+            bytes += n;
+        }
+    for (const Held& x : held)
+        ASSERT_EQ(std::string(x.block, x.size), std::string(x.size, x.fill)) << x.size;
+    EXPECT_EQ(p->live.size(), held.size());
+    EXPECT_EQ(p->live_bytes, bytes);
+
+    // Within the chunk in place; past it moved; back to a small block moved.
+    char* a = alloc(16385);
+    std::memset(a, 'x', 16385);
+    EXPECT_EQ(realloc(a, 65520), a);
+    EXPECT_EQ(std::string(a, 16385), std::string(16385, 'x'));
+    char* moved = realloc(a, 65521);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved, a);
+    EXPECT_EQ(std::string(moved, 16385), std::string(16385, 'x'));
+    // The chunk the block left is handed out again, zero-filled when asked.
+    char* again = static_cast<char*>(p->ops.alloc(&p->ops, 30000, POOL_ALLOC_ZERO));
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(std::string(again, 30000), std::string(30000, '\0'));
+    char* small = realloc(moved, 1000);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(std::string(small, 1000), std::string(1000, 'x'));
+    EXPECT_EQ(p->live.size(), held.size() + 2);
+    EXPECT_EQ(p->live_bytes, bytes + 31000);
+    for (const Held& x : held)
+        ASSERT_EQ(std::string(x.block, x.size), std::string(x.size, x.fill)) << x.size;
+    for (const Held& x : held)
+        p->ops.free(&p->ops, x.block, POOL_UNKNOWN_SIZE, POOL_FREE);
+    p->ops.free(&p->ops, again, POOL_UNKNOWN_SIZE, POOL_FREE);
+    p->ops.free(&p->ops, small, POOL_UNKNOWN_SIZE, POOL_FREE);
+    EXPECT_EQ(p->live.size(), 0u);
+    EXPECT_EQ(p->live_bytes, 0u);
+}
+
+// A pool its task made and destroyed through the services waits on the task
+// for the next one it makes: no other pool takes it, and its next life hands
+// out every block once, whatever the last one left freed or alive.
+TEST_F(LeanPool, DestroyedTaskPoolServesTheTasksNextPool)
+{
+    hostsim::Task* t = h->main_task();
+    size_t live = h->live_pools();
+    host_pool* a = nullptr;
+    ASSERT_EQ(xkPoolCreate(&a, 65536, 1024, POOL_CREATE_FLAGS, &t->handle), 0);
+    auto* pa = reinterpret_cast<hostsim::Pool*>(a);
+    std::vector<char*> blocks;
+    for (int i = 0; i < 600; i++)
+        blocks.push_back(static_cast<char*>(a->alloc(a, 100, POOL_ALLOC)));
+    for (size_t i = 0; i < blocks.size(); i += 2)
+        a->free(a, blocks[i], POOL_UNKNOWN_SIZE, POOL_FREE);
+    ASSERT_NE(a->alloc(a, 3000, POOL_ALLOC), nullptr);
+    ASSERT_NE(a->alloc(a, 70000, POOL_ALLOC), nullptr);
+    xkPoolDestroy(a);
+    EXPECT_TRUE(pa->destroyed);
+    EXPECT_EQ(pa->live.size(), 0u);
+    EXPECT_EQ(pa->live_bytes, 0u);
+    EXPECT_EQ(h->live_pools(), live);
+
+    hostsim::Pool* other = h->new_pool("T", POOL_CREATE_FLAGS);
+    EXPECT_NE(other, pa);
+    h->destroy_pool(other);
+    // Nor does a pool made while the heavy checks are on.
+    h->checks = true;
+    host_pool* c = nullptr;
+    ASSERT_EQ(xkPoolCreate(&c, 65536, 1024, POOL_CREATE_FLAGS, &t->handle), 0);
+    EXPECT_NE(c, a);
+    EXPECT_TRUE(reinterpret_cast<hostsim::Pool*>(c)->checked);
+    xkPoolDestroy(c);
+    h->checks = false;
+
+    host_pool* b = nullptr;
+    ASSERT_EQ(xkPoolCreate(&b, 65536, 1024, 0x4000, &t->handle), 0);
+    EXPECT_EQ(b, a);
+    EXPECT_FALSE(pa->destroyed);
+    EXPECT_TRUE(pa->lean);
+    EXPECT_EQ(pa->create_flags, 0x4000u);
+    EXPECT_EQ(h->live_pools(), live + 1);
+    blocks.clear();
+    for (int i = 0; i < 1200; i++) {
+        char* x = static_cast<char*>(b->alloc(b, 100, POOL_ALLOC));
+        ASSERT_NE(x, nullptr);
+        std::memset(x, i % 251, 100);
+        blocks.push_back(x);
+    }
+    for (size_t i = 0; i < blocks.size(); i++)
+        ASSERT_EQ(std::string(blocks[i], 100), std::string(100, static_cast<char>(i % 251))) << i;
+    EXPECT_EQ(pa->live.size(), 1200u);
+    EXPECT_EQ(pa->live_bytes, 120000u);
+    xkPoolDestroy(b);
+
+    // The host's own destruction of a parked pool takes it off its task.
+    ASSERT_EQ(t->parked, pa);
+    h->destroy_pool(pa);
+    EXPECT_EQ(t->parked, nullptr);
+    EXPECT_TRUE(pa->chunks.empty());
+}
+
+// A parked pool keeps a bounded number of chunks; the rest go back to the
+// host for any pool.
+TEST_F(LeanPool, ParkedPoolKeepsFewChunks)
+{
+    hostsim::Task* t = h->main_task();
+    host_pool* a = nullptr;
+    ASSERT_EQ(xkPoolCreate(&a, 65536, 1024, POOL_CREATE_FLAGS, &t->handle), 0);
+    auto* pa = reinterpret_cast<hostsim::Pool*>(a);
+    for (int i = 0; i < 100; i++)
+        ASSERT_NE(a->alloc(a, 16000, POOL_ALLOC), nullptr);
+    size_t chunks = pa->chunks.size();
+    ASSERT_GT(chunks, hostsim::PARKED_CHUNKS);
+    size_t spare = h->spare_chunks.size();
+    xkPoolDestroy(a);
+    EXPECT_EQ(pa->chunks.size(), hostsim::PARKED_CHUNKS);
+    EXPECT_EQ(h->spare_chunks.size(), spare + chunks - hostsim::PARKED_CHUNKS);
 }
 
 }  // namespace

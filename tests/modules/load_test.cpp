@@ -82,6 +82,38 @@ TEST(Modules, RexhostBindsItsEntryTable)
     EXPECT_EQ(h.calls.back().slot, 71u);
 }
 
+// A module asks for another by an 8-byte name: case and trailing blanks do
+// not matter, nothing past a NUL or the eighth byte is read. A module loaded
+// already is found so on a lean host too, where the look-up takes no lock.
+TEST(Modules, LoadModuleNamesAModuleAsTheLoaderKeysIt)
+{
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    const Case cases[] = {
+        {"REXHOST ", true},  {"rexhost ", true},  {"ReXhOsT", true},   {"REXHOST\0X", true},
+        {"REXHOST  EXTRA", true},                 {"REXHOSTX", false}, {"REXHOS  ", false},
+        {"REX HOST", false}, {" REXHOST", false}, {"        ", false}, {"", false},
+        {"\xe9" "EXHOST ", false},               {"MATCHMOD", true},  {"matchmod", true},
+    };
+    using load_fn = int32_t (*)(uint32_t, const char*, int32_t);
+    for (bool lean : {false, true}) {
+        hostsim::Host& h = hostsim::reset();
+        if (lean)
+            h.lean();
+        ASSERT_NE(h.load("REXHOST "), nullptr);
+        ASSERT_NE(h.load("MATCHMOD"), nullptr);
+        auto load = reinterpret_cast<load_fn>(h.vec.groups[0][84]);
+        for (const Case& c : cases) {
+            h.loads.clear();
+            EXPECT_EQ(load(327863, c.name, 2), c.found ? 0 : static_cast<int32_t>(0x8001C8FFu)) << lean << " " << c.name;
+            EXPECT_EQ(h.loads.size(), lean ? 0u : 1u) << c.name;
+        }
+        EXPECT_EQ(h.modules.size(), 2u);
+    }
+}
+
 TEST(Modules, MatchmodDescribesPrxmatch)
 {
     hostsim::Host& h = hostsim::reset();

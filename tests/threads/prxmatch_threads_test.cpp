@@ -59,10 +59,14 @@ struct Site {
     }
 };
 
-TEST(Threads, TwoTasksCallPrxmatchAtOnce)
+// Two tasks at once; lean: the host as the programs set it up, with no
+// recorders, whose services take no lock where they need none.
+void two_tasks_at_once(bool lean)
 {
     constexpr int ROUNDS = 40;
     hostsim::Host& h = hostsim::reset();
+    if (lean)
+        h.lean();
     hostsim::FunctionModule fm = h.load_function_module("MATCHMOD");
     ASSERT_EQ(fm.count, 1);
     xk_func_callback prxmatch = fm.callbacks[0];
@@ -110,5 +114,9 @@ TEST(Threads, TwoTasksCallPrxmatchAtOnce)
     EXPECT_EQ(h.live_pools(), 0u);
     h.make_current(h.main_task());
 }
+
+TEST(Threads, TwoTasksCallPrxmatchAtOnce) { two_tasks_at_once(false); }
+
+TEST(Threads, TwoTasksCallPrxmatchAtOnceOnALeanHost) { two_tasks_at_once(true); }
 
 }  // namespace
