@@ -193,19 +193,16 @@ bool whole_constant_pattern(PERLGCB* gcb)
 // The tokens the sub-lexer would give for such a body, without entering it:
 // "(" now, then the constant and ")" from the queue, after which the lexer
 // is where the sub-lexer's end leaves it (the enclosing mode, expecting an
-// operator). The constant is made as scan_escapes makes it.
+// operator). The body itself becomes the constant, with its reference: it
+// holds the bytes scan_escapes would copy, and the pattern op reads no more
+// of it than its text and its UTF-8 flag, which a copy would not have (an
+// ASCII body has it only after a delimiter of 0x80 or above).
 int32_t whole_constant_piece(PERLGCB* gcb)
 {
     SV* body = gcb->quote_body;
-    uint64_t len = sv_cur(body);
-    SV* sv = sv_new_undef(gcb, len + 1);
-    std::memcpy(sv_pv(sv), sv_pv(body), len);
-    sv_pv(sv)[len] = 0;
-    sv_cur(sv) = len;
-    sv->flags |= SVf_POK | SVp_POK;
-    OP* constant = op_new_value(gcb, OP_CONST, 0, sv);
+    body->flags &= ~SVf_UTF8;
+    OP* constant = op_new_value(gcb, OP_CONST, 0, body);
     gcb->quote_body = nullptr;
-    sv_release(gcb, body);
     gcb->lex_state = gcb->lex_sub_mode;
     gcb->expect = XOPERATOR;
     gcb->lex_sub_what = 0;
