@@ -131,3 +131,29 @@ TEST_F(EvalState, LexerStacksMadeOnFirstUse)
         EXPECT_EQ(r.value, c.value) << c.text;
     }
 }
+
+// An evaluation keeps no save entry of its own once it returns, whatever
+// its outcome: a caller that opens no scope around it (as this fixture
+// does not) finds the save stack where it left it, evaluation after
+// evaluation.
+TEST_F(EvalState, EvaluationLeavesTheSaveStackAsItFoundIt)
+{
+    const char* texts[] = {
+        "1",
+        "qr/Holmes/",
+        "my $x = 2; local $main::y = 3; $x + $main::y",
+        "1 +",
+        "die \"late\\n\"",
+        "eval q{ die 1 }; eval q{ 2 +}; 3",
+        "BEGIN { die \"early\\n\" }",
+        "sub f { $_[0] ? f($_[0] - 1) : eval q{ 4 } } f(3)",
+    };
+    for (const char* text : texts) {
+        int32_t saves = gcb->savestack_ix;
+        int32_t scopes = gcb->scope_ix;
+        for (int i = 0; i < 3; i++)
+            eval(text);
+        EXPECT_EQ(gcb->savestack_ix, saves) << text;
+        EXPECT_EQ(gcb->scope_ix, scopes) << text;
+    }
+}
