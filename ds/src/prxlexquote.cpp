@@ -596,8 +596,21 @@ char* scan_escapes(PERLGCB* gcb, char* start)
             }
             out.put_utf8(uv);
             mark_list_utf8();
-        } else {
+        } else if (trans) {
             out.put(*s++);
+        } else {
+            // This byte and the run after it that every test above would
+            // pass the same way (no escape, no interpolation, no "(?", no
+            // comment, no wide character) are copied in one piece.
+            char* run = s + 1;
+            const bool wide = utf8_in || utf8_out;
+            for (; run < send; run++) {
+                uint8_t b = static_cast<uint8_t>(*run);
+                if (b == '\\' || b == '(' || b == '#' || b == '@' || b == '$' || (b >= 0x80 && wide))
+                    break;
+            }
+            out.put_bytes(s, static_cast<uint64_t>(run - s));
+            s = run;
         }
     }
 
