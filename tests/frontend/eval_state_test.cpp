@@ -157,3 +157,21 @@ TEST_F(EvalState, EvaluationLeavesTheSaveStackAsItFoundIt)
         EXPECT_EQ(gcb->scope_ix, scopes) << text;
     }
 }
+
+// A warning of the pass over a finished compile (exec followed by a
+// statement) is given at the statement the pass stands at, and its handler
+// may die, which ends that compile; the enclosing code goes on at its own
+// statement, and so does a later compile whose pass warns of nothing.
+TEST_F(EvalState, HandlerOfAWarningFromTheFinishedCompile)
+{
+    prxtest::EvalResult r = eval(
+        "my $w = ''; my $r = eval q{ BEGIN { $^W = 1; $SIG{__WARN__} = sub { $w .= (caller(0))[2] . ':' . $_[0];"
+        " die \"W\\n\" if $_[0] =~ /Maybe/ } }\n1;\nexec 'nothing-here';\nmy $x = 1;\n2 };\n"
+        "my $e = $@; $SIG{__WARN__} = 'DEFAULT'; $^W = 0;\n"
+        "(defined $r ? 'def' : 'undef') . \"|$e|$w|\" . __LINE__ . '|'"
+        " . (eval q{ BEGIN { $^W = 1 } my $q = 3; exec 'x' if 0; $q } || 'u') . '|' . __LINE__");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value,
+              "undef|W\n|4:Statement unlikely to be reached.\n4:\t(Maybe you meant system() when you said exec()?)\n"
+              "|7|3|7");
+}
