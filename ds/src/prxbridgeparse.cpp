@@ -591,7 +591,7 @@ uint32_t scan_body(PatternText* t)
             continue;
         } else if (c == d.open) {
             depth++;
-        } else if (checked && (status = interpolation_refused(t, p, depth == 1))) {
+        } else if (checked && (c == '$' || c == '@') && (status = interpolation_refused(t, p, depth == 1))) {
             return status;
         }
         *w++ = *p++;
