@@ -374,8 +374,7 @@ int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
     if (flags & CALL_DISCARD)
         discard_begin(gcb);
 
-    call_op ops;
-    xk_fill(0, &ops, static_cast<int32_t>(sizeof ops));
+    call_op ops{};
     OP* myop = &ops.op.op;
     myop->op_type = OP_ENTERSUB;
     myop->op_ppaddr = gcb->op_run_function_table[OP_ENTERSUB];
@@ -475,8 +474,7 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
     if (flags & CALL_DISCARD)
         discard_begin(gcb);
 
-    op_unary myop;
-    xk_fill(0, &myop, static_cast<int32_t>(sizeof myop));
+    op_unary myop{};
     int32_t op_entry = gcb->savestack_ix;
     save_push_op(gcb);
     gcb->op = &myop.op;
