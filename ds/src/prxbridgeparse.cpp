@@ -818,25 +818,27 @@ uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree
     }
 }
 
-// Evaluates the expression in a scope and under an environment of its own,
-// takes the compiled pattern into *compiled and, for s///, the replacement's
-// tree into *tree_out. A failed evaluation raises its error text as a fatal
-// error, which outside any eval exits to that environment (code 2) with the
-// text in the captured standard error; a jump that no environment takes
-// ends at the head buffer. Either way *status stays 0 and only a pattern
-// already taken is kept. A replacement refused after the pattern was taken
-// frees the pattern.
+// Evaluates the expression under an environment of its own, with a
+// temporaries floor of its own, takes the compiled pattern into *compiled
+// and, for s///, the replacement's tree into *tree_out. A failed evaluation
+// raises its error text as a fatal error, which outside any eval exits to
+// that environment (code 2) with the text in the captured standard error; a
+// jump that no environment takes ends at the head buffer. Either way
+// *status stays 0 and only a pattern already taken is kept. A replacement
+// refused after the pattern was taken frees the pattern. What the
+// evaluation left on the scope and save stacks is undone afterwards, as the
+// end of a scope of its own would undo it, and the floor comes back last.
 void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled, ReplaceNode** tree_out,
               uint32_t* status)
 {
     int32_t entry_sp = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
     int32_t entry_scope = gcb->scope_ix;
+    int32_t entry_saves = gcb->savestack_ix;
+    int32_t entry_floor = gcb->temps_floor;
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
     JumpEnv env;
     jump_run(gcb, &env, true, [&] {
-        scope_enter(gcb);
-        save_push_int(gcb, &gcb->temps_floor);
         gcb->temps_floor = gcb->temps_ix;
         gcb->arg_sp = gcb->arg_base + entry_sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
@@ -859,6 +861,9 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
     });
     while (gcb->scope_ix > entry_scope)
         scope_leave(gcb);
+    if (gcb->savestack_ix > entry_saves)
+        leave_scope(gcb, entry_saves);
+    gcb->temps_floor = entry_floor;
     if (gcb->temps_ix > gcb->temps_floor)
         tmps_free_to_floor(gcb);
     gcb->arg_sp = gcb->arg_base + entry_sp;
