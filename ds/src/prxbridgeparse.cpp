@@ -364,11 +364,12 @@ struct Quoted {
 uint8_t upper_of(char c) { return g_host_vector->upper[static_cast<uint8_t>(c)]; }
 bool is_blank(char c) { return host_cclass(static_cast<uint8_t>(c)) & HC_SPACE; }
 
-void inserts_text(const Quoted& q)
+// The status messages' inserts: a refusal's path, kept out of line.
+[[gnu::cold]] void inserts_text(const Quoted& q)
 {
     xkStatusMessage(2, &q.length, int64_t{4}, q.text, static_cast<int64_t>(q.length));
 }
-void inserts_item(const Quoted& q, const char* item, int64_t item_len)
+[[gnu::cold]] void inserts_item(const Quoted& q, const char* item, int64_t item_len)
 {
     xkStatusMessage(3, item, item_len, &q.length, int64_t{4}, q.text, static_cast<int64_t>(q.length));
 }
@@ -611,7 +612,7 @@ uint32_t scan_body(PatternText* t)
 // pool block. After bracket delimiters the replacement has delimiters of
 // its own, after any white space; otherwise it runs to the next unescaped
 // pattern delimiter.
-uint32_t collect_replacement(PERLGCB* gcb, PatternText* t, char* stack_buffer)
+[[gnu::noinline]] uint32_t collect_replacement(PERLGCB* gcb, PatternText* t, char* stack_buffer)
 {
     const char* e = t->end;
     const char* p = t->p;
@@ -769,7 +770,7 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
 // between single quotes, else the parsed tree (an empty replacement is an
 // empty literal node). 0, or the status of a refusal or of no memory, with
 // *tree null.
-uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree)
+[[gnu::noinline]] uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree)
 {
     *tree = nullptr;
     int32_t len = t->repl_len;
