@@ -164,6 +164,23 @@ void lex_from_value(PERLGCB* gcb, SV* text)
 
 namespace {
 
+// The bytes that keep a pattern body from being one constant run: those
+// from 0x80, and those that could start an escape, an interpolation, a
+// "(?" construct (with the byte after) or a /x comment.
+struct run_stops {
+    bool stop[256];
+};
+constexpr run_stops make_run_stops()
+{
+    run_stops t{};
+    for (int c = 0x80; c < 256; c++)
+        t.stop[c] = true;
+    for (char c : {'\\', '$', '@', '#', '('})
+        t.stop[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+constexpr run_stops RUN_STOPS = make_run_stops();
+
 // Whether the body of the match or qr being entered is one constant run
 // that scan_escapes would copy byte for byte: not between single quotes, not
 // empty, only ASCII bytes, and none that could start an escape, an
@@ -184,7 +201,7 @@ bool whole_constant_pattern(PERLGCB* gcb)
         return false;
     for (uint64_t i = 0; i < len; i++) {
         uint8_t c = static_cast<uint8_t>(p[i]);
-        if (c >= 0x80 || c == '\\' || c == '$' || c == '@' || c == '#' || (c == '(' && i + 1 < len && p[i + 1] == '?'))
+        if (RUN_STOPS.stop[c] && (c != '(' || (i + 1 < len && p[i + 1] == '?')))
             return false;
     }
     return true;
