@@ -16,9 +16,13 @@
 
 namespace {
 
-// Releases the separator value the compile used and takes the normal one.
+// Releases the separator value the compile used and takes the normal one;
+// nothing to do when that is the one in use (the kept value holds a
+// reference of its own).
 void restore_record_separator(PERLGCB* gcb)
 {
+    if (gcb->rs == gcb->newline_rs && gcb->rs)
+        return;
     if (gcb->rs)
         sv_release(gcb, gcb->rs);
     gcb->rs = sv_refinc(gcb->newline_rs);
