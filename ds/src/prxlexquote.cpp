@@ -317,6 +317,20 @@ namespace {
 // Escapes a pattern keeps as written for the pattern compiler.
 constexpr char pattern_escapes[] = "\\.^$@AGZdDwWsSbBpPXC+*?|()-nrtfeaxcz0123456789[{]} \t\n\r\f\v#";
 
+// The same as a table by byte; the NUL byte counts among them, as the
+// string's own terminator is found by a search for it.
+struct escape_table {
+    bool keep[256];
+};
+constexpr escape_table make_pattern_escape_table()
+{
+    escape_table t{};
+    for (char c : pattern_escapes)
+        t.keep[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+constexpr escape_table PATTERN_ESCAPES = make_pattern_escape_table();
+
 // The output of a constant run: a value whose buffer grows on demand; the
 // stored length is n (the value's own length is set at the end).
 struct Out {
@@ -395,7 +409,6 @@ char* scan_escapes(PERLGCB* gcb, char* start)
     const int32_t what = gcb->quote_op_kind;
     const bool trans = what == OP_TRANS;
     OP* const pat = gcb->in_pattern;
-    const char* leave = pat ? pattern_escapes : "";
     OP* const sub_op = gcb->lex_sub_op;
 
     Out out{gcb, sv_new_undef(gcb, static_cast<uint64_t>(send - s) + 1), 0};
@@ -494,7 +507,7 @@ char* scan_escapes(PERLGCB* gcb, char* start)
 
         if (*s == '\\' && s + 1 < send) {
             s++;
-            if (*leave && std::strchr(leave, *s)) {
+            if (pat && PATTERN_ESCAPES.keep[static_cast<uint8_t>(*s)]) {
                 out.put('\\');
                 out.put(*s++);
                 continue;

@@ -155,6 +155,9 @@ TEST_F(Escapes, PatternKeepsItsOwnEscapes)
         EXPECT_EQ(r.text, c.text) << c.body;
         EXPECT_EQ(r.stop, std::strlen(c.body)) << c.body;
     }
+    // A backslash before a NUL byte: a pattern keeps both.
+    const std::string nul("a\\\0b", 4);
+    EXPECT_EQ(esc(nul, OP_MATCH).text, nul);
     EXPECT_TRUE(queued_errors.empty());
 }
 
