@@ -194,8 +194,8 @@ TEST_F(CompileMemory, NoMemoryInACompileLeavesTheInterpreterWhole)
         "for my $i (1, 2) { my $j = $i } if (1) { my $k } else { my $l } 7",
         "my ($p, $q) = @_; my $t = $_ for 1 .. 2; my @w = (my $u, my $v); 8",
         // A string eval inside: its entry, its compile state and its BEGIN queue.
-        "package P9; my $r = eval q{ BEGIN { our $bq = 2 } __PACKAGE__ . $bq . (__FILE__ =~ /eval/ ? 'e' : 'n') }; "
-        "package main; $r . (defined $r ? '' : $@)",
+        ("package P9; my $r = eval q{ BEGIN { our $bq = 2 } __PACKAGE__ . $bq . (__FILE__ =~ /eval/ ? 'e' : 'n') }; "
+         "package main; $r . (defined $r ? '' : $@)"),
     };
     // One allocation fails, or every allocation from the failing one on.
     for (bool every : {false, true})
