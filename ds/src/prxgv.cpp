@@ -59,11 +59,12 @@ void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
 
 // The glob magic of a value that has a glob body and no magic yet, not
 // read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes. The record is a reused cell: cleared
-// with fixed stores (padding too), then its other fields written.
+// that such a value always passes. The record is a reused cell (a PVMG
+// body's, as mg_new_record takes for '*' and mg_free_record gives back):
+// cleared with fixed stores (padding too), then its other fields written.
 void attach_glob_magic(PERLGCB* gcb, SV* sv)
 {
-    MAGIC* mg = mg_new_record(gcb, '*');
+    MAGIC* mg = static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
     zero_fixed<sizeof(MAGIC)>(mg);
     mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
     mg->type = '*';
@@ -74,7 +75,7 @@ void attach_glob_magic(PERLGCB* gcb, SV* sv)
 
 // A glob body for gv, counted once, made at the running statement, its
 // scalar slot not yet filled.
-GP* new_glob_body(PERLGCB* gcb, GV* gv)
+[[gnu::always_inline]] inline GP* new_glob_body(PERLGCB* gcb, GV* gv)
 {
     GP* gp = gp_new(gcb);
     COP* cop = gcb->current_statement;
@@ -84,6 +85,28 @@ GP* new_glob_body(PERLGCB* gcb, GV* gv)
     gp->gp_line = cop ? cop->cop_line : 0;
     gp->gp_file = file ? file : "";
     return gp;
+}
+
+// A short name fills at most a PV body's cell with its NUL.
+constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
+
+// gv_name_new, in line.
+[[gnu::always_inline]] inline char* name_copy(PERLGCB* gcb, const char* name, uint64_t namelen)
+{
+    if (namelen < NAME_CELL_BYTES) {
+        // The cell's bytes past the name are cleared too (see zero_fixed):
+        // its NUL among them.
+        char* copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
+        zero_fixed<NAME_CELL_BYTES>(copy);
+        copy_short(copy, name, namelen);
+        return copy;
+    }
+    int32_t count = static_cast<int32_t>(namelen);
+    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
+    char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
+    std::memcpy(copy, name, n);
+    copy[n] = 0;
+    return copy;
 }
 
 // gv_convert_to_glob for an undef that is neither read-only nor offset
@@ -105,7 +128,7 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
     sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
     attach_glob_magic(gcb, sv);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
+    b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
 }
 
@@ -141,7 +164,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     b->gp = gp;
     sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
+    b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
     if (had_body || multi)
         b->gvflags |= GVf_MULTI;
@@ -166,24 +189,9 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     }
 }
 
-// A short name fills at most a PV body's cell with its NUL.
-constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
-
 char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen)
 {
-    int32_t count = static_cast<int32_t>(namelen);
-    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
-    char* copy;
-    if (namelen < NAME_CELL_BYTES) {
-        // The cell's bytes past the NUL are cleared too (see zero_fixed).
-        copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
-        zero_fixed<NAME_CELL_BYTES>(copy);
-    } else {
-        copy = static_cast<char*>(pool_malloc(gcb, n + 1));
-    }
-    std::memcpy(copy, name, n);
-    copy[n] = 0;
-    return copy;
+    return name_copy(gcb, name, namelen);
 }
 
 void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)

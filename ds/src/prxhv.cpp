@@ -306,19 +306,21 @@ static_assert(sizeof(PV) == HEK_HEAD + HEK_CELL_MAX + 1, "a short key record fil
 hash_key* hv_new_key_record(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
 {
     hash_key* hek;
+    // The key runs past the declared 8 bytes into the rest of the block:
+    // written through a plain pointer to the record's bytes, never indexed
+    // as the array.
     if (len >= 0 && len <= HEK_CELL_MAX) {
-        // A reused cell: cleared whole, its bytes past the NUL too (see
-        // zero_fixed).
+        // A reused cell: cleared whole, its bytes past the key too (see
+        // zero_fixed), the NUL among them.
         hek = static_cast<hash_key*>(body_take_of<PV, SVt_PV>(gcb));
         zero_fixed<sizeof(PV)>(hek);
+        copy_short(reinterpret_cast<char*>(hek) + HEK_HEAD, key, static_cast<size_t>(len));
     } else {
         hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
+        char* bytes = reinterpret_cast<char*>(hek) + HEK_HEAD;
+        std::memcpy(bytes, key, static_cast<size_t>(len));
+        bytes[len] = 0;
     }
-    // The key runs past the declared 8 bytes into the rest of the block:
-    // written through a plain pointer, never indexed as the array.
-    char* bytes = hek->bytes;
-    std::memcpy(bytes, key, static_cast<size_t>(len));
-    bytes[len] = 0;
     hek->len = len;
     hek->hash = hash;
     return hek;

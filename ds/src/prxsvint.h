@@ -59,6 +59,37 @@ inline void zero_fixed(void* p)
         std::memset(c + N / 16 * 16, 0, 8);
 }
 
+// Copies n bytes, n below 24, from src to dst without the library call,
+// whose set-up costs more than a short name's bytes: overlapping word
+// copies that read and write only the n bytes. Names and keys are mostly
+// that short.
+inline void copy_short(char* dst, const char* src, size_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&c, src + n - 8, 8);
+        if (n > 16) {
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(dst + 8, &b, 8);
+        }
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &c, 8);
+    } else if (n >= 4) {
+        uint32_t a, c;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&c, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &c, 4);
+    } else if (n) {
+        // One to three bytes: the first, the last and the middle one.
+        char a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
+    }
+}
+
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
 void* body_take(PERLGCB* gcb, uint32_t type);
 void body_give(PERLGCB* gcb, uint32_t type, void* cell);
