@@ -73,11 +73,26 @@ void attach_glob_magic(PERLGCB* gcb, SV* sv)
     add_glob_magic_flags(gcb, sv);
 }
 
+// Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
+// one free list serves both, and the interpreter's destruction frees the
+// chunks with the other body chunks.
+static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
+
+// gp_new, in line.
+[[gnu::always_inline]] inline GP* zeroed_glob_body(PERLGCB* gcb)
+{
+    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
+    // Fixed 16-byte stores, padding included: a string instruction's
+    // start-up costs more than the few words it clears.
+    zero_fixed<sizeof(GP)>(gp);
+    return gp;
+}
+
 // A glob body for gv, counted once, made at the running statement, its
 // scalar slot not yet filled.
 [[gnu::always_inline]] inline GP* new_glob_body(PERLGCB* gcb, GV* gv)
 {
-    GP* gp = gp_new(gcb);
+    GP* gp = zeroed_glob_body(gcb);
     COP* cop = gcb->current_statement;
     const char* file = gv_statement_file(gcb, cop);
     gp->gp_refcnt = 1;
@@ -204,19 +219,7 @@ void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)
         pool_free(gcb, name);
 }
 
-// Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
-// one free list serves both, and the interpreter's destruction frees the
-// chunks with the other body chunks.
-static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
-
-GP* gp_new(PERLGCB* gcb)
-{
-    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
-    // Fixed 16-byte stores, padding included: a string instruction's
-    // start-up costs more than the few words it clears.
-    zero_fixed<sizeof(GP)>(gp);
-    return gp;
-}
+GP* gp_new(PERLGCB* gcb) { return zeroed_glob_body(gcb); }
 
 GP* gp_retain(PERLGCB* gcb, GP* gp)
 {
