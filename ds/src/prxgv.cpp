@@ -42,10 +42,12 @@ namespace {
 // What the flags of a value without magic gain from one record of the glob
 // magic: mg_update_flags for a chain of that record alone. Glob magic has a
 // get method, so the public value flags go as well (as sv_add_magic does).
-void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
+// The flags are worked out in a register and stored once by the caller: a
+// load of the whole word just after a store to its type byte would wait
+// for the store.
+uint32_t with_glob_magic_flags(PERLGCB* gcb, uint32_t flags)
 {
     const magic_method_table* vt = &gcb->magic_vtbl[PL_vtbl_glob];
-    uint32_t flags = sv->flags;
     if (vt->get)
         flags |= SVs_GMG;
     if (vt->set)
@@ -54,7 +56,7 @@ void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
         flags |= SVs_RMG;
     if (flags & SVs_GMG)
         flags &= ~SV_PUBLIC_OK;
-    sv->flags = flags;
+    return flags;
 }
 
 // The glob magic of a value that has a glob body and no magic yet, not
@@ -62,7 +64,8 @@ void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
 // that such a value always passes. The record is a reused cell (a PVMG
 // body's, as mg_new_record takes for '*' and mg_free_record gives back):
 // cleared with fixed stores (padding too), then its other fields written.
-void attach_glob_magic(PERLGCB* gcb, SV* sv)
+// Answers the value's flags with the magic's: the caller stores them.
+uint32_t attach_glob_magic(PERLGCB* gcb, SV* sv, uint32_t flags)
 {
     MAGIC* mg = static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
     zero_fixed<sizeof(MAGIC)>(mg);
@@ -70,7 +73,7 @@ void attach_glob_magic(PERLGCB* gcb, SV* sv)
     mg->type = '*';
     mg->obj = sv;  // the glob itself: no reference
     sv_magic_chain(sv) = mg;
-    add_glob_magic_flags(gcb, sv);
+    return with_glob_magic_flags(gcb, flags);
 }
 
 // Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
@@ -139,9 +142,10 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
     zero_fixed<sizeof(PVGV)>(b);
     b->gp = gp;
     b->gvflags = multi ? GVf_MULTI : 0;
+    uint32_t flags = (sv->flags & ~0xFFu) | SVt_PVGV;
     sv->any = b;
-    sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
-    attach_glob_magic(gcb, sv);
+    sv->flags = flags;
+    sv->flags = attach_glob_magic(gcb, sv, flags);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
     b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
