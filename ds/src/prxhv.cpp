@@ -364,21 +364,22 @@ bool hv_element_is_true(PERLGCB* gcb, SV* sv)
     return sv_is_true(gcb, sv);
 }
 
+// What sv_new_undef and sv_upgrade_body to a hash make, with the hash's
+// fields set, without their steps for other kinds: the head first, then the
+// body (a failure to get it leaves the head an undef, as the upgrade does).
+// The cell is cleared whole, padding too (see zero_fixed).
 HV* hv_new_empty(PERLGCB* gcb)
 {
-    HV* hv = sv_as<HV>(sv_new_undef(gcb, 0));
-    sv_upgrade_body(gcb, as_sv(hv), SVt_PVHV);
-    PVHV* b = hv_body(hv);
-    hv->flags &= ~(SVf_POK | SVp_POK | SVf_NOK | SVp_NOK);
-    hv->flags |= SVf_SHAREKEYS;
+    SV* sv = take_head(gcb);
+    PVHV* b = static_cast<PVHV*>(body_take_of<PVHV, SVt_PVHV>(gcb));
+    zero_fixed<sizeof(PVHV)>(b);
     b->max = 7;
-    b->fill = 0;
-    b->pmroot = nullptr;
     // The iterator at its start, as hv_iter_start leaves it (the new body
     // has no current entry).
     b->riter = -1;
-    b->eiter = nullptr;
-    return hv;
+    sv->any = b;
+    sv->flags = uint32_t{SVt_PVHV} | SVf_SHAREKEYS;
+    return sv_as<HV>(sv);
 }
 
 SV** hv_store_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, SV* val, uint32_t hash)
