@@ -92,7 +92,17 @@ inline void copy_short(char* dst, const char* src, size_t n)
 
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
 void* body_take(PERLGCB* gcb, uint32_t type);
-void body_give(PERLGCB* gcb, uint32_t type, void* cell);
+// A cell back at the head of its kind's free list.
+inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)
+{
+    *static_cast<void**>(cell) = gcb->body_free_list[type];
+    gcb->body_free_list[type] = cell;
+}
+// How far a body pointer of types 0 to 13 stands before its cell: the
+// integer and double bodies point so that their one field lands in an
+// 8-byte cell (prxsvarena.cpp's table of the kinds agrees).
+inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof(PVNV, nv), 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0};
 // body_take, in line, for a kind whose cell is its body record B (PV and
 // up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
 // or the next of the chunk's uncarved rest, which carries the rest's mark
@@ -117,9 +127,20 @@ inline void* body_take_of(PERLGCB* gcb)
     }
     return body_take(gcb, Type);
 }
-// Returns a value's body to its free list (types 1 to 12) or to the pool, and
+// Returns a value's body to its free list (types 1 to 13) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.
-void sv_free_body(PERLGCB* gcb, SV* sv);
+inline void sv_free_body(PERLGCB* gcb, SV* sv)
+{
+    uint32_t type = sv_type(sv);
+    void* body = sv->any;
+    if (!body || type == SVt_NULL)
+        return;
+    if (type <= SVt_PVGV)
+        body_give(gcb, type, static_cast<char*>(body) + BODY_CELL_OFFSET[type]);
+    else
+        pool_free(gcb, body);
+    sv->any = nullptr;
+}
 
 inline bool in_compile_statement(PERLGCB* gcb) { return gcb->current_statement && gcb->current_statement == gcb->compiling_statement; }
 // The byte hint of the current statement: UTF8 flags are ignored.
