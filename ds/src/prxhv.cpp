@@ -424,7 +424,24 @@ SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t l
     return hv ? hv_fetch_hashed(gcb, hv, key, klen, hv_key_hash(key, klen), lval) : nullptr;
 }
 
-SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+namespace {
+
+// hv_fetch_hashed of a key the hash (not tied) does not hold, entered: with
+// a new undef, through the store's element magic when the hash has magic.
+[[gnu::noinline]] SV** enter_missing(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash)
+{
+    PVHV* b = hv_body(hv);
+    if (!b->array)
+        b->array = new_buckets(gcb, b->max + 1);
+    // Without element magic the key just looked for is entered directly.
+    if (hv->flags & HASH_MAGIC_TEST)
+        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
+}
+
+// hv_fetch_hashed of a hash that may be tied.
+[[gnu::noinline]] SV** fetch_maybe_tied(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash,
+                                        int32_t lval)
 {
     if (tied(gcb, hv)) {
         SV* sv = sv_new_temporary(gcb);
@@ -432,20 +449,26 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
         gcb->tied_fetch_cell = sv;
         return &gcb->tied_fetch_cell;
     }
-    PVHV* b = hv_body(hv);
-    if (!b->array) {
-        if (!lval)
-            return nullptr;
-        b->array = new_buckets(gcb, b->max + 1);
-    }
     if (hash_entry* he = find(hv, key, klen, hash))
         return &he->value;
-    if (!lval)
-        return nullptr;
-    // Without element magic the key just looked for is entered directly.
-    if (hv->flags & HASH_MAGIC_TEST)
-        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
-    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
+    return lval ? enter_missing(gcb, hv, key, klen, hash) : nullptr;
+}
+
+}  // namespace
+
+// The look-up itself is in line and saves no registers: most fetches find
+// their key, or miss it and create nothing.
+SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+{
+    if (hv->flags & SVs_RMG)
+        return fetch_maybe_tied(gcb, hv, key, klen, hash, lval);
+    PVHV* b = hv_body(hv);
+    if (hash_entry** array = b->array) {
+        for (hash_entry* he = array[hash & static_cast<uint32_t>(b->max)]; he; he = he->next)
+            if (key_matches(he, hash, key, klen))
+                return &he->value;
+    }
+    return lval ? enter_missing(gcb, hv, key, klen, hash) : nullptr;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)
