@@ -364,11 +364,12 @@ struct Quoted {
 uint8_t upper_of(char c) { return g_host_vector->upper[static_cast<uint8_t>(c)]; }
 bool is_blank(char c) { return host_cclass(static_cast<uint8_t>(c)) & HC_SPACE; }
 
-void inserts_text(const Quoted& q)
+// The status messages' inserts: a refusal's path, kept out of line.
+[[gnu::cold]] void inserts_text(const Quoted& q)
 {
     xkStatusMessage(2, &q.length, int64_t{4}, q.text, static_cast<int64_t>(q.length));
 }
-void inserts_item(const Quoted& q, const char* item, int64_t item_len)
+[[gnu::cold]] void inserts_item(const Quoted& q, const char* item, int64_t item_len)
 {
     xkStatusMessage(3, item, item_len, &q.length, int64_t{4}, q.text, static_cast<int64_t>(q.length));
 }
@@ -591,7 +592,7 @@ uint32_t scan_body(PatternText* t)
             continue;
         } else if (c == d.open) {
             depth++;
-        } else if (checked && (status = interpolation_refused(t, p, depth == 1))) {
+        } else if (checked && (c == '$' || c == '@') && (status = interpolation_refused(t, p, depth == 1))) {
             return status;
         }
         *w++ = *p++;
@@ -611,7 +612,7 @@ uint32_t scan_body(PatternText* t)
 // pool block. After bracket delimiters the replacement has delimiters of
 // its own, after any white space; otherwise it runs to the next unescaped
 // pattern delimiter.
-uint32_t collect_replacement(PERLGCB* gcb, PatternText* t, char* stack_buffer)
+[[gnu::noinline]] uint32_t collect_replacement(PERLGCB* gcb, PatternText* t, char* stack_buffer)
 {
     const char* e = t->end;
     const char* p = t->p;
@@ -769,7 +770,7 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
 // between single quotes, else the parsed tree (an empty replacement is an
 // empty literal node). 0, or the status of a refusal or of no memory, with
 // *tree null.
-uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree)
+[[gnu::noinline]] uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree)
 {
     *tree = nullptr;
     int32_t len = t->repl_len;
@@ -818,25 +819,27 @@ uint32_t replacement_tree(PERLGCB* gcb, const PatternText* t, ReplaceNode** tree
     }
 }
 
-// Evaluates the expression in a scope and under an environment of its own,
-// takes the compiled pattern into *compiled and, for s///, the replacement's
-// tree into *tree_out. A failed evaluation raises its error text as a fatal
-// error, which outside any eval exits to that environment (code 2) with the
-// text in the captured standard error; a jump that no environment takes
-// ends at the head buffer. Either way *status stays 0 and only a pattern
-// already taken is kept. A replacement refused after the pattern was taken
-// frees the pattern.
+// Evaluates the expression under an environment of its own, with a
+// temporaries floor of its own, takes the compiled pattern into *compiled
+// and, for s///, the replacement's tree into *tree_out. A failed evaluation
+// raises its error text as a fatal error, which outside any eval exits to
+// that environment (code 2) with the text in the captured standard error; a
+// jump that no environment takes ends at the head buffer. Either way
+// *status stays 0 and only a pattern already taken is kept. A replacement
+// refused after the pattern was taken frees the pattern. What the
+// evaluation left on the scope and save stacks is undone afterwards, as the
+// end of a scope of its own would undo it, and the floor comes back last.
 void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled, ReplaceNode** tree_out,
               uint32_t* status)
 {
     int32_t entry_sp = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
     int32_t entry_scope = gcb->scope_ix;
+    int32_t entry_saves = gcb->savestack_ix;
+    int32_t entry_floor = gcb->temps_floor;
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
     JumpEnv env;
     jump_run(gcb, &env, true, [&] {
-        scope_enter(gcb);
-        save_push_int(gcb, &gcb->temps_floor);
         gcb->temps_floor = gcb->temps_ix;
         gcb->arg_sp = gcb->arg_base + entry_sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
@@ -859,6 +862,9 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
     });
     while (gcb->scope_ix > entry_scope)
         scope_leave(gcb);
+    if (gcb->savestack_ix > entry_saves)
+        leave_scope(gcb, entry_saves);
+    gcb->temps_floor = entry_floor;
     if (gcb->temps_ix > gcb->temps_floor)
         tmps_free_to_floor(gcb);
     gcb->arg_sp = gcb->arg_base + entry_sp;

@@ -164,6 +164,23 @@ void lex_from_value(PERLGCB* gcb, SV* text)
 
 namespace {
 
+// The bytes that keep a pattern body from being one constant run: those
+// from 0x80, and those that could start an escape, an interpolation, a
+// "(?" construct (with the byte after) or a /x comment.
+struct run_stops {
+    bool stop[256];
+};
+constexpr run_stops make_run_stops()
+{
+    run_stops t{};
+    for (int c = 0x80; c < 256; c++)
+        t.stop[c] = true;
+    for (char c : {'\\', '$', '@', '#', '('})
+        t.stop[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+constexpr run_stops RUN_STOPS = make_run_stops();
+
 // Whether the body of the match or qr being entered is one constant run
 // that scan_escapes would copy byte for byte: not between single quotes, not
 // empty, only ASCII bytes, and none that could start an escape, an
@@ -184,7 +201,7 @@ bool whole_constant_pattern(PERLGCB* gcb)
         return false;
     for (uint64_t i = 0; i < len; i++) {
         uint8_t c = static_cast<uint8_t>(p[i]);
-        if (c >= 0x80 || c == '\\' || c == '$' || c == '@' || c == '#' || (c == '(' && i + 1 < len && p[i + 1] == '?'))
+        if (RUN_STOPS.stop[c] && (c != '(' || (i + 1 < len && p[i + 1] == '?')))
             return false;
     }
     return true;
@@ -193,19 +210,16 @@ bool whole_constant_pattern(PERLGCB* gcb)
 // The tokens the sub-lexer would give for such a body, without entering it:
 // "(" now, then the constant and ")" from the queue, after which the lexer
 // is where the sub-lexer's end leaves it (the enclosing mode, expecting an
-// operator). The constant is made as scan_escapes makes it.
+// operator). The body itself becomes the constant, with its reference: it
+// holds the bytes scan_escapes would copy, and the pattern op reads no more
+// of it than its text and its UTF-8 flag, which a copy would not have (an
+// ASCII body has it only after a delimiter of 0x80 or above).
 int32_t whole_constant_piece(PERLGCB* gcb)
 {
     SV* body = gcb->quote_body;
-    uint64_t len = sv_cur(body);
-    SV* sv = sv_new_undef(gcb, len + 1);
-    std::memcpy(sv_pv(sv), sv_pv(body), len);
-    sv_pv(sv)[len] = 0;
-    sv_cur(sv) = len;
-    sv->flags |= SVf_POK | SVp_POK;
-    OP* constant = op_new_value(gcb, OP_CONST, 0, sv);
+    body->flags &= ~SVf_UTF8;
+    OP* constant = op_new_value(gcb, OP_CONST, 0, body);
     gcb->quote_body = nullptr;
-    sv_release(gcb, body);
     gcb->lex_state = gcb->lex_sub_mode;
     gcb->expect = XOPERATOR;
     gcb->lex_sub_what = 0;
@@ -303,6 +317,20 @@ namespace {
 // Escapes a pattern keeps as written for the pattern compiler.
 constexpr char pattern_escapes[] = "\\.^$@AGZdDwWsSbBpPXC+*?|()-nrtfeaxcz0123456789[{]} \t\n\r\f\v#";
 
+// The same as a table by byte; the NUL byte counts among them, as the
+// string's own terminator is found by a search for it.
+struct escape_table {
+    bool keep[256];
+};
+constexpr escape_table make_pattern_escape_table()
+{
+    escape_table t{};
+    for (char c : pattern_escapes)
+        t.keep[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+constexpr escape_table PATTERN_ESCAPES = make_pattern_escape_table();
+
 // The output of a constant run: a value whose buffer grows on demand; the
 // stored length is n (the value's own length is set at the end).
 struct Out {
@@ -381,7 +409,6 @@ char* scan_escapes(PERLGCB* gcb, char* start)
     const int32_t what = gcb->quote_op_kind;
     const bool trans = what == OP_TRANS;
     OP* const pat = gcb->in_pattern;
-    const char* leave = pat ? pattern_escapes : "";
     OP* const sub_op = gcb->lex_sub_op;
 
     Out out{gcb, sv_new_undef(gcb, static_cast<uint64_t>(send - s) + 1), 0};
@@ -480,7 +507,7 @@ char* scan_escapes(PERLGCB* gcb, char* start)
 
         if (*s == '\\' && s + 1 < send) {
             s++;
-            if (*leave && std::strchr(leave, *s)) {
+            if (pat && PATTERN_ESCAPES.keep[static_cast<uint8_t>(*s)]) {
                 out.put('\\');
                 out.put(*s++);
                 continue;
@@ -599,8 +626,21 @@ char* scan_escapes(PERLGCB* gcb, char* start)
             }
             out.put_utf8(uv);
             mark_list_utf8();
-        } else {
+        } else if (trans) {
             out.put(*s++);
+        } else {
+            // This byte and the run after it that every test above would
+            // pass the same way (no escape, no interpolation, no "(?", no
+            // comment, no wide character) are copied in one piece.
+            char* run = s + 1;
+            const bool wide = utf8_in || utf8_out;
+            for (; run < send; run++) {
+                uint8_t b = static_cast<uint8_t>(*run);
+                if (b == '\\' || b == '(' || b == '#' || b == '@' || b == '$' || (b >= 0x80 && wide))
+                    break;
+            }
+            out.put_bytes(s, static_cast<uint64_t>(run - s));
+            s = run;
         }
     }
 

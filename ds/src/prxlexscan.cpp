@@ -344,8 +344,11 @@ char* scan_delimited(PERLGCB* gcb, char* start, int32_t keep_backslashes, int32_
     const char close = static_cast<char>(term);
     const bool nesting = open != close;
 
-    SV* sv = sv_new_undef(gcb, BODY_ROOM);
+    // The body is made a PVIV from the start (the terminator goes in its
+    // integer field): a string body first would be carried over.
+    SV* sv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, sv, SVt_PVIV);
+    sv_grow_buffer(gcb, sv, BODY_ROOM + 1);
     sv_iv(sv) = term;
     sv_set_bytes(gcb, sv, "", 0);
     sv_iv(sv) = term;

@@ -339,9 +339,29 @@ void op_peephole(PERLGCB* gcb, OP* o)
     stack_check(gcb);
     if (!o || o->op_seq)
         return;
-    scope_enter(gcb);
-    save_push_op(gcb);
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
+    // The current op and statement, which the walk sets as it goes, are what
+    // they were when it ends. A walk that meets only ops it handles itself
+    // (most programs) puts them back by hand; before its first call that
+    // can jump or run code (a warning's handler, a nested walk), two save
+    // entries in a scope of the walk's own take them over, holding the
+    // values of the walk's start, so that an unwinding puts them back too.
+    OP* const entry_op = gcb->op;
+    COP* const entry_statement = gcb->current_statement;
+    bool saved = false;
+    auto save_entry_state = [&] {
+        if (saved)
+            return;
+        OP* op = gcb->op;
+        COP* statement = gcb->current_statement;
+        gcb->op = entry_op;
+        gcb->current_statement = entry_statement;
+        scope_enter(gcb);
+        save_push_op(gcb);
+        save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
+        gcb->op = op;
+        gcb->current_statement = statement;
+        saved = true;
+    };
     OP* oldop = nullptr;
     OP* passed = nullptr;  // the first of the no-ops just taken out of the chain
     for (; o && !o->op_seq; o = o->op_next) {
@@ -370,16 +390,20 @@ void op_peephole(PERLGCB* gcb, OP* o)
             gcb->current_statement = reinterpret_cast<COP*>(o);
             break;
         case OP_CONST:
-            if (o->op_private & OPpCONST_STRICT)
+            if (o->op_private & OPpCONST_STRICT) {
+                save_entry_state();
                 error_queue(gcb, build_message(gcb, "Bareword \"%s\" not allowed while \"strict subs\" in use",
                                                const_text(gcb, o)));
+            }
             break;
         case OP_GV:
+            save_entry_state();
             peep_gv(gcb, o);
             break;
         case OP_CONCAT: {
             OP* next = o->op_next;
             if (next && next->op_type == OP_STRINGIFY) {
+                save_entry_state();
                 if (next->op_private & OPpTARGET_MY) {
                     if (o->op_flags & OPf_STACKED)
                         break;
@@ -392,12 +416,15 @@ void op_peephole(PERLGCB* gcb, OP* o)
             break;
         }
         case OP_HELEM:
+            save_entry_state();
             peep_helem(gcb, o);
             break;
         case OP_HSLICE:
+            save_entry_state();
             peep_hslice(gcb, o);
             break;
         case OP_EXEC:
+            save_entry_state();
             peep_exec(gcb, o);
             break;
         case OP_MATCH:
@@ -407,7 +434,10 @@ void op_peephole(PERLGCB* gcb, OP* o)
             numbered = true;
             op_pattern* pm = reinterpret_cast<op_pattern*>(o);
             pm->op_pmreplstart = skip_nulls(pm->op_pmreplstart);
-            op_peephole(gcb, pm->op_pmreplstart);
+            if (pm->op_pmreplstart) {
+                save_entry_state();
+                op_peephole(gcb, pm->op_pmreplstart);
+            }
             break;
         }
         case OP_GREPWHILE:
@@ -422,6 +452,7 @@ void op_peephole(PERLGCB* gcb, OP* o)
             numbered = true;
             op_logical* lo = reinterpret_cast<op_logical*>(o);
             lo->op_other = skip_nulls(lo->op_other);
+            save_entry_state();
             op_peephole(gcb, lo->op_other);
             break;
         }
@@ -431,6 +462,7 @@ void op_peephole(PERLGCB* gcb, OP* o)
             numbered = true;
             op_loop* lp = reinterpret_cast<op_loop*>(o);
             lp->op_redoop = skip_nulls(lp->op_redoop);
+            save_entry_state();
             op_peephole(gcb, lp->op_redoop);
             lp->op_nextop = skip_nulls(lp->op_nextop);
             op_peephole(gcb, lp->op_nextop);
@@ -457,5 +489,10 @@ void op_peephole(PERLGCB* gcb, OP* o)
     }
     if (passed)
         bypass_run(passed, o);
-    scope_leave(gcb);
+    if (saved) {
+        scope_leave(gcb);
+    } else {
+        gcb->op = entry_op;
+        gcb->current_statement = entry_statement;
+    }
 }

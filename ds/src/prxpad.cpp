@@ -415,21 +415,47 @@ void pad_swipe(PERLGCB* gcb, uint32_t slot)
         gcb->padix = static_cast<int32_t>(slot) - 1;
 }
 
+namespace {
+
+// Gives a new array with no storage the first storage that growing it to
+// index 1 or less gives (four slots; slot 0 undef, and the others too when
+// the array holds its elements); answers the slots. A plain array of ours
+// has no magic to be told.
+SV** first_slots(PERLGCB* gcb, AV* av)
+{
+    SV** ary = static_cast<SV**>(pool_malloc(gcb, 4 * sizeof(SV*)));
+    PVAV* b = av_body(av);
+    ary[0] = &gcb->sv_undef;
+    if (b->avflags & AVf_REAL)
+        ary[1] = ary[2] = ary[3] = &gcb->sv_undef;
+    b->alloc = ary;
+    b->array = ary;
+    b->max = 3;
+    return ary;
+}
+
+}  // namespace
+
 void pad_new_for_code(PERLGCB* gcb, CV* cv)
 {
     // The pad list borrows both arrays (it holds no reference on its
     // elements); undefining the code value frees them. It is attached first
     // and given its two slots before the arrays are made, so that running
-    // out of memory on the way leaves nothing that cv does not own.
+    // out of memory on the way leaves nothing that cv does not own. The
+    // arrays are filled as storing into them would fill them: the names
+    // empty, the pad with one undef slot.
     AV* padlist = av_new_empty(gcb);
     av_body(padlist)->avflags = static_cast<uint8_t>(av_body(padlist)->avflags & ~AVf_REAL);
     cv_body(cv)->padlist = padlist;
-    av_grow_to_index(gcb, padlist, 1);
+    SV** lists = first_slots(gcb, padlist);
     AV* names = av_new_empty(gcb);
-    av_store_element(gcb, padlist, 0, as_sv(names));
+    lists[0] = as_sv(names);
+    av_body(padlist)->fill = 0;
     AV* pad = av_new_empty(gcb);
-    av_store_element(gcb, padlist, 1, as_sv(pad));
-    av_append(gcb, pad, nullptr);
+    lists[1] = as_sv(pad);
+    av_body(padlist)->fill = 1;
+    first_slots(gcb, pad);
+    av_body(pad)->fill = 0;
 
     gcb->comppad = pad;
     gcb->curpad = av_body(pad)->array;

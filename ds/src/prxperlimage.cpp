@@ -62,7 +62,16 @@ struct Arena {
     uint8_t* base;    // from the host's own pool
     uint64_t used;
     uint64_t capacity;
+    uint8_t case_tables[3][256];  // the host's upper, lower and class tables as the start-up read them
 };
+
+// Whether the host's case tables are those the tables given hold.
+bool same_case_tables(const uint8_t (&tables)[3][256])
+{
+    const host_vector* hv = g_host_vector;
+    return std::memcmp(tables[0], hv->upper, 256) == 0 && std::memcmp(tables[1], hv->lower, 256) == 0 &&
+           std::memcmp(tables[2], hv->cclass, 256) == 0;
+}
 
 void* arena_alloc(host_pool* pool, uint64_t size, uint32_t)
 {
@@ -98,6 +107,9 @@ struct alignas(16) StartImage {
     uint32_t live;             // of them, blocks alive when the start-up ended
     uint32_t moves[2];         // address words by the region that holds them
     uint32_t pieces;           // ranges of the other blocks a copy takes
+    // The host's case tables when the start-up was recorded (upper, lower,
+    // class): the recorded case-fold table is made from them.
+    uint8_t case_tables[3][256];
     // The last copy made, its addresses already in place for the regions at
     // last_at: the next copy whose regions lie at the same places (as a pool
     // that reuses its memory gives them) takes it as it is. One copy at a
@@ -141,6 +153,9 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     // Every block is the arena's: the funnel frees none to a pool.
     gcb->image_base = a->base;
     gcb->image_size = a->capacity;
+    std::memcpy(a->case_tables[0], g_host_vector->upper, 256);
+    std::memcpy(a->case_tables[1], g_host_vector->lower, 256);
+    std::memcpy(a->case_tables[2], g_host_vector->cclass, 256);
     xkNamedBlockSet(task, 1, "PERLGCB", 7, gcb);
     bool ok = false;
     try {
@@ -279,6 +294,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     }
     img->rest_size = rest_size;
     std::memcpy(img->moves, moves, sizeof moves);
+    std::memcpy(img->case_tables, a.case_tables, sizeof img->case_tables);
     img->pieces = pieces;
     img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
     img->last_at[0] = img->last_at[1] = 0;
@@ -451,7 +467,10 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start)
     gcb->image_live = img->live;
     gcb->image_block = rest;
     gcb->start_time = prx_time(nullptr);
-    rexhost_build_fold(gcb);
+    // The recorded fold table is right while the host's tables are as the
+    // start-up found them; the host may have changed them since.
+    if (!same_case_tables(img->case_tables))
+        rexhost_build_fold(gcb);
     return true;
 }
 

@@ -374,8 +374,7 @@ int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
     if (flags & CALL_DISCARD)
         discard_begin(gcb);
 
-    call_op ops;
-    xk_fill(0, &ops, static_cast<int32_t>(sizeof ops));
+    call_op ops{};
     OP* myop = &ops.op.op;
     myop->op_type = OP_ENTERSUB;
     myop->op_ppaddr = gcb->op_run_function_table[OP_ENTERSUB];
@@ -475,8 +474,8 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
     if (flags & CALL_DISCARD)
         discard_begin(gcb);
 
-    op_unary myop;
-    xk_fill(0, &myop, static_cast<int32_t>(sizeof myop));
+    op_unary myop{};
+    int32_t op_entry = gcb->savestack_ix;
     save_push_op(gcb);
     gcb->op = &myop.op;
     SV** sp = arg_stack_room(gcb, gcb->arg_sp, 1);
@@ -498,6 +497,12 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
         result = static_cast<int32_t>(gcb->arg_sp - (gcb->arg_base + oldmark));
     });
 
+    // Returning, the evaluation has closed its scope and left its op entry
+    // on top: the entry goes here, as call_end puts the op back itself, so
+    // that a caller who opened no scope keeps no entry per evaluation. The
+    // entry stays for a jump that passes (it puts the op back then).
+    if (gcb->savestack_ix == op_entry + 2 && gcb->savestack[op_entry + 1].i32 == SAVE_OP)
+        gcb->savestack_ix = op_entry;
     return call_end(gcb, oldop, oldmark, flags, result);
 }
 

@@ -16,9 +16,13 @@
 
 namespace {
 
-// Releases the separator value the compile used and takes the normal one.
+// Releases the separator value the compile used and takes the normal one;
+// nothing to do when that is the one in use (the kept value holds a
+// reference of its own).
 void restore_record_separator(PERLGCB* gcb)
 {
+    if (gcb->rs == gcb->newline_rs && gcb->rs)
+        return;
     if (gcb->rs)
         sv_release(gcb, gcb->rs);
     gcb->rs = sv_refinc(gcb->newline_rs);
@@ -40,7 +44,7 @@ void fresh_record_separator(PERLGCB* gcb)
 
 // The debugger's copy of the eval's lines: each line (with its newline) as a
 // value of the file's line array, from index 1.
-void keep_source_lines(PERLGCB* gcb, GV* filegv, const char* text, uint64_t len)
+[[gnu::cold, gnu::noinline]] void keep_source_lines(PERLGCB* gcb, GV* filegv, const char* text, uint64_t len)
 {
     if (!filegv)
         return;
@@ -200,6 +204,17 @@ constexpr uint16_t ENTRY_FILEGV = 1, ENTRY_LINE = 2, ENTRY_DELETE = 4, ENTRY_WAR
                    ENTRY_HINTS = 32;
 
 int32_t eval_file_name(char* buf, uint32_t n);
+
+// The debugger's form of the eval's file glob name, "_<(eval n)[file:line]"
+// for the statement cop, in a temporary; its length in *len.
+[[gnu::cold, gnu::noinline]] const char* debugger_file_name(PERLGCB* gcb, COP* cop, uint32_t seq, int32_t* len)
+{
+    SV* name = sv_new_temporary(gcb);
+    const char* file = gv_statement_file(gcb, cop);
+    sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
+    *len = static_cast<int32_t>(sv_cur(name));
+    return sv_pv(name);
+}
 
 // Overwrites the head of a file glob's name with "_<(eval )", at most its
 // length.
@@ -482,12 +497,8 @@ OP* pp_entereval(PERLGCB* gcb)
     int32_t keylen = 0;
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
-    if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
-        SV* name = sv_new_temporary(gcb);
-        const char* file = gv_statement_file(gcb, cop);
-        sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
-        namep = sv_pv(name);
-        keylen = static_cast<int32_t>(sv_cur(name));
+    if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
+        namep = debugger_file_name(gcb, cop, seq, &keylen);
     } else {
         keylen = eval_file_name(buf, seq);
         buf[keylen] = '\0';

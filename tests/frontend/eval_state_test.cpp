@@ -131,3 +131,47 @@ TEST_F(EvalState, LexerStacksMadeOnFirstUse)
         EXPECT_EQ(r.value, c.value) << c.text;
     }
 }
+
+// An evaluation keeps no save entry of its own once it returns, whatever
+// its outcome: a caller that opens no scope around it (as this fixture
+// does not) finds the save stack where it left it, evaluation after
+// evaluation.
+TEST_F(EvalState, EvaluationLeavesTheSaveStackAsItFoundIt)
+{
+    const char* texts[] = {
+        "1",
+        "qr/Holmes/",
+        "my $x = 2; local $main::y = 3; $x + $main::y",
+        "1 +",
+        "die \"late\\n\"",
+        "eval q{ die 1 }; eval q{ 2 +}; 3",
+        "BEGIN { die \"early\\n\" }",
+        "sub f { $_[0] ? f($_[0] - 1) : eval q{ 4 } } f(3)",
+    };
+    for (const char* text : texts) {
+        int32_t saves = gcb->savestack_ix;
+        int32_t scopes = gcb->scope_ix;
+        for (int i = 0; i < 3; i++)
+            eval(text);
+        EXPECT_EQ(gcb->savestack_ix, saves) << text;
+        EXPECT_EQ(gcb->scope_ix, scopes) << text;
+    }
+}
+
+// A warning of the pass over a finished compile (exec followed by a
+// statement) is given at the statement the pass stands at, and its handler
+// may die, which ends that compile; the enclosing code goes on at its own
+// statement, and so does a later compile whose pass warns of nothing.
+TEST_F(EvalState, HandlerOfAWarningFromTheFinishedCompile)
+{
+    prxtest::EvalResult r = eval(
+        "my $w = ''; my $r = eval q{ BEGIN { $^W = 1; $SIG{__WARN__} = sub { $w .= (caller(0))[2] . ':' . $_[0];"
+        " die \"W\\n\" if $_[0] =~ /Maybe/ } }\n1;\nexec 'nothing-here';\nmy $x = 1;\n2 };\n"
+        "my $e = $@; $SIG{__WARN__} = 'DEFAULT'; $^W = 0;\n"
+        "(defined $r ? 'def' : 'undef') . \"|$e|$w|\" . __LINE__ . '|'"
+        " . (eval q{ BEGIN { $^W = 1 } my $q = 3; exec 'x' if 0; $q } || 'u') . '|' . __LINE__");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value,
+              "undef|W\n|4:Statement unlikely to be reached.\n4:\t(Maybe you meant system() when you said exec()?)\n"
+              "|7|3|7");
+}

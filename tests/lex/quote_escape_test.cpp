@@ -108,6 +108,35 @@ TEST_F(Escapes, WhereARunStops)
     }
 }
 
+// Plain bytes are copied a run at a time: each byte that one of the tests
+// treats otherwise ends the run, in strings and patterns, in the middle of
+// a long run and at its end.
+TEST_F(Escapes, PlainRunsEndAtEachSpecialByte)
+{
+    struct Case {
+        const char* body;
+        int32_t kind;
+        uint16_t flags;
+        const char* text;
+        size_t stop;
+    } cases[] = {
+        {"hello world, again@x", OP_STRINGIFY, 0, "hello world, again", 18},
+        {"one two three$x rest", OP_STRINGIFY, 0, "one two three", 13},
+        {"tab\\there\\x41nd\\101 then(#)", OP_STRINGIFY, 0, "tab\thereAndA then(#)", 27},
+        {"plain run\\Uupper", OP_STRINGIFY, 0, "plain run", 9},
+        {"abc(def)ghi#jkl", OP_MATCH, 0, "abc(def)ghi#jkl", 15},
+        {"abc(?#x$y@z)def(?:g)h", OP_MATCH, 0, "abc(?#x$y@z)def(?:g)h", 21},
+        {"abc # c$x @y\\n\ndef", OP_MATCH, 0x8000, "abc # c$x @y\\n\ndef", 18},
+        {"word\\d{4}\\s+[A-Z]end$", OP_MATCH, 0, "word\\d{4}\\s+[A-Z]end$", 21},
+        {"abc(d)e$x", OP_MATCH, 0, "abc(d)e", 7},
+    };
+    for (const Case& c : cases) {
+        Result r = esc(c.body, c.kind, c.flags);
+        EXPECT_EQ(r.text, c.text) << c.body;
+        EXPECT_EQ(r.stop, c.stop) << c.body;
+    }
+}
+
 TEST_F(Escapes, PatternKeepsItsOwnEscapes)
 {
     struct Case {
@@ -126,6 +155,9 @@ TEST_F(Escapes, PatternKeepsItsOwnEscapes)
         EXPECT_EQ(r.text, c.text) << c.body;
         EXPECT_EQ(r.stop, std::strlen(c.body)) << c.body;
     }
+    // A backslash before a NUL byte: a pattern keeps both.
+    const std::string nul("a\\\0b", 4);
+    EXPECT_EQ(esc(nul, OP_MATCH).text, nul);
     EXPECT_TRUE(queued_errors.empty());
 }
 

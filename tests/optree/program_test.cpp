@@ -5,6 +5,7 @@
 #include "optree/optree_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 #include "ds/src/prxav.h"
 #include "ds/src/prxpool.h"
@@ -248,6 +249,43 @@ TEST_F(Program, PeepholeRewrites)
     peep(list);
     EXPECT_EQ(queued_errors, std::vector<std::string>{"Bareword \"Nope\" not allowed while \"strict subs\" in use.\n"});
     op_free_tree(gcb, list);
+}
+
+// The pass leaves the current op and statement as it found them, and no
+// save entry or scope: over ops it handles by itself, over ones whose
+// handling may run code (a queued error, a glob), and over a branch it
+// walks in a nested pass.
+TEST_F(Program, PeepholePutsTheCurrentOpAndStatementBack)
+{
+    op_unary marker{};
+    std::vector<std::function<OP*()>> trees = {
+        [&] { return op_new_statement(gcb, 0, nullptr, op_new_base(gcb, OP_TIME, 0)); },
+        [&] {
+            OP* bare = kstr("Nope");
+            bare->op_private |= OPpCONST_STRICT;
+            return op_new_list(gcb, OP_LIST, 0, op_new_statement(gcb, 0, nullptr, bare), nullptr);
+        },
+        [&] { return op_new_scalar_deref(gcb, gvop("main::s")); },
+        [&] {
+            OP* s1 = op_new_statement(gcb, 0, nullptr, konst(1));
+            return op_new_logical(gcb, OP_AND, 0, op_new_scalar_deref(gcb, gvop("main::t")), s1);
+        },
+    };
+    for (size_t i = 0; i < trees.size(); i++) {
+        gcb->op = &marker.op;
+        gcb->current_statement = &compile_cop;
+        int32_t saves = gcb->savestack_ix;
+        int32_t scopes = gcb->scope_ix;
+        OP* tree = trees[i]();
+        peep(tree);
+        EXPECT_EQ(gcb->op, &marker.op) << i;
+        EXPECT_EQ(gcb->current_statement, &compile_cop) << i;
+        EXPECT_EQ(gcb->savestack_ix, saves) << i;
+        EXPECT_EQ(gcb->scope_ix, scopes) << i;
+        op_free_tree(gcb, tree);
+    }
+    gcb->op = nullptr;
+    queued_errors.clear();
 }
 
 TEST_F(Program, SequenceNumbersWrapWithoutLeaking)
