@@ -12,6 +12,7 @@
 #include "prxpool.h"
 #include "prxrun.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 
 namespace {
 
@@ -114,17 +115,21 @@ void release_above(PERLGCB* gcb, AV* av, int32_t fill)
 
 }  // namespace
 
+// What sv_new_undef and sv_upgrade_body to an array make, with the array's
+// fields set, without their steps for other kinds: the head first, then the
+// body (a failure to get it leaves the head an undef, as the upgrade does).
+// The cell is cleared whole, padding too (see zero_fixed).
 AV* av_new_empty(PERLGCB* gcb)
 {
-    AV* av = sv_as<AV>(sv_new_undef(gcb, 0));
-    sv_upgrade_body(gcb, as_sv(av), SVt_PVAV);
-    PVAV* b = av_body(av);
-    b->avflags = AVf_REAL;
-    b->alloc = nullptr;
-    b->array = nullptr;
-    b->max = -1;
+    SV* sv = take_head(gcb);
+    PVAV* b = static_cast<PVAV*>(body_take_of<PVAV, SVt_PVAV>(gcb));
+    zero_fixed<sizeof(PVAV)>(b);
     b->fill = -1;
-    return av;
+    b->max = -1;
+    b->avflags = AVf_REAL;
+    sv->any = b;
+    sv->flags = SVt_PVAV;
+    return sv_as<AV>(sv);
 }
 
 AV* av_new_from_copies(PERLGCB* gcb, int32_t n, SV** values)

@@ -42,10 +42,12 @@ namespace {
 // What the flags of a value without magic gain from one record of the glob
 // magic: mg_update_flags for a chain of that record alone. Glob magic has a
 // get method, so the public value flags go as well (as sv_add_magic does).
-void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
+// The flags are worked out in a register and stored once by the caller: a
+// load of the whole word just after a store to its type byte would wait
+// for the store.
+uint32_t with_glob_magic_flags(PERLGCB* gcb, uint32_t flags)
 {
     const magic_method_table* vt = &gcb->magic_vtbl[PL_vtbl_glob];
-    uint32_t flags = sv->flags;
     if (vt->get)
         flags |= SVs_GMG;
     if (vt->set)
@@ -54,29 +56,46 @@ void add_glob_magic_flags(PERLGCB* gcb, SV* sv)
         flags |= SVs_RMG;
     if (flags & SVs_GMG)
         flags &= ~SV_PUBLIC_OK;
-    sv->flags = flags;
+    return flags;
 }
 
 // The glob magic of a value that has a glob body and no magic yet, not
 // read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes. The record is a reused cell: cleared
-// with fixed stores (padding too), then its other fields written.
-void attach_glob_magic(PERLGCB* gcb, SV* sv)
+// that such a value always passes. The record is a reused cell (a PVMG
+// body's, as mg_new_record takes for '*' and mg_free_record gives back):
+// cleared with fixed stores (padding too), then its other fields written.
+// Answers the value's flags with the magic's: the caller stores them.
+uint32_t attach_glob_magic(PERLGCB* gcb, SV* sv, uint32_t flags)
 {
-    MAGIC* mg = mg_new_record(gcb, '*');
+    MAGIC* mg = static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
     zero_fixed<sizeof(MAGIC)>(mg);
     mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
     mg->type = '*';
     mg->obj = sv;  // the glob itself: no reference
     sv_magic_chain(sv) = mg;
-    add_glob_magic_flags(gcb, sv);
+    return with_glob_magic_flags(gcb, flags);
+}
+
+// Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
+// one free list serves both, and the interpreter's destruction frees the
+// chunks with the other body chunks.
+static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
+
+// gp_new, in line.
+[[gnu::always_inline]] inline GP* zeroed_glob_body(PERLGCB* gcb)
+{
+    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
+    // Fixed 16-byte stores, padding included: a string instruction's
+    // start-up costs more than the few words it clears.
+    zero_fixed<sizeof(GP)>(gp);
+    return gp;
 }
 
 // A glob body for gv, counted once, made at the running statement, its
 // scalar slot not yet filled.
-GP* new_glob_body(PERLGCB* gcb, GV* gv)
+[[gnu::always_inline]] inline GP* new_glob_body(PERLGCB* gcb, GV* gv)
 {
-    GP* gp = gp_new(gcb);
+    GP* gp = zeroed_glob_body(gcb);
     COP* cop = gcb->current_statement;
     const char* file = gv_statement_file(gcb, cop);
     gp->gp_refcnt = 1;
@@ -84,6 +103,28 @@ GP* new_glob_body(PERLGCB* gcb, GV* gv)
     gp->gp_line = cop ? cop->cop_line : 0;
     gp->gp_file = file ? file : "";
     return gp;
+}
+
+// A short name fills at most a PV body's cell with its NUL.
+constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
+
+// gv_name_new, in line.
+[[gnu::always_inline]] inline char* name_copy(PERLGCB* gcb, const char* name, uint64_t namelen)
+{
+    if (namelen < NAME_CELL_BYTES) {
+        // The cell's bytes past the name are cleared too (see zero_fixed):
+        // its NUL among them.
+        char* copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
+        zero_fixed<NAME_CELL_BYTES>(copy);
+        copy_short(copy, name, namelen);
+        return copy;
+    }
+    int32_t count = static_cast<int32_t>(namelen);
+    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
+    char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
+    std::memcpy(copy, name, n);
+    copy[n] = 0;
+    return copy;
 }
 
 // gv_convert_to_glob for an undef that is neither read-only nor offset
@@ -101,11 +142,12 @@ void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int3
     zero_fixed<sizeof(PVGV)>(b);
     b->gp = gp;
     b->gvflags = multi ? GVf_MULTI : 0;
+    uint32_t flags = (sv->flags & ~0xFFu) | SVt_PVGV;
     sv->any = b;
-    sv->flags = (sv->flags & ~0xFFu) | SVt_PVGV;
-    attach_glob_magic(gcb, sv);
+    sv->flags = flags;
+    sv->flags = attach_glob_magic(gcb, sv, flags);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
+    b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
 }
 
@@ -141,7 +183,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     b->gp = gp;
     sv_add_magic(gcb, sv, sv, '*', nullptr, 0);
     b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = gv_name_new(gcb, name, static_cast<uint64_t>(len));
+    b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
     b->namelen = static_cast<uint64_t>(len);
     if (had_body || multi)
         b->gvflags |= GVf_MULTI;
@@ -166,24 +208,9 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     }
 }
 
-// A short name fills at most a PV body's cell with its NUL.
-constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
-
 char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen)
 {
-    int32_t count = static_cast<int32_t>(namelen);
-    uint64_t n = count < 0 ? 0 : static_cast<uint64_t>(count);
-    char* copy;
-    if (namelen < NAME_CELL_BYTES) {
-        // The cell's bytes past the NUL are cleared too (see zero_fixed).
-        copy = static_cast<char*>(body_take_of<PV, SVt_PV>(gcb));
-        zero_fixed<NAME_CELL_BYTES>(copy);
-    } else {
-        copy = static_cast<char*>(pool_malloc(gcb, n + 1));
-    }
-    std::memcpy(copy, name, n);
-    copy[n] = 0;
-    return copy;
+    return name_copy(gcb, name, namelen);
 }
 
 void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)
@@ -196,19 +223,7 @@ void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen)
         pool_free(gcb, name);
 }
 
-// Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
-// one free list serves both, and the interpreter's destruction frees the
-// chunks with the other body chunks.
-static_assert(sizeof(GP) <= sizeof(PVGV) && alignof(GP) <= alignof(PVGV));
-
-GP* gp_new(PERLGCB* gcb)
-{
-    GP* gp = static_cast<GP*>(body_take_of<PVGV, SVt_PVGV>(gcb));
-    // Fixed 16-byte stores, padding included: a string instruction's
-    // start-up costs more than the few words it clears.
-    zero_fixed<sizeof(GP)>(gp);
-    return gp;
-}
+GP* gp_new(PERLGCB* gcb) { return zeroed_glob_body(gcb); }
 
 GP* gp_retain(PERLGCB* gcb, GP* gp)
 {

@@ -265,7 +265,7 @@ GV* find_method_hashed(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, 
     KnownWalk walk{nullptr, nullptr};
     GV* gv = method_search(gcb, stash, name, len, hash, 0, autoload ? &walk : nullptr);
     if (!gv) {
-        if (std::strcmp(name, "import") == 0 || std::strcmp(name, "unimport") == 0)
+        if ((len == 6 && std::memcmp(name, "import", 6) == 0) || (len == 8 && std::memcmp(name, "unimport", 8) == 0))
             return sv_as<GV>(&gcb->sv_yes);
         if (autoload)
             return find_autoload(gcb, stash, name, len, 0, &walk);

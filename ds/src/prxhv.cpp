@@ -306,19 +306,21 @@ static_assert(sizeof(PV) == HEK_HEAD + HEK_CELL_MAX + 1, "a short key record fil
 hash_key* hv_new_key_record(PERLGCB* gcb, const char* key, int32_t len, uint32_t hash)
 {
     hash_key* hek;
+    // The key runs past the declared 8 bytes into the rest of the block:
+    // written through a plain pointer to the record's bytes, never indexed
+    // as the array.
     if (len >= 0 && len <= HEK_CELL_MAX) {
-        // A reused cell: cleared whole, its bytes past the NUL too (see
-        // zero_fixed).
+        // A reused cell: cleared whole, its bytes past the key too (see
+        // zero_fixed), the NUL among them.
         hek = static_cast<hash_key*>(body_take_of<PV, SVt_PV>(gcb));
         zero_fixed<sizeof(PV)>(hek);
+        copy_short(reinterpret_cast<char*>(hek) + HEK_HEAD, key, static_cast<size_t>(len));
     } else {
         hek = static_cast<hash_key*>(pool_malloc(gcb, static_cast<uint64_t>(len) + HEK_HEAD + 1));
+        char* bytes = reinterpret_cast<char*>(hek) + HEK_HEAD;
+        std::memcpy(bytes, key, static_cast<size_t>(len));
+        bytes[len] = 0;
     }
-    // The key runs past the declared 8 bytes into the rest of the block:
-    // written through a plain pointer, never indexed as the array.
-    char* bytes = hek->bytes;
-    std::memcpy(bytes, key, static_cast<size_t>(len));
-    bytes[len] = 0;
     hek->len = len;
     hek->hash = hash;
     return hek;
@@ -362,21 +364,22 @@ bool hv_element_is_true(PERLGCB* gcb, SV* sv)
     return sv_is_true(gcb, sv);
 }
 
+// What sv_new_undef and sv_upgrade_body to a hash make, with the hash's
+// fields set, without their steps for other kinds: the head first, then the
+// body (a failure to get it leaves the head an undef, as the upgrade does).
+// The cell is cleared whole, padding too (see zero_fixed).
 HV* hv_new_empty(PERLGCB* gcb)
 {
-    HV* hv = sv_as<HV>(sv_new_undef(gcb, 0));
-    sv_upgrade_body(gcb, as_sv(hv), SVt_PVHV);
-    PVHV* b = hv_body(hv);
-    hv->flags &= ~(SVf_POK | SVp_POK | SVf_NOK | SVp_NOK);
-    hv->flags |= SVf_SHAREKEYS;
+    SV* sv = take_head(gcb);
+    PVHV* b = static_cast<PVHV*>(body_take_of<PVHV, SVt_PVHV>(gcb));
+    zero_fixed<sizeof(PVHV)>(b);
     b->max = 7;
-    b->fill = 0;
-    b->pmroot = nullptr;
     // The iterator at its start, as hv_iter_start leaves it (the new body
     // has no current entry).
     b->riter = -1;
-    b->eiter = nullptr;
-    return hv;
+    sv->any = b;
+    sv->flags = uint32_t{SVt_PVHV} | SVf_SHAREKEYS;
+    return sv_as<HV>(sv);
 }
 
 SV** hv_store_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, SV* val, uint32_t hash)
@@ -421,7 +424,24 @@ SV** hv_fetch_str(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, int32_t l
     return hv ? hv_fetch_hashed(gcb, hv, key, klen, hv_key_hash(key, klen), lval) : nullptr;
 }
 
-SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+namespace {
+
+// hv_fetch_hashed of a key the hash (not tied) does not hold, entered: with
+// a new undef, through the store's element magic when the hash has magic.
+[[gnu::noinline]] SV** enter_missing(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash)
+{
+    PVHV* b = hv_body(hv);
+    if (!b->array)
+        b->array = new_buckets(gcb, b->max + 1);
+    // Without element magic the key just looked for is entered directly.
+    if (hv->flags & HASH_MAGIC_TEST)
+        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
+    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
+}
+
+// hv_fetch_hashed of a hash that may be tied.
+[[gnu::noinline]] SV** fetch_maybe_tied(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash,
+                                        int32_t lval)
 {
     if (tied(gcb, hv)) {
         SV* sv = sv_new_temporary(gcb);
@@ -429,20 +449,26 @@ SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32
         gcb->tied_fetch_cell = sv;
         return &gcb->tied_fetch_cell;
     }
-    PVHV* b = hv_body(hv);
-    if (!b->array) {
-        if (!lval)
-            return nullptr;
-        b->array = new_buckets(gcb, b->max + 1);
-    }
     if (hash_entry* he = find(hv, key, klen, hash))
         return &he->value;
-    if (!lval)
-        return nullptr;
-    // Without element magic the key just looked for is entered directly.
-    if (hv->flags & HASH_MAGIC_TEST)
-        return hv_store_str(gcb, hv, key, klen, sv_new_undef(gcb, 0), hash);
-    return &insert_entry(gcb, hv, key, klen, take_head(gcb), hash)->value;
+    return lval ? enter_missing(gcb, hv, key, klen, hash) : nullptr;
+}
+
+}  // namespace
+
+// The look-up itself is in line and saves no registers: most fetches find
+// their key, or miss it and create nothing.
+SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
+{
+    if (hv->flags & SVs_RMG)
+        return fetch_maybe_tied(gcb, hv, key, klen, hash, lval);
+    PVHV* b = hv_body(hv);
+    if (hash_entry** array = b->array) {
+        for (hash_entry* he = array[hash & static_cast<uint32_t>(b->max)]; he; he = he->next)
+            if (key_matches(he, hash, key, klen))
+                return &he->value;
+    }
+    return lval ? enter_missing(gcb, hv, key, klen, hash) : nullptr;
 }
 
 hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t hash)

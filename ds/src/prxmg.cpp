@@ -307,6 +307,13 @@ uint32_t mg_update_flags(PERLGCB*, SV* sv)
     return sv->flags;
 }
 
+namespace {
+
+// Whether a record of the type is a cell of the PVMG bodies (mg_new_record).
+inline bool record_is_cell(int type) { return type == '*' || type == 'r'; }
+
+}  // namespace
+
 void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     if (mg->virt && mg->virt->free)
@@ -320,18 +327,18 @@ void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
     }
     if ((mg->mgflags & MGf_REFCOUNTED) && mg->obj)
         sv_release(gcb, mg->obj);
-    if (mg->type == '*')
+    if (record_is_cell(mg->type))
         body_give(gcb, SVt_PVMG, mg);
     else
         pool_free(gcb, mg);
 }
 
 static_assert(sizeof(MAGIC) <= sizeof(PVMG) && alignof(MAGIC) <= alignof(PVMG),
-              "a glob's magic record takes a cell of the PVMG bodies");
+              "a glob's or a pattern's magic record takes a cell of the PVMG bodies");
 
 MAGIC* mg_new_record(PERLGCB* gcb, int type)
 {
-    if (type == '*')
+    if (record_is_cell(type))
         return static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
     return static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
 }

@@ -65,9 +65,10 @@ int32_t mg_copy_to_element(PERLGCB* gcb, SV* aggregate, SV* element, const char*
 // whole chain.
 void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg);
 // The storage of a new record of the type, its fields unset: glob records
-// ('*', one for every glob) are cells of the PVMG bodies' chunks, the others
-// pool blocks. mg_free_record gives a record back by its type, so a record
-// never changes its type.
+// ('*', one for every glob) and pattern records ('r', one for every pattern
+// object) are cells of the PVMG bodies' chunks, the others pool blocks.
+// mg_free_record gives a record back by its type, so a record never changes
+// its type; records freed by other means are of neither type.
 MAGIC* mg_new_record(PERLGCB* gcb, int type);
 int32_t mg_free_chain(PERLGCB* gcb, SV* sv);
 // Scope destructor of a dispatch; its argument is the byte offset of the

@@ -49,6 +49,13 @@ static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in c
 static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
               BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
+// sv_free_body (prxsvint.h) finds the cells by the same offsets.
+static_assert([] {
+    for (uint32_t t = 0; t < 14; t++)
+        if (BODY_KINDS[t].offset != BODY_CELL_OFFSET[t])
+            return false;
+    return true;
+}());
 
 // A new chunk of the body kind becomes the free list; answers its first cell
 // (the list's head). Its cells are not linked one by one: the list's last
@@ -230,25 +237,6 @@ void* first_body(PERLGCB* gcb, uint32_t type)
 
 }  // namespace
 
-void body_give(PERLGCB* gcb, uint32_t type, void* cell)
-{
-    *static_cast<void**>(cell) = gcb->body_free_list[type];
-    gcb->body_free_list[type] = cell;
-}
-
-// Returns a value's body to its free list (types 1 to 13) or the pool.
-void sv_free_body(PERLGCB* gcb, SV* sv)
-{
-    uint32_t type = sv_type(sv);
-    void* body = sv->any;
-    if (!body || type == SVt_NULL)
-        return;
-    if (type <= SVt_PVGV)
-        body_give(gcb, type, static_cast<char*>(body) + BODY_KINDS[type].offset);
-    else
-        pool_free(gcb, body);
-    sv->any = nullptr;
-}
 
 SV* sv_take_head_slow(PERLGCB* gcb)
 {

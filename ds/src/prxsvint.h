@@ -59,9 +59,50 @@ inline void zero_fixed(void* p)
         std::memset(c + N / 16 * 16, 0, 8);
 }
 
+// Copies n bytes, n below 24, from src to dst without the library call,
+// whose set-up costs more than a short name's bytes: overlapping word
+// copies that read and write only the n bytes. Names and keys are mostly
+// that short.
+inline void copy_short(char* dst, const char* src, size_t n)
+{
+    if (n >= 8) {
+        uint64_t a, b, c;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&c, src + n - 8, 8);
+        if (n > 16) {
+            std::memcpy(&b, src + 8, 8);
+            std::memcpy(dst + 8, &b, 8);
+        }
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &c, 8);
+    } else if (n >= 4) {
+        uint32_t a, c;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&c, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &c, 4);
+    } else if (n) {
+        // One to three bytes: the first, the last and the middle one.
+        char a = src[0], b = src[n / 2], c = src[n - 1];
+        dst[0] = a;
+        dst[n / 2] = b;
+        dst[n - 1] = c;
+    }
+}
+
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
 void* body_take(PERLGCB* gcb, uint32_t type);
-void body_give(PERLGCB* gcb, uint32_t type, void* cell);
+// A cell back at the head of its kind's free list.
+inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)
+{
+    *static_cast<void**>(cell) = gcb->body_free_list[type];
+    gcb->body_free_list[type] = cell;
+}
+// How far a body pointer of types 0 to 13 stands before its cell: the
+// integer and double bodies point so that their one field lands in an
+// 8-byte cell (prxsvarena.cpp's table of the kinds agrees).
+inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof(PVNV, nv), 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0};
 // body_take, in line, for a kind whose cell is its body record B (PV and
 // up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
 // or the next of the chunk's uncarved rest, which carries the rest's mark
@@ -86,9 +127,20 @@ inline void* body_take_of(PERLGCB* gcb)
     }
     return body_take(gcb, Type);
 }
-// Returns a value's body to its free list (types 1 to 12) or to the pool, and
+// Returns a value's body to its free list (types 1 to 13) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.
-void sv_free_body(PERLGCB* gcb, SV* sv);
+inline void sv_free_body(PERLGCB* gcb, SV* sv)
+{
+    uint32_t type = sv_type(sv);
+    void* body = sv->any;
+    if (!body || type == SVt_NULL)
+        return;
+    if (type <= SVt_PVGV)
+        body_give(gcb, type, static_cast<char*>(body) + BODY_CELL_OFFSET[type]);
+    else
+        pool_free(gcb, body);
+    sv->any = nullptr;
+}
 
 inline bool in_compile_statement(PERLGCB* gcb) { return gcb->current_statement && gcb->current_statement == gcb->compiling_statement; }
 // The byte hint of the current statement: UTF8 flags are ignored.

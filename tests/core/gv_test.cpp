@@ -511,4 +511,29 @@ TEST_F(Glob, NamesOfEveryLengthSurviveCopiesAndFrees)
     }
 }
 
+// A short name is copied into its cell word by word, the words of
+// different lengths overlapping: each byte of a name whose bytes all differ
+// lands in its place, at every length a cell holds and past it, with the
+// NUL after the last one, in a cell that held a longer name before.
+TEST_F(Glob, NamesOfEveryLengthKeepEveryByte)
+{
+    const std::string bytes = "Nabcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t len = 1; len <= 30; len++) {
+        std::string name = bytes.substr(0, len);
+        GV* gv = fetch(name.c_str());
+        ASSERT_NE(gv, nullptr) << len;
+        EXPECT_EQ(glob_name(gv), name);
+        EXPECT_EQ(gv_body(gv)->namelen, len);
+        EXPECT_EQ(gv_body(gv)->name[len], 0) << len;
+        // The cell goes back to its free list and the next, shorter name
+        // takes it up again.
+        hv_delete_str(gcb, gcb->main_stash, name.data(), static_cast<int32_t>(len), HV_DISCARD);
+        std::string shorter = "M" + name.substr(1, len / 2);
+        GV* other = fetch(shorter.c_str());
+        ASSERT_NE(other, nullptr) << len;
+        EXPECT_EQ(glob_name(other), shorter);
+        EXPECT_EQ(gv_body(other)->name[shorter.size()], 0) << len;
+    }
+}
+
 }  // namespace

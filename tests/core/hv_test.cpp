@@ -473,6 +473,43 @@ TEST_F(Hash, CollidingKeysOfEveryLengthStayApart)
 }
 
 
+// A short key is copied into its record word by word, the words of
+// different lengths overlapping: a key whose bytes all differ keeps each of
+// them in its place at every length, shared or private, and a key that
+// differs from it in one byte only, anywhere, is another key.
+TEST_F(Hash, KeysOfEveryLengthKeepEveryByte)
+{
+    const std::string bytes = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (bool shared : {true, false}) {
+        HV* h = hv_new_empty(gcb);
+        if (!shared)
+            h->flags &= ~SVf_SHAREKEYS;
+        for (size_t len = 0; len <= 24; len++) {
+            std::string key = bytes.substr(0, len);
+            store(h, key, iv(static_cast<int64_t>(len)));
+            for (size_t at = 0; at < len; at++) {
+                std::string near = key;
+                near[at] = '_';
+                EXPECT_EQ(fetch(h, near), nullptr) << near;
+            }
+        }
+        EXPECT_EQ(hv_body(h)->keys, 25);
+        std::vector<bool> seen(25);
+        hv_iter_start(gcb, h);
+        while (hash_entry* he = hv_iter_advance(gcb, h)) {
+            int32_t len = 0;
+            const char* k = hv_entry_key(gcb, he, &len);
+            ASSERT_LE(len, 24);
+            EXPECT_EQ(std::string(k, static_cast<size_t>(len)), bytes.substr(0, static_cast<size_t>(len)));
+            EXPECT_EQ(k[len], 0) << len;
+            EXPECT_EQ(sv_iv(hv_entry_value(gcb, h, he)), len);
+            seen[static_cast<size_t>(len)] = true;
+        }
+        for (size_t len = 0; len <= 24; len++)
+            EXPECT_TRUE(seen[len]) << shared << " " << len;
+    }
+}
+
 // Key records of up to 15 bytes take a string body's cell, longer ones a
 // block of their own: keys of every length, shared and private, are stored,
 // found, deleted and stored again, with the freed records taken up by other

@@ -83,6 +83,23 @@ TEST_F(DestroyLookup, DestructorsDefinedAndRemovedAfterObjectsWereFreed)
     }
 }
 
+// The magic records of pattern objects are cells of the same chunks as the
+// globs' magic records: patterns freed among new globs and made again keep
+// their own programs and texts, and the globs theirs.
+TEST_F(DestroyLookup, PatternAndGlobRecordsTakeEachOthersCells)
+{
+    prxtest::EvalResult r = eval(
+        "my @r = map { qr/x${_}y/ } 1..30; ${\"main::g$_\"} = $_ for 1..30; $r[2 * $_] = undef for 0..14;"
+        "my @s = map { qr/z$_/i } 1..30; ${\"main::h$_\"} = -$_ for 1..30; my $ok = 0;"
+        "for my $i (1..30) { my $p = $r[$i - 1]; $ok++ if defined $p ? \"x${i}y\" =~ $p && \"a${i}y\" !~ $p"
+        " && \"$p\" eq \"(?-xism:x${i}y)\" : $i % 2 }"
+        "for my $i (1..30) { $ok++ if \"Z$i\" =~ $s[$i - 1] && \"$s[$i - 1]\" eq \"(?i-xsm:z$i)\" }"
+        "for my $i (1..30) { $ok++ if ${\"main::g$i\"} == $i && ${\"main::h$i\"} == -$i }"
+        "$ok . ' ' . scalar(grep { defined } @r) . ' ' . ref($s[0])");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.value, "90 15 Regexp");
+}
+
 // A lookup that found no destructor leaves entries in the symbol tables it
 // searched, as any method lookup does.
 TEST_F(DestroyLookup, MissLeavesTheSearchedEntries)
