@@ -892,13 +892,13 @@ inline void* small_take(Pool* p, uint32_t n, uint32_t cls)
 // null when none can be had. n is at most CHUNK_BLOCK_MAX.
 inline void* small_alloc(Host* h, Pool* p, uint32_t n)
 {
-    uint32_t cls = size_class(n);
-    if (cls == CHUNK_CLASS) {
-        // The bump is left to the small blocks.
+    if (n > SMALL_BLOCK_MAX) {
+        // A whole chunk's block; the bump is left to the small blocks.
         if (p->free_lists[CHUNK_CLASS])
-            return small_take(p, n, cls);
+            return small_take(p, n, CHUNK_CLASS);
         return chunk_block(h, p, n);
     }
+    uint32_t cls = size_class(n);
     if (void* b = small_take(p, n, cls))
         return b;
     return new_chunk(h, p) ? small_take(p, n, cls) : nullptr;
