@@ -164,9 +164,27 @@ void lex_from_value(PERLGCB* gcb, SV* text)
 
 namespace {
 
+// Escapes a pattern keeps as written for the pattern compiler.
+constexpr char pattern_escapes[] = "\\.^$@AGZdDwWsSbBpPXC+*?|()-nrtfeaxcz0123456789[{]} \t\n\r\f\v#";
+
+// The same as a table by byte; the NUL byte counts among them, as the
+// string's own terminator is found by a search for it.
+struct escape_table {
+    bool keep[256];
+};
+constexpr escape_table make_pattern_escape_table()
+{
+    escape_table t{};
+    for (char c : pattern_escapes)
+        t.keep[static_cast<uint8_t>(c)] = true;
+    return t;
+}
+constexpr escape_table PATTERN_ESCAPES = make_pattern_escape_table();
+
 // The bytes that keep a pattern body from being one constant run: those
 // from 0x80, and those that could start an escape, an interpolation, a
-// "(?" construct (with the byte after) or a /x comment.
+// "(?" construct (with the byte after) or a /x comment; and the NUL byte,
+// to be told from the body's end.
 struct run_stops {
     bool stop[256];
 };
@@ -175,17 +193,36 @@ constexpr run_stops make_run_stops()
     run_stops t{};
     for (int c = 0x80; c < 256; c++)
         t.stop[c] = true;
-    for (char c : {'\\', '$', '@', '#', '('})
+    for (char c : {'\0', '\\', '$', '@', '#', '('})
         t.stop[static_cast<uint8_t>(c)] = true;
     return t;
 }
 constexpr run_stops RUN_STOPS = make_run_stops();
 
+// Whether the byte after a "$" or "@" at i of a pattern body of len bytes
+// leaves the sign as it stands in scan_escapes: a "$" at the end or before
+// ")", "(", "|" or white space that ends no variable, an "@" before no
+// byte that starts a name (a byte from 0x80 counts as one). Out of line:
+// its calls would cost the scan of every body registers to save.
+[[gnu::noinline]] bool plain_sign(const char* p, uint64_t i, uint64_t len)
+{
+    if (i + 1 >= len)
+        return true;
+    uint8_t next = static_cast<uint8_t>(p[i + 1]);
+    if (p[i] == '$')
+        return next == 0 || std::strchr("()| \n\t", next) != nullptr;
+    if (next == 0)
+        return true;
+    return next < 0x80 && !host_is_word(next) && !std::strchr(":'{$", next);
+}
+
 // Whether the body of the match or qr being entered is one constant run
 // that scan_escapes would copy byte for byte: not between single quotes, not
-// empty, only ASCII bytes, and none that could start an escape, an
-// interpolation, a "(?" construct or a /x comment. The constant-overload
-// hint of patterns and a lexer with tokens queued take the sub-lexer too.
+// empty, only ASCII bytes, no "(?" construct or /x comment, each backslash
+// one of the escapes a pattern keeps as written (it and the byte after it
+// copied as they stand), and each "$" and "@" one that interpolates nothing.
+// The constant-overload hint of patterns and a lexer with tokens queued take
+// the sub-lexer too. Keep in step with scan_escapes.
 bool whole_constant_pattern(PERLGCB* gcb)
 {
     int32_t kind = gcb->lex_sub_what;
@@ -197,14 +234,33 @@ bool whole_constant_pattern(PERLGCB* gcb)
         return false;
     const char* p = sv_pv(body);
     uint64_t len = sv_cur(body);
-    if (!len)
+    // The NUL byte after the body stops the scan of the bytes that need no
+    // test; one within the body is an ordinary byte.
+    if (!len || p[len])
         return false;
-    for (uint64_t i = 0; i < len; i++) {
+    for (uint64_t i = 0;; i++) {
+        while (!RUN_STOPS.stop[static_cast<uint8_t>(p[i])])
+            i++;
         uint8_t c = static_cast<uint8_t>(p[i]);
-        if (RUN_STOPS.stop[c] && (c != '(' || (i + 1 < len && p[i + 1] == '?')))
+        if (c == 0) {
+            if (i >= len)
+                return true;
+        } else if (c == '\\') {
+            // A backslash at the end, or before an escape the sub-lexer
+            // rewrites (a character, a case modifier), takes the sub-lexer.
+            if (i + 1 >= len || !PATTERN_ESCAPES.keep[static_cast<uint8_t>(p[i + 1])])
+                return false;
+            i++;
+        } else if (c == '(') {
+            if (i + 1 < len && p[i + 1] == '?')
+                return false;
+        } else if (c == '$' || c == '@') {
+            if (!plain_sign(p, i, len))
+                return false;
+        } else {
             return false;
+        }
     }
-    return true;
 }
 
 // The tokens the sub-lexer would give for such a body, without entering it:
@@ -313,23 +369,6 @@ int32_t lex_interpolation_end(PERLGCB* gcb)
 // ---- escapes ------------------------------------------------------------------------
 
 namespace {
-
-// Escapes a pattern keeps as written for the pattern compiler.
-constexpr char pattern_escapes[] = "\\.^$@AGZdDwWsSbBpPXC+*?|()-nrtfeaxcz0123456789[{]} \t\n\r\f\v#";
-
-// The same as a table by byte; the NUL byte counts among them, as the
-// string's own terminator is found by a search for it.
-struct escape_table {
-    bool keep[256];
-};
-constexpr escape_table make_pattern_escape_table()
-{
-    escape_table t{};
-    for (char c : pattern_escapes)
-        t.keep[static_cast<uint8_t>(c)] = true;
-    return t;
-}
-constexpr escape_table PATTERN_ESCAPES = make_pattern_escape_table();
 
 // The output of a constant run: a value whose buffer grows on demand; the
 // stored length is n (the value's own length is set at the end).

@@ -23,6 +23,23 @@ constexpr int32_t NUMBER_ROOM = 256 - 6;
 // Initial room of a delimited body.
 constexpr uint64_t BODY_ROOM = 79;
 
+// The bytes of a delimited body that may need more than their copy, whatever
+// the delimiters: a newline (counted), a backslash and those from 0x80 (the
+// UTF-8 test). The delimiters themselves are compared apart.
+struct body_stops {
+    bool stop[256];
+};
+constexpr body_stops make_body_stops()
+{
+    body_stops t{};
+    for (int c = 0x80; c < 256; c++)
+        t.stop[c] = true;
+    t.stop[static_cast<uint8_t>('\n')] = true;
+    t.stop[static_cast<uint8_t>('\\')] = true;
+    return t;
+}
+constexpr body_stops BODY_STOPS = make_body_stops();
+
 // Per base, indexed by bits per digit (1 binary, 3 octal, 4 hexadecimal).
 struct BaseNames {
     const char* name;       // in the overflow warning
@@ -346,22 +363,33 @@ char* scan_delimited(PERLGCB* gcb, char* start, int32_t keep_backslashes, int32_
 
     // The body is made a PVIV from the start (the terminator goes in its
     // integer field): a string body first would be carried over.
+    // A new value has no flag but its type: it is made the empty string in
+    // place, as a setter would, taint step included.
     SV* sv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, sv, SVt_PVIV);
-    sv_grow_buffer(gcb, sv, BODY_ROOM + 1);
+    sv_grow_buffer(gcb, sv, BODY_ROOM + 1)[0] = 0;
+    sv_cur(sv) = 0;
     sv_iv(sv) = term;
-    sv_set_bytes(gcb, sv, "", 0);
-    sv_iv(sv) = term;
-    sv->flags &= ~(SVf_IOK | SVp_IOK);
+    sv->flags |= SVf_POK | SVp_POK;
+    if (gcb->tainting && gcb->tainted)
+        sv_mark_tainted(gcb, sv);
     if (keep_delimiters)
         sv_append_bytes(gcb, sv, s, 1);
     s++;
     int32_t brackets = 1;
     for (;;) {
         char* bufend = gcb->buffer_end;
-        char* base = sv_grow_buffer(gcb, sv, sv_cur(sv) + static_cast<uint64_t>(bufend - s) + 1);
+        // The body is a string value of ours with no offset or reference:
+        // room enough already is its buffer as it stands.
+        uint64_t need = sv_cur(sv) + static_cast<uint64_t>(bufend - s) + 1;
+        char* base = need <= sv_len(sv) ? sv_pv(sv) : sv_grow_buffer(gcb, sv, need);
         char* to = base + sv_cur(sv);
         for (; s < bufend; s++, to++) {
+            // A byte that none of the tests below would take is only copied.
+            if (!BODY_STOPS.stop[static_cast<uint8_t>(*s)] && *s != close && *s != open) {
+                *to = *s;
+                continue;
+            }
             if (*s == '\n' && !gcb->source_handle)
                 lex_current_line(gcb)++;
             if (*s == '\\' && s + 1 < bufend && (nesting || close != '\\')) {

@@ -72,4 +72,30 @@ TEST_F(EvalCompile, ConstantAndInterpolatedPatternBodies)
     expect_values(cases);
 }
 
+// Bodies with backslashes and signs: those whose escapes a pattern keeps as
+// written and whose signs interpolate nothing are taken as they were scanned;
+// the others (an escape the lexer rewrites, a variable) go through the
+// sub-lexer. Both give the pattern text, the matches and the warnings the
+// reading of the body gives.
+TEST_F(EvalCompile, PatternBodiesWithEscapesAndSigns)
+{
+    const Case cases[] = {
+        {"my $r = qr/\\d{1,2}(st|nd)? [A-Z][a-z]+,? \\d{4}/; \"$r|\" . ('on 2nd May, 1999' =~ $r ? \"$&\" : 'n')",
+         "(?-xism:\\d{1,2}(st|nd)? [A-Z][a-z]+,? \\d{4})|2nd May, 1999"},
+        {"my $r = qr/\\w+@\\w+\\.\\w+/; \"$r|\" . ('to a@b.cd' =~ $r ? $& : 'n')", "(?-xism:\\w+@\\w+\\.\\w+)|a@b.cd"},
+        {"qr/(\\w)\\1\\$\\@\\\\\\/\\(?x\\n\\x41\\t/ . ''", "(?-xism:(\\w)\\1\\$\\@\\\\/\\(?x\\n\\x41\\t)"},
+        // "$" at the end or before ")" or "|", "@" before no name: no variable.
+        {"join ',', qr/a$/, qr/(b$)|c$|d/, qr/e@ f/, qr/g@/, ('xa' =~ /a$/ ? 1 : 0)",
+         "(?-xism:a$),(?-xism:(b$)|c$|d),(?-xism:e@ f),(?-xism:g@),1"},
+        // Variables and escapes the lexer rewrites, in the same bodies.
+        {"our @a = (1, 2); my $v = 'q'; join ',', qr/\\d$v/, qr/\\d@a/, qr/\\d\\Ux\\E/, qr/\\d\\Qa.b/",
+         "(?-xism:\\dq),(?-xism:\\d1 2),(?-xism:\\dX),(?-xism:\\da\\.b)"},
+        {"my $w = ''; local $SIG{__WARN__} = sub { $w .= shift }; $^W = 1; my $r = eval 'qr/\\d\\y/'; $^W = 0; \"$r|$w\"",
+         "(?-xism:\\dy)|Unrecognized escape \\y passed through.\n"},
+        // Two lines with an escape: the line after the body counts them.
+        {"my $r = qr/\\d\n\\d/x;\n__LINE__ . ('12' =~ $r ? 'y' : 'n')", "3y"},
+    };
+    expect_values(cases);
+}
+
 }  // namespace
