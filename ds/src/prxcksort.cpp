@@ -49,7 +49,8 @@ OP* detach_block_chain(PERLGCB* gcb, OP* o, OP* block)
         // keep theirs.
         op_nullify(gcb, block);
         block->op_next = block;
-        for (OP* k = op_first_kid(block)->op_next; k; k = k->op_next) {
+        op_chain_walk walk(op_first_kid(block));
+        for (OP* k = op_first_kid(block)->op_next; k && !walk.came_round(k); k = k->op_next) {
             if (k->op_next == block)
                 k->op_next = nullptr;
             else if (k->op_type == OP_ENTERLOOP || k->op_type == OP_ENTERITER)
@@ -142,10 +143,19 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
 
     if (o->op_flags & OPf_STACKED) {
         o = ck_sort(gcb, o);
+        // The block's last op runs gwop next; a block whose run never gets
+        // out of a loop by its next links has no last op.
         last = op_first_kid(o)->op_sibling;
-        for (OP* k = last->op_next; k; k = k->op_next)
+        op_chain_walk walk(last);
+        for (OP* k = last->op_next; k; k = k->op_next) {
+            if (walk.came_round(k)) {
+                last = nullptr;
+                break;
+            }
             last = k;
-        last->op_next = gwop;
+        }
+        if (last)
+            last->op_next = gwop;
         o->op_flags &= static_cast<uint8_t>(~OPf_STACKED);
     }
     OP* kid = op_first_kid(o)->op_sibling;

@@ -440,6 +440,29 @@ void op_new_program(PERLGCB* gcb, OP* op);
 // Links a subtree in execution order; returns its first op.
 OP* op_link_exec_order(PERLGCB* gcb, OP* op);
 
+// A walk along op_next links that notices when it comes round to an op it
+// has passed: a loop whose test is a constant true is linked round with no
+// way out by next links, so a walk looking for a chain's end or for a given
+// op would never get there. Each op the walk reaches goes through
+// came_round (Brent's method: a mark left at every power of two of steps).
+struct op_chain_walk {
+    const OP* mark;
+    uint32_t power = 1;
+    uint32_t steps = 0;
+    explicit op_chain_walk(const OP* start) : mark(start) {}
+    bool came_round(const OP* o)
+    {
+        if (o == mark)
+            return true;
+        if (++steps == power) {
+            mark = o;
+            power *= 2;
+            steps = 0;
+        }
+        return false;
+    }
+};
+
 // Constant folding and the peephole pass.
 OP* op_fold_constant_subtree(PERLGCB* gcb, OP* op);
 OP* op_fold_constant_list(PERLGCB* gcb, OP* op);

@@ -130,7 +130,11 @@ bool assignment_is_common(PERLGCB* gcb, OP* o)
     GV* defgv = gv_default_glob(gcb);
     OP* last = nullptr;
     OP* cur = op_link_exec_order(gcb, o);
-    for (; cur != o; cur = cur->op_next) {
+    op_chain_walk walk(cur);
+    for (bool started = false; cur != o; cur = cur->op_next, started = true) {
+        // A side that never gets out of a loop hides what follows it.
+        if (started && walk.came_round(cur))
+            break;
         if (op_args_of(gcb, cur->op_type) & OA_DANGEROUS) {
             bool stop = false;
             switch (cur->op_type) {

@@ -99,7 +99,12 @@ void build_runtime_compile(PERLGCB* gcb, op_pattern* pm, OP* expr)
 bool replacement_walk_completes(PERLGCB* gcb, OP* repl, bool* has_vars)
 {
     OP* last = nullptr;
-    for (OP* cur = op_link_exec_order(gcb, repl); cur != repl; cur = cur->op_next) {
+    OP* first = op_link_exec_order(gcb, repl);
+    op_chain_walk walk(first);
+    for (OP* cur = first; cur != repl; cur = cur->op_next) {
+        // A replacement that never gets out of a loop is run each time.
+        if (last && walk.came_round(cur))
+            return false;
         if (op_args_of(gcb, cur->op_type) & OA_DANGEROUS) {
             switch (cur->op_type) {
             case OP_GV: {

@@ -194,4 +194,38 @@ TEST_F(FaultText, NestedQuoteModifiersAreBounded)
     EXPECT_EQ(deep.value, "");
 }
 
+// A loop whose test is a constant true is linked round on itself, with no
+// way out by next links: the compile steps that walk a block or an
+// expression in run order to its end (a grep or map block, a sort block, the
+// sides of a list assignment, a replacement) stop there instead of walking
+// round for ever, and the code runs as written.
+TEST_F(FaultText, CompileWalksStopAtEndlessLoops)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        // Blocks never run: only the compile is at stake.
+        {"my @x = grep { 1 while 1 } (); 5", "5"},
+        {"my @x = map { 1 until 0 } (); 5", "5"},
+        {"my @x = grep { 1 while 1; 2 } (); 5", "5"},
+        {"my @x = grep { do { 1 } while 1 } (); 5", "5"},
+        {"my @x = map { for (;;) {} } (); 5", "5"},
+        {"my @x = sort { 1 while 1; $a } (); 5", "5"},
+        {"my @x = sort { $a <=> $b; 1 until 0 } (); 5", "5"},
+        {"our ($p, $q); ($p, $q) = (do { 1 while 1 }, $q) if 0; 5", "5"},
+        {"$_ = 'a'; s/x/@{[do { 1 while 1 }]}/; 5", "5"},
+        // Run: the loops are left by die or last.
+        {"my $n = 0; eval { grep { while (1) { die \"out\\n\" if ++$n > 3 } } 1, 2 }; \"$n $@\"", "4 out\n"},
+        {"my @s = eval { sort { while (1) { die \"s\\n\" } } 2, 1 }; $@", "s\n"},
+        {"our ($p, $q) = (1, 2); ($p, $q) = (do { while (1) { last } $q }, $p); \"$p$q\"", "21"},
+        {"my $k = 0; $_ = 'abab'; s/b/@{[do { while (1) { last } ++$k }]}/g; $_", "a1a2"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(r.value, c.value) << c.text;
+    }
+}
+
 }  // namespace
