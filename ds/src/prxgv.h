@@ -177,3 +177,13 @@ enum : uint8_t {
     IOf_NOLINE = 0x20,    // a record has been delivered; every successful open clears it
 };
 inline PVIO* io_body(IO* io) { return static_cast<PVIO*>(io->any); }
+
+// ---- look-ups with the key made by the caller ---------------------------------------
+
+// gv_stash_by_name_len of a one-part package name given as its key in the
+// main stash, "NAME::" (key_len bytes, NUL after them), and the key's hash
+// (known at build time for a fixed name).
+HV* gv_stash_of_key(PERLGCB* gcb, const char* key, uint32_t key_len, uint32_t hash, int32_t create);
+// gv_fetch_file_glob of the whole key "_<NAME" (len bytes, NUL after them),
+// whose key hash the caller has worked out.
+GV* gv_fetch_file_glob_key(PERLGCB* gcb, const char* key, uint32_t len, uint32_t hash);

@@ -555,6 +555,15 @@ HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t c
     return stash;
 }
 
+HV* gv_stash_of_key(PERLGCB* gcb, const char* key, uint32_t key_len, uint32_t hash, int32_t create)
+{
+    // The one-part branch of gv_stash_by_name_len, with the key made and
+    // hashed by the caller: the package's name is the key less its "::".
+    HV* main = gcb->main_stash;
+    GV* gv = main && main->refcnt ? package_glob(gcb, main, key, key_len, hash, create, key, key_len - 2) : nullptr;
+    return gv ? gv_gp(gv)->gp_hv : nullptr;
+}
+
 HV* gv_stash_by_name(PERLGCB* gcb, const char* name, int32_t create)
 {
     return gv_stash_by_name_len(gcb, name, static_cast<uint32_t>(std::strlen(name)), create);
@@ -603,6 +612,28 @@ void gv_effective_qualified_name(PERLGCB* gcb, SV* sv, GV* gv, const char* prefi
     gv_qualified_name_with_main(gcb, sv, egv, prefix);
 }
 
+namespace {
+
+// The rest of a file glob's fetch once its glob is found: its scalar holds
+// the file's name (len bytes at name), and under the debugger it has its
+// line array and its breakpoint hash.
+GV* finish_file_glob(PERLGCB* gcb, GV* gv, const char* name, uint64_t len)
+{
+    // A scalar that already holds the name as a plain string (every file
+    // glob asked for again: the built-in subs share one) is left as it is.
+    SV* text = gv_gp(gv)->gp_sv;
+    if ((text->flags & ~0xFFu) != (SVf_POK | SVp_POK) || sv_cur(text) != len ||
+        std::memcmp(sv_pv(text), name, len) != 0)
+        sv_set_bytes(gcb, text, name, len);
+    if (gcb->debugger_flags & 0x02) {
+        gv_ensure_array(gcb, gv);
+        hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, gv))->gp_hv, nullptr, 'L');
+    }
+    return gv;
+}
+
+}  // namespace
+
 GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
 {
     if (!gcb->main_stash)
@@ -617,18 +648,17 @@ GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
     if (!sv_is_glob(as_sv(gv)))
         gv_convert_to_glob(gcb, gv, gcb->main_stash, buf, static_cast<int32_t>(len), 0);
     name_buffer_done(gcb, small, buf);
-    // A scalar that already holds the name as a plain string (every file
-    // glob asked for again: the built-in subs share one) is left as it is.
-    SV* text = gv_gp(gv)->gp_sv;
-    uint64_t text_len = len - 2;
-    if ((text->flags & ~0xFFu) != (SVf_POK | SVp_POK) || sv_cur(text) != text_len ||
-        std::memcmp(sv_pv(text), name, text_len) != 0)
-        sv_set_bytes(gcb, text, name, text_len);
-    if (gcb->debugger_flags & 0x02) {
-        gv_ensure_array(gcb, gv);
-        hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, gv))->gp_hv, nullptr, 'L');
-    }
-    return gv;
+    return finish_file_glob(gcb, gv, name, len - 2);
+}
+
+GV* gv_fetch_file_glob_key(PERLGCB* gcb, const char* key, uint32_t len, uint32_t hash)
+{
+    if (!gcb->main_stash)
+        return nullptr;
+    GV* gv = sv_as<GV>(*hv_fetch_hashed(gcb, gcb->main_stash, key, static_cast<int32_t>(len), hash, 1));
+    if (!sv_is_glob(as_sv(gv)))
+        gv_convert_to_glob(gcb, gv, gcb->main_stash, key, static_cast<int32_t>(len), 0);
+    return finish_file_glob(gcb, gv, key + 2, len - 2);
 }
 
 void gv_warn_used_once(PERLGCB* gcb, HV* stash)

@@ -505,7 +505,7 @@ OP* pp_entereval(PERLGCB* gcb)
     }
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.
-    GV* filegv = gv_fetch_file_glob(gcb, namep + 2);
+    GV* filegv = gv_fetch_file_glob_key(gcb, namep, static_cast<uint32_t>(keylen), hv_key_hash(namep, keylen));
     entry_state* st = entry_state_at(gcb, entry_offset);
     st->filegv = sv_as<GV>(sv_refinc(as_sv(comp->cop_filegv)));
     st->line = static_cast<int16_t>(comp->cop_line);

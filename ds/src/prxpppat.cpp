@@ -6,6 +6,7 @@
 #include "prxav.h"
 #include "prxcall.h"
 #include "prxgv.h"
+#include "prxhv.h"
 #include "prxmg.h"
 #include "prxpp.h"
 #include "prxre.h"
@@ -215,8 +216,14 @@ OP* pp_qr(PERLGCB* gcb)
     re_compiled* rx = pm->op_pmregexp;
     SV* rv = sv_new_temporary(gcb);
     // The referent is blessed into Regexp, which is what makes the value
-    // layer print the pattern as "(?flags:text)" and ref() answer "Regexp".
-    SV* referent = sv_make_ref_to_new(gcb, rv, "Regexp");
+    // layer print the pattern as "(?flags:text)" and ref() answer "Regexp":
+    // sv_make_ref_to_new's blessing by name, with the stash's key and its
+    // hash known here.
+    SV* referent = sv_make_ref_to_new(gcb, rv, nullptr);
+    static constexpr char regexp_key[] = "Regexp::";
+    constexpr uint32_t key_len = sizeof regexp_key - 1;
+    constexpr uint32_t key_hash = hv_key_hash(regexp_key, key_len);
+    sv_bless_referent(gcb, rv, gv_stash_of_key(gcb, regexp_key, key_len, key_hash, 1));
     rx->ref_count++;
     // Freeing the magic drops the reference through the engine's free hook.
     sv_add_magic(gcb, referent, reinterpret_cast<SV*>(rx), 'r', nullptr, 0);
