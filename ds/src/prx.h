@@ -758,6 +758,12 @@ struct PERLGCB {
     uint8_t* image_base;
     uint64_t image_size;
     void* image_block;                 // the pool block that holds the image
+
+    // Body chunks of a copy of the start-up image are carved from reserve
+    // blocks of its pool, not each from a pool block of its own (prxsvarena.cpp).
+    char* body_reserve;                // the next chunk's place in the newest reserve block
+    char* body_reserve_end;            // that block's end
+    void* body_reserve_chain;          // the reserve blocks, newest first, linked by their first word
 };
 
 static_assert(offsetof(PERLGCB, pool) == offsetof(PrxGcbHead, pool));

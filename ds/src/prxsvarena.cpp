@@ -57,18 +57,50 @@ static_assert([] {
     return true;
 }());
 
+// Reserve blocks: a copy of the start-up image starts with the body chunks
+// the start-up left, and most kinds it uses run out at once (each needs a
+// chunk in every copy); their chunks share pool blocks of this size instead
+// of taking one each. The start-up itself takes its chunks from the pool,
+// so that the image holds no reserve's untaken room.
+constexpr uint64_t RESERVE_BYTES = 8 * 1024;
+constexpr uint64_t RESERVE_HEAD = 16;  // the chain link, padded: chunks keep the pool's alignment
+static_assert(RESERVE_HEAD + CHUNK_LIMIT <= RESERVE_BYTES);
+
+// A chunk of `bytes` (rounded to 16) from the newest reserve block, or from
+// a new one when it has no room left (the rest of the old one is not used).
+char* reserve_chunk(PERLGCB* gcb, uint32_t bytes)
+{
+    uint64_t size = (bytes + uint64_t{15}) & ~uint64_t{15};
+    char* chunk = gcb->body_reserve;
+    if (!chunk || static_cast<uint64_t>(gcb->body_reserve_end - chunk) < size) {
+        char* block = static_cast<char*>(pool_malloc(gcb, RESERVE_BYTES));
+        *reinterpret_cast<void**>(block) = gcb->body_reserve_chain;
+        gcb->body_reserve_chain = block;
+        gcb->body_reserve_end = block + RESERVE_BYTES;
+        chunk = block + RESERVE_HEAD;
+    }
+    gcb->body_reserve = chunk + size;
+    return chunk;
+}
+
 // A new chunk of the body kind becomes the free list; answers its first cell
 // (the list's head). Its cells are not linked one by one: the list's last
 // cell is the chunk's untaken rest, whose link is the chunk's end with the
 // low bit set (cells are word-aligned, so a real link never has it); taking
 // that cell writes the same mark into the next one, until the chunk is used
-// up (next_link).
+// up (next_link). A chunk of its own pool block is linked on its kind's
+// chain, which frees it; one of a reserve block goes with that block.
 [[gnu::noinline]] void* carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
-    char* chunk = static_cast<char*>(pool_malloc(gcb, k.chunk));
-    *reinterpret_cast<void**>(chunk) = gcb->body_chunk_chain[type];
-    gcb->body_chunk_chain[type] = chunk;
+    char* chunk;
+    if (gcb->image_block) {
+        chunk = reserve_chunk(gcb, k.chunk);
+    } else {
+        chunk = static_cast<char*>(pool_malloc(gcb, k.chunk));
+        *reinterpret_cast<void**>(chunk) = gcb->body_chunk_chain[type];
+        gcb->body_chunk_chain[type] = chunk;
+    }
     char* first = chunk + k.head;
     *reinterpret_cast<uintptr_t*>(first) = reinterpret_cast<uintptr_t>(chunk + k.chunk) | 1u;
     gcb->body_free_list[type] = first;
@@ -570,6 +602,14 @@ void sv_arena_free_all(PERLGCB* gcb)
         gcb->body_chunk_chain[type] = nullptr;
         gcb->body_free_list[type] = nullptr;
     }
+    for (void* block = gcb->body_reserve_chain; block;) {
+        void* next = *static_cast<void**>(block);
+        pool_free(gcb, block);
+        block = next;
+    }
+    gcb->body_reserve_chain = nullptr;
+    gcb->body_reserve = nullptr;
+    gcb->body_reserve_end = nullptr;
     for (void* chunk = gcb->hash_entry_arena_chain; chunk;) {
         void* next = *static_cast<void**>(chunk);
         pool_free(gcb, chunk);

@@ -106,7 +106,10 @@ inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof
 // body_take, in line, for a kind whose cell is its body record B (PV and
 // up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
 // or the next of the chunk's uncarved rest, which carries the rest's mark
-// on; an empty list or a used-up chunk goes to body_take.
+// on, or the chunk's last cell, which leaves the list empty (next_link in
+// prxsvarena.cpp does the same); only an empty list goes to body_take, to
+// carve a chunk. A chunk's last cell is met once a chunk, and a new
+// interpreter (a copy of the start-up image) meets it in most kinds it uses.
 template <class B, uint32_t Type>
 inline void* body_take_of(PERLGCB* gcb)
 {
@@ -122,8 +125,10 @@ inline void* body_take_of(PERLGCB* gcb)
         if (next + sizeof(B) <= reinterpret_cast<char*>(link & ~uintptr_t{1})) {
             *reinterpret_cast<uintptr_t*>(next) = link;
             gcb->body_free_list[Type] = next;
-            return cell;
+        } else {
+            gcb->body_free_list[Type] = nullptr;
         }
+        return cell;
     }
     return body_take(gcb, Type);
 }

@@ -64,6 +64,9 @@ const char* const startup_texts[] = {
     "open(F, '<', 'nothing') ? 'opened' : 'not'",
     "$SIG{__WARN__} = sub { print 'caught ', @_ }; warn 'x'; delete $SIG{__WARN__}; 2",
     "bless({}, 'P')->can('can') ? 'c' : 'n'",
+    // Values of every body kind, more than a copy's first reserve blocks hold.
+    "my @a = map { [$_, {k => $_}, \"s$_\", $_ + 0.5, \\$_, sub { $_[0] }] } 1 .. 300; "
+    "join ',', scalar(@a), $a[299][0], $a[150][1]{k}, $a[7][2], $a[42][3], ${$a[5][4]}, $a[9][5]->(4)",
 };
 
 // An interpreter copied from the image and one that started itself answer
@@ -157,6 +160,8 @@ TEST_F(StartImage, DestructionGivesBackEveryBlockOfTheImage)
         "$@ = 'x' x 3000; $0 = 'y' x 100; @INC = (); %ENV = (a => 1); $/ = undef; 1",
         "%main:: = (); 1",
         "undef %UNIVERSAL::; undef %DB::; delete $main::{'CORE::'}; 1",
+        // Body chunks from several reserve blocks, each given back.
+        "@main::kept = map { [$_, {k => $_}, \"s$_\", $_ + 0.5, \\$_] } 1 .. 300; 1",
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);

@@ -1,4 +1,6 @@
 // Value heads, arenas, body chunks, upgrade and the destruction sweep.
+#include <cstring>
+
 #include "fixture.h"
 
 #include "ds/src/prxsvint.h"
@@ -77,6 +79,39 @@ TEST_F(SvArena, BodyChunksHoldTheirCellCounts)
         sv_upgrade_body(gcb, sv_new_head(gcb), c.type);
         EXPECT_EQ(chunk_count(gcb, c.type), before + 2) << c.type;
     }
+}
+
+// body_take_of, the in-line take of key, magic and glob cells, hands out
+// every cell of a chunk in order, its last one too, which leaves the list
+// empty; the take after it carves the next chunk. Each cell is filled whole,
+// so that a cell past the chunk's end shows (the pools of the tests give
+// every block an allocation of its own).
+template <class B, uint32_t Type>
+void take_two_chunks_in_line(PERLGCB* gcb, int per_chunk)
+{
+    while (gcb->body_free_list[Type])
+        body_take_of<B, Type>(gcb);
+    for (int round = 0; round < 2; round++) {
+        int chunks = chunk_count(gcb, Type);
+        char* first = static_cast<char*>(body_take_of<B, Type>(gcb));
+        EXPECT_EQ(chunk_count(gcb, Type), chunks + 1) << Type;
+        EXPECT_EQ(first, static_cast<char*>(gcb->body_chunk_chain[Type]) + sizeof(B)) << Type;
+        std::memset(first, 0xEE, sizeof(B));
+        for (int i = 1; i < per_chunk; i++) {
+            char* cell = static_cast<char*>(body_take_of<B, Type>(gcb));
+            EXPECT_EQ(cell, first + i * sizeof(B)) << Type << " cell " << i;
+            std::memset(cell, 0xEE, sizeof(B));
+        }
+        EXPECT_EQ(gcb->body_free_list[Type], nullptr) << Type;
+        EXPECT_EQ(chunk_count(gcb, Type), chunks + 1) << Type;
+    }
+}
+
+TEST_F(SvArena, InLineTakesUseEveryCellOfAChunk)
+{
+    take_two_chunks_in_line<PV, SVt_PV>(gcb, 41);
+    take_two_chunks_in_line<PVMG, SVt_PVMG>(gcb, 17);
+    take_two_chunks_in_line<PVGV, SVt_PVGV>(gcb, 9);
 }
 
 // The cells of a chunk are handed out in address order, one cell apart, and
