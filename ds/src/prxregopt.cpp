@@ -11,6 +11,7 @@
 // The walk also rewrites the program in place (merged literals, NOTHING
 // nodes stepped over, CURLYX turned into CURLYN or CURLYM): those rewrites
 // never change the program's size, only node contents and next distances.
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -1426,6 +1427,36 @@ void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
     }
 }
 
+// The uncovered set of the first fold table a compile asks about, kept for
+// the process: the set depends on the table alone, and every interpreter's
+// table is the same while the host's case tables do not change. The first
+// compile that claims the record writes it once and publishes it; it never
+// changes after, so a reader that sees it published reads it whole. A
+// compile with another table works out its own set.
+struct FoldCover {
+    uint8_t fold[256];       // the table the set was worked out for
+    uint8_t uncovered[32];
+};
+enum : uint32_t { COVER_EMPTY, COVER_WRITING, COVER_PUBLISHED };
+constinit FoldCover fold_cover{};
+constinit std::atomic<uint32_t> fold_cover_state{COVER_EMPTY};
+
+void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
+{
+    if (fold_cover_state.load(std::memory_order_acquire) == COVER_PUBLISHED &&
+        std::memcmp(fold_cover.fold, fold, sizeof fold_cover.fold) == 0) {
+        std::memcpy(uncovered, fold_cover.uncovered, sizeof fold_cover.uncovered);
+        return;
+    }
+    uncovered_folds(fold, uncovered);
+    uint32_t empty = COVER_EMPTY;
+    if (fold_cover_state.compare_exchange_strong(empty, COVER_WRITING, std::memory_order_acquire)) {
+        std::memcpy(fold_cover.fold, fold, sizeof fold_cover.fold);
+        std::memcpy(fold_cover.uncovered, uncovered, sizeof fold_cover.uncovered);
+        fold_cover_state.store(COVER_PUBLISHED, std::memory_order_release);
+    }
+}
+
 // The literals of an alternation at the head of the program, each led by
 // a bounded stretch of characters: up to RE_SET_LITERALS plain or
 // case-blind literal nodes, with the window of their offsets from the
@@ -1450,7 +1481,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
             return false;
         if (lit->type == RE_EXACTF) {
             if (!uncovered_known) {
-                uncovered_folds(gcb->fold_table, uncovered);
+                uncovered_of(gcb->fold_table, uncovered);
                 uncovered_known = true;
             }
             const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
