@@ -11,6 +11,7 @@
 // The walk also rewrites the program in place (merged literals, NOTHING
 // nodes stepped over, CURLYX turned into CURLYN or CURLYM): those rewrites
 // never change the program's size, only node contents and next distances.
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,84 @@ void lit_init(Literal* l, char** slot)
     l->cap = LITERAL_LOCAL;
 }
 
+// What the study, the search aids and the marks of repeats that need not
+// give back ask of the program, answered once a compile: the bytes of the
+// plain word, space and digit classes and their negations (every such
+// node the start class meets, and every repeat of one, asks again), and
+// whether the program allows the skips of a leading repeat.
+constexpr int32_t PLAIN_CLASSES = 6;
+struct Shared {
+    int8_t lead_skip;   // 1 allowed, 0 not, -1 not asked yet
+    uint8_t made;       // bit k: sets[k] holds its class's bytes
+    uint8_t sets[PLAIN_CLASSES][32];  // ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT
+};
+
+// The six sets of the first host class table a compile asks about, kept
+// for the process as fold_cover keeps the fold table's answer (below): they
+// depend on the table alone, which stays the same while the host does not
+// change it. Written once by the compile that claims the record, then
+// published and never changed.
+struct ClassCover {
+    uint8_t cclass[256];     // the table the sets were made from
+    uint8_t sets[PLAIN_CLASSES][32];
+};
+enum : uint32_t { COVER_EMPTY, COVER_WRITING, COVER_PUBLISHED };
+constinit ClassCover class_cover{};
+constinit std::atomic<uint32_t> class_cover_state{COVER_EMPTY};
+
+// The index in Shared::sets of a plain word, space or digit class node, or
+// -1 for any other node.
+int32_t plain_class_index(uint8_t type)
+{
+    if (type < RE_ALNUM || type > RE_NDIGITLUTF8 || !re_class_op(type) || re_class_utf8(type) || re_class_locale(type))
+        return -1;
+    return static_cast<int32_t>(type - RE_ALNUM) >> 2;
+}
+
+// Fills every set of sh from the process's record when it was made from
+// the host's present table, or claims the empty record and makes it.
+// False when the sets are to be made one by one.
+bool shared_sets_from_cover(PERLGCB* gcb, Shared* sh)
+{
+    const uint8_t* cclass = g_host_vector->cclass;
+    uint32_t state = class_cover_state.load(std::memory_order_acquire);
+    if (state == COVER_PUBLISHED) {
+        if (std::memcmp(class_cover.cclass, cclass, sizeof class_cover.cclass) != 0)
+            return false;
+        std::memcpy(sh->sets, class_cover.sets, sizeof sh->sets);
+    } else {
+        uint32_t empty = COVER_EMPTY;
+        if (state != COVER_EMPTY ||
+            !class_cover_state.compare_exchange_strong(empty, COVER_WRITING, std::memory_order_acquire))
+            return false;
+        for (int32_t k = 0; k < PLAIN_CLASSES; k++) {
+            re_program_node n{0, static_cast<uint8_t>(RE_ALNUM + 4 * k), 0};
+            re_class_byte_set(gcb, &n, sh->sets[k]);
+        }
+        std::memcpy(class_cover.cclass, cclass, sizeof class_cover.cclass);
+        std::memcpy(class_cover.sets, sh->sets, sizeof class_cover.sets);
+        class_cover_state.store(COVER_PUBLISHED, std::memory_order_release);
+    }
+    sh->made = (1u << PLAIN_CLASSES) - 1;
+    return true;
+}
+
+// The bytes of such a class node, made once a compile.
+const uint8_t* plain_class_set(PERLGCB* gcb, const re_program_node* n, int32_t k, Shared* sh)
+{
+    if (!(sh->made & (1u << k)) && (sh->made || !shared_sets_from_cover(gcb, sh))) {
+        re_class_byte_set(gcb, n, sh->sets[k]);
+        sh->made = static_cast<uint8_t>(sh->made | (1u << k));
+    }
+    return sh->sets[k];
+}
+
+// The same into set.
+void plain_class_bytes(PERLGCB* gcb, const re_program_node* n, int32_t k, uint8_t* set, Shared* sh)
+{
+    std::memcpy(set, plain_class_set(gcb, n, k, sh), 32);
+}
+
 // The scan record. Positions count characters from the start of a match:
 // a node is reached after at least pos_min and at most pos_min + pos_delta
 // characters. Only the top-level study collects substrings; the records of
@@ -107,6 +186,7 @@ struct ScanData {
     uint32_t flags;            // SCAN_* bits
     int32_t loops_numbered;    // unbounded CURLYX loops numbered so far
     re_class_node* start_class;  // the class being built, or null when none is
+    Shared* shared;            // the compile's answers; set wherever start_class may be
 };
 
 // Lengths are summed and multiplied in 64 bits and brought back here: a
@@ -471,24 +551,26 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
     // class is decided at match time), so intersect leaves such a class
     // alone; a locale form knows only its POSIX-class bit, so intersect can
     // only clear the opposite bit and union sets its own bit and the flag.
-    auto family = [&](bool (*holds)(uint32_t), int32_t cc_pos, int32_t cc_neg, bool negated, bool locale_form) {
+    // The plain forms' members are the compile's shared set of the class.
+    auto family = [&](int32_t cc_pos, int32_t cc_neg, bool negated, bool locale_form) {
         int32_t cc = negated ? cc_neg : cc_pos;
         int32_t ncc = negated ? cc_pos : cc_neg;
         if (!locale_form) {
             if (do_and) {
                 if (!(sc->flags & RE_CLASS_LOCALE)) {
                     class_bit_clear(sc, ncc);
-                    for (uint32_t v = 0; v < 256; v++)
-                        if (holds(v) == negated)
-                            bitmap_clear(sc->bitmap, v);
+                    const uint8_t* members = plain_class_set(gcb, scan, plain_class_index(scan->type), data->shared);
+                    for (int i = 0; i < 32; i++)
+                        sc->bitmap[i] &= members[i];
                 }
             } else {
                 if (sc->flags & RE_CLASS_LOCALE)
                     class_bit_set(sc, cc);
-                else
-                    for (uint32_t v = 0; v < 256; v++)
-                        if (holds(v) != negated)
-                            re_bitmap_set(sc->bitmap, static_cast<uint8_t>(v));
+                else {
+                    const uint8_t* members = plain_class_set(gcb, scan, plain_class_index(scan->type), data->shared);
+                    for (int i = 0; i < 32; i++)
+                        sc->bitmap[i] |= members[i];
+                }
             }
         } else {
             if (do_and) {
@@ -502,9 +584,6 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
     };
     // The node's own byte tests: a start class must hold wherever the node
     // does, or the scan would pass over a match.
-    static constexpr bool (*word)(uint32_t) = [](uint32_t v) { return host_is_word(v); };
-    static constexpr bool (*space)(uint32_t) = [](uint32_t v) { return host_is_space(v); };
-    static constexpr bool (*digit)(uint32_t) = [](uint32_t v) { return host_is_digit(v); };
     switch (scan->type) {
     case RE_REG_ANY: {
         // Any byte but newline. Union keeps newline only when the class
@@ -525,16 +604,16 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
         else
             re_class_or(gcb, sc, reinterpret_cast<const re_class_node*>(scan));
         break;
-    case RE_ALNUM: family(word, RE_CC_WORD, RE_CC_NWORD, false, false); break;
-    case RE_ALNUML: family(word, RE_CC_WORD, RE_CC_NWORD, false, true); break;
-    case RE_NALNUM: family(word, RE_CC_WORD, RE_CC_NWORD, true, false); break;
-    case RE_NALNUML: family(word, RE_CC_WORD, RE_CC_NWORD, true, true); break;
-    case RE_SPACE: family(space, RE_CC_SPACE, RE_CC_NSPACE, false, false); break;
-    case RE_SPACEL: family(space, RE_CC_SPACE, RE_CC_NSPACE, false, true); break;
-    case RE_NSPACE: family(space, RE_CC_SPACE, RE_CC_NSPACE, true, false); break;
-    case RE_NSPACEL: family(space, RE_CC_SPACE, RE_CC_NSPACE, true, true); break;
-    case RE_DIGIT: family(digit, RE_CC_DIGIT, RE_CC_NDIGIT, false, false); break;
-    case RE_NDIGIT: family(digit, RE_CC_DIGIT, RE_CC_NDIGIT, true, false); break;
+    case RE_ALNUM: family(RE_CC_WORD, RE_CC_NWORD, false, false); break;
+    case RE_ALNUML: family(RE_CC_WORD, RE_CC_NWORD, false, true); break;
+    case RE_NALNUM: family(RE_CC_WORD, RE_CC_NWORD, true, false); break;
+    case RE_NALNUML: family(RE_CC_WORD, RE_CC_NWORD, true, true); break;
+    case RE_SPACE: family(RE_CC_SPACE, RE_CC_NSPACE, false, false); break;
+    case RE_SPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, false, true); break;
+    case RE_NSPACE: family(RE_CC_SPACE, RE_CC_NSPACE, true, false); break;
+    case RE_NSPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, true, true); break;
+    case RE_DIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, false, false); break;
+    case RE_NDIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, true, false); break;
     default:
         // SANY and the UTF-8 forms: anything may start a match.
         if (!do_and) {
@@ -610,6 +689,7 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
         uint32_t f = 0;
         num++;
         fake.loops_numbered = data ? data->loops_numbered : 0;
+        fake.shared = data ? data->shared : nullptr;
         next = next_of(gcb, scan);
         scan = code == RE_BRANCH ? scan + 1 : scan + 2;
         if (st->flags & STUDY_CLASS) {
@@ -1138,6 +1218,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
     re_class_node ahead_class;
     uint32_t f = 0;
     fake.loops_numbered = data ? data->loops_numbered : 0;
+    fake.shared = data ? data->shared : nullptr;
     // Only a class still being narrowed can take the lookahead's: a
     // united one holds the starts of optional parts before it too.
     if ((st->flags & STUDY_CLASS_AND) && !scan->flags && op == RE_IFMATCH && !condition) {
@@ -1336,35 +1417,9 @@ re_class_node* keep_start_class(PERLGCB* gcb, re_compiled* rx, const re_class_no
 
 // ---- questions about the finished program ---------------------------------------
 //
-// What the search aids and the marks of repeats that need not give back
-// ask of the program, answered once a compile: the bytes of the plain
-// word, space and digit classes and their negations (every repeat of one
-// asks again), and whether the program allows the skips of a leading
-// repeat (walk_allows_lead_skip).
-struct Shared {
-    int8_t lead_skip;   // 1 allowed, 0 not, -1 not asked yet
-    uint8_t made;       // bit k: sets[k] holds its class's bytes
-    uint8_t sets[6][32];  // ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT
-};
-
-// The index in Shared::sets of a plain word, space or digit class node, or
-// -1 for any other node.
-int32_t plain_class_index(uint8_t type)
-{
-    if (type < RE_ALNUM || type > RE_NDIGITLUTF8 || !re_class_op(type) || re_class_utf8(type) || re_class_locale(type))
-        return -1;
-    return static_cast<int32_t>(type - RE_ALNUM) >> 2;
-}
-
-// The bytes of such a class node into set, made once a compile.
-void plain_class_bytes(PERLGCB* gcb, const re_program_node* n, int32_t k, uint8_t* set, Shared* sh)
-{
-    if (!(sh->made & (1u << k))) {
-        re_class_byte_set(gcb, n, sh->sets[k]);
-        sh->made = static_cast<uint8_t>(sh->made | (1u << k));
-    }
-    std::memcpy(set, sh->sets[k], 32);
-}
+// The answers of Shared (above) that only the finished program asks for:
+// whether the program allows the skips of a leading repeat
+// (walk_allows_lead_skip).
 
 // ---- search aids ------------------------------------------------------------------
 //
@@ -1426,6 +1481,35 @@ void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
     }
 }
 
+// The uncovered set of the first fold table a compile asks about, kept for
+// the process: the set depends on the table alone, and every interpreter's
+// table is the same while the host's case tables do not change. The first
+// compile that claims the record writes it once and publishes it; it never
+// changes after, so a reader that sees it published reads it whole. A
+// compile with another table works out its own set.
+struct FoldCover {
+    uint8_t fold[256];       // the table the set was worked out for
+    uint8_t uncovered[32];
+};
+constinit FoldCover fold_cover{};
+constinit std::atomic<uint32_t> fold_cover_state{COVER_EMPTY};
+
+void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
+{
+    if (fold_cover_state.load(std::memory_order_acquire) == COVER_PUBLISHED &&
+        std::memcmp(fold_cover.fold, fold, sizeof fold_cover.fold) == 0) {
+        std::memcpy(uncovered, fold_cover.uncovered, sizeof fold_cover.uncovered);
+        return;
+    }
+    uncovered_folds(fold, uncovered);
+    uint32_t empty = COVER_EMPTY;
+    if (fold_cover_state.compare_exchange_strong(empty, COVER_WRITING, std::memory_order_acquire)) {
+        std::memcpy(fold_cover.fold, fold, sizeof fold_cover.fold);
+        std::memcpy(fold_cover.uncovered, uncovered, sizeof fold_cover.uncovered);
+        fold_cover_state.store(COVER_PUBLISHED, std::memory_order_release);
+    }
+}
+
 // The literals of an alternation at the head of the program, each led by
 // a bounded stretch of characters: up to RE_SET_LITERALS plain or
 // case-blind literal nodes, with the window of their offsets from the
@@ -1450,7 +1534,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
             return false;
         if (lit->type == RE_EXACTF) {
             if (!uncovered_known) {
-                uncovered_folds(gcb->fold_table, uncovered);
+                uncovered_of(gcb->fold_table, uncovered);
                 uncovered_known = true;
             }
             const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
@@ -1979,6 +2063,10 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     lit_init(&longest_float, &gcb->re_opt_text[2]);
     re_substr_info* sub = rx->substrings;
     gcb->re_whilem_index = 0;
+    Shared shared;
+    shared.lead_skip = -1;
+    shared.made = 0;
+    data.shared = &shared;
 
     if (scan->type != RE_BRANCH) {
         // One alternative at the top: anchors, start class, substrings.
@@ -2137,9 +2225,6 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
             rx->start_class = keep_start_class(gcb, rx, data.start_class);
     }
     rx->min_length = minlen;
-    Shared shared;
-    shared.lead_skip = -1;
-    shared.made = 0;
     build_accel(gcb, rx, &shared);
     mark_give_back(gcb, rx, &shared);
     re_opt_free_scratch(gcb);

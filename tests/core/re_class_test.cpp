@@ -378,5 +378,47 @@ TEST_F(Classes, DigitStartClassHoldsWhereTheNodeDoes)
     pregfree(gcb, rx);
 }
 
+
+// The start classes follow the host table as it stands at each compile,
+// whatever the tables of the compiles before it (the process keeps the
+// first table's class bytes): a high byte the table makes a digit or a
+// space is found by the scan only while the table says so.
+TEST_F(Classes, StartClassesFollowTheTableOfEachCompile)
+{
+    struct Setup {
+        uint8_t b2, b3, a0;  // the class bits of 0xB2, 0xB3 and 0xA0
+    };
+    const uint8_t b3 = h->cclass[0xB3];
+    const Setup setups[] = {
+        {HC_DIGIT, b3, HC_SPACE}, {saved[1], b3, saved[2]}, {saved[1], HC_DIGIT, saved[2]},
+        {HC_DIGIT, b3, HC_SPACE}, {saved[1], HC_DIGIT, HC_SPACE},
+    };
+    for (const Setup& t : setups) {
+        h->cclass[0xB2] = t.b2;
+        h->cclass[0xB3] = t.b3;
+        h->cclass[0xA0] = t.a0;
+        struct Case {
+            const char* pattern;
+            const char* subject;
+            bool member;  // the subject's high byte is in the class
+        };
+        const Case cases[] = {
+            {"x?\\d", "ab\xB2", t.b2 == HC_DIGIT},
+            {"x?\\d", "ab\xB3", t.b3 == HC_DIGIT},
+            {"\\d+!", "a\xB3!", t.b3 == HC_DIGIT},
+            {"\\s+z", "a\xA0z", t.a0 == HC_SPACE},
+            {"x?\\D", "\xB2", t.b2 != HC_DIGIT},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " on " + c.subject);
+            re_compiled* rx = compile(c.pattern);
+            ASSERT_NE(rx, nullptr) << err_text();
+            EXPECT_EQ(match(rx, c.subject), c.member ? 1 : 0);
+            pregfree(gcb, rx);
+        }
+    }
+    h->cclass[0xB3] = b3;
+}
+
 }  // namespace
 }  // namespace prxtest

@@ -97,7 +97,8 @@ TEST_F(Engine, LiteralRunsOfEveryLengthBecomeTheSubstring)
 // search's two bytes for each of its bytes (itself and its fold) are all
 // the bytes the matcher takes for it: a fold table that maps a third byte
 // onto one of the literals' bytes rules the set out, wherever in the table
-// that byte stands.
+// that byte stands. The answer is the table's own however the tables
+// before it went (the process keeps the first table's answer).
 TEST_F(Engine, FoldedLiteralSetNeedsEveryCaseOfItsBytesCovered)
 {
     struct Case {
@@ -107,7 +108,8 @@ TEST_F(Engine, FoldedLiteralSetNeedsEveryCaseOfItsBytesCovered)
     };
     const Case cases[] = {
         {-1, 0, 2},  {0xE7, 'a', 0}, {0xE0, 'c', 0}, {0xE5, 'x', 2}, {0x01, 'd', 0},
-        {0xFF, 'b', 0}, {0x80, '~', 2}, {'q', 'a', 0},
+        {0xFF, 'b', 0}, {0x80, '~', 2}, {'q', 'a', 0},  {-1, 0, 2},     {0xE7, 'a', 0}, {-1, 0, 2},
+        {'q', 'a', 0},
     };
     uint8_t* saved = gcb->fold_table;
     for (const Case& c : cases) {
