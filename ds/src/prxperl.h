@@ -66,7 +66,8 @@ typedef bool (*interp_start_fn)(PERLGCB* gcb);
 bool interp_image_ready();
 // Gives a block that interp_alloc has just made the state start would give
 // it, as a copy of the start-up image, recording the image first when the
-// host has none. False leaves the block zero-filled but for its pool and
+// host has none (but for the host's first interpreter, which starts itself:
+// a host may never need another). False leaves the block zero-filled but for its pool and
 // stack floor, for start itself: no image can be had, or the pool has no
 // room for the copy. The block need not be zero-filled before.
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start);

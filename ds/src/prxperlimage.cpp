@@ -3,7 +3,9 @@
 //
 // Every interpreter the bridge makes starts the same way: its tables,
 // construction and the parse of "-e 0" give the same values every time but
-// for where its blocks lie. The first start-up in a host is recorded twice,
+// for where its blocks lie. The host's first interpreter starts itself (a
+// host whose call sites keep their patterns never makes another); the
+// second start-up in a host is recorded twice,
 // each time with all its blocks taken from an arena of its own (one range of
 // memory, zero-filled, each block behind a head of its own). The two records
 // agree word for word but for the words that hold addresses inside their
@@ -129,10 +131,11 @@ struct alignas(16) StartImage {
 };
 static_assert(sizeof(StartImage) % 16 == 0 && std::is_trivially_copyable_v<StartImage>);
 
-// The image of the host the module was last given, made by the first
-// interpreter that finds none. Recording runs on one thread; others meanwhile
-// start themselves.
-enum : int { IMAGE_NONE, IMAGE_RECORDING, IMAGE_READY, IMAGE_REFUSED };
+// The image of the host the module was last given. The host's first
+// interpreter starts itself: a host that keeps one interpreter for all its
+// calls never pays for the records. The next one that finds no image records
+// it. Recording runs on one thread; others meanwhile start themselves.
+enum : int { IMAGE_NONE, IMAGE_WAITING, IMAGE_RECORDING, IMAGE_READY, IMAGE_REFUSED };
 constinit std::atomic<int> image_state{IMAGE_NONE};
 constinit const StartImage* image = nullptr;
 
@@ -342,14 +345,14 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
 }
 
 // Records the start-up twice and makes the image; the state it leaves:
-// ready, refused (the records differ or do not fit), or none (memory was
+// ready, refused (the records differ or do not fit), or waiting (memory was
 // short, the next interpreter tries again).
 int record_image(interp_start_fn start, PERLGCB* real)
 {
     host_pool* hp = host_own_pool();
     host_task* task = host_current_task_handle();
     if (!hp || !task)
-        return IMAGE_NONE;
+        return IMAGE_WAITING;
     Arena arenas[2] = {};
     int outcome = IMAGE_REFUSED;
     bool short_of_memory = false;
@@ -369,7 +372,7 @@ int record_image(interp_start_fn start, PERLGCB* real)
             outcome = IMAGE_READY;
     }
     if (short_of_memory)
-        outcome = IMAGE_NONE;
+        outcome = IMAGE_WAITING;
     for (Arena& a : arenas)
         if (a.base)
             hp->free(hp, a.base, 0, POOL_FREE);
@@ -377,13 +380,17 @@ int record_image(interp_start_fn start, PERLGCB* real)
 }
 
 // The image, recorded first when there is none; null when there is none to
-// be had now.
+// be had now (and for the host's first interpreter).
 const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
 {
     int state = image_state.load(std::memory_order_acquire);
     if (state == IMAGE_READY)
         return image;
-    if (state != IMAGE_NONE || !image_state.compare_exchange_strong(state, IMAGE_RECORDING, std::memory_order_acquire))
+    if (state == IMAGE_NONE) {
+        image_state.compare_exchange_strong(state, IMAGE_WAITING, std::memory_order_acq_rel);
+        return nullptr;
+    }
+    if (state != IMAGE_WAITING || !image_state.compare_exchange_strong(state, IMAGE_RECORDING, std::memory_order_acquire))
         return nullptr;
     int outcome = record_image(start, real);
     image_state.store(outcome, std::memory_order_release);

@@ -23,8 +23,20 @@ protected:
     {
         host = &hostsim::reset();
         mcn_main(&host->vec, nullptr);
+        first_of_host(*host);
     }
     host_task* task(size_t i = 0) { return &host->task(i)->handle; }
+
+    // The host's first interpreter starts itself and goes: the next one
+    // records the image and is its first copy.
+    static void first_of_host(hostsim::Host& h)
+    {
+        host_task* t = &h.main_task()->handle;
+        PERLGCB* first = rexhost_interp_create(t);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->image_block, nullptr);
+        rexhost_interp_destroy(first, t);
+    }
 
     // The text an evaluation gives, then $@, then what it printed and warned.
     static std::string run(PERLGCB* gcb, const char* text)
@@ -68,6 +80,30 @@ const char* const startup_texts[] = {
     "my @a = map { [$_, {k => $_}, \"s$_\", $_ + 0.5, \\$_, sub { $_[0] }] } 1 .. 300; "
     "join ',', scalar(@a), $a[299][0], $a[150][1]{k}, $a[7][2], $a[42][3], ${$a[5][4]}, $a[9][5]->(4)",
 };
+
+// A host's first interpreter starts itself, with no image recorded (a host
+// whose call sites keep their patterns never needs one); the next one
+// records the image and is a copy, and so is every one after it.
+TEST_F(StartImage, FirstInterpreterOfAHostStartsItself)
+{
+    hostsim::Host& h = hostsim::reset();
+    mcn_main(&h.vec, nullptr);
+    host_task* t = &h.main_task()->handle;
+    PERLGCB* first = rexhost_interp_create(t);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->image_block, nullptr);
+    EXPECT_FALSE(interp_image_ready());
+    EXPECT_EQ(run(first, "my $r = qr/a(b)/i; join '|', ('xAB' =~ $r), ref $r"), "B|Regexp|");
+    rexhost_interp_destroy(first, t);
+    for (int round = 0; round < 2; round++) {
+        PERLGCB* copy = rexhost_interp_create(t);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_NE(copy->image_block, nullptr) << round;
+        EXPECT_TRUE(interp_image_ready());
+        EXPECT_EQ(run(copy, "my $r = qr/a(b)/i; join '|', ('xAB' =~ $r), ref $r"), "B|Regexp|");
+        rexhost_interp_destroy(copy, t);
+    }
+}
 
 // An interpreter copied from the image and one that started itself answer
 // every text alike, printing and warning alike.
@@ -167,6 +203,7 @@ TEST_F(StartImage, DestructionGivesBackEveryBlockOfTheImage)
         SCOPED_TRACE(text);
         hostsim::Host& h = hostsim::reset();
         mcn_main(&h.vec, nullptr);
+        first_of_host(h);
         for (int round = 0; round < 2; round++) {  // the first records the image
             PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
             ASSERT_NE(gcb, nullptr);

@@ -17,6 +17,10 @@ void EvalTest::SetUp()
 {
     host = &hostsim::reset();
     mcn_main(&host->vec, nullptr);
+    // A host's first interpreter starts itself; the next, as a releasing
+    // call's is, is a copy of the start-up image it records.
+    if (PERLGCB* first = rexhost_interp_create(task()))
+        rexhost_interp_destroy(first, task());
     gcb = rexhost_interp_create(task());
     ASSERT_NE(gcb, nullptr);
     started_ = gcb->err.len == 0;
