@@ -764,6 +764,11 @@ struct PERLGCB {
     char* body_reserve;                // the next chunk's place in the newest reserve block
     char* body_reserve_end;            // that block's end
     void* body_reserve_chain;          // the reserve blocks, newest first, linked by their first word
+
+    // Set while an exit unwinds the context stack (interp_exit_unwind): the
+    // frames let go of what they hold without taking memory, as the exit
+    // may be for want of it.
+    int32_t exit_unwinding;
 };
 
 static_assert(offsetof(PERLGCB, pool) == offsetof(PrxGcbHead, pool));

@@ -67,6 +67,9 @@ void interp_exit_unwind(PERLGCB* gcb)
         gcb->e_program = nullptr;
         sv_release(gcb, e);
     }
-    if (gcb->current_level)
+    if (gcb->current_level) {
+        gcb->exit_unwinding = 1;
         stack_unwind_for_exit(gcb);
+        gcb->exit_unwinding = 0;
+    }
 }

@@ -71,6 +71,9 @@ uint8_t cx_lvalue_sub(PERLGCB* gcb)
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
 {
     if (cx->sub.hasargs) {
+        // Taken off the frame first, as in cx_pop_loop: an exit for want of
+        // memory on the way unwinds this frame again.
+        cx->sub.hasargs = 0;
         // The caller's @_ comes back; the array of this call lets go of it.
         GP* gp = gv_gp(default_glob(gcb));
         AV* cur = gp->gp_av;
@@ -83,14 +86,16 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             if (b->avflags & AVf_REAL) {
                 // It owns its elements (someone reified it): a fresh borrowing
                 // array of the same size takes its place in the pad.
+                // The new one is made before the old one goes, so that a
+                // failure leaves the pad holding the old one.
                 int32_t fill = b->fill;
+                AV* fresh = av_new_empty(gcb);
+                av_grow_to_index(gcb, fresh, fill > 0 ? fill : 0);
+                av_body(fresh)->avflags = AVf_REIFY;
                 sv_release(gcb, as_sv(args));
-                args = av_new_empty(gcb);
-                av_grow_to_index(gcb, args, fill > 0 ? fill : 0);
-                av_body(args)->avflags = AVf_REIFY;
-                cx->sub.argarray = args;
+                cx->sub.argarray = fresh;
                 SV** pad = cx->sub.oldcurpad ? cx->sub.oldcurpad : gcb->curpad;
-                pad[0] = as_sv(args);
+                pad[0] = as_sv(fresh);
             } else {
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;
@@ -106,15 +111,31 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
 {
-    if (cx->loop.iterlval)
-        sv_release(gcb, cx->loop.iterlval);
-    if (SV** slot = cx->loop.itervar) {
-        if (*slot)
-            sv_make_temporary(gcb, *slot);
-        *slot = cx->loop.itersave;
+    // Each hold is taken off the frame before it is let go: a failure on
+    // the way (no memory for the temporaries stack) ends in an exit that
+    // unwinds this frame again.
+    if (SV* lval = cx->loop.iterlval) {
+        cx->loop.iterlval = nullptr;
+        sv_release(gcb, lval);
     }
-    if (cx->loop.iterary && cx->loop.iterary != gcb->current_arg_stack)
-        sv_release(gcb, as_sv(cx->loop.iterary));
+    if (SV** slot = cx->loop.itervar) {
+        cx->loop.itervar = nullptr;
+        SV* value = *slot;
+        *slot = cx->loop.itersave;
+        if (value) {
+            // An exit drops the argument stack, so nothing can read the
+            // value: with no room for it on the temporaries stack it goes
+            // now, and the exit takes no memory (it may be for want of it).
+            if (gcb->exit_unwinding && gcb->temps_ix + 1 >= gcb->temps_max)
+                sv_release(gcb, value);
+            else
+                sv_make_temporary(gcb, value);
+        }
+    }
+    if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
+        cx->loop.iterary = nullptr;
+        sv_release(gcb, as_sv(ary));
+    }
 }
 
 void cx_unwind(PERLGCB* gcb, int32_t index)

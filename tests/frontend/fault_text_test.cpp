@@ -228,4 +228,32 @@ TEST_F(FaultText, CompileWalksStopAtEndlessLoops)
     }
 }
 
+// Memory running out deep in nested subs and loops ends in the exit for
+// want of it, and that exit's unwinding takes no memory of its own for a
+// loop's variable: it used to fail again making each loop's variable a
+// temporary and begin the exit anew, until the native stack ran out. A
+// frame whose unwinding does fail (a sub's reified @_ made anew) is not
+// undone twice. The interpreter goes on afterwards.
+TEST_F(FaultText, ExitForWantOfMemoryUnwindsDeepLoops)
+{
+    const char* texts[] = {
+        "sub f { for my $i (1) { f() } } f(); 1",
+        "sub g { shift; for my $i (1, 2) { g(1, 2) } } g(1); 1",
+        "sub h { for my $i (1) { for my $j (2) { h() } } } h(); 1",
+    };
+    for (const char* text : texts) {
+        uint64_t live = 0;
+        for (const auto& p : host->pools)
+            if (!p->destroyed)
+                live += p->live_bytes;
+        host->fail.byte_limit = live + (1u << 20);
+        prxtest::EvalResult r = eval(text);
+        host->fail.byte_limit = 0;
+        EXPECT_EQ(r.error, "Callback called exit.\n") << text;
+        prxtest::EvalResult next = eval("my @a = map { $_ * 2 } 1 .. 5; qq{@a}");
+        EXPECT_EQ(next.error, "") << text;
+        EXPECT_EQ(next.value, "2 4 6 8 10") << text;
+    }
+}
+
 }  // namespace
