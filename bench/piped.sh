@@ -8,12 +8,16 @@
 #   bench/piped.sh [BUILD_DIR] [LINES] [CPU]
 #
 # LINES lines (default 50000) are taken from the corpus, repeated as needed;
-# the runs are pinned to CPU (default 6) when taskset is there.
+# the runs are pinned to CPU (default 6) when taskset is there. Each run is
+# made RUNS times (default 5, PRX_PIPED_RUNS): a whole run takes a few tens
+# of milliseconds, so one start-up's hiccup would sway a single one; the
+# fastest time and the largest peak are kept.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=${1:-$root/build}
 lines=${2:-50000}
 cpu=${3:-6}
+runs=${PRX_PIPED_RUNS:-5}
 corpus=${PRX_BENCH_CORPUS:-$root/../shared/bench/sherlock.txt}
 prxmatch=$build/hostsim/prxmatch
 peer=$build/bench/pcre2_filter
@@ -32,15 +36,22 @@ head -n "$lines" "$input" > "$input.cut" && mv "$input.cut" "$input"
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
-# Runs a command on the input; prints "seconds peak-KiB".
+# Runs a command on the input RUNS times; prints "seconds peak-KiB" (the
+# fastest run's seconds, the largest peak).
 measure() {
   local out=$1
   shift
-  local t0 t1
-  t0=$(date +%s.%N)
-  /usr/bin/time -o "$rss_file" -f "%M" "${pin[@]}" "$@" < "$input" > "$out" 2>/dev/null
-  t1=$(date +%s.%N)
-  echo "$(echo "$t1 - $t0" | bc -l) $(tail -n 1 "$rss_file")"
+  local t0 t1 t best="" peak=0 rss
+  for ((r = 0; r < runs; r++)); do
+    t0=$(date +%s.%N)
+    /usr/bin/time -o "$rss_file" -f "%M" "${pin[@]}" "$@" < "$input" > "$out" 2>/dev/null
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
+    rss=$(tail -n 1 "$rss_file")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+  done
+  echo "$best $peak"
 }
 
 printf "%-9s %-9s | %9s %9s %7s | %9s %9s %7s | %9s %9s | %s\n" case site "ours s" "pcre2 s" ratio \
@@ -64,4 +75,4 @@ fold-lit|/holmes/i|holmes|--caseless
 class|/[A-Z][a-z]+ Holmes/|[A-Z][a-z]+ Holmes|
 anchored|/^The /|^The |
 EOF
-echo "ratio = PCRE2's time / ours, whole runs including process start; $lines lines; load: $(uptime)"
+echo "ratio = PCRE2's time / ours, whole runs including process start (the fastest of $runs); $lines lines; load: $(uptime)"
