@@ -100,18 +100,44 @@ struct Shared {
     uint8_t sets[PLAIN_CLASSES][32];  // ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT
 };
 
-// The six sets of the first host class table a compile asks about, kept
-// for the process as fold_cover keeps the fold table's answer (below): they
-// depend on the table alone, which stays the same while the host does not
-// change it. Written once by the compile that claims the record, then
-// published and never changed.
-struct ClassCover {
-    uint8_t cclass[256];     // the table the sets were made from
-    uint8_t sets[PLAIN_CLASSES][32];
+// An answer that depends on one 256-byte host table alone, kept for the
+// process for the first table a compile asks about: every interpreter's
+// table is the same while the host does not change it. The compile that
+// claims the record writes it once and publishes it; it never changes
+// after, so a reader that sees it published reads it whole. A compile with
+// another table works out its own answer.
+template <size_t N>
+struct TableAnswer {
+    enum : uint32_t { EMPTY, WRITING, PUBLISHED };
+    uint8_t table[256];      // the table the answer was made from
+    uint8_t answer[N];
+    std::atomic<uint32_t> state;
+
+    // Copies the answer to out when it was made from t.
+    bool find(const uint8_t* t, uint8_t* out)
+    {
+        if (state.load(std::memory_order_acquire) != PUBLISHED || std::memcmp(table, t, sizeof table) != 0)
+            return false;
+        std::memcpy(out, answer, N);
+        return true;
+    }
+    // Whether this caller is the one to make and publish the answer.
+    bool claim()
+    {
+        uint32_t empty = EMPTY;
+        return state.load(std::memory_order_relaxed) == EMPTY &&
+               state.compare_exchange_strong(empty, WRITING, std::memory_order_acquire);
+    }
+    void publish(const uint8_t* t, const uint8_t* a)
+    {
+        std::memcpy(table, t, sizeof table);
+        std::memcpy(answer, a, N);
+        state.store(PUBLISHED, std::memory_order_release);
+    }
 };
-enum : uint32_t { COVER_EMPTY, COVER_WRITING, COVER_PUBLISHED };
-constinit ClassCover class_cover{};
-constinit std::atomic<uint32_t> class_cover_state{COVER_EMPTY};
+
+// The six plain class sets of the host's class table.
+constinit TableAnswer<sizeof(Shared::sets)> class_sets_kept{};
 
 // The index in Shared::sets of a plain word, space or digit class node, or
 // -1 for any other node.
@@ -128,23 +154,14 @@ int32_t plain_class_index(uint8_t type)
 bool shared_sets_from_cover(PERLGCB* gcb, Shared* sh)
 {
     const uint8_t* cclass = g_host_vector->cclass;
-    uint32_t state = class_cover_state.load(std::memory_order_acquire);
-    if (state == COVER_PUBLISHED) {
-        if (std::memcmp(class_cover.cclass, cclass, sizeof class_cover.cclass) != 0)
-            return false;
-        std::memcpy(sh->sets, class_cover.sets, sizeof sh->sets);
-    } else {
-        uint32_t empty = COVER_EMPTY;
-        if (state != COVER_EMPTY ||
-            !class_cover_state.compare_exchange_strong(empty, COVER_WRITING, std::memory_order_acquire))
+    if (!class_sets_kept.find(cclass, &sh->sets[0][0])) {
+        if (!class_sets_kept.claim())
             return false;
         for (int32_t k = 0; k < PLAIN_CLASSES; k++) {
             re_program_node n{0, static_cast<uint8_t>(RE_ALNUM + 4 * k), 0};
             re_class_byte_set(gcb, &n, sh->sets[k]);
         }
-        std::memcpy(class_cover.cclass, cclass, sizeof class_cover.cclass);
-        std::memcpy(class_cover.sets, sh->sets, sizeof class_cover.sets);
-        class_cover_state.store(COVER_PUBLISHED, std::memory_order_release);
+        class_sets_kept.publish(cclass, &sh->sets[0][0]);
     }
     sh->made = (1u << PLAIN_CLASSES) - 1;
     return true;
@@ -1481,33 +1498,17 @@ void uncovered_folds(const uint8_t* fold, uint8_t* uncovered)
     }
 }
 
-// The uncovered set of the first fold table a compile asks about, kept for
-// the process: the set depends on the table alone, and every interpreter's
-// table is the same while the host's case tables do not change. The first
-// compile that claims the record writes it once and publishes it; it never
-// changes after, so a reader that sees it published reads it whole. A
-// compile with another table works out its own set.
-struct FoldCover {
-    uint8_t fold[256];       // the table the set was worked out for
-    uint8_t uncovered[32];
-};
-constinit FoldCover fold_cover{};
-constinit std::atomic<uint32_t> fold_cover_state{COVER_EMPTY};
+// The uncovered set of the fold table (uncovered_folds), kept as the plain
+// class sets are (TableAnswer).
+constinit TableAnswer<32> uncovered_kept{};
 
 void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
 {
-    if (fold_cover_state.load(std::memory_order_acquire) == COVER_PUBLISHED &&
-        std::memcmp(fold_cover.fold, fold, sizeof fold_cover.fold) == 0) {
-        std::memcpy(uncovered, fold_cover.uncovered, sizeof fold_cover.uncovered);
+    if (uncovered_kept.find(fold, uncovered))
         return;
-    }
     uncovered_folds(fold, uncovered);
-    uint32_t empty = COVER_EMPTY;
-    if (fold_cover_state.compare_exchange_strong(empty, COVER_WRITING, std::memory_order_acquire)) {
-        std::memcpy(fold_cover.fold, fold, sizeof fold_cover.fold);
-        std::memcpy(fold_cover.uncovered, uncovered, sizeof fold_cover.uncovered);
-        fold_cover_state.store(COVER_PUBLISHED, std::memory_order_release);
-    }
+    if (uncovered_kept.claim())
+        uncovered_kept.publish(fold, uncovered);
 }
 
 // The literals of an alternation at the head of the program, each led by
