@@ -174,12 +174,26 @@ inline void cx_push_eval(PERLGCB* gcb, cx_frame* cx, int32_t op_type, SV* namesv
 }
 
 // Undoes the eval part of a popped frame; the name value becomes temporary.
+// A value a frame being popped held, made a temporary. While an exit
+// unwinds and the temporaries stack has no room, it goes at once instead:
+// the exit drops the argument stack, so nothing can read it, and the exit
+// takes no memory (it may be for want of it).
+inline void cx_let_go(PERLGCB* gcb, SV* sv)
+{
+    if (gcb->exit_unwinding && gcb->temps_ix + 1 >= gcb->temps_max)
+        sv_release(gcb, sv);
+    else
+        sv_make_temporary(gcb, sv);
+}
+
 inline void cx_pop_eval(PERLGCB* gcb, cx_frame* cx)
 {
     gcb->in_eval = cx->eval.old_in_eval;
     gcb->eval_root = cx->eval.old_eval_root;
+    // The frame keeps the name: its callers read it after the pop, the
+    // temporary keeping it alive.
     if (cx->eval.old_namesv)
-        sv_make_temporary(gcb, cx->eval.old_namesv);
+        cx_let_go(gcb, cx->eval.old_namesv);
 }
 
 // Undoes the sub part of a sub frame (already popped or about to be): the

@@ -122,15 +122,8 @@ void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
         cx->loop.itervar = nullptr;
         SV* value = *slot;
         *slot = cx->loop.itersave;
-        if (value) {
-            // An exit drops the argument stack, so nothing can read the
-            // value: with no room for it on the temporaries stack it goes
-            // now, and the exit takes no memory (it may be for want of it).
-            if (gcb->exit_unwinding && gcb->temps_ix + 1 >= gcb->temps_max)
-                sv_release(gcb, value);
-            else
-                sv_make_temporary(gcb, value);
-        }
+        if (value)
+            cx_let_go(gcb, value);
     }
     if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
         cx->loop.iterary = nullptr;
