@@ -2,6 +2,7 @@
 // prxgramtab.inc, with its error recovery, and the actions of the 193 rules.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "prxlex.h"
 #include "prxop.h"
@@ -432,18 +433,12 @@ struct Stacks {
     int32_t capacity;   // entries allocated in each stack
 };
 
-// Gives both stacks the record's STACK_STEP entries or doubles them, so
-// that a parse as deep as its text takes linear time. A failed allocation
-// is reported and leaves the blocks the record holds intact.
+// Doubles both stacks (a parse starts on the record's STACK_STEP entries),
+// so that a parse as deep as its text takes linear time. A failed
+// allocation is reported and leaves the blocks the record holds intact.
 bool grow(PERLGCB* gcb, Stacks& s)
 {
     grammar_parse_record* rec = s.rec;
-    if (!s.capacity) {
-        rec->states = rec->first_states;
-        rec->values = rec->first_values;
-        s.capacity = STACK_STEP;
-        return true;
-    }
     if (s.capacity > INT32_MAX / 2) {
         compile_error(gcb, "Out of memory for yacc stack");
         return false;
@@ -533,11 +528,22 @@ void discard_owned(PERLGCB* gcb, grammar_parse_record* rec)
 
 }  // namespace
 
-void grammar_prefetch_tables(PERLGCB*)
+namespace {
+
+// One prefetch per line, each at an address known when the module is
+// linked: no loop and no read of the line list at run time.
+template <size_t... I>
+[[gnu::always_inline]] inline void prefetch_chain_lines(std::index_sequence<I...>)
 {
     const char* base = reinterpret_cast<const char*>(&TABLES);
-    for (int32_t i = 0; i < CHAIN_LINES.count; i++)
-        __builtin_prefetch(base + 64 * CHAIN_LINES.line[i]);
+    (__builtin_prefetch(base + 64 * CHAIN_LINES.line[I]), ...);
+}
+
+}  // namespace
+
+void grammar_prefetch_tables(PERLGCB*)
+{
+    prefetch_chain_lines(std::make_index_sequence<static_cast<size_t>(CHAIN_LINES.count)>{});
 }
 
 void grammar_stack_free(PERLGCB* gcb, void* record)
@@ -1203,8 +1209,8 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
 int32_t grammar_parse(PERLGCB* gcb)
 {
     auto* rec = static_cast<grammar_parse_record*>(pool_malloc(gcb, sizeof(grammar_parse_record)));
-    rec->states = nullptr;
-    rec->values = nullptr;
+    rec->states = rec->first_states;
+    rec->values = rec->first_values;
     rec->dropped = nullptr;
     rec->owned_top = 0;
     rec->running = 1;
@@ -1231,13 +1237,10 @@ int32_t grammar_parse(PERLGCB* gcb)
     gcb->parse_error_flag = 0;
     gcb->parse_lookahead = -1;
 
-    Stacks s{rec, -1, 0};
-    token_val none;
-    none.op = nullptr;
-    if (!push(gcb, s, 0, none)) {
-        rec->running = 0;
-        return 1;
-    }
+    // The first state on the record's own entries, which need no growth.
+    rec->first_states[0] = 0;
+    rec->first_values[0].op = nullptr;
+    Stacks s{rec, 0, STACK_STEP};
 
     for (;;) {
         state_row row = TABLES.states[s.rec->states[s.top]];
