@@ -586,7 +586,11 @@ OP* pp_leaveeval(PERLGCB* gcb)
     gcb->tainted = 0;
     SV** sp = pp_sp(gcb);
     bool has_results = sp > newsp;
-    bool top_true = has_results && pp_truth(gcb, *sp);
+    // Only a require asks whether its value is true. The truth of any other
+    // eval's value is still taken where taking it can run code (get magic,
+    // an overloaded conversion), so that such code runs as often as before.
+    bool top_true = has_results && (optype == OP_REQUIRE || (*sp && sv_runs_code_when_read(*sp))) &&
+                    pp_truth(gcb, *sp);
     sp = pp_leave_results(gcb, newsp, sp, gimme, SVs_TEMP);
     pp_put_sp(gcb, sp);
     gcb->last_match_op = newpm;
