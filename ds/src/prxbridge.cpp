@@ -128,14 +128,19 @@ void rexhost_interp_destroy(PERLGCB* gcb, host_task* task)
     if (!task_guard_enter(task, &guard))
         return;
     try {
-        bridge_head_run(gcb, [&] {
-            if (gcb->subject) {
-                SV* subject = gcb->subject;
-                gcb->subject = nullptr;
-                sv_release(gcb, subject);
-            }
-            interp_destruct_before_free(gcb);
-        });
+        // A subject whose release runs no code, in an interpreter whose
+        // destruction would only free pool memory, goes with the pool too:
+        // nothing is left that could run code or jump.
+        if (sv_release_may_run_code(gcb->subject) || !interp_destruct_frees_only(gcb)) {
+            bridge_head_run(gcb, [&] {
+                if (gcb->subject) {
+                    SV* subject = gcb->subject;
+                    gcb->subject = nullptr;
+                    sv_release(gcb, subject);
+                }
+                interp_destruct_before_free(gcb);
+            });
+        }
         // Whatever destruction left, the pool takes with it.
         interp_free(gcb);
     } catch (...) {

@@ -50,6 +50,9 @@ void interp_destruct(PERLGCB* gcb);
 // (interp_free): what only frees pool memory is left to the pool's
 // destruction, once no object is left whose destructor could run.
 void interp_destruct_before_free(PERLGCB* gcb);
+// Whether interp_destruct_before_free has nothing to do: below destruct
+// level 2, nothing left whose release could run code.
+bool interp_destruct_frees_only(const PERLGCB* gcb);
 // Frees the main program's op tree, with the main pad current so that its
 // ops hand their pad slots back; the main root and start become null.
 void interp_free_main_root(PERLGCB* gcb);
