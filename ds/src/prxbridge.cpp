@@ -103,11 +103,13 @@ PERLGCB* rexhost_interp_create(host_task* task)
     PERLGCB* gcb = nullptr;
     try {
         bool made = false;
-        // A block that will be a copy of the image need not be zeroed first.
-        gcb = interp_alloc(&made, !interp_image_ready());
+        // A block that will be a copy of the image need not be zeroed first,
+        // and holds the copy's other blocks as well.
+        uint64_t room = interp_image_room();
+        gcb = room ? interp_alloc_with_room(&made, room) : interp_alloc(&made, true);
         // A new block starts as a copy of the start-up image where it can;
         // the task's existing block (whose start-up failed) starts again.
-        if (gcb && !(made && interp_image_copy(gcb, &start_interpreter)) && !start_interpreter(gcb)) {
+        if (gcb && !(made && interp_image_copy(gcb, &start_interpreter, room)) && !start_interpreter(gcb)) {
             // The block is no interpreter; it goes with its pool and its name.
             interp_free(gcb);
             gcb = nullptr;
@@ -126,14 +128,19 @@ void rexhost_interp_destroy(PERLGCB* gcb, host_task* task)
     if (!task_guard_enter(task, &guard))
         return;
     try {
-        bridge_head_run(gcb, [&] {
-            if (gcb->subject) {
-                SV* subject = gcb->subject;
-                gcb->subject = nullptr;
-                sv_release(gcb, subject);
-            }
-            interp_destruct_before_free(gcb);
-        });
+        // A subject whose release runs no code, in an interpreter whose
+        // destruction would only free pool memory, goes with the pool too:
+        // nothing is left that could run code or jump.
+        if (sv_release_may_run_code(gcb->subject) || !interp_destruct_frees_only(gcb)) {
+            bridge_head_run(gcb, [&] {
+                if (gcb->subject) {
+                    SV* subject = gcb->subject;
+                    gcb->subject = nullptr;
+                    sv_release(gcb, subject);
+                }
+                interp_destruct_before_free(gcb);
+            });
+        }
         // Whatever destruction left, the pool takes with it.
         interp_free(gcb);
     } catch (...) {

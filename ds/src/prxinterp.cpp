@@ -1,8 +1,13 @@
 // The interpreter block of a host task: made in a pool of its own and
 // registered under "PERLGCB", at most one per task.
 #include "prx.h"
+#include "prxperl.h"
 
-PERLGCB* interp_alloc(bool* made, bool zeroed)
+namespace {
+
+// The task's block, or a new one with room bytes after the control block
+// (at PERLGCB_ROOM_AT), in a pool of its own.
+PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
 {
     if (made)
         *made = false;
@@ -14,8 +19,9 @@ PERLGCB* interp_alloc(bool* made, bool zeroed)
     if (xkPoolCreate(&pool, 65536, 1024, POOL_CREATE_FLAGS, task) != 0 || !pool)
         return nullptr;
     // The block holds the pool the funnel allocates from: it comes from the
-    // pool directly, as does its release below.
-    PERLGCB* gcb = static_cast<PERLGCB*>(pool->alloc(pool, sizeof(PERLGCB), zeroed ? POOL_ALLOC_ZERO : POOL_ALLOC));
+    // pool directly, and goes with the pool (interp_free).
+    uint64_t size = room ? PERLGCB_ROOM_AT + room : sizeof(PERLGCB);
+    PERLGCB* gcb = static_cast<PERLGCB*>(pool->alloc(pool, size, zeroed ? POOL_ALLOC_ZERO : POOL_ALLOC));
     if (!gcb) {
         xkPoolDestroy(pool);
         return nullptr;
@@ -28,10 +34,22 @@ PERLGCB* interp_alloc(bool* made, bool zeroed)
     return gcb;
 }
 
+}  // namespace
+
+PERLGCB* interp_alloc(bool* made, bool zeroed) { return alloc_block(made, zeroed, 0); }
+
+PERLGCB* interp_alloc_with_room(bool* made, uint64_t room) { return alloc_block(made, false, room); }
+
 void interp_free(PERLGCB* gcb)
 {
+    // Below destruct level 2 the control block, like every block
+    // destruction left, goes with the pool: freeing it first would only walk
+    // the pool's lists twice. At level 2 and above destruction frees every
+    // block itself, the control block last, so that what the pool still
+    // holds then is what destruction lost.
     host_pool* pool = gcb->pool;
-    pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
+    if (gcb->destruct_level >= 2)
+        pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
     xkPoolDestroy(pool);
     xkNamedBlockSet(host_current_task_handle(), 1, "PERLGCB", 7, nullptr);
 }

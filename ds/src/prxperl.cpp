@@ -628,15 +628,20 @@ void interp_destruct(PERLGCB* gcb)
         destruct_state(gcb, level);
 }
 
-void interp_destruct_before_free(PERLGCB* gcb)
+bool interp_destruct_frees_only(const PERLGCB* gcb)
 {
-    int32_t level = gcb->destruct_level;
     // Nothing left that could run code: no object (no DESTROY), no exit-list
     // entry, nothing saved in the one scope construction opened (whose undo
     // could run set magic) and no temporary. Then the program's part only
     // frees pool memory too, and all of it goes with the pool.
-    if (level <= 1 && gcb->sv_objcount == 0 && gcb->exit_list_count == 0 && gcb->scope_ix == 1 &&
-        gcb->savestack_ix == gcb->scope_stack[0] && gcb->temps_ix <= gcb->temps_floor)
+    return gcb->destruct_level <= 1 && gcb->sv_objcount == 0 && gcb->exit_list_count == 0 && gcb->scope_ix == 1 &&
+           gcb->savestack_ix == gcb->scope_stack[0] && gcb->temps_ix <= gcb->temps_floor;
+}
+
+void interp_destruct_before_free(PERLGCB* gcb)
+{
+    int32_t level = gcb->destruct_level;
+    if (interp_destruct_frees_only(gcb))
         return;
     destruct_program(gcb);
     // With no object left alive, the rest runs no program code, the

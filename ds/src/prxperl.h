@@ -50,6 +50,9 @@ void interp_destruct(PERLGCB* gcb);
 // (interp_free): what only frees pool memory is left to the pool's
 // destruction, once no object is left whose destructor could run.
 void interp_destruct_before_free(PERLGCB* gcb);
+// Whether interp_destruct_before_free has nothing to do: below destruct
+// level 2, nothing left whose release could run code.
+bool interp_destruct_frees_only(const PERLGCB* gcb);
 // Frees the main program's op tree, with the main pad current so that its
 // ops hand their pad slots back; the main root and start become null.
 void interp_free_main_root(PERLGCB* gcb);
@@ -64,13 +67,26 @@ void interp_noop_hook();
 typedef bool (*interp_start_fn)(PERLGCB* gcb);
 // Whether an image is ready to be copied (without recording one).
 bool interp_image_ready();
+// The bytes a copy of the image takes besides the control block; 0 when no
+// image is ready.
+uint64_t interp_image_room();
+// Where a block of interp_alloc_with_room holds its room: the control block,
+// rounded to the pool's 16-byte alignment, then the room.
+constexpr uint64_t PERLGCB_ROOM_AT = (sizeof(PERLGCB) + 15) & ~uint64_t{15};
+// As interp_alloc, but a new block (not zero-filled) has room bytes after the
+// control block, at PERLGCB_ROOM_AT, where a copy of the image takes its
+// other blocks: one pool block for the whole copy.
+PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);
 // Gives a block that interp_alloc has just made the state start would give
 // it, as a copy of the start-up image, recording the image first when the
 // host has none (but for the host's first interpreter, which starts itself:
 // a host may never need another). False leaves the block zero-filled but for its pool and
 // stack floor, for start itself: no image can be had, or the pool has no
 // room for the copy. The block need not be zero-filled before.
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start);
+// room: the bytes the block holds after the control block
+// (interp_alloc_with_room); when they are as many as the image's other
+// blocks take, the copy takes them there, else a pool block of its own.
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0);
 // Drops the image, which belongs to the host the module was given before.
 void interp_image_forget();
 // No image until the module is given a host again: every interpreter starts

@@ -328,6 +328,9 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
     img->last_at[0] = img->last_at[1] = 0;
     img->last_busy = img->last == nullptr;
+    // The padding after the control block is copied with it (copy_image).
+    if (img->last)
+        std::memset(img->last + sizeof(PERLGCB), 0, round16(sizeof(PERLGCB)) - sizeof(PERLGCB));
     uint8_t* gcb_bytes = const_cast<uint8_t*>(img->gcb_bytes());
     uint8_t* rest_bytes = const_cast<uint8_t*>(img->rest_bytes());
     std::memcpy(gcb_bytes, a.base + GCB_AT, sizeof(PERLGCB));
@@ -460,9 +463,20 @@ void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
         delta[0] = at[0] - img->last_at[0];
         delta[1] = at[1] - img->last_at[1];
     }
-    const uint32_t whole_gcb[2] = {0, sizeof(PERLGCB)};
+    const uint32_t* pieces = img->pieces_of();
+    uint32_t piece_count = img->pieces;
+    uint32_t gcb_bytes = sizeof(PERLGCB);
+    // A copy whose other blocks follow its control block in one block (as
+    // both sources hold them) takes the control block and the first piece
+    // in one run.
+    if (rest == g + PERLGCB_ROOM_AT && src_rest == src_gcb + PERLGCB_ROOM_AT && pieces[0] == 0) {
+        gcb_bytes = static_cast<uint32_t>(PERLGCB_ROOM_AT) + pieces[1];
+        pieces += 2;
+        piece_count--;
+    }
+    const uint32_t whole_gcb[2] = {0, gcb_bytes};
     copy_moving(g, src_gcb, whole_gcb, 1, img->moves_of(IN_GCB), img->moves[IN_GCB], delta);
-    copy_moving(rest, src_rest, img->pieces_of(), img->pieces, img->moves_of(IN_REST), img->moves[IN_REST], delta);
+    copy_moving(rest, src_rest, pieces, piece_count, img->moves_of(IN_REST), img->moves[IN_REST], delta);
     if (!mine)
         return;
     if (delta[0] || delta[1]) {
@@ -480,12 +494,20 @@ void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
 
 bool interp_image_ready() { return image_state.load(std::memory_order_acquire) == IMAGE_READY; }
 
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start)
+uint64_t interp_image_room() { return interp_image_ready() ? image->rest_size : 0; }
+
+static_assert(PERLGCB_ROOM_AT == round16(sizeof(PERLGCB)) && PERLGCB_ROOM_AT % 16 == 0,
+              "the other blocks of a copy keep their distance from the control block in the record");
+
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room)
 {
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
     const StartImage* img = image_for_copy(start, gcb);
-    uint8_t* rest = img ? static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size)) : nullptr;
+    uint8_t* rest = nullptr;
+    if (img)
+        rest = room == img->rest_size ? reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT
+                                      : static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size));
     if (!rest) {
         std::memset(static_cast<void*>(gcb), 0, sizeof(PERLGCB));
         gcb->pool = pool;
@@ -515,12 +537,15 @@ void interp_image_free(PERLGCB* gcb, void* block)
     h->state = BLOCK_FREED;
     if (!gcb->image_block || --gcb->image_live != 0)
         return;
-    // The last of the image's blocks: the image goes back to the pool.
+    // The last of the image's blocks: the image goes back to the pool, but
+    // for one that lies in the control block's own block (the room of
+    // interp_alloc_with_room), which goes with the control block.
     void* whole = gcb->image_block;
     gcb->image_block = nullptr;
     gcb->image_base = nullptr;
     gcb->image_size = 0;
-    gcb->pool->free(gcb->pool, whole, POOL_UNKNOWN_SIZE, POOL_FREE);
+    if (whole != reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT)
+        gcb->pool->free(gcb->pool, whole, POOL_UNKNOWN_SIZE, POOL_FREE);
 }
 
 void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size)

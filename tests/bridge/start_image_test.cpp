@@ -254,3 +254,64 @@ TEST_F(StartImage, StartUpMeetsEveryFailedAllocation)
 }
 
 }  // namespace
+
+namespace {
+
+// A copy takes the image's blocks in the room after its control block: its
+// destruction at level 2 gives back every block, a matched subject and the
+// room among them; below level 2 (when the subject and the rest go with the
+// pool) a program that freed the start-up's blocks leaves the interpreter
+// whole until it goes, and the task's pool memory stays flat over lives.
+TEST(StartImageRoom, CopiesTakeTheRoomAfterTheControlBlock)
+{
+    struct Case {
+        const char* text;
+        int32_t level;
+    };
+    const Case cases[] = {
+        {"1", 2},
+        {"%main:: = (); undef %UNIVERSAL::; undef %DB::; 1", 2},
+        {"1", 1},
+        {"%main:: = (); undef %UNIVERSAL::; undef %DB::; 1", 1},
+        {"@main::kept = map { [$_, {k => $_}, \"s$_\"] } 1 .. 300; 1", 1},
+        {"@main::kept = map { [$_, {k => $_}, \"s$_\"] } 1 .. 300; 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at level " + std::to_string(c.level));
+        hostsim::Host& h = hostsim::reset();
+        mcn_main(&h.vec, nullptr);
+        host_task* t = &h.main_task()->handle;
+        PERLGCB* first = rexhost_interp_create(t);
+        ASSERT_NE(first, nullptr);
+        rexhost_interp_destroy(first, t);
+        for (int round = 0; round < 3; round++) {  // the first records the image
+            PERLGCB* gcb = rexhost_interp_create(t);
+            ASSERT_NE(gcb, nullptr);
+            ASSERT_NE(gcb->image_block, nullptr);
+            if (round > 0) {  // the image was there before the block was made
+                ASSERT_EQ(gcb->image_block, reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT);
+            }
+            gcb->destruct_level = c.level;
+            re_compiled* rx = nullptr;
+            const char pattern[] = "m/b+/";
+            ASSERT_EQ(rexhost_parse(gcb, t, pattern, pattern + 5, &rx, nullptr), 0u);
+            ASSERT_NE(rx, nullptr);
+            const char subject[] = "abbc";
+            EXPECT_EQ(rexhost_match(gcb, t, rx, subject, subject + 4, subject, 0, 0), 0u);
+            EXPECT_NE(gcb->subject, nullptr);
+            rexhost_regfree(gcb, t, rx, nullptr);
+            const char* value = rexhost_eval_text(gcb, c.text, 0);
+            EXPECT_STREQ(value ? value : "", "1");
+            value = rexhost_eval_text(gcb, "join ',', map { $_ * 2 } 1 .. 3", 0);
+            EXPECT_STREQ(value ? value : "", "2,4,6");
+            if (c.level >= 2) {
+                EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, t), 0u);
+            } else {
+                rexhost_interp_destroy(gcb, t);
+            }
+            EXPECT_EQ(h.main_task()->named.count("PERLGCB"), 0u);
+        }
+    }
+}
+
+}  // namespace
