@@ -750,14 +750,17 @@ struct PERLGCB {
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
 
     // The start-up image (prxperlimage.cpp). An interpreter copied from it
-    // holds the start-up's blocks inside one block of its pool: the funnel
-    // frees a block inside [image_base, image_base + image_size) by marking
-    // it, and the last one frees image_block. While a start-up is being
-    // recorded the range is the recording arena and image_block is null.
+    // holds the start-up's blocks in one range: the room after its own
+    // control block, or a pool block of its own when that room could not
+    // be had. The funnel frees a block inside [image_base, image_base +
+    // image_size) by marking it; the last one frees image_block when it is
+    // a pool block of its own (the room goes with the control block).
+    // While a start-up is being recorded the range is the recording arena
+    // and image_block is null.
     uint32_t image_live;               // the image's blocks not yet freed
     uint8_t* image_base;
     uint64_t image_size;
-    void* image_block;                 // the pool block that holds the image
+    void* image_block;                 // where the image's blocks lie
 
     // Body chunks of a copy of the start-up image are carved from reserve
     // blocks of its pool, not each from a pool block of its own (prxsvarena.cpp).
