@@ -207,15 +207,10 @@ int region_of_target(uint64_t off, uint64_t used)
 uint64_t region_start(int region) { return region == IN_GCB ? GCB_AT : REST_AT; }
 
 // Ranges of a record's other blocks that no code reads before it writes
-// them: each stack above its top, the op registry's scratch and its entries
-// above the top, the untaken rest of each body kind's newest chunk, and the
-// bytes of the blocks the start-up freed (their heads stay: a block's head
-// is read when it is freed). A copy leaves them as its pool gave them, as
-// the start-up's own blocks come from the pool unfilled. At most this many;
-// ranges shorter than HOLE_MIN are copied all the same, each hole costing a
-// copy one more piece.
-constexpr int HOLES_MAX = 48;
-constexpr uint64_t HOLE_MIN = 128;
+// them: each stack above its top, and the op registry's scratch and its
+// entries above the top. A copy leaves them as its pool gave them, as the
+// start-up's own blocks come from the pool unfilled. At most this many.
+constexpr int HOLES_MAX = 10;
 struct Hole {
     uint64_t at, end;  // arena offsets
 };
@@ -229,7 +224,7 @@ int find_holes(const Arena& a, Hole* holes)
         uint64_t at = reinterpret_cast<uintptr_t>(from) - base, end = reinterpret_cast<uintptr_t>(to) - base;
         at = (at + 7) & ~uint64_t{7};
         end &= ~uint64_t{7};
-        if (at >= REST_AT && at < end && end - at >= HOLE_MIN && end <= a.used && n < HOLES_MAX)
+        if (at >= REST_AT && at < end && end <= a.used && n < HOLES_MAX)
             holes[n++] = Hole{at, end};
     };
     if (const stack_level* si = g->current_level)
@@ -242,27 +237,6 @@ int find_holes(const Arena& a, Hole* holes)
     add(g->return_stack + g->return_ix, g->return_stack + g->return_max);
     add(g->op_registry + g->op_registry_top, g->op_registry + g->op_registry_cap);
     add(g->op_registry_walk, g->op_registry_walk + g->op_registry_cap);
-    // A body kind's free list ends in its chunk's untaken rest: the cell
-    // whose link is the chunk's end with the low bit set. Taking that cell
-    // writes the mark into the next one, so only the link is ever read.
-    for (int type = 1; type < 14; type++) {
-        const uint8_t* cell = static_cast<const uint8_t*>(g->body_free_list[type]);
-        for (int steps = 0; cell && steps < 64; steps++) {
-            uintptr_t link = word_at(cell);
-            if (link & 1u) {
-                add(cell + sizeof(uintptr_t), reinterpret_cast<const uint8_t*>(link & ~uintptr_t{1}));
-                break;
-            }
-            cell = reinterpret_cast<const uint8_t*>(link);
-        }
-    }
-    for (uint64_t at = REST_AT; at < a.used;) {
-        const ImageHead* h = reinterpret_cast<const ImageHead*>(a.base + at);
-        uint64_t end = at + sizeof(ImageHead) + round16(h->size ? h->size : 1);
-        if (h->state == BLOCK_FREED)
-            add(h + 1, a.base + end);
-        at = end;
-    }
     for (int i = 1; i < n; i++)
         for (int j = i; j > 0 && holes[j].at < holes[j - 1].at; j--)
             std::swap(holes[j], holes[j - 1]);
