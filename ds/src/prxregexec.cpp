@@ -658,6 +658,27 @@ Guess other_found(Finder& f, const char* h, const char* check_hit)
     return f.t == f.strpos ? Guess::at_start : Guess::at_offset;
 }
 
+// The anchored substring is missing from the window of a floating check
+// hit whose window ends before the last start: the hit after it is tried
+// next (other_missing). Every later window begins at t or after it (the
+// start only moves forward) and must hold the anchored substring, so a
+// hit whose window ends before the first place it stands at or after t
+// misses too, with nothing kept from the miss but the next search: one
+// search of it from t to the end lets the check's search go on from the
+// first hit whose window reaches that place, or says no start fits (as
+// the last miss, at the end, would: with the penalty). Bytes, untraced,
+// unstudied, no line anchor, an anchored substring without the tail mark.
+Guess skip_to_anchored(Finder& f, const char* t, const char* last)
+{
+    const char* first = search_prepared(f.gcb, t, f.strend, f.anchored);
+    if (!first)
+        return Guess::fail_penalty;
+    f.gcb->re_subject_end = f.strend;
+    const char* reach = first - f.sub[RE_SUBSTR_ANCHORED].min_offset;  // the least start that reaches it
+    f.s = reach > last + 1 ? reach : last + 1;
+    return Guess::search;
+}
+
 // The floating check substring was found at s: the anchored substring must
 // stand at its fixed offset from a start within the check's offset window
 // before s (and not before other_last, past which it was already sought).
@@ -675,6 +696,9 @@ Guess check_anchored(Finder& f)
     const char* last2 = f.strend - f.minlen;  // the latest start of any match
     const char* last1 = last < last2 ? last : last2;
     const char* h = find_other(f, f.anchored, "anchored", t, last1 + sub[RE_SUBSTR_ANCHORED].min_offset);
+    if (!h && last1 < last2 && !tracing(f) && !f.ml_anch && !(f.flags & REXEC_STUDIED) && !re_utf8_mode(f.gcb) &&
+        !has_tail(f.anchored))
+        return skip_to_anchored(f, t, last);
     if (!h)
         return other_missing(f, last1 >= last2, last, ", trying floating at offset %ld...\n");
     f.t = h - sub[RE_SUBSTR_ANCHORED].min_offset;
