@@ -177,7 +177,8 @@ inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const 
             return true;
         h = from + plan.start_shift;
     } else {
-        h = search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
+        h = plan.plain ? search_plain(gcb, from + plan.start_shift, end - plan.end_shift, check, plan)
+                       : search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
         if (!h)
             return true;
     }

@@ -1083,7 +1083,8 @@ Guess narrow_by_class(Finder& f)
             h = nullptr;
         }
     } else if (kind == RE_PLAN_SEARCH) {
-        h = search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
+        h = plan.plain ? search_plain(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan)
+                       : search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
     } else {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins
@@ -1219,6 +1220,13 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     plan->tail = has_tail(check);
     int64_t end_shift = static_cast<int64_t>(rx->min_length) - plan->start_shift - len + (has_tail(check) ? 1 : 0);
     plan->end_shift = end_shift < 0 ? 0 : end_shift;
+    if (len >= 3 && !plan->tail) {
+        int64_t o1 = 0, o2 = 0;
+        rare_byte_pair(reinterpret_cast<const uint8_t*>(plan->text), len, nullptr, &o1, &o2);
+        plan->plain = search_plain_rare(static_cast<uint8_t>(plan->text[o1]));
+        plan->rare_o1 = static_cast<int32_t>(o1);
+        plan->rare_o2 = static_cast<int32_t>(o2);
+    }
 }
 
 // ---- the match driver -------------------------------------------------------------------------
