@@ -262,6 +262,7 @@ struct re_finder_plan {
     bool plain;            // three bytes or more, no tail mark, a rare byte among them: search_plain finds it
     int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
     int32_t rare_o2;
+    int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1
 };
 static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 

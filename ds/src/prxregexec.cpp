@@ -1104,9 +1104,14 @@ Guess narrow_by_class(Finder& f)
         // so, where each hit of the check substring (a common byte, say)
         // would look for it in a window of its own. Otherwise the steps are
         // guess_start's.
+        // (A one-byte substring is searched for as search_prepared would,
+        // with the platform's byte search.)
         SV* other = plan.other;
         if (!has_tail(other) &&
-            (plan.other_offset > strend - strpos || !search_prepared(gcb, strpos + plan.other_offset, strend, other))) {
+            (plan.other_offset > strend - strpos ||
+             !(plan.other_byte >= 0 ? std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                  static_cast<size_t>(strend - strpos - plan.other_offset))
+                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other)))) {
             *answer = nullptr;
             return true;
         }
@@ -1211,6 +1216,13 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     plan->start_shift = sub[RE_SUBSTR_CHECK].min_offset;
     plan->max_offset = sub[RE_SUBSTR_CHECK].max_offset;
     plan->other = other;
+    plan->other_byte = -1;
+    if (other && !has_tail(other)) {
+        int64_t other_len = 0;
+        const char* other_text = substr_text(gcb, other, &other_len);
+        if (other_len == 1)
+            plan->other_byte = static_cast<uint8_t>(other_text[0]);
+    }
     if (other)
         plan->other_offset =
             other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;

@@ -1,8 +1,10 @@
-// The finder with a floating check and an anchored substring (/H.*?s/):
-// check hits whose windows end before the first place the anchored
-// substring stands are passed over in one step. The answers are the
-// traced finder's (which takes every hit in turn), and the check's
-// usefulness count moves as it did when every hit was taken.
+// The finder with two substrings. A floating check and an anchored one
+// (/H.*?s/): check hits whose windows end before the first place the
+// anchored substring stands are passed over in one step; and the other
+// substring of one byte is looked for with the byte search. The answers
+// are the traced finder's (which takes every hit in turn and runs none of
+// the common cases), and the check's usefulness count moves as it did
+// when every hit was taken.
 #include "re_fixture.h"
 
 #include <string>
@@ -48,7 +50,7 @@ protected:
         re_compiled* rx = compile(pattern, flags);
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
-        ASSERT_EQ(rx->substrings[RE_SUBSTR_CHECK].substr, rx->substrings[RE_SUBSTR_FLOATING].substr);
+        ASSERT_NE(rx->substrings[RE_SUBSTR_FLOATING].substr, nullptr);
         ASSERT_NE(rx->substrings[RE_SUBSTR_ANCHORED].substr, nullptr);
         const size_t n = alphabet.size();
         for (int len = 0; len <= 7; len++) {
@@ -82,6 +84,10 @@ TEST_F(FinderSkip, AnswersAsTraced)
     agree("H.{1,3}s", "", "Hsx");
     agree("Hx.*ss", "", "Hsx");
     agree("(?s).H.*s", "", "Hs\n");
+    // The anchored check, and the other substring one byte that may end
+    // the subject.
+    agree("abc.*?H", "", "abcH");
+    agree("ab.*H", "", "abH");
 }
 
 // The count: a hit that moves the start forward credits one; no start
