@@ -177,7 +177,8 @@ inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const 
             return true;
         h = from + plan.start_shift;
     } else {
-        h = search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
+        h = plan.plain ? search_plain(gcb, from + plan.start_shift, end - plan.end_shift, check, plan)
+                       : search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
         if (!h)
             return true;
     }
@@ -192,6 +193,82 @@ inline void set_multiline(PERLGCB* gcb, uint32_t af)
 {
     if (af & (PMf_MULTILINE | PMf_SINGLELINE))
         gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
+}
+
+// How the match under the head environment ended.
+enum class HeadRun : uint8_t { done, failed, no_subject };
+
+// The match's steps that may jump, under the head buffer linked as the top
+// environment: the copy by the setter when the copy in place could not be
+// made, the finder's general steps (from open, where its common cases left
+// them; or all of them, when they did not run) and the attempts. Out of
+// line, so that a match the finder settles keeps a small frame.
+[[gnu::noinline]] HeadRun match_under_head(PERLGCB* gcb, host_thread_state* thread, re_compiled* pattern,
+                                           const char* start, const char* beginning, uint64_t length, int32_t min_end,
+                                           uint32_t flags, bool stored, const char* found, const char* open,
+                                           int32_t* result_out)
+{
+    uint32_t af = pattern->analysis_flags;
+    int32_t result = 0;
+    bool failed = false;
+    bool no_subject = false;
+    try {
+        JumpEnv* head = head_env(gcb);
+        JumpEnv saved = *head;
+        int32_t save_ix = gcb->savestack_ix;
+        int32_t code = jump_run(gcb, head, true, [&] {
+            if (!stored && !store_subject(gcb, beginning, length)) {
+                no_subject = true;
+                return;
+            }
+            const char* copy = sv_pv(gcb->subject);
+            const char* s = copy + (start - beginning);
+            const char* e = copy + length;
+            set_multiline(gcb, af);
+            if (found) {
+                s = found;
+            } else if (af & REA_USE_FINDER) {
+                const char* p = open ? re_guess_rest(gcb, pattern, gcb->subject, open, e, flags)
+                                     : re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
+                if (!p) {
+                    result = 0;
+                    return;
+                }
+                if (take_finder_answer(pattern, p, copy, e, flags)) {
+                    result = 1;
+                    return;
+                }
+                s = p;
+            }
+            // The guard counts in this thread's counter, and the depth
+            // is bounded by this thread's stack (set by the entry): re_exec
+            // takes both as they stand.
+            if (!thread->match_depth) [[unlikely]]
+                thread->match_depth = re_depth_counter();
+            gcb->re_depth = thread->match_depth;
+            result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
+                             flags | REXEC_CHECKED | REXEC_THREAD_SET);
+        });
+        if (code) {
+            result = code;
+            if (code != JUMP_GUARD)
+                failed = true;
+        }
+        gcb->multiline = 0;
+        // The save stack goes back to where the match found it, with the
+        // head armed again for whatever the unwinding runs.
+        if (gcb->savestack_ix > save_ix) [[unlikely]] {
+            if (jump_run(gcb, head, false, [&] { leave_scope(gcb, save_ix); }))
+                failed = true;
+        }
+        // The head's earlier state goes back (cleared when no outer
+        // entry had armed it).
+        *head = saved.must_catch ? saved : JumpEnv{};
+    } catch (...) {
+        failed = true;
+    }
+    *result_out = result;
+    return no_subject ? HeadRun::no_subject : failed ? HeadRun::failed : HeadRun::done;
 }
 
 }  // namespace
@@ -326,61 +403,10 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     bool failed = false;
     bool no_subject = false;
     if (!decided) {
-        try {
-            JumpEnv* head = head_env(gcb);
-            JumpEnv saved = *head;
-            int32_t save_ix = gcb->savestack_ix;
-            int32_t code = jump_run(gcb, head, true, [&] {
-                if (!stored && !store_subject(gcb, beginning, length)) {
-                    no_subject = true;
-                    return;
-                }
-                const char* copy = sv_pv(gcb->subject);
-                const char* s = copy + (start - beginning);
-                const char* e = copy + length;
-                set_multiline(gcb, af);
-                if (found) {
-                    s = found;
-                } else if (af & REA_USE_FINDER) {
-                    const char* p = open ? re_guess_rest(gcb, pattern, gcb->subject, open, e, flags)
-                                         : re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
-                    if (!p) {
-                        result = 0;
-                        return;
-                    }
-                    if (take_finder_answer(pattern, p, copy, e, flags)) {
-                        result = 1;
-                        return;
-                    }
-                    s = p;
-                }
-                // The guard counts in this thread's counter, and the depth
-                // is bounded by this thread's stack (set above): re_exec
-                // takes both as they stand.
-                if (!thread->match_depth) [[unlikely]]
-                    thread->match_depth = re_depth_counter();
-                gcb->re_depth = thread->match_depth;
-                result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
-                                 flags | REXEC_CHECKED | REXEC_THREAD_SET);
-            });
-            if (code) {
-                result = code;
-                if (code != JUMP_GUARD)
-                    failed = true;
-            }
-            gcb->multiline = 0;
-            // The save stack goes back to where the match found it, with the
-            // head armed again for whatever the unwinding runs.
-            if (gcb->savestack_ix > save_ix) [[unlikely]] {
-                if (jump_run(gcb, head, false, [&] { leave_scope(gcb, save_ix); }))
-                    failed = true;
-            }
-            // The head's earlier state goes back (cleared when no outer
-            // entry had armed it).
-            *head = saved.must_catch ? saved : JumpEnv{};
-        } catch (...) {
-            failed = true;
-        }
+        HeadRun run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, found,
+                                       open, &result);
+        failed = run == HeadRun::failed;
+        no_subject = run == HeadRun::no_subject;
     }
     gcb->multiline = 0;
     task_guard_leave(&guard);

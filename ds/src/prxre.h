@@ -259,6 +259,10 @@ struct re_finder_plan {
     const char* text;      // the check's bytes (its own buffer, which stays while the check does)
     int32_t length;        // their count
     bool tail;             // the check carries the tail mark
+    bool plain;            // three bytes or more, no tail mark, a rare byte among them: search_plain finds it
+    int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
+    int32_t rare_o2;
+    int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1
 };
 static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 

@@ -658,6 +658,27 @@ Guess other_found(Finder& f, const char* h, const char* check_hit)
     return f.t == f.strpos ? Guess::at_start : Guess::at_offset;
 }
 
+// The anchored substring is missing from the window of a floating check
+// hit whose window ends before the last start: the hit after it is tried
+// next (other_missing). Every later window begins at t or after it (the
+// start only moves forward) and must hold the anchored substring, so a
+// hit whose window ends before the first place it stands at or after t
+// misses too, with nothing kept from the miss but the next search: one
+// search of it from t to the end lets the check's search go on from the
+// first hit whose window reaches that place, or says no start fits (as
+// the last miss, at the end, would: with the penalty). Bytes, untraced,
+// unstudied, no line anchor, an anchored substring without the tail mark.
+Guess skip_to_anchored(Finder& f, const char* t, const char* last)
+{
+    const char* first = search_prepared(f.gcb, t, f.strend, f.anchored);
+    if (!first)
+        return Guess::fail_penalty;
+    f.gcb->re_subject_end = f.strend;
+    const char* reach = first - f.sub[RE_SUBSTR_ANCHORED].min_offset;  // the least start that reaches it
+    f.s = reach > last + 1 ? reach : last + 1;
+    return Guess::search;
+}
+
 // The floating check substring was found at s: the anchored substring must
 // stand at its fixed offset from a start within the check's offset window
 // before s (and not before other_last, past which it was already sought).
@@ -675,6 +696,9 @@ Guess check_anchored(Finder& f)
     const char* last2 = f.strend - f.minlen;  // the latest start of any match
     const char* last1 = last < last2 ? last : last2;
     const char* h = find_other(f, f.anchored, "anchored", t, last1 + sub[RE_SUBSTR_ANCHORED].min_offset);
+    if (!h && last1 < last2 && !tracing(f) && !f.ml_anch && !(f.flags & REXEC_STUDIED) && !re_utf8_mode(f.gcb) &&
+        !has_tail(f.anchored))
+        return skip_to_anchored(f, t, last);
     if (!h)
         return other_missing(f, last1 >= last2, last, ", trying floating at offset %ld...\n");
     f.t = h - sub[RE_SUBSTR_ANCHORED].min_offset;
@@ -1059,7 +1083,8 @@ Guess narrow_by_class(Finder& f)
             h = nullptr;
         }
     } else if (kind == RE_PLAN_SEARCH) {
-        h = search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
+        h = plan.plain ? search_plain(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan)
+                       : search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
     } else {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins
@@ -1079,9 +1104,14 @@ Guess narrow_by_class(Finder& f)
         // so, where each hit of the check substring (a common byte, say)
         // would look for it in a window of its own. Otherwise the steps are
         // guess_start's.
+        // (A one-byte substring is searched for as search_prepared would,
+        // with the platform's byte search.)
         SV* other = plan.other;
         if (!has_tail(other) &&
-            (plan.other_offset > strend - strpos || !search_prepared(gcb, strpos + plan.other_offset, strend, other))) {
+            (plan.other_offset > strend - strpos ||
+             !(plan.other_byte >= 0 ? std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                  static_cast<size_t>(strend - strpos - plan.other_offset))
+                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other)))) {
             *answer = nullptr;
             return true;
         }
@@ -1186,6 +1216,13 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     plan->start_shift = sub[RE_SUBSTR_CHECK].min_offset;
     plan->max_offset = sub[RE_SUBSTR_CHECK].max_offset;
     plan->other = other;
+    plan->other_byte = -1;
+    if (other && !has_tail(other)) {
+        int64_t other_len = 0;
+        const char* other_text = substr_text(gcb, other, &other_len);
+        if (other_len == 1)
+            plan->other_byte = static_cast<uint8_t>(other_text[0]);
+    }
     if (other)
         plan->other_offset =
             other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
@@ -1195,6 +1232,13 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     plan->tail = has_tail(check);
     int64_t end_shift = static_cast<int64_t>(rx->min_length) - plan->start_shift - len + (has_tail(check) ? 1 : 0);
     plan->end_shift = end_shift < 0 ? 0 : end_shift;
+    if (len >= 3 && !plan->tail) {
+        int64_t o1 = 0, o2 = 0;
+        rare_byte_pair(reinterpret_cast<const uint8_t*>(plan->text), len, nullptr, &o1, &o2);
+        plan->plain = search_plain_rare(static_cast<uint8_t>(plan->text[o1]));
+        plan->rare_o1 = static_cast<int32_t>(o1);
+        plan->rare_o2 = static_cast<int32_t>(o2);
+    }
 }
 
 // ---- the match driver -------------------------------------------------------------------------

@@ -38,6 +38,10 @@ namespace {
 
 inline PVBM* bm_body(SV* sv) { return static_cast<PVBM*>(sv->any); }
 
+// Below this rank of byte_frequency_table a byte is rarer than the common
+// lower-case letters of text.
+constexpr uint8_t RARE_RANK = 220;
+
 // After the skip table of a search string of three bytes or more: the
 // offsets of its two rarest bytes, which the search looks for first.
 struct BmPair {
@@ -160,10 +164,7 @@ namespace {
                                                      uint8_t a1, uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
 {
     int64_t p = from;
-    // Below this rank of byte_frequency_table a byte is rarer than the
-    // common lower-case letters of text.
-    constexpr uint8_t rare_rank = 220;
-    if (a1 == a2 && byte_frequency_table[a1] < rare_rank) {
+    if (a1 == a2 && byte_frequency_table[a1] < RARE_RANK) {
         // An exact rare first byte: the platform's byte search finds it
         // fastest; should it prove common here after all (more than one hit
         // in sixteen bytes), the pair scan takes the rest.
@@ -185,6 +186,8 @@ namespace {
 }
 
 }  // namespace
+
+bool search_plain_rare(uint8_t c) { return byte_frequency_table[c] < RARE_RANK; }
 
 int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
                        uint8_t b1, uint8_t b2)

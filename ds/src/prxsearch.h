@@ -3,6 +3,8 @@
 // the study tables, and the case-blind comparison through the fold table.
 #pragma once
 
+#include <cstring>
+
 #include "prx.h"
 
 struct re_accel;
@@ -60,6 +62,42 @@ inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* t
         return nullptr;
     return boyer_moore_search(gcb, const_cast<char*>(from), const_cast<char*>(to), little,
                               gcb->multiline ? BM_MULTILINE : 0);
+}
+// Whether search_plain may take a substring whose rarest byte is c: one
+// rarer than the common lower-case letters of text, which the platform's
+// byte search then finds fastest (as boyer_moore_search judges it).
+bool search_plain_rare(uint8_t c);
+// search_prepared for the finder's check substring when its plan says
+// plain (three bytes or more, no tail mark, a rare byte): its leftmost
+// occurrence in [from, to), by the platform's search for the rarest byte,
+// the second rarest at its offset, then the whole. The bytes and offsets
+// come from the plan, so that none of boyer_moore_search's cases are
+// decided again; should the rarest byte prove common in this subject, the
+// rest of the range goes to boyer_moore_search, whose answer is the same
+// leftmost occurrence.
+template <class Plan>
+inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)
+{
+    const int64_t len = plan.length;
+    if (to - from < len)
+        return nullptr;
+    const char* needle = plan.text;
+    const int64_t o1 = plan.rare_o1, o2 = plan.rare_o2;
+    const char a = needle[o1], b = needle[o2];
+    const char* last = to - len;  // the last start
+    const char* p = from;
+    for (int32_t hits = 0; hits < 8; hits++) {
+        const void* hit = std::memchr(p + o1, a, static_cast<size_t>(last - p + 1));
+        if (!hit)
+            return nullptr;
+        const char* q = static_cast<const char*>(hit) - o1;
+        if (q[o2] == b && std::memcmp(q, needle, static_cast<size_t>(len)) == 0)
+            return q;
+        p = q + 1;
+        if (p > last)
+            return nullptr;
+    }
+    return search_prepared(gcb, p, to, little);
 }
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
