@@ -177,8 +177,7 @@ inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const 
             return true;
         h = from + plan.start_shift;
     } else {
-        h = plan.plain ? search_plain(gcb, from + plan.start_shift, end - plan.end_shift, check, plan)
-                       : search_prepared(gcb, from + plan.start_shift, end - plan.end_shift, check);
+        h = search_check(gcb, from + plan.start_shift, end - plan.end_shift, check, plan);
         if (!h)
             return true;
     }

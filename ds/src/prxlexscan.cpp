@@ -363,16 +363,10 @@ char* scan_delimited(PERLGCB* gcb, char* start, int32_t keep_backslashes, int32_
 
     // The body is made a PVIV from the start (the terminator goes in its
     // integer field): a string body first would be carried over.
-    // A new value has no flag but its type: it is made the empty string in
-    // place, as a setter would, taint step included.
     SV* sv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, sv, SVt_PVIV);
-    sv_grow_buffer(gcb, sv, BODY_ROOM + 1)[0] = 0;
-    sv_cur(sv) = 0;
+    sv_set_fresh_bytes(gcb, sv, "", 0, BODY_ROOM + 1);
     sv_iv(sv) = term;
-    sv->flags |= SVf_POK | SVp_POK;
-    if (gcb->tainting && gcb->tainted)
-        sv_mark_tainted(gcb, sv);
     if (keep_delimiters)
         sv_append_bytes(gcb, sv, s, 1);
     s++;

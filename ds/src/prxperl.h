@@ -80,10 +80,10 @@ PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);
 // Gives a block that interp_alloc has just made the state start would give
 // it, as a copy of the start-up image, recording the image first when the
 // host has none (but for the host's first interpreter, which starts itself:
-// a host may never need another). False leaves the block zero-filled but for its pool and
-// stack floor, for start itself: no image can be had, or the pool has no
-// room for the copy. The block need not be zero-filled before.
-// room: the bytes the block holds after the control block
+// a host may never need another). False leaves the block zero-filled but
+// for its pool and stack floor, for start itself: no image can be had, or
+// the pool has no room for the copy. The block need not be zero-filled
+// before. room: the bytes the block holds after the control block
 // (interp_alloc_with_room); when they are as many as the image's other
 // blocks take, the copy takes them there, else a pool block of its own.
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0);

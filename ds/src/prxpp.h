@@ -173,7 +173,6 @@ inline void cx_push_eval(PERLGCB* gcb, cx_frame* cx, int32_t op_type, SV* namesv
     cx->eval.cur_text = gcb->line_buffer;
 }
 
-// Undoes the eval part of a popped frame; the name value becomes temporary.
 // A value a frame being popped held, made a temporary. While an exit
 // unwinds and the temporaries stack has no room, it goes at once instead:
 // the exit drops the argument stack, so nothing can read it, and the exit
@@ -186,6 +185,7 @@ inline void cx_let_go(PERLGCB* gcb, SV* sv)
         sv_make_temporary(gcb, sv);
 }
 
+// Undoes the eval part of a popped frame; the name value becomes temporary.
 inline void cx_pop_eval(PERLGCB* gcb, cx_frame* cx)
 {
     gcb->in_eval = cx->eval.old_in_eval;

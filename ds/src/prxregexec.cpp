@@ -1083,8 +1083,7 @@ Guess narrow_by_class(Finder& f)
             h = nullptr;
         }
     } else if (kind == RE_PLAN_SEARCH) {
-        h = plan.plain ? search_plain(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan)
-                       : search_prepared(gcb, strpos + plan.start_shift, strend - plan.end_shift, check);
+        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
     } else {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins

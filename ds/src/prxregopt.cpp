@@ -1385,20 +1385,10 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
     SV* sv = sv_new_undef(gcb, 0);
     *slot = sv;
     sv_upgrade_body(gcb, sv, SVt_PVBM);
-    // The new value has no buffer and no flag but its type: the text goes
-    // in as the byte setter would put it (a buffer of the text and its NUL,
-    // or room for the skip table too, then the string flags and the
-    // setter's taint step), without the setter's tests for a value in use.
+    // A buffer of the text and its NUL, or room for the skip table too.
     uint64_t n = static_cast<uint64_t>(l->len);
     uint64_t len = n + (tail ? 1 : 0);
-    char* pv = sv_grow_buffer(gcb, sv, len > 2 ? len + BM_TABLE_ROOM : n + 1);
-    if (n)
-        std::memcpy(pv, l->bytes, n);
-    pv[n] = 0;
-    sv_cur(sv) = n;
-    sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
-    if (gcb->tainting && gcb->tainted)
-        sv_mark_tainted(gcb, sv);
+    sv_set_fresh_bytes(gcb, sv, l->bytes, n, len > 2 ? len + BM_TABLE_ROOM : n + 1);
     boyer_moore_prepare_lazily(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 

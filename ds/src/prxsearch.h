@@ -99,6 +99,13 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
     }
     return search_prepared(gcb, p, to, little);
 }
+// The finder's check substring in [from, to) as its plan says to look for
+// it: search_plain when the plan is plain, else search_prepared.
+template <class Plan>
+inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)
+{
+    return plan.plain ? search_plain(gcb, from, to, check, plan) : search_prepared(gcb, from, to, check);
+}
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
 char* study_find(PERLGCB* gcb, SV* big, SV* little, int32_t start_shift, int32_t end_shift, int32_t* old_pos,

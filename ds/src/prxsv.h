@@ -102,6 +102,11 @@ void sv_set_uint_with_magic(PERLGCB* gcb, SV* sv, uint64_t value);
 void sv_set_double(PERLGCB* gcb, SV* sv, double value);
 void sv_set_double_with_magic(PERLGCB* gcb, SV* sv, double value);
 void sv_set_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
+// sv_set_bytes for a value just made with a string body and no buffer (no
+// value flag, nothing to check or undo): the bytes and a NUL in a buffer of
+// room bytes (at least len + 1), as the setter leaves them, taint step
+// included.
+void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);
 void sv_set_bytes_with_magic(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
 void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr);
 void sv_set_cstring_with_magic(PERLGCB* gcb, SV* sv, const char* ptr);

@@ -351,6 +351,17 @@ void sv_set_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len)
     set_text(gcb, sv, ptr, len, len);
 }
 
+void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room)
+{
+    char* pv = sv_grow_buffer(gcb, sv, room);
+    if (len)
+        std::memcpy(pv, ptr, len);
+    pv[len] = 0;
+    sv_cur(sv) = len;
+    sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
+    taint_step(gcb, sv);
+}
+
 void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr)
 {
     uint64_t len = ptr ? static_cast<uint32_t>(static_cast<int32_t>(std::strlen(ptr))) : 0;
