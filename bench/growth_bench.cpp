@@ -1,7 +1,8 @@
 // Work that grows with its input, evaluated through rexhost's entry table:
-// for each case the time of one evaluation at a size n and at 2n. Doubling
-// the input should about double the time (a growth ratio near 2); a ratio
-// near 4 is work that grows with the square of the input.
+// for each case the time of one evaluation at a size n and at 2n, the two
+// timed in turn over a few rounds. Doubling the input should about double
+// the time (a growth ratio near 2); a ratio near 4 is work that grows with
+// the square of the input.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "bench/bench_support.h"
-
 
 namespace {
 
