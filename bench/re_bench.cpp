@@ -411,9 +411,9 @@ void run(benchmark::State& state, const Case& c, bool all)
 // On a machine that other work shares, the engines of a ratio are timed in
 // turn, a short stretch each, round after round, and each keeps its best
 // stretch: what others take away lengthens some stretches of every engine,
-// and rarely all of one engine's. Timed one after the other, once each, one
-// engine could lose a whole measurement to a neighbour's burst, and a ratio
-// moved by several times from one run to the next.
+// and rarely all of one engine's. Timed once each, an engine can lose its
+// whole measurement to a neighbour's burst of work, which moves a ratio by
+// several times from one run to the next.
 constexpr int TIMING_ROUNDS = 9;
 constexpr double ROUND_SECONDS = 0.05;
 
