@@ -7,15 +7,22 @@
 #
 #   bench/piped.sh [BUILD_DIR] [LINES] [CPU]
 #
-# LINES lines (default 50000) are taken from the corpus, repeated as needed;
-# the runs are pinned to CPU (default 6) when taskset is there. Each run is
-# made RUNS times (default 5, PRX_PIPED_RUNS): a whole run takes a few tens
-# of milliseconds, so one start-up's hiccup would sway a single one; the
-# fastest time and the largest peak are kept.
+# LINES lines (default 1000000) are taken from the corpus, repeated as
+# needed; the runs are pinned to CPU (default 6) when taskset is there. Each
+# run is made RUNS times (default 5, PRX_PIPED_RUNS), so that one hiccup
+# does not sway it; the fastest time and the largest peak are kept.
+#
+# A run's time includes its start-up: starting the process, loading the
+# modules, and the first call's one-off work (the first interpreter, the
+# first compile). That is measured apart, as a run over the first line
+# alone; the per-line times and the second ratio leave it out, the first
+# ratio is of whole runs. A line at a cached site costs well under a
+# microsecond, so even at a million lines start-up is a good part of a
+# whole cached run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build=${1:-$root/build}
-lines=${2:-50000}
+lines=${2:-1000000}
 cpu=${3:-6}
 runs=${PRX_PIPED_RUNS:-5}
 corpus=${PRX_BENCH_CORPUS:-$root/../shared/bench/sherlock.txt}
@@ -26,25 +33,27 @@ for tool in "$prxmatch" "$peer"; do
 done
 
 input=$(mktemp)
+first=$(mktemp)
 out_ours=$(mktemp)
 out_peer=$(mktemp)
 rss_file=$(mktemp)
-trap 'rm -f "$input" "$out_ours" "$out_peer" "$rss_file"' EXIT
+trap 'rm -f "$input" "$first" "$out_ours" "$out_peer" "$rss_file"' EXIT
 while [ "$(wc -l < "$input")" -lt "$lines" ]; do cat "$corpus" >> "$input"; done
 head -n "$lines" "$input" > "$input.cut" && mv "$input.cut" "$input"
+head -n 1 "$input" > "$first"
 
 pin=()
 command -v taskset >/dev/null && pin=(taskset -c "$cpu")
 
-# Runs a command on the input RUNS times; prints "seconds peak-KiB" (the
+# Runs a command on a file RUNS times; prints "seconds peak-KiB" (the
 # fastest run's seconds, the largest peak).
 measure() {
-  local out=$1
-  shift
+  local in=$1 out=$2
+  shift 2
   local t0 t1 t best="" peak=0 rss
   for ((r = 0; r < runs; r++)); do
     t0=$(date +%s.%N)
-    /usr/bin/time -o "$rss_file" -f "%M" "${pin[@]}" "$@" < "$input" > "$out" 2>/dev/null
+    /usr/bin/time -o "$rss_file" -f "%M" "${pin[@]}" "$@" < "$in" > "$out" 2>/dev/null
     t1=$(date +%s.%N)
     t=$(echo "$t1 - $t0" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
@@ -54,20 +63,24 @@ measure() {
   echo "$best $peak"
 }
 
-printf "%-9s %-9s | %9s %9s %7s | %9s %9s %7s | %9s %9s | %s\n" case site "ours s" "pcre2 s" ratio \
-  "ours us/l" "pcre2 us/l" "" "ours KiB" "pcre2 KiB" agree
+printf "%-9s %-9s | %8s %8s %6s | %8s %8s %9s %9s %6s | %9s %9s | %s\n" case site "ours s" "pcre2 s" ratio \
+  "ours st" "pcre2 st" "ours us/l" "pcre2 us/l" ratio "ours KiB" "pcre2 KiB" agree
 # name, prxmatch pattern, PCRE2 pattern, PCRE2 options
 while IFS='|' read -r name prx pcre opts; do
   for site in cached releasing; do
     if [ $site = cached ]; then ours=(--kind X --constant); per=(); else ours=(--kind D); per=(--per-line); fi
-    read -r ts rs < <(measure "$out_ours" "$prxmatch" "${ours[@]}" "$prx")
+    read -r ts rs < <(measure "$input" "$out_ours" "$prxmatch" "${ours[@]}" "$prx")
+    read -r ss _ < <(measure "$first" /dev/null "$prxmatch" "${ours[@]}" "$prx")
     # shellcheck disable=SC2086
-    read -r tp rp < <(measure "$out_peer" "$peer" "${per[@]}" $opts "$pcre")
+    read -r tp rp < <(measure "$input" "$out_peer" "$peer" "${per[@]}" $opts "$pcre")
+    # shellcheck disable=SC2086
+    read -r sp _ < <(measure "$first" /dev/null "$peer" "${per[@]}" $opts "$pcre")
     agree=yes
     cmp -s <(cut -f1 "$out_ours") "$out_peer" || agree=NO
-    printf "%-9s %-9s | %9.3f %9.3f %7.3f | %9.2f %9.2f %7s | %9s %9s | %s\n" "$name" $site "$ts" "$tp" \
-      "$(echo "$tp / $ts" | bc -l)" "$(echo "$ts * 1000000 / $lines" | bc -l)" \
-      "$(echo "$tp * 1000000 / $lines" | bc -l)" "" "$rs" "$rp" $agree
+    lo=$(echo "($ts - $ss) * 1000000 / ($lines - 1)" | bc -l)
+    lp=$(echo "($tp - $sp) * 1000000 / ($lines - 1)" | bc -l)
+    printf "%-9s %-9s | %8.3f %8.3f %6.2f | %8.3f %8.3f %9.3f %9.3f %6.2f | %9s %9s | %s\n" "$name" $site \
+      "$ts" "$tp" "$(echo "$tp / $ts" | bc -l)" "$ss" "$sp" "$lo" "$lp" "$(echo "$lp / $lo" | bc -l)" "$rs" "$rp" $agree
   done
 done <<'EOF'
 literal|/Holmes/|Holmes|
@@ -75,4 +88,5 @@ fold-lit|/holmes/i|holmes|--caseless
 class|/[A-Z][a-z]+ Holmes/|[A-Z][a-z]+ Holmes|
 anchored|/^The /|^The |
 EOF
-echo "ratio = PCRE2's time / ours, whole runs including process start (the fastest of $runs); $lines lines; load: $(uptime)"
+echo "ratio = PCRE2's time / ours, the fastest of $runs runs: first of whole runs, then of the lines' own work;"
+echo "st = start-up s, a run over the first line alone; us/l = (run - start-up) / (lines - 1); $lines lines; load: $(uptime)"

@@ -8,7 +8,8 @@
 // cases take the lines of the unstripped file). After the benchmarks a table
 // gives each case's throughput per engine and the engine's ratio to each
 // peer (ratio = this engine's speed / the peer's), with the geometric means
-// per mode.
+// per mode. For the table the engines of a case are timed in turn, a short
+// stretch each, over several rounds, and each keeps its best stretch.
 //
 // The corpus is PRX_BENCH_CORPUS (environment) or the build's default path;
 // PRX_BENCH_CASES (a comma-separated list of ids) limits the summary to
@@ -16,6 +17,7 @@
 // message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -406,11 +408,28 @@ void run(benchmark::State& state, const Case& c, bool all)
     state.counters["matches"] = static_cast<double>(n);
 }
 
-// Seconds per pass, measured over at least a fifth of a second.
+// On a machine that other work shares, the engines of a ratio are timed in
+// turn, a short stretch each, round after round, and each keeps its best
+// stretch: what others take away lengthens some stretches of every engine,
+// and rarely all of one engine's. Timed once each, an engine can lose its
+// whole measurement to a neighbour's burst of work, which moves a ratio by
+// several times from one run to the next.
+constexpr int TIMING_ROUNDS = 9;
+constexpr double ROUND_SECONDS = 0.05;
+
+// Seconds per pass, measured over at least one round's stretch.
 template <class Engine>
 double seconds_per_pass(Engine& en, const Case& c, bool all, int64_t* matches)
 {
-    return ::seconds_per_pass([&] { return all ? scan_all(en, c.corpus) : per_line(en, c.corpus); }, 0.2, matches);
+    return ::seconds_per_pass([&] { return all ? scan_all(en, c.corpus) : per_line(en, c.corpus); }, ROUND_SECONDS,
+                              matches);
+}
+
+// The best of a round's stretch and the best so far.
+template <class Engine>
+void time_round(Engine& en, const Case& c, bool all, int64_t* matches, double* best)
+{
+    *best = std::min(*best, seconds_per_pass(en, c, all, matches));
 }
 
 bool selected(const Case& c)
@@ -469,16 +488,22 @@ void summary()
             Ours o(c);
             Pcre p(c);
             PcreJit j(c);
-            int64_t mo = 0, mp = 0, mj = 0, mr = 0;
-            double so = seconds_per_pass(o, c, all, &mo);
-            double sp = seconds_per_pass(p, c, all, &mp);
-            double sj = seconds_per_pass(j, c, all, &mj);
-            double sr = 0;
 #ifdef PRX_HAVE_RE2
             Re2 r(c);
-            sr = seconds_per_pass(r, c, all, &mr);
-#else
+#endif
+            int64_t mo = 0, mp = 0, mj = 0, mr = 0;
+            double so = INFINITY, sp = INFINITY, sj = INFINITY, sr = INFINITY;
+            for (int round = 0; round < TIMING_ROUNDS; round++) {
+                time_round(o, c, all, &mo, &so);
+                time_round(p, c, all, &mp, &sp);
+                time_round(j, c, all, &mj, &sj);
+#ifdef PRX_HAVE_RE2
+                time_round(r, c, all, &mr, &sr);
+#endif
+            }
+#ifndef PRX_HAVE_RE2
             mr = mp;
+            sr = 0;
 #endif
             double mb = static_cast<double>(mode_bytes(c, all)) / 1e6;
             if (!pathological) {

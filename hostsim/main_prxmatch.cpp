@@ -2,10 +2,13 @@
 // per source at one call site, and prints each result; the host log goes to
 // standard error.
 //
-//   prxmatch [--kind LETTER] [--constant] PATTERN [SOURCE...]
-//   prxmatch [--kind LETTER] [--slot PATTERN]... --id N [SOURCE...]
+//   prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]
+//   prxmatch [--kind LETTER] [--slot PATTERN]... --id N [--] [SOURCE...]
 //
-// Without sources, each line of standard input is one source.
+// Without sources, each line of standard input is one source. Every
+// argument that starts with "-" is an option up to "--"; a pattern or a
+// source that starts with "-" comes after it. Exit status: 0 when every
+// call ran, 1 when they could not run, 2 for a usage error.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +27,61 @@ extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace {
 
-int usage()
+void print_usage(FILE* to)
 {
-    std::fprintf(stderr,
-                 "usage: prxmatch [--kind LETTER] [--constant] PATTERN [SOURCE...]\n"
-                 "       prxmatch [--kind LETTER] [--slot PATTERN]... --id N [SOURCE...]\n"
+    std::fprintf(to,
+                 "usage: prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]\n"
+                 "       prxmatch [--kind LETTER] [--slot PATTERN]... --id N [--] [SOURCE...]\n"
                  "  Calls PRXMATCH once per SOURCE (or per line of standard input) at one call\n"
                  "  site and prints the result: the position, 0, or . when it is missing,\n"
                  "  followed by the status when it is not 0. The host log goes to standard error.\n"
                  "  --kind    the call-site kind: a letter or a byte such as 0x88 (default X)\n"
                  "  --constant  the pattern argument is constant at the call site\n"
                  "  --id N    the first argument is the pattern id N (. for a missing value)\n"
-                 "  --slot P  compile P into the next free pattern slot first\n");
+                 "  --slot P  compile P into the next free pattern slot first: the slots are\n"
+                 "            numbered from 1 in the order of the --slot options\n"
+                 "  --        ends the options: a PATTERN or SOURCE that starts with - follows it\n"
+                 "  Exit status: 0 when every call ran, 1 when they could not run, 2 for a\n"
+                 "  usage error.\n");
+}
+
+// A usage error: what is wrong, then the usage, on standard error.
+int usage(const char* fault, const char* arg)
+{
+    if (fault)
+        std::fprintf(stderr, "prxmatch: %s%s\n", fault, arg ? arg : "");
+    print_usage(stderr);
     return 2;
+}
+
+// The call-site kind of --kind: one character, or a number from 0 to 255
+// (such as 0x88).
+bool parse_kind(const char* v, uint8_t* kind)
+{
+    if (!*v)
+        return false;
+    if (!v[1]) {
+        *kind = static_cast<uint8_t>(v[0]);
+        return true;
+    }
+    char* end = nullptr;
+    unsigned long k = std::strtoul(v, &end, 0);
+    if (*end || k > 255 || v[0] == '-')
+        return false;
+    *kind = static_cast<uint8_t>(k);
+    return true;
+}
+
+// The pattern id of --id: a number, or "." for a missing value.
+bool parse_id(const char* v, double* id)
+{
+    if (std::strcmp(v, ".") == 0) {
+        *id = NAN;
+        return true;
+    }
+    char* end = nullptr;
+    *id = std::strtod(v, &end);
+    return *v && !*end;
 }
 
 bool missing(double d)
@@ -110,37 +155,38 @@ int main(int argc, char** argv)
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (a == "--kind") {
             const char* v = value();
-            if (!v || !*v)
-                return usage();
-            if (std::strlen(v) == 1)
-                kind = static_cast<uint8_t>(v[0]);
-            else
-                kind = static_cast<uint8_t>(std::strtoul(v, nullptr, 0));
+            if (!v)
+                return usage("--kind needs a value", nullptr);
+            if (!parse_kind(v, &kind))
+                return usage("not a call-site kind: ", v);
         } else if (a == "--constant") {
             constant = true;
         } else if (a == "--id") {
             const char* v = value();
             if (!v)
-                return usage();
+                return usage("--id needs a value", nullptr);
+            if (!parse_id(v, &id))
+                return usage("not a pattern id: ", v);
             by_id = true;
-            id = std::strcmp(v, ".") == 0 ? NAN : std::strtod(v, nullptr);
         } else if (a == "--slot") {
             const char* v = value();
             if (!v)
-                return usage();
+                return usage("--slot needs a value", nullptr);
             slot_patterns.push_back(v);
         } else if (a == "--help" || a == "-h") {
-            usage();
+            print_usage(stdout);
             return 0;
         } else if (a == "--") {
             for (i++; i < argc; i++)
                 positional.push_back(argv[i]);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option ", argv[i]);
         } else {
             positional.push_back(a);
         }
     }
     if (!by_id && positional.empty())
-        return usage();
+        return usage("no pattern", nullptr);
 
     hostsim::Host& h = hostsim::host();
     h.echo = &std::cerr;

@@ -1,9 +1,13 @@
 // rexeval: evaluates program texts in one interpreter made through rexhost's
 // entry table, the way a host holding an interpreter does.
 //
-//   rexeval [TEXT...]
+//   rexeval [--] [TEXT...]
 //
-// Without texts, each line of standard input is one text. Input bytes may be
+// Without texts, each line of standard input is one text; a text that
+// starts with "-" comes after "--" (before it, such an argument is an
+// option). Exit status: 0 when every text was evaluated (a text that dies
+// still is: its $@ is printed), 1 when none could be, 2 for a usage error.
+// Input bytes may be
 // written as %HH; for each text one line is printed: the text the eval entry
 // returns, a TAB, and the text of $@, both with the bytes 0x00-0x1F,
 // 0x7F-0xFF and '%' written as %HH. What the interpreter writes to its
@@ -62,14 +66,16 @@ std::string escape(const char* p, size_t n)
     return out;
 }
 
-int usage()
+void print_usage(FILE* to)
 {
-    std::fprintf(stderr,
-                 "usage: rexeval [TEXT...]\n"
+    std::fprintf(to,
+                 "usage: rexeval [--] [TEXT...]\n"
                  "  Evaluates each TEXT (or each line of standard input) in one interpreter and\n"
                  "  prints the result, a TAB and $@, with control bytes, bytes above 0x7E and\n"
-                 "  '%%' written as %%HH. Input may use the same escapes.\n");
-    return 2;
+                 "  '%%' written as %%HH. Input may use the same escapes.\n"
+                 "  --  ends the options: a TEXT that starts with - follows it\n"
+                 "  Exit status: 0 when every text was evaluated (one that dies too), 1 when\n"
+                 "  none could be, 2 for a usage error.\n");
 }
 
 }  // namespace
@@ -80,10 +86,19 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            usage();
+            print_usage(stdout);
             return 0;
         }
-        texts.push_back(unescape(a));
+        if (a == "--") {
+            for (i++; i < argc; i++)
+                texts.push_back(unescape(argv[i]));
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "rexeval: unknown option %s\n", argv[i]);
+            print_usage(stderr);
+            return 2;
+        } else {
+            texts.push_back(unescape(a));
+        }
     }
 
     hostsim::Host& h = hostsim::host();

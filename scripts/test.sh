@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
 # Configure, build and run every test. Usage: scripts/test.sh [build-dir] [extra cmake args...]
+# On a Debian-like machine it first installs what the build needs and what
+# the optional tests and benchmarks use, where it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Installs Debian packages through apt-get (through sudo when not root),
+# reading the package lists again when the first try fails; false when they
+# could not be installed.
+install_packages() {
+  command -v apt-get >/dev/null || return 1
+  local apt=(apt-get)
+  if [ "$(id -u)" != 0 ]; then
+    command -v sudo >/dev/null || return 1
+    apt=(sudo -n apt-get)
+  fi
+  "${apt[@]}" install -y -q "$@" >/dev/null 2>&1 && return 0
+  "${apt[@]}" update -q >/dev/null 2>&1 && "${apt[@]}" install -y -q "$@" >/dev/null 2>&1
+}
+
+# What the build needs: CMake, Ninja, a C++20 compiler and GoogleTest.
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v c++ >/dev/null || command -v g++ >/dev/null || need+=(g++)
+[ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  install_packages "${need[@]}" || echo "test.sh: ${need[*]} could not be installed; the build needs them"
+fi
+# The benchmarks use Google Benchmark; without it they are not built.
+if ! [ -e /usr/include/benchmark/benchmark.h ]; then
+  install_packages libbenchmark-dev || echo "test.sh: libbenchmark-dev could not be installed; the benchmarks are not built"
+fi
 # The differential test and the benchmark use PCRE2 from the system packages;
 # both say they are skipped where it cannot be installed.
-if ! [ -e /usr/include/pcre2.h ] && command -v apt-get >/dev/null; then
-  (apt-get install -y -q libpcre2-dev >/dev/null 2>&1 || \
-   (apt-get update -q >/dev/null 2>&1 && apt-get install -y -q libpcre2-dev >/dev/null 2>&1)) || \
+if ! [ -e /usr/include/pcre2.h ]; then
+  install_packages libpcre2-dev || \
    echo "test.sh: libpcre2-dev could not be installed; the differential test and the benchmark skip it"
 fi
 # The engine's benchmark runs beside RE2 too, and skips it where it is absent.
-if ! [ -e /usr/include/re2/re2.h ] && command -v apt-get >/dev/null; then
-  (apt-get install -y -q libre2-dev >/dev/null 2>&1 || \
-   (apt-get update -q >/dev/null 2>&1 && apt-get install -y -q libre2-dev >/dev/null 2>&1)) || \
-   echo "test.sh: libre2-dev could not be installed; the engine's benchmark skips RE2"
+if ! [ -e /usr/include/re2/re2.h ]; then
+  install_packages libre2-dev || echo "test.sh: libre2-dev could not be installed; the engine's benchmark skips RE2"
 fi
 # The grammar's tables are regenerated with byacc and compared with the
 # committed ones; that test says it is skipped where byacc cannot be installed.
-if ! command -v byacc >/dev/null && command -v apt-get >/dev/null; then
-  (apt-get install -y -q byacc >/dev/null 2>&1 || \
-   (apt-get update -q >/dev/null 2>&1 && apt-get install -y -q byacc >/dev/null 2>&1)) || \
-   echo "test.sh: byacc could not be installed; the grammar's regeneration test skips"
+if ! command -v byacc >/dev/null; then
+  install_packages byacc || echo "test.sh: byacc could not be installed; the grammar's regeneration test skips"
 fi
 dir=${1:-build}
 shift || true

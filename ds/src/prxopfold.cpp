@@ -243,6 +243,26 @@ bool constant_operands(PERLGCB* gcb, OP* o)
     return true;
 }
 
+// The left operand of a constant concatenation goes with o right after the
+// run. When its constant op is its only owner and it is a plain string, it
+// is handed to the run as a temporary about to go, so that the copy into
+// the target takes its buffer instead of copying it. A chain of
+// concatenations, each fold's result the next one's left operand, then
+// grows one buffer geometrically rather than copying the whole string at
+// every link. Only concat's left operand: other ops may keep a reference to
+// their operand (\"a") or read it after the copy.
+void hand_over_left_operand(OP* o)
+{
+    if (o->op_type != OP_CONCAT || (o->op_flags & OPf_STACKED))
+        return;
+    OP* left = op_first_kid(o);
+    if (!left || left->op_type != OP_CONST)
+        return;
+    SV* sv = op_value_sv(left);
+    if (sv->refcnt == 1 && (sv->flags & (SVp_POK | SVf_ROK | SVf_OOK | SV_MAGIC_FLAGS)) == SVp_POK)
+        sv->flags |= SVs_TEMP;
+}
+
 }  // namespace
 
 OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
@@ -272,6 +292,7 @@ OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
     if (!constant_operands(gcb, o))
         return fold_integer_variant(gcb, o);
     OP* start = op_link_exec_order(gcb, o);
+    hand_over_left_operand(o);
 
     // A fatal error here (a division by zero) unwinds the compilation, and
     // o, which its builder has just made, goes with it.

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -154,6 +155,68 @@ TEST_F(Cli, PrxmatchUsage)
 {
     EXPECT_EQ(run("prxmatch", "").status, 2);
     EXPECT_EQ(run("prxmatch", "--kind").status, 2);
+}
+
+// The options of both programs: up to "--" every argument that starts with
+// "-" is an option, and one neither knows is a usage error (exit status 2,
+// the fault and the usage on standard error, no call made); a pattern, a
+// source or a text that starts with "-" comes after "--".
+TEST_F(Cli, OptionsAndExitStatuses)
+{
+    struct Row {
+        const char* tool;
+        const char* args;
+        int status;
+        const char* out;
+        const char* err;  // a line standard error must hold, or empty
+    };
+    const Row rows[] = {
+        {"prxmatch", "--bogus '/b/' abc", 2, "", "prxmatch: unknown option --bogus"},
+        {"prxmatch", "'/b/' abc -x", 2, "", "prxmatch: unknown option -x"},
+        {"prxmatch", "-h", 0, "usage: prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]", ""},
+        {"prxmatch", "--kind XY '/b/' abc", 2, "", "prxmatch: not a call-site kind: XY"},
+        {"prxmatch", "--kind 256 '/b/' abc", 2, "", "prxmatch: not a call-site kind: 256"},
+        {"prxmatch", "--id 1x abc", 2, "", "prxmatch: not a pattern id: 1x"},
+        {"prxmatch", "--slot", 2, "", "prxmatch: --slot needs a value"},
+        {"prxmatch", "--constant", 2, "", "prxmatch: no pattern"},
+        {"prxmatch", "-- '-b-' abc", 0, "2\n", ""},
+        {"prxmatch", "'/b/' -- -b --", 0, "2\n0\n", ""},
+        {"prxmatch", "'/-/' - ab", 0, "1\n0\n", ""},
+        {"prxmatch", "--kind 0x88 --constant '/b/' abc", 0, "2\n", ""},
+        {"rexeval", "--bogus", 2, "", "rexeval: unknown option --bogus"},
+        {"rexeval", "'1 + 1' -1", 2, "", "rexeval: unknown option -1"},
+        {"rexeval", "--help", 0, "usage: rexeval [--] [TEXT...]", ""},
+        {"rexeval", "'1 + 1' -- -1 '--'", 0, "2\t\n-1\t\n\t", ""},
+        {"rexeval", "'die \"x\\n\"'", 0, "\tx%0A\n", ""},
+    };
+    for (const Row& row : rows) {
+        Outcome r = run(row.tool, row.args);
+        std::string what = std::string(row.tool) + " " + row.args;
+        EXPECT_EQ(r.status, row.status) << what;
+        EXPECT_EQ(r.out.substr(0, std::strlen(row.out)), row.out) << what;
+        if (row.status == 2) {
+            EXPECT_EQ(r.out, "") << what;
+            EXPECT_NE(r.err.find("usage: "), std::string::npos) << what;
+        }
+        if (*row.err) {
+            EXPECT_NE(("\n" + r.err).find(std::string("\n") + row.err + "\n"), std::string::npos)
+                << what << "\n" << r.err;
+        }
+    }
+    // Status 1: the calls could not run (here the modules are not found).
+    const char* dir = std::getenv("PRX_MODULE_DIR");
+    std::string saved = dir ? dir : "";
+    setenv("PRX_MODULE_DIR", "/nonexistent", 1);
+    Outcome p = run("prxmatch", "'/b/' abc");
+    Outcome e = run("rexeval", "1");
+    if (dir)
+        setenv("PRX_MODULE_DIR", saved.c_str(), 1);
+    else
+        unsetenv("PRX_MODULE_DIR");
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, "");
 }
 
 TEST_F(Cli, RngprobeDraws)

@@ -161,6 +161,65 @@ TEST_F(Fold, StringResults)
     }
 }
 
+// A chain of constant concatenations, each fold's result the next link's
+// left operand, grows one string: the link takes the dying left operand's
+// buffer and appends to it, so most links keep the buffer they were given
+// (a copy per link made the chain's folding quadratic). A left operand that
+// something else still holds, or that is not a plain string, is copied and
+// left as it was.
+TEST_F(Fold, ConcatenationChainsGrowOneString)
+{
+    OP* chain = kstr("a");
+    std::string want = "a";
+    int kept = 0;
+    const int links = 1000;
+    for (int i = 0; i < links; i++) {
+        const char* before = sv_pv(op_value_sv(chain));
+        chain = op_new_binary(gcb, OP_CONCAT, 0, chain, kstr("bc"));
+        want += "bc";
+        ASSERT_EQ(chain->op_type, OP_CONST) << i;
+        kept += sv_pv(op_value_sv(chain)) == before;
+    }
+    SV* sv = op_value_sv(chain);
+    EXPECT_EQ(std::string(sv_pv(sv), sv_cur(sv)), want);
+    EXPECT_EQ(sv->flags & (SVs_TEMP | SVf_IOK | SVf_NOK | SVf_POK | SVf_UTF8), SVf_POK);
+    EXPECT_GE(kept, links * 9 / 10);
+    op_free_tree(gcb, chain);
+
+    struct Case {
+        const char* what;
+        SV* (*left)(PERLGCB*);
+        bool shared;  // a second reference holds the left operand
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a shared string", [](PERLGCB* g) { return sv_new_from_cstring(g, "xy", 0); }, true, "xyz"},
+        {"an integer", [](PERLGCB* g) { return sv_new_from_int(g, 12); }, false, "12z"},
+        {"a shared integer", [](PERLGCB* g) { return sv_new_from_int(g, 12); }, true, "12z"},
+        {"a double", [](PERLGCB* g) { return sv_new_from_double(g, 0.5); }, false, "0.5z"},
+    };
+    for (const Case& c : cases) {
+        SV* left = c.left(gcb);
+        uint32_t flags = left->flags;
+        if (c.shared)
+            sv_refinc(left);
+        OP* o = op_new_binary(gcb, OP_CONCAT, 0, op_new_value(gcb, OP_CONST, 0, left), kstr("z"));
+        ASSERT_EQ(o->op_type, OP_CONST) << c.what;
+        SV* r = op_value_sv(o);
+        EXPECT_EQ(std::string(sv_pv(r), sv_cur(r)), c.text) << c.what;
+        EXPECT_FALSE(r->flags & SVs_TEMP) << c.what;
+        if (c.shared) {
+            EXPECT_EQ(left->flags & ~SVf_READONLY, flags) << c.what;
+            EXPECT_EQ(left->refcnt, 1u) << c.what;
+            uint64_t len = 0;
+            const char* text = sv_text(gcb, left, &len);
+            EXPECT_EQ(std::string(text, len) + "z", c.text) << c.what;
+            sv_release(gcb, left);
+        }
+        op_free_tree(gcb, o);
+    }
+}
+
 // A division by zero between constants is raised while the division is
 // built: folding traps nothing, and the error unwinds the compilation.
 TEST_F(Fold, DivisionByZeroFailsAtBuildTime)
