@@ -512,8 +512,20 @@ struct subst_run {
     int32_t rxtainted;    // 1 the pattern, 2 the replacement
     uint32_t r_flags;
     bool once;
-    bool utf8;
+    bool utf8;            // the subject is UTF-8 text
+    bool repl_utf8;       // the constant replacement is UTF-8 text
 };
+
+// Appends n bytes of text, UTF-8 text when utf8, to the value being built
+// (the subject's or a replacement's). A built value that has become UTF-8
+// text takes byte text as the characters its bytes stand for.
+void append_text(PERLGCB* gcb, SV* built, const char* s, uint64_t n, bool utf8)
+{
+    if (utf8 || !pp_utf8_mode(gcb, built))
+        sv_append_bytes(gcb, built, s, n);
+    else
+        sv_append_bytes_as_utf8(gcb, built, s, n);
+}
 
 // A constant replacement no longer than the shortest match, in a subject
 // that needs no copy: the target's string is edited in place.
@@ -620,6 +632,7 @@ OP* subst_start_evaluated(PERLGCB* gcb, subst_run& r, SV* built)
     cx->subst.oldsave = r.oldsave;
     cx->subst.once = r.once ? 1 : 0;
     cx->subst.rxtainted = r.rxtainted;
+    cx->subst.subject_utf8 = r.utf8 ? 1 : 0;
     cx->subst.orig = r.orig;
     cx->subst.dstr = built;
     // The frame holds the target and the pattern until it goes: the
@@ -644,6 +657,9 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
     char* strend = r.strend;
     char* m;
     uint32_t r_flags = r.r_flags | REXEC_IGNORE_POS | REXEC_NOT_FIRST;
+    // A UTF-8 replacement in a byte subject makes the result UTF-8 text.
+    if (r.repl_utf8 && !r.utf8)
+        sv_become_utf8(gcb, built);
     int32_t iters = 0;
     do {
         if (iters++ > r.maxiters)
@@ -659,14 +675,14 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
             strend = s + (strend - m);
         }
         m = orig + rx->start_offsets[0];
-        sv_append_bytes(gcb, built, s, static_cast<uint64_t>(m - s));
+        append_text(gcb, built, s, static_cast<uint64_t>(m - s), r.utf8);
         s = orig + rx->end_offsets[0];
         if (r.clen)
-            sv_append_bytes(gcb, built, r.c, r.clen);
+            append_text(gcb, built, r.c, r.clen, r.repl_utf8);
         if (r.once)
             break;
     } while (gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, r.targ, nullptr, r_flags));
-    sv_append_bytes(gcb, built, s, static_cast<uint64_t>(strend - s));
+    append_text(gcb, built, s, static_cast<uint64_t>(strend - s), r.utf8);
     finish_subst(gcb, r.targ, built, r.rxtainted, iters, r.oldsave);
     return r.op->op_next;
 }
@@ -748,13 +764,14 @@ OP* pp_subst(PERLGCB* gcb)
         } else {
             r.c = dstr ? sv_text(gcb, dstr, &r.clen) : nullptr;
         }
+        r.repl_utf8 = r.c && pp_utf8_mode(gcb, dstr);
         // An evaluated replacement may change or free the target's string:
         // the matches of such a substitution read a copy of their own.
         if (!r.c)
             r.r_flags |= REXEC_COPY;
 
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
-                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && pp_utf8_mode(gcb, dstr) == r.utf8;
+                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
         if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
             return nope();
         if (force_on_match) {
@@ -804,7 +821,7 @@ OP* pp_substcont(PERLGCB* gcb)
         if (cx->subst.once ||
             !gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, cx->subst.targ, nullptr, flags)) {
             SV* targ = cx->subst.targ;
-            sv_append_bytes(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s));
+            append_text(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s), cx->subst.subject_utf8);
             if (rx->analysis_flags & REA_TAINTED)
                 cx->subst.rxtainted |= 1;
             int32_t count = cx->subst.iters - 1;
@@ -827,7 +844,7 @@ OP* pp_substcont(PERLGCB* gcb)
         cx->subst.strend = s + (cx->subst.strend - m);
     }
     cx->subst.m = m = orig + rx->start_offsets[0];
-    sv_append_bytes(gcb, dstr, s, static_cast<uint64_t>(m - s));
+    append_text(gcb, dstr, s, static_cast<uint64_t>(m - s), cx->subst.subject_utf8);
     cx->subst.s = orig + rx->end_offsets[0];
     SV* targ = cx->subst.targ;
     MAGIC* mg = pos_magic_added(gcb, targ);
