@@ -51,7 +51,7 @@ TEST_F(WideText, TargetsReceivingUtf8TextBecomeUtf8)
         {R"(my $s = chr(300) . "b\xE9b"; my $w = "\xE9"; $s =~ s/b/$w/g; ords($s))", "4:300,233,233,233"},
         // s///e: the subject's bytes after a UTF-8 replacement
         {R"(my $s = "\xE9b\xE9b"; $s =~ s/b/chr(300)/ge; ords($s))", "4:233,300,233,300"},
-        {R"(my $s = "\xE9b\xE9b"; my $n = 0; $s =~ s/b/$n++ ? chr(300) : 'x'/ge; ords($s))", "4:233,120,233,300"},
+        {R"(my $s = "\xE9b\xE9b\xE9"; my $n = 0; $s =~ s/b/$n++ ? chr(300) : 'x'/ge; ords($s))", "5:233,120,233,300,233"},
         {R"(my $s = chr(300) . "b"; $s =~ s/b/"\xE9"/e; ords($s))", "2:300,233"},
         // appends, join, repetition and the formatter
         {"my $n = 12; $n .= chr(300); ords($n)", "3:49,50,300"},
