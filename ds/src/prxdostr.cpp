@@ -258,8 +258,8 @@ int32_t do_chomp_value(PERLGCB* gcb, SV* sv)
         // The separator ends the value as characters: one of the other kind
         // is compared through a copy converted to the value's kind; one with
         // a character that a byte string cannot hold ends none (rsp null).
-        bool value_utf8 = utf8_semantics(gcb, sv);
-        if (!paragraph && value_utf8 != utf8_semantics(gcb, rs)) {
+        if (!paragraph && ((sv->flags ^ rs->flags) & SVf_UTF8) && !pp_bytes_hint(gcb)) {
+            bool value_utf8 = sv->flags & SVf_UTF8;
             SV* copy = sv_new_temporary_copy(gcb, rs);
             if (value_utf8)
                 sv_convert_to_utf8(gcb, copy);

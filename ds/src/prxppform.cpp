@@ -103,22 +103,29 @@ void widen_target(PERLGCB* gcb, form_output* o, uint64_t* linemark)
     o->utf8 = true;
 }
 
+// Byte text into a UTF-8 target, each byte as the character it stands for.
+void put_bytes_as_utf8(PERLGCB* gcb, form_output* o, const char* s, uint64_t n)
+{
+    ensure_room(gcb, o, 2 * n);
+    uint8_t* d = reinterpret_cast<uint8_t*>(out_at(o));
+    o->t += static_cast<uint64_t>(utf8_encode_bytes(reinterpret_cast<const uint8_t*>(s), n, d) - d);
+}
+
 // Copies n bytes of text, UTF-8 when utf8, to the write position: UTF-8 text
 // widens a byte target first, and byte text goes into a UTF-8 target as the
 // characters its bytes stand for.
-void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const char* s, uint64_t n, bool utf8)
+inline void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const char* s, uint64_t n, bool utf8)
 {
-    if (utf8 && !o->utf8)
+    if (utf8 != o->utf8) {
+        if (!utf8) {
+            put_bytes_as_utf8(gcb, o, s, n);
+            return;
+        }
         widen_target(gcb, o, linemark);
-    if (utf8 == o->utf8) {
-        ensure_room(gcb, o, n);
-        xk_copy(s, out_at(o), static_cast<int32_t>(n));
-        o->t += n;
-    } else {
-        ensure_room(gcb, o, 2 * n);
-        uint8_t* d = reinterpret_cast<uint8_t*>(out_at(o));
-        o->t += static_cast<uint64_t>(utf8_encode_bytes(reinterpret_cast<const uint8_t*>(s), n, d) - d);
     }
+    ensure_room(gcb, o, n);
+    xk_copy(s, out_at(o), static_cast<int32_t>(n));
+    o->t += n;
 }
 
 }  // namespace

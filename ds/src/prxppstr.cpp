@@ -414,20 +414,25 @@ struct search_text {
     uint64_t len;
 };
 
-// index and rindex compare characters: when one of the two is UTF-8 text
-// and the other is not, the byte one is replaced by a temporary holding its
-// text as UTF-8, so that the search and its positions count characters.
-// Both texts have been read, so that each value's flags are its own.
-void search_as_characters(PERLGCB* gcb, search_text& big, search_text& little)
+// The byte one of the two is replaced by a temporary holding its text as
+// UTF-8 text.
+void search_bytes_as_utf8(PERLGCB* gcb, search_text& big, search_text& little)
 {
-    bool big_utf8 = pp_utf8_mode(gcb, big.sv);
-    if (big_utf8 == pp_utf8_mode(gcb, little.sv))
-        return;
-    search_text& bytes = big_utf8 ? little : big;
+    search_text& bytes = (big.sv->flags & SVf_UTF8) ? little : big;
     SV* copy = sv_make_temporary(gcb, sv_new_from_bytes(gcb, bytes.text, bytes.len));
     sv_convert_to_utf8(gcb, copy);
     bytes.sv = copy;
     bytes.text = sv_text(gcb, copy, &bytes.len);
+}
+
+// index and rindex compare characters: when one of the two is UTF-8 text
+// and the other is not, the byte one is searched in or for as UTF-8 text,
+// so that the search and its positions count characters. Both texts have
+// been read, so that each value's flags are its own.
+inline void search_as_characters(PERLGCB* gcb, search_text& big, search_text& little)
+{
+    if (((big.sv->flags ^ little.sv->flags) & SVf_UTF8) && !pp_bytes_hint(gcb))
+        search_bytes_as_utf8(gcb, big, little);
 }
 
 }  // namespace
