@@ -41,6 +41,11 @@ TEST_F(WideText, TargetsReceivingUtf8TextBecomeUtf8)
         {"my $s = ''; substr($s, 0, 0, chr(300)); ords($s)", "1:300"},
         {R"(my $s = "\xE9bc"; substr($s, 1, 1, chr(300)); ords($s))", "3:233,300,99"},
         {R"(my $s = chr(300) . 'bc'; substr($s, 1, 1, "\xE9"); ords($s))", "3:300,233,99"},
+        // a tied target is fetched once, then stores the UTF-8 text
+        {"package WideTie; our @log; sub TIESCALAR { bless ['abc'] } sub FETCH { push @log, 'F'; $_[0][0] } "
+         "sub STORE { push @log, 'S' . main::ords($_[1]); $_[0][0] = $_[1] } "
+         "package main; tie my $t, 'WideTie'; substr($t, 1, 1, chr(300)); join ' ', @WideTie::log",
+         "F S3:97,300,99"},
         // lvalue substr
         {"my $s = 'abc'; substr($s, 1, 1) = chr(300); ords($s)", "3:97,300,99"},
         {"my $s = 'abc'; my $r = \\substr($s, 2); $$r = chr(300); ords($s)", "3:97,98,300"},
