@@ -254,14 +254,28 @@ int32_t do_chomp_value(PERLGCB* gcb, SV* sv)
     if (len) {
         uint64_t rslen = 0;
         const char* rsp = sv_text(gcb, rs, &rslen);
+        bool paragraph = (rs->flags & SVf_POK) && rslen == 0;
+        // The separator ends the value as characters: one of the other kind
+        // is compared through a copy converted to the value's kind; one with
+        // a character that a byte string cannot hold ends none (rsp null).
+        if (!paragraph && ((sv->flags ^ rs->flags) & SVf_UTF8) && !pp_bytes_hint(gcb)) {
+            bool value_utf8 = sv->flags & SVf_UTF8;
+            SV* copy = sv_new_temporary_copy(gcb, rs);
+            if (value_utf8)
+                sv_convert_to_utf8(gcb, copy);
+            if (value_utf8 || sv_convert_to_bytes(gcb, copy, 1))
+                rsp = sv_text(gcb, copy, &rslen);
+            else
+                rsp = nullptr;
+        }
         uint64_t cut = 0;
-        if ((rs->flags & SVf_POK) && rslen == 0) {
+        if (paragraph) {
             while (cut < len && s[len - 1 - cut] == '\n')
                 cut++;
-        } else if (rslen == 1) {
+        } else if (rsp && rslen == 1) {
             if (s[len - 1] == rsp[0])
                 cut = 1;
-        } else if (len >= rslen &&
+        } else if (rsp && len >= rslen &&
                    xk_padcmp(s + len - rslen, static_cast<int32_t>(rslen), rsp, static_cast<int32_t>(rslen), ' ') == 0) {
             cut = rslen;
         }

@@ -93,10 +93,9 @@ int32_t magic_substr_set(PERLGCB* gcb, SV* sv, MAGIC*)
     int32_t lvoff = static_cast<int32_t>(lv->targoff);
     int32_t lvlen = static_cast<int32_t>(lv->targlen);
     if (do_utf8(gcb, sv)) {
-        sv_convert_to_utf8(gcb, lsv);
+        sv_become_utf8(gcb, lsv);
         sv_pos_char_to_byte(gcb, lsv, &lvoff, &lvlen);
         sv_insert(gcb, lsv, static_cast<uint64_t>(lvoff), static_cast<uint64_t>(lvlen), tmps, len);
-        lsv->flags |= SVf_UTF8;
     } else if (lsv->flags & SVf_UTF8) {
         sv_pos_char_to_byte(gcb, lsv, &lvoff, &lvlen);
         int64_t n = static_cast<int64_t>(len);

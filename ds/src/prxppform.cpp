@@ -64,7 +64,8 @@ inline uint64_t program_offset(uint64_t cur) { return cur + 2 - cur % 2; }
 // buffer may move whenever it grows.
 struct form_output {
     SV* target;
-    uint64_t t;  // write position
+    uint64_t t;     // write position
+    bool utf8;      // the target holds UTF-8 text
 };
 
 inline char* out_at(form_output* o) { return sv_pv(o->target) + o->t; }
@@ -83,6 +84,48 @@ void put_spaces(PERLGCB* gcb, form_output* o, int64_t n)
     ensure_room(gcb, o, static_cast<uint64_t>(n));
     xk_fill(' ', out_at(o), static_cast<int32_t>(n));
     o->t += static_cast<uint64_t>(n);
+}
+
+// UTF-8 text is about to join the byte text of the target: what is written
+// so far becomes UTF-8 text, flag included, and the line's start, kept as
+// an offset, moves with its bytes.
+void widen_target(PERLGCB* gcb, form_output* o, uint64_t* linemark)
+{
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(sv_pv(o->target));
+    uint64_t high = 0;
+    for (uint64_t i = 0; i < *linemark; i++)
+        high += b[i] >= 0x80;
+    sv_pv(o->target)[o->t] = 0;
+    sv_cur(o->target) = o->t;
+    sv_become_utf8(gcb, o->target);
+    *linemark += high;
+    o->t = sv_cur(o->target);
+    o->utf8 = true;
+}
+
+// Byte text into a UTF-8 target, each byte as the character it stands for.
+void put_bytes_as_utf8(PERLGCB* gcb, form_output* o, const char* s, uint64_t n)
+{
+    ensure_room(gcb, o, 2 * n);
+    uint8_t* d = reinterpret_cast<uint8_t*>(out_at(o));
+    o->t += static_cast<uint64_t>(utf8_encode_bytes(reinterpret_cast<const uint8_t*>(s), n, d) - d);
+}
+
+// Copies n bytes of text, UTF-8 when utf8, to the write position: UTF-8 text
+// widens a byte target first, and byte text goes into a UTF-8 target as the
+// characters its bytes stand for.
+inline void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const char* s, uint64_t n, bool utf8)
+{
+    if (utf8 != o->utf8) {
+        if (!utf8) {
+            put_bytes_as_utf8(gcb, o, s, n);
+            return;
+        }
+        widen_target(gcb, o, linemark);
+    }
+    ensure_room(gcb, o, n);
+    xk_copy(s, out_at(o), static_cast<int32_t>(n));
+    o->t += n;
 }
 
 }  // namespace
@@ -350,12 +393,18 @@ void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_
 }
 
 // Copies the measured item into the field, control characters as spaces.
-void put_item(PERLGCB* gcb, form_output* o, const form_state* fs)
+void put_item(PERLGCB* gcb, form_output* o, form_state* fs)
 {
+    bool utf8 = pp_utf8_mode(gcb, fs->sv);
+    if (utf8 && !o->utf8)
+        widen_target(gcb, o, &fs->linemark);
     const uint8_t* s = reinterpret_cast<const uint8_t*>(fs->item);
     const uint8_t* end = s + fs->item_len;
     for (int64_t n = fs->itemsize; n > 0 && s < end; n--) {
-        if (fs->item_is_utf && *s >= 0x80) {
+        if (*s >= 0x80 && o->utf8 && !utf8) {
+            put_text(gcb, o, &fs->linemark, reinterpret_cast<const char*>(s), 1, false);
+            s++;
+        } else if (fs->item_is_utf && *s >= 0x80) {
             uint64_t skip = utf8_skip_table[*s];
             if (skip > static_cast<uint64_t>(end - s))
                 skip = static_cast<uint64_t>(end - s);
@@ -395,8 +444,7 @@ void put_line_glob(PERLGCB* gcb, form_output* o, form_state* fs, uint64_t fudge)
     char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
     xk_copy(item, copy, static_cast<int32_t>(n));
     ensure_room(gcb, o, n + fudge);
-    xk_copy(copy, out_at(o), static_cast<int32_t>(n));
-    o->t += n;
+    put_text(gcb, o, &fs->linemark, copy, n, pp_utf8_mode(gcb, fs->sv));
     pool_free(gcb, copy);
 }
 
@@ -483,7 +531,8 @@ OP* pp_formline(PERLGCB* gcb)
     uint64_t form_len = sv_cur(form);
     uint64_t fudge = form_len * (bytes_only ? 1 : 3) + 1;
     sv_grow_buffer(gcb, target, tlen + fudge + 1);
-    form_output o{target, tlen};
+    form_output o{target, tlen, pp_utf8_mode(gcb, target)};
+    bool picture_utf8 = pp_utf8_mode(gcb, form);
 
     const char* f = sv_pv(form);
     // Reading a value may run program text (a tied value's fetch) that
@@ -510,9 +559,7 @@ OP* pp_formline(PERLGCB* gcb)
             break;
         case FORM_LITERAL: {
             uint16_t n = next_word();
-            ensure_room(gcb, &o, n);
-            xk_copy(f, out_at(&o), n);
-            o.t += n;
+            put_text(gcb, &o, &fs.linemark, f, n, picture_utf8);
             f += n;
             break;
         }

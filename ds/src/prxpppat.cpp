@@ -1,6 +1,7 @@
 // Pattern ops at run time: qr, the run-time compile of a pattern, match in
 // its scalar, list and global forms, substitution with a constant or an
 // evaluated replacement, split, and the saving of a match's capture state.
+#include <algorithm>
 #include <cstring>
 
 #include "prxav.h"
@@ -512,8 +513,27 @@ struct subst_run {
     int32_t rxtainted;    // 1 the pattern, 2 the replacement
     uint32_t r_flags;
     bool once;
-    bool utf8;
+    bool utf8;            // the subject is UTF-8 text
+    bool repl_utf8;       // the constant replacement is UTF-8 text
 };
+
+// Appends n bytes of the subject to the value being built, as it is or,
+// widened, each byte as the character it stands for (a byte subject whose
+// result has become UTF-8 text).
+inline void append_subject(PERLGCB* gcb, SV* built, const char* s, uint64_t n, bool widen)
+{
+    if (widen)
+        sv_append_bytes_as_utf8(gcb, built, s, n);
+    else
+        sv_append_bytes(gcb, built, s, n);
+}
+
+// Whether an evaluated replacement made the value being built UTF-8 text
+// while the subject is bytes.
+inline bool subject_widened(PERLGCB* gcb, const cx_frame* cx)
+{
+    return !cx->subst.subject_utf8 && (cx->subst.dstr->flags & SVf_UTF8) && !pp_bytes_hint(gcb);
+}
 
 // A constant replacement no longer than the shortest match, in a subject
 // that needs no copy: the target's string is edited in place.
@@ -620,6 +640,7 @@ OP* subst_start_evaluated(PERLGCB* gcb, subst_run& r, SV* built)
     cx->subst.oldsave = r.oldsave;
     cx->subst.once = r.once ? 1 : 0;
     cx->subst.rxtainted = r.rxtainted;
+    cx->subst.subject_utf8 = r.utf8 ? 1 : 0;
     cx->subst.orig = r.orig;
     cx->subst.dstr = built;
     // The frame holds the target and the pattern until it goes: the
@@ -644,6 +665,22 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
     char* strend = r.strend;
     char* m;
     uint32_t r_flags = r.r_flags | REXEC_IGNORE_POS | REXEC_NOT_FIRST;
+    // A replacement of the other kind than the subject: a UTF-8 one makes
+    // the result UTF-8 text, which takes the subject's bytes as the
+    // characters they stand for; a byte one above ASCII goes into UTF-8
+    // text through a UTF-8 copy.
+    bool widen_subject = false;
+    if (r.repl_utf8 != r.utf8) {
+        auto high = [](char ch) { return static_cast<uint8_t>(ch) >= 0x80; };
+        if (r.repl_utf8) {
+            sv_become_utf8(gcb, built);
+            widen_subject = true;
+        } else if (std::any_of(r.c, r.c + r.clen, high)) {
+            SV* copy = sv_make_temporary(gcb, sv_new_from_bytes(gcb, r.c, r.clen));
+            sv_convert_to_utf8(gcb, copy);
+            r.c = sv_text(gcb, copy, &r.clen);
+        }
+    }
     int32_t iters = 0;
     do {
         if (iters++ > r.maxiters)
@@ -659,14 +696,14 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
             strend = s + (strend - m);
         }
         m = orig + rx->start_offsets[0];
-        sv_append_bytes(gcb, built, s, static_cast<uint64_t>(m - s));
+        append_subject(gcb, built, s, static_cast<uint64_t>(m - s), widen_subject);
         s = orig + rx->end_offsets[0];
         if (r.clen)
             sv_append_bytes(gcb, built, r.c, r.clen);
         if (r.once)
             break;
     } while (gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, r.targ, nullptr, r_flags));
-    sv_append_bytes(gcb, built, s, static_cast<uint64_t>(strend - s));
+    append_subject(gcb, built, s, static_cast<uint64_t>(strend - s), widen_subject);
     finish_subst(gcb, r.targ, built, r.rxtainted, iters, r.oldsave);
     return r.op->op_next;
 }
@@ -748,13 +785,14 @@ OP* pp_subst(PERLGCB* gcb)
         } else {
             r.c = dstr ? sv_text(gcb, dstr, &r.clen) : nullptr;
         }
+        r.repl_utf8 = r.c && pp_utf8_mode(gcb, dstr);
         // An evaluated replacement may change or free the target's string:
         // the matches of such a substitution read a copy of their own.
         if (!r.c)
             r.r_flags |= REXEC_COPY;
 
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
-                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && pp_utf8_mode(gcb, dstr) == r.utf8;
+                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
         if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
             return nope();
         if (force_on_match) {
@@ -804,7 +842,7 @@ OP* pp_substcont(PERLGCB* gcb)
         if (cx->subst.once ||
             !gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, cx->subst.targ, nullptr, flags)) {
             SV* targ = cx->subst.targ;
-            sv_append_bytes(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s));
+            append_subject(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s), subject_widened(gcb, cx));
             if (rx->analysis_flags & REA_TAINTED)
                 cx->subst.rxtainted |= 1;
             int32_t count = cx->subst.iters - 1;
@@ -827,7 +865,7 @@ OP* pp_substcont(PERLGCB* gcb)
         cx->subst.strend = s + (cx->subst.strend - m);
     }
     cx->subst.m = m = orig + rx->start_offsets[0];
-    sv_append_bytes(gcb, dstr, s, static_cast<uint64_t>(m - s));
+    append_subject(gcb, dstr, s, static_cast<uint64_t>(m - s), subject_widened(gcb, cx));
     cx->subst.s = orig + rx->end_offsets[0];
     SV* targ = cx->subst.targ;
     MAGIC* mg = pos_magic_added(gcb, targ);

@@ -272,7 +272,7 @@ OP* pp_substr(PERLGCB* gcb)
         repl = sv_text(gcb, repl_sv, &repl_len);
         repl_utf8 = pp_utf8_mode(gcb, repl_sv) && repl_len;
         if (repl_utf8 && !pp_utf8_mode(gcb, sv)) {
-            sv_convert_to_utf8(gcb, sv);
+            sv_become_utf8(gcb, sv);
         } else if (pp_utf8_mode(gcb, sv) && !repl_utf8) {
             repl_copy = sv_new_copy(gcb, repl_sv);
             sv_convert_to_utf8(gcb, repl_copy);
@@ -407,6 +407,34 @@ void read_both_once(PERLGCB* gcb, SV** big, SV** little)
     *little = both[1];
 }
 
+// A string index and rindex search in or for, and its text.
+struct search_text {
+    SV* sv;
+    char* text;
+    uint64_t len;
+};
+
+// The byte one of the two is replaced by a temporary holding its text as
+// UTF-8 text.
+void search_bytes_as_utf8(PERLGCB* gcb, search_text& big, search_text& little)
+{
+    search_text& bytes = (big.sv->flags & SVf_UTF8) ? little : big;
+    SV* copy = sv_make_temporary(gcb, sv_new_from_bytes(gcb, bytes.text, bytes.len));
+    sv_convert_to_utf8(gcb, copy);
+    bytes.sv = copy;
+    bytes.text = sv_text(gcb, copy, &bytes.len);
+}
+
+// index and rindex compare characters: when one of the two is UTF-8 text
+// and the other is not, the byte one is searched in or for as UTF-8 text,
+// so that the search and its positions count characters. Both texts have
+// been read, so that each value's flags are its own.
+inline void search_as_characters(PERLGCB* gcb, search_text& big, search_text& little)
+{
+    if (((big.sv->flags ^ little.sv->flags) & SVf_UTF8) && !pp_bytes_hint(gcb))
+        search_bytes_as_utf8(gcb, big, little);
+}
+
 }  // namespace
 
 OP* pp_index(PERLGCB* gcb)
@@ -422,20 +450,22 @@ OP* pp_index(PERLGCB* gcb)
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
     read_both_once(gcb, &big, &little);
-    uint64_t biglen = 0;
-    char* tmps = sv_text(gcb, big, &biglen);
-    bool utf8 = pp_utf8_mode(gcb, big);
+    search_text b{big, nullptr, 0}, l{little, nullptr, 0};
+    b.text = sv_text(gcb, big, &b.len);
+    l.text = sv_text(gcb, little, &l.len);
+    search_as_characters(gcb, b, l);
+    bool utf8 = pp_utf8_mode(gcb, b.sv);
     if (offset > 0 && utf8) {
         int32_t o = clamp_length(static_cast<uint64_t>(offset));
-        sv_pos_char_to_byte(gcb, big, &o, nullptr);
+        sv_pos_char_to_byte(gcb, b.sv, &o, nullptr);
         offset = o;
     }
     if (offset < 0)
         offset = 0;
-    else if (static_cast<uint64_t>(offset) > biglen)
-        offset = static_cast<int64_t>(biglen);
-    char* found = boyer_moore_search(gcb, tmps + offset, tmps + biglen, little, 0);
-    return push_position(gcb, op, targ, big, tmps, found, utf8, base);
+    else if (static_cast<uint64_t>(offset) > b.len)
+        offset = static_cast<int64_t>(b.len);
+    char* found = boyer_moore_search(gcb, b.text + offset, b.text + b.len, l.sv, 0);
+    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
 }
 
 OP* pp_rindex(PERLGCB* gcb)
@@ -450,27 +480,28 @@ OP* pp_rindex(PERLGCB* gcb)
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
     read_both_once(gcb, &big, &little);
-    uint64_t llen = 0, blen = 0;
-    const char* ltext = sv_text(gcb, little, &llen);
-    const char* tmps = sv_text(gcb, big, &blen);
-    bool utf8 = pp_utf8_mode(gcb, big);
+    search_text b{big, nullptr, 0}, l{little, nullptr, 0};
+    l.text = sv_text(gcb, little, &l.len);
+    b.text = sv_text(gcb, big, &b.len);
+    search_as_characters(gcb, b, l);
+    bool utf8 = pp_utf8_mode(gcb, b.sv);
     int64_t end;
     if (!has_pos) {
-        end = static_cast<int64_t>(blen);
+        end = static_cast<int64_t>(b.len);
     } else {
         if (pos > 0 && utf8) {
             int32_t o = static_cast<int32_t>(pos);
-            sv_pos_char_to_byte(gcb, big, &o, nullptr);
+            sv_pos_char_to_byte(gcb, b.sv, &o, nullptr);
             pos = o;
         }
-        end = pos - base + static_cast<int64_t>(llen);
+        end = pos - base + static_cast<int64_t>(l.len);
     }
     if (end < 0)
         end = 0;
-    else if (static_cast<uint64_t>(end) > blen)
-        end = static_cast<int64_t>(blen);
-    const char* found = mem_find_last(gcb, tmps, tmps + end, ltext, ltext + llen);
-    return push_position(gcb, op, targ, big, tmps, found, utf8, base);
+    else if (static_cast<uint64_t>(end) > b.len)
+        end = static_cast<int64_t>(b.len);
+    const char* found = mem_find_last(gcb, b.text, b.text + end, l.text, l.text + l.len);
+    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
 }
 
 OP* pp_sprintf(PERLGCB* gcb)

@@ -78,8 +78,9 @@ struct cx_subst {
     int32_t maxiters;
     int32_t rflags;       // match flags
     int32_t oldsave;      // save-stack index at the start
-    int32_t once;
     int32_t rxtainted;
+    uint8_t once;
+    uint8_t subject_utf8; // the subject is UTF-8 text
     char* orig;           // start of the source string
     SV* dstr;             // value being built; owned by the frame
     SV* targ;             // target value; one reference

@@ -164,6 +164,9 @@ void sv_chop_front(PERLGCB* gcb, SV* sv, const char* new_start);
 void sv_insert(PERLGCB* gcb, SV* sv, uint64_t offset, uint64_t len, const char* little, uint64_t littlelen);
 void sv_append_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
 void sv_append_cstring(PERLGCB* gcb, SV* sv, const char* ptr);
+// Appends n bytes of byte text to a UTF-8 value, each as the character it
+// stands for.
+void sv_append_bytes_as_utf8(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t n);
 void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src);
 void sv_append_sv_with_magic(PERLGCB* gcb, SV* dst, SV* src);
 void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len);
@@ -197,7 +200,14 @@ const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);
 // ---- UTF-8 values -----------------------------------------------------------
 
 bool sv_convert_to_bytes(PERLGCB* gcb, SV* sv, int32_t fail_ok);
+// Upgrade for reading or comparing: a string with no byte above 0x7F stays
+// a byte string.
 void sv_convert_to_utf8(PERLGCB* gcb, SV* sv);
+// Upgrade of a value about to receive UTF-8 text (an insertion, an append):
+// it becomes a UTF-8 string, flag included, even when all its bytes are
+// ASCII, so that what it receives is read as characters. A value that is not
+// a plain string is first made one, as the write would.
+void sv_become_utf8(PERLGCB* gcb, SV* sv);
 void sv_encode_utf8(PERLGCB* gcb, SV* sv);
 bool sv_mark_utf8_if_valid(PERLGCB* gcb, SV* sv);
 uint64_t sv_byte_length(PERLGCB* gcb, SV* sv);

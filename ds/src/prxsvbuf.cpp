@@ -196,6 +196,26 @@ void sv_append_cstring(PERLGCB* gcb, SV* sv, const char* ptr)
     append_raw(gcb, sv, ptr, n, n + 1);
 }
 
+void sv_append_bytes_as_utf8(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t n)
+{
+    uint64_t len;
+    char* start = writable_text(gcb, sv, &len);
+    // A source inside the value's own string follows it when the buffer
+    // moves; it lies before where its characters go.
+    bool own = ptr >= start && ptr <= start + len;
+    uint64_t rel = own ? static_cast<uint64_t>(ptr - start) : 0;
+    if (sv_len(sv) < len + 2 * n + 1)
+        sv_grow_buffer(gcb, sv, sv_growth_size(sv, len + 2 * n + 1));
+    if (own)
+        ptr = sv_pv(sv) + rel;
+    char* pv = sv_pv(sv);
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(ptr), n, reinterpret_cast<uint8_t*>(pv + len));
+    *end = 0;
+    sv_cur(sv) = static_cast<uint64_t>(reinterpret_cast<char*>(end) - pv);
+    string_only(sv);
+    taint_step(gcb, sv);
+}
+
 void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src)
 {
     if (!src)
@@ -209,16 +229,10 @@ void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src)
     if (dutf8 == sutf8) {
         sv_append_bytes(gcb, dst, s, len);
     } else if (sutf8) {
-        sv_convert_to_utf8(gcb, dst);
+        sv_become_utf8(gcb, dst);
         sv_append_bytes(gcb, dst, s, len);
-        dst->flags |= SVf_UTF8;
     } else {
-        SV* copy = sv_new_copy(gcb, src);
-        sv_convert_to_utf8(gcb, copy);
-        uint64_t clen;
-        const char* c = sv_text(gcb, copy, &clen);
-        sv_append_bytes(gcb, dst, c, clen);
-        sv_make_temporary(gcb, copy);
+        sv_append_bytes_as_utf8(gcb, dst, s, len);
     }
 }
 

@@ -213,8 +213,7 @@ void upgrade(PERLGCB* gcb, Target& t)
     if (t.utf8 || t.bytes)
         return;
     t.origlen += high_bytes(sv_pv(t.sv), t.origlen);
-    sv_convert_to_utf8(gcb, t.sv);
-    t.sv->flags |= SVf_UTF8;
+    sv_become_utf8(gcb, t.sv);
     t.utf8 = true;
 }
 

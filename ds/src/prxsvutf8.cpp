@@ -1,5 +1,6 @@
-// UTF-8 string values: downgrade to bytes, upgrade to UTF-8, encoding,
-// decode-if-valid, byte and character lengths, byte to character offsets.
+// UTF-8 string values: downgrade to bytes, upgrade to UTF-8 (for reading,
+// and for a value about to receive UTF-8 text), encoding, decode-if-valid,
+// byte and character lengths, byte to character offsets.
 #include "prxmg.h"
 #include "prxsvint.h"
 #include "prxutf8.h"
@@ -72,6 +73,18 @@ void sv_convert_to_utf8(PERLGCB* gcb, SV* sv)
     if (!has_high_byte(sv_pv(sv), sv_cur(sv)))
         return;
     upgrade_in_place(gcb, sv);
+    sv->flags |= SVf_UTF8;
+}
+
+void sv_become_utf8(PERLGCB* gcb, SV* sv)
+{
+    if (sv->flags & SVf_UTF8)
+        return;
+    if (!plain_string(sv)) {
+        uint64_t len;
+        sv_force_string(gcb, sv, &len);
+    }
+    sv_convert_to_utf8(gcb, sv);
     sv->flags |= SVf_UTF8;
 }
 

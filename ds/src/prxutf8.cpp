@@ -406,21 +406,26 @@ uint8_t* utf8_copy_as_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len, int32_t* is_
     return d;
 }
 
+uint8_t* utf8_encode_bytes(const uint8_t* s, uint64_t n, uint8_t* d)
+{
+    for (uint64_t i = 0; i < n; i++) {
+        uint8_t c = s[i];
+        if (c < 0x80) {
+            *d++ = c;
+        } else {
+            *d++ = static_cast<uint8_t>(0xC0 | (c >> 6));
+            *d++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
+        }
+    }
+    return d;
+}
+
 uint8_t* utf8_copy_from_bytes(PERLGCB* gcb, const uint8_t* s, int64_t* len)
 {
     uint64_t n = static_cast<uint64_t>(*len);
     uint8_t* d = static_cast<uint8_t*>(pool_malloc(gcb, n * 2 + 1));
     std::memset(d, 0, n * 2 + 1);
-    uint8_t* out = d;
-    for (uint64_t i = 0; i < n; i++) {
-        uint8_t c = s[i];
-        if (c < 0x80) {
-            *out++ = c;
-        } else {
-            *out++ = static_cast<uint8_t>(0xC0 | (c >> 6));
-            *out++ = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        }
-    }
+    uint8_t* out = utf8_encode_bytes(s, n, d);
     *out = 0;
     *len = out - d;
     return d;

@@ -39,6 +39,9 @@ int64_t utf8_distance(PERLGCB* gcb, const uint8_t* a, const uint8_t* b);
 uint8_t* utf8_skip_chars(PERLGCB* gcb, const uint8_t* s, int32_t off);
 uint8_t* utf8_convert_to_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len);
 uint8_t* utf8_copy_as_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len, int32_t* is_utf8);
+// Writes n bytes, each the character of its value, as UTF-8 at d, which has
+// room for 2n bytes; returns the end of what it wrote.
+uint8_t* utf8_encode_bytes(const uint8_t* s, uint64_t n, uint8_t* d);
 uint8_t* utf8_copy_from_bytes(PERLGCB* gcb, const uint8_t* s, int64_t* len);
 uint8_t* utf16_to_utf8(PERLGCB* gcb, const uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);
 uint8_t* utf16le_to_utf8(PERLGCB* gcb, uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);

@@ -1,0 +1,106 @@
+// Program texts where wide characters meet byte strings: a value that
+// receives UTF-8 text becomes UTF-8 text itself, ASCII or not, and the ops
+// that look for one string in another compare characters.
+#include "runtime/agg_eval_cases.h"
+
+#include <string>
+
+namespace {
+
+using Case = runtime::TextCase;
+
+class WideText : public runtime::TextTable {
+protected:
+    // Each text may call ords(STRING), which gives "length:ord,ord,..." of
+    // the string's characters.
+    template <size_t N>
+    void expect_all_with_ords(const Case (&cases)[N])
+    {
+        const std::string ords =
+            "sub ords { my $s = shift; length($s) . ':' . join(',', map { ord(substr($s, $_, 1)) } "
+            "0 .. length($s) - 1) } ";
+        for (const Case& c : cases) {
+            prxtest::EvalResult r = eval(ords + c.text);
+            EXPECT_EQ(r.error, "") << c.text;
+            EXPECT_EQ(r.value, c.want) << c.text;
+        }
+    }
+};
+
+// Each op that puts UTF-8 text into a byte string, pure ASCII or holding
+// bytes above 0x7F, leaves a UTF-8 string of the right characters; the
+// string stays UTF-8 for what comes after.
+TEST_F(WideText, TargetsReceivingUtf8TextBecomeUtf8)
+{
+    const Case cases[] = {
+        // four-argument substr
+        {"my $s = 'abc'; substr($s, 1, 1, chr(300)); ords($s)", "3:97,300,99"},
+        {"my $s = 'abc'; substr($s, 0, 0, chr(0x263A)); ords($s)", "4:9786,97,98,99"},
+        {R"(my $s = 'abc'; substr($s, 1, 1, chr(300)); $s .= "\xE9"; ords($s))", "4:97,300,99,233"},
+        {"my $s = 123; substr($s, 1, 1, chr(300)); ords($s)", "3:49,300,51"},
+        {"my $s = ''; substr($s, 0, 0, chr(300)); ords($s)", "1:300"},
+        {R"(my $s = "\xE9bc"; substr($s, 1, 1, chr(300)); ords($s))", "3:233,300,99"},
+        {R"(my $s = chr(300) . 'bc'; substr($s, 1, 1, "\xE9"); ords($s))", "3:300,233,99"},
+        // a tied target is fetched once, then stores the UTF-8 text
+        {"package WideTie; our @log; sub TIESCALAR { bless ['abc'] } sub FETCH { push @log, 'F'; $_[0][0] } "
+         "sub STORE { push @log, 'S' . main::ords($_[1]); $_[0][0] = $_[1] } "
+         "package main; tie my $t, 'WideTie'; substr($t, 1, 1, chr(300)); join ' ', @WideTie::log",
+         "F S3:97,300,99"},
+        // lvalue substr
+        {"my $s = 'abc'; substr($s, 1, 1) = chr(300); ords($s)", "3:97,300,99"},
+        {"my $s = 'abc'; my $r = \\substr($s, 2); $$r = chr(300); ords($s)", "3:97,98,300"},
+        // s/// with a constant replacement, in both directions
+        {"my $s = 'ab'; my $w = chr(300); $s =~ s/b/$w/; ords($s)", "2:97,300"},
+        {R"(my $s = "a\xE9b"; my $w = chr(300); $s =~ s/b/$w/; ords($s))", "3:97,233,300"},
+        {R"(my $s = "\xE9b\xE9b"; my $w = chr(300); $s =~ s/b/$w/g; ords($s))", "4:233,300,233,300"},
+        {R"(my $s = chr(300) . "b\xE9b"; my $w = "\xE9"; $s =~ s/b/$w/g; ords($s))", "4:300,233,233,233"},
+        // s///e: the subject's bytes after a UTF-8 replacement
+        {R"(my $s = "\xE9b\xE9b"; $s =~ s/b/chr(300)/ge; ords($s))", "4:233,300,233,300"},
+        {R"(my $s = "\xE9b\xE9b\xE9"; my $n = 0; $s =~ s/b/$n++ ? chr(300) : 'x'/ge; ords($s))", "5:233,120,233,300,233"},
+        {R"(my $s = chr(300) . "b"; $s =~ s/b/"\xE9"/e; ords($s))", "2:300,233"},
+        // appends, join, repetition and the formatter
+        {"my $n = 12; $n .= chr(300); ords($n)", "3:49,50,300"},
+        {R"(my $s = "\xE9"; $s .= chr(300); ords($s))", "2:233,300"},
+        {R"(ords(join("\xE9", chr(300), 'a')))", "3:300,233,97"},
+        {R"(my $s = "\xE9" x 2; $s x= 2; $s .= chr(300); ords($s))", "5:233,233,233,233,300"},
+        {R"(my $s = "\xE9"; $s = sprintf('%s%s', $s, chr(300)); ords($s))", "2:233,300"},
+        // formline into $^A: the picture's text, the items, what is there
+        {R"($^A = "\xE9"; formline('@<<', chr(300)); ords($^A))", "2:233,300"},
+        {R"($^A = ''; formline("\xE9@<<", chr(300)); ords($^A))", "2:233,300"},
+        {R"($^A = ''; formline('@< @<', "\xE9", chr(300)); ords($^A))", "4:233,32,32,300"},
+        {R"($^A = ''; formline(chr(300) . '@<', "\xE9"); ords($^A))", "2:300,233"},
+        {R"($^A = ''; formline('@*', "\xE9\n"); formline('@*', chr(300)); ords($^A))", "2:233,300"},
+        // a line left out after the target widened goes back to its start
+        {R"($^A = ''; formline("\xE9 @<\n~ @<\n", 'a', substr(chr(300) . "\t", 1)); ords($^A))", "4:233,32,97,10"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// index and rindex, chomp's separator: a byte string and UTF-8 text are
+// compared as characters, positions and offsets counted in characters.
+TEST_F(WideText, SearchesCompareCharacters)
+{
+    const Case cases[] = {
+        {R"(index(chr(300) . "\xE9", "\xE9"))", "1"},
+        {R"(rindex(chr(300) . "\xE9", "\xE9"))", "1"},
+        {R"(index(chr(300) x 3 . "\xE9" . chr(300), "\xE9", 2))", "3"},
+        {R"(rindex(chr(300) x 3 . "\xE9" . chr(300), "\xE9", 2))", "-1"},
+        {R"(index("a\xC4\xAC", chr(300)))", "-1"},
+        {R"(rindex("a\xC4\xAC", chr(300)))", "-1"},
+        {R"(index("a\xE9" . chr(300), chr(300)))", "2"},
+        {R"(my $u = substr(chr(300) . "\xE9", 1); )"
+         R"(join ',', index("\xE9a\xE9", $u), index("\xE9a\xE9", $u, 1), rindex("\xE9a\xE9", $u), rindex("\xE9a\xE9", $u, 1))",
+         "0,2,2,0"},
+        {R"(my $s = chr(300) . "\xE9"; { local $/ = "\xE9"; chomp($s) } ords($s))", "1:300"},
+        {R"(my $s = "a\xC4\xAC"; { local $/ = chr(300); chomp($s) } ords($s))", "3:97,196,172"},
+        {R"(my $s = "a\xE9"; { local $/ = substr(chr(300) . "\xE9", 1); chomp($s) } ords($s))", "1:97"},
+        {R"(my @a = (chr(300) . "\xE9", "x\xE9"); { local $/ = "\xE9"; chomp(@a) } join ';', map { ords($_) } @a)",
+         "1:300;1:120"},
+        // the comparisons and tr's count already compare characters
+        {R"(my $u = substr(chr(300) . "\xE9", 1); join ',', "\xE9" eq $u, "\xE9" cmp $u, "\xE8" lt $u)", "1,0,1"},
+        {R"(my $s = chr(300) . "\xE9\xE9"; $s =~ tr/\xE9//)", "2"},
+    };
+    expect_all_with_ords(cases);
+}
+
+}  // namespace
