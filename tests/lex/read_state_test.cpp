@@ -183,6 +183,26 @@ TEST_F(State, PendingTokenStack)
     gcb->queued_count = 0;
 }
 
+// lex_push_token takes the token's value with it; the queue's two
+// wrappers are built on it.
+TEST_F(State, PushTokenWithItsValue)
+{
+    open("x", false);
+    gcb->lex_state = LEX_NORMAL;
+    gcb->expect = XSTATE;
+    token_val v;
+    v.op = nullptr;
+    v.ival = OP_LC;
+    lex_push_token(gcb, FUNC_PAREN, v);
+    v.ival = 0;
+    lex_push_token(gcb, '(', v);
+    EXPECT_EQ(gcb->queued_count, 2);
+    EXPECT_EQ(next(), "(");
+    EXPECT_EQ(next(), "FUNC_PAREN(lc)");
+    EXPECT_EQ(gcb->lex_state, LEX_NORMAL);
+    EXPECT_EQ(gcb->expect, XSTATE);
+}
+
 TEST_F(State, OperatorOrAssign)
 {
     struct Case {
