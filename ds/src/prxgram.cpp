@@ -277,28 +277,23 @@ constexpr value_kind token_kind(int32_t token)
     }
 }
 
-// Nonterminals in the order of the %type lines of prxgram.y (the generator
-// numbers them so). Must stay in step with those lines and with the rule
-// actions: the starts hold an integer floor in the op's place, the
-// declarations keep a stale $1 or null, the label holds its text.
+// Nonterminals by the tags of their %type lines in prxgram.y, which use the
+// words of the tokens' value column: the starts hold an integer floor in
+// the op's place, the declarations keep a stale $1 or null, the label holds
+// its text.
 constexpr value_kind nonterminal_kinds[] = {
-    VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE,  // program .. format_start
-    VALUE_NONE, VALUE_NONE,                                                  // block_start loop_block_start
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,   // block .. else_part
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,  // expr .. glob_var
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,             // routine_ref .. inverted_expr
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,                                 // scoped_*
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,                       // opt_list_expr .. method_ref
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,             // format_name .. my_scalar
-    VALUE_OP, VALUE_OP, VALUE_NONE, VALUE_OP, VALUE_OP, VALUE_TEXT,         // attribute_list .. label
-    VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE,  // program_start .. block_arg_sub
+#define PRX_NONTERMINAL(name, tag) VALUE_KIND_##tag,
+    GRAM_NONTERMINAL_TAGS(PRX_NONTERMINAL)
+#undef PRX_NONTERMINAL
 };
 static_assert(sizeof nonterminal_kinds == GRAM_NONTERMINALS);
-// Spot checks of the numbering against the rules' left sides.
-static_assert(gram_lhs[2] == 0 && gram_lhs[4] == 6 && gram_lhs[6] == 7 && gram_lhs[3] == 8 && gram_lhs[56] == 3 &&
-              gram_lhs[57] == 4 && gram_lhs[58] == 5 && gram_lhs[44] == 49 && gram_lhs[54] == 46 &&
-              gram_lhs[55] == 51 && gram_lhs[69] == 52 && gram_lhs[72] == 53 && gram_lhs[87] == 55 &&
-              gram_lhs[175] == 48 && gram_lhs[171] == 47);
+static_assert(gram_lhs[RULE_label__STATEMENT_LABEL] == NT_label && nonterminal_kinds[NT_label] == VALUE_TEXT);
+static_assert(gram_lhs[RULE_block_start__empty] == NT_block_start && nonterminal_kinds[NT_block_start] == VALUE_NONE);
+
+// Symbols in the state computation below: a token code, or a nonterminal's
+// number past this base, which no token code or state reaches.
+constexpr int32_t NONTERMINAL_SYMBOL = 1000;
+static_assert(NONTERMINAL_SYMBOL > GRAM_MAX_TOKEN && NONTERMINAL_SYMBOL > GRAM_STATES);
 
 // The kind of the value pushed with each state: that of the symbol by which
 // the state is entered (every state but the first has exactly one). The
@@ -312,7 +307,7 @@ constexpr state_kinds compute_state_kinds()
 {
     // Rows never share a base: the owner of a packed entry is the row whose
     // base is the entry's index less its check value. Owners are states
-    // (shift rows) or 1000 + a nonterminal (goto rows); reduce rows stay
+    // (shift rows) or nonterminals' symbols (goto rows); reduce rows stay
     // unowned, and so their entries are not read.
     constexpr int32_t LOW = -(GRAM_MAX_TOKEN + GRAM_STATES);
     constexpr int32_t SPAN = GRAM_TABLE_HIGH + 1 - LOW;
@@ -324,7 +319,7 @@ constexpr state_kinds compute_state_kinds()
             owner[gram_sindex[st] - LOW] = st;
     for (int32_t a = 0; a < GRAM_NONTERMINALS; a++)
         if (gram_gindex[a] != 0 && gram_gindex[a] - LOW < SPAN && gram_gindex[a] >= LOW)
-            owner[gram_gindex[a] - LOW] = 1000 + a;
+            owner[gram_gindex[a] - LOW] = NONTERMINAL_SYMBOL + a;
 
     int32_t symbol[GRAM_STATES] = {};
     for (int32_t& x : symbol)
@@ -344,7 +339,7 @@ constexpr state_kinds compute_state_kinds()
         int32_t row = owner[base - LOW];
         if (row < 0)
             continue;
-        if (row < 1000) {
+        if (row < NONTERMINAL_SYMBOL) {
             if (gram_check[n] <= GRAM_MAX_TOKEN)
                 enter(gram_table[n], gram_check[n]);
         } else {
@@ -352,13 +347,15 @@ constexpr state_kinds compute_state_kinds()
         }
     }
     for (int32_t a = 0; a < GRAM_NONTERMINALS; a++)
-        enter(gram_dgoto[a], 1000 + a);
+        enter(gram_dgoto[a], NONTERMINAL_SYMBOL + a);
     state_kinds k{};
     for (int32_t st = 0; st < GRAM_STATES; st++) {
         int32_t sym = symbol[st];
         if (st > 0 && sym < 0)
             ok = false;  // every state but the first is entered by some symbol
-        k.kind[st] = sym >= 1000 ? nonterminal_kinds[sym - 1000] : sym > 256 ? token_kind(sym) : VALUE_NONE;
+        k.kind[st] = sym >= NONTERMINAL_SYMBOL ? nonterminal_kinds[sym - NONTERMINAL_SYMBOL]
+                   : sym > TOKEN_ERROR         ? token_kind(sym)
+                                               : VALUE_NONE;
     }
     k.consistent = ok;
     return k;
