@@ -166,7 +166,9 @@ inline bool token_entry(int32_t base, int32_t token, int32_t* out)
 // nearest cache when a parse starts. grammar_prefetch_tables asks for the
 // lines that chain reads ahead of time; the driver's reads are unchanged.
 // The lines are found by running the driver's table steps over that text's
-// tokens when the module is compiled.
+// tokens when the module is compiled. The bridge writes the text
+// (rexhost_parse and end_expression, prxbridgeparse.cpp); the lexer's tests
+// (GeneratedPatternText) check that such texts give these tokens.
 constexpr int32_t CHAIN_TOKENS[] = {PATTERN_OP, '(', TERM_OP, ')', ';', 0};
 constexpr int32_t MAX_CHAIN_LINES = 96;
 

@@ -231,10 +231,10 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
         line = sv_new_temporary_copy(gcb, line);
     uint64_t len = 0;
     char* s = sv_text(gcb, line, &len);
-    if (len && s[len - 1] != ';') {
+    if (lex_text_needs_closer(s, len)) {
         if (!(line->flags & SVs_TEMP))
             line = sv_new_temporary_copy(gcb, line);
-        sv_append_bytes(gcb, line, "\n;", 2);
+        sv_append_bytes(gcb, line, LEX_TEXT_CLOSER, sizeof LEX_TEXT_CLOSER - 1);
     }
     line->flags &= ~SVs_TEMP;
     gcb->line_buffer = line;

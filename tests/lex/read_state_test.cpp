@@ -11,7 +11,8 @@ namespace {
 
 using State = Reader;
 
-// The generated text of the bridge, as the evaluation lexes it.
+// The generated text of the bridge, as the evaluation lexes it: the tokens
+// the grammar prefetches the parse's table lines for (CHAIN_TOKENS).
 TEST_F(State, GeneratedPatternText)
 {
     EXPECT_EQ(tokens("qr/a+b/i"), "PATTERN_OP(qr 0x4000) ( TERM_OP('a+b') ) ; EOF");
@@ -50,6 +51,10 @@ TEST_F(State, GeneratedPatternTextsWithOtherDelimitersAndFlags)
         {"qr#\\d+#io", "PATTERN_OP(qr 0x4080) ( TERM_OP('\\d+') ) ; EOF"},
         {"qr//", "PATTERN_OP(qr 0x0) ( TERM_OP('') ) ; EOF"},
         {"qr/a/;", "PATTERN_OP(qr 0x0) ( TERM_OP('a') ) ; EOF"},
+        // As the bridge terminates them: the lexer's closer, or a ";" after
+        // a ";" delimiter.
+        {"qr/a/i\n;", "PATTERN_OP(qr 0x4000) ( TERM_OP('a') ) ; EOF"},
+        {"qr;a;;", "PATTERN_OP(qr 0x0) ( TERM_OP('a') ) ; EOF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tokens(c.text), c.stream) << c.text;
