@@ -222,7 +222,9 @@ constexpr run_stops RUN_STOPS = make_run_stops();
 // one of the escapes a pattern keeps as written (it and the byte after it
 // copied as they stand), and each "$" and "@" one that interpolates nothing.
 // The constant-overload hint of patterns and a lexer with tokens queued take
-// the sub-lexer too. Keep in step with scan_escapes.
+// the sub-lexer too. What is accepted here must be what scan_escapes copies
+// as it stands: the front end's tests read the same bodies both ways and
+// compare the patterns (ConstantBodiesReadAsTheSubLexerReadsThem).
 bool whole_constant_pattern(PERLGCB* gcb)
 {
     int32_t kind = gcb->lex_sub_what;

@@ -288,15 +288,12 @@ re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg)
 }
 
 // The UTF-8 form of a code point: written in the emit pass, only measured
-// in the size pass. The lengths must agree with what utf8_encode writes,
-// or a literal's byte count differs between the passes.
+// in the size pass, by the length utf8_encode writes (utf8_encoded_length),
+// so that a literal's byte count is the same in both passes.
 int32_t re_emit_uni(PERLGCB* gcb, uint32_t cp, char* dest)
 {
-    if (re_size_only(gcb)) {
-        uint64_t u = cp;
-        return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : u < 0x200000 ? 4 : u < 0x4000000 ? 5
-             : u < 0x80000000 ? 6 : 7;
-    }
+    if (re_size_only(gcb))
+        return static_cast<int32_t>(utf8_encoded_length(cp));
     uint8_t* end = utf8_encode(gcb, reinterpret_cast<uint8_t*>(dest), cp);
     return static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(dest));
 }

@@ -186,18 +186,11 @@ T* new_single_body(PERLGCB* gcb)
     return body;
 }
 
-// A zeroed body from the arena of type.
-template <class B>
-B* zeroed_body(PERLGCB* gcb, uint32_t type)
-{
-    B* b = static_cast<B*>(take_cell(gcb, type));
-    zero_fixed<sizeof(B)>(b);
-    return b;
-}
-
-// A cell of a chunk kind made the body of a value that had none, as the
-// general upgrade below would make it from an undef (keep the two in step):
-// every field zero, an array's fill and max -1. Answers the body pointer.
+// A cell of a chunk kind made the body of a value that had none: every
+// field zero, an array's fill and max -1. Answers the body pointer. The
+// general upgrade starts every chunk body it carries contents into from
+// this (fresh_body), so that an undef's first body and a carried one
+// differ only by what is carried.
 [[gnu::always_inline]] inline void* init_cell(void* cell, uint32_t type)
 {
     switch (type) {
@@ -221,6 +214,13 @@ B* zeroed_body(PERLGCB* gcb, uint32_t type)
         *static_cast<uint64_t*>(cell) = 0;
         return body_pointer(cell, type);
     }
+}
+
+// A fresh body of the chunk kind B, as an undef's first body is made.
+template <class B>
+B* fresh_body(PERLGCB* gcb, uint32_t type)
+{
+    return static_cast<B*>(init_cell(take_cell(gcb, type), type));
 }
 
 // The flags of an undef that got its first body: those the general path
@@ -468,17 +468,15 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
         break;
     }
     case SVt_PVBM:
-        carry_common(zeroed_body<PVBM>(gcb, type));
+        carry_common(fresh_body<PVBM>(gcb, type));
         break;
     case SVt_PVLV:
-        carry_common(zeroed_body<PVLV>(gcb, type));
+        carry_common(fresh_body<PVLV>(gcb, type));
         break;
     case SVt_PVAV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVAV* b = zeroed_body<PVAV>(gcb, type);
-        b->fill = -1;
-        b->max = -1;
+        PVAV* b = fresh_body<PVAV>(gcb, type);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
@@ -487,17 +485,17 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
     case SVt_PVHV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVHV* b = zeroed_body<PVHV>(gcb, type);
+        PVHV* b = fresh_body<PVHV>(gcb, type);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
         break;
     }
     case SVt_PVCV:
-        carry_common(zeroed_body<PVCV>(gcb, type));
+        carry_common(fresh_body<PVCV>(gcb, type));
         break;
     case SVt_PVGV:
-        carry_common(zeroed_body<PVGV>(gcb, type));
+        carry_common(fresh_body<PVGV>(gcb, type));
         break;
     case SVt_PVFM:
         carry_common(new_single_body<PVFM>(gcb));

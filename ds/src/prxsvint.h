@@ -100,7 +100,7 @@ inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)
 }
 // How far a body pointer of types 0 to 13 stands before its cell: the
 // integer and double bodies point so that their one field lands in an
-// 8-byte cell (prxsvarena.cpp's table of the kinds agrees).
+// 8-byte cell (prxsvarena.cpp checks its table of the kinds against this).
 inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof(PVNV, nv), 0, 0, 0, 0,
                                                  0, 0, 0, 0, 0, 0, 0};
 // body_take, in line, for a kind whose cell is its body record B (PV and
