@@ -45,7 +45,8 @@ static_assert(chunk_of(sizeof(PV)) == 1008 && chunk_of(sizeof(PVIV)) == 992);
 static_assert(chunk_of(sizeof(PVNV)) == 1000 && chunk_of(sizeof(PVMG)) == 1008);
 static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 && chunk_of(sizeof(PVGV)) == 960);
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
-// body_take_of (prxsvint.h) steps through a chunk by the body record's size.
+// body_take_of (prxsvint.h) steps through a chunk by the body record's size,
+// next_link by this table's.
 static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
               BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
@@ -84,12 +85,10 @@ char* reserve_chunk(PERLGCB* gcb, uint32_t bytes)
 }
 
 // A new chunk of the body kind becomes the free list; answers its first cell
-// (the list's head). Its cells are not linked one by one: the list's last
-// cell is the chunk's untaken rest, whose link is the chunk's end with the
-// low bit set (cells are word-aligned, so a real link never has it); taking
-// that cell writes the same mark into the next one, until the chunk is used
-// up (next_link). A chunk of its own pool block is linked on its kind's
-// chain, which frees it; one of a reserve block goes with that block.
+// (the list's head), whose link marks the whole chunk as its untaken rest
+// (body_next_link, prxsvint.h, steps through it). A chunk of its own pool
+// block is linked on its kind's chain, which frees it; one of a reserve
+// block goes with that block.
 [[gnu::noinline]] void* carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
@@ -146,20 +145,7 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }
 
 // What follows the free list's first cell once it is taken.
-inline void* next_link(void* cell, uint32_t type)
-{
-    uintptr_t link = *static_cast<uintptr_t*>(cell);
-    if (link & 1u) {
-        // The chunk's uncarved rest: the next cell carries the mark on, or
-        // the chunk is used up.
-        char* next = static_cast<char*>(cell) + BODY_KINDS[type].cell;
-        if (next + BODY_KINDS[type].cell > reinterpret_cast<char*>(link & ~uintptr_t{1}))
-            return nullptr;
-        *reinterpret_cast<uintptr_t*>(next) = link;
-        return next;
-    }
-    return reinterpret_cast<void*>(link);
-}
+inline void* next_link(void* cell, uint32_t type) { return body_next_link(cell, BODY_KINDS[type].cell); }
 
 // A cell of the body kind from its free list, carving a chunk when the list
 // is empty.
