@@ -219,30 +219,6 @@ void call_destructors(PERLGCB* gcb, SV* sv)
         body_give(gcb, SVt_RV, tmpref.any);
 }
 
-// An undef, a number or a string that is no object, no reference and has no
-// offset: it owns nothing but its buffer, so its destruction runs no code,
-// releases no other value and cannot fail.
-constexpr uint32_t PLAIN_KINDS = 1u << SVt_NULL | 1u << SVt_IV | 1u << SVt_NV | 1u << SVt_PV | 1u << SVt_PVIV |
-                                 1u << SVt_PVNV;
-inline bool is_plain(uint32_t flags)
-{
-    uint32_t type = flags & 0xFFu;
-    return !(flags & (SVs_OBJECT | SVf_ROK | SVf_OOK)) && type <= SVt_PVNV && (PLAIN_KINDS >> type & 1u);
-}
-
-// What sv_destroy_contents and empty_and_free do for a plain value.
-void free_plain(PERLGCB* gcb, SV* sv)
-{
-    uint32_t type = sv_type(sv);
-    if (type >= SVt_PV) {
-        PV* b = static_cast<PV*>(sv->any);
-        if (b->pv && b->len != 0)
-            pool_free(gcb, b->pv);
-    }
-    sv_free_body(gcb, sv);
-    free_head(gcb, sv);
-}
-
 // sv_release of a value whose count is 0 or 1: out of line, so that the
 // common drop of one of several references saves no registers.
 [[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
@@ -264,10 +240,6 @@ void free_plain(PERLGCB* gcb, SV* sv)
         return;
     if ((sv->flags & SVf_READONLY) && sv_is_immortal(gcb, sv)) {
         sv->refcnt = IMMORTAL_COUNT;
-        return;
-    }
-    if (is_plain(sv->flags)) {
-        free_plain(gcb, sv);
         return;
     }
     release_dead(gcb, sv);
