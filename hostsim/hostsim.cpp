@@ -51,13 +51,24 @@ constinit thread_local TaskSeen t_seen{0, nullptr, nullptr};
     return t;
 }
 
-// Host::task_of of the process's host, in line for the services.
-inline Task* task_seen(const host_task* handle)
+// The task of handle in the host of the given generation (a host's is never
+// 0): this thread's note when it is of that task in that host, else the
+// host's own search (host() names it, looked at only then). Host::task_of
+// and the services' task_seen share it.
+template <class HostOf>
+inline Task* task_noted(const host_task* handle, uint64_t generation, HostOf host_of)
 {
     const TaskSeen& seen = t_seen;
-    if (seen.handle == handle && seen.generation == g_current_generation && seen.generation)
+    if (seen.handle == handle && seen.generation == generation && generation)
         return seen.task;
-    return task_seen_first(current(), handle);
+    return task_seen_first(host_of(), handle);
+}
+
+// Host::task_of of the process's host for the services, which name the host
+// by its generation and load no host pointer while the note holds.
+inline Task* task_seen(const host_task* handle)
+{
+    return task_noted(handle, g_current_generation, []() -> Host& { return current(); });
 }
 
 std::string hex32(uint32_t v)
@@ -666,10 +677,7 @@ Task* Host::find_task(const host_task* handle)
 
 Task* Host::task_of(const host_task* handle)
 {
-    const TaskSeen& seen = t_seen;
-    if (seen.handle == handle && seen.generation == generation)
-        return seen.task;
-    return task_seen_first(*this, handle);
+    return task_noted(handle, generation, [this]() -> Host& { return *this; });
 }
 
 namespace {
