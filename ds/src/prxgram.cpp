@@ -136,11 +136,11 @@ static_assert(sizeof(state_row) == 8 && sizeof(packed_cell) == 4);
 
 // ---- the driver's table steps ----------------------------------------------------
 
-// The steps below are the only readers of TABLES: the parse (grammar_parse)
-// takes its steps through them, and so does the run over the bridge's
-// tokens when the module is compiled (compute_chain_lines). Each tells
-// `note` the offset within TABLES of every entry it reads; the parse's note
-// does nothing.
+// The parse (grammar_parse) takes its steps through these, and so does the
+// run over the bridge's tokens when the module is compiled
+// (compute_chain_lines), so that the two read the tables alike. Each step
+// tells `note` the offset within TABLES of every entry it reads; the
+// parse's note does nothing.
 struct no_note {
     constexpr void operator()(uint64_t) const {}
 };
