@@ -51,13 +51,24 @@ constinit thread_local TaskSeen t_seen{0, nullptr, nullptr};
     return t;
 }
 
-// Host::task_of of the process's host, in line for the services.
-inline Task* task_seen(const host_task* handle)
+// The task of handle in the host of the given generation (a host's is never
+// 0): this thread's note when it is of that task in that host, else the
+// host's own search (host() names it, looked at only then). Host::task_of
+// and the services' task_seen share it.
+template <class HostOf>
+inline Task* task_noted(const host_task* handle, uint64_t generation, HostOf host_of)
 {
     const TaskSeen& seen = t_seen;
-    if (seen.handle == handle && seen.generation == g_current_generation && seen.generation)
+    if (seen.handle == handle && seen.generation == generation && generation)
         return seen.task;
-    return task_seen_first(current(), handle);
+    return task_seen_first(host_of(), handle);
+}
+
+// Host::task_of of the process's host for the services, which name the host
+// by its generation and load no host pointer while the note holds.
+inline Task* task_seen(const host_task* handle)
+{
+    return task_noted(handle, g_current_generation, []() -> Host& { return current(); });
 }
 
 std::string hex32(uint32_t v)
@@ -666,10 +677,7 @@ Task* Host::find_task(const host_task* handle)
 
 Task* Host::task_of(const host_task* handle)
 {
-    const TaskSeen& seen = t_seen;
-    if (seen.handle == handle && seen.generation == generation)
-        return seen.task;
-    return task_seen_first(*this, handle);
+    return task_noted(handle, generation, [this]() -> Host& { return *this; });
 }
 
 namespace {
@@ -918,6 +926,25 @@ void small_free(Pool* p, void* block)
 inline bool lean_path(Pool* p) { return p->lean && !p->host->knobs_set(); }
 inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memory_order_relaxed); }
 
+// A lean pool's small block b of n bytes handed out, counted and (when the
+// flags ask) zero-filled; both paths of an allocation end here.
+inline void* small_handed_out(Pool* p, void* b, uint32_t n, uint32_t flags)
+{
+    p->live.count_in();
+    p->live_bytes += n;
+    p->allocations++;
+    return (flags & POOL_ZERO) ? std::memset(b, 0, n) : b;
+}
+
+// A lean pool's own small block given back and counted off; both paths of a
+// free end here.
+inline void small_given_back(Pool* p, void* block, const SmallHead* sh)
+{
+    p->live.count_out();
+    p->live_bytes -= sh->size;
+    small_free(p, block);
+}
+
 // Everything but a lean pool's small block from a free list or the current
 // chunk: kept out of line, so that the short path below needs no frame.
 [[gnu::noinline]] void* alloc_slow(Pool* p, uint64_t size, uint32_t flags)
@@ -925,14 +952,7 @@ inline bool lean_short(Pool* p) { return p->lean && !knobs_armed.load(std::memor
     if (size - 1 < CHUNK_BLOCK_MAX && lean_path(p)) {
         uint32_t n = static_cast<uint32_t>(size);
         void* b = small_alloc(p->host, p, n);
-        if (!b)
-            return nullptr;
-        if (flags & POOL_ZERO)
-            std::memset(b, 0, n);
-        p->live.count_in();
-        p->live_bytes += n;
-        p->allocations++;
-        return b;
+        return b ? small_handed_out(p, b, n, flags) : nullptr;
     }
     return p->host->pool_alloc(p, size, flags);
 }
@@ -948,10 +968,7 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
     void* b = small_take(p, n, (n + 15) >> 4);
     if (!b)
         return alloc_slow(p, size, flags);
-    p->live.count_in();
-    p->live_bytes += n;
-    p->allocations++;
-    return (flags & POOL_ZERO) ? std::memset(b, 0, n) : b;
+    return small_handed_out(p, b, n, flags);
 }
 
 // Every free but a lean pool's own small block, out of line as above: a
@@ -960,9 +977,7 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
 {
     if (block && lean_path(p) && is_small(block)) {
         check_held(p, block, "free");
-        p->live.count_out();
-        p->live_bytes -= small_head_of(block)->size;
-        small_free(p, block);
+        small_given_back(p, block, small_head_of(block));
         return;
     }
     p->host->pool_free(p, block);
@@ -973,9 +988,7 @@ int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
     Pool* p = reinterpret_cast<Pool*>(pool);
     SmallHead* sh = block ? small_head_of(block) : nullptr;
     if (sh && lean_short(p) && sh->small && sh->pool == p) {
-        p->live.count_out();
-        p->live_bytes -= sh->size;
-        small_free(p, block);
+        small_given_back(p, block, sh);
         return 0;
     }
     free_slow(p, block);

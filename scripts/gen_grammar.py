@@ -13,6 +13,10 @@ constant per rule, its number in byacc's order, named after the rule's text
 (RULE_<left side>__<right-hand symbols>, "empty" for none, punctuation
 spelled out), so that rule_action's case labels follow a rule wherever it
 moves and a changed rule no longer compiles until its action is looked at.
+It also writes one named constant per nonterminal (NT_<name>, its number:
+the order of the %type lines, checked against byacc's rules) and the list
+GRAM_NONTERMINAL_TAGS of each nonterminal's tag, the <tag> of its %type line
+(one of the words of prxtoken.def's value column), which byacc is not shown.
 
 Usage: gen_grammar.py [--report] [OUTPUT]
   OUTPUT     where to write the tables (ds/src/prxgramtab.inc by default)
@@ -52,10 +56,37 @@ def fail(msg):
 
 def check_tokens(grammar):
     declared = re.findall(r"^%token\s+([A-Z_]+)\s+(\d+)\s*$", grammar, re.M)
-    rows = re.findall(r"^PRX_TOKEN\(([A-Z_]+),\s*(\d+),", open(TOKENS).read(), re.M)
-    if [(n, int(c)) for n, c in declared] != [(n, int(c)) for n, c in rows]:
+    rows = re.findall(r"^PRX_TOKEN\(([A-Z_]+),\s*(\d+),\s*([a-z]+)\)", open(TOKENS).read(), re.M)
+    if [(n, int(c)) for n, c in declared] != [(n, int(c)) for n, c, _ in rows]:
         fail("the %token lines of prxgram.y differ from prxtoken.def")
-    return max(int(c) for _, c in rows)
+    return max(int(c) for _, c, _ in rows), {v for _, _, v in rows}
+
+
+def nonterminal_tags(grammar, value_words):
+    """The nonterminals in the order of the %type lines, with their tags, and
+    the grammar with the tags taken out for byacc."""
+    found = []
+    for m in re.finditer(r"^%type\b(.*)$", grammar, re.M):
+        t = re.fullmatch(r"\s+<([a-z]+)>((?:\s+[A-Za-z_][A-Za-z0-9_]*)+)\s*", m.group(1))
+        if not t:
+            fail("a %type line without a <tag> and its names: %type" + m.group(1))
+        if t.group(1) not in value_words:
+            fail("the tag <%s> is none of the value words of prxtoken.def" % t.group(1))
+        found += [(name, t.group(1)) for name in t.group(2).split()]
+    names = [n for n, _ in found]
+    if len(set(names)) != len(names):
+        fail("a nonterminal on two %type lines")
+    stripped = re.sub(r"^(%type)\s+<[a-z]+>", r"\1", grammar, flags=re.M)
+    return found, stripped
+
+
+def check_numbers(nonterminals, texts, lhs):
+    """Every rule's left side is the nonterminal of that number."""
+    numbers = {name: i for i, (name, _) in enumerate(nonterminals)}
+    for rule, text in enumerate(texts, 1):
+        name = text.partition(" :")[0]
+        if numbers.get(name) != lhs[rule]:
+            fail("%s is not numbered in the order of the %%type lines" % name)
 
 
 def array(source, name):
@@ -143,8 +174,9 @@ def main(argv):
     args = [a for a in argv if a != "--report"]
     out_path = args[0] if args else DEFAULT_OUT
     grammar = open(GRAMMAR).read()
-    max_token = check_tokens(grammar)
-    source, conflicts = run_byacc(grammar)
+    max_token, value_words = check_tokens(grammar)
+    symbols, for_byacc = nonterminal_tags(grammar, value_words)
+    source, conflicts = run_byacc(for_byacc)
     t = {name: array(source, name) for name, _, _ in TABLES}
     final = define(source, "YYFINAL")
     high = define(source, "YYTABLESIZE")
@@ -178,7 +210,11 @@ def main(argv):
         text.append("constexpr int16_t %s[%d] = {" % (ours, len(values)))
         text.append(emit(values))
         text.append("};")
-    names = [rule_name(r) for r in rule_texts(source, rules)]
+    texts = rule_texts(source, rules)
+    if len(symbols) != nonterminals:
+        fail("the %%type lines name %d nonterminals, byacc's tables have %d" % (len(symbols), nonterminals))
+    check_numbers(symbols, texts, t["yylhs"])
+    names = [rule_name(r) for r in texts]
     if len(set(names)) != len(names):
         fail("two rules have the same name")
     text.append("// rule numbers, named after the rules' text")
@@ -186,6 +222,16 @@ def main(argv):
     for number, name in enumerate(names, 1):
         text.append("    %s = %d," % (name, number))
     text.append("};")
+    text.append("// nonterminal numbers (gram_lhs; the rows of gram_dgoto and gram_gindex), in the")
+    text.append("// order of the %type lines")
+    text.append("enum GramNonterminal : int32_t {")
+    for number, (name, _) in enumerate(symbols):
+        text.append("    NT_%s = %d," % (name, number))
+    text.append("};")
+    text.append("// X(name, tag) per nonterminal in number order: the tag of its %type line")
+    text.append("#define GRAM_NONTERMINAL_TAGS(X) \\")
+    for i, (name, tag) in enumerate(symbols):
+        text.append("    X(%s, %s)%s" % (name, tag, " \\" if i + 1 < len(symbols) else ""))
     data = "\n".join(text) + "\n"
     with open(out_path, "w") as f:
         f.write(data)

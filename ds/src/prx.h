@@ -543,9 +543,13 @@ struct PERLGCB {
     int32_t parse_lookahead;           // lookahead token code; -1 when none is read
     token_val parse_rule_value;        // value of the rule being reduced
 
-    // Lexer fields that the grammar, the op tree and the run-time ops share;
-    // the lexer saves them when a nested text is lexed (lex_context_begin
-    // and lex_interpolation_begin save the same set and must stay in step).
+    // Lexer fields that the grammar, the op tree and the run-time ops share.
+    // Two lists in prxlexctx.cpp name those kept while a nested text is
+    // lexed: the text state, which a string eval (lex_context_begin) and a
+    // sub-lexed construct (lex_interpolation_begin) both keep through
+    // lex_save_text_state's take and put, and the whole text's, which only a
+    // string eval keeps. A field added to a list is kept and put back with
+    // no other change.
     token_val token_value;             // value of the token yylex returned last
     int32_t deferred_state;            // lex_state to resume once the queued tokens are delivered
     int32_t deferred_expect;           // expect to resume then

@@ -6,6 +6,7 @@
 #include "prxbridge.h"
 #include "prxcall.h"
 #include "prxgv.h"
+#include "prxlex.h"
 #include "prxlibc.h"
 #include "prxmg.h"
 #include "prxmsg.h"
@@ -708,10 +709,12 @@ uint32_t read_flags(PatternText* t)
 // Ends the expression: the flag letters in the order i, m, s, x, o, then a
 // terminator and its length. An expression that ends in ";" (the closer,
 // with no flag) gets a ";" of its own, since that one belongs to the
-// pattern; any other gets the "\n;" that the evaluation's lexer would add
-// to a copy of a text not ending in ";" (lex_context_begin), so that the
-// lexer reads this value as it stands, with the same bytes, and makes no
-// copy. The two must stay in step.
+// pattern; any other gets the lexer's own closer, which the evaluation's
+// lexer would add to a copy of a text not ending in ";" (lex_context_begin),
+// so that the lexer reads this value as it stands, with the same bytes, and
+// makes no copy.
+static_assert(LEX_TEXT_CLOSER[sizeof LEX_TEXT_CLOSER - 2] == ';' && sizeof LEX_TEXT_CLOSER - 1 <= 2,
+              "a closed text ends in ';' and the terminator fits the expression's four bytes of room");
 void end_expression(PatternText* t, SV* expr)
 {
     char* w = t->w;
@@ -725,9 +728,12 @@ void end_expression(PatternText* t, SV* expr)
         *w++ = 'x';
     if (t->flags & PMf_KEEP)
         *w++ = 'o';
-    if (w[-1] != ';')
-        *w++ = '\n';
-    *w++ = ';';
+    if (lex_text_needs_closer(sv_pv(expr), static_cast<uint64_t>(w - sv_pv(expr)))) {
+        std::memcpy(w, LEX_TEXT_CLOSER, sizeof LEX_TEXT_CLOSER - 1);
+        w += sizeof LEX_TEXT_CLOSER - 1;
+    } else {
+        *w++ = ';';
+    }
     *w = '\0';
     sv_cur(expr) = static_cast<uint64_t>(w - sv_pv(expr));
     expr->flags |= SVf_POK | SVp_POK;
@@ -906,7 +912,9 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             if ((status = read_kind(&t, start, end)) || (status = read_delimiter(&t)))
                 return;
             // "qr", the opener, the body, the closer, the flags and a
-            // terminator: at most four bytes more than the text.
+            // terminator: at most four bytes more than the text. Its tokens
+            // are those the grammar prefetches for (CHAIN_TOKENS in
+            // prxgram.cpp): the pattern operator, then ";".
             expr = sv_new_undef(gcb, static_cast<uint64_t>(end - start) + 4);
             t.w = sv_pv(expr);
             *t.w++ = 'q';

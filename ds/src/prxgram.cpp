@@ -134,16 +134,29 @@ constexpr bool driver_tables_match()
 static_assert(driver_tables_match());
 static_assert(sizeof(state_row) == 8 && sizeof(packed_cell) == 4);
 
+// ---- the driver's table steps ----------------------------------------------------
+
+// The parse (grammar_parse) takes its steps through these, and so does the
+// run over the bridge's tokens when the module is compiled
+// (compute_chain_lines), so that the two read the tables alike. Each step
+// tells `note` the offset within TABLES of every entry it reads; the
+// parse's note does nothing.
+struct no_note {
+    constexpr void operator()(uint64_t) const {}
+};
+
 // The packed-table entry of the row at base for symbol (a token code, or a
 // state for goto rows), when the row has one. Rows never share a base, so an
 // entry whose check value equals the symbol belongs to this row.
-inline bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
+template <class Note>
+[[gnu::always_inline]] constexpr bool packed_entry(int32_t base, int32_t symbol, int32_t* out, Note note)
 {
     if (base == 0)
         return false;
     int32_t n = base + symbol;
     if (n < 0 || n > GRAM_TABLE_HIGH)
         return false;
+    note(offsetof(driver_tables, cells) + sizeof(packed_cell) * static_cast<uint64_t>(n));
     packed_cell cell = TABLES.cells[n];
     if (cell.check != symbol)
         return false;
@@ -153,9 +166,57 @@ inline bool packed_entry(int32_t base, int32_t symbol, int32_t* out)
 
 // Token rows only know codes up to the highest named token; any other code
 // has no entry anywhere, which makes it a syntax error.
-inline bool token_entry(int32_t base, int32_t token, int32_t* out)
+template <class Note>
+[[gnu::always_inline]] constexpr bool token_entry(int32_t base, int32_t token, int32_t* out, Note note)
 {
-    return token <= GRAM_MAX_TOKEN && packed_entry(base, token, out);
+    return token <= GRAM_MAX_TOKEN && packed_entry(base, token, out, note);
+}
+
+enum class step_kind { SHIFT, REDUCE, ERROR };
+
+// What the driver does in state: reduce by the state's default rule, or
+// take the lookahead (lookahead() answers it, reading a token when none is
+// read) and shift it, reduce by the rule its entry names, or find no entry,
+// a syntax error. *value is the state to shift to or the rule.
+template <class Lookahead, class Note>
+[[gnu::always_inline]] constexpr step_kind table_step(int32_t state, Lookahead lookahead, int32_t* value, Note note)
+{
+    note(offsetof(driver_tables, states) + sizeof(state_row) * static_cast<uint64_t>(state));
+    state_row row = TABLES.states[state];
+    if (row.defred != 0) {
+        *value = row.defred;
+        return step_kind::REDUCE;
+    }
+    int32_t token = lookahead();
+    if (token_entry(row.shift_base, token, value, note))
+        return step_kind::SHIFT;
+    if (token_entry(row.reduce_base, token, value, note))
+        return step_kind::REDUCE;
+    return step_kind::ERROR;
+}
+
+// The left side and length of a rule.
+template <class Note>
+[[gnu::always_inline]] constexpr rule_row rule_of(int32_t rule, Note note)
+{
+    note(offsetof(driver_tables, rules) + sizeof(rule_row) * static_cast<uint64_t>(rule));
+    return TABLES.rules[rule];
+}
+
+// Whether a reduction to lhs that uncovers state below accepts the input
+// (once the lookahead is the end).
+constexpr bool accepts(int32_t below, int32_t lhs) { return below == 0 && lhs == START_SYMBOL; }
+
+// The state a reduction to lhs goes to from state below.
+template <class Note>
+[[gnu::always_inline]] constexpr int32_t goto_state(int32_t lhs, int32_t below, Note note)
+{
+    note(offsetof(driver_tables, gotos) + sizeof(goto_row) * static_cast<uint64_t>(lhs));
+    goto_row gr = TABLES.gotos[lhs];
+    int32_t next = 0;
+    if (!packed_entry(gr.base, below, &next, note))
+        next = gr.dflt;
+    return next;
 }
 
 // ---- the lines a one-pattern parse reads --------------------------------------------
@@ -166,7 +227,9 @@ inline bool token_entry(int32_t base, int32_t token, int32_t* out)
 // nearest cache when a parse starts. grammar_prefetch_tables asks for the
 // lines that chain reads ahead of time; the driver's reads are unchanged.
 // The lines are found by running the driver's table steps over that text's
-// tokens when the module is compiled.
+// tokens when the module is compiled. The bridge writes the text
+// (rexhost_parse and end_expression, prxbridgeparse.cpp); the lexer's tests
+// (GeneratedPatternText) check that such texts give these tokens.
 constexpr int32_t CHAIN_TOKENS[] = {PATTERN_OP, '(', TERM_OP, ')', ';', 0};
 constexpr int32_t MAX_CHAIN_LINES = 96;
 
@@ -176,10 +239,12 @@ struct chain_lines {
     uint16_t line[MAX_CHAIN_LINES];  // line numbers within TABLES, each once
 };
 
+// The driver's table steps over CHAIN_TOKENS, noting the line of every
+// entry read; the parse's actions and error recovery play no part.
 constexpr chain_lines compute_chain_lines()
 {
     chain_lines out{};
-    auto touch = [&](uint64_t offset) {
+    auto note = [&](uint64_t offset) {
         uint16_t ln = static_cast<uint16_t>(offset / 64);
         for (int32_t i = 0; i < out.count; i++)
             if (out.line[i] == ln)
@@ -187,61 +252,34 @@ constexpr chain_lines compute_chain_lines()
         if (out.count < MAX_CHAIN_LINES)
             out.line[out.count++] = ln;
     };
-    constexpr uint64_t states_at = 0;
-    constexpr uint64_t cells_at = states_at + sizeof(state_row) * GRAM_STATES;
-    constexpr uint64_t rules_at = cells_at + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1);
-    constexpr uint64_t gotos_at = rules_at + sizeof(rule_row) * GRAM_RULES;
-    auto lookup = [&](int32_t base, int32_t symbol, int32_t* value) {
-        if (base == 0)
-            return false;
-        int32_t n = base + symbol;
-        if (n < 0 || n > GRAM_TABLE_HIGH)
-            return false;
-        touch(cells_at + sizeof(packed_cell) * static_cast<uint64_t>(n));
-        if (TABLES.cells[n].check != symbol)
-            return false;
-        *value = TABLES.cells[n].value;
-        return true;
+    int32_t next_token = 0;
+    int32_t lookahead = -1;
+    auto read = [&] {
+        if (lookahead < 0)
+            lookahead = CHAIN_TOKENS[next_token++];
+        return lookahead;
     };
     int32_t stack[64] = {};
     int32_t top = 0;
-    int32_t next_token = 0;
-    int32_t lookahead = -1;
     for (int32_t steps = 0; steps < 200; steps++) {
-        int32_t state = stack[top];
-        touch(states_at + sizeof(state_row) * static_cast<uint64_t>(state));
-        int32_t rule = TABLES.states[state].defred;
-        int32_t next = 0;
-        if (rule == 0) {
-            if (lookahead < 0)
-                lookahead = CHAIN_TOKENS[next_token++];
-            if (lookahead <= GRAM_MAX_TOKEN && lookup(TABLES.states[state].shift_base, lookahead, &next)) {
-                if (top + 1 >= 64)
-                    return out;
-                stack[++top] = next;
-                lookahead = -1;
-                continue;
-            }
-            if (lookahead > GRAM_MAX_TOKEN || !lookup(TABLES.states[state].reduce_base, lookahead, &rule))
-                return out;  // a syntax error: the chain stops here
+        int32_t value = 0;
+        step_kind kind = table_step(stack[top], read, &value, note);
+        if (kind == step_kind::ERROR || top + 1 >= 64)
+            return out;  // a syntax error, or deeper than the text can go: the chain stops here
+        if (kind == step_kind::SHIFT) {
+            stack[++top] = value;
+            lookahead = -1;
+            continue;
         }
-        touch(rules_at + sizeof(rule_row) * static_cast<uint64_t>(rule));
-        top -= TABLES.rules[rule].len;
+        rule_row rr = rule_of(value, note);
+        top -= rr.len;
         if (top < 0)
             return out;
-        int32_t lhs = TABLES.rules[rule].lhs;
-        int32_t below = stack[top];
-        if (below == 0 && lhs == START_SYMBOL) {
-            if (lookahead < 0)
-                lookahead = CHAIN_TOKENS[next_token++];
-            out.complete = lookahead == 0;
+        if (accepts(stack[top], rr.lhs)) {
+            out.complete = read() == 0;
             return out;
         }
-        touch(gotos_at + sizeof(goto_row) * static_cast<uint64_t>(lhs));
-        if (!lookup(TABLES.gotos[lhs].base, below, &next))
-            next = TABLES.gotos[lhs].dflt;
-        if (top + 1 >= 64)
-            return out;
+        int32_t next = goto_state(rr.lhs, stack[top], note);
         stack[++top] = next;
     }
     return out;
@@ -249,9 +287,6 @@ constexpr chain_lines compute_chain_lines()
 
 constexpr chain_lines CHAIN_LINES = compute_chain_lines();
 static_assert(CHAIN_LINES.complete && CHAIN_LINES.count < MAX_CHAIN_LINES);
-static_assert(offsetof(driver_tables, cells) == sizeof(state_row) * GRAM_STATES &&
-              offsetof(driver_tables, rules) == offsetof(driver_tables, cells) + sizeof(packed_cell) * (GRAM_TABLE_HIGH + 1) &&
-              offsetof(driver_tables, gotos) == offsetof(driver_tables, rules) + sizeof(rule_row) * GRAM_RULES);
 
 // ---- what the value stack holds ---------------------------------------------------
 
@@ -277,28 +312,23 @@ constexpr value_kind token_kind(int32_t token)
     }
 }
 
-// Nonterminals in the order of the %type lines of prxgram.y (the generator
-// numbers them so). Must stay in step with those lines and with the rule
-// actions: the starts hold an integer floor in the op's place, the
-// declarations keep a stale $1 or null, the label holds its text.
+// Nonterminals by the tags of their %type lines in prxgram.y, which use the
+// words of the tokens' value column: the starts hold an integer floor in
+// the op's place, the declarations keep a stale $1 or null, the label holds
+// its text.
 constexpr value_kind nonterminal_kinds[] = {
-    VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE,  // program .. format_start
-    VALUE_NONE, VALUE_NONE,                                                  // block_start loop_block_start
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,   // block .. else_part
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,  // expr .. glob_var
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,             // routine_ref .. inverted_expr
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,                                 // scoped_*
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,                       // opt_list_expr .. method_ref
-    VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP, VALUE_OP,             // format_name .. my_scalar
-    VALUE_OP, VALUE_OP, VALUE_NONE, VALUE_OP, VALUE_OP, VALUE_TEXT,         // attribute_list .. label
-    VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE, VALUE_NONE,  // program_start .. block_arg_sub
+#define PRX_NONTERMINAL(name, tag) VALUE_KIND_##tag,
+    GRAM_NONTERMINAL_TAGS(PRX_NONTERMINAL)
+#undef PRX_NONTERMINAL
 };
 static_assert(sizeof nonterminal_kinds == GRAM_NONTERMINALS);
-// Spot checks of the numbering against the rules' left sides.
-static_assert(gram_lhs[2] == 0 && gram_lhs[4] == 6 && gram_lhs[6] == 7 && gram_lhs[3] == 8 && gram_lhs[56] == 3 &&
-              gram_lhs[57] == 4 && gram_lhs[58] == 5 && gram_lhs[44] == 49 && gram_lhs[54] == 46 &&
-              gram_lhs[55] == 51 && gram_lhs[69] == 52 && gram_lhs[72] == 53 && gram_lhs[87] == 55 &&
-              gram_lhs[175] == 48 && gram_lhs[171] == 47);
+static_assert(gram_lhs[RULE_label__STATEMENT_LABEL] == NT_label && nonterminal_kinds[NT_label] == VALUE_TEXT);
+static_assert(gram_lhs[RULE_block_start__empty] == NT_block_start && nonterminal_kinds[NT_block_start] == VALUE_NONE);
+
+// Symbols in the state computation below: a token code, or a nonterminal's
+// number past this base, which no token code or state reaches.
+constexpr int32_t NONTERMINAL_SYMBOL = 1000;
+static_assert(NONTERMINAL_SYMBOL > GRAM_MAX_TOKEN && NONTERMINAL_SYMBOL > GRAM_STATES);
 
 // The kind of the value pushed with each state: that of the symbol by which
 // the state is entered (every state but the first has exactly one). The
@@ -312,7 +342,7 @@ constexpr state_kinds compute_state_kinds()
 {
     // Rows never share a base: the owner of a packed entry is the row whose
     // base is the entry's index less its check value. Owners are states
-    // (shift rows) or 1000 + a nonterminal (goto rows); reduce rows stay
+    // (shift rows) or nonterminals' symbols (goto rows); reduce rows stay
     // unowned, and so their entries are not read.
     constexpr int32_t LOW = -(GRAM_MAX_TOKEN + GRAM_STATES);
     constexpr int32_t SPAN = GRAM_TABLE_HIGH + 1 - LOW;
@@ -324,7 +354,7 @@ constexpr state_kinds compute_state_kinds()
             owner[gram_sindex[st] - LOW] = st;
     for (int32_t a = 0; a < GRAM_NONTERMINALS; a++)
         if (gram_gindex[a] != 0 && gram_gindex[a] - LOW < SPAN && gram_gindex[a] >= LOW)
-            owner[gram_gindex[a] - LOW] = 1000 + a;
+            owner[gram_gindex[a] - LOW] = NONTERMINAL_SYMBOL + a;
 
     int32_t symbol[GRAM_STATES] = {};
     for (int32_t& x : symbol)
@@ -344,7 +374,7 @@ constexpr state_kinds compute_state_kinds()
         int32_t row = owner[base - LOW];
         if (row < 0)
             continue;
-        if (row < 1000) {
+        if (row < NONTERMINAL_SYMBOL) {
             if (gram_check[n] <= GRAM_MAX_TOKEN)
                 enter(gram_table[n], gram_check[n]);
         } else {
@@ -352,13 +382,15 @@ constexpr state_kinds compute_state_kinds()
         }
     }
     for (int32_t a = 0; a < GRAM_NONTERMINALS; a++)
-        enter(gram_dgoto[a], 1000 + a);
+        enter(gram_dgoto[a], NONTERMINAL_SYMBOL + a);
     state_kinds k{};
     for (int32_t st = 0; st < GRAM_STATES; st++) {
         int32_t sym = symbol[st];
         if (st > 0 && sym < 0)
             ok = false;  // every state but the first is entered by some symbol
-        k.kind[st] = sym >= 1000 ? nonterminal_kinds[sym - 1000] : sym > 256 ? token_kind(sym) : VALUE_NONE;
+        k.kind[st] = sym >= NONTERMINAL_SYMBOL ? nonterminal_kinds[sym - NONTERMINAL_SYMBOL]
+                   : sym > TOKEN_ERROR         ? token_kind(sym)
+                                               : VALUE_NONE;
     }
     k.consistent = ok;
     return k;
@@ -1242,57 +1274,59 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->first_values[0].op = nullptr;
     Stacks s{rec, 0, STACK_STEP};
 
+    auto lookahead = [gcb] {
+        if (gcb->parse_lookahead < 0) {
+            int32_t token = yylex(gcb);
+            gcb->parse_lookahead = token < 0 ? 0 : token;
+        }
+        return gcb->parse_lookahead;
+    };
     for (;;) {
-        state_row row = TABLES.states[s.rec->states[s.top]];
-        int32_t rule = row.defred;
-        int32_t next = 0;
-        if (rule == 0) {
-            if (gcb->parse_lookahead < 0) {
-                int32_t token = yylex(gcb);
-                gcb->parse_lookahead = token < 0 ? 0 : token;
-            }
+        int32_t value = 0;
+        step_kind kind = table_step(s.rec->states[s.top], lookahead, &value, no_note{});
+        if (kind == step_kind::SHIFT) {
+            if (!push(gcb, s, value, gcb->token_value))
+                return abandon(gcb, s);
+            gcb->parse_lookahead = -1;
+            if (gcb->parse_error_flag > 0)
+                gcb->parse_error_flag--;
+            continue;
+        }
+        if (kind == step_kind::ERROR) {
+            // No shift and no reduction: a syntax error.
             int32_t token = gcb->parse_lookahead;
-            if (token_entry(row.shift_base, token, &next)) {
-                if (!push(gcb, s, next, gcb->token_value))
+            if (gcb->parse_error_flag == 0) {
+                compile_error(gcb, "syntax error");
+                gcb->parse_error_count++;
+            }
+            if (gcb->parse_error_flag == 3) {
+                // Still recovering: drop the token, unless it ends the input.
+                if (token == 0)
                     return abandon(gcb, s);
+                defer_value(gcb, s.rec, token_kind(token), gcb->token_value);
                 gcb->parse_lookahead = -1;
-                if (gcb->parse_error_flag > 0)
-                    gcb->parse_error_flag--;
                 continue;
             }
-            if (!token_entry(row.reduce_base, token, &rule)) {
-                // No shift and no reduction: a syntax error.
-                if (gcb->parse_error_flag == 0) {
-                    compile_error(gcb, "syntax error");
-                    gcb->parse_error_count++;
-                }
-                if (gcb->parse_error_flag == 3) {
-                    // Still recovering: drop the token, unless it ends the input.
-                    if (token == 0)
-                        return abandon(gcb, s);
-                    defer_value(gcb, s.rec, token_kind(token), gcb->token_value);
-                    gcb->parse_lookahead = -1;
-                    continue;
-                }
-                gcb->parse_error_flag = 3;
-                // Unwind to the nearest state that shifts the error token.
-                for (;;) {
-                    if (token_entry(TABLES.states[s.rec->states[s.top]].shift_base, TOKEN_ERROR, &next))
-                        break;
-                    if (s.top == 0)
-                        return abandon(gcb, s);
-                    defer_value(gcb, s.rec, STATE_KINDS.kind[s.rec->states[s.top]], s.rec->values[s.top]);
-                    s.top--;
-                    s.rec->owned_top = s.top;
-                }
-                if (!push(gcb, s, next, gcb->token_value))
+            gcb->parse_error_flag = 3;
+            // Unwind to the nearest state that shifts the error token.
+            int32_t next = 0;
+            for (;;) {
+                if (token_entry(TABLES.states[s.rec->states[s.top]].shift_base, TOKEN_ERROR, &next, no_note{}))
+                    break;
+                if (s.top == 0)
                     return abandon(gcb, s);
-                continue;
+                defer_value(gcb, s.rec, STATE_KINDS.kind[s.rec->states[s.top]], s.rec->values[s.top]);
+                s.top--;
+                s.rec->owned_top = s.top;
             }
+            if (!push(gcb, s, next, gcb->token_value))
+                return abandon(gcb, s);
+            continue;
         }
 
-        // Reduce by rule: the action sees $1 .. $n through v.
-        rule_row rr = TABLES.rules[rule];
+        // Reduce by the rule: the action sees $1 .. $n through v.
+        int32_t rule = value;
+        rule_row rr = rule_of(rule, no_note{});
         int32_t len = rr.len;
         token_val* v = s.rec->values + (s.top - len);
         if (len > 0)
@@ -1308,23 +1342,17 @@ int32_t grammar_parse(PERLGCB* gcb)
         s.top -= len;
         int32_t lhs = rr.lhs;
         int32_t below = s.rec->states[s.top];
-        if (below == 0 && lhs == START_SYMBOL) {
+        if (accepts(below, lhs)) {
             if (!push(gcb, s, GRAM_FINAL_STATE, gcb->parse_rule_value))
                 return abandon(gcb, s);
-            if (gcb->parse_lookahead < 0) {
-                int32_t token = yylex(gcb);
-                gcb->parse_lookahead = token < 0 ? 0 : token;
-            }
-            if (gcb->parse_lookahead == 0) {
+            if (lookahead() == 0) {
                 free_dropped(gcb, s.rec);
                 s.rec->running = 0;
                 return 0;
             }
             continue;
         }
-        goto_row gr = TABLES.gotos[lhs];
-        if (!packed_entry(gr.base, below, &next))
-            next = gr.dflt;
+        int32_t next = goto_state(lhs, below, no_note{});
         if (!push(gcb, s, next, gcb->parse_rule_value)) {
             discard_value(gcb, STATE_KINDS.kind[next], gcb->parse_rule_value);
             return abandon(gcb, s);

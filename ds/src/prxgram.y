@@ -3,7 +3,13 @@
  * after the rule's text (RULE_lhs__symbols); the rule actions live in
  * prxgram.cpp, dispatched by those names, so the rules below carry none. The
  * token codes must match prxtoken.def; the generator checks.
- * Nonterminals are numbered in the order of the %type lines. */
+ * Nonterminals are numbered in the order of the %type lines, and each line's
+ * tag says what the values of its symbols hold, in the words of the value
+ * column of prxtoken.def: op (an op tree the parse owns until an action takes
+ * it), text (a pool text: the label), ival (an integer: the starts' floors)
+ * or none (nothing owned: a stale word). The generator writes the numbers
+ * and the tags beside the tables; the parse frees what a dropped value owns
+ * by its tag. */
 
 %token BAREWORD 257
 %token METHOD_NAME 258
@@ -67,16 +73,20 @@
 %token POST_DEC 316
 %token DEREF_ARROW 317
 
-%type program declaration format_decl routine_start anon_sub_start format_start
-%type block_start loop_block_start
-%type block loop_block line_sequence line loop_statement conditional else_part
-%type expr term subscripted scalar_var array_var hash_var array_last_index glob_var
-%type routine_ref side_effect arg_expr opt_side_effect opt_expr_true inverted_expr
-%type scoped_expr scoped_opt_side_effect scoped_opt_expr_true scoped_inverted_expr
-%type opt_list_expr opt_list_expr_comma indirect_object list_call method_ref
-%type format_name routine_name prototype routine_body continue_part my_scalar
-%type attribute_list my_attr_list my_routine_decl my_attr_term my_term label
-%type program_start routine_decl package_decl use_decl use_start block_arg_sub
+%type <none> program declaration format_decl
+%type <ival> routine_start anon_sub_start format_start
+%type <ival> block_start loop_block_start
+%type <op> block loop_block line_sequence line loop_statement conditional else_part
+%type <op> expr term subscripted scalar_var array_var hash_var array_last_index glob_var
+%type <op> routine_ref side_effect arg_expr opt_side_effect opt_expr_true inverted_expr
+%type <op> scoped_expr scoped_opt_side_effect scoped_opt_expr_true scoped_inverted_expr
+%type <op> opt_list_expr opt_list_expr_comma indirect_object list_call method_ref
+%type <op> format_name routine_name prototype routine_body continue_part my_scalar
+%type <op> attribute_list my_attr_list
+%type <none> my_routine_decl
+%type <op> my_attr_term my_term
+%type <text> label
+%type <none> program_start routine_decl package_decl use_decl use_start block_arg_sub
 
 /* Precedence, loosest first. PREC_LOW and UNARY_MINUS are never read from
  * the lexer: they only lend their rank to rules. One shift/reduce conflict is

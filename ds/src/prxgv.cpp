@@ -39,43 +39,6 @@ const char* gv_statement_file(PERLGCB*, COP* cop)
 
 namespace {
 
-// What the flags of a value without magic gain from one record of the glob
-// magic: mg_update_flags for a chain of that record alone. Glob magic has a
-// get method, so the public value flags go as well (as sv_add_magic does).
-// The flags are worked out in a register and stored once by the caller: a
-// load of the whole word just after a store to its type byte would wait
-// for the store.
-uint32_t with_glob_magic_flags(PERLGCB* gcb, uint32_t flags)
-{
-    const magic_method_table* vt = &gcb->magic_vtbl[PL_vtbl_glob];
-    if (vt->get)
-        flags |= SVs_GMG;
-    if (vt->set)
-        flags |= SVs_SMG;
-    if (vt->clear || !(flags & (SVs_GMG | SVs_SMG)))
-        flags |= SVs_RMG;
-    if (flags & SVs_GMG)
-        flags &= ~SV_PUBLIC_OK;
-    return flags;
-}
-
-// The glob magic of a value that has a glob body and no magic yet, not
-// read-only: what sv_add_magic(sv, sv, '*') makes of it, without the tests
-// that such a value always passes. The record is a reused cell (a PVMG
-// body's, as mg_new_record takes for '*' and mg_free_record gives back):
-// cleared with fixed stores (padding too), then its other fields written.
-// Answers the value's flags with the magic's: the caller stores them.
-uint32_t attach_glob_magic(PERLGCB* gcb, SV* sv, uint32_t flags)
-{
-    MAGIC* mg = static_cast<MAGIC*>(body_take_of<PVMG, SVt_PVMG>(gcb));
-    zero_fixed<sizeof(MAGIC)>(mg);
-    mg->virt = &gcb->magic_vtbl[PL_vtbl_glob];
-    mg->type = '*';
-    mg->obj = sv;  // the glob itself: no reference
-    sv_magic_chain(sv) = mg;
-    return with_glob_magic_flags(gcb, flags);
-}
-
 // Glob bodies share the cells of the glob values' bodies (kind SVt_PVGV):
 // one free list serves both, and the interpreter's destruction frees the
 // chunks with the other body chunks.
@@ -127,39 +90,11 @@ constexpr uint64_t NAME_CELL_BYTES = sizeof(PV);
     return copy;
 }
 
-// gv_convert_to_glob for an undef that is neither read-only nor offset
-// (what a stash's look-up makes for a new name): it takes a glob body and
-// its magic directly, the upgrade and sv_add_magic would do the same after
-// their tests. The order of the steps is the general path's: the glob body
-// first, then the value's body naming it, so that a failed allocation on
-// the way leaves a glob with a body.
-void convert_plain_undef(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
-{
-    SV* sv = as_sv(gv);
-    GP* gp = new_glob_body(gcb, gv);
-    gp->gp_sv = take_head(gcb);
-    PVGV* b = static_cast<PVGV*>(body_take_of<PVGV, SVt_PVGV>(gcb));
-    zero_fixed<sizeof(PVGV)>(b);
-    b->gp = gp;
-    b->gvflags = multi ? GVf_MULTI : 0;
-    uint32_t flags = (sv->flags & ~0xFFu) | SVt_PVGV;
-    sv->any = b;
-    sv->flags = flags;
-    sv->flags = attach_glob_magic(gcb, sv, flags);
-    b->gvstash = sv_as<HV>(sv_refinc(as_sv(stash)));
-    b->name = name_copy(gcb, name, static_cast<uint64_t>(len));
-    b->namelen = static_cast<uint64_t>(len);
-}
-
 }  // namespace
 
 void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi)
 {
     SV* sv = as_sv(gv);
-    if (sv_type(sv) == SVt_NULL && !(sv->flags & (SVf_READONLY | SVf_OOK))) {
-        convert_plain_undef(gcb, gv, stash, name, len, multi);
-        return;
-    }
     bool had_body = sv_type(sv) != SVt_NULL;
     char* proto = had_body && (sv->flags & SVf_POK) ? sv_pv(sv) : nullptr;
     // The glob body comes first: a value that is a glob always has one, also

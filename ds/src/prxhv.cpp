@@ -194,7 +194,7 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
 }
 
 // Looks a key up; null when the hash has no buckets or the key is absent.
-hash_entry* find(HV* hv, const char* key, int32_t len, uint32_t hash)
+[[gnu::always_inline]] inline hash_entry* find(HV* hv, const char* key, int32_t len, uint32_t hash)
 {
     PVHV* b = hv_body(hv);
     if (!b->array)
@@ -456,18 +456,15 @@ namespace {
 
 }  // namespace
 
-// The look-up itself is in line and saves no registers: most fetches find
-// their key, or miss it and create nothing.
+// The look-up (find, inlined) saves no registers: most fetches find their
+// key, or miss it and create nothing; a tied hash and an entry to make go
+// out of line.
 SV** hv_fetch_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t klen, uint32_t hash, int32_t lval)
 {
     if (hv->flags & SVs_RMG)
         return fetch_maybe_tied(gcb, hv, key, klen, hash, lval);
-    PVHV* b = hv_body(hv);
-    if (hash_entry** array = b->array) {
-        for (hash_entry* he = array[hash & static_cast<uint32_t>(b->max)]; he; he = he->next)
-            if (key_matches(he, hash, key, klen))
-                return &he->value;
-    }
+    if (hash_entry* he = find(hv, key, klen, hash))
+        return &he->value;
     return lval ? enter_missing(gcb, hv, key, klen, hash) : nullptr;
 }
 

@@ -392,11 +392,7 @@ int32_t lex_quoted_term(PERLGCB* gcb, char* s)
     return lex_quote_start(gcb);
 }
 
-namespace {
-
-// Queues a token of the value v. Every caller queues at most five tokens
-// between two reads; a sixth would write past the queue.
-void queue_token(PERLGCB* gcb, int32_t type, token_val v)
+void lex_push_token(PERLGCB* gcb, int32_t type, token_val v)
 {
     if (gcb->queued_count >= 5)
         fatal_error(gcb, "panic: yylex");
@@ -409,13 +405,11 @@ void queue_token(PERLGCB* gcb, int32_t type, token_val v)
     }
 }
 
-}  // namespace
-
 void lex_queue_op(PERLGCB* gcb, int32_t token, OP* op)
 {
     token_val v;
     v.op = op;
-    queue_token(gcb, token, v);
+    lex_push_token(gcb, token, v);
 }
 
 void lex_queue_int(PERLGCB* gcb, int32_t token, int32_t value)
@@ -423,7 +417,7 @@ void lex_queue_int(PERLGCB* gcb, int32_t token, int32_t value)
     token_val v;
     v.op = nullptr;
     v.ival = value;
-    queue_token(gcb, token, v);
+    lex_push_token(gcb, token, v);
 }
 
 int32_t lex_operator_or_assign(PERLGCB* gcb, int32_t token)

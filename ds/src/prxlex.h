@@ -47,9 +47,12 @@ enum : int32_t {
 
 // The token reader: returns a token code and leaves its value in token_value.
 int32_t yylex(PERLGCB* gcb);
-// Starts lexing text (a "\n;" is appended unless it ends in ";"), saving the
-// fields of the enclosing lexing on the save stack.
+// Starts lexing text, saving the fields of the enclosing lexing on the save
+// stack. A text that does not end in ";" is lexed as a copy with
+// LEX_TEXT_CLOSER appended; one that does (or an empty one) as it stands.
 void lex_context_begin(PERLGCB* gcb, SV* text);
+inline constexpr char LEX_TEXT_CLOSER[] = "\n;";
+inline bool lex_text_needs_closer(const char* s, uint64_t len) { return len && s[len - 1] != ';'; }
 // Ends it; the saved fields come back when the enclosing scope is left.
 void lex_context_end(PERLGCB* gcb);
 // Whether sv is a plain "\n" (a string value with no other flag, no UTF-8

@@ -16,63 +16,84 @@ using namespace prxchar;
 
 namespace {
 
+// How a kept field comes back. A plain field takes its saved value. An
+// owned one (the enclosing text's stacks) does too, and a block current at
+// the restore that differs (a new or grown one) is freed. The source handle
+// comes back through lex_restore_source.
+template <class T>
+inline void put_plain(PERLGCB*, T& field, T saved)
+{
+    field = saved;
+}
+inline void put_owned(PERLGCB* gcb, char*& field, char* saved)
+{
+    if (field != saved) {
+        pool_free(gcb, field);
+        field = saved;
+    }
+}
+inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
+{
+    (void)field;
+    lex_restore_source(gcb, reinterpret_cast<void*>(saved));
+}
+
 // The state of the text being read, as lex_save_text_state keeps it: one
-// save-stack record (save_push_record), put back when the scope ends. The
-// fields follow the gcb fields of the same names.
+// save-stack record (save_push_record), put back when the scope ends. Each
+// row names a gcb field, kept in a record field of the same name and type,
+// and how it comes back. The record, its take and its put are expansions of
+// this list; none of the fields holds a reference (the scope that replaces
+// line_buffer holds the replacement).
+#define LEX_TEXT_STATE_FIELDS(X) \
+    X(plain, join_pending)        \
+    X(plain, bracket_depth)       \
+    X(plain, case_modifier_count) \
+    X(plain, piece_count)         \
+    X(plain, lex_state)           \
+    X(plain, quote_op_kind)       \
+    X(plain, in_pattern)          \
+    X(plain, scan_pos)            \
+    X(plain, buffer_end)          \
+    X(plain, prev_token_pos)      \
+    X(plain, prev_prev_token_pos) \
+    X(plain, last_list_op_pos)    \
+    X(plain, last_unary_pos)      \
+    X(plain, line_start)          \
+    X(plain, line_buffer)         \
+    X(plain, outer_pos)           \
+    X(plain, outer_end)           \
+    X(owned, bracket_stack)       \
+    X(owned, case_modifier_stack)
+
+// What only a whole new text replaces, kept and put back as the text state
+// is; none of the fields holds a reference.
+#define LEX_WHOLE_TEXT_STATE_FIELDS(X) \
+    X(source, source_handle)           \
+    X(plain, quote_body)               \
+    X(plain, replacement_text)         \
+    X(plain, deferred_state)           \
+    X(plain, lex_sub_what)             \
+    X(plain, expect)                   \
+    X(plain, deferred_expect)          \
+    X(plain, multi_start_line)         \
+    X(plain, multi_end_line)
+
+#define PRX_KEPT_FIELD(how, name) decltype(PERLGCB::name) name;
+#define PRX_TAKE_FIELD(how, name) st->name = gcb->name;
+#define PRX_PUT_FIELD(how, name) put_##how(gcb, gcb->name, st->name);
+
 struct lex_text_state {
-    int32_t join_pending;
-    int32_t bracket_depth;
-    int32_t case_modifier_count;
-    int32_t piece_count;
-    int32_t lex_state;
-    int32_t quote_op_kind;
-    OP* in_pattern;
+    LEX_TEXT_STATE_FIELDS(PRX_KEPT_FIELD)
     uint16_t* line_slot;        // the line field of the statement current at the save
-    uint16_t line;
-    char* scan_pos;
-    char* buffer_end;
-    char* prev_token_pos;
-    char* prev_prev_token_pos;
-    char* last_list_op_pos;
-    char* last_unary_pos;
-    char* line_start;
-    SV* line_buffer;            // not held: the scope that replaces it holds the replacement
-    char* outer_pos;
-    char* outer_end;
-    char* bracket_stack;        // the enclosing text's stacks: a block current at the restore
-    char* case_modifier_stack;  //   that differs (a new or grown one) is freed
+    uint16_t line;              //   and its value then
 };
 static_assert(std::is_standard_layout_v<lex_text_state> && std::is_trivially_copyable_v<lex_text_state>);
 
 // Puts the text state st back.
 void put_text_state(PERLGCB* gcb, const lex_text_state* st)
 {
-    if (gcb->case_modifier_stack != st->case_modifier_stack) {
-        pool_free(gcb, gcb->case_modifier_stack);
-        gcb->case_modifier_stack = st->case_modifier_stack;
-    }
-    if (gcb->bracket_stack != st->bracket_stack) {
-        pool_free(gcb, gcb->bracket_stack);
-        gcb->bracket_stack = st->bracket_stack;
-    }
-    gcb->outer_end = st->outer_end;
-    gcb->outer_pos = st->outer_pos;
-    gcb->line_buffer = st->line_buffer;
-    gcb->line_start = st->line_start;
-    gcb->last_unary_pos = st->last_unary_pos;
-    gcb->last_list_op_pos = st->last_list_op_pos;
-    gcb->prev_prev_token_pos = st->prev_prev_token_pos;
-    gcb->prev_token_pos = st->prev_token_pos;
-    gcb->buffer_end = st->buffer_end;
-    gcb->scan_pos = st->scan_pos;
+    LEX_TEXT_STATE_FIELDS(PRX_PUT_FIELD)
     *st->line_slot = st->line;
-    gcb->quote_op_kind = st->quote_op_kind;
-    gcb->in_pattern = st->in_pattern;
-    gcb->lex_state = st->lex_state;
-    gcb->piece_count = st->piece_count;
-    gcb->case_modifier_count = st->case_modifier_count;
-    gcb->bracket_depth = st->bracket_depth;
-    gcb->join_pending = st->join_pending;
 }
 
 // Puts the text state saved at offset back.
@@ -83,56 +104,19 @@ void restore_text_state(PERLGCB* gcb, void* offset_arg)
 
 void take_text_state(PERLGCB* gcb, lex_text_state* st)
 {
-    st->join_pending = gcb->join_pending;
-    st->bracket_depth = gcb->bracket_depth;
-    st->case_modifier_count = gcb->case_modifier_count;
-    st->piece_count = gcb->piece_count;
-    st->lex_state = gcb->lex_state;
-    st->quote_op_kind = gcb->quote_op_kind;
-    st->in_pattern = gcb->in_pattern;
+    LEX_TEXT_STATE_FIELDS(PRX_TAKE_FIELD)
     st->line_slot = &lex_current_line(gcb);
     st->line = *st->line_slot;
-    st->scan_pos = gcb->scan_pos;
-    st->buffer_end = gcb->buffer_end;
-    st->prev_token_pos = gcb->prev_token_pos;
-    st->prev_prev_token_pos = gcb->prev_prev_token_pos;
-    st->last_list_op_pos = gcb->last_list_op_pos;
-    st->last_unary_pos = gcb->last_unary_pos;
-    st->line_start = gcb->line_start;
-    st->line_buffer = gcb->line_buffer;
-    st->outer_pos = gcb->outer_pos;
-    st->outer_end = gcb->outer_end;
-    st->bracket_stack = gcb->bracket_stack;
-    st->case_modifier_stack = gcb->case_modifier_stack;
 }
 
-// What only a whole new text replaces, kept and put back as lex_text_state
-// is. The fields follow the gcb fields of the same names; none holds a
-// reference.
 struct lex_whole_text_state {
-    PrxStream source_handle;
-    SV* quote_body;
-    SV* replacement_text;
-    int32_t deferred_state;
-    int32_t lex_sub_what;
-    int32_t expect;
-    int32_t deferred_expect;
-    int32_t multi_start_line;
-    int32_t multi_end_line;
+    LEX_WHOLE_TEXT_STATE_FIELDS(PRX_KEPT_FIELD)
 };
 static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivially_copyable_v<lex_whole_text_state>);
 
 void put_whole_text_state(PERLGCB* gcb, const lex_whole_text_state* st)
 {
-    gcb->multi_end_line = st->multi_end_line;
-    gcb->multi_start_line = st->multi_start_line;
-    gcb->deferred_expect = st->deferred_expect;
-    gcb->expect = st->expect;
-    gcb->replacement_text = st->replacement_text;
-    gcb->lex_sub_what = st->lex_sub_what;
-    gcb->deferred_state = st->deferred_state;
-    gcb->quote_body = st->quote_body;
-    lex_restore_source(gcb, reinterpret_cast<void*>(st->source_handle));
+    LEX_WHOLE_TEXT_STATE_FIELDS(PRX_PUT_FIELD)
 }
 
 void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
@@ -142,16 +126,12 @@ void restore_whole_text_state(PERLGCB* gcb, void* offset_arg)
 
 void take_whole_text_state(PERLGCB* gcb, lex_whole_text_state* st)
 {
-    st->source_handle = gcb->source_handle;
-    st->quote_body = gcb->quote_body;
-    st->replacement_text = gcb->replacement_text;
-    st->deferred_state = gcb->deferred_state;
-    st->lex_sub_what = gcb->lex_sub_what;
-    st->expect = gcb->expect;
-    st->deferred_expect = gcb->deferred_expect;
-    st->multi_start_line = gcb->multi_start_line;
-    st->multi_end_line = gcb->multi_end_line;
+    LEX_WHOLE_TEXT_STATE_FIELDS(PRX_TAKE_FIELD)
 }
+
+#undef PRX_KEPT_FIELD
+#undef PRX_TAKE_FIELD
+#undef PRX_PUT_FIELD
 
 void save_whole_text_state(PERLGCB* gcb)
 {
@@ -251,10 +231,10 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
         line = sv_new_temporary_copy(gcb, line);
     uint64_t len = 0;
     char* s = sv_text(gcb, line, &len);
-    if (len && s[len - 1] != ';') {
+    if (lex_text_needs_closer(s, len)) {
         if (!(line->flags & SVs_TEMP))
             line = sv_new_temporary_copy(gcb, line);
-        sv_append_bytes(gcb, line, "\n;", 2);
+        sv_append_bytes(gcb, line, LEX_TEXT_CLOSER, sizeof LEX_TEXT_CLOSER - 1);
     }
     line->flags &= ~SVs_TEMP;
     gcb->line_buffer = line;

@@ -69,6 +69,10 @@ int32_t lex_assignable_operator(PERLGCB* gcb, char* s, int32_t token, int32_t ty
 // A quote-like construct scanned up to s: statement line lowered, expect
 // XOPERATOR, and the token of the quoted-construct start.
 int32_t lex_quoted_term(PERLGCB* gcb, char* s);
+// Queues a token of the value v: the queue is a stack, read newest first.
+// Every caller queues at most five tokens between two reads; a sixth would
+// write past the queue, and dies with "panic: yylex" instead.
+void lex_push_token(PERLGCB* gcb, int32_t type, token_val v);
 // Queues a token with an op or an integer as its value.
 void lex_queue_op(PERLGCB* gcb, int32_t token, OP* op);
 void lex_queue_int(PERLGCB* gcb, int32_t token, int32_t value);

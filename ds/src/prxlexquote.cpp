@@ -199,6 +199,12 @@ constexpr run_stops make_run_stops()
 }
 constexpr run_stops RUN_STOPS = make_run_stops();
 
+// In a pattern body a "$" before one of these bytes (or its terminator, or
+// at the end) is the byte itself; an "@" before one of the second set or a
+// word byte starts an array. scan_escapes and plain_sign read both.
+constexpr char DOLLAR_KEPT_BEFORE[] = "()| \n\t";
+constexpr char ARRAY_NAME_STARTS[] = ":'{$";
+
 // Whether the byte after a "$" or "@" at i of a pattern body of len bytes
 // leaves the sign as it stands in scan_escapes: a "$" at the end or before
 // ")", "(", "|" or white space that ends no variable, an "@" before no
@@ -210,10 +216,10 @@ constexpr run_stops RUN_STOPS = make_run_stops();
         return true;
     uint8_t next = static_cast<uint8_t>(p[i + 1]);
     if (p[i] == '$')
-        return next == 0 || std::strchr("()| \n\t", next) != nullptr;
+        return next == 0 || std::strchr(DOLLAR_KEPT_BEFORE, next) != nullptr;
     if (next == 0)
         return true;
-    return next < 0x80 && !host_is_word(next) && !std::strchr(":'{$", next);
+    return next < 0x80 && !host_is_word(next) && !std::strchr(ARRAY_NAME_STARTS, next);
 }
 
 // Whether the body of the match or qr being entered is one constant run
@@ -222,7 +228,9 @@ constexpr run_stops RUN_STOPS = make_run_stops();
 // one of the escapes a pattern keeps as written (it and the byte after it
 // copied as they stand), and each "$" and "@" one that interpolates nothing.
 // The constant-overload hint of patterns and a lexer with tokens queued take
-// the sub-lexer too. Keep in step with scan_escapes.
+// the sub-lexer too. What is accepted here must be what scan_escapes copies
+// as it stands: the front end's tests read the same bodies both ways and
+// compare the patterns (ConstantBodiesReadAsTheSubLexerReadsThem).
 bool whole_constant_pattern(PERLGCB* gcb)
 {
     int32_t kind = gcb->lex_sub_what;
@@ -533,12 +541,12 @@ char* scan_escapes(PERLGCB* gcb, char* start)
         } else if (*s == '#' && pat && (op_as_pattern(pat)->op_pmflags & PMf_EXTENDED)) {
             while (s + 1 < send && *s != '\n')
                 out.put(*s++);
-        } else if (*s == '@' && s + 1 < send && s[1] && (word_at(gcb, s + 1) || std::strchr(":'{$", s[1]))) {
+        } else if (*s == '@' && s + 1 < send && s[1] && (word_at(gcb, s + 1) || std::strchr(ARRAY_NAME_STARTS, s[1]))) {
             break;
         } else if (*s == '$') {
             if (!pat)
                 break;
-            if (s + 1 < send && !std::strchr("()| \n\t", s[1]))
+            if (s + 1 < send && !std::strchr(DOLLAR_KEPT_BEFORE, s[1]))
                 break;
         }
         if (s >= send)

@@ -12,8 +12,9 @@ using namespace prxchar;
 
 namespace {
 
-// The format codes; form_parse and pp_formline must agree on them. Codes
-// marked with an argument are followed by one argument word.
+// The format codes, which form_parse writes and pp_formline reads: both
+// name them by this one enum. Codes marked with an argument are followed by
+// one argument word.
 enum form_code : uint16_t {
     FORM_END = 0,
     FORM_LINE_START = 1,
@@ -218,8 +219,8 @@ void form_parse(PERLGCB* gcb, SV* sv)
             emit(gcb, &cb, FORM_FETCH);
             if (at(i) == '*') {
                 i++;
-                // The fetch skips the "@*" itself, so that the picture text
-                // after it stays in step with the program.
+                // The fetch skips the "@*" itself, so that the picture
+                // position after it is where the program's next code reads.
                 emit(gcb, &cb, 2);
                 emit(gcb, &cb, FORM_LINE_GLOB);
             } else if (at(i) == '#' || (at(i) == '.' && at(i + 1) == '#')) {

@@ -288,15 +288,12 @@ re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg)
 }
 
 // The UTF-8 form of a code point: written in the emit pass, only measured
-// in the size pass. The lengths must agree with what utf8_encode writes,
-// or a literal's byte count differs between the passes.
+// in the size pass, by the length utf8_encode writes (utf8_encoded_length),
+// so that a literal's byte count is the same in both passes.
 int32_t re_emit_uni(PERLGCB* gcb, uint32_t cp, char* dest)
 {
-    if (re_size_only(gcb)) {
-        uint64_t u = cp;
-        return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : u < 0x200000 ? 4 : u < 0x4000000 ? 5
-             : u < 0x80000000 ? 6 : 7;
-    }
+    if (re_size_only(gcb))
+        return static_cast<int32_t>(utf8_encoded_length(cp));
     uint8_t* end = utf8_encode(gcb, reinterpret_cast<uint8_t*>(dest), cp);
     return static_cast<int32_t>(end - reinterpret_cast<uint8_t*>(dest));
 }
@@ -714,7 +711,20 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
 
 // Opcode of a class escape: the plain form, +1 in a UTF-8 pattern, +2
 // under locale (when the family has locale forms). The node list keeps
-// each family's four forms in this order; the two must stay in step.
+// each family's four forms in this order, as the checks below hold.
+constexpr bool four_forms(int plain, int utf8, int locale, int locale_utf8)
+{
+    return utf8 == plain + 1 && locale == plain + 2 && locale_utf8 == plain + 3;
+}
+static_assert(four_forms(RE_BOUND, RE_BOUNDUTF8, RE_BOUNDL, RE_BOUNDLUTF8));
+static_assert(four_forms(RE_NBOUND, RE_NBOUNDUTF8, RE_NBOUNDL, RE_NBOUNDLUTF8));
+static_assert(four_forms(RE_ALNUM, RE_ALNUMUTF8, RE_ALNUML, RE_ALNUMLUTF8));
+static_assert(four_forms(RE_NALNUM, RE_NALNUMUTF8, RE_NALNUML, RE_NALNUMLUTF8));
+static_assert(four_forms(RE_SPACE, RE_SPACEUTF8, RE_SPACEL, RE_SPACELUTF8));
+static_assert(four_forms(RE_NSPACE, RE_NSPACEUTF8, RE_NSPACEL, RE_NSPACELUTF8));
+static_assert(four_forms(RE_DIGIT, RE_DIGITUTF8, RE_DIGITL, RE_DIGITLUTF8));
+static_assert(four_forms(RE_NDIGIT, RE_NDIGITUTF8, RE_NDIGITL, RE_NDIGITLUTF8));
+
 uint8_t class_op(PERLGCB* gcb, uint8_t base, bool has_locale)
 {
     uint8_t op = base;

@@ -395,7 +395,8 @@ namespace {
 // The lines of a restore, read from the capture save on top of the stack
 // before restore_captures pops it: per group its number, start, open
 // position and end ("(no)" when the end is dropped), then the groups that
-// are cleared. Must stay in step with the layout of re_save_captures.
+// are cleared. It reads the layout re_save_captures writes; the trace
+// tests' restore lines (re_trace_test.cpp) check the two together.
 [[gnu::cold, gnu::noinline]] void say_restoring(PERLGCB* gcb)
 {
     const uint64_t* p = gcb->re_bt + gcb->re_bt_ix;

@@ -35,10 +35,9 @@ constexpr int32_t I32_INF = 0x7FFFFFFF;
 // A run that would grow past it is ended there and a new one begins.
 constexpr int32_t LITERAL_LIMIT = 4096;
 
-// Scan-record flags. The three end-anchor pairs must stay in step: a mark
-// on the current literal (bits 0-1) moves to the fixed candidate shifted
-// left by 2 and to the floating candidate shifted left by 4
-// (re_commit_substr).
+// Scan-record flags. A mark on the current literal (bits 0-1) moves to the
+// fixed candidate shifted left by 2 and to the floating candidate shifted
+// left by 4 (re_commit_substr), as the checks below the list hold.
 enum : uint32_t {
     SCAN_BEFORE_SEOL = 0x1,            // the literal ends just before $ / \Z / \z
     SCAN_BEFORE_MEOL = 0x2,            // ... just before a /m $ (any line end)
@@ -54,6 +53,10 @@ enum : uint32_t {
     SCAN_ONE_GROUP = 0x100,            // the stretch is exactly one group, start to end
     SCAN_HAS_CODE = 0x200,             // the stretch holds a code block (never, here)
 };
+static_assert(SCAN_FIXED_BEFORE_SEOL == SCAN_BEFORE_SEOL << 2 && SCAN_FIXED_BEFORE_MEOL == SCAN_BEFORE_MEOL << 2 &&
+              SCAN_FIXED_BEFORE_EOL == SCAN_BEFORE_EOL << 2);
+static_assert(SCAN_FLOATING_BEFORE_SEOL == SCAN_BEFORE_SEOL << 4 &&
+              SCAN_FLOATING_BEFORE_MEOL == SCAN_BEFORE_MEOL << 4 && SCAN_FLOATING_BEFORE_EOL == SCAN_BEFORE_EOL << 4);
 
 // Study mode bits, passed down the recursion. The two class modes exclude
 // each other: intersect (AND) narrows a class that starts as "anything"

@@ -45,7 +45,8 @@ static_assert(chunk_of(sizeof(PV)) == 1008 && chunk_of(sizeof(PVIV)) == 992);
 static_assert(chunk_of(sizeof(PVNV)) == 1000 && chunk_of(sizeof(PVMG)) == 1008);
 static_assert(chunk_of(sizeof(PVHV)) == 968 && chunk_of(sizeof(PVCV)) == 1008 && chunk_of(sizeof(PVGV)) == 960);
 static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in chunks");
-// body_take_of (prxsvint.h) steps through a chunk by the body record's size.
+// body_take_of (prxsvint.h) steps through a chunk by the body record's size,
+// next_link by this table's.
 static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
               BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
@@ -84,12 +85,10 @@ char* reserve_chunk(PERLGCB* gcb, uint32_t bytes)
 }
 
 // A new chunk of the body kind becomes the free list; answers its first cell
-// (the list's head). Its cells are not linked one by one: the list's last
-// cell is the chunk's untaken rest, whose link is the chunk's end with the
-// low bit set (cells are word-aligned, so a real link never has it); taking
-// that cell writes the same mark into the next one, until the chunk is used
-// up (next_link). A chunk of its own pool block is linked on its kind's
-// chain, which frees it; one of a reserve block goes with that block.
+// (the list's head), whose link marks the whole chunk as its untaken rest
+// (body_next_link, prxsvint.h, steps through it). A chunk of its own pool
+// block is linked on its kind's chain, which frees it; one of a reserve
+// block goes with that block.
 [[gnu::noinline]] void* carve_chunk(PERLGCB* gcb, uint32_t type)
 {
     const BodyKind& k = BODY_KINDS[type];
@@ -146,20 +145,7 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }
 
 // What follows the free list's first cell once it is taken.
-inline void* next_link(void* cell, uint32_t type)
-{
-    uintptr_t link = *static_cast<uintptr_t*>(cell);
-    if (link & 1u) {
-        // The chunk's uncarved rest: the next cell carries the mark on, or
-        // the chunk is used up.
-        char* next = static_cast<char*>(cell) + BODY_KINDS[type].cell;
-        if (next + BODY_KINDS[type].cell > reinterpret_cast<char*>(link & ~uintptr_t{1}))
-            return nullptr;
-        *reinterpret_cast<uintptr_t*>(next) = link;
-        return next;
-    }
-    return reinterpret_cast<void*>(link);
-}
+inline void* next_link(void* cell, uint32_t type) { return body_next_link(cell, BODY_KINDS[type].cell); }
 
 // A cell of the body kind from its free list, carving a chunk when the list
 // is empty.
@@ -186,18 +172,11 @@ T* new_single_body(PERLGCB* gcb)
     return body;
 }
 
-// A zeroed body from the arena of type.
-template <class B>
-B* zeroed_body(PERLGCB* gcb, uint32_t type)
-{
-    B* b = static_cast<B*>(take_cell(gcb, type));
-    zero_fixed<sizeof(B)>(b);
-    return b;
-}
-
-// A cell of a chunk kind made the body of a value that had none, as the
-// general upgrade below would make it from an undef (keep the two in step):
-// every field zero, an array's fill and max -1. Answers the body pointer.
+// A cell of a chunk kind made the body of a value that had none: every
+// field zero, an array's fill and max -1. Answers the body pointer. The
+// general upgrade starts every chunk body it carries contents into from
+// this (fresh_body), so that an undef's first body and a carried one
+// differ only by what is carried.
 [[gnu::always_inline]] inline void* init_cell(void* cell, uint32_t type)
 {
     switch (type) {
@@ -221,6 +200,13 @@ B* zeroed_body(PERLGCB* gcb, uint32_t type)
         *static_cast<uint64_t*>(cell) = 0;
         return body_pointer(cell, type);
     }
+}
+
+// A fresh body of the chunk kind B, as an undef's first body is made.
+template <class B>
+B* fresh_body(PERLGCB* gcb, uint32_t type)
+{
+    return static_cast<B*>(init_cell(take_cell(gcb, type), type));
 }
 
 // The flags of an undef that got its first body: those the general path
@@ -468,17 +454,15 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
         break;
     }
     case SVt_PVBM:
-        carry_common(zeroed_body<PVBM>(gcb, type));
+        carry_common(fresh_body<PVBM>(gcb, type));
         break;
     case SVt_PVLV:
-        carry_common(zeroed_body<PVLV>(gcb, type));
+        carry_common(fresh_body<PVLV>(gcb, type));
         break;
     case SVt_PVAV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVAV* b = zeroed_body<PVAV>(gcb, type);
-        b->fill = -1;
-        b->max = -1;
+        PVAV* b = fresh_body<PVAV>(gcb, type);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
@@ -487,17 +471,17 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
     case SVt_PVHV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVHV* b = zeroed_body<PVHV>(gcb, type);
+        PVHV* b = fresh_body<PVHV>(gcb, type);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
         break;
     }
     case SVt_PVCV:
-        carry_common(zeroed_body<PVCV>(gcb, type));
+        carry_common(fresh_body<PVCV>(gcb, type));
         break;
     case SVt_PVGV:
-        carry_common(zeroed_body<PVGV>(gcb, type));
+        carry_common(fresh_body<PVGV>(gcb, type));
         break;
     case SVt_PVFM:
         carry_common(new_single_body<PVFM>(gcb));

@@ -219,70 +219,6 @@ void call_destructors(PERLGCB* gcb, SV* sv)
         body_give(gcb, SVt_RV, tmpref.any);
 }
 
-// An undef, a number or a string that is no object, no reference and has no
-// offset: it owns nothing but its buffer, so its destruction runs no code,
-// releases no other value and cannot fail.
-constexpr uint32_t PLAIN_KINDS = 1u << SVt_NULL | 1u << SVt_IV | 1u << SVt_NV | 1u << SVt_PV | 1u << SVt_PVIV |
-                                 1u << SVt_PVNV;
-inline bool is_plain(uint32_t flags)
-{
-    uint32_t type = flags & 0xFFu;
-    return !(flags & (SVs_OBJECT | SVf_ROK | SVf_OOK)) && type <= SVt_PVNV && (PLAIN_KINDS >> type & 1u);
-}
-
-// What sv_destroy_contents and empty_and_free do for a plain value.
-void free_plain(PERLGCB* gcb, SV* sv)
-{
-    uint32_t type = sv_type(sv);
-    if (type >= SVt_PV) {
-        PV* b = static_cast<PV*>(sv->any);
-        if (b->pv && b->len != 0)
-            pool_free(gcb, b->pv);
-    }
-    sv_free_body(gcb, sv);
-    free_head(gcb, sv);
-}
-
-// An unblessed array without magic or a $# value whose elements' releases
-// cannot run code or free anything but plain values: it holds none
-// (AVf_REAL off, or no element), or only null slots and counted plain
-// values (a value in two of its slots is still plain at its last release).
-// Its destruction cannot jump, nest or run code.
-// Longer arrays are left to the general path, so that no array is walked
-// twice at length.
-constexpr int32_t BARE_ARRAY_MAX = 8;
-bool is_bare_array(SV* sv)
-{
-    if (sv_type(sv) != SVt_PVAV || (sv->flags & SVs_OBJECT))
-        return false;
-    PVAV* b = av_body(sv_as<AV>(sv));
-    if (sv_magic_chain(sv) || b->arylen)
-        return false;
-    if (!(b->avflags & AVf_REAL) || b->fill < 0)
-        return true;
-    if (b->fill >= BARE_ARRAY_MAX)
-        return false;
-    for (int32_t i = 0; i <= b->fill; i++) {
-        const SV* el = b->array[i];
-        if (el && (el->refcnt == 0 || !is_plain(el->flags)))
-            return false;
-    }
-    return true;
-}
-
-// What release_dead, destroy_value, sv_destroy_contents and empty_and_free
-// do for a bare array that need not wait: the storage (its elements released
-// newest first), the body, the head. Nothing nests, so free_nesting is not
-// stepped; an outermost destruction still starts its count of objects made.
-void free_bare_array(PERLGCB* gcb, SV* sv)
-{
-    if (gcb->free_nesting == 0)
-        gcb->destructor_made = 0;
-    av_free_storage(gcb, sv_as<AV>(sv));
-    sv_free_body(gcb, sv);
-    free_head(gcb, sv);
-}
-
 // sv_release of a value whose count is 0 or 1: out of line, so that the
 // common drop of one of several references saves no registers.
 [[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
@@ -304,16 +240,6 @@ void free_bare_array(PERLGCB* gcb, SV* sv)
         return;
     if ((sv->flags & SVf_READONLY) && sv_is_immortal(gcb, sv)) {
         sv->refcnt = IMMORTAL_COUNT;
-        return;
-    }
-    if (is_plain(sv->flags)) {
-        free_plain(gcb, sv);
-        return;
-    }
-    // Values waiting on the pending list go with the next outermost
-    // destruction in the general path.
-    if (is_bare_array(sv) && !gcb->free_pending && !must_wait(gcb)) {
-        free_bare_array(gcb, sv);
         return;
     }
     release_dead(gcb, sv);

@@ -100,37 +100,41 @@ inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)
 }
 // How far a body pointer of types 0 to 13 stands before its cell: the
 // integer and double bodies point so that their one field lands in an
-// 8-byte cell (prxsvarena.cpp's table of the kinds agrees).
+// 8-byte cell (prxsvarena.cpp checks its table of the kinds against this).
 inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof(PVNV, nv), 0, 0, 0, 0,
                                                  0, 0, 0, 0, 0, 0, 0};
-// body_take, in line, for a kind whose cell is its body record B (PV and
-// up, the cell sizes of prxsvarena.cpp's table): a cell from the free list,
-// or the next of the chunk's uncarved rest, which carries the rest's mark
-// on, or the chunk's last cell, which leaves the list empty (next_link in
-// prxsvarena.cpp does the same); only an empty list goes to body_take, to
-// carve a chunk. A chunk's last cell is met once a chunk, and a new
-// interpreter (a copy of the start-up image) meets it in most kinds it uses.
+// What follows a kind's first free cell once it is taken, its cells
+// cell_bytes apart. A chunk's cells are not linked one by one: the list's
+// last cell is the chunk's untaken rest, whose link is the chunk's end with
+// the low bit set (cells are word-aligned, so a real link never has it).
+// Taking that cell writes the same mark into the next one, or leaves the
+// list empty at the chunk's last cell. The one definition of the step:
+// prxsvarena.cpp's takes and body_take_of both use it.
+[[gnu::always_inline]] inline void* body_next_link(void* cell, size_t cell_bytes)
+{
+    uintptr_t link = *static_cast<uintptr_t*>(cell);
+    if (!(link & 1u))
+        return reinterpret_cast<void*>(link);
+    char* next = static_cast<char*>(cell) + cell_bytes;
+    if (next + cell_bytes > reinterpret_cast<char*>(link & ~uintptr_t{1}))
+        return nullptr;
+    *reinterpret_cast<uintptr_t*>(next) = link;
+    return next;
+}
+// body_take for a kind whose cell is its body record B (PV and up, the cell
+// sizes of prxsvarena.cpp's table), with the cell's size known where it is
+// compiled: only an empty list goes to body_take, to carve a chunk. A
+// chunk's last cell is met once a chunk, and a new interpreter (a copy of
+// the start-up image) meets it in most kinds it uses.
 template <class B, uint32_t Type>
 inline void* body_take_of(PERLGCB* gcb)
 {
     static_assert(Type >= SVt_PV && Type <= SVt_PVGV);
     void* cell = gcb->body_free_list[Type];
-    if (cell) [[likely]] {
-        uintptr_t link = *static_cast<uintptr_t*>(cell);
-        if (!(link & 1u)) {
-            gcb->body_free_list[Type] = reinterpret_cast<void*>(link);
-            return cell;
-        }
-        char* next = static_cast<char*>(cell) + sizeof(B);
-        if (next + sizeof(B) <= reinterpret_cast<char*>(link & ~uintptr_t{1})) {
-            *reinterpret_cast<uintptr_t*>(next) = link;
-            gcb->body_free_list[Type] = next;
-        } else {
-            gcb->body_free_list[Type] = nullptr;
-        }
-        return cell;
-    }
-    return body_take(gcb, Type);
+    if (!cell) [[unlikely]]
+        return body_take(gcb, Type);
+    gcb->body_free_list[Type] = body_next_link(cell, sizeof(B));
+    return cell;
 }
 // Returns a value's body to its free list (types 1 to 13) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.

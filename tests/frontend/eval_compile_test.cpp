@@ -98,4 +98,25 @@ TEST_F(EvalCompile, PatternBodiesWithEscapesAndSigns)
     expect_values(cases);
 }
 
+// The same bodies taken as they were scanned and read by the sub-lexer: a
+// leading "(?:)" sends a body to the sub-lexer and leaves its pattern as it
+// was, so the two patterns' texts differ only by it. Each body is one the
+// scan keeps as a constant run: each kind of escape a pattern keeps as
+// written, and signs that interpolate nothing.
+TEST_F(EvalCompile, ConstantBodiesReadAsTheSubLexerReadsThem)
+{
+    const char* bodies[] = {
+        "abc",     "\\d{1,2}\\w+",  "\\$\\@",  "a\\\\b",  "a\\/b",  "\\(x\\)", "(\\w)\\1",
+        "\\n\\t\\x41\\e", "\\Z\\z\\A\\b\\B", "a$",  "(b$)|c$|d", "e@ f",  "g@",      "a|$",
+        "a{2}[-.]", "\\.\\*\\+\\?\\|", "\\S\\D\\W\\G",
+    };
+    for (const char* body : bodies) {
+        std::string text = std::string("my $a = '' . qr/") + body + "/; my $b = '' . qr/(?:)" + body +
+                           "/; substr($b, 0, 12) = '(?-xism:'; $a eq $b ? 'same' : \"$a|$b\"";
+        prxtest::EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "") << body;
+        EXPECT_EQ(r.value, "same") << body;
+    }
+}
+
 }  // namespace

@@ -43,6 +43,26 @@ TEST_F(Context, TextGetsItsClosingSemicolon)
     }
 }
 
+// A text that ends in ";" (as the bridge's do) is lexed in place, with no
+// copy; one that does not is lexed as a temporary copy.
+TEST_F(Context, ClosedTextIsLexedInPlace)
+{
+    for (const char* t : {"qr/a/i\n;", "qr;a;;", "1;"}) {
+        SV* text = sv_new_from_cstring(gcb, t, 0);
+        scope_enter(gcb);
+        ASSERT_EQ(run([&] { lex_context_begin(gcb, text); }), 0) << err_text();
+        EXPECT_EQ(gcb->line_buffer, text) << t;
+        scope_leave(gcb);
+        sv_release(gcb, text);
+    }
+    SV* text = sv_new_from_cstring(gcb, "qr/a/i", 0);
+    scope_enter(gcb);
+    ASSERT_EQ(run([&] { lex_context_begin(gcb, text); }), 0) << err_text();
+    EXPECT_NE(gcb->line_buffer, text);
+    scope_leave(gcb);
+    sv_release(gcb, text);
+}
+
 TEST_F(Context, ReadOnlyTextIsCopied)
 {
     SV* text = sv_new_from_cstring(gcb, "1;", 0);

@@ -11,7 +11,8 @@ namespace {
 
 using State = Reader;
 
-// The generated text of the bridge, as the evaluation lexes it.
+// The generated text of the bridge, as the evaluation lexes it: the tokens
+// the grammar prefetches the parse's table lines for (CHAIN_TOKENS).
 TEST_F(State, GeneratedPatternText)
 {
     EXPECT_EQ(tokens("qr/a+b/i"), "PATTERN_OP(qr 0x4000) ( TERM_OP('a+b') ) ; EOF");
@@ -50,6 +51,10 @@ TEST_F(State, GeneratedPatternTextsWithOtherDelimitersAndFlags)
         {"qr#\\d+#io", "PATTERN_OP(qr 0x4080) ( TERM_OP('\\d+') ) ; EOF"},
         {"qr//", "PATTERN_OP(qr 0x0) ( TERM_OP('') ) ; EOF"},
         {"qr/a/;", "PATTERN_OP(qr 0x0) ( TERM_OP('a') ) ; EOF"},
+        // As the bridge terminates them: the lexer's closer, or a ";" after
+        // a ";" delimiter.
+        {"qr/a/i\n;", "PATTERN_OP(qr 0x4000) ( TERM_OP('a') ) ; EOF"},
+        {"qr;a;;", "PATTERN_OP(qr 0x0) ( TERM_OP('a') ) ; EOF"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(tokens(c.text), c.stream) << c.text;
@@ -181,6 +186,26 @@ TEST_F(State, PendingTokenStack)
     EXPECT_NE(run([&] { lex_queue_int(gcb, ',', 0); }), 0);
     EXPECT_EQ(err_text(), "panic: yylex.\n");
     gcb->queued_count = 0;
+}
+
+// lex_push_token takes the token's value with it; the queue's two
+// wrappers are built on it.
+TEST_F(State, PushTokenWithItsValue)
+{
+    open("x", false);
+    gcb->lex_state = LEX_NORMAL;
+    gcb->expect = XSTATE;
+    token_val v;
+    v.op = nullptr;
+    v.ival = OP_LC;
+    lex_push_token(gcb, FUNC_PAREN, v);
+    v.ival = 0;
+    lex_push_token(gcb, '(', v);
+    EXPECT_EQ(gcb->queued_count, 2);
+    EXPECT_EQ(next(), "(");
+    EXPECT_EQ(next(), "FUNC_PAREN(lc)");
+    EXPECT_EQ(gcb->lex_state, LEX_NORMAL);
+    EXPECT_EQ(gcb->expect, XSTATE);
 }
 
 TEST_F(State, OperatorOrAssign)
