@@ -141,6 +141,28 @@ uint32_t sv_number_class(PERLGCB* gcb, SV* sv);
 bool sv_is_true(PERLGCB* gcb, SV* sv);
 void sv_increment(PERLGCB* gcb, SV* sv);
 void sv_decrement(PERLGCB* gcb, SV* sv);
+// ++ and -- as the hot ops take them: a value whose only public number is a
+// signed integer short of the interpreter's bound it steps towards moves in
+// place; every other value (the bounds, where it goes on as a double, among
+// them) takes sv_increment or sv_decrement.
+inline void sv_increment_fast(PERLGCB* gcb, SV* sv)
+{
+    if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) < 2147483647) {
+        sv_iv(sv) += 1;
+        sv->flags &= ~(SVp_NOK | SVp_POK);
+    } else {
+        sv_increment(gcb, sv);
+    }
+}
+inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
+{
+    if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) > -2147483648LL) {
+        sv_iv(sv) -= 1;
+        sv->flags &= ~(SVp_NOK | SVp_POK);
+    } else {
+        sv_decrement(gcb, sv);
+    }
+}
 int64_t sv_int_value(PERLGCB* gcb, SV* sv);
 uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
 double sv_double_value(PERLGCB* gcb, SV* sv);
