@@ -171,10 +171,12 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
     }
     targ->flags &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_ROK | SVf_OVERLOAD | SVf_IsUV | SVf_UTF8);
     uint64_t value = pp_uint(gcb, sv);
-    int32_t offset = static_cast<int32_t>(lv->targoff);
+    int64_t offset = static_cast<int64_t>(lv->targoff);
     int32_t bits = static_cast<int32_t>(lv->targlen);
     if (offset < 0)
         fatal_error(gcb, "Assigning to negative offset in vec");
+    if (offset > INT32_MAX)
+        fatal_error(gcb, "Assigning to offset past the integer range in vec");
     check_vec_bits(gcb, bits);
     uint64_t bitoffs = static_cast<uint64_t>(offset) * static_cast<uint64_t>(bits);
     uint64_t needed = (bitoffs + static_cast<uint64_t>(bits) + 7) / 8;

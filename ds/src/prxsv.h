@@ -164,6 +164,23 @@ inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
     }
 }
 int64_t sv_int_value(PERLGCB* gcb, SV* sv);
+// A wide integer narrowed to the interpreter's 32-bit range, saturating at
+// its bounds: cutting it to 32 bits would wrap to another number.
+constexpr int32_t int32_saturated(int64_t v)
+{
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}
+// The signed integer of a value as an index, offset or length in the
+// interpreter's 32-bit range. sv_to_int's result can be wider (a double past
+// 2**31 caches an unsigned field of up to 32 bits, the 64-bit unpack letters
+// fill all 64): it saturates rather than name another place.
+inline int32_t sv_to_int32(PERLGCB* gcb, SV* sv)
+{
+    return int32_saturated((sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv));
+}
+// As sv_to_int32, and *past tells whether the value's number lies beyond the
+// range, so that the bound stands for another place than the one it names.
+int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past);
 uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
 double sv_double_value(PERLGCB* gcb, SV* sv);
 
