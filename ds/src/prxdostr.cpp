@@ -181,7 +181,10 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
     uint64_t bitoffs = static_cast<uint64_t>(offset) * static_cast<uint64_t>(bits);
     uint64_t needed = (bitoffs + static_cast<uint64_t>(bits) + 7) / 8;
     if (len < needed) {
-        char* pv = sv_grow_buffer(gcb, targ, sv_growth_size(targ, needed + 1));
+        // The buffer grows by half again only when the bytes needed pass
+        // its size; a length that stays within it grows it not at all.
+        uint64_t size = sv_len(targ) < needed + 1 ? sv_growth_size(targ, needed + 1) : needed + 1;
+        char* pv = sv_grow_buffer(gcb, targ, size);
         std::memset(pv + len, 0, needed + 1 - len);
         sv_cur(targ) = needed;
     }
