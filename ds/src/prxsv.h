@@ -168,7 +168,10 @@ int64_t sv_int_value(PERLGCB* gcb, SV* sv);
 // its bounds: cutting it to 32 bits would wrap to another number.
 constexpr int32_t int32_saturated(int64_t v)
 {
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+    // In range when its low 32 bits, widened again, give it back.
+    if (static_cast<int32_t>(v) == v) [[likely]]
+        return static_cast<int32_t>(v);
+    return v < 0 ? INT32_MIN : INT32_MAX;
 }
 // The signed integer of a value as an index, offset or length in the
 // interpreter's 32-bit range. sv_to_int's result can be wider (a double past
@@ -178,9 +181,17 @@ inline int32_t sv_to_int32(PERLGCB* gcb, SV* sv)
 {
     return int32_saturated((sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv));
 }
+// Whether a value whose integer v (as sv_to_int32 reads it) lies at or
+// beyond a 32-bit bound has a number past the range.
+bool sv_int32_bound_passed(SV* sv, int64_t v);
 // As sv_to_int32, and *past tells whether the value's number lies beyond the
 // range, so that the bound stands for another place than the one it names.
-int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past);
+inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
+{
+    int64_t v = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
+    *past = (v >= INT32_MAX || v <= INT32_MIN) && sv_int32_bound_passed(sv, v);
+    return int32_saturated(v);
+}
 uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
 double sv_double_value(PERLGCB* gcb, SV* sv);
 

@@ -616,14 +616,12 @@ void sv_decrement(PERLGCB* gcb, SV* sv)
 // A wide field shows it; a double or a text, which the conversion saturates
 // at the bounds, by its own number, read from what the conversion left
 // (with no second get or warning).
-int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
+bool sv_int32_bound_passed(SV* sv, int64_t v)
 {
-    int64_t v = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
     double d = static_cast<double>(v);
     if (v == INT32_MAX || v == INT32_MIN)
         d = (sv->flags & SVp_NOK) ? sv_nv(sv) : ((sv->flags & SVp_POK) ? prx_atof(sv_pv(sv)) : d);
-    *past = d >= 2147483648.0 || d <= -2147483649.0;
-    return int32_saturated(v);
+    return d >= 2147483648.0 || d <= -2147483649.0;
 }
 
 int64_t sv_int_value(PERLGCB* gcb, SV* sv)
