@@ -281,11 +281,11 @@ OP* pp_substr(PERLGCB* gcb)
     const char* tmps = sv_text(gcb, sv, &bytes);
     int64_t cur = clamp_length(utf8 ? sv_char_length(gcb, sv) : bytes);
     int64_t base = pp_array_base(gcb);
-    // An operand past the 32-bit range was saturated: the start it names
-    // lies beyond every string's end, or so far before its start that its
-    // end, with a length counted forwards, is not the one the saturated
-    // numbers give (that end counts as outside). A length past the range
-    // counted forwards reaches the end.
+    // An operand past the 32-bit range arrives saturated at the bound. A
+    // start past it lies beyond every string's end; one before it is so far
+    // before the string's start that the end a forward length gives from
+    // the bound is not the end named, and that part counts as outside. A
+    // forward length past it reaches the string's end from any start.
     int64_t p = pos, rem, fail;
     if (p >= base) {
         p -= base;

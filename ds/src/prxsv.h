@@ -164,6 +164,8 @@ inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
     }
 }
 int64_t sv_int_value(PERLGCB* gcb, SV* sv);
+uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
+double sv_double_value(PERLGCB* gcb, SV* sv);
 // A wide integer narrowed to the interpreter's 32-bit range, saturating at
 // its bounds: cutting it to 32 bits would wrap to another number.
 constexpr int32_t int32_saturated(int64_t v)
@@ -192,8 +194,6 @@ inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
     *past = (v >= INT32_MAX || v <= INT32_MIN) && sv_int32_bound_passed(sv, v);
     return int32_saturated(v);
 }
-uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
-double sv_double_value(PERLGCB* gcb, SV* sv);
 
 // ---- string buffer and comparison -------------------------------------------
 
