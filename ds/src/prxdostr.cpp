@@ -171,15 +171,20 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
     }
     targ->flags &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_ROK | SVf_OVERLOAD | SVf_IsUV | SVf_UTF8);
     uint64_t value = pp_uint(gcb, sv);
-    int32_t offset = static_cast<int32_t>(lv->targoff);
+    int64_t offset = static_cast<int64_t>(lv->targoff);
     int32_t bits = static_cast<int32_t>(lv->targlen);
     if (offset < 0)
         fatal_error(gcb, "Assigning to negative offset in vec");
+    if (offset > INT32_MAX)
+        fatal_error(gcb, "Assigning to offset past the integer range in vec");
     check_vec_bits(gcb, bits);
     uint64_t bitoffs = static_cast<uint64_t>(offset) * static_cast<uint64_t>(bits);
     uint64_t needed = (bitoffs + static_cast<uint64_t>(bits) + 7) / 8;
     if (len < needed) {
-        char* pv = sv_grow_buffer(gcb, targ, sv_growth_size(targ, needed + 1));
+        // The buffer grows by half again only when the bytes needed pass
+        // its size; a length that stays within it grows it not at all.
+        uint64_t size = sv_len(targ) < needed + 1 ? sv_growth_size(targ, needed + 1) : needed + 1;
+        char* pv = sv_grow_buffer(gcb, targ, size);
         std::memset(pv + len, 0, needed + 1 - len);
         sv_cur(targ) = needed;
     }

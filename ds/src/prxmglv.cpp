@@ -116,7 +116,10 @@ int32_t magic_vec_get(PERLGCB* gcb, SV* sv, MAGIC*)
         make_undef(gcb, sv);
         return 0;
     }
-    sv_set_uint(gcb, sv, do_vec_read(gcb, lv->targ, static_cast<int32_t>(lv->targoff), static_cast<int32_t>(lv->targlen)));
+    // An offset kept past the 32-bit range reads at the bound, as vec's
+    // rvalue does; only a write refuses it.
+    int32_t offset = int32_saturated(static_cast<int64_t>(lv->targoff));
+    sv_set_uint(gcb, sv, do_vec_read(gcb, lv->targ, offset, static_cast<int32_t>(lv->targlen)));
     return 0;
 }
 
@@ -192,7 +195,7 @@ int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 
 int32_t magic_arylen_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
-    av_set_highest_index(gcb, sv_as<AV>(mg->obj), static_cast<int32_t>(int_of(gcb, sv) - array_base(gcb)));
+    av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
     return 0;
 }
 

@@ -95,7 +95,7 @@ SV* delete_one(PERLGCB* gcb, OP* op, SV* container, SV* key, int32_t discard, bo
         return hv_delete_sv(gcb, sv_as<HV>(container), key, discard, 0);
     case SVt_PVAV:
         if (op->op_flags & OPf_SPECIAL)
-            return av_delete_element(gcb, sv_as<AV>(container), static_cast<int32_t>(pp_int(gcb, key)), discard);
+            return av_delete_element(gcb, sv_as<AV>(container), sv_to_int32(gcb, key), discard);
         return pseudohash_delete(gcb, sv_as<AV>(container), key, discard, 0);
     default:
         *bad = true;
@@ -135,7 +135,7 @@ OP* pp_aslice(PERLGCB* gcb)
         if (lval && localizing) {
             int32_t max = -1;
             for (SV** p = gcb->arg_base + mark + 1; p <= sp; p++) {
-                int32_t elem = static_cast<int32_t>(pp_int(gcb, *p));
+                int32_t elem = sv_to_int32(gcb, *p);
                 if (elem > max)
                     max = elem;
             }
@@ -145,7 +145,7 @@ OP* pp_aslice(PERLGCB* gcb)
         pp_put_sp(gcb, sp);
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
-            int32_t elem = static_cast<int32_t>(pp_int(gcb, gcb->arg_base[i]));
+            int32_t elem = sv_to_int32(gcb, gcb->arg_base[i]);
             if (elem > 0)
                 elem -= base;
             SV** svp = av_fetch_element(gcb, av, elem, lval);
@@ -307,7 +307,7 @@ OP* pp_exists(PERLGCB* gcb)
         break;
     case SVt_PVAV:
         if (op->op_flags & OPf_SPECIAL)
-            yes = av_element_exists(gcb, sv_as<AV>(container), static_cast<int32_t>(pp_int(gcb, key)));
+            yes = av_element_exists(gcb, sv_as<AV>(container), sv_to_int32(gcb, key));
         else
             yes = pseudohash_exists(gcb, sv_as<AV>(container), key, 0);
         break;
@@ -419,7 +419,7 @@ OP* pp_splice(PERLGCB* gcb)
     PVAV* b = av_body(ary);
     int32_t offset, length;
     if (++mark < end) {
-        int32_t i = static_cast<int32_t>(pp_int(gcb, base[mark]));
+        int32_t i = sv_to_int32(gcb, base[mark]);
         offset = i;
         if (offset < 0)
             offset += b->fill + 1;
@@ -428,7 +428,7 @@ OP* pp_splice(PERLGCB* gcb)
         if (offset < 0)
             return die_error(gcb, no_aelem, i);
         if (++mark < end) {
-            length = static_cast<int32_t>(pp_int(gcb, base[mark++]));
+            length = sv_to_int32(gcb, base[mark++]);
             if (length < 0) {
                 length += b->fill - offset + 1;
                 if (length < 0)
@@ -443,13 +443,16 @@ OP* pp_splice(PERLGCB* gcb)
     }
     if (offset > b->fill + 1)
         offset = b->fill + 1;
-    int32_t after = b->fill + 1 - (offset + length);
-    if (after < 0) {
-        length += after;
-        after = 0;
+    // Counted wide: an offset at the end and a length at the 32-bit bound
+    // add up past it.
+    int64_t rest = static_cast<int64_t>(b->fill) + 1 - (static_cast<int64_t>(offset) + length);
+    if (rest < 0) {
+        length = static_cast<int32_t>(length + rest);
+        rest = 0;
         if (!b->alloc)
             av_grow_to_index(gcb, ary, 0);
     }
+    int32_t after = static_cast<int32_t>(rest);
     int32_t newlen = end - mark;
     int32_t diff = newlen - length;
     if (newlen && !(av_body(ary)->avflags & AVf_REAL) && (av_body(ary)->avflags & AVf_REIFY))

@@ -250,13 +250,7 @@ OP* pp_preinc(PERLGCB* gcb)
     SV* sv = *sp;
     if ((sv->flags & SVf_READONLY) || sv_type(sv) > SVt_PVLV)
         return die_error(gcb, "Modification of a read-only value attempted");
-    uint32_t f = sv->flags;
-    if ((f & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) != 2147483647) {
-        sv_iv(sv) = static_cast<int64_t>(static_cast<uint64_t>(sv_iv(sv)) + 1);
-        sv->flags &= ~(SVp_NOK | SVp_POK);
-    } else {
-        sv_increment(gcb, sv);
-    }
+    sv_increment_fast(gcb, sv);
     pp_set_magic(gcb, sv);
     return gcb->op->op_next;
 }

@@ -513,8 +513,8 @@ OP* pp_sysseek(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    int32_t whence = static_cast<int32_t>(sv_to_int(gcb, *sp--));
-    int32_t offset = static_cast<int32_t>(sv_to_int(gcb, *sp--));
+    int32_t whence = sv_to_int32(gcb, *sp--);
+    int32_t offset = sv_to_int32(gcb, *sp--);
     SV* handle = *sp--;
     GV* gv = sv_is_glob(handle) ? sv_as<GV>(handle) : nullptr;
     gcb->last_input_glob = gv;

@@ -1253,7 +1253,11 @@ OP* pp_unpack(PERLGCB* gcb)
             if (type == '/') {
                 if (pushed_count(gcb, &st) <= 0)
                     return die_error(gcb, "/ must follow a numeric type");
-                type = p < patend ? *p++ : '\0';
+                // The letter after "/" is the template's next byte: none
+                // at its end (its terminator is no letter to name).
+                if (p >= patend)
+                    return die_error(gcb, "Code missing after '/' in unpack");
+                type = *p++;
                 if (p < patend && *p == '*')
                     p++;
                 if (p < patend && is_decimal_digit(*p))

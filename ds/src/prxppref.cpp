@@ -824,8 +824,6 @@ namespace {
 
 enum class Step { PreDec, PostInc, PostDec };
 
-bool fast_integer(const SV* sv) { return (sv->flags & (SVf_IOK | SVf_IsUV | SVf_NOK | SVf_POK)) == SVf_IOK; }
-
 OP* step(PERLGCB* gcb, Step kind)
 {
     OP* op = gcb->op;
@@ -838,21 +836,10 @@ OP* step(PERLGCB* gcb, Step kind)
         targ = pp_pad_target(gcb, op);
         sv_assign(gcb, targ, sv);
     }
-    if (kind == Step::PostInc) {
-        if (fast_integer(sv) && sv_iv(sv) != 2147483647) {
-            sv_iv(sv)++;
-            sv->flags &= ~(SVp_NOK | SVp_POK);
-        } else {
-            sv_increment(gcb, sv);
-        }
-    } else {
-        if (fast_integer(sv) && sv_iv(sv) != -2147483648LL) {
-            sv_iv(sv)--;
-            sv->flags &= ~(SVp_NOK | SVp_POK);
-        } else {
-            sv_decrement(gcb, sv);
-        }
-    }
+    if (kind == Step::PostInc)
+        sv_increment_fast(gcb, sv);
+    else
+        sv_decrement_fast(gcb, sv);
     pp_set_magic(gcb, sv);
     if (targ) {
         if (kind == Step::PostInc && !sv_ok(targ))

@@ -17,16 +17,11 @@ inline int32_t op_arg_count(const OP* op) { return op->op_private & 7; }
 // Private bit of the case ops: locale in force when the op was built.
 constexpr uint8_t OPpLOCALE = 0x40;
 
-inline int64_t int_value(PERLGCB* gcb, SV* sv)
+// A position operand in the 32-bit range the string ops compute in; *past
+// (when asked) tells whether the operand's number lies beyond it.
+inline int32_t position_value(PERLGCB* gcb, SV* sv, bool* past = nullptr)
 {
-    return (sv->flags & SVf_IOK) && !(sv->flags & SVf_IsUV) ? sv_iv(sv) : sv_to_int(gcb, sv);
-}
-
-// A position operand in the 32-bit range the string ops compute in.
-inline int32_t position_value(PERLGCB* gcb, SV* sv)
-{
-    int64_t v = int_value(gcb, sv);
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+    return past ? sv_to_int32_checked(gcb, sv, past) : sv_to_int32(gcb, sv);
 }
 
 inline int32_t clamp_length(uint64_t n) { return n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
@@ -256,11 +251,12 @@ OP* pp_substr(PERLGCB* gcb)
         sv_read_each_once(gcb, sp, 1, ReadOnce::text);
     SV* repl_sv = nullptr;
     int32_t len = 0;
+    bool len_past = false, pos_past = false;
     if (nargs > 3)
         repl_sv = *sp--;
     if (nargs > 2)
-        len = position_value(gcb, *sp--);
-    int32_t pos = position_value(gcb, *sp--);
+        len = position_value(gcb, *sp--, &len_past);
+    int32_t pos = position_value(gcb, *sp--, &pos_past);
     SV* sv = *sp;
     pp_put_sp(gcb, sp - 1);
 
@@ -285,11 +281,16 @@ OP* pp_substr(PERLGCB* gcb)
     const char* tmps = sv_text(gcb, sv, &bytes);
     int64_t cur = clamp_length(utf8 ? sv_char_length(gcb, sv) : bytes);
     int64_t base = pp_array_base(gcb);
+    // An operand past the 32-bit range arrives saturated at the bound. A
+    // start past it lies beyond every string's end; one before it is so far
+    // before the string's start that the end a forward length gives from
+    // the bound is not the end named, and that part counts as outside. A
+    // forward length past it reaches the string's end from any start.
     int64_t p = pos, rem, fail;
     if (p >= base) {
         p -= base;
         rem = cur - p;
-        fail = rem;
+        fail = pos_past ? -1 : rem;
         if (nargs > 2) {
             if (len < 0) {
                 rem += len;
@@ -303,8 +304,10 @@ OP* pp_substr(PERLGCB* gcb)
         p += cur;
         if (nargs < 3)
             rem = cur;
+        else if (pos_past && len >= 0)
+            rem = -1;
         else if (len >= 0)
-            rem = p + len > cur ? cur : p + len;
+            rem = len_past || p + len > cur ? cur : p + len;
         else
             rem = cur + len < p ? p : cur + len;
         if (p < 0)
@@ -365,13 +368,17 @@ OP* pp_vec(PERLGCB* gcb)
     if (sv_runs_code_when_read(sp[0]) || sv_runs_code_when_read(sp[-1]))
         sv_hold_while_read(gcb, nullptr, sp - 2, 3);
     int32_t bits = position_value(gcb, sp[0]);
-    int32_t offset = position_value(gcb, sp[-1]);
+    bool past = false;
+    int32_t offset = position_value(gcb, sp[-1], &past);
     SV* src = sp[-2];
     pp_put_sp(gcb, sp - 3);
     if (gcb->tainting)
         sv_clear_taint(gcb, targ);
+    // The lvalue keeps an offset past the 32-bit range past it, so that a
+    // write refuses it rather than land at the bound (a negative one is
+    // refused as it is).
     if (lvalue)
-        make_lvalue(gcb, targ, 'v', src, offset, bits);
+        make_lvalue(gcb, targ, 'v', src, past && offset > 0 ? int64_t{INT32_MAX} + 1 : offset, bits);
     sv_set_uint(gcb, targ, do_vec_read(gcb, src, offset, bits));
     pp_push_one(gcb, pp_sp(gcb), targ);
     return op->op_next;

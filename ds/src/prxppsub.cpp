@@ -983,8 +983,7 @@ OP* pp_aelem(PERLGCB* gcb)
     // Reading the index may run program text that drops the array.
     if (sv_runs_code_when_read(elemsv))
         sv_hold_while_read(gcb, avsv, &elemsv, 1);
-    int64_t index = (elemsv->flags & SVf_IOK) ? sv_iv(elemsv) : sv_to_int(gcb, elemsv);
-    int32_t elem = static_cast<int32_t>(index);
+    int32_t elem = sv_to_int32(gcb, elemsv);
     bool lval = (op->op_flags & OPf_MOD) != 0;
     bool defer = (op->op_private & OPpLVAL_DEFER) != 0;
     if (elem > 0 && gcb->current_statement)

@@ -141,9 +141,59 @@ uint32_t sv_number_class(PERLGCB* gcb, SV* sv);
 bool sv_is_true(PERLGCB* gcb, SV* sv);
 void sv_increment(PERLGCB* gcb, SV* sv);
 void sv_decrement(PERLGCB* gcb, SV* sv);
+// ++ and -- as the hot ops take them: a value whose only public number is a
+// signed integer short of the interpreter's bound it steps towards moves in
+// place; every other value (the bounds, where it goes on as a double, among
+// them) takes sv_increment or sv_decrement.
+inline void sv_increment_fast(PERLGCB* gcb, SV* sv)
+{
+    if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) < 2147483647) {
+        sv_iv(sv) += 1;
+        sv->flags &= ~(SVp_NOK | SVp_POK);
+    } else {
+        sv_increment(gcb, sv);
+    }
+}
+inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
+{
+    if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) > -2147483648LL) {
+        sv_iv(sv) -= 1;
+        sv->flags &= ~(SVp_NOK | SVp_POK);
+    } else {
+        sv_decrement(gcb, sv);
+    }
+}
 int64_t sv_int_value(PERLGCB* gcb, SV* sv);
 uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
 double sv_double_value(PERLGCB* gcb, SV* sv);
+// A wide integer narrowed to the interpreter's 32-bit range, saturating at
+// its bounds: cutting it to 32 bits would wrap to another number.
+constexpr int32_t int32_saturated(int64_t v)
+{
+    // In range when its low 32 bits, widened again, give it back.
+    if (static_cast<int32_t>(v) == v) [[likely]]
+        return static_cast<int32_t>(v);
+    return v < 0 ? INT32_MIN : INT32_MAX;
+}
+// The signed integer of a value as an index, offset or length in the
+// interpreter's 32-bit range. sv_to_int's result can be wider (a double past
+// 2**31 caches an unsigned field of up to 32 bits, the 64-bit unpack letters
+// fill all 64): it saturates rather than name another place.
+inline int32_t sv_to_int32(PERLGCB* gcb, SV* sv)
+{
+    return int32_saturated((sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv));
+}
+// Whether a value whose integer v (as sv_to_int32 reads it) lies at or
+// beyond a 32-bit bound has a number past the range.
+bool sv_int32_bound_passed(SV* sv, int64_t v);
+// As sv_to_int32, and *past tells whether the value's number lies beyond the
+// range, so that the bound stands for another place than the one it names.
+inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
+{
+    int64_t v = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
+    *past = (v >= INT32_MAX || v <= INT32_MIN) && sv_int32_bound_passed(sv, v);
+    return int32_saturated(v);
+}
 
 // ---- string buffer and comparison -------------------------------------------
 

@@ -82,6 +82,23 @@ int32_t next_i32(PERLGCB* gcb, ArgSource& a)
     return sv ? static_cast<int32_t>(value_int(gcb, sv)) : 0;
 }
 
+// A width or precision taken from the arguments ('*'). One past the 32-bit
+// range keeps a size past it, as one written in digits does, rather than
+// be cut to another: a width that size cannot be had.
+int64_t next_field_size(PERLGCB* gcb, ArgSource& a)
+{
+    if (a.list)
+        return va_arg(*a.list, int);
+    SV* sv = next_value(a);
+    if (!sv)
+        return 0;
+    bool past = false;
+    int32_t i = sv_to_int32_checked(gcb, sv, &past);
+    if (!past)
+        return i;
+    return i < 0 ? -static_cast<int64_t>(FIELD_SIZE_CAP) : static_cast<int64_t>(FIELD_SIZE_CAP);
+}
+
 // An integer argument by the conversion's sign (I is int64_t or uint64_t):
 // from the C list a short (h), a 64-bit integer (V, q) or an int; from the
 // values the number, cut to a short (h) or to 32 bits (l).
@@ -306,10 +323,10 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
         d.width = read_field_size(q);
     } else if (*q == '*') {
         q++;
-        int32_t i = next_i32(gcb, src);
+        int64_t i = next_field_size(gcb, src);
         if (i < 0) {
             d.left = true;
-            d.width = static_cast<uint64_t>(-static_cast<int64_t>(i));
+            d.width = static_cast<uint64_t>(-i);
         } else {
             d.width = static_cast<uint64_t>(i);
         }
@@ -318,7 +335,7 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
         q++;
         if (*q == '*') {
             q++;
-            int32_t i = next_i32(gcb, src);
+            int64_t i = next_field_size(gcb, src);
             d.precis = i < 0 ? 0 : static_cast<uint64_t>(i);
         } else {
             d.precis = read_field_size(q);

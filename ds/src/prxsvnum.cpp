@@ -543,16 +543,18 @@ void sv_increment(PERLGCB* gcb, SV* sv)
         return;
     }
     if (flags & SVp_IOK) {
+        // At the interpreter's bound, and at the field's own (~0, a 64-bit
+        // unpack), the value goes on as a double rather than wrap.
         if (flags & SVf_IsUV) {
-            if (sv_uv(sv) == 4294967295u) {
-                sv_set_double(gcb, sv, 4294967296.0);
+            if (sv_uv(sv) == 4294967295u || sv_uv(sv) == UINT64_MAX) {
+                sv_set_double(gcb, sv, static_cast<double>(sv_uv(sv)) + 1.0);
             } else {
                 uint64_t next = sv_uv(sv) + 1;
                 unsigned_only(gcb, sv);
                 sv_iv(sv) = static_cast<int64_t>(next);
             }
-        } else if (sv_iv(sv) == 2147483647) {
-            sv_set_double(gcb, sv, 2147483648.0);
+        } else if (sv_iv(sv) == 2147483647 || sv_iv(sv) == INT64_MAX) {
+            sv_set_double(gcb, sv, static_cast<double>(sv_iv(sv)) + 1.0);
         } else {
             uint64_t next = sv_uv(sv) + 1;
             integer_only(gcb, sv);
@@ -591,8 +593,9 @@ void sv_decrement(PERLGCB* gcb, SV* sv)
                 unsigned_only(gcb, sv);
                 sv_iv(sv) = static_cast<int64_t>(next);
             }
-        } else if (sv_iv(sv) == -2147483648LL) {
-            sv_set_double(gcb, sv, -2147483649.0);
+        } else if (sv_iv(sv) == -2147483648LL || sv_iv(sv) == INT64_MIN) {
+            // The signed bounds go on as a double, as ++'s do.
+            sv_set_double(gcb, sv, static_cast<double>(sv_iv(sv)) - 1.0);
         } else {
             uint64_t next = sv_uv(sv) - 1;
             integer_only(gcb, sv);
@@ -608,6 +611,17 @@ void sv_decrement(PERLGCB* gcb, SV* sv)
         sv_upgrade_body(gcb, sv, SVt_NV);
     sv_nv(sv) = -1.0;
     double_only(gcb, sv);
+}
+
+// A wide field shows it; a double or a text, which the conversion saturates
+// at the bounds, by its own number, read from what the conversion left
+// (with no second get or warning).
+bool sv_int32_bound_passed(SV* sv, int64_t v)
+{
+    double d = static_cast<double>(v);
+    if (v == INT32_MAX || v == INT32_MIN)
+        d = (sv->flags & SVp_NOK) ? sv_nv(sv) : ((sv->flags & SVp_POK) ? prx_atof(sv_pv(sv)) : d);
+    return d >= 2147483648.0 || d <= -2147483649.0;
 }
 
 int64_t sv_int_value(PERLGCB* gcb, SV* sv)

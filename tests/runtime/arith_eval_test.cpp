@@ -43,6 +43,47 @@ TEST_F(ArithText, Arithmetic)
     expect_all(cases);
 }
 
+// ++, -- and the in-place arithmetic at every integer bound: the interpreter's
+// 32-bit ones and the 64-bit field's own, which ~0 and the 64-bit unpack
+// letters reach. Past a bound the value goes on as a double, never wraps.
+TEST_F(ArithText, StepsPastIntegerBounds)
+{
+#define Q_MAX "unpack('q', \"\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\x7f\")"
+#define Q_MIN "unpack('q', \"\\0\\0\\0\\0\\0\\0\\0\\x80\")"
+    const Case cases[] = {
+        {"my $m = ~0; $m++; $m", "1.844674407e+19"},
+        {"my $m = ~0; ++$m", "1.844674407e+19"},
+        {"my $m = ~0; my $was = $m++; $was", "18446744073709551615"},
+        {"my $m = ~0; $m--; $m", "18446744073709551614"},
+        {"my $m = ~0; $m += 1; $m", "1.844674407e+19"},
+        {"my $m = ~0; $m -= -1; $m", "1.844674407e+19"},
+        {"my $m = ~0; $m *= 2; $m", "3.689348815e+19"},
+        {"my $m = ~0; $m **= 2; $m", "3.402823669e+38"},
+        {"my $m = ~0 >> 32; $m++; $m", "4294967296"},
+        {"my $m = ~0 >> 32; ++$m; $m + 1", "4294967297"},
+        {"my $m = ~0 & 0; $m--; $m", "-1"},
+        {"my $m = 2147483647; $m++; $m", "2147483648"},
+        {"my $m = 2147483647; ++$m; $m + 1", "2147483649"},
+        {"my $m = -2147483648; $m--; $m", "-2147483649"},
+        {"my $m = -2147483648; --$m; $m - 1", "-2147483650"},
+        {"my $m = " Q_MAX "; $m++; $m", "9.223372037e+18"},
+        {"my $m = " Q_MAX "; ++$m", "9.223372037e+18"},
+        {"my $m = " Q_MAX "; $m++; $m > 0 ? 'up' : 'wrapped'", "up"},
+        {"my $m = " Q_MAX "; $m--; $m", "9223372036854775806"},
+        {"my $m = " Q_MAX "; $m += 1; $m", "9.223372037e+18"},
+        {"my $m = " Q_MIN "; $m--; $m", "-9.22337204e+18"},
+        {"my $m = " Q_MIN "; --$m", "-9.22337204e+18"},
+        {"my $m = " Q_MIN "; $m--; $m < 0 ? 'down' : 'wrapped'", "down"},
+        {"my $m = " Q_MIN "; my $was = $m--; $was", "-9223372036854775808"},
+        {"my $m = " Q_MIN "; $m++; $m", "-9223372036854775807"},
+        {"my $m = " Q_MIN "; $m -= 1; $m", "-9.22337204e+18"},
+        {"my $m = " Q_MIN "; $m *= 2; $m", "-1.84467441e+19"},
+    };
+#undef Q_MAX
+#undef Q_MIN
+    expect_all(cases);
+}
+
 TEST_F(ArithText, Repetition)
 {
     const Case cases[] = {

@@ -130,6 +130,23 @@ TEST_F(Str, VecWrite)
     EXPECT_EQ(err_text(), "Illegal number of bits in vec.\n");
 }
 
+// Writes that extend the string a byte at a time grow its buffer
+// geometrically: only when the bytes needed pass its size, never at each
+// extension of its length.
+TEST_F(Str, VecWritesGrowTheBufferByWhatTheyNeed)
+{
+    SV* s = pv("");
+    EXPECT_EQ(run([&] {
+                  for (int64_t bit = 0; bit < 8 * 4096; bit++)
+                      do_vec_write(gcb, vec_lvalue(s, bit, 1, 1));
+              }),
+              0)
+        << err_text();
+    EXPECT_EQ(sv_cur(s), 4096u);
+    EXPECT_EQ(str(s).find_first_not_of('\xFF'), std::string::npos);
+    EXPECT_LE(sv_len(s), 2 * 4096u);
+}
+
 TEST_F(Str, Chop)
 {
     SV* r = sv_new_undef(gcb, 0);
