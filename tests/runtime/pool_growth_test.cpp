@@ -77,6 +77,12 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         {"{ local %ENV = (A => 1, B => 2); } 4", "4"},
         // A loop variable that is no glob dies.
         {"eval { foreach my$$i (1, 2) { } }; $@", "Can't use an undefined value as a symbol reference.\n"},
+        // A transliteration of wide characters dies at compile time for want
+        // of the character tables, after its texts were copied as UTF-8.
+        {"eval q{y/a/\\x{262}/}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@", "no tables"},
+        {"eval q{tr/\\x{262}a-c//c}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@", "no tables"},
+        {"eval q{tr/\\xe9-\\xff/\\x{100}-\\x{11a}/d}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@",
+         "no tables"},
     };
     for (const Case& c : cases)
         expect_level(c);
