@@ -4,9 +4,11 @@
 // may have. One interpreter serves several inputs in a row; every
 // PRX_EVAL_FUZZ_EVERY inputs (64 unless the environment says otherwise) it
 // is destroyed and a fresh one made. Then no pool but the host's may hold a
-// block. The interpreter's own pool is destroyed with it and takes what
-// destruction left: a few blocks of caches made once are tolerated there,
-// but not the blocks of a leak that grows with the work done.
+// block. The interpreter is destroyed at level 2, where destruction frees
+// every block itself, the control block last: what its pool still holds
+// when it goes is a leak, but for the blocks that live as long as the pool
+// (the table copies, the capture buffers), and so is a block of the
+// start-up image that was never freed.
 //
 // What a program may legitimately do is bounded so that only faults stay
 // findings: a run of more ops than the budget dies with a message an eval
@@ -37,6 +39,7 @@
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxmsg.h"
 #include "ds/src/prxop.h"
+#include "ds/src/prxpool.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 
@@ -48,7 +51,6 @@ constexpr uint64_t OP_BUDGET = 200000;             // ops one input may run
 constexpr uint64_t BYTE_LIMIT = 128ull << 20;       // live bytes of all pools
 constexpr size_t TASK_STACK = 1u << 20;             // native stack of the evaluating thread
 constexpr uint32_t INTERPS_PER_HOST = 64;           // interpreters before the host is made anew
-constexpr size_t LEFT_TO_POOL_LIMIT = 64;           // blocks destruction may leave to the pool
 
 hostsim::Host* host = nullptr;
 const rexhost_entry_table* table = nullptr;
@@ -58,9 +60,43 @@ std::FILE* history = nullptr;     // the texts of the interpreter in use, when a
 uint32_t inputs_on_interp = 0;
 uint32_t interps_on_host = 0;
 uint64_t ops_left = 0;
-size_t left_to_pool = 0;          // blocks the interpreter's pool held when it was destroyed
-const void* table_block = nullptr;  // the interpreter's table block, which lives as long as its pool
+size_t left_to_pool = 0;          // blocks destruction left: in the pool, and of the image
 bool interp_pool_destroyed = false;
+
+// What the interpreter's fields said when destruction freed its control
+// block, the last block it frees itself: the blocks that live as long as the
+// pool, and the start-up image's blocks not freed.
+struct KeptBlocks {
+    const void* blocks[4];        // the table copies, the two capture buffers, the image's own pool block
+    uint32_t image_left;          // the image's blocks still alive, those above aside
+};
+KeptBlocks kept{};
+int32_t (*pool_free_block)(host_pool*, void*, uint64_t, uint32_t) = nullptr;  // the pool's own free
+
+// The pool's free, seeing the control block go.
+int32_t free_noting_kept(host_pool* pool, void* block, uint64_t size, uint32_t flags)
+{
+    if (block == interp) {
+        const void* table_block = interp->op_run_function_table;
+        kept = {{table_block, interp->out.buf, interp->err.buf, interp->image_block}, 0};
+        if (interp->image_block) {
+            uint32_t inside = 0;
+            for (const void* b : {table_block, static_cast<const void*>(interp->out.buf),
+                                  static_cast<const void*>(interp->err.buf)})
+                inside += b && pool_in_image(interp, b);
+            kept.image_left = interp->image_live - inside;
+        }
+    }
+    return pool_free_block(pool, block, size, flags);
+}
+
+bool is_kept(const void* block)
+{
+    for (const void* b : kept.blocks)
+        if (b && b == block)
+            return true;
+    return false;
+}
 
 [[noreturn]] void fault(const char* what)
 {
@@ -100,14 +136,21 @@ void new_host()
     host = &hostsim::reset();
     host->record_calls = false;
     host->fail.byte_limit = BYTE_LIMIT;
-    // What the destroyed interpreter left to its pool is counted before the
-    // pool takes it, but for the block of its table copies, which lives as
-    // long as the pool.
+    // What the destroyed interpreter left to its pool is counted, and each
+    // block's size and first bytes told, before the pool takes it.
     host->over.xkPoolDestroy = [](host_pool* pool) {
         auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != table_block)
-                left_to_pool++;
+        left_to_pool = kept.image_left;
+        for (const auto& kv : p->live) {
+            if (is_kept(kv.first))
+                continue;
+            left_to_pool++;
+            std::fprintf(stderr, "eval fuzz: left to the pool: %zu bytes:", kv.second);
+            const auto* b = static_cast<const unsigned char*>(kv.first);
+            for (size_t i = 0; i < kv.second && i < 48; i++)
+                std::fprintf(stderr, " %02x", b[i]);
+            std::fputc('\n', stderr);
+        }
         interp_pool_destroyed = true;
         p->host->destroy_pool(p);
     };
@@ -138,14 +181,15 @@ void destroy_interp()
         return;
     left_to_pool = 0;
     interp_pool_destroyed = false;
+    kept = {};
     ops_left = OP_BUDGET;
-    table_block = interp->op_run_function_table;
     table->interp_destroy(interp, main_task());
     interp = nullptr;
     if (!interp_pool_destroyed)
         fault("destroying the interpreter left its pool");
-    if (left_to_pool > LEFT_TO_POOL_LIMIT) {
-        std::fprintf(stderr, "eval fuzz: destruction left %zu blocks to the pool\n", left_to_pool);
+    if (left_to_pool) {
+        std::fprintf(stderr, "eval fuzz: destruction left %zu blocks (%u of the start-up image)\n", left_to_pool,
+                     kept.image_left);
         std::abort();
     }
     hostsim::Task* t = host->main_task();
@@ -169,6 +213,8 @@ void new_interp()
     interps_on_host++;
     inputs_on_interp = 0;
     interp->run_loop_hook = &bounded_run_loop;
+    pool_free_block = interp->pool->free;
+    interp->pool->free = &free_noting_kept;
     // Destruction at level 2 frees every value and op itself instead of
     // leaving them to the pool, so that what it leaves there is a leak.
     interp->destruct_level = 2;
