@@ -512,8 +512,6 @@ void trans_utf8_table(PERLGCB* gcb, OP* o, const uint8_t* t, uint64_t tlen, cons
     uint64_t widest = del ? max + 2 : none;
     int32_t bits = widest > 0xFFFF ? 32 : widest > 0xFF ? 16 : 8;
 
-    pool_free(gcb, op_string_pv(o));
-    op_string_pv(o) = nullptr;
     SV* swash = swash_new(gcb, "utf8", "", listsv, bits, static_cast<int32_t>(none));
     op_string_pv(o) = reinterpret_cast<char*>(swash);  // the op owns the swash's one reference
     if (!del && have_final)
@@ -525,6 +523,15 @@ void trans_utf8_table(PERLGCB* gcb, OP* o, const uint8_t* t, uint64_t tlen, cons
 
 }  // namespace
 
+void op_trans_mark_utf8(PERLGCB* gcb, OP* o, uint8_t bits)
+{
+    if (!(o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8))) {
+        pool_free(gcb, op_string_pv(o));
+        op_string_pv(o) = nullptr;
+    }
+    o->op_private |= bits;
+}
+
 OP* op_trans_tables(PERLGCB* gcb, OP* o, OP* expr, OP* repl)
 {
     SV* tsv = op_value_sv(expr);
@@ -533,10 +540,10 @@ OP* op_trans_tables(PERLGCB* gcb, OP* o, OP* expr, OP* repl)
     const uint8_t* t = reinterpret_cast<const uint8_t*>(sv_text(gcb, tsv, &tlen));
     const uint8_t* r = reinterpret_cast<const uint8_t*>(sv_text(gcb, rsv, &rlen));
     gcb->compile_hints |= HINT_BLOCK_SCOPE;
-    if (tsv->flags & SVf_UTF8)
-        o->op_private |= OPpTRANS_FROM_UTF8;
-    if (rsv->flags & SVf_UTF8)
-        o->op_private |= OPpTRANS_TO_UTF8;
+    uint8_t utf8 = static_cast<uint8_t>(((tsv->flags & SVf_UTF8) ? OPpTRANS_FROM_UTF8 : 0) |
+                                        ((rsv->flags & SVf_UTF8) ? OPpTRANS_TO_UTF8 : 0));
+    if (utf8)
+        op_trans_mark_utf8(gcb, o, utf8);
     if (o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8))
         trans_utf8_table(gcb, o, t, tlen, r, rlen);
     else

@@ -83,6 +83,10 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         {"eval q{tr/\\x{262}a-c//c}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@", "no tables"},
         {"eval q{tr/\\xe9-\\xff/\\x{100}-\\x{11a}/d}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@",
          "no tables"},
+        // A transliteration of wide characters dropped by a syntax error
+        // before its tables were built: its byte table is no value.
+        {"eval q{1 1 y/\\x{263}/a/}; $@", "syntax error near \"1 1\"\n"},
+        {"eval q{1 1 y/a/\\x{263}/}; $@", "syntax error near \"1 1\"\n"},
         // A compile that fails with an op made but left out of the tree.
         {"eval q{map B{ 1 }}; $@", "Not enough arguments for map at EOF\n"},
         {"eval q{grep f}; $@", "Not enough arguments for grep at EOF\n"},
