@@ -87,6 +87,9 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         // before its tables were built: its byte table is no value.
         {"eval q{1 1 y/\\x{263}/a/}; $@", "syntax error near \"1 1\"\n"},
         {"eval q{1 1 y/a/\\x{263}/}; $@", "syntax error near \"1 1\"\n"},
+        // A dump op's label goes with it, as a loop exit's does.
+        {"eval q{0 and dump FOO; 2}", "2"},
+        {"eval q{dump %n if 0; 3}", "3"},
         // A compile that fails with an op made but left out of the tree.
         {"eval q{map B{ 1 }}; $@", "Not enough arguments for map at EOF\n"},
         {"eval q{grep f}; $@", "Not enough arguments for grep at EOF\n"},
