@@ -11,21 +11,30 @@
 // start-up image that was never freed.
 //
 // What a program may legitimately do is bounded so that only faults stay
-// findings: a run of more ops than the budget dies with a message an eval
-// traps (an endless loop, a deep recursion that the native stack allows), and
-// the host's pools refuse allocations past a byte limit (a huge repetition),
-// which the interpreter answers as running out of memory. A text that never
-// reaches the run loop (a lexer or compiler loop) has no such bound: its hang
-// is a finding. What the program prints is captured and dropped.
+// findings, and so that every input ends within seconds of the instrumented
+// build: a run of more ops than the budget, or one still running when the
+// input's time budget is spent (ops that each do much: a match, a copy of a
+// long string), dies with a message an eval traps (an endless loop, a deep
+// recursion that the native stack allows); the host's pools refuse
+// allocations past a byte limit (a huge repetition, a huge list), which the
+// interpreter answers as running out of memory, and which bounds what one op
+// can build; and a match whose subject is longer than the subject limit dies
+// before the engine starts, since the engine's work budget grows with the
+// subject's length. A text that never reaches the run loop (a lexer or
+// compiler loop) has no such bound: its hang is a finding. What the program
+// prints is captured and dropped.
 //
 // A fault that an earlier input of the same interpreter prepared does not
 // show when its input runs alone. With PRX_EVAL_FUZZ_HISTORY=PATH set, the
 // texts evaluated by the interpreter in use are written to PATH.PID, each as
 // its length in decimal, a newline, the text and a newline, so that the
-// sequence can be replayed.
+// sequence can be replayed: each text a file, given to the target in order.
+// Every interpreter but a host's first starts as a copy of the start-up
+// image; a replay that needs one runs PRX_EVAL_FUZZ_EVERY other inputs first.
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +57,9 @@ extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 namespace {
 
 constexpr uint64_t OP_BUDGET = 200000;             // ops one input may run
-constexpr uint64_t BYTE_LIMIT = 128ull << 20;       // live bytes of all pools
+constexpr auto TIME_BUDGET = std::chrono::seconds(10);  // time after which an input's ops die
+constexpr uint64_t BYTE_LIMIT = 16ull << 20;        // live bytes of all pools
+constexpr int64_t SUBJECT_LIMIT = 64 << 10;          // bytes of a match's subject
 constexpr size_t TASK_STACK = 1u << 20;             // native stack of the evaluating thread
 constexpr uint32_t INTERPS_PER_HOST = 64;           // interpreters before the host is made anew
 
@@ -60,6 +71,10 @@ std::FILE* history = nullptr;     // the texts of the interpreter in use, when a
 uint32_t inputs_on_interp = 0;
 uint32_t interps_on_host = 0;
 uint64_t ops_left = 0;
+std::chrono::steady_clock::time_point deadline;  // the input's time budget ends here
+bool time_spent = false;          // ops_left went to 0 at the deadline
+int32_t (*engine_exec)(PERLGCB*, re_compiled*, const char*, const char*, const char*, int32_t, SV*, void*,
+                       uint32_t) = nullptr;  // the engine's match entry
 size_t left_to_pool = 0;          // blocks destruction left: in the pool, and of the image
 bool interp_pool_destroyed = false;
 
@@ -104,21 +119,34 @@ bool is_kept(const void* block)
     std::abort();
 }
 
-// The run loop with an op budget: past it every op dies, so that each eval
-// that traps the death meets the next one, until the outermost gives up.
-// Like the interpreter's own loop, it dies first when the native stack is
-// nearly spent: run loops nest (overloading, ties, sort comparators).
+// The run loop with an op budget: past it, or past the input's deadline
+// (looked at every 64 ops), every op dies, so that each eval that traps the
+// death meets the next one, until the outermost gives up. Like the
+// interpreter's own loop, it dies first when the native stack is nearly
+// spent: run loops nest (overloading, ties, sort comparators).
 int32_t bounded_run_loop(PERLGCB* gcb)
 {
     stack_check(gcb);
     while (gcb->op) {
         if (ops_left == 0)
-            fatal_error(gcb, "The fuzz run's op budget is spent");
-        ops_left--;
+            fatal_error(gcb, time_spent ? "The fuzz run's time budget is spent" : "The fuzz run's op budget is spent");
+        if ((--ops_left & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+            time_spent = true;
+            ops_left = 0;
+        }
         gcb->op = gcb->op->op_ppaddr(gcb);
     }
     gcb->tainted = 0;
     return 0;
+}
+
+// The engine's match entry behind the subject limit.
+int32_t bounded_exec(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* subject,
+                     int32_t minend, SV* sv, void* data, uint32_t flags)
+{
+    if (end - subject > SUBJECT_LIMIT)
+        fatal_error(gcb, "The fuzz run's matches take at most %ld bytes", static_cast<long>(SUBJECT_LIMIT));
+    return engine_exec(gcb, rx, start, end, subject, minend, sv, data, flags);
 }
 
 uint32_t inputs_per_interp()
@@ -183,6 +211,8 @@ void destroy_interp()
     interp_pool_destroyed = false;
     kept = {};
     ops_left = OP_BUDGET;
+    time_spent = false;
+    deadline = std::chrono::steady_clock::now() + TIME_BUDGET;
     table->interp_destroy(interp, main_task());
     interp = nullptr;
     if (!interp_pool_destroyed)
@@ -213,6 +243,8 @@ void new_interp()
     interps_on_host++;
     inputs_on_interp = 0;
     interp->run_loop_hook = &bounded_run_loop;
+    engine_exec = interp->re_hook_exec;
+    interp->re_hook_exec = &bounded_exec;
     pool_free_block = interp->pool->free;
     interp->pool->free = &free_noting_kept;
     // Destruction at level 2 frees every value and op itself instead of
@@ -247,6 +279,8 @@ void evaluate(const std::string& text)
         new_interp();
     record(text);
     ops_left = OP_BUDGET;
+    time_spent = false;
+    deadline = std::chrono::steady_clock::now() + TIME_BUDGET;
     table->eval_text(interp, text.c_str(), 0);
     const char* err = nullptr;
     int64_t err_len = 0;
