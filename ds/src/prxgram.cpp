@@ -42,6 +42,7 @@ struct grammar_parse_record {
     grammar_dropped_value* dropped;  // values the error recovery dropped, freed when the parse ends
     int32_t owned_top;          // entries 1 to this hold values no action has taken yet
     int32_t running;            // the parse has not returned: a jump that finds it set left it
+    int32_t failed;             // the parse returned a failure, or with compile errors queued
     uint32_t op_mark;           // the op registry's top when the parse began: its ops are entered from here
     uint32_t saved_op_floor;    // the registry floor of the enclosing parse
     int32_t saved_debug;        // the six parser fields of the enclosing parse
@@ -537,6 +538,7 @@ int32_t abandon(PERLGCB* gcb, Stacks& s)
     discard_queued(gcb);
     s.rec->owned_top = 0;
     s.rec->running = 0;
+    s.rec->failed = 1;
     return 1;
 }
 
@@ -589,8 +591,12 @@ void grammar_stack_free(PERLGCB* gcb, void* record)
     bool jumped = rec->running != 0;
     discard_owned(gcb, rec);
     // What the values and holds did not free, and no finished tree took,
-    // belongs to the abandoned compile alone.
-    if (jumped)
+    // belongs to the abandoned compile alone: after a jump, and after a
+    // parse that failed, whose tree its caller has freed by now (an op that
+    // a check routine made and then left out of the tree for an error it
+    // reported is in no tree). A parse that succeeded is left alone: its
+    // code has run since, and ops made at run time sit above its mark too.
+    if (jumped || rec->failed)
         op_registry_unwind(gcb, rec->op_mark);
     gcb->op_registry_floor = rec->saved_op_floor;
     if (rec->states != rec->first_states) {
@@ -1246,6 +1252,7 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->dropped = nullptr;
     rec->owned_top = 0;
     rec->running = 1;
+    rec->failed = 0;
     rec->saved_debug = gcb->parse_debug;
     rec->saved_error_count = gcb->parse_error_count;
     rec->saved_error_flag = gcb->parse_error_flag;
@@ -1348,6 +1355,7 @@ int32_t grammar_parse(PERLGCB* gcb)
             if (lookahead() == 0) {
                 free_dropped(gcb, s.rec);
                 s.rec->running = 0;
+                s.rec->failed = gcb->error_count != 0;
                 return 0;
             }
             continue;

@@ -147,6 +147,9 @@ enum : int32_t {
 constexpr int32_t OVERLOAD_TABLE_SHORT = static_cast<int32_t>(offsetof(overload_table, methods));
 
 int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash);
+// Releases the methods a full overload table holds, as its 'c' record is
+// freed: the table owns one reference on each.
+void gv_release_overload_methods(PERLGCB* gcb, MAGIC* mg);
 SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags);
 
 // A conversion or dereference method that answers with another overloaded

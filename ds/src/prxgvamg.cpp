@@ -117,9 +117,8 @@ int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash)
     if (old && old->method_generation == gcb->method_cache_generation &&
         old->overload_generation == gcb->overload_generation)
         return old->flags & AMTf_OVERLOADED;
-    if (old && (old->flags & AMTf_OVERLOADED))
-        for (int i = 1; i < AMG_COUNT; i++)
-            sv_release(gcb, as_sv(old->methods[i]));
+    // The stale table's record is unlinked before its methods go, so that a
+    // destructor they run finds no table to use or rebuild again.
     sv_remove_magic(gcb, as_sv(stash), 'c');
 
     overload_table amt{};
@@ -169,6 +168,18 @@ int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash)
     sv_add_magic(gcb, as_sv(stash), nullptr, 'c', reinterpret_cast<const char*>(&amt),
                  overloaded ? static_cast<int32_t>(sizeof amt) : OVERLOAD_TABLE_SHORT);
     return overloaded ? 1 : 0;
+}
+
+void gv_release_overload_methods(PERLGCB* gcb, MAGIC* mg)
+{
+    auto* t = reinterpret_cast<overload_table*>(mg->ptr);
+    if (!t || mg->len < static_cast<int32_t>(sizeof *t) || !(t->flags & AMTf_OVERLOADED))
+        return;
+    for (int i = 1; i < AMG_COUNT; i++) {
+        CV* cv = t->methods[i];
+        t->methods[i] = nullptr;
+        sv_release(gcb, as_sv(cv));
+    }
 }
 
 SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags)

@@ -467,7 +467,7 @@ char* scan_escapes(PERLGCB* gcb, char* start)
     // The UTF-8 flag of the list being scanned, on the transliteration op.
     auto mark_list_utf8 = [&] {
         if (trans && sub_op)
-            sub_op->op_private |= gcb->replacement_text ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF;
+            op_trans_mark_utf8(gcb, sub_op, gcb->replacement_text ? OPpTRANS_FROM_UTF : OPpTRANS_TO_UTF);
     };
     auto insert_number = [&](uint64_t uv, bool wide_form) {
         if (uv < 0x80) {

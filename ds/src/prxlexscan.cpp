@@ -570,13 +570,13 @@ char* scan_transliteration(PERLGCB* gcb, char* start)
         else
             flags |= OPpTRANS_SQUASH;
     }
-    if (!lex_bytes_hint(gcb)) {
-        if (gcb->quote_body->flags & SVf_UTF8)
-            flags |= OPpTRANS_FROM_UTF;
-        if (gcb->replacement_text->flags & SVf_UTF8)
-            flags |= OPpTRANS_TO_UTF;
-    }
     o->op_private = flags;
+    if (!lex_bytes_hint(gcb)) {
+        uint8_t utf8 = static_cast<uint8_t>(((gcb->quote_body->flags & SVf_UTF8) ? OPpTRANS_FROM_UTF : 0) |
+                                            ((gcb->replacement_text->flags & SVf_UTF8) ? OPpTRANS_TO_UTF : 0));
+        if (utf8)
+            op_trans_mark_utf8(gcb, o, utf8);
+    }
     gcb->scanned_op = o;
     gcb->token_value.ival = OP_TRANS;
     return s;

@@ -2,6 +2,7 @@
 // with their saved flags, look-up by type letter, element magic and freeing.
 #include "prxmg.h"
 
+#include "prxgv.h"
 #include "prxmsg.h"
 #include "prxpool.h"
 #include "prxscope.h"
@@ -318,6 +319,9 @@ void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     if (mg->virt && mg->virt->free)
         mg->virt->free(gcb, sv, mg);
+    // A stash's overload table has no method table, but holds its methods.
+    if (mg->type == 'c')
+        gv_release_overload_methods(gcb, mg);
     // The 'g' record keeps no owned bytes in its pointer.
     if (mg->ptr && mg->type != 'g') {
         if (mg->len >= 0)

@@ -539,6 +539,7 @@ void op_clear_fields(PERLGCB* gcb, OP* o)
     case OP_NEXT:
     case OP_REDO:
     case OP_GOTO:
+    case OP_DUMP:
         if (!(o->op_flags & (OPf_KIDS | OPf_STACKED | OPf_SPECIAL))) {
             op_string* ps = reinterpret_cast<op_string*>(o);
             pool_free(gcb, ps->op_pv);

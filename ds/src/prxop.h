@@ -424,6 +424,11 @@ OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags);
 OP* op_pattern_runtime(PERLGCB* gcb, OP* pm, OP* expr, OP* repl);
 OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right);
 OP* op_trans_tables(PERLGCB* gcb, OP* trans, OP* from, OP* to);
+// Sets a transliteration op's UTF-8 bits (OPpTRANS_FROM_UTF8, OPpTRANS_TO_UTF8)
+// and lets its byte table go with the first of them: with either set, the
+// op's string field holds its swash or nothing, which freeing the op releases
+// as a value.
+void op_trans_mark_utf8(PERLGCB* gcb, OP* trans, uint8_t bits);
 
 // Blocks and the program root.
 // Begins a block; returns the save-stack index that op_close_block takes back.

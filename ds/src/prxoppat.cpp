@@ -320,10 +320,10 @@ void trans_byte_table(int16_t* tbl, uint8_t* priv, const uint8_t* t, uint64_t tl
 }
 
 // A byte text written as UTF-8: bytes below 0x80 and the range mark stay,
-// the others become two bytes. The copy is a pool block.
-uint8_t* reencode_bytes(PERLGCB* gcb, const uint8_t* s, uint64_t* len)
+// the others become two bytes. The copy is the buffer of a temporary.
+const uint8_t* reencode_bytes(PERLGCB* gcb, const uint8_t* s, uint64_t* len)
 {
-    uint8_t* out = static_cast<uint8_t*>(pool_malloc(gcb, *len * 2 + 1));
+    uint8_t* out = reinterpret_cast<uint8_t*>(sv_grow_buffer(gcb, sv_new_temporary(gcb), *len * 2 + 1));
     uint8_t* d = out;
     for (uint64_t i = 0; i < *len; i++) {
         uint8_t c = s[i];
@@ -427,26 +427,22 @@ SV* complement_list(PERLGCB* gcb, const uint8_t* t, uint64_t tlen)
     return list;
 }
 
+// The texts' copies and the lists made here are temporaries: the swash's
+// construction can die (the character tables are a library no search
+// finds), and the compile's unwinding then frees them.
 void trans_utf8_table(PERLGCB* gcb, OP* o, const uint8_t* t, uint64_t tlen, const uint8_t* r, uint64_t rlen)
 {
     uint8_t priv = o->op_private;
     bool complement = priv & OPpTRANS_COMPLEMENT;
     bool del = priv & OPpTRANS_DELETE;
     bool squash = priv & OPpTRANS_SQUASH;
-    uint8_t* tcopy = nullptr;
-    uint8_t* rcopy = nullptr;
-    if (!(priv & OPpTRANS_FROM_UTF8)) {
-        tcopy = reencode_bytes(gcb, t, &tlen);
-        t = tcopy;
-    }
-    if (!(priv & OPpTRANS_TO_UTF8)) {
-        rcopy = reencode_bytes(gcb, r, &rlen);
-        r = rcopy;
-    }
+    if (!(priv & OPpTRANS_FROM_UTF8))
+        t = reencode_bytes(gcb, t, &tlen);
+    if (!(priv & OPpTRANS_TO_UTF8))
+        r = reencode_bytes(gcb, r, &rlen);
 
-    SV* transv = nullptr;
     if (complement) {
-        transv = complement_list(gcb, t, tlen);
+        SV* transv = sv_make_temporary(gcb, complement_list(gcb, t, tlen));
         uint64_t len = 0;
         t = reinterpret_cast<const uint8_t*>(sv_text(gcb, transv, &len));
         tlen = len;
@@ -457,7 +453,7 @@ void trans_utf8_table(PERLGCB* gcb, OP* o, const uint8_t* t, uint64_t tlen, cons
     if (!squash && (r == t || (tlen == rlen && std::memcmp(t, r, tlen) == 0)))
         priv |= OPpTRANS_IDENTICAL;
 
-    SV* listsv = sv_new_from_cstring(gcb, "# comment\n", 0);
+    SV* listsv = sv_make_temporary(gcb, sv_new_from_cstring(gcb, "# comment\n", 0));
     const uint8_t* tp = t;
     const uint8_t* tend = t + tlen;
     const uint8_t* rp = r;
@@ -516,23 +512,25 @@ void trans_utf8_table(PERLGCB* gcb, OP* o, const uint8_t* t, uint64_t tlen, cons
     uint64_t widest = del ? max + 2 : none;
     int32_t bits = widest > 0xFFFF ? 32 : widest > 0xFF ? 16 : 8;
 
-    pool_free(gcb, op_string_pv(o));
-    op_string_pv(o) = nullptr;
     SV* swash = swash_new(gcb, "utf8", "", listsv, bits, static_cast<int32_t>(none));
     op_string_pv(o) = reinterpret_cast<char*>(swash);  // the op owns the swash's one reference
-    sv_release(gcb, listsv);
-    if (transv)
-        sv_release(gcb, transv);
     if (!del && have_final)
         hv_store_str(gcb, sv_as<HV>(sv_rv(swash)), "FINAL", 5, sv_new_from_uint(gcb, final_cp), 0);
     if (grows)
         priv |= OPpTRANS_GROWS;
     o->op_private = priv;
-    pool_free(gcb, tcopy);
-    pool_free(gcb, rcopy);
 }
 
 }  // namespace
+
+void op_trans_mark_utf8(PERLGCB* gcb, OP* o, uint8_t bits)
+{
+    if (!(o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8))) {
+        pool_free(gcb, op_string_pv(o));
+        op_string_pv(o) = nullptr;
+    }
+    o->op_private |= bits;
+}
 
 OP* op_trans_tables(PERLGCB* gcb, OP* o, OP* expr, OP* repl)
 {
@@ -542,10 +540,10 @@ OP* op_trans_tables(PERLGCB* gcb, OP* o, OP* expr, OP* repl)
     const uint8_t* t = reinterpret_cast<const uint8_t*>(sv_text(gcb, tsv, &tlen));
     const uint8_t* r = reinterpret_cast<const uint8_t*>(sv_text(gcb, rsv, &rlen));
     gcb->compile_hints |= HINT_BLOCK_SCOPE;
-    if (tsv->flags & SVf_UTF8)
-        o->op_private |= OPpTRANS_FROM_UTF8;
-    if (rsv->flags & SVf_UTF8)
-        o->op_private |= OPpTRANS_TO_UTF8;
+    uint8_t utf8 = static_cast<uint8_t>(((tsv->flags & SVf_UTF8) ? OPpTRANS_FROM_UTF8 : 0) |
+                                        ((rsv->flags & SVf_UTF8) ? OPpTRANS_TO_UTF8 : 0));
+    if (utf8)
+        op_trans_mark_utf8(gcb, o, utf8);
     if (o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8))
         trans_utf8_table(gcb, o, t, tlen, r, rlen);
     else

@@ -4,26 +4,37 @@
 // may have. One interpreter serves several inputs in a row; every
 // PRX_EVAL_FUZZ_EVERY inputs (64 unless the environment says otherwise) it
 // is destroyed and a fresh one made. Then no pool but the host's may hold a
-// block. The interpreter's own pool is destroyed with it and takes what
-// destruction left: a few blocks of caches made once are tolerated there,
-// but not the blocks of a leak that grows with the work done.
+// block. The interpreter is destroyed at level 2, where destruction frees
+// every block itself, the control block last: what its pool still holds
+// when it goes is a leak, but for the blocks that live as long as the pool
+// (the table copies, the capture buffers), and so is a block of the
+// start-up image that was never freed.
 //
 // What a program may legitimately do is bounded so that only faults stay
-// findings: a run of more ops than the budget dies with a message an eval
-// traps (an endless loop, a deep recursion that the native stack allows), and
-// the host's pools refuse allocations past a byte limit (a huge repetition),
-// which the interpreter answers as running out of memory. A text that never
-// reaches the run loop (a lexer or compiler loop) has no such bound: its hang
-// is a finding. What the program prints is captured and dropped.
+// findings, and so that every input ends within seconds of the instrumented
+// build: a run of more ops than the budget, or one still running when the
+// input's time budget is spent (ops that each do much: a match, a copy of a
+// long string), dies with a message an eval traps (an endless loop, a deep
+// recursion that the native stack allows); the host's pools refuse
+// allocations past a byte limit (a huge repetition, a huge list), which the
+// interpreter answers as running out of memory, and which bounds what one op
+// can build; and a match whose subject is longer than the subject limit dies
+// before the engine starts, since the engine's work budget grows with the
+// subject's length. A text that never reaches the run loop (a lexer or
+// compiler loop) has no such bound: its hang is a finding. What the program
+// prints is captured and dropped.
 //
 // A fault that an earlier input of the same interpreter prepared does not
 // show when its input runs alone. With PRX_EVAL_FUZZ_HISTORY=PATH set, the
 // texts evaluated by the interpreter in use are written to PATH.PID, each as
 // its length in decimal, a newline, the text and a newline, so that the
-// sequence can be replayed.
+// sequence can be replayed: each text a file, given to the target in order.
+// Every interpreter but a host's first starts as a copy of the start-up
+// image; a replay that needs one runs PRX_EVAL_FUZZ_EVERY other inputs first.
 #include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +48,7 @@
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxmsg.h"
 #include "ds/src/prxop.h"
+#include "ds/src/prxpool.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 
@@ -45,10 +57,11 @@ extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 namespace {
 
 constexpr uint64_t OP_BUDGET = 200000;             // ops one input may run
-constexpr uint64_t BYTE_LIMIT = 128ull << 20;       // live bytes of all pools
+constexpr auto TIME_BUDGET = std::chrono::seconds(10);  // time after which an input's ops die
+constexpr uint64_t BYTE_LIMIT = 16ull << 20;        // live bytes of all pools
+constexpr int64_t SUBJECT_LIMIT = 64 << 10;          // bytes of a match's subject
 constexpr size_t TASK_STACK = 1u << 20;             // native stack of the evaluating thread
 constexpr uint32_t INTERPS_PER_HOST = 64;           // interpreters before the host is made anew
-constexpr size_t LEFT_TO_POOL_LIMIT = 64;           // blocks destruction may leave to the pool
 
 hostsim::Host* host = nullptr;
 const rexhost_entry_table* table = nullptr;
@@ -58,9 +71,47 @@ std::FILE* history = nullptr;     // the texts of the interpreter in use, when a
 uint32_t inputs_on_interp = 0;
 uint32_t interps_on_host = 0;
 uint64_t ops_left = 0;
-size_t left_to_pool = 0;          // blocks the interpreter's pool held when it was destroyed
-const void* table_block = nullptr;  // the interpreter's table block, which lives as long as its pool
+std::chrono::steady_clock::time_point deadline;  // the input's time budget ends here
+bool time_spent = false;          // ops_left went to 0 at the deadline
+int32_t (*engine_exec)(PERLGCB*, re_compiled*, const char*, const char*, const char*, int32_t, SV*, void*,
+                       uint32_t) = nullptr;  // the engine's match entry
+size_t left_to_pool = 0;          // blocks destruction left: in the pool, and of the image
 bool interp_pool_destroyed = false;
+
+// What the interpreter's fields said when destruction freed its control
+// block, the last block it frees itself: the blocks that live as long as the
+// pool, and the start-up image's blocks not freed.
+struct KeptBlocks {
+    const void* blocks[4];        // the table copies, the two capture buffers, the image's own pool block
+    uint32_t image_left;          // the image's blocks still alive, those above aside
+};
+KeptBlocks kept{};
+int32_t (*pool_free_block)(host_pool*, void*, uint64_t, uint32_t) = nullptr;  // the pool's own free
+
+// The pool's free, seeing the control block go.
+int32_t free_noting_kept(host_pool* pool, void* block, uint64_t size, uint32_t flags)
+{
+    if (block == interp) {
+        const void* table_block = interp->op_run_function_table;
+        kept = {{table_block, interp->out.buf, interp->err.buf, interp->image_block}, 0};
+        if (interp->image_block) {
+            uint32_t inside = 0;
+            for (const void* b : {table_block, static_cast<const void*>(interp->out.buf),
+                                  static_cast<const void*>(interp->err.buf)})
+                inside += b && pool_in_image(interp, b);
+            kept.image_left = interp->image_live - inside;
+        }
+    }
+    return pool_free_block(pool, block, size, flags);
+}
+
+bool is_kept(const void* block)
+{
+    for (const void* b : kept.blocks)
+        if (b && b == block)
+            return true;
+    return false;
+}
 
 [[noreturn]] void fault(const char* what)
 {
@@ -68,21 +119,34 @@ bool interp_pool_destroyed = false;
     std::abort();
 }
 
-// The run loop with an op budget: past it every op dies, so that each eval
-// that traps the death meets the next one, until the outermost gives up.
-// Like the interpreter's own loop, it dies first when the native stack is
-// nearly spent: run loops nest (overloading, ties, sort comparators).
+// The run loop with an op budget: past it, or past the input's deadline
+// (looked at every 64 ops), every op dies, so that each eval that traps the
+// death meets the next one, until the outermost gives up. Like the
+// interpreter's own loop, it dies first when the native stack is nearly
+// spent: run loops nest (overloading, ties, sort comparators).
 int32_t bounded_run_loop(PERLGCB* gcb)
 {
     stack_check(gcb);
     while (gcb->op) {
         if (ops_left == 0)
-            fatal_error(gcb, "The fuzz run's op budget is spent");
-        ops_left--;
+            fatal_error(gcb, time_spent ? "The fuzz run's time budget is spent" : "The fuzz run's op budget is spent");
+        if ((--ops_left & 63) == 0 && std::chrono::steady_clock::now() > deadline) {
+            time_spent = true;
+            ops_left = 0;
+        }
         gcb->op = gcb->op->op_ppaddr(gcb);
     }
     gcb->tainted = 0;
     return 0;
+}
+
+// The engine's match entry behind the subject limit.
+int32_t bounded_exec(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* subject,
+                     int32_t minend, SV* sv, void* data, uint32_t flags)
+{
+    if (end - subject > SUBJECT_LIMIT)
+        fatal_error(gcb, "The fuzz run's matches take at most %ld bytes", static_cast<long>(SUBJECT_LIMIT));
+    return engine_exec(gcb, rx, start, end, subject, minend, sv, data, flags);
 }
 
 uint32_t inputs_per_interp()
@@ -100,14 +164,21 @@ void new_host()
     host = &hostsim::reset();
     host->record_calls = false;
     host->fail.byte_limit = BYTE_LIMIT;
-    // What the destroyed interpreter left to its pool is counted before the
-    // pool takes it, but for the block of its table copies, which lives as
-    // long as the pool.
+    // What the destroyed interpreter left to its pool is counted, and each
+    // block's size and first bytes told, before the pool takes it.
     host->over.xkPoolDestroy = [](host_pool* pool) {
         auto* p = reinterpret_cast<hostsim::Pool*>(pool);
-        for (const auto& kv : p->live)
-            if (kv.first != table_block)
-                left_to_pool++;
+        left_to_pool = kept.image_left;
+        for (const auto& kv : p->live) {
+            if (is_kept(kv.first))
+                continue;
+            left_to_pool++;
+            std::fprintf(stderr, "eval fuzz: left to the pool: %zu bytes:", kv.second);
+            const auto* b = static_cast<const unsigned char*>(kv.first);
+            for (size_t i = 0; i < kv.second && i < 48; i++)
+                std::fprintf(stderr, " %02x", b[i]);
+            std::fputc('\n', stderr);
+        }
         interp_pool_destroyed = true;
         p->host->destroy_pool(p);
     };
@@ -138,14 +209,17 @@ void destroy_interp()
         return;
     left_to_pool = 0;
     interp_pool_destroyed = false;
+    kept = {};
     ops_left = OP_BUDGET;
-    table_block = interp->op_run_function_table;
+    time_spent = false;
+    deadline = std::chrono::steady_clock::now() + TIME_BUDGET;
     table->interp_destroy(interp, main_task());
     interp = nullptr;
     if (!interp_pool_destroyed)
         fault("destroying the interpreter left its pool");
-    if (left_to_pool > LEFT_TO_POOL_LIMIT) {
-        std::fprintf(stderr, "eval fuzz: destruction left %zu blocks to the pool\n", left_to_pool);
+    if (left_to_pool) {
+        std::fprintf(stderr, "eval fuzz: destruction left %zu blocks (%u of the start-up image)\n", left_to_pool,
+                     kept.image_left);
         std::abort();
     }
     hostsim::Task* t = host->main_task();
@@ -169,6 +243,10 @@ void new_interp()
     interps_on_host++;
     inputs_on_interp = 0;
     interp->run_loop_hook = &bounded_run_loop;
+    engine_exec = interp->re_hook_exec;
+    interp->re_hook_exec = &bounded_exec;
+    pool_free_block = interp->pool->free;
+    interp->pool->free = &free_noting_kept;
     // Destruction at level 2 frees every value and op itself instead of
     // leaving them to the pool, so that what it leaves there is a leak.
     interp->destruct_level = 2;
@@ -201,6 +279,8 @@ void evaluate(const std::string& text)
         new_interp();
     record(text);
     ops_left = OP_BUDGET;
+    time_spent = false;
+    deadline = std::chrono::steady_clock::now() + TIME_BUDGET;
     table->eval_text(interp, text.c_str(), 0);
     const char* err = nullptr;
     int64_t err_len = 0;

@@ -1,7 +1,9 @@
 // The overload table of a package follows the subs it names: defining,
 // redefining or aliasing a sub after objects are blessed makes the next
 // overloaded operation use the new one, and a table whose rebuild fails
-// keeps nothing of what it had resolved.
+// keeps nothing of what it had resolved. A table holds its methods until it
+// goes, with its package or at destruction.
+#include "support/pool_leftovers.h"
 #include "support/pool_rounds.h"
 
 #include <string>
@@ -82,6 +84,28 @@ TEST_F(OverloadRebuild, AFailedRebuildKeepsNothing)
     }
     for (size_t i = 4; i < sizes.size(); i++)
         EXPECT_EQ(sizes[i], sizes[3]) << "round " << i;
+}
+
+// The table holds a reference on each method it resolved, one per operator
+// (a sub that serves several operators is held several times); the table's
+// end gives them all back, so that destruction leaves the pool nothing.
+TEST(OverloadTableDestroy, DestructionGivesBackTheTablesMethods)
+{
+    const char* const texts[] = {
+        "*{'O::()'} = sub {}; $O::OVERLOAD{x} = *{'O::(${}'} = *{'O::(*{}'} = *{'O::(&{}'} = sub { }; "
+        "$x = bless [], 'O'; 1",
+        "package O; *{'O::()'} = sub {}; ${'O::()'} = 1; $O::OVERLOAD{x} = 1; "
+        "*{'O::(\"\"'} = *{'O::(0+'} = *{'O::(bool'} = *{'O::(@{}'} = *{'O::(%{}'} = sub { 'v' }; "
+        "package main; my $x = bless [], 'O'; \"$x\" eq 'v' ? 1 : 0",
+        "sub overload::nil {} package P; $OVERLOAD{dummy}++; *{'P::()'} = \\&overload::nil; "
+        "*{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; *{'P::(-'} = \\&overload::nil; ${'P::(-'} = 'add'; "
+        "sub add { 1 } package main; my $o = bless [], 'P'; ($o + 1) - ($o - 1) + 1",
+    };
+    for (const char* text : texts) {
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
+        EXPECT_EQ(result, "1") << text;
+    }
 }
 
 }  // namespace

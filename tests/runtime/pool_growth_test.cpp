@@ -77,6 +77,22 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         {"{ local %ENV = (A => 1, B => 2); } 4", "4"},
         // A loop variable that is no glob dies.
         {"eval { foreach my$$i (1, 2) { } }; $@", "Can't use an undefined value as a symbol reference.\n"},
+        // A transliteration of wide characters dies at compile time for want
+        // of the character tables, after its texts were copied as UTF-8.
+        {"eval q{y/a/\\x{262}/}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@", "no tables"},
+        {"eval q{tr/\\x{262}a-c//c}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@", "no tables"},
+        {"eval q{tr/\\xe9-\\xff/\\x{100}-\\x{11a}/d}; $@ =~ /^Can't locate utf8.pm/ ? 'no tables' : $@",
+         "no tables"},
+        // A transliteration of wide characters dropped by a syntax error
+        // before its tables were built: its byte table is no value.
+        {"eval q{1 1 y/\\x{263}/a/}; $@", "syntax error near \"1 1\"\n"},
+        {"eval q{1 1 y/a/\\x{263}/}; $@", "syntax error near \"1 1\"\n"},
+        // A dump op's label goes with it, as a loop exit's does.
+        {"eval q{0 and dump FOO; 2}", "2"},
+        {"eval q{dump %n if 0; 3}", "3"},
+        // A compile that fails with an op made but left out of the tree.
+        {"eval q{map B{ 1 }}; $@", "Not enough arguments for map at EOF\n"},
+        {"eval q{grep f}; $@", "Not enough arguments for grep at EOF\n"},
     };
     for (const Case& c : cases)
         expect_level(c);
