@@ -20,7 +20,8 @@
 // show when its input runs alone. With PRX_EVAL_FUZZ_HISTORY=PATH set, the
 // texts evaluated by the interpreter in use are written to PATH.PID, each as
 // its length in decimal, a newline, the text and a newline, so that the
-// sequence can be replayed.
+// sequence can be replayed. With PRX_NO_SHORTCUTS set, the interpreters
+// match with the engine's shortcuts off.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -39,6 +40,7 @@
 #include "ds/src/prxop.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
+#include "tests/support/no_shortcuts.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -172,6 +174,7 @@ void new_interp()
     // Destruction at level 2 frees every value and op itself instead of
     // leaving them to the pool, so that what it leaves there is a leak.
     interp->destruct_level = 2;
+    interp->re_shortcuts_off = prxtest::shortcuts_off_by_environment();
     drop_captures();
 }
 
