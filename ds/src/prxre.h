@@ -282,6 +282,7 @@ struct re_accel {
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it
     int32_t lead_length;         // that literal's bytes; 0 when something else follows
+    uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap

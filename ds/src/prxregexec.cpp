@@ -1160,6 +1160,21 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
     }
 }
 
+// The first place at or after from (no later than strend) where the end
+// anchor of type holds, as the matcher tests it: $ and \Z at the end or
+// before a newline that ends the subject, under the multi-line flag $ (and
+// /m's $ always) before every newline too, \z at the end alone.
+const char* end_anchor_from(PERLGCB* gcb, uint8_t type, const char* from, const char* strend)
+{
+    if (type == RE_MEOL || (type == RE_EOL && gcb->multiline)) {
+        const void* nl = std::memchr(from, '\n', static_cast<size_t>(strend - from));
+        return nl ? static_cast<const char*>(nl) : strend;
+    }
+    if (type != RE_EOS && strend > from && strend[-1] == '\n')
+        return strend - 1;
+    return strend;
+}
+
 // The attempts of a pattern that begins with a greedy unbounded repeat of
 // a byte class C (re_accel::lead_star; the optimiser's find_lead_star says
 // why this is exact). An attempt that fails at p rules out every start up
@@ -1170,8 +1185,14 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
 // over too. The hit is the finder's when its check substring is that
 // literal at that offset (its first hit from where it began, at or before
 // s; with the tail mark, the first that can end a match); otherwise the
-// literal is searched for. A byte subject, without the trace.
-int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* check_at)
+// literal is searched for. An end anchor after the repeat ([ \t]+$) rules
+// out the same starts, with the first place where it holds for the hit.
+// Without either, a pattern with a start class begins a match only where
+// the class holds ([0-9]+, or [a-z]*\d): the next start is the next such
+// place, found by the start class's scan. A byte subject, without the
+// trace.
+int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
+                       const char* check_at)
 {
     const re_accel* a = rx->accel;
     const uint8_t* cls = a->lead_class;
@@ -1210,6 +1231,25 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
                 r--;
             s = r;
             if (s > last)
+                return 0;
+        } else if (a->lead_end != RE_END) {
+            if (!hit || hit - s < a->lead_min) {
+                if (strend - s < a->lead_min)
+                    return 0;
+                hit = end_anchor_from(gcb, a->lead_end, s + a->lead_min, strend);
+            }
+            const char* r = hit;
+            while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
+                r--;
+            s = r;
+            if (s > last)
+                return 0;
+        } else if (rx->start_class) {
+            s = a->class_ranges.count
+                    ? find_byte_ranges(s, strend, &a->class_ranges, true)
+                    : re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
+                                          strbeg, 1);
+            if (!s || s > last)
                 return 0;
         }
         if (re_try_at(gcb, rx, s))
@@ -1372,7 +1412,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     if (rx->accel && rx->accel->set_count && !utf8 && !re_debug_on(gcb))
         return try_literal_set(gcb, rx, s, strend, strbeg);
     if (rx->accel && rx->accel->lead_star && !utf8 && !re_debug_on(gcb) && !(flags & REXEC_STUDIED))
-        return try_class_runs(gcb, rx, s, strend, check_at);
+        return try_class_runs(gcb, rx, s, strend, strbeg, check_at);
     if (rx->start_class) {
         // Tried only where the class holds, and not where the rest of the
         // subject is shorter than the minimum length (a literal start class
