@@ -56,6 +56,12 @@ const Case cases[] = {
     {"backref", "/(\\w)\\1/", "(\\w)\\1", 0},
     {"lazy", "/H.*?s/", "H.*?s", 0},
     {"no-match", "/zqxjk/", "zqxjk", 0},
+    // Repeats at the start of a pattern with no literal, each beside its
+    // one-character form (/[0-9]/, /\s$/, /ab|cd/ ...) in speed.
+    {"digits", "/[0-9]+/", "[0-9]+", 0},
+    {"caps", "/[A-Z]+[a-z]/", "[A-Z]+[a-z]", 0},
+    {"trail-ws", "/\\s+$/", "\\s+$", 0},
+    {"rep-alt", "/(?:ab|cd)+/", "(?:ab|cd)+", 0},
 };
 constexpr size_t RELEASING_RECORDS = 2000;  // records a releasing pass calls on
 

@@ -338,6 +338,8 @@ struct PERLGCB {
 
     // Options.
     uint32_t debug_flags;         // bit 0x200: pattern-engine trace
+    bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
+                                  // answers stay the same, only the work changes
 
     // ---- values: arenas, body free lists, numbers, formatting ----------------
 

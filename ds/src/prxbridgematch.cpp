@@ -70,7 +70,11 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 // 16 to 128 bytes takes the same eight moves, with no loop whose end
 // depends on the length. Reads no byte outside
 // [from, from + n) and writes none outside [to, to + n); longer subjects and
-// overlapping buffers go to memmove.
+// overlapping buffers go to memmove. It stays beside memmove, which costs
+// fewer instructions but branches on the size class: a cached PRXMATCH
+// call over the corpus's lines takes 4 to 12% longer with memmove alone
+// (30,000,000 calls: /^The / 0.59 s against 0.67 s, /zqxjk/ 0.67 s against
+// 0.72 s, /Holmes/ 0.76 s against 0.79 s).
 inline void copy_bytes(char* to, const char* from, uint64_t n)
 {
     auto move16 = [&](uint64_t at) { std::memcpy(to + at, from + at, 16); };
@@ -133,59 +137,6 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
     return gcb->subject != nullptr;
 }
 
-// The finder's answer p settles the match when the check substring is the
-// whole pattern (and, for one with the tail mark, the caller did not ask for
-// the matcher to check where it ends): group 0 is the check's place.
-inline bool take_finder_answer(re_compiled* pattern, const char* p, const char* copy, const char* e, uint32_t flags)
-{
-    uint32_t af = pattern->analysis_flags;
-    if (!((af & REA_CHECK_ALL) && ((af & REA_NOSCAN) || !(af & REA_CHECK_TAIL) || !(flags & 4))))
-        return false;
-    pattern->subject_copy = const_cast<char*>(p);
-    pattern->subject_copy_length = static_cast<int32_t>(e - p);
-    pattern->start_offsets[0] = static_cast<int32_t>(p - copy);
-    pattern->end_offsets[0] = pattern->start_offsets[0] + pattern->min_length;
-    pattern->last_group = 0;
-    pattern->last_closed_group = 0;
-    return true;
-}
-
-// The finder's at-start case (without the tail mark) and its search case,
-// as re_guess_planned takes them, inline, for a check that is not the
-// floating substring (whose usefulness count the finder keeps) and over the
-// bridge's own subject value, whose string is the copy: from is a start
-// after the string's unless at_begin. True with the answer in *answer
-// (null: no match); false leaves the cases to re_guess_planned.
-inline bool guess_fixed(PERLGCB* gcb, re_compiled* pattern, uint8_t kind, const char* from, const char* end,
-                        bool at_begin, uint32_t flags, const char** answer)
-{
-    const re_finder_plan& plan = pattern->accel->plan;
-    bool at_start = kind == RE_PLAN_AT_START;
-    if (!(at_start ? !plan.tail : kind == RE_PLAN_SEARCH) || plan.counted || (flags & REXEC_STUDIED) ||
-        re_debug_on(gcb))
-        return false;
-    SV* check = pattern->substrings[RE_SUBSTR_CHECK].substr;
-    if (!check)
-        return false;
-    gcb->re_match_flags &= ~RF_UTF8;
-    *answer = nullptr;
-    if (pattern->min_length > end - from)
-        return true;
-    const char* h;
-    if (at_start) {
-        if ((plan.begin_test && !at_begin) || !re_check_at_start(plan, from, end))
-            return true;
-        h = from + plan.start_shift;
-    } else {
-        h = search_check(gcb, from + plan.start_shift, end - plan.end_shift, check, plan);
-        if (!h)
-            return true;
-    }
-    // A hit further on than the check's greatest offset moves the start.
-    *answer = h - from > plan.max_offset ? h - plan.max_offset : from;
-    return true;
-}
-
 // Sets the interpreter's multi-line flag from the pattern's flags, when they
 // name it.
 inline void set_multiline(PERLGCB* gcb, uint32_t af)
@@ -199,12 +150,13 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
 
 // The match's steps that may jump, under the head buffer linked as the top
 // environment: the copy by the setter when the copy in place could not be
-// made, the finder's general steps (from open, where its common cases left
-// them; or all of them, when they did not run) and the attempts. Out of
-// line, so that a match the finder settles keeps a small frame.
+// made, the finder's general steps where its planned cases left the start
+// open (or did not run, for want of the copy), from the place from (an
+// offset from the beginning), and the attempts. Out of line, so that a
+// match whose start the finder settles keeps a small frame.
 [[gnu::noinline]] HeadRun match_under_head(PERLGCB* gcb, host_thread_state* thread, re_compiled* pattern,
                                            const char* start, const char* beginning, uint64_t length, int32_t min_end,
-                                           uint32_t flags, bool stored, const char* found, const char* open,
+                                           uint32_t flags, bool stored, re_start how, int64_t from,
                                            int32_t* result_out)
 {
     uint32_t af = pattern->analysis_flags;
@@ -224,20 +176,12 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
             const char* s = copy + (start - beginning);
             const char* e = copy + length;
             set_multiline(gcb, af);
-            if (found) {
-                s = found;
-            } else if (af & REA_USE_FINDER) {
-                const char* p = open ? re_guess_rest(gcb, pattern, gcb->subject, open, e, flags)
-                                     : re_guess_start(gcb, pattern, gcb->subject, s, e, flags, nullptr);
-                if (!p) {
-                    result = 0;
-                    return;
-                }
-                if (take_finder_answer(pattern, p, copy, e, flags)) {
-                    result = 1;
-                    return;
-                }
-                s = p;
+            const char* at = copy + from;
+            if (how == re_start::open)
+                how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
+            if (how != re_start::at) {
+                result = how == re_start::whole ? 1 : 0;
+                return;
             }
             // The guard counts in this thread's counter, and the depth
             // is bounded by this thread's stack (set by the entry): re_exec
@@ -245,7 +189,12 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
             if (!thread->match_depth) [[unlikely]]
                 thread->match_depth = re_depth_counter();
             gcb->re_depth = thread->match_depth;
-            result = re_exec(gcb, pattern, s, e, copy, min_end, gcb->subject, nullptr,
+            // The least end stays where the caller put it, whatever start
+            // the finder answered.
+            int32_t least = 0;
+            if (min_end) [[unlikely]]
+                least = s + min_end > at ? static_cast<int32_t>(s + min_end - at) : 0;
+            result = re_exec(gcb, pattern, at, e, copy, least, gcb->subject, nullptr,
                              flags | REXEC_CHECKED | REXEC_THREAD_SET);
         });
         if (code) {
@@ -357,9 +306,9 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
 // (code -1) and every jump aimed at the innermost environment (the guard's
 // 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
 // What can never jump runs first, outside it: the copy into a value that
-// has room, and the finder's common cases (the at-start and search cases
-// inline, guess_fixed; the others by re_guess_planned); when the finder's
-// answer settles the match, the environment is never set up.
+// has room, and the engine's decision of the start by the finder's planned
+// cases (re_start_planned); when that settles the match, the environment
+// is never set up.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
@@ -375,35 +324,26 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         gcb->errno_cell = 0;
     gcb->stack_floor = prx_stack_floor(thread);
     uint64_t length = static_cast<uint64_t>(end - beginning);
-    uint32_t af = pattern->analysis_flags;
     int32_t result = 0;
     bool stored = store_subject_in_place(gcb, beginning, length);
-    bool decided = false;
-    // The finder's answer once it ran: the first position worth trying;
-    // or where its general steps are to go on from, when its common cases
-    // left the answer open.
-    const char* found = nullptr;
-    const char* open = nullptr;
-    if (stored && (af & REA_USE_FINDER)) [[likely]] {
+    // Where the start stands, and its place in the copy as an offset from
+    // the beginning (the copy by the setter may move the buffer).
+    re_start how = re_start::open;
+    int64_t from = start - beginning;
+    if (stored) [[likely]] {
         const char* copy = sv_pv(gcb->subject);
-        const char* from = copy + (start - beginning);
-        set_multiline(gcb, af);
-        const re_accel* a = pattern->accel;
-        uint8_t kind = a ? a->plan.kind[gcb->multiline ? 1 : 0] : uint8_t{RE_PLAN_NONE};
-        if (kind != RE_PLAN_NONE) {
-            bool planned = guess_fixed(gcb, pattern, kind, from, copy + length, start == beginning, flags, &found) ||
-                           re_guess_planned(gcb, pattern, gcb->subject, &from, copy + length, flags, &found);
-            if (planned)
-                decided = !found || (result = take_finder_answer(pattern, found, copy, copy + length, flags));
-            else
-                open = from;
-        }
+        const char* s = copy + from;
+        set_multiline(gcb, pattern->analysis_flags);
+        const char* at = s;
+        how = re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at);
+        from = at - copy;
+        result = how == re_start::whole ? 1 : 0;
     }
     bool failed = false;
     bool no_subject = false;
-    if (!decided) {
-        HeadRun run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, found,
-                                       open, &result);
+    if (how == re_start::at || how == re_start::open) {
+        HeadRun run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how,
+                                       from, &result);
         failed = run == HeadRun::failed;
         no_subject = run == HeadRun::no_subject;
     }

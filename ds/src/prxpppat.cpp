@@ -337,7 +337,10 @@ OP* pp_match(PERLGCB* gcb)
         pm = op_as_pattern(gcb->last_match_op);
         rx = pm->op_pmregexp;
     }
-    if (static_cast<uint64_t>(rx->min_length) > len)
+    // With the engine's shortcuts off nothing is ruled out before the
+    // matcher runs: no minimum length, no guess, no take.
+    const bool plain = re_shortcuts_off(gcb);
+    if (static_cast<uint64_t>(rx->min_length) > len && !plain)
         return failure();
 
     bool global = (pm->op_pmflags & PMf_GLOBAL) != 0;
@@ -368,7 +371,7 @@ OP* pp_match(PERLGCB* gcb)
     for (;;) {
         if (global && rx->start_offsets[0] != -1) {
             t = s = truebase + rx->end_offsets[0];
-            if (s + rx->min_length > strend)
+            if (s + rx->min_length > strend && !plain)
                 break;
             if (!update_minmatch)
                 update_minmatch = true;
@@ -376,14 +379,12 @@ OP* pp_match(PERLGCB* gcb)
                 minmatch = had_zerolen ? 1 : 0;
         }
         bool by_guess = false;
-        if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0)) {
+        if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
+            !plain) {
             s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
             if (!s)
                 break;
-            by_guess = (rx->analysis_flags & REA_CHECK_ALL) && !gcb->match_variables_seen &&
-                       ((rx->analysis_flags & REA_NOSCAN) ||
-                        !((rx->analysis_flags & REA_CHECK_TAIL) && (r_flags & REXEC_STUDIED))) &&
-                       !(targ->flags & SVf_ROK);
+            by_guess = re_op_check_is_whole_match(gcb, rx, r_flags, s, t + minmatch, (targ->flags & SVf_ROK) != 0);
         }
         if (by_guess) {
             // The required substring is the whole match: no matcher run.
@@ -394,11 +395,12 @@ OP* pp_match(PERLGCB* gcb)
                 pool_free(gcb, rx->subject_copy);
             rx->analysis_flags &= ~REA_COPY_DONE;
             rx->subject_copy = nullptr;
+            int32_t extent = static_cast<int32_t>(re_check_extent(rx));
             if (global) {
                 rx->subject_copy = const_cast<char*>(truebase);
                 rx->subject_copy_length = static_cast<int32_t>(strend - truebase);
                 rx->start_offsets[0] = static_cast<int32_t>(s - truebase);
-                rx->end_offsets[0] = static_cast<int32_t>(s - truebase) + rx->min_length;
+                rx->end_offsets[0] = static_cast<int32_t>(s - truebase) + extent;
             } else {
                 if (gcb->match_variables_seen) {
                     rx->subject_copy = pool_strndup(gcb, t, static_cast<int32_t>(strend - t));
@@ -408,7 +410,7 @@ OP* pp_match(PERLGCB* gcb)
                 } else {
                     rx->start_offsets[0] = static_cast<int32_t>(s - truebase);
                 }
-                rx->end_offsets[0] = rx->start_offsets[0] + rx->min_length;
+                rx->end_offsets[0] = rx->start_offsets[0] + extent;
                 rx->group_count = 0;
                 rx->last_group = 0;
                 if (rxtainted)
@@ -771,7 +773,7 @@ OP* pp_subst(PERLGCB* gcb)
             leave_scope(gcb, r.oldsave);
             return r.op->op_next;
         };
-        if ((rx->analysis_flags & REA_USE_FINDER)) {
+        if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
             s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
             if (!s)
                 return nope();
@@ -944,7 +946,8 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             s = m;
         }
     } else if (utf8 == ((rx->analysis_flags & REA_UTF8) != 0) && (rx->analysis_flags & REA_USE_FINDER) &&
-               !rx->group_count && (rx->analysis_flags & REA_CHECK_ALL) && !(rx->analysis_flags & REA_ANCH)) {
+               !rx->group_count && (rx->analysis_flags & REA_CHECK_ALL) && !(rx->analysis_flags & REA_ANCH) &&
+               !re_shortcuts_off(gcb)) {
         bool tail = (rx->analysis_flags & REA_CHECK_TAIL) != 0;
         pp_put_sp(gcb, sp);
         SV* csv = gcb->re_hook_check(gcb, rx);

@@ -236,7 +236,7 @@ struct re_set_literal {
     uint8_t fold;            // compared case-blind by the fold table
 };
 
-// What the start finder's common cases (guess_simple) decide from the
+// What the start finder's common cases (re_guess_planned) decide from the
 // pattern alone, chosen once by re_plan_finder. The case can hang on the
 // multi-line flag (a ^ anchors at the subject's start only without it), so
 // there is one for each of its states.
@@ -282,6 +282,7 @@ struct re_accel {
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it
     int32_t lead_length;         // that literal's bytes; 0 when something else follows
+    uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
@@ -394,25 +395,6 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
                        int32_t min_end, SV* subject, int32_t nocopy);
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);
-// The start finder's common cases, as the pattern's plan names them,
-// which never jump and run no code: true with the finder's answer in
-// *answer (null: no match); false when the finder's general steps must
-// decide from *start, which the cases may have moved to the first place a
-// match can begin (re_guess_rest).
-bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char** start, const char* end, uint32_t flags,
-                      const char** answer);
-// The rest of re_guess_start after re_guess_planned left the answer open.
-const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
-                          uint32_t flags);
-// The plan's at-start case without the tail mark (RE_PLAN_AT_START, the
-// check at a constant offset from strpos): whether the check stands there.
-inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, const char* strend)
-{
-    const char* h = strpos + plan.start_shift;
-    return strend - h >= plan.length &&
-           (!plan.length ||
-            (*h == *plan.text && std::memcmp(h + 1, plan.text + 1, static_cast<size_t>(plan.length - 1)) == 0));
-}
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
 // Chooses what the start finder's common cases decide from the pattern
 // alone (its substrings, anchors and start class; ranged: the start class
@@ -452,6 +434,295 @@ void re_restore_captures_to(PERLGCB* gcb, int32_t index);
 void re_restore_saved_position(PERLGCB* gcb, void* ignored);
 const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n);
 const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
+
+// ---- the start of a match ------------------------------------------------------------
+//
+// The engine decides where a match may start, for every caller: the match
+// driver (re_exec runs the finder when its caller has not), the bridge's
+// match entry (which asks re_start_planned and re_start_general before it
+// calls re_exec), and the pattern ops (the finder through the guess hook,
+// and the rule below).
+
+// Whether the engine's shortcuts are off in this interpreter, in the manner
+// of a peer's "no start optimisation" option (a setting of tests and tools):
+// a match is tried at every position in turn from its start to the end of
+// the subject, with no finder, planned case, start class, substring window,
+// literal set, class run, needed class or minimum-length refusal and no
+// check substring taken as the whole match; the pattern ops make no guess
+// and split no search of its own; and the matcher runs its plain copy,
+// which makes every try of a repeat one by one (no give-back, repeats-next
+// or step-back). What a match answers (whether and where, and its groups)
+// is the same either way; only its work, and so where the work budget or
+// the depth guard may stop it, differs.
+inline bool re_shortcuts_off(const PERLGCB* gcb) { return gcb->re_shortcuts_off; }
+
+// The bytes a match that is the check substring alone spans: the check's,
+// without the final newline that the tail mark lets stand at the end.
+inline int64_t re_check_extent(const re_compiled* rx)
+{
+    const SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
+    return static_cast<int64_t>(static_cast<const PV*>(check->any)->cur) - ((check->flags & SVf_TAIL) ? 1 : 0);
+}
+
+// The rule "the check substring is the whole match". The finder answered
+// `at` and found its check substring there, and the pattern is that
+// substring and nothing else: the match is taken as found, without the
+// attempt that would compare it again. One rule for every caller (the
+// driver after its own finder, the match entry through re_start_planned
+// and re_start_general, and pp_match through re_op_check_is_whole_match
+// below), each input by its name; flags are the caller's match flags and
+// till the least end it asks for a match.
+inline bool re_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_t flags, const char* at,
+                                    const char* till)
+{
+    const uint32_t af = rx->analysis_flags;
+    // The optimiser found the pattern to be one literal from offset 0, with
+    // no group and nothing of zero width.
+    const bool whole = af & REA_CHECK_ALL;
+    // The study tables' search of a tail-marked check is not held to the
+    // subject's end; a check compared in place at a pinned start (noscan)
+    // is.
+    const bool studied = flags & REXEC_STUDIED;
+    const bool tail = af & REA_CHECK_TAIL;
+    const bool noscan = af & REA_NOSCAN;
+    // \G is tested where the search began, which the finder does not know.
+    const bool gpos = af & REA_GPOS_SEEN;
+    // A UTF-8 pattern is left to the attempt, which starts only where a
+    // whole character does and counts its lengths in characters.
+    const bool utf8 = af & REA_UTF8;
+    // Under the trace its lines tell the attempt.
+    const bool trace = re_debug_on(gcb);
+    // The check's extent: the match ends where the check does, which must
+    // not be before the least end the caller asks for.
+    const bool reaches = at + re_check_extent(rx) >= till;
+    return whole && !(tail && studied && !noscan) && !gpos && !utf8 && !trace && reaches;
+}
+
+// pp_match takes the answer of its own call of the finder by the same rule
+// and two conditions of its own: no program text uses the match variables
+// (a match taken so keeps no copy of the subject for them), and the subject
+// is no reference (whose string the finder cannot hold to its beginning).
+inline bool re_op_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_t flags, const char* at,
+                                       const char* till, bool subject_is_reference)
+{
+    return !gcb->match_variables_seen && !subject_is_reference && re_check_is_whole_match(gcb, rx, flags, at, till);
+}
+
+// ---- the finder's planned cases -----------------------------------------------
+
+// The check substring's usefulness count, kept in its search body.
+inline int32_t& re_check_usefulness(SV* check) { return static_cast<PVBM*>(check->any)->useful; }
+
+// Adds n to a floating check substring's usefulness count, which stops at
+// its top rather than wrapping: a check that keeps doing work through
+// billions of calls stays kept.
+inline void re_check_credit(SV* check, int32_t n)
+{
+    int32_t& u = re_check_usefulness(check);
+    if (u <= INT32_MAX - n)
+        u += n;
+}
+
+// The beginning of the subject: from a string value that holds the range,
+// or from the driver; otherwise strpos stands for it (and a word boundary
+// there is taken to follow a newline).
+inline const char* re_subject_begin_of(SV* sv, const re_guess_data* data, const char* strpos, const char* strend)
+{
+    if (sv && (sv->flags & SVf_POK) && static_cast<uint64_t>(strend - strpos) <= static_cast<PV*>(sv->any)->cur &&
+        !(sv->flags & SVf_ROK))
+        return strend - static_cast<PV*>(sv->any)->cur;
+    if (data && data->subject_begin)
+        return data->subject_begin;
+    return strpos;
+}
+
+// The plan's at-start case without the tail mark (RE_PLAN_AT_START, the
+// check at a constant offset from strpos): whether the check stands there.
+inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, const char* strend)
+{
+    const char* h = strpos + plan.start_shift;
+    return strend - h >= plan.length &&
+           (!plan.length ||
+            (*h == *plan.text && std::memcmp(h + 1, plan.text + 1, static_cast<size_t>(plan.length - 1)) == 0));
+}
+
+// Whether a check substring with the tail mark stands at s, before strend
+// (it must end the subject, or stand before its final newline).
+bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);
+
+// The finder's common cases in one pass, bytes without study tables or
+// trace, as the pattern's plan (re_plan_finder) names them: anchored at the
+// subject's start with the check at a constant offset (one comparison);
+// one substring and no anchor (the search, then the start the hit allows);
+// a start class of a few byte ranges (the first place it holds); two
+// substrings (the one that is not the check must be there). Only a floating
+// check's usefulness count is ever read, so only that one moves, as in
+// the general steps. False leaves the rest to the general steps, from
+// strpos (which it may have moved to the first place a match can begin);
+// true gives the answer in *answer (null: no match), and where the check
+// stands in data->check_at when data is given. None of it can jump,
+// allocate or run code. Inline, for the match entry as for re_guess_start.
+[[gnu::always_inline]] inline bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
+                                                    const char* strend, uint32_t flags, re_guess_data* data,
+                                                    const char** answer)
+{
+    const re_accel* a = rx->accel;
+    if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
+        return false;
+    const re_finder_plan& plan = a->plan;
+    uint8_t kind = plan.kind[gcb->multiline ? 1 : 0];
+    // A floating check that stopped paying for itself was dropped.
+    SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
+    if (kind == RE_PLAN_NONE || !check)
+        return false;
+    // This pattern's mode, whatever the last match left.
+    gcb->re_match_flags &= ~RF_UTF8;
+    if (rx->min_length > strend - strpos) {
+        *answer = nullptr;
+        return true;
+    }
+    const char* h;
+    if (kind == RE_PLAN_AT_START) {
+        // A string value that begins before strpos rules out every start.
+        if (plan.begin_test && sv && !(sv->flags & SVf_ROK) && strpos != re_subject_begin_of(sv, data, strpos, strend)) {
+            *answer = nullptr;
+            return true;
+        }
+        // The check stands at its offset, or nowhere: its first byte
+        // rules out most starts.
+        h = strpos + plan.start_shift;
+        if (plan.tail) [[unlikely]] {
+            if (!re_tail_check_stands(gcb, check, h, strend))
+                h = nullptr;
+        } else if (!re_check_at_start(plan, strpos, strend)) {
+            h = nullptr;
+        }
+    } else if (kind == RE_PLAN_SEARCH) {
+        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
+    } else {
+        if (kind == RE_PLAN_RANGED) {
+            // Every match begins where the start class holds: none begins
+            // before the first such place, and none at all without one. The
+            // class and the substrings are then tested by re_guess_start's
+            // steps from there.
+            strpos = find_byte_ranges(strpos, strend, &a->class_ranges, true);
+            if (rx->min_length > strend - strpos) {
+                *answer = nullptr;
+                return true;
+            }
+            if (!plan.other)
+                return false;
+        }
+        // With two substrings, the one that is not the check must stand
+        // somewhere after strpos too: when it is nowhere, one search says
+        // so, where each hit of the check substring (a common byte, say)
+        // would look for it in a window of its own. Otherwise the steps are
+        // re_guess_start's.
+        // (A one-byte substring is searched for as search_prepared would,
+        // with the platform's byte search.)
+        SV* other = plan.other;
+        if (!(other->flags & SVf_TAIL) &&
+            (plan.other_offset > strend - strpos ||
+             !(plan.other_byte >= 0 ? std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                  static_cast<size_t>(strend - strpos - plan.other_offset))
+                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other)))) {
+            *answer = nullptr;
+            return true;
+        }
+        return false;
+    }
+    if (!h) {
+        if (plan.counted)
+            re_check_credit(check, 5);
+        *answer = nullptr;
+        return true;
+    }
+    if (h - strpos > plan.max_offset) {
+        // The hit moves the start forward.
+        if (plan.counted)
+            re_check_credit(check, 1);
+        *answer = h - plan.max_offset;
+    } else {
+        // strpos stands. A floating check that keeps doing no work is
+        // dropped by re_guess_start, which then runs the call again.
+        if (plan.counted && !(rx->analysis_flags & REA_NAUGHTY)) {
+            if (re_check_usefulness(check) <= 0)
+                return false;
+            re_check_usefulness(check)--;
+        }
+        *answer = strpos;
+    }
+    if (data)
+        data->check_at = h;
+    return true;
+}
+
+
+// ---- the start of a match, decided before the attempts ------------------------
+
+// Records the check substring at s as the whole match (the rule above), as
+// re_exec records a match: group 0 over the check's extent, no other group,
+// the subject [strbeg, strend) for the offsets. Allocates, and so may jump,
+// only for REXEC_COPY.
+void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
+                         uint32_t flags);
+
+// Where the start of a match stands before the attempts, for a caller that
+// runs the finder itself before re_exec (the bridge's match entry).
+enum class re_start : uint8_t {
+    no_match,  // no match in the range
+    whole,     // the check substring is the whole match: recorded in the pattern as re_exec records a match
+    at,        // the attempts begin at *at: re_exec from there with REXEC_CHECKED
+    open,      // the finder's general steps decide, from *at (re_start_general)
+};
+// Whether a caller that runs the finder before the attempts runs it: the
+// pattern's analysis asks for it, and the shortcuts are on.
+inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)
+{
+    return (rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb);
+}
+// Where the finder's answer p (null: none), with the check found at
+// check_at, leaves the start; a take that would copy the subject is left to
+// the attempt when the caller cannot have it allocate.
+inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at,
+                                const char* begin, const char* end, const char* till, uint32_t flags,
+                                bool may_allocate, const char** at)
+{
+    if (!p)
+        return re_start::no_match;
+    *at = p;
+    if (p == check_at && re_check_is_whole_match(gcb, rx, flags, p, till) && (may_allocate || !(flags & REXEC_COPY))) {
+        re_take_whole_match(gcb, rx, p, begin, end, flags);
+        return re_start::whole;
+    }
+    return re_start::at;
+}
+// The finder's cases that the pattern's plan names (re_guess_planned), which
+// never jump, allocate or run code, over [start, end) of the subject that
+// begins at begin (held by the value subject, or none), with the caller's
+// match flags and least end till. With the shortcuts off: at the start.
+// Inline: the match entry's own call of it saves it the cost of a call
+// that most matches would otherwise spend on it.
+[[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
+                                                        const char* end, const char* begin, const char* till,
+                                                        uint32_t flags, const char** at)
+{
+    *at = start;
+    if (!re_finder_runs(gcb, rx))
+        return re_start::at;
+    re_guess_data d{nullptr, nullptr, begin, nullptr};
+    const char* strpos = start;
+    const char* answer = nullptr;
+    if (!re_guess_planned(gcb, rx, subject, strpos, end, flags, &d, &answer)) {
+        *at = strpos;
+        return re_start::open;
+    }
+    return re_start_settle(gcb, rx, answer, d.check_at, begin, end, till, flags, false, at);
+}
+// The finder's general steps from *at, where re_start_planned left the
+// answer open (or in its place, which they decide alike); they may jump.
+re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* end, const char* begin,
+                          const char* till, uint32_t flags, const char** at);
 
 // ---- backtracking guard -----------------------------------------------------------
 

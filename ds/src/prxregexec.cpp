@@ -51,19 +51,6 @@ inline int64_t char_len(PERLGCB* gcb, SV* sv)
     return n;
 }
 
-// The check substring's usefulness count, kept in its search body.
-inline int32_t& usefulness(SV* sv) { return static_cast<PVBM*>(sv->any)->useful; }
-
-// Adds n to a floating check substring's usefulness count, which stops at
-// its top rather than wrapping: a check that keeps doing work through
-// billions of calls stays kept.
-inline void credit(SV* check, int32_t n)
-{
-    int32_t& u = usefulness(check);
-    if (u <= INT32_MAX - n)
-        u += n;
-}
-
 // ---- trace lines: all out of line, and called only while the trace is on.
 
 [[gnu::cold, gnu::noinline]] void say(const char* fmt, ...)
@@ -494,17 +481,14 @@ inline Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* stre
                : Stands::not_equal;
 }
 
-// The beginning of the subject: from a string value that holds the range,
-// or from the driver; otherwise strpos stands for it (and a word boundary
-// there is taken to follow a newline).
-const char* subject_begin_of(SV* sv, const re_guess_data* data, const char* strpos, const char* strend)
+}  // namespace
+
+bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend)
 {
-    if (sv && (sv->flags & SVf_POK) && static_cast<uint64_t>(strend - strpos) <= sv_cur(sv) && !(sv->flags & SVf_ROK))
-        return strend - sv_cur(sv);
-    if (data && data->subject_begin)
-        return data->subject_begin;
-    return strpos;
+    return stands_at(gcb, check, s, strend) == Stands::yes;
 }
+
+namespace {
 
 // The anchor tests, before any search. Anchored at the subject's start
 // (\A, \G, or ^ without /m) the start cannot move, so a subject value whose
@@ -730,7 +714,7 @@ Guess check_floating(Finder& f)
 Guess credit_check(Finder& f)
 {
     if (f.check)
-        credit(f.check, 1);
+        re_check_credit(f.check, 1);
     return Guess::start_class;
 }
 
@@ -756,7 +740,7 @@ Guess accept_start(Finder& f)
     if (f.ml_anch && tracing(f)) [[unlikely]]
         say("Position at offset %ld does not contradict /%s^%s/m...\n", offset_of(f.strpos, f.initial_strpos),
             re_colour(gcb, 0), re_colour(gcb, 1));
-    if (!(f.rx->analysis_flags & REA_NAUGHTY) && f.check && --usefulness(f.check) < 0 &&
+    if (!(f.rx->analysis_flags & REA_NAUGHTY) && f.check && --re_check_usefulness(f.check) < 0 &&
         f.check == sub[RE_SUBSTR_FLOATING].substr) {
         if (tracing(f)) [[unlikely]]
             say("... Disabling check substring...\n");
@@ -997,7 +981,7 @@ Guess narrow_by_class(Finder& f)
         return strpos;
     }
     else {
-        f.strbeg = subject_begin_of(sv, data, strpos, strend);
+        f.strbeg = re_subject_begin_of(sv, data, strpos, strend);
         // Every step below stays within the subject these two name (the entry
         // puts the caller's back).
         gcb->re_subject_begin = f.strbeg;
@@ -1027,7 +1011,7 @@ Guess narrow_by_class(Finder& f)
             return f.s;
         case Guess::fail_penalty:
             if (sub[RE_SUBSTR_CHECK].substr)
-                credit(sub[RE_SUBSTR_CHECK].substr, 5);
+                re_check_credit(sub[RE_SUBSTR_CHECK].substr, 5);
             [[fallthrough]];
         case Guess::fail:
             if (re_debug_on(gcb)) [[unlikely]]
@@ -1036,115 +1020,6 @@ Guess narrow_by_class(Finder& f)
         }
     }
 }
-
-// The finder's common cases in one pass, bytes without study tables or
-// trace, as the pattern's plan (re_plan_finder) names them: anchored at the
-// subject's start with the check at a constant offset (one comparison);
-// one substring and no anchor (the search, then the start the hit allows);
-// a start class of a few byte ranges (the first place it holds); two
-// substrings (the one that is not the check must be there). Only a floating
-// check's usefulness count is ever read, so only that one moves, as in
-// guess_start. False leaves the rest to guess_start, from strpos (which it
-// may have moved to the first place a match can begin); true gives the
-// answer in *answer (null: no match). None of it can jump or run code.
-[[gnu::always_inline]] inline bool guess_simple(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
-                                                const char* strend, uint32_t flags, re_guess_data* data,
-                                                const char** answer)
-{
-    const re_accel* a = rx->accel;
-    if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
-        return false;
-    const re_finder_plan& plan = a->plan;
-    uint8_t kind = plan.kind[gcb->multiline ? 1 : 0];
-    // A floating check that stopped paying for itself was dropped.
-    SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
-    if (kind == RE_PLAN_NONE || !check)
-        return false;
-    // This pattern's mode, whatever the last match left.
-    gcb->re_match_flags &= ~RF_UTF8;
-    if (rx->min_length > strend - strpos) {
-        *answer = nullptr;
-        return true;
-    }
-    const char* h;
-    if (kind == RE_PLAN_AT_START) {
-        // A string value that begins before strpos rules out every start.
-        if (plan.begin_test && sv && !(sv->flags & SVf_ROK) && strpos != subject_begin_of(sv, data, strpos, strend)) {
-            *answer = nullptr;
-            return true;
-        }
-        // The check stands at its offset, or nowhere: its first byte
-        // rules out most starts.
-        h = strpos + plan.start_shift;
-        if (plan.tail) [[unlikely]] {
-            if (stands_at(gcb, check, h, strend) != Stands::yes)
-                h = nullptr;
-        } else if (!re_check_at_start(plan, strpos, strend)) {
-            h = nullptr;
-        }
-    } else if (kind == RE_PLAN_SEARCH) {
-        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
-    } else {
-        if (kind == RE_PLAN_RANGED) {
-            // Every match begins where the start class holds: none begins
-            // before the first such place, and none at all without one. The
-            // class and the substrings are then tested by guess_start's
-            // steps from there.
-            strpos = find_byte_ranges(strpos, strend, &a->class_ranges, true);
-            if (rx->min_length > strend - strpos) {
-                *answer = nullptr;
-                return true;
-            }
-            if (!plan.other)
-                return false;
-        }
-        // With two substrings, the one that is not the check must stand
-        // somewhere after strpos too: when it is nowhere, one search says
-        // so, where each hit of the check substring (a common byte, say)
-        // would look for it in a window of its own. Otherwise the steps are
-        // guess_start's.
-        // (A one-byte substring is searched for as search_prepared would,
-        // with the platform's byte search.)
-        SV* other = plan.other;
-        if (!has_tail(other) &&
-            (plan.other_offset > strend - strpos ||
-             !(plan.other_byte >= 0 ? std::memchr(strpos + plan.other_offset, plan.other_byte,
-                                                  static_cast<size_t>(strend - strpos - plan.other_offset))
-                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other)))) {
-            *answer = nullptr;
-            return true;
-        }
-        return false;
-    }
-    if (!h) {
-        if (plan.counted)
-            credit(check, 5);
-        *answer = nullptr;
-        return true;
-    }
-    if (h - strpos > plan.max_offset) {
-        // The hit moves the start forward.
-        if (plan.counted)
-            credit(check, 1);
-        *answer = h - plan.max_offset;
-    } else {
-        // strpos stands. A floating check that keeps doing no work is
-        // dropped by guess_start, which then runs the call again.
-        if (plan.counted && !(rx->analysis_flags & REA_NAUGHTY)) {
-            if (usefulness(check) <= 0)
-                return false;
-            usefulness(check)--;
-        }
-        *answer = strpos;
-    }
-    if (data)
-        data->check_at = h;
-    return true;
-}
-
-}  // namespace
-
-namespace {
 
 // The finder's general steps. They bound themselves by the subject they are
 // given; the match that called the finder goes on with its own.
@@ -1161,23 +1036,11 @@ namespace {
 
 }  // namespace
 
-bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char** strpos, const char* strend, uint32_t flags,
-                      const char** answer)
-{
-    return guess_simple(gcb, rx, sv, *strpos, strend, flags, nullptr, answer);
-}
-
-const char* re_guess_rest(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
-                          uint32_t flags)
-{
-    return guess_general(gcb, rx, sv, strpos, strend, flags, nullptr);
-}
-
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
 {
     const char* answer = nullptr;
-    if (guess_simple(gcb, rx, sv, strpos, strend, flags, data, &answer))
+    if (re_guess_planned(gcb, rx, sv, strpos, strend, flags, data, &answer))
         return answer;
     return guess_general(gcb, rx, sv, strpos, strend, flags, data);
 }
@@ -1297,6 +1160,21 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
     }
 }
 
+// The first place at or after from (no later than strend) where the end
+// anchor of type holds, as the matcher tests it: $ and \Z at the end or
+// before a newline that ends the subject, under the multi-line flag $ (and
+// /m's $ always) before every newline too, \z at the end alone.
+const char* end_anchor_from(PERLGCB* gcb, uint8_t type, const char* from, const char* strend)
+{
+    if (type == RE_MEOL || (type == RE_EOL && gcb->multiline)) {
+        const void* nl = std::memchr(from, '\n', static_cast<size_t>(strend - from));
+        return nl ? static_cast<const char*>(nl) : strend;
+    }
+    if (type != RE_EOS && strend > from && strend[-1] == '\n')
+        return strend - 1;
+    return strend;
+}
+
 // The attempts of a pattern that begins with a greedy unbounded repeat of
 // a byte class C (re_accel::lead_star; the optimiser's find_lead_star says
 // why this is exact). An attempt that fails at p rules out every start up
@@ -1307,8 +1185,14 @@ int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char
 // over too. The hit is the finder's when its check substring is that
 // literal at that offset (its first hit from where it began, at or before
 // s; with the tail mark, the first that can end a match); otherwise the
-// literal is searched for. A byte subject, without the trace.
-int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* check_at)
+// literal is searched for. An end anchor after the repeat ([ \t]+$) rules
+// out the same starts, with the first place where it holds for the hit.
+// Without either, a pattern with a start class begins a match only where
+// the class holds ([0-9]+, or [a-z]*\d): the next start is the next such
+// place, found by the start class's scan. A byte subject, without the
+// trace.
+int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
+                       const char* check_at)
 {
     const re_accel* a = rx->accel;
     const uint8_t* cls = a->lead_class;
@@ -1348,6 +1232,25 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
             s = r;
             if (s > last)
                 return 0;
+        } else if (a->lead_end != RE_END) {
+            if (!hit || hit - s < a->lead_min) {
+                if (strend - s < a->lead_min)
+                    return 0;
+                hit = end_anchor_from(gcb, a->lead_end, s + a->lead_min, strend);
+            }
+            const char* r = hit;
+            while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
+                r--;
+            s = r;
+            if (s > last)
+                return 0;
+        } else if (rx->start_class) {
+            s = a->class_ranges.count
+                    ? find_byte_ranges(s, strend, &a->class_ranges, true)
+                    : re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
+                                          strbeg, 1);
+            if (!s || s > last)
+                return 0;
         }
         if (re_try_at(gcb, rx, s))
             return 1;
@@ -1356,6 +1259,19 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
         if (s >= strend)
             return 0;
         s++;
+    }
+}
+
+// The attempts with the shortcuts off (re_shortcuts_off): every position
+// from s, one character at a time, up to the end of the subject.
+int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, bool utf8)
+{
+    for (;;) {
+        if (re_try_at(gcb, rx, s))
+            return 1;
+        if (s >= strend)
+            return 0;
+        s = next_char(gcb, s, utf8);
     }
 }
 
@@ -1370,6 +1286,8 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     re_substr_info* sub = rx->substrings;
     int32_t minlen = rx->min_length;
     bool utf8 = re_utf8_mode(gcb);
+    if (re_shortcuts_off(gcb))
+        return try_every_position(gcb, rx, s, strend, utf8);
     // Every match holds a byte of this class at or after its start.
     if (rx->accel && rx->accel->need_ranges.count && strend - s <= rx->accel->need_max_length && !utf8 &&
         !re_debug_on(gcb) && find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
@@ -1494,7 +1412,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     if (rx->accel && rx->accel->set_count && !utf8 && !re_debug_on(gcb))
         return try_literal_set(gcb, rx, s, strend, strbeg);
     if (rx->accel && rx->accel->lead_star && !utf8 && !re_debug_on(gcb) && !(flags & REXEC_STUDIED))
-        return try_class_runs(gcb, rx, s, strend, check_at);
+        return try_class_runs(gcb, rx, s, strend, strbeg, check_at);
     if (rx->start_class) {
         // Tried only where the class holds, and not where the rest of the
         // subject is shorter than the minimum length (a literal start class
@@ -1573,8 +1491,9 @@ int32_t no_match(PERLGCB* gcb)
 
 
 // What a match leaves in the pattern beside its offsets: whether it ran a
-// locale-dependent test, and the subject its offsets refer to.
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, uint32_t flags)
+// locale-dependent test, and the subject [strbeg, strend) its offsets
+// refer to.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, uint32_t flags)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1588,7 +1507,7 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, uint32_t fl
             pool_free(gcb, rx->subject_copy);
             rx->analysis_flags &= ~REA_COPY_DONE;
         }
-        int32_t len = static_cast<int32_t>(gcb->re_subject_end - strbeg);
+        int32_t len = static_cast<int32_t>(strend - strbeg);
         if (flags & REXEC_COPY) {
             rx->subject_copy = pool_strndup(gcb, strbeg, len);
             rx->subject_copy_length = len;
@@ -1600,29 +1519,6 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, uint32_t fl
     }
 }
 
-// A pattern that is one literal and nothing else ("isall") matches where
-// the finder found that literal at the start it answered: the match is
-// taken as found, without an attempt that would compare it again. Not for
-// a tail-marked literal (it may stand before a final newline), near \G,
-// in UTF-8 mode, under the trace (its lines tell the attempts), nor when
-// the match would end before the least end the caller asks for.
-bool take_whole_literal(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, uint32_t flags)
-{
-    uint32_t af = rx->analysis_flags;
-    if (!(af & REA_CHECK_ALL) || (af & (REA_CHECK_TAIL | REA_GPOS_SEEN | REA_UTF8)) || re_utf8_mode(gcb) ||
-        re_debug_on(gcb))
-        return false;
-    int64_t len = 0;
-    substr_text(gcb, rx->substrings[RE_SUBSTR_CHECK].substr, &len);
-    if (s + len < gcb->re_till)
-        return false;
-    rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
-    rx->end_offsets[0] = static_cast<int32_t>(s + len - strbeg);
-    rx->last_group = 0;
-    gcb->re_input = s + len;
-    record_match(gcb, rx, strbeg, flags);
-    return true;
-}
 }  // namespace
 
 // Runs the pattern over [start_arg, strend) of the subject that begins at
@@ -1644,7 +1540,8 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_group_count = rx->group_count;
     gcb->re_data = rx->data;
     gcb->re_pattern = rx;
-    if (strend - start_arg < rx->min_length)
+    // With the shortcuts off nothing is ruled out before the attempts.
+    if (strend - start_arg < rx->min_length && !re_shortcuts_off(gcb))
         return no_match(gcb);
     // What ^, \b and \B see before the start: a newline at the subject's
     // beginning; a newline before the start counts only under /m.
@@ -1686,7 +1583,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         else
             gcb->re_g_anchor = strbeg;
         // A pattern anchored at \G is tried there only, never before start.
-        if (rx->analysis_flags & REA_GPOS) {
+        if ((rx->analysis_flags & REA_GPOS) && !re_shortcuts_off(gcb)) {
             if (s > gcb->re_g_anchor)
                 return no_match(gcb);
             s = gcb->re_g_anchor;
@@ -1695,7 +1592,8 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     // The finder runs here unless the caller ran it already. Its answer is
     // final when none; otherwise it is the first position worth trying.
     const char* check_at = nullptr;
-    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr) {
+    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+        !re_shortcuts_off(gcb)) {
         re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         gcb->re_last_position = nullptr;
         s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
@@ -1704,8 +1602,10 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
         check_at = d.check_at;
-        if (check_at == s && take_whole_literal(gcb, rx, s, strbeg, flags))
+        if (check_at == s && re_check_is_whole_match(gcb, rx, flags, s, gcb->re_till)) {
+            re_take_whole_match(gcb, rx, s, strbeg, strend, flags);
             return 1;
+        }
     }
     // What only the attempts need, set once the finder has not ruled the
     // match out.
@@ -1753,6 +1653,30 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     }
     if (!found)
         return no_match(gcb);
-    record_match(gcb, rx, strbeg, flags);
+    record_match(gcb, rx, strbeg, strend, flags);
     return 1;
+}
+
+void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
+                         uint32_t flags)
+{
+    const char* e = s + re_check_extent(rx);
+    rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
+    rx->end_offsets[0] = static_cast<int32_t>(e - strbeg);
+    rx->last_group = 0;
+    rx->last_closed_group = 0;
+    gcb->re_input = e;
+    // Finding a literal ran no locale-dependent test.
+    gcb->re_match_flags &= ~RF_TAINTED;
+    record_match(gcb, rx, strbeg, strend, flags);
+}
+
+re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
+                          const char* till, uint32_t flags, const char** at)
+{
+    if (!re_finder_runs(gcb, rx))
+        return re_start::at;
+    re_guess_data d{nullptr, nullptr, begin, nullptr};
+    const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);
+    return re_start_settle(gcb, rx, p, d.check_at, begin, end, till, flags, true, at);
 }

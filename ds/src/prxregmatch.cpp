@@ -1728,8 +1728,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // the greatest count rules the rest out, no count is tried and
                 // their work is charged at once. (The mark's conditions do not
                 // change while a try runs: a marked repeat never reaches the
-                // loop below.)
-                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8)) {
+                // loop below, unless the engine's shortcuts are off.)
+                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
+                    !re_shortcuts_off(gcb)) {
                     if (!could_work(gcb, c1, c2, locinput)) {
                         re_spend_work(gcb, skipped_work(scan, n, ln));
                         MATCH_NO;
@@ -1741,7 +1742,8 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             int32_t saved_level = scope_set(gcb, TRACE);
             if constexpr (!TRACE) {
-                if (scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln && !re_gives_back_nothing(next->flags)) {
+                if (scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln && !re_gives_back_nothing(next->flags) &&
+                    !re_shortcuts_off(gcb)) {
                     // The next repeat runs to the same end from one byte
                     // earlier and stops at the places it stopped before,
                     // where the rest failed, then at that byte: only that
@@ -1778,7 +1780,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     re_spend_work(gcb, 1);
                     MATCH_NO;
                 }
-                if (c1 != -1000 && !utf8 && n >= ln) {
+                if (c1 != -1000 && !utf8 && n >= ln && !re_shortcuts_off(gcb)) {
                     // One byte a count: the step back goes straight to the
                     // next place that holds the literal's first byte, and
                     // the steps passed over are charged as the loop below

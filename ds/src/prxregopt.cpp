@@ -1517,12 +1517,16 @@ void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
 // The literals of an alternation at the head of the program, each led by
 // a bounded stretch of characters: up to RE_SET_LITERALS plain or
 // case-blind literal nodes, with the window of their offsets from the
-// match start. False when the head is not of that shape.
+// match start. The alternation may be the body of a repeat that must match
+// at least once, as in (?:ab|cd)+: its first repetition stands there. False
+// when the head is not of that shape.
 bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_node** lits, int32_t* count,
                       int32_t* wmin, int32_t* wmax)
 {
     int32_t min = 0, max = 0;
     re_program_node* n = walk_lead(first, &min, &max);
+    if (n && (n->type == RE_CURLYM || n->type == RE_CURLYX) && re_arg_min(n) >= 1)
+        n = walk_lead(n + 2, &min, &max);
     if (!n || n->type != RE_BRANCH)
         return false;
     *count = 0;
@@ -1554,7 +1558,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
 }
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    Shared* sh);
+                    uint8_t* end_anchor, Shared* sh);
 bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
@@ -1586,7 +1590,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     uint8_t lead_class[32];
     int32_t lead_min = 0;
     const re_program_node* lead_literal = nullptr;
-    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, sh);
+    uint8_t lead_end = RE_END;
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, &lead_end, sh);
     ByteRanges need{};
     bool needed = find_needed_class(gcb, rx, &need, sh);
     re_finder_plan plan;
@@ -1655,6 +1660,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     if (lead_star) {
         a->lead_star = true;
         a->lead_min = lead_min;
+        a->lead_end = lead_end;
         std::memcpy(a->lead_class, lead_class, sizeof a->lead_class);
         if (lead_literal) {
             a->lead_text = at;
@@ -1827,10 +1833,11 @@ bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 }
 
 // Whether the program begins with such a repeat; its bytes go to cls, its
-// least count to min, and the literal node right after it, if any, to
-// literal.
+// least count to min, the literal node right after it, if any, to literal,
+// and the type of the end anchor ($, \Z, \z) right after it, if any, to
+// end_anchor (else RE_END).
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    Shared* sh)
+                    uint8_t* end_anchor, Shared* sh)
 {
     const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
     if (rx->analysis_flags & REA_ANCH)
@@ -1842,6 +1849,7 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
     *literal = next && next->type == RE_EXACT && next->flags > 0 ? next : nullptr;
+    *end_anchor = next && re_kind(next) == RE_EOL ? next->type : uint8_t{RE_END};
     return true;
 }
 

@@ -373,6 +373,84 @@ TEST_F(MatchEntry, FloatingCheckCountStopsAtItsTop)
     EXPECT_EQ(from_at(rx, "xx abcd"), 3);
 }
 
+// A least end counts from the caller's start, wherever the finder puts
+// the first start worth trying: the answer is the one the matcher gives from
+// the caller's start, with the engine's shortcuts or without them. A check
+// that is the whole match is taken only where it ends late enough.
+TEST_F(MatchEntry, LeastEndCountsFromTheCallersStart)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        size_t from;
+        int32_t min_end;
+        int32_t start, end;  // of the match; -1, -1 for none
+    } cases[] = {
+        {"/ab/", "xxabab", 0, 5, 4, 6},     // the whole-match check at 2 ends too early
+        {"/ab/", "xxabab", 0, 4, 2, 4},
+        {"/ab/", "xxabab", 0, 7, -1, -1},
+        {"/x\\w/", "aax1x2", 0, 3, 2, 4},   // the finder answers 2: the least end stays 3
+        {"/x\\w/", "aax1x2", 0, 5, 4, 6},
+        {"/x\\w/", "aax1x2", 1, 3, 2, 4},
+        {"/\\d+/", "ab12345", 0, 5, 2, 7},
+        {"/b*/", "aab", 0, 0, 0, 0},
+        {"/b*/", "aab", 0, 1, 1, 1},
+    };
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        for (const Case& c : cases) {
+            re_compiled* rx = compile(c.pattern);
+            ASSERT_NE(rx, nullptr) << c.pattern;
+            std::string subject = c.subject;
+            const char* b = subject.data();
+            uint32_t st = rexhost_match(gcb, task(), rx, b + c.from, b + subject.size(), b, c.min_end, 0);
+            std::vector<int32_t> got{-1, -1};
+            if (st == 0)
+                got = {rx->start_offsets[0], rx->end_offsets[0]};
+            else
+                EXPECT_EQ(st, 0x8017113Bu);
+            EXPECT_EQ(got, (std::vector<int32_t>{c.start, c.end}))
+                << c.pattern << " against '" << c.subject << "' from " << c.from << ", least end " << c.min_end
+                << (off ? ", shortcuts off" : "");
+        }
+    }
+}
+
+// The finder's answer taken as the whole match is recorded as the matcher
+// records a match: the subject the offsets count from is the kept copy from
+// its beginning, and a copy the pattern owned from an earlier match with
+// the copy flag is let go (the pool's checks would see a copy freed that
+// is no block of its own, and the test's a block left behind).
+TEST_F(MatchEntry, WholeMatchTakenFromTheFinderIsRecordedAsAMatch)
+{
+    re_compiled* rx = compile("/Holmes/");
+    ASSERT_NE(rx, nullptr);
+    ASSERT_TRUE(rx->analysis_flags & REA_CHECK_ALL);
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    std::string subject = "Sherlock Holmes";
+    const char* b = subject.data();
+    size_t blocks = 0;
+    for (int round = 0; round < 4; round++) {
+        // A match that keeps a copy of its own (the copy flag), then one
+        // the finder settles.
+        ASSERT_EQ(rexhost_match(gcb, task(), rx, b, b + subject.size(), b, 0, REXEC_COPY), 0u);
+        ASSERT_EQ(rexhost_match(gcb, task(), rx, b + 2, b + subject.size(), b, 0, 0), 0u);
+        EXPECT_FALSE(rx->analysis_flags & REA_COPY_DONE);
+        EXPECT_EQ(rx->subject_copy, sv_pv(gcb->subject));
+        EXPECT_EQ(rx->subject_copy_length, static_cast<int32_t>(subject.size()));
+        ASSERT_EQ(rx->start_offsets[0], 9);
+        ASSERT_EQ(rx->end_offsets[0], 15);
+        EXPECT_EQ(std::string(rx->subject_copy + rx->start_offsets[0], 6), "Holmes");
+        EXPECT_EQ(rx->last_group, 0u);
+        // The first attempts grow the engine's buffers, which it keeps.
+        if (round == 1) {
+            blocks = pool->live.size();
+        } else if (round > 1) {
+            EXPECT_EQ(pool->live.size(), blocks) << "round " << round;
+        }
+    }
+}
+
 // ---- replacement expansion ----------------------------------------------------
 
 class Expand : public ::testing::Test {

@@ -31,6 +31,12 @@ TEST_F(Engine, LiteralSetShapes)
         {"\\d{2,3}(?:ab|cd)", "", 2, 2, 3},
         {"^ab|cd$", "m", 2, 0, 0},
         {"ab|c|de", "", 3, 0, 0},
+        // The alternation as the body of a repeat that must match: its
+        // first repetition stands there.
+        {"(?:ab|cd)+", "", 2, 0, 0},
+        {"(ab|cd)+", "", 2, 0, 0},
+        {".(?:ab|cd){2,}y", "", 2, 1, 1},
+        {"(?:ab|c\\d+)+", "", 2, 0, 0},
         // Not sets: one literal (the substrings do that), an alternative
         // without a literal or with one behind an unbounded repeat, a
         // minimal repeat, a nested alternation, too many literals, too wide
@@ -43,6 +49,8 @@ TEST_F(Engine, LiteralSetShapes)
         {"a1|a2|a3|a4|a5|a6|a7|a8|a9", "", 0, 0, 0},
         {".{0,300}(ab|cd)", "", 0, 0, 0},
         {"ab|cd", "u", 0, 0, 0},
+        {"(?:ab|cd)*", "", 0, 0, 0},
+        {"(?:ab|cd){0,3}x", "", 0, 0, 0},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);
@@ -89,6 +97,10 @@ TEST_F(Engine, LiteralSetMatches)
         {"ab|c|de", "", pad + "xxd", {}},
         {"ab|c|de", "", pad + "xxdc", {43, 44}},
         {">.*\\n|\\n", "", "acgt\n>ONE x\nacgt", {4, 5}},
+        {"(?:ab|cd)+", "", "a c acdab", {5, 9}},
+        {"(?:ab|cd)+", "", pad + "xcdcdabz", {41, 47}},
+        {"(ab|cd)+x", "", "abcdy cdabx", {6, 11, 8, 10}},
+        {".(?:ab|cd){2,}y", "", "xaby xabcdy", {5, 11}},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);

@@ -90,6 +90,17 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         {"[^a]*(?!a)c", ""},
         {"\\d*(?:ab|cd)e", ""},
         {"x*(?>xy)z", ""},
+        {"\\s+$", ""},
+        {"\\s+$", "m"},
+        {"[a-z]+$", "m"},
+        {"[a-z ]*\\Z", ""},
+        {"[a-z ]+\\z", ""},
+        {"\\s*$(?<=\\n)", ""},
+        {"[0-9]+", ""},
+        {"[0-9]{2,}", ""},
+        {"[0-9]*[0-9]", ""},
+        {"[A-Z]+[a-z]", ""},
+        {"(?i)x+", ""},
     };
     const std::string subjects[] = {
         "",
@@ -111,6 +122,9 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         "ccac",
         "12ab34cde",
         "xxxyz xyz",
+        "ab  \ncd \t\n",
+        "ab \n\n",
+        "Xx 12 345 Ab6",
     };
     for (auto& p : patterns) {
         SCOPED_TRACE(p[0]);
@@ -131,6 +145,28 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
             }
         }
         gcb->multiline = 0;
+        gcb->re_hook_free(gcb, rx);
+    }
+}
+
+// An end anchor right after the repeat ($, \\Z or \\z) bounds the earliest
+// start as a literal does, from the first place where it holds.
+TEST_F(Engine, LeadStarBeforeAnEndAnchor)
+{
+    struct Shape {
+        const char* pattern;
+        uint8_t end;  // RE_END for none
+    };
+    const Shape shapes[] = {
+        {"\\s+$", RE_EOL},    {"[ \\t]*\\Z", RE_SEOL}, {"x+\\z", RE_EOS},
+        {"[a-z]+$\\n", RE_EOL}, {"[a-z]+b", RE_END},     {"[a-z]+(?=$)", RE_END},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.pattern);
+        re_compiled* rx = compile(s.pattern, "");
+        ASSERT_NE(rx, nullptr) << err_text();
+        ASSERT_TRUE(rx->accel && rx->accel->lead_star);
+        EXPECT_EQ(rx->accel->lead_end, s.end);
         gcb->re_hook_free(gcb, rx);
     }
 }

@@ -9,6 +9,9 @@
 //                 constant argument, bit 3 a second call at the same site
 //   then          the pattern text, up to the first NUL byte
 //   then          the source (the rest)
+// With PRX_NO_SHORTCUTS set, every match runs with the engine's shortcuts
+// off: the host's table of the entry slots sends the match entry's calls
+// through a stand-in that turns them off on the interpreter it is handed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +22,9 @@
 
 #include "host/prxabi.h"
 #include "host/xkfunc.h"
+#include "ds/src/prx.h"
 #include "hostsim/hostsim.h"
+#include "tests/support/no_shortcuts.h"
 
 namespace {
 
@@ -44,6 +49,18 @@ bool missing(double d)
     return ((bits >> 52) & 0x7FF) == 0x7FF;
 }
 
+// The entry slots as bound, but for the match entry's, which turns the
+// engine's shortcuts off before the match (PRX_NO_SHORTCUTS).
+rexhost_entry_table without_shortcuts{};
+
+uint32_t match_without_shortcuts(PERLGCB* interp, host_task* task, re_compiled* pattern, const char* start,
+                                 const char* end, const char* beginning, int32_t min_end, uint32_t flags)
+{
+    if (interp)
+        interp->re_shortcuts_off = true;
+    return table->match(interp, task, pattern, start, end, beginning, min_end, flags);
+}
+
 void start()
 {
     host = &hostsim::reset();
@@ -54,6 +71,11 @@ void start()
     prxmatch = fm.callbacks[0];
     host->load("REXHOST ");
     table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[183]) - 3);
+    if (prxtest::shortcuts_off_by_environment()) {
+        without_shortcuts = *table;
+        without_shortcuts.match = &match_without_shortcuts;
+        host->vec.groups[183] = reinterpret_cast<HostEntry*>(reinterpret_cast<void**>(&without_shortcuts) + 3);
+    }
     host->clear_records();
 }
 

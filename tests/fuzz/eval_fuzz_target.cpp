@@ -31,6 +31,8 @@
 // sequence can be replayed: each text a file, given to the target in order.
 // Every interpreter but a host's first starts as a copy of the start-up
 // image; a replay that needs one runs PRX_EVAL_FUZZ_EVERY other inputs first.
+// With PRX_NO_SHORTCUTS set, the interpreters match with the engine's
+// shortcuts off.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -51,6 +53,7 @@
 #include "ds/src/prxpool.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
+#include "tests/support/no_shortcuts.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -250,6 +253,7 @@ void new_interp()
     // Destruction at level 2 frees every value and op itself instead of
     // leaving them to the pool, so that what it leaves there is a leak.
     interp->destruct_level = 2;
+    interp->re_shortcuts_off = prxtest::shortcuts_off_by_environment();
     drop_captures();
 }
 

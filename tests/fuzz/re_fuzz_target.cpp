@@ -1,8 +1,11 @@
 // The pattern engine under a fuzzer: one input is a flag byte, a pattern
-// and a subject; the pattern is compiled and matched in byte or UTF-8 mode.
-// Every input runs twice (unless the work guard ended its match), and the
-// second run must leave the pool with the blocks it found: a block the
-// engine loses shows as growth.
+// and a subject; the pattern is compiled and matched in byte or UTF-8 mode,
+// with the engine's shortcuts and again with them off (re_shortcuts_off),
+// and both must answer alike: the same outcome, match and groups, unless
+// the work guard stopped one of them (the shortcuts change the work, not
+// the answer). Every input runs twice (unless the work guard ended its
+// match), and the second run must leave the pool with the blocks it found:
+// a block the engine loses shows as growth.
 //   byte 0        flags: 0x01 i, 0x02 m, 0x04 s, 0x08 x, 0x10 UTF-8 mode
 //   then          the pattern, up to the first NUL byte
 //   then          the subject (the rest)
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ds/src/prx.h"
 #include "ds/src/prxlibc.h"
@@ -65,8 +69,65 @@ bool needs_unicode_tables(const std::string& p, bool utf8, bool fold_flag)
 
 bool guard_tripped = false;  // the last run's match ended on the guard
 
-// One compile and match; false when a jump other than the guard's left the
-// interpreter in a state the next run should not build on.
+// What one match answered: the jump code that ended it (0 for none), and
+// for a match each group's start and end (-1, -1 for a group left unset).
+struct Answer {
+    int32_t code = 0;
+    bool found = false;
+    std::vector<int32_t> groups;
+    bool operator==(const Answer&) const = default;
+};
+
+std::string shown(const Answer& a)
+{
+    if (a.code)
+        return "jump " + std::to_string(a.code);
+    if (!a.found)
+        return "no match";
+    std::string t = "match";
+    for (int32_t g : a.groups)
+        t += " " + std::to_string(g);
+    return t;
+}
+
+// One match of the compiled pattern over the subject, with the shortcuts
+// on or off.
+Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bool shortcuts_off)
+{
+    Answer a;
+    gcb->re_shortcuts_off = shortcuts_off;
+    gcb->multiline = (flags & 0x02) != 0;
+    int32_t found = 0;
+    // The subject in a block of its own size: a read past it is seen.
+    char* s = static_cast<char*>(std::malloc(subject.size() + 1));
+    std::memcpy(s, subject.data(), subject.size());
+    JumpEnv env;
+    a.code = jump_run(gcb, &env, true, [&] {
+        found = gcb->re_hook_exec(gcb, rx, s, s + subject.size(), s, 0, nullptr, nullptr, 0);
+    });
+    if (a.code == 0 && found == 1) {
+        a.found = true;
+        int32_t st = rx->start_offsets[0], en = rx->end_offsets[0];
+        if (st < 0 || en < st || static_cast<size_t>(en) > subject.size()) {
+            std::fprintf(stderr, "match out of the subject: %d..%d of %zu\n", st, en, subject.size());
+            std::abort();
+        }
+        for (uint32_t g = 0; g <= rx->group_count; g++) {
+            bool set = g <= rx->last_group && rx->end_offsets[g] != -1;
+            a.groups.push_back(set ? rx->start_offsets[g] : -1);
+            a.groups.push_back(set ? rx->end_offsets[g] : -1);
+        }
+    }
+    std::free(s);
+    gcb->re_shortcuts_off = false;
+    gcb->multiline = 0;
+    gcb->err.len = 0;
+    gcb->out.len = 0;
+    return a;
+}
+
+// One compile and a match each way; false when a jump other than the
+// guard's left the interpreter in a state the next run should not build on.
 bool run_once(const std::string& pattern, uint8_t flags, const std::string& subject)
 {
     guard_tripped = false;
@@ -87,29 +148,28 @@ bool run_once(const std::string& pattern, uint8_t flags, const std::string& subj
         tmps_free_to_floor(gcb);  // the error's message, as the host's caller frees it
         return code == 0 || code == 3;
     }
-    gcb->multiline = (flags & 0x02) != 0;
-    int32_t found = 0;
-    // The subject in a block of its own size: a read past it is seen.
-    char* s = static_cast<char*>(std::malloc(subject.size() + 1));
-    std::memcpy(s, subject.data(), subject.size());
-    code = jump_run(gcb, &env, true, [&] {
-        found = gcb->re_hook_exec(gcb, rx, s, s + subject.size(), s, 0, nullptr, nullptr, 0);
-    });
-    if (code == 0 && found == 1) {
-        int32_t st = rx->start_offsets[0], en = rx->end_offsets[0];
-        if (st < 0 || en < st || static_cast<size_t>(en) > subject.size()) {
-            std::fprintf(stderr, "match out of the subject: %d..%d of %zu\n", st, en, subject.size());
-            std::abort();
-        }
+    Answer fast = match_once(rx, flags, subject, false);
+    // A match the guard ended has spent its whole budget, seconds under the
+    // fuzzer's instrumentation, and the other way spends at least as much:
+    // it is not run the other way.
+    Answer plain = fast.code == JUMP_GUARD ? fast : match_once(rx, flags, subject, true);
+    if (fast.code == 0 && plain.code == 0 && !(fast == plain)) {
+        std::fprintf(stderr, "the shortcuts change the answer: %s with them, %s without\n", shown(fast).c_str(),
+                     shown(plain).c_str());
+        std::abort();
     }
-    std::free(s);
-    guard_tripped = code == 4;
-    gcb->multiline = 0;
-    gcb->err.len = 0;
-    gcb->out.len = 0;
+    if (fast.code != plain.code && fast.code != JUMP_GUARD && plain.code != JUMP_GUARD) {
+        std::fprintf(stderr, "the shortcuts change the outcome: %s with them, %s without\n", shown(fast).c_str(),
+                     shown(plain).c_str());
+        std::abort();
+    }
+    guard_tripped = fast.code == JUMP_GUARD || plain.code == JUMP_GUARD;
     gcb->re_hook_free(gcb, rx);
     tmps_free_to_floor(gcb);
-    return code == 0 || code == 4;
+    for (int32_t c : {fast.code, plain.code})
+        if (c != 0 && c != JUMP_GUARD)
+            return false;
+    return true;
 }
 
 }  // namespace

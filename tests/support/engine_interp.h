@@ -9,12 +9,14 @@
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxlibc.h"
 #include "ds/src/prxre.h"
+#include "tests/support/no_shortcuts.h"
 
 namespace prxtest {
 
 // A new interpreter of the current task with a base jump environment, the
 // fold table built (in fold, 256 bytes the caller keeps alive, when the
-// block has none of its own) and the engine's hooks installed.
+// block has none of its own), the engine's hooks installed and its
+// shortcuts off when the environment says so.
 inline PERLGCB* engine_interp_new(uint8_t* fold)
 {
     PERLGCB* gcb = interp_alloc();
@@ -26,6 +28,7 @@ inline PERLGCB* engine_interp_new(uint8_t* fold)
         gcb->fold_table = fold;
     rexhost_build_fold(gcb);
     re_install_hooks(gcb);
+    gcb->re_shortcuts_off = shortcuts_off_by_environment();
     return gcb;
 }
 

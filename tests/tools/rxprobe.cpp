@@ -12,6 +12,10 @@
 //                        line of FILE (ROUNDS passes, 1 by default) and the
 //                        count of lines that matched: a fixed workload to
 //                        count the engine's instructions per call on
+//   rxprobe --no-shortcuts ...   any of the above with the engine's
+//                        shortcuts off (every start position tried in turn,
+//                        every try of a repeat made), which must answer the
+//                        same (PRX_NO_SHORTCUTS=1 in the environment too)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,16 +68,18 @@ std::string encode(const std::string& s)
 // maps and classes of the Unicode tables, which are built by running
 // interpreter code: those get a whole interpreter, as the bridge makes one.
 bool whole = false;
+bool no_shortcuts = false;  // --no-shortcuts
 
 PERLGCB* fresh_interp()
 {
-    if (!whole)
-        return prxtest::engine_interp_new(fold);
-    PERLGCB* gcb = rexhost_interp_create(&hostsim::host().main_task()->handle);
+    PERLGCB* gcb = whole ? rexhost_interp_create(&hostsim::host().main_task()->handle)
+                         : prxtest::engine_interp_new(fold);
     if (!gcb) {
         std::fprintf(stderr, "rxprobe: no interpreter\n");
         std::exit(2);
     }
+    if (no_shortcuts || prxtest::shortcuts_off_by_environment())
+        gcb->re_shortcuts_off = true;
     return gcb;
 }
 
@@ -215,6 +221,11 @@ int main(int argc, char** argv)
 {
     hostsim::Host& h = hostsim::reset();
     mcn_main(&h.vec, nullptr);
+    if (argc >= 2 && std::strcmp(argv[1], "--no-shortcuts") == 0) {
+        no_shortcuts = true;
+        argv++;
+        argc--;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0)
         return dump(argv[2], argc >= 4 ? argv[3] : "");
     if (argc >= 5 && std::strcmp(argv[1], "--lines") == 0)
