@@ -1898,7 +1898,6 @@ void re_save_match_state(PERLGCB* gcb)
     save_ptr(gcb, &gcb->re_ends);
     save_ptr(gcb, &gcb->re_last_group);
     save_ptr(gcb, &gcb->re_till);
-    save_push_i8(gcb, reinterpret_cast<int8_t*>(&gcb->re_prev_char));
     save_ptr(gcb, &gcb->re_data);
     save_ptr(gcb, &gcb->re_subject_begin);
     save_i32(gcb, &gcb->re_match_flags);

@@ -508,10 +508,11 @@ inline bool zero_width(const re_program_node* node)
 
 // Whether the zero-width node holds at locinput. The one test of these
 // nodes, for the node loop and for a repeat whose body is one of them.
-// re_prev_char is the byte before the search start ('\n' when the search
-// starts at the subject's start; a newline before a later start counts only
-// under the multi-line flag): the line anchors read it at the subject's
-// start, the word boundaries at the search start.
+// Each reads the subject alone, never a byte outside [begin, end), so the
+// answer is the same wherever the search started (a caller's later start,
+// or one the finder moved on): before the subject's first byte stands
+// what counts as a newline for ^ and as a non-word character for \b and
+// \B, and a lookbehind that steps back to the beginning sees just that.
 inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const char* locinput)
 {
     const char* const end = gcb->re_subject_end;
@@ -520,10 +521,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     // ^ without /m holds inside the subject only under the multi-line flag,
     // and never after a newline that ends the subject.
     case RE_BOL:
-        return locinput == subject_begin ? gcb->re_prev_char == '\n'
-                                         : (gcb->multiline && locinput < end && locinput[-1] == '\n');
+        return locinput == subject_begin || (gcb->multiline && locinput < end && locinput[-1] == '\n');
     case RE_MBOL:
-        return locinput == subject_begin ? gcb->re_prev_char == '\n' : (locinput < end && locinput[-1] == '\n');
+        return locinput == subject_begin || (locinput < end && locinput[-1] == '\n');
     case RE_SBOL:
         return locinput == subject_begin;
     case RE_GPOS:
@@ -545,17 +545,14 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
         [[fallthrough]];
     case RE_BOUND:
     case RE_NBOUND: {
-        // The end of the subject is a non-word position on the right.
-        uint32_t ln = locinput != gcb->re_search_start ? static_cast<uint8_t>(locinput[-1]) : gcb->re_prev_char;
-        uint32_t nc = locinput < end ? static_cast<uint8_t>(*locinput) : 0;
-        bool a, b;
-        if (scan->type == RE_BOUND || scan->type == RE_NBOUND) {
-            a = re_is_word(ln);
-            b = locinput < end && re_is_word(nc);
-        } else {
-            a = re_is_word_lc(ln);
-            b = locinput < end && re_is_word_lc(nc);
-        }
+        // Both ends of the subject are non-word positions.
+        bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
+        auto word = [locale](const char* p) {
+            uint8_t c = static_cast<uint8_t>(*p);
+            return locale ? re_is_word_lc(c) : re_is_word(c);
+        };
+        bool a = locinput > subject_begin && word(locinput - 1);
+        bool b = locinput < end && word(locinput);
         return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
     }
     case RE_BOUNDLUTF8:
@@ -565,13 +562,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     case RE_BOUNDUTF8:
     case RE_NBOUNDUTF8: {
         // The character before is decoded by stepping back one whole
-        // character; at the search start only re_prev_char is known, a byte.
+        // character.
         bool locale = scan->type == RE_BOUNDLUTF8 || scan->type == RE_NBOUNDLUTF8;
-        bool a;
-        if (locinput == gcb->re_search_start)
-            a = re_is_word(gcb->re_prev_char) && (!locale || gcb->re_prev_char < 0x80);
-        else
-            a = re_word_cp(gcb, re_decode_before(gcb, locinput), locale);
+        bool a = locinput > subject_begin && re_word_cp(gcb, re_decode_before(gcb, locinput), locale);
         bool b = locinput < end && re_word_at(gcb, locinput, locale);
         return (a != b) == (scan->type == RE_BOUNDUTF8 || scan->type == RE_BOUNDLUTF8);
     }

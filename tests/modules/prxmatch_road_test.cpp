@@ -114,6 +114,32 @@ TEST_F(Road, MatchesAndNoMatches)
     EXPECT_TRUE(host->messages.empty());
 }
 
+// Whatever start the finder chose for the matcher, the tests inside a
+// lookbehind see the subject from its beginning, and nothing before it: ^
+// and \A hold there, \b sees a non-word character. At a caching site and
+// at a releasing one.
+TEST_F(Road, LookbehindsSeeTheSubjectFromItsBeginning)
+{
+    struct Case {
+        const char* pattern;
+        std::string source;
+        double result;
+    };
+    const Case cases[] = {
+        {"/(?<=^a)b/", "abc", 2},     {"/(?<!^a)b/", "abc", 0},    {"/(?<=^a)bc/", "abc", 2},
+        {"/(?<=\\Aa)b/", "abc", 2},   {"/(?<=^a)b/m", "abc", 2},   {"/(?<=^a)b/m", "x\nab", 4},
+        {"/(?<=^a)b/m", "xab", 0},    {"/(?<=\\ba)b/", "abc", 2},  {"/(?<!\\ba)b/", "abc", 0},
+        {"/(?<=\\Ba)b/", "abc", 0},   {"/(?<=\\Ba)b/", "xabc", 3},
+    };
+    for (const Case& c : cases)
+        for (bool constant : {false, true}) {
+            Site s = site(c.pattern, 'X', constant);
+            Outcome o = call(s, c.source);
+            EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
+            EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source << (constant ? " (cached)" : "");
+        }
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');
