@@ -140,6 +140,33 @@ TEST_F(Road, LookbehindsSeeTheSubjectFromItsBeginning)
         }
 }
 
+// A failed repetition, alternative, count or lookaround body leaves no
+// capture behind for a back-reference or a condition to read.
+TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
+{
+    struct Case {
+        const char* pattern;
+        std::string source;
+        double result;
+    };
+    const Case cases[] = {
+        {"/(?:(a+)\\1){2}/", "aaaa", 1},
+        {"/(?:(a+)\\1){2}b/", "aaaab", 1},
+        {"/c{2,3}a|((bc?)|\\2.*){2,}/", "bccabcc", 2},
+        {"/(?:(a)b|(.))+\\1/", "caa", 0},
+        {"/(?:(a)*[x]|\\1d)+\\z/", "axad", 1},
+        {"/((a)(?:b|by)(?(1)x|y))z/", "abyyz", 1},
+        {"/(?!(a)b)a\\1/", "aa", 0},
+        {"/(?(?=(a)b)x|a)\\1/", "aa", 0},
+    };
+    for (const Case& c : cases) {
+        Site s = site(c.pattern, 'D');
+        Outcome o = call(s, c.source);
+        EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
+        EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source;
+    }
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');

@@ -1,6 +1,6 @@
 // Program texts of the pattern ops whose match starts after the subject's
-// beginning (a pos value, //g, s///g, split): the answers are those of a
-// match from the beginning.
+// beginning (a pos value, //g, s///g, split), and of back-references after
+// failed tries: the answers are those of a match from the beginning.
 #include "runtime/agg_eval_cases.h"
 
 namespace {
@@ -25,6 +25,18 @@ TEST_F(PatText, LookbehindsFromALaterStart)
         {"join ',', 'aXaX' =~ /(?<=^a)X/g", "X"},
         {"join '|', split /(?<=^a)X/, 'aXaX'", "a|aX"},
         {"join '|', split /(?<=\\ba)X/, 'aXaX'", "a|aX"},
+    };
+    expect_all(cases);
+}
+
+TEST_F(PatText, BackReferencesAfterFailedTries)
+{
+    const Case cases[] = {
+        {"'aaaa' =~ /(?:(a+)\\1){2}/ ? \"$&|$1\" : 'none'", "aaaa|a"},
+        {"'axay' =~ /(?:(a)x|.)+/ ? \"$&|$1|\" . $-[1] : 'none'", "axay|a|0"},
+        {"'abxabd' =~ /(?:(ab)*[x]|\\1d)+/ ? \"$&|$1\" : 'none'", "abxabd|ab"},
+        {"'caa' =~ /(?:(a)b|(.))+\\1/ ? $& : 'none'", "none"},
+        {"'aa' =~ /(?!(a)b)a\\1/ ? $& : 'none'", "none"},
     };
     expect_all(cases);
 }
