@@ -488,7 +488,6 @@ struct PERLGCB {
     int32_t* re_ends;             // end offsets in use
     uint32_t* re_last_group;      // the pattern's last-group field
     const char* re_till;          // a match must not end before it
-    uint8_t re_prev_char;         // the byte before the start for ^, \b and \B
     const char** re_open_at;      // per group, where it was last opened
     uint32_t re_open_at_size;     // capacity of re_open_at
     re_data_array* re_data;       // data array of the pattern in use

@@ -1263,6 +1263,7 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
     int32_t flags = 0;
     const char* p = gcb->re_parse;
     const char* end = gcb->re_xend;
+    gcb->re_seen |= RE_SEEN_CHOICE;
     // Two kinds of condition: a lookaround (parsed as a group of its own,
     // behind a LOGICAL node whose flags byte 1 tells the matcher to take
     // the lookaround's answer as the condition), or a group number (GROUPP,
@@ -1559,6 +1560,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
     // here; the optimiser replaces it with the body's length.
     if (paren == '=' || paren == '!' || paren == '<' || paren == ',' || paren == '>') {
         uint8_t node = (paren == '!' || paren == ',') ? RE_UNLESSM : paren == '>' ? RE_SUSPEND : RE_IFMATCH;
+        gcb->re_seen |= RE_SEEN_CHOICE;
         re_insert_operand(gcb, node, ret);
         if (!re_size_only(gcb))
             ret->flags = (paren == '<' || paren == ',') ? 1 : 0;
@@ -1589,17 +1591,19 @@ namespace {
 
 // Where the parts that the compile driver keeps in the record's own block
 // (REA_ONE_BLOCK) stand: after the program, the three substring slots, the
-// start and end offsets (one per group and one for the whole match) and
-// the pattern text with a NUL. All are zero until filled; the free leaves
-// them to the record's own.
+// start and end offsets (one per group and one for the whole match), the
+// pattern text with a NUL and, for a pattern that needs it, the reclose
+// table (one byte per program unit). All are zero until filled; the free
+// leaves them to the record's own.
 struct RecordParts {
     uint64_t substrings;  // byte offsets from the record
     uint64_t start_offsets;
     uint64_t end_offsets;
     uint64_t text;
-    uint64_t bytes;  // the whole block
+    uint64_t reclose;  // 0 when there is none
+    uint64_t bytes;    // the whole block
 };
-RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length)
+RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length, bool reclose)
 {
     RecordParts p;
     uint64_t program = offsetof(re_compiled, program) + static_cast<uint64_t>(units + 1) * sizeof(uint32_t);
@@ -1607,8 +1611,93 @@ RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length)
     p.start_offsets = p.substrings + 3 * sizeof(re_substr_info);
     p.end_offsets = p.start_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
     p.text = p.end_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
-    p.bytes = p.text + static_cast<uint64_t>(text_length) + 1;
+    uint64_t after_text = p.text + static_cast<uint64_t>(text_length) + 1;
+    p.reclose = reclose ? after_text : 0;
+    p.bytes = after_text + (reclose ? static_cast<uint64_t>(units) + 1 : 0);
     return p;
+}
+
+// Whether the matcher needs the reclose table, which tells it where a try
+// (an alternative, a count of a repeat, a lookaround's body) must save the
+// groups before it, and whether a repeat must undo what each failed try
+// closed. A try may close again a group already closed when it begins only
+// in a later repetition of a general repeat, whose earlier one closed a
+// group that lies after the node, or inside a group that a back-reference
+// or a condition reads before its close. And a failed try of a repeat
+// leaves closed only groups that no choice after them undid, which the
+// next try closes again on the same path before anything can tell, unless
+// a back-reference reads one first, or a lookaround, an independent group
+// or a conditional succeeds with other groups the next time. Without
+// general repeats, back-references and those, no table is needed.
+bool needs_reclose(PERLGCB* gcb)
+{
+    return gcb->re_npar > 1 && (gcb->re_whilem_seen || gcb->re_sawback || (gcb->re_seen & RE_SEEN_CHOICE));
+}
+
+// The units of the node at n in a program as the emit pass wrote it (no
+// literal joined yet, no group folded).
+int32_t emitted_units(const re_program_node* n)
+{
+    if (re_kind(n) == RE_EXACT)
+        return re_exact_units(n->flags);
+    if (n->type == RE_ANYOF)
+        return 1 + RE_BITMAP_UNITS + ((n->flags & RE_CLASS_NAMED) ? 1 : 0);
+    return 1 + re_arg_units[n->type];
+}
+
+// Fills the reclose table of the program as the emit pass wrote it, before
+// the optimiser joins literals and folds groups (it moves no node that the
+// matcher asks the table about). Groups are numbered in the order they
+// open, so at a node N the groups whose nodes lie after it are those above
+// G, the groups opened before N, and the ones enclosing N, the least of
+// which is the outermost open at N. A try from N that fails may have closed
+// any of them: one above G is already closed when N is reached only in a
+// later repetition of a loop around both; an enclosing one is closed again
+// before anything but a reader inside it can tell. The table holds, per
+// node, the least last group at which the matcher must save the groups
+// before a try from it (the outermost enclosing group when the pattern has
+// readers, else G + 1), at most 255 (a lower value only saves more often).
+// Its entry 0, the magic unit's, is 1 when a repeat must undo what each
+// failed try closed: the pattern has readers, lookarounds, independent
+// groups or conditionals. A walk that does not read the program as nodes
+// end to end leaves every node's entry 0: the matcher then saves before
+// every try, which is always right.
+void mark_reclose(PERLGCB* gcb, re_compiled* rx)
+{
+    uint8_t* table = rx->reclose;
+    std::memset(table, 0, static_cast<size_t>(gcb->re_size) + 1);
+    table[0] = 1;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    re_program_node* const end = program + 1 + gcb->re_size;
+    bool readers = false, choices = false;
+    for (re_program_node* n = program + 1; n < end; n += emitted_units(n)) {
+        if (n->type >= RE_NODE_COUNT)
+            return;
+        uint8_t kind = re_kind(n);
+        readers |= kind == RE_REF || kind == RE_GROUPP;
+        choices |= n->type == RE_IFMATCH || n->type == RE_UNLESSM || n->type == RE_SUSPEND || n->type == RE_IFTHEN;
+    }
+    uint32_t opened = 0;      // G: the groups opened so far
+    uint32_t outermost = 0;   // the outermost open group, 0 outside all
+    int32_t depth = 0;        // groups open
+    re_program_node* n = program + 1;
+    for (; n < end; n += emitted_units(n)) {
+        uint32_t t = readers && outermost ? outermost : opened + 1;
+        table[n - program] = static_cast<uint8_t>(t < 255 ? t : 255);
+        if (n->type == RE_OPEN) {
+            uint32_t g = re_arg(n);
+            if (g > opened)
+                opened = g;
+            if (depth++ == 0)
+                outermost = g;
+        } else if (n->type == RE_CLOSE && depth > 0 && --depth == 0)
+            outermost = 0;
+    }
+    table[0] = readers || choices ? 1 : 0;
+    if (n != end) {
+        std::memset(table, 0, static_cast<size_t>(gcb->re_size) + 1);
+        table[0] = 1;
+    }
 }
 
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
@@ -1733,7 +1822,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
 
     // The record holds the program (the size counted plus the magic unit)
     // and, after it, the parts whose sizes the size pass has fixed too.
-    RecordParts parts = record_parts(gcb->re_size, gcb->re_npar, static_cast<int32_t>(xend - exp));
+    RecordParts parts = record_parts(gcb->re_size, gcb->re_npar, static_cast<int32_t>(xend - exp), needs_reclose(gcb));
     re_compiled* rx = static_cast<re_compiled*>(pool_malloc(gcb, parts.bytes));
     if (!rx)
         re_fail_plain(gcb, "Regexp out of space");
@@ -1827,6 +1916,10 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     // Three substring slots: the anchored and floating literals the
     // optimiser finds, and the check substring chosen among them.
     rx->substrings = reinterpret_cast<re_substr_info*>(reinterpret_cast<char*>(rx) + parts.substrings);
+    if (parts.reclose) {
+        rx->reclose = reinterpret_cast<uint8_t*>(rx) + parts.reclose;
+        mark_reclose(gcb, rx);
+    }
     re_optimize(gcb, rx);
 
     if (gcb->re_seen & RE_SEEN_GPOS)
@@ -1908,7 +2001,6 @@ void re_save_match_state(PERLGCB* gcb)
     save_ptr(gcb, &gcb->re_ends);
     save_ptr(gcb, &gcb->re_last_group);
     save_ptr(gcb, &gcb->re_till);
-    save_push_i8(gcb, reinterpret_cast<int8_t*>(&gcb->re_prev_char));
     save_ptr(gcb, &gcb->re_data);
     save_ptr(gcb, &gcb->re_subject_begin);
     save_i32(gcb, &gcb->re_match_flags);

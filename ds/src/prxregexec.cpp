@@ -1543,15 +1543,6 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     // With the shortcuts off nothing is ruled out before the attempts.
     if (strend - start_arg < rx->min_length && !re_shortcuts_off(gcb))
         return no_match(gcb);
-    // What ^, \b and \B see before the start: a newline at the subject's
-    // beginning; a newline before the start counts only under /m.
-    if (start_arg == strbeg)
-        gcb->re_prev_char = '\n';
-    else {
-        gcb->re_prev_char = static_cast<uint8_t>(start_arg[-1]);
-        if (!gcb->multiline && gcb->re_prev_char == '\n')
-            gcb->re_prev_char = 0;
-    }
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
     gcb->re_match_flags = 0;

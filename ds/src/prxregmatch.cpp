@@ -87,7 +87,7 @@ enum re_unwind_record : int32_t {
     UR_LAST_GROUP,        // the last-group value when it was made
     UR_NEXT_ALTERNATIVE,  // the alternative to try next, or null
     UR_INPUT,             // where every alternative starts
-    UR_NEXT_CHAR,         // unused: the byte is read again at the input
+    UR_SAVED,             // 1 when a capture save of the groups lies just below the record
     UR_INDENT,            // trace nesting level to restore
     UNWIND_SLOTS
 };
@@ -350,14 +350,18 @@ int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
 // notes the tentative start (re_open_at[g]) and raises re_open_high; CLOSE
 // writes both offsets and raises the last group (*re_last_group), the
 // highest group closed. Groups above the last group count as unset (REF
-// and GROUPP test it first), so a failed alternative's closes are undone by
-// dropping the ends above the last group of its record and lowering the
-// last group back (the failure step of match_body).
+// and GROUPP test it first), so the closes of a failed try (an alternative,
+// a count of a repeat, a lookaround's body) are undone by dropping the ends
+// above the last group from before it and lowering the last group back
+// (drop_groups_above).
 //
-// That is not enough where a try re-closes groups that are already set: a
-// repetition of a general repeat closes its body's groups over those of the
-// repetition before. Such a try saves the groups above the loop's floor
-// first (try_keeping_captures), and restores them when it fails. The save
+// That is not enough where a try re-closes groups that are already set, or
+// opens again a group still open: every repetition of a general repeat
+// closes its body's groups over those of the repetition before, and reopens
+// those the repetition before has open. Each such try saves the groups above
+// the loop's floor first (try_keeping_captures), and restores them when it
+// fails; so does a try from a node where the compiler's reclose table says
+// that one may close a group at or below the last group (mark_groups). The save
 // holds, from the bottom, four slots per group from re_open_high down to
 // floor + 1 (end, start, open position, number), then re_open_high, the
 // last group, the input position, the slot count below the top (4n + 3)
@@ -509,10 +513,11 @@ inline bool zero_width(const re_program_node* node)
 
 // Whether the zero-width node holds at locinput. The one test of these
 // nodes, for the node loop and for a repeat whose body is one of them.
-// re_prev_char is the byte before the search start ('\n' when the search
-// starts at the subject's start; a newline before a later start counts only
-// under the multi-line flag): the line anchors read it at the subject's
-// start, the word boundaries at the search start.
+// Each reads the subject alone, never a byte outside [begin, end), so the
+// answer is the same wherever the search started (a caller's later start,
+// or one the finder moved on): before the subject's first byte stands
+// what counts as a newline for ^ and as a non-word character for \b and
+// \B, and a lookbehind that steps back to the beginning sees just that.
 inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const char* locinput)
 {
     const char* const end = gcb->re_subject_end;
@@ -521,10 +526,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     // ^ without /m holds inside the subject only under the multi-line flag,
     // and never after a newline that ends the subject.
     case RE_BOL:
-        return locinput == subject_begin ? gcb->re_prev_char == '\n'
-                                         : (gcb->multiline && locinput < end && locinput[-1] == '\n');
+        return locinput == subject_begin || (gcb->multiline && locinput < end && locinput[-1] == '\n');
     case RE_MBOL:
-        return locinput == subject_begin ? gcb->re_prev_char == '\n' : (locinput < end && locinput[-1] == '\n');
+        return locinput == subject_begin || (locinput < end && locinput[-1] == '\n');
     case RE_SBOL:
         return locinput == subject_begin;
     case RE_GPOS:
@@ -546,17 +550,14 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
         [[fallthrough]];
     case RE_BOUND:
     case RE_NBOUND: {
-        // The end of the subject is a non-word position on the right.
-        uint32_t ln = locinput != gcb->re_search_start ? static_cast<uint8_t>(locinput[-1]) : gcb->re_prev_char;
-        uint32_t nc = locinput < end ? static_cast<uint8_t>(*locinput) : 0;
-        bool a, b;
-        if (scan->type == RE_BOUND || scan->type == RE_NBOUND) {
-            a = re_is_word(ln);
-            b = locinput < end && re_is_word(nc);
-        } else {
-            a = re_is_word_lc(ln);
-            b = locinput < end && re_is_word_lc(nc);
-        }
+        // Both ends of the subject are non-word positions.
+        bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
+        auto word = [locale](const char* p) {
+            uint8_t c = static_cast<uint8_t>(*p);
+            return locale ? re_is_word_lc(c) : re_is_word(c);
+        };
+        bool a = locinput > subject_begin && word(locinput - 1);
+        bool b = locinput < end && word(locinput);
         return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
     }
     case RE_BOUNDLUTF8:
@@ -566,13 +567,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     case RE_BOUNDUTF8:
     case RE_NBOUNDUTF8: {
         // The character before is decoded by stepping back one whole
-        // character; at the search start only re_prev_char is known, a byte.
+        // character.
         bool locale = scan->type == RE_BOUNDLUTF8 || scan->type == RE_NBOUNDLUTF8;
-        bool a;
-        if (locinput == gcb->re_search_start)
-            a = re_is_word(gcb->re_prev_char) && (!locale || gcb->re_prev_char < 0x80);
-        else
-            a = re_word_cp(gcb, re_decode_before(gcb, locinput), locale);
+        bool a = locinput > subject_begin && re_word_cp(gcb, re_decode_before(gcb, locinput), locale);
         bool b = locinput < end && re_word_at(gcb, locinput, locale);
         return (a != b) == (scan->type == RE_BOUNDUTF8 || scan->type == RE_BOUNDLUTF8);
     }
@@ -984,6 +981,107 @@ inline void note_group(PERLGCB* gcb, int32_t paren)
         *gcb->re_last_group = static_cast<uint32_t>(paren);
 }
 
+// Undoes the closes of a failed try: every group closed above last ends
+// unset again and the last group comes back to last.
+inline void drop_groups_above(PERLGCB* gcb, uint32_t last)
+{
+    for (uint32_t g = *gcb->re_last_group; g > last; g--)
+        gcb->re_ends[g] = -1;
+    *gcb->re_last_group = last;
+}
+
+// Whether a try from node must save the groups before it: a try closes
+// only groups whose nodes lie after its own, and the compiler's reclose
+// table says from which last group on one of those may already be closed
+// (in a later repetition of a loop, or a group around the node that a
+// back-reference reads). Below that, lowering the last group after a
+// failed try undoes all it closed.
+inline bool try_may_reclose(PERLGCB* gcb, const uint8_t* table, const re_program_node* node)
+{
+    return *gcb->re_last_group >= table[node - gcb->re_program];
+}
+
+// The groups as they stood before a try that may fail (an alternative, a
+// count of a repeat, a lookaround's body), for the undoing of the try: the
+// next try, or whatever follows the failure, must read no capture of the
+// failed path.
+struct GroupsMark {
+    uint32_t last;  // the last group closed before the try
+    int32_t undo;   // UNDO_NONE, UNDO_DROP, or the stack index just above a capture save of the groups
+};
+// GroupsMark::undo: nothing to undo (no group could tell), or the groups
+// closed above the last one to drop.
+constexpr int32_t UNDO_NONE = -2;
+constexpr int32_t UNDO_DROP = -1;
+
+// Pushes a capture save of every group; returns the index above it.
+[[gnu::noinline]] int32_t save_groups(PERLGCB* gcb)
+{
+    re_save_captures(gcb, 0);
+    return gcb->re_bt_ix;
+}
+
+// Marks the groups before the tries from node: a repeat's counts (paren
+// its own group, CURLYN's and CURLYM's, which it sets for each count and
+// which counts as opened from here on; 0 for none) or a lookaround's body.
+// The groups are saved where a try may close one already closed (see
+// try_may_reclose), and where the repeat's own group is (in a later
+// repetition of a loop), so that a failed try gives it back too. Otherwise
+// a failed lookaround body's closes are dropped, and a repeat's only where
+// the reclose table asks it (see needs_reclose in the compiler): the next
+// try closes them again before anything can tell.
+inline GroupsMark mark_groups(PERLGCB* gcb, const re_program_node* node, int32_t paren = 0, bool repeat = true)
+{
+    const uint8_t* table = gcb->re_pattern->reclose;
+    if ((repeat && !table) || gcb->re_group_count == 0) {
+        if (paren)
+            note_group(gcb, paren);
+        return {0, UNDO_NONE};
+    }
+    GroupsMark m{*gcb->re_last_group, UNDO_NONE};
+    if (!repeat || table[0])
+        m.undo = UNDO_DROP;
+    if (table && (try_may_reclose(gcb, table, node) || (paren && static_cast<uint32_t>(paren) <= m.last)))
+        [[unlikely]] m.undo = save_groups(gcb);
+    if (paren)
+        note_group(gcb, paren);
+    return m;
+}
+
+// After a failed try: back to the groups as the mark found them, a
+// repeat's own group still counted as opened. A capture save stays where it
+// is, for the next try.
+inline void restore_groups(PERLGCB* gcb, const GroupsMark& m, int32_t paren = 0)
+{
+    if (m.undo == UNDO_NONE)
+        return;
+    if (m.undo >= 0) [[unlikely]]
+        re_restore_captures_to(gcb, m.undo);
+    else if (*gcb->re_last_group != m.last)
+        drop_groups_above(gcb, m.last);
+    else
+        return;
+    if (paren)
+        note_group(gcb, paren);
+}
+
+// Runs the body of a lookaround or an independent group in a nested
+// activation; 1 when it matched. The groups a body that matched closed
+// stay, also for a negative lookaround, which then fails (a condition
+// takes its other branch with them); a body that failed leaves the groups
+// as they were before it. Either way the body's open choices are gone with
+// its activation.
+inline int32_t match_lookaround_body(PERLGCB* gcb, re_program_node* scan)
+{
+    int32_t level = gcb->re_bt_ix;
+    GroupsMark m = mark_groups(gcb, scan, 0, false);
+    int32_t r = re_match_nodes(gcb, scan + 2);
+    if (!r)
+        restore_groups(gcb, m);
+    bt_unwind(gcb, level);
+    return r;
+}
+
 // The node an offset argument leads to; an offset of 0 leads nowhere.
 inline re_program_node* jump_target(re_program_node* scan)
 {
@@ -1001,6 +1099,11 @@ inline re_program_node* jump_target(re_program_node* scan)
 [[gnu::always_inline]] inline bool try_keeping_captures(PERLGCB* gcb, re_loop_frame* cc, re_program_node* node,
                                                         bool trace)
 {
+    // A pattern without groups has nothing to save: the save would hold
+    // and give back only zeros. (The trace shows the save's scope all the
+    // same.)
+    if (!trace && gcb->re_group_count == 0)
+        return re_match_nodes(gcb, node) != 0;
     int32_t cp = re_save_captures(gcb, cc->paren_floor);
     int32_t saved_level = scope_set(gcb, trace);
     if (re_match_nodes(gcb, node)) {
@@ -1289,7 +1392,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             break;
         // OPEN keeps only the tentative start; the offsets are written at
         // CLOSE. A start left by a failed try is harmless: a CLOSE reads only
-        // the start that its own OPEN wrote on the same path.
+        // the start that its own OPEN wrote on the same path (a try that
+        // could open the group again, a repetition of a loop, saves and
+        // restores the open positions with the groups).
         case RE_OPEN: {
             uint32_t n = re_arg(scan);
             gcb->re_open_at[n] = locinput;
@@ -1342,6 +1447,12 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 next = inner;  // a single alternative: no choice
                 break;
             }
+            // An alternative that may close again a group closed before it
+            // gets the groups saved below its record (see try_may_reclose).
+            const uint8_t* table = gcb->re_pattern->reclose;
+            bool saved = table && try_may_reclose(gcb, table, scan);
+            if (saved)
+                save_groups(gcb);
             bt_reserve(gcb, UNWIND_SLOTS);
             int32_t rec = gcb->re_bt_ix;
             // Slots in re_unwind_record order.
@@ -1351,7 +1462,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             push_i(gcb, *gcb->re_last_group);
             push_p(gcb, next);
             push_p(gcb, locinput);
-            push_i(gcb, 0);  // UR_NEXT_CHAR: unused
+            push_i(gcb, saved ? 1 : 0);
             // The record counts as one trace level while it is open.
             push_i(gcb, ++gcb->re_indent);
             unwind = rec;
@@ -1432,11 +1543,15 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_YES;
                 MATCH_NO;
             }
-            // Below the minimum there is no choice: one more repetition.
+            // Below the minimum there is no choice: one more repetition,
+            // with the captures saved as for every repetition, so that a
+            // failed one leaves nothing of its own behind for the
+            // repetition before it to read (a group it opened again, one
+            // it closed again).
             if (n < cc->min) {
                 cc->count = n;
                 cc->last_position = locinput;
-                if (re_match_nodes(gcb, cc->body))
+                if (try_keeping_captures(gcb, cc, cc->body, TRACE))
                     MATCH_YES;
                 cc->count = n - 1;
                 cc->last_position = previous_position;
@@ -1504,13 +1619,27 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             int32_t ln = re_arg_min(scan);
             int32_t n = re_arg_max(scan);
             int32_t paren = scan->flags;
-            if (paren) {
-                note_group(gcb, paren);
-            }
+            const GroupsMark groups = mark_groups(gcb, scan, paren);
             re_program_node* body = scan + 2;
             if (paren)
                 body += body->next;  // skip the folded OPEN
             gcb->re_input = locinput;
+            // Tries the rest after count repetitions ending at re_input, the
+            // group set to the last of them; yes on success.
+            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            auto try_rest = [&](int32_t count) __attribute__((always_inline)) -> bool {
+                if (paren) {
+                    if (count) {
+                        gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, gcb->re_input, l) - subject_begin);
+                        gcb->re_ends[paren] = static_cast<int32_t>(gcb->re_input - subject_begin);
+                    } else
+                        gcb->re_ends[paren] = -1;
+                }
+                if (re_match_nodes(gcb, next))
+                    return true;
+                restore_groups(gcb, groups, paren);
+                return false;
+            };
             int32_t c1, c2;
             if (minmod) {
                 // Minimal: the minimum first, then the rest of the pattern
@@ -1527,14 +1656,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // consumes l > 0 bytes, so the count stays finite.
                 while (n >= ln || (n == RE_INFTY && ln > 0 && l)) {
                     if (could_work(gcb, c1, c2, gcb->re_input)) {
-                        if (paren) {
-                            if (ln) {  // the count matched so far, not the maximum
-                                gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, gcb->re_input, l) - subject_begin);
-                                gcb->re_ends[paren] = static_cast<int32_t>(gcb->re_input - subject_begin);
-                            } else
-                                gcb->re_ends[paren] = -1;
-                        }
-                        if (re_match_nodes(gcb, next))
+                        if (try_rest(ln))  // the count matched so far, not the maximum
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
                     }
@@ -1563,16 +1685,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 int32_t saved_level = scope_set(gcb, TRACE);
                 while (n >= ln) {
                     if (could_work(gcb, c1, c2, gcb->re_input)) {
-                        if (paren) {
-                            if (n) {
-                                gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, gcb->re_input, l) - subject_begin);
-                                gcb->re_ends[paren] = static_cast<int32_t>(gcb->re_input - subject_begin);
-                            } else
-                                gcb->re_ends[paren] = -1;
-                        }
                         if constexpr (TRACE)
                             say("%*s  trying tail with n=%lld...\n", trace_margin(gcb), "", static_cast<int64_t>(n));
-                        if (re_match_nodes(gcb, next))
+                        if (try_rest(n))
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
                     }
@@ -1607,7 +1722,6 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             re_program_node* body;
             if (scan->type == RE_CURLYN) {
                 paren = scan->flags;
-                note_group(gcb, paren);
                 ln = re_arg_min(scan);
                 n = re_arg_max(scan);
                 body = re_next_node(gcb, scan + 2);
@@ -1620,6 +1734,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 n = RE_INFTY;
                 body = scan + 1;
             }
+            const GroupsMark groups = mark_groups(gcb, scan, paren);
             int32_t c1, c2;
             lookahead_bytes(gcb, next, &c1, &c2);
             gcb->re_input = locinput;
@@ -1636,7 +1751,8 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             }
             // Tries the rest after count repetitions; yes on success.
-            auto try_paren = [&](int32_t count, const char* input) -> bool {
+            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            auto try_paren = [&](int32_t count, const char* input) __attribute__((always_inline)) -> bool {
                 if (paren) {
                     if (count) {
                         gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, input, 1) - subject_begin);
@@ -1646,8 +1762,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 }
                 if (re_match_nodes(gcb, next))
                     return true;
-                if (paren && count)
-                    gcb->re_ends[paren] = -1;
+                restore_groups(gcb, groups, paren);
                 return false;
             };
             if (minmod) {
@@ -1742,8 +1857,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             int32_t saved_level = scope_set(gcb, TRACE);
             if constexpr (!TRACE) {
-                if (scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln && !re_gives_back_nothing(next->flags) &&
-                    !re_shortcuts_off(gcb)) {
+                // (The flags byte of CURLYN is its group, never this mark.)
+                if (!paren && scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln &&
+                    !re_gives_back_nothing(next->flags) && !re_shortcuts_off(gcb)) {
                     // The next repeat runs to the same end from one byte
                     // earlier and stops at the places it stopped before,
                     // where the rest failed, then at that byte: only that
@@ -1771,6 +1887,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                             --*counter;
                             if (matched)
                                 MATCH_YES;
+                            restore_groups(gcb, groups);
                             repeated += b - gcb->re_work_left;
                             gcb->re_input = locinput;
                         }
@@ -1847,7 +1964,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 gcb->re_input = s;
             } else
                 gcb->re_input = locinput;
-            matched = re_match_nodes(gcb, scan + 2) == expect;
+            matched = match_lookaround_body(gcb, scan) == expect;
         lookaround_done:
             if (!matched) {
                 if (logical) {
@@ -1925,9 +2042,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             uint32_t last_group = static_cast<uint32_t>(record[UR_LAST_GROUP]);
             bt_unwind(gcb, saved_level);
             record = gcb->re_bt + unwind;
-            for (uint32_t g = *gcb->re_last_group; g > last_group; g--)
-                gcb->re_ends[g] = -1;
-            *gcb->re_last_group = last_group;
+            if (record[UR_SAVED])
+                re_restore_captures_to(gcb, unwind);
+            else
+                drop_groups_above(gcb, last_group);
             re_program_node* alt = reinterpret_cast<re_program_node*>(record[UR_NEXT_ALTERNATIVE]);
             uint8_t op = type == UNWIND_BRANCH ? RE_BRANCH : RE_BRANCHJ;
             if (!alt || alt->type != op) {

@@ -114,6 +114,59 @@ TEST_F(Road, MatchesAndNoMatches)
     EXPECT_TRUE(host->messages.empty());
 }
 
+// Whatever start the finder chose for the matcher, the tests inside a
+// lookbehind see the subject from its beginning, and nothing before it: ^
+// and \A hold there, \b sees a non-word character. At a caching site and
+// at a releasing one.
+TEST_F(Road, LookbehindsSeeTheSubjectFromItsBeginning)
+{
+    struct Case {
+        const char* pattern;
+        std::string source;
+        double result;
+    };
+    const Case cases[] = {
+        {"/(?<=^a)b/", "abc", 2},     {"/(?<!^a)b/", "abc", 0},    {"/(?<=^a)bc/", "abc", 2},
+        {"/(?<=\\Aa)b/", "abc", 2},   {"/(?<=^a)b/m", "abc", 2},   {"/(?<=^a)b/m", "x\nab", 4},
+        {"/(?<=^a)b/m", "xab", 0},    {"/(?<=\\ba)b/", "abc", 2},  {"/(?<!\\ba)b/", "abc", 0},
+        {"/(?<=\\Ba)b/", "abc", 0},   {"/(?<=\\Ba)b/", "xabc", 3},
+    };
+    for (const Case& c : cases)
+        for (bool constant : {false, true}) {
+            Site s = site(c.pattern, 'X', constant);
+            Outcome o = call(s, c.source);
+            EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
+            EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source << (constant ? " (cached)" : "");
+        }
+}
+
+// A failed repetition, alternative, count or lookaround body leaves no
+// capture behind for a back-reference or a condition to read.
+TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
+{
+    struct Case {
+        const char* pattern;
+        std::string source;
+        double result;
+    };
+    const Case cases[] = {
+        {"/(?:(a+)\\1){2}/", "aaaa", 1},
+        {"/(?:(a+)\\1){2}b/", "aaaab", 1},
+        {"/c{2,3}a|((bc?)|\\2.*){2,}/", "bccabcc", 2},
+        {"/(?:(a)b|(.))+\\1/", "caa", 0},
+        {"/(?:(a)*[x]|\\1d)+\\z/", "axad", 1},
+        {"/((a)(?:b|by)(?(1)x|y))z/", "abyyz", 1},
+        {"/(?!(a)b)a\\1/", "aa", 0},
+        {"/(?(?=(a)b)x|a)\\1/", "aa", 0},
+    };
+    for (const Case& c : cases) {
+        Site s = site(c.pattern, 'D');
+        Outcome o = call(s, c.source);
+        EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
+        EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source;
+    }
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');

@@ -24,19 +24,13 @@
 namespace {
 
 // Patterns whose defined behaviour here differs from PCRE2's, each with the
-// reason: the captures of a group set on a path that failed later (into a
-// repeat, or in a lookaround's body) are kept, a counted group of one
-// character repeated zero times is unset, and an empty repetition of a
-// general repeat ends it.
+// reason: a counted group of one character repeated zero times is unset,
+// and an empty repetition of a general repeat ends it.
 struct KnownDifference {
     const char* pattern;
     const char* reason;
 };
 constexpr KnownDifference known_differences[] = {
-    {"(?:b{1,}\\S(?>(c*?c)?(?:a*)|.cc(?>\\S{1,3})))?.(?>\\1(?:\\1*?)((?!c\\1*b)|(?>.c)\\W{1,}\\b)\\s)|(?:c(?(?![ab]"
-     "(\\Zba){0,2}(?:$){2})\\W)[A-Z])(?>ba(?>(?>b\\S?b\\A)\\S){1,3}c{2}.{2}?)\\w+?",
-     "a group set on a failed path into a repeat keeps its offsets: (c*?c)? sets group 1, the path fails, and \\1 "
-     "still matches its text after the optional group is left out"},
     {"(?>(?:(?:(\\S)?)+)+(?(1)c){1,3})(?:(\\1?)*){3}",
      "a counted group of one character that repeats zero times leaves its group unset, even after an earlier "
      "repetition of the loop around it set the group: the second repetition of (?:(\\S)?)+ unsets group 1, so the "
@@ -55,10 +49,13 @@ constexpr KnownDifference known_differences[] = {
 // shapes it writes the ones where the optimiser's proofs are thinnest:
 // conditionals whose condition is a lookaround, end anchors with more
 // pattern after them, word boundaries before atomic groups and repeats,
-// and repeats that may match empty nested in counted repeats.
+// and repeats that may match empty nested in counted repeats. With edges,
+// also lookbehinds that test the beginning or a word boundary, and groups
+// repeated a counted number of times with their own back-reference (the
+// plain sequence stays as it was without).
 class Gen {
 public:
-    explicit Gen(uint32_t seed) : rng(seed) {}
+    explicit Gen(uint32_t seed, bool edges = false) : rng(seed), edges(edges) {}
     int pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
 
     // One pattern in eight begins with a mode switch, which stays in force
@@ -93,6 +90,7 @@ public:
 
 private:
     std::mt19937 rng;
+    bool edges;
     int groups = 0;
 
     // Each part reports whether it can consume a character at all.
@@ -141,7 +139,16 @@ private:
     }
     std::string piece(int depth, bool* width)
     {
-        int k = pick(24);
+        int k = pick(edges ? 25 : 24);
+        if (k == 24 && depth < 3) {
+            // A group and its back-reference repeated a counted number of
+            // times: a failed later repetition must leave the group as the
+            // earlier one set it.
+            static const char* q[] = {"{2}", "{2,3}", "{1,2}", "+", "{2,}", "{3}?"};
+            std::string g = std::to_string(++groups);
+            *width = true;
+            return "(?:(" + literal() + (pick(2) ? "+" : "*") + ")\\" + g + ")" + q[pick(6)];
+        }
         if (k < 2) {
             *width = false;
             return assertion(depth);
@@ -182,9 +189,16 @@ private:
             a += quantifier();
         return a;
     }
+    // A test of the subject's beginning or of a word boundary, for the
+    // inside of a lookbehind.
+    std::string edge()
+    {
+        static const char* e[] = {"^", "\\A", "\\b", "\\B"};
+        return no_literals ? "\\b" : e[pick(4)];
+    }
     std::string assertion(int depth)
     {
-        switch (pick(11)) {
+        switch (pick(edges ? 13 : 11)) {
         case 0: return "^";
         case 1: return no_literals ? "\\B" : "$";
         case 2: return "\\b";
@@ -195,6 +209,11 @@ private:
         case 7: return no_literals ? "\\A" : "\\Z";
         case 8: return no_literals ? "\\A" : "\\z";
         case 9: return "\\A";
+        // Lookbehinds that test the beginning or a boundary, which a match
+        // from a later start (the caller's or the finder's) sees as a match
+        // from the beginning does.
+        case 11: return "(?<=" + edge() + literal() + ")";
+        case 12: return pick(2) ? "(?<!" + edge() + literal() + ")" : "(?<=" + literal() + "\\b)";
         default: return "(?<!" + literal() + ")";
         }
     }
@@ -293,6 +312,9 @@ protected:
             return {rx->start_offsets[0], rx->end_offsets[0]};
         return status == ST_NO_MATCH ? no_match : jumped;
     }
+#ifdef PRX_HAVE_PCRE2
+    int compare_generated(Gen& gen, int patterns, FILE* log, const char* name);
+#endif
     // Compares both ways of matching with PCRE2's span; the text of the
     // first difference, or empty.
     std::string compare(re_compiled* rx, const std::string& pattern, const std::string& flags,
@@ -369,8 +391,11 @@ Span pcre2_first(const std::string& pattern, const std::string& flags, const std
 // start class, a leading .* under /s that the finder once refused); and a
 // leading .* that may match empty, once never tried after a final newline;
 // an empty substring before /m's $, once placed after the repeat that
-// follows the $; and a (?m) at the top of the pattern, which the match
-// entry once left out of the search for the check substring's line end.
+// follows the $; a (?m) at the top of the pattern, which the match entry
+// once left out of the search for the check substring's line end; ^ and \b
+// in a lookbehind from a later start, once read before the start as if it
+// were the subject's beginning, and before the subject; and groups that a
+// failed repetition, alternative or lookaround body once left set.
 TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
@@ -398,6 +423,10 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
         {"a*(?>(?>b)*).", "", "a"},        {".*\\z", "", "\n"},       {".*\\z", "m", "ab\n"},
         {"\\B$\\s+", "m", "\nb"},      {"(?m)a$", "", "a\nb"},       {"(?m)a$", "", "ab"},
         {"(?m:a$)", "", "a\nb"},         {"a$(?-m)", "m", "a\nb"},
+        {"(?<=^a)b", "", "abc"},         {"(?<!^a)b", "", "abc"},     {"(?<=^a)b", "", "abc", 1},
+        {"(?<=\\ba)b", "", "abc", 1},    {"(?<=\\Ba)b", "", "abc"},   {"(?<=^a)b", "m", "x\nab", 3},
+        {"(?:(a+)\\1){2}", "", "aaaa"},  {"c{2,3}a|((bc?)|\\2.*){2,}", "", "bccabcc"},
+        {"(?:(a)b|(.))+\\1", "", "caa"}, {"(?!(a)b)a\\1", "", "aa"},  {"((a)(?:b|by)(?(1)x|y))z", "", "abyyz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("/") + c.pattern + "/" + c.flags + " on \"" + shown(c.subject) + "\"");
@@ -411,20 +440,13 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 #endif
 }
 
-TEST_F(Differential, FirstMatchAgreesWithPcre2)
+#ifdef PRX_HAVE_PCRE2
+// Compares the first matches of patterns generated by gen, six subjects
+// each (one in four also from a later start), with PCRE2's; adds a failure
+// for each of the first 30 differences, writes each to log, and prints the
+// counts under name. Returns the comparisons made.
+int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const char* name)
 {
-#ifndef PRX_HAVE_PCRE2
-    GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
-#else
-    // PRX_DIFF_SEED and PRX_DIFF_PATTERNS run another sequence, or a longer
-    // one; PRX_DIFF_LOG names a file that receives every difference, one a
-    // line.
-    const char* seed = std::getenv("PRX_DIFF_SEED");
-    const char* count = std::getenv("PRX_DIFF_PATTERNS");
-    const char* log_name = std::getenv("PRX_DIFF_LOG");
-    FILE* log = log_name ? std::fopen(log_name, "w") : nullptr;
-    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261210u);
-    int patterns = count ? std::atoi(count) : 4000;
     int compared = 0, differences = 0, given_up = 0;
     for (int i = 0; i < patterns; i++) {
         std::string pattern = gen.pattern();
@@ -482,10 +504,53 @@ TEST_F(Differential, FirstMatchAgreesWithPcre2)
         pcre2_code_free(pc);
         pregfree(gcb, rx);
     }
+    std::printf("%s: %d comparisons, %d differences, %d left by PCRE2 at its match limit\n", name, compared,
+                differences, given_up);
+    return compared;
+}
+#endif
+
+TEST_F(Differential, FirstMatchAgreesWithPcre2)
+{
+#ifndef PRX_HAVE_PCRE2
+    GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
+#else
+    // PRX_DIFF_SEED and PRX_DIFF_PATTERNS run another sequence, or a longer
+    // one; PRX_DIFF_LOG names a file that receives every difference, one a
+    // line.
+    const char* seed = std::getenv("PRX_DIFF_SEED");
+    const char* count = std::getenv("PRX_DIFF_PATTERNS");
+    const char* log_name = std::getenv("PRX_DIFF_LOG");
+    FILE* log = log_name ? std::fopen(log_name, "w") : nullptr;
+    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261210u);
+    int patterns = count ? std::atoi(count) : 4000;
+    int compared = compare_generated(gen, patterns, log, "differential");
     if (log)
         std::fclose(log);
-    std::printf("differential: %d comparisons, %d differences, %d left by PCRE2 at its match limit\n", compared,
-                differences, given_up);
+    EXPECT_GT(compared, patterns * 5 / 2);
+#endif
+}
+
+// The generator's edge shapes: tests of the beginning and of word
+// boundaries inside lookbehinds (a match from a later start, and the match
+// entry's from the finder's start, must see them as a match from the
+// beginning does), and groups repeated with their own back-reference (a
+// failed repetition, alternative or count must leave no capture behind).
+// The same variables as above choose the sequence, its length and the log.
+TEST_F(Differential, EdgeShapesAgreeWithPcre2)
+{
+#ifndef PRX_HAVE_PCRE2
+    GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
+#else
+    const char* seed = std::getenv("PRX_DIFF_SEED");
+    const char* count = std::getenv("PRX_DIFF_PATTERNS");
+    const char* log_name = std::getenv("PRX_DIFF_LOG");
+    FILE* log = log_name ? std::fopen(log_name, "a") : nullptr;
+    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261212u, true);
+    int patterns = count ? std::atoi(count) : 2000;
+    int compared = compare_generated(gen, patterns, log, "differential, edge shapes");
+    if (log)
+        std::fclose(log);
     EXPECT_GT(compared, patterns * 5 / 2);
 #endif
 }

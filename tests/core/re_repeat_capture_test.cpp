@@ -1,0 +1,66 @@
+// A try that fails leaves no capture behind: a repetition of a general
+// repeat below its minimum, an alternative, a count of a counted repeat
+// and a lookaround's body each put the groups back as they found them, so
+// that what follows (a back-reference, a condition, the groups reported)
+// reads only the path that matched.
+#include "re_fixture.h"
+
+#include <string>
+
+namespace {
+
+using prxtest::Engine;
+using prxtest::MatchCase;
+
+TEST_F(Engine, FailedTriesLeaveNoCapture)
+{
+    const MatchCase cases[] = {
+        // A repetition below the minimum: the failed second one opened
+        // group 1 again, and the first one's close must not take that start.
+        {"(?:(a+)\\1){2}", "", "aaaa", {0, 4, 2, 3}},
+        {"(?:(a+)\\1){2,3}", "", "aaaa", {0, 4, 2, 3}},
+        {"(?:(a+)\\1){2}b", "", "aaaab", {0, 5, 2, 3}},
+        {"c{2,3}a|((bc?)|\\2.*){2,}", "", "bccabcc", {1, 4, -1, -1, -1, -1}},
+        // An alternative in a later repetition closed a group the earlier
+        // one had set, then failed.
+        {"(?:(a)x|.)+", "", "axay", {0, 4, 0, 1}},
+        {"(?:(a)b|(.))+\\1", "", "caa", {}},
+        // A count of a repeat whose try failed: its own group, and a group
+        // the try closed.
+        {"(?:(ab)*[x]|\\1d)+", "", "abxabd", {0, 6, 0, 2}},
+        {"(?:(a)*[x]|\\1d)+", "", "axad", {0, 4, 0, 1}},
+        {"(?:(a)+[x]|\\1d)+", "", "axad", {0, 4, 0, 1}},
+        {"(?:(a)*?[x]|\\1d)+", "", "axad", {0, 4, 0, 1}},
+        // An alternative closed the group around it, which a condition
+        // inside that group reads.
+        {"((a)(?:b|by)(?(1)x|y))z", "", "abyyz", {0, 5, 0, 4, 0, 1}},
+        // A lookaround's body keeps its groups only when it is positive and
+        // matched.
+        {"(?!(a)b)a\\1", "", "aa", {}},
+        {"(?!(a*?b)[ab])b", "", "aaabb", {4, 5, -1, -1}},
+        {"(?(?=(a)b)x|a)\\1", "", "aa", {}},
+        {"(?>(a)b|a)\\1", "", "aa", {}},
+        {"(?:(?=(a)b)|.)+\\1", "", "aba", {0, 1, 0, 1}},
+    };
+    expect_cases(cases);
+}
+
+// A counted group of one character keeps the group of the count that
+// matched when a repeat after it gives back: also for a group whose number
+// fills the flags byte the way a mark of the optimiser would.
+TEST_F(Engine, CountedGroupAfterManyGroups)
+{
+    std::string groups;
+    for (int i = 0; i < 127; i++)
+        groups += "()";
+    re_compiled* rx = compile(groups + "(a)*a*ab");
+    ASSERT_NE(rx, nullptr) << err_text();
+    ASSERT_EQ(match(rx, "aab"), 1) << err_text();
+    EXPECT_EQ(rx->start_offsets[0], 0);
+    EXPECT_EQ(rx->end_offsets[0], 3);
+    EXPECT_EQ(rx->start_offsets[128], 0);
+    EXPECT_EQ(rx->end_offsets[128], 1);
+    pregfree(gcb, rx);
+}
+
+}  // namespace
