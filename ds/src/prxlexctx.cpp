@@ -119,11 +119,13 @@ struct lex_whole_text_state {
     int32_t deferred_expect;
     int32_t multi_start_line;
     int32_t multi_end_line;
+    uint8_t pending_identifier;  // a name scanned and not yet read belongs to its text
 };
 static_assert(std::is_standard_layout_v<lex_whole_text_state> && std::is_trivially_copyable_v<lex_whole_text_state>);
 
 void put_whole_text_state(PERLGCB* gcb, const lex_whole_text_state* st)
 {
+    gcb->pending_identifier = st->pending_identifier;
     gcb->multi_end_line = st->multi_end_line;
     gcb->multi_start_line = st->multi_start_line;
     gcb->deferred_expect = st->deferred_expect;
@@ -151,6 +153,7 @@ void take_whole_text_state(PERLGCB* gcb, lex_whole_text_state* st)
     st->deferred_expect = gcb->deferred_expect;
     st->multi_start_line = gcb->multi_start_line;
     st->multi_end_line = gcb->multi_end_line;
+    st->pending_identifier = gcb->pending_identifier;
 }
 
 void save_whole_text_state(PERLGCB* gcb)
@@ -223,6 +226,7 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     sv_refinc(gcb->rs);
 
     gcb->lex_state = LEX_NORMAL;
+    gcb->pending_identifier = 0;
     gcb->deferred_state = 0;
     gcb->expect = XSTATE;
     // The text's stacks are made by their first push (lex_bracket_push,
