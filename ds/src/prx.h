@@ -859,6 +859,12 @@ int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 // current task's interpreter.
 [[noreturn]] void bridge_fatal_jump(int32_t ignored = 0);
 
+// Passes a jump that an environment caught but does not take on to the top
+// environment (jump_run has put the environment's outer one back), or to
+// the bridge's last resort when that is the start environment, which no
+// jump_run takes.
+[[noreturn]] void jump_pass_on(PERLGCB* gcb, int32_t code);
+
 // Exits (never return): store the status, unwind to the outermost level and
 // jump with code 2 to the top environment, or -1 to the bridge.
 [[noreturn]] void interp_exit(PERLGCB* gcb, int32_t status);

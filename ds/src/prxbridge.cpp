@@ -93,6 +93,14 @@ void discard_interpreter(PERLGCB* gcb, host_task* task) { rexhost_interp_destroy
 
 }  // namespace
 
+bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark)
+{
+    bool jumped = false;
+    while (bridge_head_run(gcb, [&] { stack_unwind_to(gcb, mark); }) != JUMP_NONE)
+        jumped = true;
+    return jumped;
+}
+
 extern "C" {
 
 PERLGCB* rexhost_interp_create(host_task* task)
@@ -164,7 +172,7 @@ PERLGCB* rexhost_interp_create_here()
             return nullptr;
         }
         rexhost_build_fold(gcb);
-        bridge_head_run(gcb, [&] {
+        bridge_entry_run(gcb, [&] {
             if (interp_parse(gcb, nullptr, 3, startup_args, nullptr) == 0)
                 interp_run(gcb);
         });
@@ -310,61 +318,42 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
         return nullptr;
     const char* result = nullptr;
     // The statement the interpreter stands at goes back to where it was: the
-    // evaluation's own statements go with its op tree when its scope closes,
-    // also when an error or an exit ended it before it could step back.
+    // evaluation's own statements go with its op tree when its scope closes.
     COP* statement = gcb->current_statement;
     try {
+        // The previous evaluation's temporaries, its result among them, go
+        // now: its caller has had the text. The result of this one stays
+        // until the next evaluation.
+        bridge_head_run(gcb, [&] { tmps_free_to_floor(gcb); });
         int32_t scopes = gcb->scope_ix;
-        bridge_head_run(gcb, [&] {
-            // The previous evaluation's temporaries, its result among them,
-            // go now: its caller has had the text. The result of this one
-            // stays until the next evaluation.
-            tmps_free_to_floor(gcb);
+        // A jump that ends the evaluation (an exit, the backtracking
+        // guard's stop, a failed allocation) leaves no result, and every
+        // frame, scope and temporary of the text goes with it.
+        int32_t code = bridge_entry_run(gcb, [&] {
             // The evaluation's own save entries go with this scope.
             scope_enter(gcb);
             SV* sv = interp_eval_string(gcb, text, raise);
             uint64_t len = 0;
             result = text_of(gcb, sv, &len);
         });
-        // Closed here also when a fatal error ended the evaluation.
-        bridge_head_run(gcb, [&] {
-            while (gcb->scope_ix > scopes)
-                scope_leave(gcb);
-        });
+        if (code == JUMP_NONE) {
+            bridge_head_run(gcb, [&] {
+                while (gcb->scope_ix > scopes)
+                    scope_leave(gcb);
+            });
+        }
     } catch (...) {
     }
     gcb->current_statement = statement;
     return result;
 }
 
-}  // extern "C"
-
-namespace {
-
-// Runs the body of a variable or call entry under the head buffer. Looking
-// a name up may compile and run code (a name that starts with a non-ASCII
-// character asks for the utf8 module through a BEGIN block): when a fatal
-// error ends the body, what it left on the save stack and the scope stack
-// (the compile state of that block, its lexer context) is undone here, so
-// that the interpreter is as it was before the entry.
-template <class Body>
-void name_entry_run(PERLGCB* gcb, Body&& body)
-{
-    int32_t save_ix = gcb->savestack_ix;
-    int32_t scope_ix = gcb->scope_ix;
-    if (bridge_head_run(gcb, body) != JUMP_NONE) {
-        bridge_head_run(gcb, [&] {
-            if (gcb->savestack_ix > save_ix)
-                leave_scope(gcb, save_ix);
-            gcb->scope_ix = scope_ix;
-            tmps_free_to_floor(gcb);
-        });
-    }
-}
-
-}  // namespace
-
-extern "C" {
+// The variable and call entries run as an entry's run (bridge_entry_run).
+// Looking a name up may compile and run code (a name that starts with a
+// non-ASCII character asks for the utf8 module through a BEGIN block), and a
+// call runs the sub: when a jump ends the body, what it left (the sub's
+// frames, the compile state of that block, its lexer context, temporaries)
+// is undone, so that the interpreter is as it was before the entry.
 
 int32_t rexhost_get_sv_text(PERLGCB* gcb, const char* name, const char** text, int64_t* length)
 {
@@ -372,7 +361,7 @@ int32_t rexhost_get_sv_text(PERLGCB* gcb, const char* name, const char** text, i
     uint64_t len = 0;
     if (gcb && name && gcb->started) {
         try {
-            name_entry_run(gcb, [&] { t = text_of(gcb, interp_get_scalar(gcb, name, 0), &len); });
+            bridge_entry_run(gcb, [&] { t = text_of(gcb, interp_get_scalar(gcb, name, 0), &len); });
         } catch (...) {
         }
     }
@@ -388,7 +377,7 @@ int32_t rexhost_get_sv_number(PERLGCB* gcb, const char* name, double* number)
     double d = 0.0;
     if (gcb && name && gcb->started) {
         try {
-            name_entry_run(gcb, [&] {
+            bridge_entry_run(gcb, [&] {
                 SV* sv = interp_get_scalar(gcb, name, 0);
                 if (sv)
                     d = (sv->flags & SVf_NOK) ? sv_nv(sv) : sv_to_double(gcb, sv);
@@ -406,7 +395,7 @@ int32_t rexhost_call(PERLGCB* gcb, const char* name)
     if (!gcb || !name || !gcb->started)
         return 1;
     try {
-        name_entry_run(gcb, [&] {
+        bridge_entry_run(gcb, [&] {
             push_mark(gcb, gcb->arg_sp);
             interp_call_named(gcb, name, CALL_DISCARD | CALL_NOARGS);
         });

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "prx.h"
+#include "prxrun.h"
 
 // Task guard of the entries that work for a named task: switches to the task
 // when it is not the current one, and back on leave.
@@ -124,6 +125,26 @@ template <class Body>
 int32_t bridge_head_run(PERLGCB* gcb, Body&& body)
 {
     return bridge_head_run(gcb, prx_stack_floor(), body);
+}
+
+// Brings the interpreter back to mark after a jump ended an entry's run
+// (stack_unwind_to), under the head buffer: an undo step that jumps in
+// turn has taken its entry off, and the unwinding goes on after it. True
+// when some step jumped.
+bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);
+
+// Runs body under the head buffer as bridge_head_run does, for an entry
+// that runs interpreter code: whatever way a jump took out of body, the
+// interpreter is brought back to where body began. Returns the code that
+// ended body.
+template <class Body>
+int32_t bridge_entry_run(PERLGCB* gcb, Body&& body)
+{
+    run_mark mark = run_mark_take(gcb);
+    int32_t code = bridge_head_run(gcb, body);
+    if (code != JUMP_NONE) [[unlikely]]
+        bridge_unwind_to(gcb, mark);
+    return code;
 }
 
 // The entry points of the table, one per row of host/prxentry.def, and the

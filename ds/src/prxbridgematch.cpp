@@ -145,6 +145,19 @@ inline void set_multiline(PERLGCB* gcb, uint32_t af)
         gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
 }
 
+// Brings the interpreter back to where the match found it after a jump
+// (bridge_unwind_to); true when an undo step jumped in turn. The match runs
+// no interpreter code: under it only the save stack and the temporaries
+// grow, and an exit unwinds the rest itself, so the entry notes those two
+// heights alone and the rest of the mark is the state the jump left.
+[[gnu::cold, gnu::noinline]] bool unwind_match(PERLGCB* gcb, int32_t save_ix, int32_t temps_ix)
+{
+    run_mark mark = run_mark_take(gcb);
+    mark.saves = save_ix;
+    mark.temps = temps_ix;
+    return bridge_unwind_to(gcb, mark);
+}
+
 // How the match under the head environment ended.
 enum class HeadRun : uint8_t { done, failed, no_subject };
 
@@ -167,6 +180,7 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
         JumpEnv* head = head_env(gcb);
         JumpEnv saved = *head;
         int32_t save_ix = gcb->savestack_ix;
+        int32_t temps_ix = gcb->temps_ix;
         int32_t code = jump_run(gcb, head, true, [&] {
             if (!stored && !store_subject(gcb, beginning, length)) {
                 no_subject = true;
@@ -203,12 +217,13 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
                 failed = true;
         }
         gcb->multiline = 0;
-        // The save stack goes back to where the match found it, with the
-        // head armed again for whatever the unwinding runs.
-        if (gcb->savestack_ix > save_ix) [[unlikely]] {
-            if (jump_run(gcb, head, false, [&] { leave_scope(gcb, save_ix); }))
-                failed = true;
-        }
+        // Every way out (the guard's stop, a failed allocation, an error of
+        // code the matcher calls) leaves the interpreter as the match found
+        // it: the save entries and the temporaries made since (the error's
+        // message among them) go, with the head armed again for whatever
+        // the unwinding runs.
+        if ((code || gcb->savestack_ix > save_ix) && unwind_match(gcb, save_ix, temps_ix)) [[unlikely]]
+            failed = true;
         // The head's earlier state goes back (cleared when no outer
         // entry had armed it).
         *head = saved.must_catch ? saved : JumpEnv{};

@@ -833,21 +833,19 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
 // jump that no environment takes ends at the head buffer. Either way
 // *status stays 0 and only a pattern already taken is kept. A replacement
 // refused after the pattern was taken frees the pattern. What the
-// evaluation left on the scope and save stacks is undone afterwards, as the
-// end of a scope of its own would undo it, and the floor comes back last.
+// evaluation left (frames, scopes, save entries, temporaries) is undone
+// afterwards, whichever way it ended (stack_unwind_to), and the
+// temporaries above the floor go last.
 void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled, ReplaceNode** tree_out,
               uint32_t* status)
 {
-    int32_t entry_sp = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
-    int32_t entry_scope = gcb->scope_ix;
-    int32_t entry_saves = gcb->savestack_ix;
-    int32_t entry_floor = gcb->temps_floor;
+    run_mark mark = run_mark_take(gcb);
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
     JumpEnv env;
     jump_run(gcb, &env, true, [&] {
         gcb->temps_floor = gcb->temps_ix;
-        gcb->arg_sp = gcb->arg_base + entry_sp;
+        gcb->arg_sp = gcb->arg_base + mark.sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
         SV* result = *gcb->arg_sp;
         SV* err = gv_gp(gcb->error_glob)->gp_sv;
@@ -866,14 +864,9 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
             *compiled = nullptr;
         }
     });
-    while (gcb->scope_ix > entry_scope)
-        scope_leave(gcb);
-    if (gcb->savestack_ix > entry_saves)
-        leave_scope(gcb, entry_saves);
-    gcb->temps_floor = entry_floor;
+    stack_unwind_to(gcb, mark);
     if (gcb->temps_ix > gcb->temps_floor)
         tmps_free_to_floor(gcb);
-    gcb->arg_sp = gcb->arg_base + entry_sp;
     if (set_tree && tree_out)
         *tree_out = tree;
 }

@@ -30,6 +30,13 @@ void bridge_fatal_jump(int32_t)
     jump_to(gcb, head_env(gcb), JUMP_LAST_RESORT);
 }
 
+void jump_pass_on(PERLGCB* gcb, int32_t code)
+{
+    if (gcb->top_env && gcb->top_env->prev)
+        jump_to(gcb, gcb->top_env, code);
+    bridge_fatal_jump();
+}
+
 void interp_exit(PERLGCB* gcb, int32_t status)
 {
     if (status == 0 || status == 1 || status == -1)

@@ -76,7 +76,8 @@ inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
     X(plain, expect)                   \
     X(plain, deferred_expect)          \
     X(plain, multi_start_line)         \
-    X(plain, multi_end_line)
+    X(plain, multi_end_line)           \
+    X(plain, pending_identifier)
 
 #define PRX_KEPT_FIELD(how, name) decltype(PERLGCB::name) name;
 #define PRX_TAKE_FIELD(how, name) st->name = gcb->name;
@@ -203,6 +204,7 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     sv_refinc(gcb->rs);
 
     gcb->lex_state = LEX_NORMAL;
+    gcb->pending_identifier = 0;
     gcb->deferred_state = 0;
     gcb->expect = XSTATE;
     // The text's stacks are made by their first push (lex_bracket_push,

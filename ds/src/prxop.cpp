@@ -84,7 +84,14 @@ OP* op_new_stub(PERLGCB* gcb) { return op_new_base(gcb, OP_STUB, 0); }
 
 OP* op_new_value(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv)
 {
-    OP* o = op_alloc(gcb, sizeof(op_value), type);
+    // The op owns the value from the call on: when its record cannot be
+    // had, the value goes before the failure is reported.
+    OP* o = op_record_try_new(gcb, sizeof(op_value));
+    if (!o) [[unlikely]] {
+        sv_release(gcb, sv);
+        return static_cast<OP*>(pool_out_of_memory(gcb));
+    }
+    op_set_type(gcb, o, static_cast<uint32_t>(type));
     op_value_sv(o) = sv;
     return finish_leaf(gcb, o, type, flags, false);
 }
@@ -362,21 +369,34 @@ void registry_remove(PERLGCB* gcb, OP* o)
 
 }  // namespace
 
-OP* op_record_new(PERLGCB* gcb, uint64_t size)
+OP* op_record_try_new(PERLGCB* gcb, uint64_t size)
 {
     if (gcb->op_registry_top == gcb->op_registry_cap) {
         // Both arrays grow before the capacity says so: a failure leaves it as it was.
         uint32_t n = gcb->op_registry_cap ? gcb->op_registry_cap * 2 : REGISTRY_STEP;
-        gcb->op_registry = static_cast<OP**>(pool_realloc(gcb, gcb->op_registry, uint64_t(n) * sizeof(OP*)));
-        gcb->op_registry_walk =
-            static_cast<OP**>(pool_realloc(gcb, gcb->op_registry_walk, uint64_t(n) * sizeof(OP*)));
+        auto* registry = static_cast<OP**>(pool_try_realloc(gcb, gcb->op_registry, uint64_t(n) * sizeof(OP*)));
+        if (!registry)
+            return nullptr;
+        gcb->op_registry = registry;
+        auto* walk = static_cast<OP**>(pool_try_realloc(gcb, gcb->op_registry_walk, uint64_t(n) * sizeof(OP*)));
+        if (!walk)
+            return nullptr;
+        gcb->op_registry_walk = walk;
         gcb->op_registry_cap = n;
     }
-    OP* o = static_cast<OP*>(pool_malloc(gcb, size));
+    OP* o = static_cast<OP*>(pool_try_malloc(gcb, size));
+    if (!o)
+        return nullptr;
     std::memset(o, 0, size);
     gcb->op_registry[gcb->op_registry_top++] = o;
     o->op_reg = gcb->op_registry_top;
     return o;
+}
+
+OP* op_record_new(PERLGCB* gcb, uint64_t size)
+{
+    OP* o = op_record_try_new(gcb, size);
+    return o ? o : static_cast<OP*>(pool_out_of_memory(gcb));
 }
 
 OP* op_record_resize(PERLGCB* gcb, OP* o, uint64_t size)

@@ -246,6 +246,8 @@ inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_
 
 // A zero-filled op record of size bytes from the interpreter's pool, entered.
 OP* op_record_new(PERLGCB* gcb, uint64_t size);
+// The same, or null (nothing changed) when the pool has not the room.
+OP* op_record_try_new(PERLGCB* gcb, uint64_t size);
 // Moves an op record to a block of size bytes (a longer shape); its entry follows it.
 OP* op_record_resize(PERLGCB* gcb, OP* op, uint64_t size);
 // Takes one record out of the registry and frees it; its fields are the caller's business.

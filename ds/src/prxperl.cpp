@@ -249,31 +249,33 @@ constexpr int32_t OBJECT_SWEEPS_MAX = 16;
 constexpr int32_t TIDY_TRIES_MAX = 1 << 12;
 
 // Runs a step of destruction that may run program code (a DESTROY method, a
-// hook) under an environment of destruction's own: an exit, or a fatal error
-// outside every eval, that such code raises ends here rather than in the
-// bridge's head, which would leave the rest of destruction undone. The
-// scopes and temporaries the code left are closed, and the step runs again,
-// at most tries times in all: each step goes on with what it has not yet
-// done. Answers whether the step ran to its end. Closing the scopes and
-// freeing the temporaries may run destructors too, each of which may exit in
-// turn: that runs under the same environment, and is taken up again after
-// each jump (every jump has released at least the value whose destructor
-// left), as long as TIDY_TRIES_MAX allows.
+// hook) under an environment of destruction's own: an exit, a fatal error
+// outside every eval or the backtracking guard's stop that such code raises
+// ends here rather than in the bridge's head, which would leave the rest of
+// destruction undone. What the code left is unwound (its levels, frames,
+// scopes and temporaries: stack_unwind_to, at the compile statement),
+// and the step runs again, at most tries times in all: each step goes on
+// with what it has not yet done. Answers whether the step ran to its end.
+// The unwinding may run destructors too, each of which may exit in turn:
+// that runs under the same environment, and is taken up again after each
+// jump (every jump has released at least the value whose destructor left),
+// as long as TIDY_TRIES_MAX allows.
 template <class Step>
 bool destruct_guarded(PERLGCB* gcb, int32_t tries, Step&& step)
 {
-    int32_t scopes = gcb->scope_ix;
-    int64_t marks = gcb->mark_sp - gcb->mark_stack;
+    // A jump puts the compile statement back, and no match is current: the
+    // steps free the trees that statements and matches lie in.
+    run_mark mark = run_mark_take(gcb);
+    mark.statement = interp_compile_cop(gcb);
+    mark.last_match = nullptr;
     auto reset = [&] {
         gcb->sv_in_clean_objs = 0;
-        gcb->mark_sp = gcb->mark_stack + marks;
         gcb->current_package = gcb->main_stash;
         gcb->current_statement = interp_compile_cop(gcb);
         gcb->restartop = nullptr;
     };
     auto tidy = [&] {
-        while (gcb->scope_ix > scopes)
-            scope_leave(gcb);
+        stack_unwind_to(gcb, mark);
         tmps_free_to_floor(gcb);
     };
     for (int32_t i = 0; i < tries; i++) {

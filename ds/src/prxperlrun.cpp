@@ -133,13 +133,17 @@ int32_t call_end(PERLGCB* gcb, OP* oldop, int32_t oldmark, int32_t flags, int32_
 // same with exit status 1. Code 3 (a die the frame caught) restarts at
 // restartop when the die left one (the environment is reused), and otherwise
 // the call gives nothing in list context or one undef, the argument stack cut
-// back to oldmark. The same rules hold for calls and string evals.
+// back to oldmark. The same rules hold for calls and string evals. Code 4
+// (the backtracking guard's stop) is no error the call traps: it goes on out
+// to the entry that runs the code, which unwinds what the call left.
 template <class Body>
 void run_trapped(PERLGCB* gcb, int32_t oldmark, int32_t flags, int32_t* result, Body&& body)
 {
     JumpEnv env;
     for (;;) {
         int32_t code = jump_run(gcb, &env, true, body);
+        if (code == JUMP_GUARD)
+            jump_pass_on(gcb, code);
         if (code == JUMP_RESTART) {
             gcb->exit_status = 1;
             code = JUMP_EXIT;
@@ -287,7 +291,8 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
             tmps_free_to_floor(gcb);
             break;
         default:
-            break;
+            // The backtracking guard's stop goes on out to the entry.
+            jump_pass_on(gcb, code);
         }
     }
 }
@@ -332,6 +337,10 @@ int32_t interp_run(PERLGCB* gcb)
             restart = true;
             continue;
         }
+        // The backtracking guard's stop is no end of the program: it goes on
+        // out to the entry that runs it.
+        if (code == JUMP_GUARD)
+            jump_pass_on(gcb, code);
         if (code == JUMP_DIE) {
             if (gcb->restartop) {
                 while (gcb->current_arg_stack != gcb->main_arg_stack) {

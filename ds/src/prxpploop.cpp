@@ -476,13 +476,16 @@ OP* pp_iter(PERLGCB* gcb)
 
 OP* pp_leaveloop(PERLGCB* gcb)
 {
-    cx_frame* cx = cx_pop_block(gcb);
+    // The results are copied while the frame is on the stack: an exit for
+    // want of memory on the way unwinds it whole.
+    cx_frame* cx = cx_current(gcb);
     SV** mark = gcb->arg_base + cx->blk.oldsp;
     SV** newsp = gcb->arg_base + cx->loop.resetsp;
     OP* newpm = cx->blk.oldpm;
     gcb->tainted = 0;
     SV** sp = loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, false);
     pp_put_sp(gcb, sp);
+    cx_pop_block(gcb);
     cx_pop_loop(gcb, cx);
     gcb->last_match_op = newpm;
     scope_leave(gcb);
@@ -498,19 +501,23 @@ OP* pp_last(PERLGCB* gcb)
         return die_op;
     if (ix < gcb->current_level->si_cxix)
         cx_unwind(gcb, ix);
-    cx_frame* cx = cx_pop_block(gcb);
+    // A loop or sub frame stays on the stack while the results are copied:
+    // an exit for want of memory on the way unwinds it whole.
+    cx_frame* cx = cx_current(gcb);
+    uint32_t type = cx_type(cx);
+    bool kept = type == CXt_LOOP || type == CXt_SUB;
+    if (!kept)
+        cx_pop_block(gcb);
     SV** mark = gcb->arg_base + cx->blk.oldsp;
     SV** newsp = mark;
     OP* newpm = cx->blk.oldpm;
     OP* next = nullptr;
-    uint32_t type = cx_type(cx);
     switch (type) {
     case CXt_LOOP:
         newsp = gcb->arg_base + cx->loop.resetsp;
         next = cx->loop.last_op->op_next;
         break;
     case CXt_SUB:
-        next = return_stack_pop(gcb);
         break;
     case CXt_EVAL:
         cx_pop_eval(gcb, cx);
@@ -529,10 +536,13 @@ OP* pp_last(PERLGCB* gcb)
     gcb->tainted = 0;
     SV** sp = loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, type == CXt_SUB);
     pp_put_sp(gcb, sp);
+    if (kept)
+        cx_pop_block(gcb);
     if (type == CXt_LOOP) {
         cx_pop_loop(gcb, cx);
         scope_leave(gcb);
     } else if (type == CXt_SUB) {
+        next = return_stack_pop(gcb);
         cx_pop_sub(gcb, cx);
     }
     gcb->last_match_op = newpm;
@@ -566,15 +576,18 @@ OP* pp_return(PERLGCB* gcb)
         cx_unwind(gcb, ix);
     if (cx_type(cx_current(gcb)) == CXt_SUB)
         pp_copy_fetched_results(gcb, mark, sp, cx_current(gcb)->blk.gimme);
-    cx_frame* cx = cx_pop_block(gcb);
+    // A sub frame stays on the stack while the results are copied: an exit
+    // for want of memory on the way unwinds it whole.
+    cx_frame* cx = cx_current(gcb);
+    bool sub_frame = cx_type(cx) == CXt_SUB;
+    if (!sub_frame)
+        cx_pop_block(gcb);
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     OP* newpm = cx->blk.oldpm;
     uint8_t gimme = cx->blk.gimme;
     bool clear_errsv = false;
-    bool sub_frame = false;
     switch (cx_type(cx)) {
     case CXt_SUB:
-        sub_frame = true;
         break;
     case CXt_EVAL: {
         clear_errsv = !(gcb->in_eval & 4);
@@ -633,8 +646,10 @@ OP* pp_return(PERLGCB* gcb)
     }
     pp_put_sp(gcb, newsp);
     gcb->tainted = 0;
-    if (sub_frame)
+    if (sub_frame) {
+        cx_pop_block(gcb);
         cx_pop_sub(gcb, cx);
+    }
     gcb->last_match_op = newpm;
     scope_leave(gcb);
     if (clear_errsv)

@@ -554,10 +554,13 @@ OP* do_goto(PERLGCB* gcb)
     return retop;
 }
 
-// Closes a sub frame that cx_pop_block has taken off: the sub part is
-// undone, the caller's last match comes back and the sub's scope is left.
+// Takes the current frame, the sub frame cx, off and closes it: the sub
+// part is undone, the caller's last match comes back and the sub's scope is
+// left. Its results are copied before, while the frame is on the stack, so
+// that an exit for want of memory on the way unwinds it whole.
 void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
 {
+    cx_pop_block(gcb);
     cx_pop_sub(gcb, cx);
     gcb->last_match_op = newpm;
     scope_leave(gcb);
@@ -843,9 +846,8 @@ OP* pp_entersub(PERLGCB* gcb)
 
 OP* pp_leavesub(PERLGCB* gcb)
 {
-    cx_frame* top = cx_current(gcb);
-    pp_copy_fetched_results(gcb, gcb->arg_base + top->blk.oldsp, pp_sp(gcb), top->blk.gimme);
-    cx_frame* cx = cx_pop_block(gcb);
+    cx_frame* cx = cx_current(gcb);
+    pp_copy_fetched_results(gcb, gcb->arg_base + cx->blk.oldsp, pp_sp(gcb), cx->blk.gimme);
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
     SV** sp = pp_sp(gcb);
@@ -888,7 +890,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
     bool lvalue_sub = (body_of(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
     if (lval == 0 || ((lval & OPpENTERSUB_INARGS) && (top->blk.gimme != CTX_LIST || !lvalue_sub)))
         return pp_leavesub(gcb);  // an ordinary return
-    cx_frame* cx = cx_pop_block(gcb);
+    cx_frame* cx = top;
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
     SV** sp = pp_sp(gcb);

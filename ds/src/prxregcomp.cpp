@@ -1852,9 +1852,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     });
     if (code) {
         re_free_on_unwind(gcb, rx);
-        if (!env.prev)
-            bridge_fatal_jump();
-        jump_to(gcb, env.prev, code);
+        jump_pass_on(gcb, code);
     }
     return done;
 }

@@ -1638,9 +1638,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     if (code) {
         if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
             gcb->errno_cell = 0;  // the guard's mark has done its work
-        if (!env.prev)
-            bridge_fatal_jump();
-        jump_to(gcb, env.prev, code);
+        jump_pass_on(gcb, code);
     }
     if (!found)
         return no_match(gcb);

@@ -178,35 +178,87 @@ void stack_level_pop_to_mark(PERLGCB* gcb)
     gcb->mark_sp = gcb->mark_stack + markoff;
 }
 
-void stack_unwind_for_exit(PERLGCB* gcb)
+namespace {
+
+// Leaves the levels above the one whose argument stack is stack, popping
+// each one's frames first. False, after "panic: POPSTACK\n", when the chain
+// does not lead down to it.
+bool leave_levels_to(PERLGCB* gcb, AV* stack)
 {
-    gcb->localizing = 0;  // a set method that was under way never returns
-    while (gcb->current_arg_stack != gcb->main_arg_stack) {
+    while (gcb->current_arg_stack != stack) {
         if (gcb->current_level->si_cxix >= 0)
             cx_unwind(gcb, -1);
         stack_level* prev = gcb->current_level->si_prev;
         if (!prev) {
-            // A chain that does not lead back to the main level cannot be
-            // unwound; restarting the exit would meet it again. Report it and
-            // let the exit jump from here with status 1.
             write_popstack_panic(gcb);
-            gcb->exit_status = 1;
-            return;
+            return false;
         }
         switch_to_level(gcb, prev);
+    }
+    return true;
+}
+
+}  // namespace
+
+void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
+{
+    gcb->localizing = 0;  // a set method that was under way never returns
+    gcb->restartop = nullptr;
+    // The mark's level is the current one or below it, unless an exit has
+    // already left it (and every frame with it).
+    stack_level* si = gcb->current_level;
+    if (si != mark.level) {
+        while (si && si != mark.level)
+            si = si->si_prev;
+        if (si)
+            leave_levels_to(gcb, mark.level->si_stack);
+    }
+    if (si && si->si_cxix > mark.cxix)
+        cx_unwind(gcb, mark.cxix);
+    // The statement and the last match first: the undo steps below free
+    // the op trees they may lie in, and may run code that reads them.
+    gcb->current_statement = mark.statement;
+    gcb->last_match_op = mark.last_match;
+    if (gcb->arg_sp - gcb->arg_base > mark.sp)
+        gcb->arg_sp = gcb->arg_base + mark.sp;
+    if (gcb->mark_sp - gcb->mark_stack > mark.marks)
+        gcb->mark_sp = gcb->mark_stack + mark.marks;
+    if (gcb->return_ix > mark.returns)
+        gcb->return_ix = mark.returns;
+    while (gcb->scope_ix > mark.scopes)
+        scope_leave(gcb);
+    if (gcb->savestack_ix > mark.saves)
+        leave_scope(gcb, mark.saves);
+    if (gcb->temps_ix > mark.temps) {
+        gcb->temps_floor = mark.temps;
+        tmps_free_to_floor(gcb);
+    }
+    gcb->temps_floor = mark.temps_floor;
+    gcb->current_statement = mark.statement;
+    gcb->last_match_op = mark.last_match;
+}
+
+void stack_unwind_for_exit(PERLGCB* gcb)
+{
+    gcb->localizing = 0;  // a set method that was under way never returns
+    if (!leave_levels_to(gcb, gcb->main_arg_stack)) {
+        // A chain that does not lead back to the main level cannot be
+        // unwound; restarting the exit would meet it again. Let the exit
+        // jump from here with status 1.
+        gcb->exit_status = 1;
+        return;
     }
     stack_level* si = gcb->current_level;
     if (si->si_cxix < 0)
         return;
-    if (si->si_cxix > 0)
-        cx_unwind(gcb, 0);
-    // Pop frame 0 and restore what it recorded.
-    cx_frame* cx = &si->si_cxstack[0];
-    si->si_cxix = -1;
-    gcb->current_statement = cx->blk.oldcop;
-    gcb->mark_sp = gcb->mark_stack + cx->blk.oldmarksp;
-    gcb->scope_ix = cx->blk.oldscopesp;
-    gcb->return_ix = cx->blk.oldretsp;
-    gcb->last_match_op = cx->blk.oldpm;
+    // Pop frame 0 as the others, its own part too (an eval frame puts the
+    // eval state back), and restore what it recorded.
+    cx_frame first = si->si_cxstack[0];
+    cx_unwind(gcb, -1);
+    gcb->current_statement = first.blk.oldcop;
+    gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;
+    gcb->scope_ix = first.blk.oldscopesp;
+    gcb->return_ix = first.blk.oldretsp;
+    gcb->last_match_op = first.blk.oldpm;
     scope_leave(gcb);
 }

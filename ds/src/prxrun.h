@@ -189,6 +189,56 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx);
 // loop resumes at; outside any eval it writes the message and exits.
 OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length);
 
+// ---- where a run of interpreter code began --------------------------------
+
+// The stacks where an entry began to run interpreter code. Every way out of
+// that run that does not come back through its own ops (a die or an exit
+// that passes the entry's frames, the backtracking guard's stop, which
+// passes every frame by design, a failed allocation, the native-stack
+// bound) leaves the entry to bring the interpreter back to it with
+// stack_unwind_to; frames put back the eval state themselves.
+struct run_mark {
+    stack_level* level;   // the current level
+    int32_t cxix;         // its frame index
+    int32_t sp;           // argument-stack index on that level
+    int32_t marks;        // mark-stack index
+    int32_t returns;      // return-stack index
+    int32_t scopes;       // scope-stack index
+    int32_t saves;        // save-stack index
+    int32_t temps;        // temporaries index
+    int32_t temps_floor;
+    COP* statement;       // the current statement
+    OP* last_match;       // the last successful pattern op
+};
+static_assert(std::is_standard_layout_v<run_mark> && std::is_trivially_copyable_v<run_mark>);
+
+// An interpreter without stacks (the engine's bare one) has no level.
+inline run_mark run_mark_take(PERLGCB* gcb)
+{
+    stack_level* si = gcb->current_level;
+    return run_mark{si,
+                    si ? si->si_cxix : -1,
+                    static_cast<int32_t>(gcb->arg_sp - gcb->arg_base),
+                    static_cast<int32_t>(gcb->mark_sp - gcb->mark_stack),
+                    gcb->return_ix,
+                    gcb->scope_ix,
+                    gcb->savestack_ix,
+                    gcb->temps_ix,
+                    gcb->temps_floor,
+                    gcb->current_statement,
+                    gcb->last_match_op};
+}
+
+// Brings the interpreter back to mark: the levels opened since are left
+// and every frame above the mark's is popped (as a die pops them), the
+// argument, mark and return stacks are cut back, the scopes and save
+// entries made since are undone, the temporaries made since are released,
+// and the current statement and last match are those of the mark again.
+// A height already below the mark's (an exit unwinds everything) stays.
+// An undo step that jumps has taken its entry off first: calling again
+// goes on from where it stopped.
+void stack_unwind_to(PERLGCB* gcb, const run_mark& mark);
+
 // ---- inline pushes that test room in place ----------------------------------
 
 // Makes room for n more items above sp; returns the stack pointer to use.

@@ -158,6 +158,18 @@ AV* backref_list(PERLGCB* gcb, SV* referent)
     return sv_as<AV>(mg->obj);
 }
 
+// Takes its class from a blessed value whose destructors have run: the
+// stash's reference goes.
+[[gnu::always_inline]] inline void drop_class(PERLGCB* gcb, SV* sv)
+{
+    HV* stash = sv_stash(sv);
+    sv_stash(sv) = nullptr;
+    sv_release(gcb, as_sv(stash));
+    sv->flags &= ~SVs_OBJECT;
+    if (sv_type(sv) != SVt_PVIO)
+        gcb->sv_objcount--;
+}
+
 // Runs the DESTROY methods of a blessed value whose count is 0: once for
 // each class it is blessed into at the time, on a stack level of its own.
 // The destructor is handed a reference of the caller's own (not counted by
@@ -196,16 +208,23 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             if (gcb->sv_objcount > objects)
                 gcb->destructor_made += gcb->sv_objcount - objects;
             if (code != JUMP_NONE) {
-                // An exit in the destructor passes through here (the eval
-                // traps errors only): the reference lives in this frame, so
-                // no temporary may keep it, and its cell goes back; the
-                // stacks are the exit's to unwind, and the value keeps the
-                // call's count for destruction's sweeps.
+                // An exit or the backtracking guard's stop in the
+                // destructor passes through here (the eval traps errors
+                // only): the reference lives in this frame, so no temporary
+                // may keep it, and its cell goes back; the stacks are the
+                // entry's to unwind. After an exit the value keeps the
+                // call's count for destruction's sweeps. After the guard's
+                // stop the interpreter goes on: the call's count goes back
+                // as on a return, and a value no one took up again has had
+                // its destructor's run; it loses its class and waits to be
+                // freed (destroy_value), without running it again.
                 for (int32_t i = gcb->temps_ix; i >= 0; i--) {
                     if (gcb->temps[i] == &tmpref)
                         gcb->temps[i] = nullptr;
                 }
                 body_give(gcb, SVt_RV, tmpref.any);
+                if (code == JUMP_GUARD && --sv->refcnt == 0 && (sv->flags & SVs_OBJECT))
+                    drop_class(gcb, sv);
                 if (gcb->top_env && gcb->top_env->prev)
                     jump_to(gcb, gcb->top_env, code);
                 bridge_fatal_jump();
@@ -290,14 +309,8 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             }
             return;  // a destructor gave the value a new reference: it lives on
         }
-        if (sv->flags & SVs_OBJECT) {
-            HV* stash = sv_stash(sv);
-            sv_stash(sv) = nullptr;
-            sv_release(gcb, as_sv(stash));
-            sv->flags &= ~SVs_OBJECT;
-            if (sv_type(sv) != SVt_PVIO)
-                gcb->sv_objcount--;
-        }
+        if (sv->flags & SVs_OBJECT)
+            drop_class(gcb, sv);
     }
     uint32_t type = sv_type(sv);
     if (type >= SVt_PVMG && sv_magic_chain(sv))

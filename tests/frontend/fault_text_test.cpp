@@ -233,7 +233,10 @@ TEST_F(FaultText, CompileWalksStopAtEndlessLoops)
 // loop's variable: it used to fail again making each loop's variable a
 // temporary and begin the exit anew, until the native stack ran out. A
 // frame whose unwinding does fail (a sub's reified @_ made anew) is not
-// undone twice. The interpreter goes on afterwards.
+// undone twice. The exit has closed every frame, the text's eval frame
+// too (its eval state with it), so the callback's exit is an error outside
+// every eval: its message goes to standard error (when there is memory to
+// capture it), and $@ stays empty. The interpreter goes on afterwards.
 TEST_F(FaultText, ExitForWantOfMemoryUnwindsDeepLoops)
 {
     const char* texts[] = {
@@ -247,9 +250,16 @@ TEST_F(FaultText, ExitForWantOfMemoryUnwindsDeepLoops)
             if (!p->destroyed)
                 live += p->live_bytes;
         host->fail.byte_limit = live + (1u << 20);
+        size_t captured = err_text().size();
         prxtest::EvalResult r = eval(text);
         host->fail.byte_limit = 0;
-        EXPECT_EQ(r.error, "Callback called exit.\n") << text;
+        EXPECT_EQ(r.error, "") << text;
+        std::string err = err_text().substr(captured);
+        if (!err.empty()) {
+            EXPECT_TRUE(err.ends_with("Callback called exit.\n")) << text << ": " << err;
+        }
+        EXPECT_EQ(gcb->in_eval, 0) << text;
+        EXPECT_EQ(gcb->current_level->si_cxix, -1) << text;
         prxtest::EvalResult next = eval("my @a = map { $_ * 2 } 1 .. 5; qq{@a}");
         EXPECT_EQ(next.error, "") << text;
         EXPECT_EQ(next.value, "2 4 6 8 10") << text;

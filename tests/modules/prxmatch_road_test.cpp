@@ -340,6 +340,37 @@ TEST_F(Road, BacktrackingGuardThenTheNextCall)
     EXPECT_EQ(o.result, 1);
 }
 
+// A host matching record after record against a catastrophic pattern at a
+// kept site: each guard stop answers as the first did and leaves nothing in
+// the task's interpreter, whose pool never grows past what the first stops
+// left.
+TEST_F(Road, GuardStopsAtAKeptSiteKeepNothing)
+{
+    Site kept = site("/^(a|aa)*$/", 'X', true);
+    const std::string record = std::string(5000, 'a') + "b";
+    hostsim::Pool* pool = nullptr;
+    size_t blocks = 0;
+    uint64_t bytes = 0;
+    for (int i = 1; i <= 300; i++) {
+        Outcome o = call(kept, record);
+        ASSERT_EQ(o.status, 0x8001D84Au) << i;
+        ASSERT_TRUE(o.missing()) << i;
+        ASSERT_EQ(host->log.back(), "ERROR: Catastrophic backtracking detected.") << i;
+        if (i == 2) {
+            auto* interp = static_cast<PRXGCB*>(host->main_task()->named["PRXGCB"])->interp;
+            pool = reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool);
+            blocks = pool->live.size();
+            bytes = pool->live_bytes;
+        } else if (i > 2) {
+            ASSERT_LE(pool->live.size(), blocks) << i;
+            ASSERT_LE(pool->live_bytes, bytes) << i;
+        }
+    }
+    EXPECT_EQ(host->log.size(), 300u);
+    EXPECT_TRUE(host->lines.empty());
+    EXPECT_EQ(call(kept, "aaa").result, 1);
+}
+
 // The o flag keeps the record at a caching kind: one compile, one load.
 TEST_F(Road, OnceFlagCachesAtKindXNotAtKindD)
 {

@@ -1,0 +1,314 @@
+// Every abrupt way out of interpreter code run through an entry (the
+// backtracking guard's stop, which passes every frame and eval by design, a
+// die or an exit that passes the entry's frames, the native-stack bound, no
+// memory) leaves the interpreter as the entry found it: no frame, level,
+// scope, save entry, temporary or last match of the abandoned code stays
+// behind, and the pool keeps nothing per way out.
+#include <string>
+#include <vector>
+
+#include "bridge_fixture.h"
+#include "ds/src/prxpp.h"
+#include "ds/src/prxre.h"
+#include "ds/src/prxrun.h"
+
+namespace {
+
+using bridgetest::Bridge;
+
+// A subject of 5,000 "a" and a "b" against a star over alternatives of
+// different lengths: the guard stops the match.
+#define STOPPED "((\"a\" x 5000) . \"b\") =~ /^(a|aa)*$/"
+
+// The stacks and the run state an entry must leave as it found them.
+struct Stacks {
+    stack_level* level;
+    int32_t cxix, sp, marks, returns, scopes, saves, temps, temps_floor, in_eval;
+    OP* last_match;
+    JumpEnv* top_env;
+    bool operator==(const Stacks&) const = default;
+};
+
+class WaysOut : public Bridge {
+protected:
+    PERLGCB* gcb = nullptr;
+
+    void SetUp() override
+    {
+        Bridge::SetUp();
+        gcb = rexhost_interp_create(task());
+        ASSERT_NE(gcb, nullptr);
+        ASSERT_EQ(gcb->err.len, 0);
+    }
+    void TearDown() override
+    {
+        rexhost_interp_destroy(gcb, task());
+        Bridge::TearDown();
+    }
+    // The entry's result text, "(none)" when it gave none, and $@.
+    std::string eval(const std::string& text, std::string* error = nullptr)
+    {
+        const char* value = rexhost_eval_text(gcb, text.c_str(), 0);
+        std::string v = value ? value : "(none)";
+        const char* e = nullptr;
+        int64_t len = 0;
+        rexhost_get_sv_text(gcb, "@", &e, &len);
+        if (error)
+            error->assign(e, static_cast<size_t>(len));
+        // The captured text goes to the host, so that its buffers stop growing.
+        rexhost_report_notes(task(), gcb, "TEST");
+        rexhost_report_errors(task(), gcb, "TEST");
+        return v;
+    }
+    // A text that needs a frame, a closure, a pad and a match of its own.
+    std::string probe() { return eval("my $n = 2; 'x7y' =~ /(\\d)/; join ',', map { $n * $_ } 1 .. 3, $1"); }
+    Stacks stacks() const
+    {
+        return Stacks{gcb->current_level,
+                      gcb->current_level->si_cxix,
+                      static_cast<int32_t>(gcb->arg_sp - gcb->arg_base),
+                      static_cast<int32_t>(gcb->mark_sp - gcb->mark_stack),
+                      gcb->return_ix,
+                      gcb->scope_ix,
+                      gcb->savestack_ix,
+                      gcb->temps_ix,
+                      gcb->temps_floor,
+                      gcb->in_eval,
+                      gcb->last_match_op,
+                      gcb->top_env};
+    }
+    static std::string describe(const Stacks& s)
+    {
+        char buf[300];
+        std::snprintf(buf, sizeof buf, "level %p frame %d sp %d marks %d returns %d scopes %d saves %d temps %d/%d eval %d match %p env %p",
+                      (void*)s.level, s.cxix, s.sp, s.marks, s.returns, s.scopes, s.saves, s.temps, s.temps_floor,
+                      s.in_eval, (void*)s.last_match, (void*)s.top_env);
+        return buf;
+    }
+    size_t blocks() const { return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size(); }
+
+    // Runs the way out `rounds` times, each followed by the probe: after
+    // every round the stacks are as they were and the probe answers as
+    // before, and the rounds after the second never grow the pool.
+    template <class WayOut>
+    void expect_whole(const std::string& what, WayOut&& way_out, int rounds = 8)
+    {
+        ASSERT_EQ(probe(), "2,4,6,14");
+        Stacks before = stacks();
+        size_t second = 0;
+        for (int i = 1; i <= rounds; i++) {
+            way_out();
+            EXPECT_EQ(probe(), "2,4,6,14") << what << ", round " << i;
+            EXPECT_TRUE(stacks() == before) << what << ", round " << i << ": " << describe(stacks()) << " against "
+                                            << describe(before);
+            if (i == 2)
+                second = blocks();
+        }
+        EXPECT_LE(blocks(), second) << what;
+    }
+};
+
+// The reproducers: a text that the guard stopped inside a loop (or a sub, or
+// after a match) left its frames and its last match pointing into its freed
+// op tree, and the next text jumped through them.
+TEST_F(WaysOut, TheTextAfterAGuardStopFindsNoneOfItsFrames)
+{
+    struct Case {
+        const char* stopped;
+        const char* next;
+        const char* value;
+        const char* error;
+    } cases[] = {
+        {"for my $i (1 .. 3) { " STOPPED " } 1", "last; 'after last'", "", "Can't \"last\" outside a loop block.\n"},
+        {"for my $i (1 .. 3) { " STOPPED " } 1", "next; 'after next'", "", "Can't \"next\" outside a loop block.\n"},
+        {"L: while (1) { " STOPPED " } 1", "redo L; 'after redo'", "", "Label not found for \"redo L\".\n"},
+        {"for my $i (1 .. 3) { " STOPPED " } 1", "goto FOO; 1", "", "Can't find label FOO.\n"},
+        {"'abc' =~ /(b)/; " STOPPED "; 1", "'<' . $1 . '>'", "<>", ""},
+        {"for (1) { 'abc' =~ /(b)/; " STOPPED " } 1", "defined $1 ? 'set' : 'unset'", "unset", ""},
+        {"sub f { for (1 .. 2) { " STOPPED " } } f(); 1", "defined(caller(1)) ? 'in f' : 'at the top'", "at the top",
+         ""},
+        {"sub g { " STOPPED " } my @s = sort { g() } 1, 2; 1", "last; 'after last'", "",
+         "Can't \"last\" outside a loop block.\n"},
+        {"eval { for (1) { " STOPPED " } }; 1", "next; 'after next'", "", "Can't \"next\" outside a loop block.\n"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(eval(c.stopped, &error), "(none)") << c.stopped;
+        EXPECT_EQ(error, "") << c.stopped;
+        EXPECT_EQ(eval(c.next, &error), c.value) << c.stopped << " then " << c.next;
+        EXPECT_EQ(error, c.error) << c.stopped << " then " << c.next;
+        EXPECT_EQ(gcb->current_level->si_cxix, -1) << c.stopped;
+    }
+}
+
+// Each way out of a text run through the eval entry, many times over.
+TEST_F(WaysOut, EveryWayOutOfATextLeavesTheInterpreterWhole)
+{
+    struct Case {
+        const char* text;
+        const char* value;    // the entry's result
+        const char* error;    // $@ afterwards
+    } cases[] = {
+        // The guard's stop, from wherever the match runs.
+        {"for my $i (1 .. 3) { " STOPPED " } 1", "(none)", ""},
+        {"sub f { " STOPPED " } f(); 1", "(none)", ""},
+        {"eval { " STOPPED " }; 1", "(none)", ""},
+        {"eval q{ " STOPPED " }; 1", "(none)", ""},
+        {"my @a = sort { " STOPPED "; $a <=> $b } 3, 2, 1; 1", "(none)", ""},
+        {"sub by { " STOPPED "; $a <=> $b } my @a = sort by 3, 2, 1; 1", "(none)", ""},
+        {"my @x = map { " STOPPED " } 1 .. 2; 1", "(none)", ""},
+        {"my $s = 'aaa'; $s =~ s{a}{" STOPPED "}e; 1", "(none)", ""},
+        {"our $g = 1; local $g = 2; " STOPPED "; 1", "(none)", ""},
+        {"BEGIN { " STOPPED " } 1", "(none)", ""},
+        {"package P; sub DESTROY { " STOPPED " } package main; { my $o = bless [], 'P'; } 1", "(none)", ""},
+        {"package T; sub TIESCALAR { bless [] } sub FETCH { " STOPPED " } package main; tie my $t, 'T'; "
+         "my $x = $t; 1",
+         "(none)", ""},
+        {"local $SIG{__DIE__} = sub { " STOPPED " }; eval { die \"x\\n\" }; 1", "(none)", ""},
+        {"local $SIG{__WARN__} = sub { " STOPPED " }; warn \"w\\n\"; 1", "(none)", ""},
+        // Dies and exits that pass frames, and the native-stack bound.
+        {"my @a = sort { die \"s\\n\" } 3, 2, 1; 1", "", "s\n"},
+        {"package Q; sub DESTROY { die \"d\\n\" } package main; { my $o = bless [], 'Q'; } 'on'", "on", ""},
+        {"sub e { for (1 .. 2) { exit 0 } } e(); 1", "(none)", ""},
+        {"eval q{ for (1 .. 2) { exit 0 } }; 1", "(none)", ""},
+        {"my @a = sort { exit 0 } 3, 2, 1; 1", "(none)", ""},
+        {"sub r { my @x = sort { r() } 1, 2 } r(); 1", "", "Nesting too deep for the native stack.\n"},
+    };
+    for (const auto& c : cases) {
+        expect_whole(c.text, [&] {
+            std::string error;
+            EXPECT_EQ(eval(c.text, &error), c.value) << c.text;
+            EXPECT_EQ(error, c.error) << c.text;
+        });
+    }
+}
+
+// Each way out of a sub run through the call entry, many times over.
+TEST_F(WaysOut, EveryWayOutOfACallLeavesTheInterpreterWhole)
+{
+    ASSERT_EQ(eval("sub stopped { for (1 .. 2) { " STOPPED " } } "
+                   "sub stopped_sort { my @s = sort { " STOPPED " } 1, 2 } "
+                   "package P; sub DESTROY { " STOPPED " } package main; "
+                   "sub stopped_destroy { my $o = bless [], 'P'; 1 } "
+                   "sub dies { for (1 .. 2) { die \"d\\n\" } } "
+                   "sub dies_in_sort { my @s = sort { die \"s\\n\" } 1, 2 } "
+                   "sub exits { for (1 .. 2) { exit 0 } } "
+                   "sub deep { my @x = sort { deep() } 1, 2 } "
+                   "1"),
+              "1");
+    for (const char* name :
+         {"stopped", "stopped_sort", "stopped_destroy", "dies", "dies_in_sort", "exits", "deep", "missing"})
+        expect_whole(name, [&] { rexhost_call(gcb, name); });
+}
+
+// Running out of memory at any allocation of a text that defines and runs
+// subs, loops, sorts and matches fails that text only: the exit for want of
+// memory closes every frame the text opened, its eval frame and its eval
+// state too, and the next text runs as before.
+TEST_F(WaysOut, NoMemoryInATextLeavesTheInterpreterWhole)
+{
+    const char* text = "sub w { my @r = sort { $b <=> $a } map { $_ * 2 } @_; join '-', @r } "
+                       "my $t = ''; for my $i (1 .. 3) { 'k' . $i =~ /(\\d)/; $t .= w($1, $i) } $t";
+    ASSERT_EQ(eval(text), "2-24-46-6");
+    ASSERT_EQ(probe(), "2,4,6,14");
+    Stacks before = stacks();
+    for (int64_t n = 0;; n++) {
+        host->fail.fail_after = n;
+        uint64_t failures = host->fail.failures;
+        std::string value = eval(text);
+        bool failed = host->fail.failures != failures;
+        host->fail.fail_after = -1;
+        ASSERT_EQ(probe(), "2,4,6,14") << "allocation " << n;
+        ASSERT_TRUE(stacks() == before) << "allocation " << n << ": " << describe(stacks()) << " against "
+                                        << describe(before);
+        if (!failed) {
+            EXPECT_EQ(value, "2-24-46-6");
+            break;
+        }
+    }
+}
+
+// Running out of memory at any allocation of a call of subs that loop, sort,
+// match and return lists leaves the interpreter as the call found it, and
+// each failure repeated leaves the pool as the first left it: no sub stays
+// entered (its next call would take a new pad each time), no loop keeps its
+// variable.
+TEST_F(WaysOut, NoMemoryInACallLeavesTheInterpreterWhole)
+{
+    ASSERT_EQ(eval("sub w { my @r = sort { $b <=> $a } map { $_ * 2 } @_; return @r if @r > 4; join '-', @r } "
+                   "sub x { my $t = ''; for my $i (1 .. 3) { 'k' . $i =~ /(\\d)/; $t .= w($1, $i) } "
+                   "L: for my $j (1, 2) { $t .= $j; last L } our $r = $t . scalar(() = w(1 .. 5)) } "
+                   "x(); our $r"),
+              "2-24-46-615");
+    ASSERT_EQ(probe(), "2,4,6,14");
+    Stacks before = stacks();
+    for (int64_t n = 0;; n++) {
+        size_t first = 0;
+        bool failed = false;
+        for (int repeat = 0; repeat < 3; repeat++) {
+            host->fail.fail_after = n;
+            uint64_t failures = host->fail.failures;
+            rexhost_call(gcb, "x");
+            failed = host->fail.failures != failures;
+            host->fail.fail_after = -1;
+            rexhost_report_errors(task(), gcb, "TEST");
+            ASSERT_EQ(probe(), "2,4,6,14") << "allocation " << n;
+            ASSERT_TRUE(stacks() == before) << "allocation " << n << ": " << describe(stacks()) << " against "
+                                            << describe(before);
+            if (repeat == 1) {
+                first = blocks();
+            } else if (repeat == 2) {
+                EXPECT_EQ(blocks(), first) << "allocation " << n;
+            }
+        }
+        if (!failed) {
+            EXPECT_EQ(eval("our $r"), "2-24-46-615");
+            break;
+        }
+    }
+}
+
+// At the match entry, each guard stop and each failed allocation leaves
+// nothing behind: the error's message and the save entries of the match go
+// with it.
+TEST_F(WaysOut, EveryWayOutOfAMatchLeavesTheInterpreterWhole)
+{
+    re_compiled* rx = nullptr;
+    ReplaceNode* tree = nullptr;
+    const std::string pattern = "/^(a|aa)*$/";
+    ASSERT_EQ(rexhost_parse(gcb, task(), pattern.data(), pattern.data() + pattern.size(), &rx, &tree), 0u);
+    ASSERT_NE(rx, nullptr);
+    const std::string stopped = std::string(5000, 'a') + "b";
+    const std::string matched(40, 'a');
+    auto match = [&](const std::string& s) {
+        return rexhost_match(gcb, task(), rx, s.data(), s.data() + s.size(), s.data(), 0, 0);
+    };
+    ASSERT_EQ(match(matched), 0u);
+    // Matches follow one another with no evaluation between them that
+    // would free temporaries, as at a call site that keeps its pattern.
+    expect_whole("the guard's stop", [&] {
+        int32_t temps = gcb->temps_ix;
+        for (int i = 0; i < 20; i++) {
+            EXPECT_EQ(match(stopped), 4u);
+            EXPECT_EQ(match(matched), 0u);
+        }
+        EXPECT_EQ(gcb->temps_ix, temps);
+    });
+    // A subject too large for the pool: the copy's growth fails (the entry
+    // answers as for any jump but the guard's).
+    expect_whole("no memory for the subject", [&] {
+        int32_t temps = gcb->temps_ix;
+        std::string big(100000, 'a');
+        for (int i = 0; i < 20; i++) {
+            host->fail.byte_limit = reinterpret_cast<hostsim::Pool*>(gcb->pool)->live_bytes + 1000;
+            EXPECT_EQ(match(big), 0x8001C80Bu);
+            host->fail.byte_limit = 0;
+            EXPECT_EQ(match(matched), 0u);
+        }
+        EXPECT_EQ(gcb->temps_ix, temps);
+        rexhost_report_errors(task(), gcb, "TEST");
+    });
+    rexhost_regfree(gcb, task(), rx, nullptr);
+}
+
+}  // namespace
