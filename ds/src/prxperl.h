@@ -92,3 +92,16 @@ void interp_image_forget();
 // No image until the module is given a host again: every interpreter starts
 // itself (for tests of the start-up's own steps).
 void interp_image_refuse();
+// Where the two records of the last recording first disagreed, when that
+// left no image (for tests: the record's layout is no one else's business).
+struct ImageDifference {
+    uint32_t block;        // 0: the control block; then the others, in the order the start-up took them
+    bool freed;            // the block was freed before the start-up ended
+    uint64_t size;         // the bytes the block was asked for
+    int64_t offset;        // of the first differing byte from the block's first: below 0 in its
+                           // head, from size on in its padding
+    uint8_t first;         // that byte in the first record
+    uint8_t second;        // and in the second
+};
+// Null while the last recording's records agreed or none has been made.
+const ImageDifference* interp_image_difference();

@@ -256,27 +256,89 @@ bool in_hole(const Hole* holes, int n, uint64_t at)
     return false;
 }
 
+// How the word at an arena offset compares between the two records: alike,
+// or an address of the same place inside each arena (the region that holds
+// the word is answered), or neither.
+constexpr int WORD_ALIKE = -2;
+constexpr int WORD_DISAGREES = -1;
+
+int compare_word(const Arena& a, const Arena& b, uint64_t at, uint64_t used)
+{
+    uint64_t wa = word_at(a.base + at), wb = word_at(b.base + at);
+    if (wa == wb)
+        return WORD_ALIKE;
+    uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
+    if (wb - reinterpret_cast<uintptr_t>(b.base) != off)
+        return WORD_DISAGREES;
+    int from = region_of_word(at, used), to = region_of_target(off, used);
+    return from < 0 || to < 0 ? WORD_DISAGREES : from;
+}
+
+// Where the last recording's two records first disagreed, for tests.
+constinit ImageDifference image_difference{};
+constinit bool image_differed = false;
+
+// Notes the first byte that differs in the word at an arena offset, and the
+// block it lies in: the first record's blocks, or the second's past the
+// first's end.
+void note_difference(const Arena& a, const Arena& b, uint64_t at)
+{
+    while (a.base[at] == b.base[at])
+        at++;
+    ImageDifference d{};
+    d.first = a.base[at];
+    d.second = b.base[at];
+    uint64_t start = GCB_AT, size = sizeof(PERLGCB), next = REST_AT;
+    for (uint64_t h = REST_AT; at >= next; h = next) {
+        const Arena& r = h < a.used ? a : b;
+        const ImageHead* head = reinterpret_cast<const ImageHead*>(r.base + h);
+        d.block++;
+        d.freed = head->state != BLOCK_LIVE;
+        start = h + sizeof(ImageHead);
+        size = head->size;
+        next = start + round16(size ? size : 1);
+    }
+    d.size = size;
+    d.offset = static_cast<int64_t>(at) - static_cast<int64_t>(start);
+    image_difference = d;
+    image_differed = true;
+}
+
+// Notes the first word of two records of different lengths that tells them
+// apart.
+void note_first_difference(const Arena& a, const Arena& b)
+{
+    uint64_t end = a.used > b.used ? a.used : b.used;
+    for (uint64_t at = 0; at < end; at += 8)
+        if (compare_word(a, b, at, a.used) == WORD_DISAGREES) {
+            note_difference(a, b, at);
+            return;
+        }
+}
+
 // Compares the two records and makes the image from them; null when they
-// differ in anything but the addresses inside their arenas, or when memory
-// is short (*short_of_memory then set).
+// differ in anything but the addresses inside their arenas (the first
+// difference is noted), or when memory is short (*short_of_memory then set).
 const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool* short_of_memory)
 {
     uint64_t used = a.used;
-    if (b.used != used || used % 8 != 0 || used - REST_AT > UINT32_MAX)
+    if (b.used != used) {
+        note_first_difference(a, b);
+        return nullptr;
+    }
+    if (used % 8 != 0 || used - REST_AT > UINT32_MAX)
         return nullptr;
     // First pass: every differing word must be an address of the same place
     // in both arenas.
     uint32_t moves[2] = {};
     for (uint64_t at = 0; at < used; at += 8) {
-        uint64_t wa = word_at(a.base + at), wb = word_at(b.base + at);
-        if (wa == wb)
+        int from = compare_word(a, b, at, used);
+        if (from == WORD_ALIKE)
             continue;
-        uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
-        if (wb - reinterpret_cast<uintptr_t>(b.base) != off)
+        if (from == WORD_DISAGREES) {
+            note_difference(a, b, at);
             return nullptr;
-        int from = region_of_word(at, used), to = region_of_target(off, used);
-        if (from < 0 || to < 0)
-            return nullptr;
+        }
         moves[from]++;
     }
     uint64_t rest_size = used - REST_AT;
@@ -356,6 +418,7 @@ int record_image(interp_start_fn start, PERLGCB* real)
     host_task* task = host_current_task_handle();
     if (!hp || !task)
         return IMAGE_WAITING;
+    image_differed = false;
     Arena arenas[2] = {};
     int outcome = IMAGE_REFUSED;
     bool short_of_memory = false;
@@ -533,6 +596,8 @@ void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size)
     return moved;
 }
 
+const ImageDifference* interp_image_difference() { return image_differed ? &image_difference : nullptr; }
+
 void interp_image_refuse()
 {
     image = nullptr;
@@ -544,5 +609,6 @@ void interp_image_forget()
     // The image lives in the pool of the host it was made in, which goes
     // with that host.
     image = nullptr;
+    image_differed = false;
     image_state.store(IMAGE_NONE, std::memory_order_release);
 }

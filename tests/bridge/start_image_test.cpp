@@ -5,6 +5,7 @@
 // for, meets a failed allocation at any point soundly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ protected:
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(first->image_block, nullptr);
         rexhost_interp_destroy(first, t);
+    }
+
+    // Why a host has no image: where the two records of its start-up first
+    // disagreed, if they did.
+    static std::string why_no_image()
+    {
+        const ImageDifference* d = interp_image_difference();
+        if (!d)
+            return "no image, though no two records disagreed";
+        char text[200];
+        std::snprintf(text, sizeof text, "the records first differ in block %u (%s, %llu bytes) at byte %lld: 0x%02x against 0x%02x",
+                      d->block, d->block == 0 ? "control" : d->freed ? "freed" : "live",
+                      static_cast<unsigned long long>(d->size), static_cast<long long>(d->offset), d->first, d->second);
+        return text;
     }
 
     // The text an evaluation gives, then $@, then what it printed and warned.
@@ -99,7 +114,7 @@ TEST_F(StartImage, FirstInterpreterOfAHostStartsItself)
         PERLGCB* copy = rexhost_interp_create(t);
         ASSERT_NE(copy, nullptr);
         EXPECT_NE(copy->image_block, nullptr) << round;
-        EXPECT_TRUE(interp_image_ready());
+        EXPECT_TRUE(interp_image_ready()) << why_no_image();
         EXPECT_EQ(run(copy, "my $r = qr/a(b)/i; join '|', ('xAB' =~ $r), ref $r"), "B|Regexp|");
         rexhost_interp_destroy(copy, t);
     }
@@ -111,7 +126,7 @@ TEST_F(StartImage, CopyAnswersAsAStartUp)
 {
     PERLGCB* copy = rexhost_interp_create(task());
     ASSERT_NE(copy, nullptr);
-    ASSERT_NE(copy->image_block, nullptr) << "not a copy of the image";
+    ASSERT_NE(copy->image_block, nullptr) << "not a copy of the image: " << why_no_image();
     std::vector<std::string> copied;
     for (const char* text : startup_texts)
         copied.push_back(run(copy, text));
@@ -161,6 +176,34 @@ TEST_F(StartImage, CopiesShareNothing)
     for (size_t i = 0; i < std::size(startup_texts); i++)
         EXPECT_EQ(run(after, startup_texts[i]), pristine[i]) << startup_texts[i];
     rexhost_interp_destroy(after, task());
+}
+
+// A start-up that reads something the host changes between the two records
+// (here the case tables, changed when the first record reads the clock)
+// leaves no image: the interpreter starts itself, and the refusal names the
+// block and the byte where the records first disagree: the entry for 0xC4
+// of the case-fold table, the last 256 bytes of the table block, the
+// start-up's first block after the control block.
+TEST_F(StartImage, RecordsThatDisagreeLeaveNoImageAndSayWhere)
+{
+    const uint8_t a_umlaut_upper = 0xC4, a_umlaut_lower = 0xE4;
+    int reads = 0;
+    host->over.xkDateTime = [&] {
+        if (reads++ == 0) {
+            host->cclass[a_umlaut_upper] = HC_UPPER;
+            host->lower[a_umlaut_upper] = a_umlaut_lower;
+            host->cclass[a_umlaut_lower] = HC_LOWER;
+            host->upper[a_umlaut_lower] = a_umlaut_upper;
+        }
+        return 1000000000.0;
+    };
+    PERLGCB* gcb = rexhost_interp_create(task());
+    ASSERT_NE(gcb, nullptr);
+    EXPECT_EQ(gcb->image_block, nullptr);
+    EXPECT_FALSE(interp_image_ready());
+    EXPECT_EQ(why_no_image(), "the records first differ in block 1 (live, 13228 bytes) at byte 13168: 0xc4 against 0xe4");
+    EXPECT_EQ(run(gcb, "$^T . (\"\\xC4\" =~ /\\xE4/i ? 'f' : 'n')"), "1000000000f|");
+    rexhost_interp_destroy(gcb, task());
 }
 
 // A copy reads the host's clock and case tables when it is made, as a
