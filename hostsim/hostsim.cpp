@@ -717,6 +717,55 @@ void Host::use_task_cell(bool on)
         make_current(cur);
 }
 
+// ---- pools ------------------------------------------------------------------
+//
+// Pools cost what a production host's cost, and count and fail as tests ask.
+//
+// Every block carries a head in front of it, so that a pool's live blocks and
+// bytes are counted without a map. Two kinds of pool, chosen when the pool is
+// made:
+//
+// - A checked pool (made while Host::checks is on, the default for tests)
+//   gives every block an allocation of its own, linked on the pool's ring;
+//   fills blocks not asked zero-filled, and the bytes a reallocation adds,
+//   with 0xA5; and checks every free and reallocation against the set of its
+//   live blocks (Pool::known), stopping the process on a block it does not
+//   hold. Pool::live then reads as a map from block to size.
+// - A lean pool (made after Host::lean(), which prxmatch, rexeval and the
+//   benchmarks call; lean() also turns the recorders off and makes the pools
+//   that exist already lean) carves blocks of up to 16 KB from 64 KB chunks
+//   (POOL_CHUNK) with a free list per size class: 16-byte steps up to 1 KB,
+//   256-byte steps above. A block above that which fits a chunk with its
+//   head takes a whole chunk of its own (one more class, with its free list:
+//   the interpreter's start-up copy is one). Small blocks grow in place
+//   within their class; larger blocks have an allocation of their own, grown
+//   in place by realloc where it can. The modules' small allocations and
+//   frees on a lean task pool take a short path with no lock, no checks and,
+//   while no failure knob is set, no knob test (lean_path, lean_short); so
+//   do their reallocations of small blocks through the host service while no
+//   recorder or override of it is on.
+//
+// Failing on demand: the knobs of Host::fail (FailPolicy) fail the next
+// allocation, every one after N, one once after N, or any that would take
+// the live bytes of all pools above a limit; each failure is counted
+// (fail.failures). Setting a knob arms the knob test (knobs_armed); until
+// one is set, an allocation does not look at them (allocation_fails runs
+// only while knobs_set()).
+//
+// Destroying a pool (destroy_pool) frees every block, hands its chunks back
+// to the host for the next lean pools (Host::spare_chunks, up to a bound),
+// and leaves its record to be taken by the next pool made (new_pool), so
+// that any number of interpreters made and destroyed leaves memory flat. On
+// a lean host a task's pool made through xkPoolCreate is kept by its task
+// (Pool::keeper): xkPoolDestroy frees its blocks just the same but parks the
+// record on the task (Task::parked, park_pool) with up to PARKED_CHUNKS of
+// its chunks (the rest go back to the host), and the task's next
+// xkPoolCreate takes it with no lock, its chunks carved again from the
+// first. No other pool takes a record a task keeps; the host's own
+// destruction of it (destroy_pool) lets it go.
+//
+// Locking: a pool belongs to one task and takes no lock; the host's own pool
+// (Pool::shared), which any thread may use, takes the host's lock (PoolLock).
 Pool* Host::new_pool(const std::string& owner, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> lock(mu);
