@@ -378,6 +378,29 @@ OP* pp_match(PERLGCB* gcb)
             else
                 minmatch = had_zerolen ? 1 : 0;
         }
+        // The guess. The engine's finder (re_guess_start through the guess
+        // hook: its planned cases, then its general steps, in one call)
+        // decides where a match may start at or after s, or that none can.
+        // It runs when the pattern's analysis asks for it, the subject is
+        // of the pattern's form (both UTF-8 or both bytes) and the shortcuts
+        // are on; otherwise the matcher starts at s. It reads r_flags
+        // (REXEC_STUDIED for a studied subject; REXEC_IGNORE_POS and
+        // REXEC_NOT_FIRST from a //g list's second round on) and moves only
+        // s: t stays this round's start, so that the least end, t +
+        // minmatch, counts from there whatever the finder answered. No
+        // answer is no match: the loop ends as a failed match does (for
+        // //g, pos is reset). REXEC_CHECKED, in r_flags from the start,
+        // tells re_exec that its caller has run the finder (or chose not to).
+        //
+        // The bridge's match entry asks the same finder in two halves,
+        // re_start_planned (which never jumps, before it sets up its
+        // environment) and re_start_general (under it); pp_match runs inside
+        // the run loop's environment and makes one call. The take is the
+        // engine's rule with two conditions of pp_match's own: no match
+        // variables, no reference subject (re_op_check_is_whole_match in
+        // prxre.h says why). The guess is called without guess data, so,
+        // unlike the match entry (re_start_settle), pp_match does not also
+        // compare the answer with where the check was found.
         bool by_guess = false;
         if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
             !plain) {
@@ -388,6 +411,15 @@ OP* pp_match(PERLGCB* gcb)
         }
         if (by_guess) {
             // The required substring is the whole match: no matcher run.
+            // The op records the match itself rather than through
+            // re_take_whole_match: group 0 over the check's extent from s,
+            // the op marked the last successful one (and used, for ?...?),
+            // any copy of an earlier subject freed. A //g round keeps the
+            // subject's own buffer as the recorded subject, with no copy,
+            // for the next round's offsets; any other round records the
+            // offsets from the subject's start, drops the groups and, in
+            // scalar context, answers yes here. A list context goes on to
+            // the match's list below as a matcher's match would.
             gcb->last_match_op = &pm->op;
             if (pm->op_pmflags & PMf_ONCE)
                 pm->op_pmdynflags |= PMdf_USED;
