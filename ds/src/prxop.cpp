@@ -323,15 +323,7 @@ int32_t op_hold_block(PERLGCB* gcb, char* block)
     return entry;
 }
 
-void op_let_go(PERLGCB* gcb, int32_t entry)
-{
-    // The entry is the pointer and its kind, in that order (save_push_free_op_tree,
-    // save_push_free_block); a null one frees nothing.
-    if (gcb->savestack_ix == entry + 2)
-        gcb->savestack_ix = entry;
-    else
-        gcb->savestack[entry].ptr = nullptr;
-}
+void op_let_go(PERLGCB* gcb, int32_t entry) { save_cancel_free(gcb, entry); }
 
 // ---- the op registry -------------------------------------------------------------------
 

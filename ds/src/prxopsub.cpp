@@ -370,7 +370,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             int32_t mark = gcb->savestack_ix;
             save_push_free_op_tree(gcb, body);
             sub_attach_attributes(gcb, stash, as_sv(compcv), attrs);
-            gcb->savestack_ix = mark;
+            save_drop_to(gcb, mark);
         }
 
         if (cv) {

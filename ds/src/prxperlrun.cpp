@@ -501,8 +501,7 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
     // on top: the entry goes here, as call_end puts the op back itself, so
     // that a caller who opened no scope keeps no entry per evaluation. The
     // entry stays for a jump that passes (it puts the op back then).
-    if (gcb->savestack_ix == op_entry + 2 && gcb->savestack[op_entry + 1].i32 == SAVE_OP)
-        gcb->savestack_ix = op_entry;
+    save_drop_top(gcb, op_entry, SAVE_OP);
     return call_end(gcb, oldop, oldmark, flags, result);
 }
 
