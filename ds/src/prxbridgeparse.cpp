@@ -850,7 +850,7 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
         gcb->arg_sp = gcb->arg_base + entry_sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
         SV* result = *gcb->arg_sp;
-        SV* err = gv_gp(gcb->error_glob)->gp_sv;
+        SV* err = errsv(gcb);
         if (evaluation_failed(gcb, err)) {
             uint64_t len = 0;
             const char* text = sv_text(gcb, err, &len);

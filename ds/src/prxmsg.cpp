@@ -122,7 +122,7 @@ bool call_hook(PERLGCB* gcb, SV** slot, int32_t kind, const Message& m)
         arg->flags |= SVf_READONLY;
         save_push_release_value(gcb, arg);
     } else {
-        arg = gv_gp(gcb->error_glob)->gp_sv;
+        arg = errsv(gcb);
     }
     stack_level_push(gcb, kind);
     push_mark_and_arg(gcb, arg);

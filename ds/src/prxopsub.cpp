@@ -69,9 +69,6 @@ bool text_is(const char* s, const char* word)
     return xk_padcmp64(s, static_cast<int64_t>(std::strlen(s)), word, static_cast<int64_t>(std::strlen(word))) == 0;
 }
 
-// $@, the scalar of the error glob.
-SV* error_value(PERLGCB* gcb) { return gv_gp(gcb->error_glob)->gp_sv; }
-
 // The package a sub's attributes apply in: its glob's package when it has a
 // named one, else the package it was compiled in when named, else the
 // current package.
@@ -441,7 +438,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             if (name && text_is(last_component(name), "BEGIN")) {
                 if (gcb->in_eval & 0x4)
                     fatal_error(gcb, "BEGIN not safe after errors--compilation aborted");
-                SV* err = error_value(gcb);
+                SV* err = errsv(gcb);
                 sv_append_cstring(gcb, err, "BEGIN not safe after errors--compilation aborted");
                 uint64_t len = 0;
                 fatal_error(gcb, "%s", sv_text(gcb, err, &len));

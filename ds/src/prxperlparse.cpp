@@ -380,9 +380,9 @@ void main_stash_setup(PERLGCB* gcb)
     keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, main_multi(gcb, GvName::ERROR, SVt_PV)));
     keep(gcb, &gcb->replace_glob, main_multi(gcb, GvName::REPLACE, SVt_PV));
     format_message(gcb, "%240s", "");
-    SV* errsv = gv_gp(gcb->error_glob)->gp_sv;
-    sv_grow_buffer(gcb, errsv, 240);
-    sv_set_bytes(gcb, errsv, "", 0);
+    SV* err = errsv(gcb);
+    sv_grow_buffer(gcb, err, 240);
+    sv_set_bytes(gcb, err, "", 0);
     gcb->current_package = main;
     interp_compile_cop(gcb)->cop_stash = main;
     keep(gcb, &gcb->debug_stash, main_package(gcb, GvName::DB));

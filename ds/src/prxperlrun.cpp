@@ -568,10 +568,39 @@ CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create)
 
 // ---- the error variable ---------------------------------------------------------------
 
-SV* errsv(PERLGCB* gcb) { return gcb->error_glob ? gv_gp(gcb->error_glob)->gp_sv : nullptr; }
+SV* errsv(PERLGCB* gcb)
+{
+    GP* gp = gcb->error_glob ? gv_gp(gcb->error_glob) : nullptr;
+    return gp ? gp->gp_sv : nullptr;
+}
 
 void errsv_clear(PERLGCB* gcb)
 {
     if (gcb->error_glob)
         errsv_set_empty(gcb);
+}
+
+SV* errsv_writable(PERLGCB* gcb)
+{
+    if (!gcb->error_glob)
+        return nullptr;
+    GP* gp = gv_gp(gcb->error_glob);
+    if (!gp)
+        return nullptr;
+    SV* sv = gp->gp_sv;
+    if (sv && !(sv->flags & SVf_READONLY))
+        return sv;
+    // The program put a read-only value in the slot (*@ = \1, a foreach
+    // over constants with $@ as its variable): $@ gets a fresh scalar, and
+    // the value goes with the statement, so that no destructor runs here.
+    gp->gp_sv = sv_new_undef(gcb, 0);
+    if (sv)
+        sv_make_temporary(gcb, sv);
+    return gp->gp_sv;
+}
+
+void errsv_set_empty(PERLGCB* gcb)
+{
+    if (SV* sv = errsv_writable(gcb))
+        sv_set_bytes(gcb, sv, "", 0);
 }
