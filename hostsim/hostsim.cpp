@@ -1392,14 +1392,14 @@ LoadedModule* Host::load(const std::string& name8)
         dlclose(m->dl);
         return nullptr;
     }
-    m->image = entry(&vec, m->dl);
-    if (!m->image || std::memcmp(m->image->marker, "TOV_Image_Information=", 22) != 0 ||
-        m->image->magic != IMAGE_MAGIC) {
+    m->info = entry(&vec, m->dl);
+    if (!m->info || std::memcmp(m->info->marker, "TOV_Image_Information=", 22) != 0 ||
+        m->info->magic != IMAGE_MAGIC) {
         event("LOAD FAILED " + key + ": no image information");
         dlclose(m->dl);
         return nullptr;
     }
-    m->linkage = m->image->linkage ? m->image->linkage[0] : nullptr;
+    m->linkage = m->info->linkage ? m->info->linkage[0] : nullptr;
     LoadedModule* raw = m.get();
     modules[key] = std::move(m);
     // An interface module binds itself from its init routine; function

@@ -22,8 +22,6 @@ constexpr uint16_t CVf_NODEBUG = 0x20;
 constexpr uint32_t DEBUG_DB_RECURSE = 0x40000000;
 constexpr int32_t GOTO_ENTRY_SLOTS = 64;
 
-PVCV* body_of(CV* cv) { return cv_body(cv); }
-
 // The main "_" glob, whose array is @_ and whose scalar is $_.
 GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
 
@@ -60,7 +58,7 @@ const char* full_name(PERLGCB* gcb, GV* gv)
 // temporaries are fresh.
 void pad_for_depth(PERLGCB* gcb, CV* cv, int32_t depth, bool with_args)
 {
-    AV* padlist = body_of(cv)->padlist;
+    AV* padlist = cv_body(cv)->padlist;
     PVAV* pl = av_body(padlist);
     if (depth <= pl->fill)
         return;
@@ -151,8 +149,8 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
 void enter_pad(PERLGCB* gcb, cx_frame* cx, CV* cv)
 {
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
-    AV* padlist = body_of(cv)->padlist;
-    gcb->curpad = av_body(sv_as<AV>(av_body(padlist)->array[body_of(cv)->depth]))->array;
+    AV* padlist = cv_body(cv)->padlist;
+    gcb->curpad = av_body(sv_as<AV>(av_body(padlist)->array[cv_body(cv)->depth]))->array;
     cx->sub.oldcurpad = gcb->curpad;
 }
 
@@ -274,8 +272,8 @@ void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
         return;
     }
-    GV* gv = body_of(cv)->gv;
-    uint16_t flags = body_of(cv)->cvflags;
+    GV* gv = cv_body(cv)->gv;
+    uint16_t flags = cv_body(cv)->cvflags;
     if ((flags & (CVf_ANON | CVf_CLONED)) || !gv || !sv_is_glob(as_sv(gv)) ||
         (gv_body(gv)->namelen == 3 && std::memcmp(gv_body(gv)->name, "END", 3) == 0) || real_sub_of(gv) != cv) {
         SV* ref = sv_new_reference(gcb, as_sv(cv));
@@ -327,8 +325,8 @@ OP* do_goto(PERLGCB* gcb)
             // goto &sub: the running call is replaced by a call of the sub.
             CV* cv = sv_as<CV>(sv_rv(sv));
             SV** entry_sp = sp;
-            while (!body_of(cv)->root && !body_of(cv)->xsub) {
-                GV* gv = body_of(cv)->gv;
+            while (!cv_body(cv)->root && !cv_body(cv)->xsub) {
+                GV* gv = cv_body(cv)->gv;
                 if (!gv)
                     return die_error(gcb, "Goto undefined subroutine");
                 CV* other = real_sub_of(gv);
@@ -383,7 +381,7 @@ OP* do_goto(PERLGCB* gcb)
                     cx->sub.argarray = fresh;
                     gcb->curpad[0] = as_sv(fresh);
                 }
-            } else if (body_of(cv)->xsub) {
+            } else if (cv_body(cv)->xsub) {
                 AV* av = gv_gp(default_glob(gcb))->gp_av;
                 items = av ? av_body(av)->fill + 1 : 0;
                 SV** top = pp_extend(gcb, mark, items);
@@ -398,7 +396,7 @@ OP* do_goto(PERLGCB* gcb)
             // itself: undef *AUTOLOAD before goto &name).
             if (cx_type(cx) == CXt_SUB) {
                 CV* old = cx->sub.cv;
-                body_of(old)->depth = cx->sub.olddepth;
+                cv_body(old)->depth = cx->sub.olddepth;
                 sv_make_temporary(gcb, sv_refinc(as_sv(old)));
             }
             int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
@@ -406,10 +404,10 @@ OP* do_goto(PERLGCB* gcb)
             save_push_int(gcb, &gcb->temps_floor);
             gcb->temps_floor = gcb->temps_ix;
 
-            if (body_of(cv)->xsub) {
+            if (cv_body(cv)->xsub) {
                 push_mark(gcb, mark);
                 gcb->arg_sp = mark + items;
-                reinterpret_cast<xsub_fn>(body_of(cv)->xsub)(gcb, cv);
+                reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
                 cx_frame* popped = cx_pop_block(gcb);
                 gcb->last_match_op = popped->blk.oldpm;
                 scope_leave(gcb);
@@ -434,8 +432,8 @@ OP* do_goto(PERLGCB* gcb)
                     SV* dbsv = save_push_scalar(gcb, dbgv);
                     if (gcb->debugger_flags & 0x40)
                         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
-                    else if (body_of(cv)->gv)
-                        gv_effective_qualified_name(gcb, dbsv, body_of(cv)->gv, nullptr);
+                    else if (cv_body(cv)->gv)
+                        gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
                     if (gcb->debugger_flags & 0x80) {
                         if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
                             push_mark(gcb, gcb->arg_sp);
@@ -445,7 +443,7 @@ OP* do_goto(PERLGCB* gcb)
                 }
             }
             gcb->arg_sp = entry_sp;
-            return body_of(cv)->start;
+            return cv_body(cv)->start;
         }
         uint64_t len = 0;
         label = sv_text(gcb, sv, &len);
@@ -489,8 +487,8 @@ OP* do_goto(PERLGCB* gcb)
                 probe = ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
                 break;
             case CXt_SUB:
-                if (body_of(cx->sub.cv)->depth) {
-                    probe = body_of(cx->sub.cv)->root;
+                if (cv_body(cx->sub.cv)->depth) {
+                    probe = cv_body(cx->sub.cv)->root;
                     break;
                 }
                 return die_error(gcb, "Can't \"goto\" out of a pseudo block");
@@ -580,11 +578,11 @@ void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme)
 
 int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 {
-    int32_t depth = body_of(cv)->depth;
+    int32_t depth = cv_body(cv)->depth;
     cx->sub.olddepth = depth;
     if (depth == INT32_MAX)
         fatal_error(gcb, "Subroutine recursion too deep");
-    body_of(cv)->depth = ++depth;
+    cv_body(cv)->depth = ++depth;
     // The outermost call holds the code value until its scope is left, after
     // the pad entries have been cleared: the sub may drop the last other
     // reference to itself while it runs (a closure undefining its own
@@ -600,11 +598,11 @@ int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 
 void sub_deep_recursion_warn(PERLGCB* gcb, CV* cv)
 {
-    if (body_of(cv)->cvflags & CVf_ANON) {
+    if (cv_body(cv)->cvflags & CVf_ANON) {
         category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine");
         return;
     }
-    GV* gv = body_of(cv)->gv;
+    GV* gv = cv_body(cv)->gv;
     category_warning(gcb, WARN_RECURSION, "Deep recursion on subroutine \"%s\"", gv ? full_name(gcb, gv) : "");
 }
 
@@ -756,10 +754,10 @@ OP* pp_entersub(PERLGCB* gcb)
 
     if (!scope_open)
         pp_scope_with_temps(gcb);
-    while (autoload || (!body_of(cv)->root && !body_of(cv)->xsub)) {
+    while (autoload || (!cv_body(cv)->root && !cv_body(cv)->xsub)) {
         if (!autoload) {
-            gv = body_of(cv)->gv;
-            if ((body_of(cv)->cvflags & CVf_ANON) || !gv)
+            gv = cv_body(cv)->gv;
+            if ((cv_body(cv)->cvflags & CVf_ANON) || !gv)
                 return die_error(gcb, "Undefined subroutine called");
             CV* other = gv_gp(gv) ? gv_gp(gv)->gp_cv : nullptr;
             if (other != cv) {
@@ -781,10 +779,10 @@ OP* pp_entersub(PERLGCB* gcb)
 
     uint8_t gimme = pp_context(gcb, op);
     COP* native_cop = nullptr;
-    if ((op->op_private & OPpENTERSUB_DB) && !(body_of(cv)->cvflags & CVf_NODEBUG)) {
+    if ((op->op_private & OPpENTERSUB_DB) && !(cv_body(cv)->cvflags & CVf_NODEBUG)) {
         if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
             set_debugger_sub_name(gcb, dbgv, cv);
-            if (body_of(cv)->xsub)
+            if (cv_body(cv)->xsub)
                 native_cop = gcb->current_statement;
             cv = real_sub_of(dbgv);
             if (!cv)
@@ -792,7 +790,7 @@ OP* pp_entersub(PERLGCB* gcb)
         }
     }
 
-    if (body_of(cv)->xsub) {
+    if (cv_body(cv)->xsub) {
         sp = pp_sp(gcb);
         int32_t markix = top_mark(gcb);
         if (!hasargs) {
@@ -807,7 +805,7 @@ OP* pp_entersub(PERLGCB* gcb)
             save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
             gcb->current_statement = native_cop;
         }
-        reinterpret_cast<xsub_fn>(body_of(cv)->xsub)(gcb, cv);
+        reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
         if (gimme == CTX_SCALAR) {
             SV** base = gcb->arg_base;
             sp = pp_sp(gcb);
@@ -838,7 +836,7 @@ OP* pp_entersub(PERLGCB* gcb)
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION) &&
         !(cv == debugger_sub(gcb) && (gcb->debugger_flags & 0x01)))
         sub_deep_recursion_warn(gcb, cv);
-    return body_of(cv)->start;
+    return cv_body(cv)->start;
 }
 
 OP* pp_leavesub(PERLGCB* gcb)
@@ -855,7 +853,7 @@ OP* pp_leavesub(PERLGCB* gcb)
     if (gimme == CTX_SCALAR) {
         if (mark < sp) {
             SV* top = *sp;
-            if (body_of(cx->sub.cv)->depth > 1) {
+            if (cv_body(cx->sub.cv)->depth > 1) {
                 // The recursing call's temporaries go now; the value is held
                 // across the freeing.
                 sv_refinc(top);
@@ -885,7 +883,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
 {
     cx_frame* top = cx_current(gcb);
     uint8_t lval = top->sub.lval;
-    bool lvalue_sub = (body_of(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
+    bool lvalue_sub = (cv_body(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
     if (lval == 0 || ((lval & OPpENTERSUB_INARGS) && (top->blk.gimme != CTX_LIST || !lvalue_sub)))
         return pp_leavesub(gcb);  // an ordinary return
     cx_frame* cx = cx_pop_block(gcb);
@@ -1141,7 +1139,7 @@ OP* pp_caller(PERLGCB* gcb)
     }
     if (cx_type(cx) == CXt_SUB || cx_type(cx) == CXt_FORMAT) {
         SV* name = sv_new_temporary(gcb);
-        GV* gv = body_of(frames[cxix].sub.cv)->gv;
+        GV* gv = cv_body(frames[cxix].sub.cv)->gv;
         if (gv)
             gv_effective_qualified_name(gcb, name, gv, nullptr);
         *++sp = name;
@@ -1242,7 +1240,7 @@ OP* pp_dbstate(PERLGCB* gcb)
     CV* cv = real_sub_of(debugger_glob(gcb, "DB::DB", SVt_PVCV));
     if (!cv)
         return die_error(gcb, "No DB::DB routine defined");
-    if (body_of(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
+    if (cv_body(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
         return op->op_next;  // no recursive call of the debugger
 
     pp_scope_with_temps(gcb);
@@ -1262,7 +1260,7 @@ OP* pp_dbstate(PERLGCB* gcb)
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
     cx_sub_enter_depth(gcb, cx, cv, false);  // the debugger runs in its first pad
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
-    gcb->curpad = av_body(sv_as<AV>(av_body(body_of(cv)->padlist)->array[1]))->array;
+    gcb->curpad = av_body(sv_as<AV>(av_body(cv_body(cv)->padlist)->array[1]))->array;
     cx->sub.oldcurpad = gcb->curpad;
-    return body_of(cv)->start;
+    return cv_body(cv)->start;
 }

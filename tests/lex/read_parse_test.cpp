@@ -34,7 +34,7 @@ protected:
         }
         if (o->op_type == OP_NULL && kids.size() == 1)
             return kids[0];
-        out = op_name_image[o->op_type];
+        out = op_name_defaults[o->op_type];
         if (o->op_type == OP_CONST) {
             SV* sv = op_value_sv(o);
             out += "[" + (sv_ok(sv) ? str(sv) : std::string("undef")) + "]";
