@@ -16,6 +16,7 @@
 #include "prxop.h"
 #include "prxpad.h"
 #include "prxperl.h"
+#include "prxchar.h"
 #include "prxpool.h"
 #include "prxproc.h"
 #include "prxrun.h"
@@ -222,13 +223,13 @@ void extract_script(PERLGCB* gcb)
                 char* s = perl + 4;
                 while (*s && *s != '\n' && !host_is_space(static_cast<uint8_t>(*s)))
                     s++;
-                while (*s == ' ' || *s == '\t')
+                while (prxchar::blank_or_tab(*s))
                     s++;
                 while (*s == '-' && s[1]) {
                     s = interp_parse_switch(gcb, s + 1);
                     if (!s)
                         break;
-                    while (*s == ' ' || *s == '\t')
+                    while (prxchar::blank_or_tab(*s))
                         s++;
                 }
                 break;

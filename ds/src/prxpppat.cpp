@@ -912,24 +912,24 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
     bool mortal = scan.mortal;
     bool utf8 = scan.utf8;
     bool locale = scan.locale;
-    auto is_blank = [&](char ch) {
+    auto is_field_space = [&](char ch) {
         uint8_t b = static_cast<uint8_t>(ch);
         return host_is_space(b) && (!locale || b <= 0x7F);
     };
     if (pm->op_pmflags & PMf_SKIPWHITE)
-        while (s < strend && is_blank(*s))
+        while (s < strend && is_field_space(*s))
             s++;
 
     if (pm->op_pmflags & PMf_WHITE) {
         while (--limit) {
             const char* m = s;
-            while (m < strend && !is_blank(*m))
+            while (m < strend && !is_field_space(*m))
                 ++m;
             if (m >= strend)
                 break;
             push_text(gcb, &sp, s, m - s, mortal, utf8);
             s = m + 1;
-            while (s < strend && is_blank(*s))
+            while (s < strend && is_field_space(*s))
                 ++s;
         }
     } else if (rx->pattern_length == 1 && rx->pattern_text[0] == '^') {
