@@ -123,7 +123,7 @@ T* save_record_at(PERLGCB* gcb, int32_t offset)
 template <class T>
 T* save_record_at(PERLGCB* gcb, void* offset)
 {
-    return save_record_at<T>(gcb, static_cast<int32_t>(reinterpret_cast<intptr_t>(offset)));
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + reinterpret_cast<intptr_t>(offset));
 }
 
 // A record of the caller's kept in raw save-stack slots, with a destructor
