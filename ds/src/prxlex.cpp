@@ -445,8 +445,8 @@ int32_t lex_quoted_term(PERLGCB* gcb, char* s)
 // five: the token queued last is handed out first, so a case queues the
 // tokens that follow its own in reverse order. The first token queued puts
 // the state and expect aside (deferred_state, deferred_expect) and enters
-// LEX_KNOWNEXT; handing out the last one brings them back. A sixth is a
-// fault of the lexer's own cases, never of the text.
+// LEX_KNOWNEXT; handing out the last one brings them back. A sixth token
+// queued dies as a panic.
 void lex_push_token(PERLGCB* gcb, int32_t type, token_val v)
 {
     if (gcb->queued_count >= 5)
