@@ -1,5 +1,16 @@
 // The stand-in host: services of groups 0, 1 and 39, tasks, pools, the module
 // loader and the recorders behind them.
+//
+// One host at a time is current in the process (host(), reset()); the
+// modules reach it only through the service tables of its host record, whose
+// entries are the hs_ functions below. Every entry records its call and
+// takes the host's lock, unless the host is lean and the service touches
+// nothing another thread shares (runs_unlocked). The host owns its tasks,
+// pools and loaded modules for its whole life: a task's records and named
+// blocks, a pool's record and chunks, a module's handle stay valid until
+// the host goes, which lets the threads' notes (TaskSeen, the loaded-module
+// list) point at them without references. A generation number tells one
+// host from the next at the same address.
 #include "hostsim/hostsim.h"
 #include "hostsim/toolkit.h"
 
@@ -115,7 +126,9 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags);
 void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_t new_size, uint32_t flags);
 int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t);
 
-// A service the host does not offer: record it loudly and stop.
+// A service the host does not offer: record it loudly and stop. Every slot
+// of the groups the host fills starts as such a trap, named by its group and
+// slot, before the offered services take their slots.
 [[noreturn]] void unoffered(unsigned g, unsigned s)
 {
     Host& h = current();
@@ -147,6 +160,7 @@ void fill_group(Host& h)
 
 // ---- service implementations -------------------------------------------
 
+// A module binds its entry table as a service group (Host::bind).
 int32_t impl_xkBindInterface(uint32_t id, void* table, void*)
 {
     Host& h = current();
@@ -201,6 +215,10 @@ int32_t impl_xkPoolCreate(host_pool** out, uint32_t size, uint32_t extent, uint3
     return 0;
 }
 
+// Every registration is recorded; key 37, matchmod's session record, is
+// also kept: its address goes into the task's session block, where
+// matchmod finds it again. The record stays matchmod's; the host frees
+// nothing of it.
 int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
 {
     Host& h = current();
@@ -214,6 +232,7 @@ int32_t impl_xkSessionRegister(host_task* task, int32_t key, void* record)
     return 0;
 }
 
+// Sleeping advances the settable clock instead of the thread.
 void impl_xkSleep(uint32_t ms, int32_t, int32_t)
 {
     Host& h = current();
@@ -224,6 +243,7 @@ void impl_xkSleep(uint32_t ms, int32_t, int32_t)
 
 double impl_xkDateTime() { return current().clock.load(std::memory_order_relaxed); }
 
+// The whole text, blanks around it allowed, must be a number; 1 otherwise.
 int32_t impl_xkTextToDouble(XkTextToDoubleReq* req)
 {
     if (!req || !req->text || req->length <= 0)
@@ -242,6 +262,9 @@ int32_t impl_xkTextToDouble(XkTextToDoubleReq* req)
     return 0;
 }
 
+// A signed decimal integer in 32 bits with blanks around it; *consumed is
+// the length up to its last digit. 1 when the text holds anything else or
+// the value does not fit.
 int32_t impl_xkTextToInteger(const char* text, int32_t length, int32_t, int32_t* consumed, int32_t* value)
 {
     if (!text || length <= 0)
@@ -278,6 +301,8 @@ int32_t impl_xkTextToInteger(const char* text, int32_t length, int32_t, int32_t*
     return 0;
 }
 
+// Multibyte case conversion through the single-byte tables: the host's
+// text is ASCII.
 void impl_xkMbcsLower(char* text, int32_t length)
 {
     Host& h = current();
@@ -292,8 +317,14 @@ void impl_xkMbcsUpper(char* text, int32_t length)
         text[i] = static_cast<char>(h.upper[static_cast<uint8_t>(text[i])]);
 }
 
+// Services the modules' stubs name but whose work this host has no use for
+// answer 0 (or fill a fixed text) and do nothing else.
 int64_t impl_xkGroup1Slot2(void*, void*, void*, void*) { return 0; }
 
+// Makes the task current (for the calling thread when tasks are per
+// thread) and answers the handle of the task current before, which the
+// caller switches back to. A failure (a knob, or a task the host does not
+// know) answers null with *status 1 and changes nothing.
 host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
 {
     Host& h = current();
@@ -312,6 +343,9 @@ host_task* impl_xkTaskSwitch(void*, host_task* to, int32_t* status)
     return prev ? &prev->handle : nullptr;
 }
 
+// The host's fatal stop: a host with fatal_exits (the programs') exits the
+// process with status 3; a test's host records it and returns, so that the
+// test can look.
 void impl_xkFatal(int32_t code, int32_t detail)
 {
     Host& h = current();
@@ -324,12 +358,16 @@ void impl_xkFatal(int32_t code, int32_t detail)
     }
 }
 
+// The service's own path; a lean pool's small blocks mostly take
+// lean_pool_realloc instead, which the table holds in this slot.
 void* impl_xkPoolRealloc(host_pool* pool, void* block, uint32_t, uint32_t new_size, uint32_t)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
     return p->host->pool_realloc(p, block, new_size);
 }
 
+// A pool its task keeps is parked on the task for its next pool; any other
+// is emptied and its record left for the next pool made.
 void impl_xkPoolDestroy(host_pool* pool)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
@@ -337,6 +375,7 @@ void impl_xkPoolDestroy(host_pool* pool)
         p->host->destroy_pool(p);
 }
 
+// Every option's text is the test's option_string, cut to the buffer.
 int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buffer, int32_t* size, int32_t, host_task*)
 {
     Host& h = current();
@@ -351,6 +390,8 @@ int32_t impl_xkOptionString(void*, int32_t, int32_t, int32_t, int32_t, char* buf
     return 0;
 }
 
+// A numeric option by name from option_values; an unknown one answers the
+// host's "no such option" status.
 int32_t impl_xkOptionValue(const char* name, int32_t length, int32_t, int32_t, int32_t, void* value_out, void*, host_task*)
 {
     Host& h = current();
@@ -372,6 +413,8 @@ void impl_xkPutLog(const char* line)
     h.event("LOG " + s);
 }
 
+// Captured text handed over: kept raw and decoded (decode_lines), and with
+// an echo printed a line at a time as NOTE TEXT or ERROR TEXT.
 void impl_xkPutLines(host_task* task, const char* text, int64_t length)
 {
     Host& h = current();
@@ -391,6 +434,8 @@ void impl_xkPutLines(host_task* task, const char* text, int64_t length)
 
 int64_t impl_xkGroup39Slot108(void*, int32_t) { return 0; }
 
+// A status report takes the inserts of the last xkStatusMessage, which it
+// uses up.
 void impl_xkReportStatus(host_task* task, uint32_t status)
 {
     Host& h = current();
@@ -414,6 +459,7 @@ int32_t impl_xkNamedBlockSet(host_task* task, int32_t, const char* name, int32_t
     return 0;
 }
 
+// A name never set, or deleted, answers 1 and leaves *out as it was.
 int32_t impl_xkNamedBlockGet(host_task* task, int32_t, const char* name, int32_t length, void** out, int32_t)
 {
     Task* t = task_seen(task);
@@ -487,6 +533,10 @@ constexpr bool runs_unlocked<&impl_xkPoolCreate> = true;
 template <>
 constexpr bool runs_unlocked<&impl_xkPoolDestroy> = true;
 
+// Each service of host/hostsvc.def gets its table entry hs_NAME: the
+// locked path records the call and runs a test's override when one is set,
+// else the implementation; a service that runs unlocked skips all that
+// while the host is lean and no override is set.
 #define HOST_SVC(G, S, NAME, RET, PARAMS, ARGS)                        \
     [[gnu::noinline]] RET locked_##NAME PARAMS                          \
     {                                                                   \
@@ -563,6 +613,11 @@ void hs_xkIssueMessage(host_task* task, int32_t table, int32_t number, ...)
 
 // ---- Host -----------------------------------------------------------------
 
+// The host record as a module sees it: the groups' tables (traps first,
+// then the offered services; the pool reallocation slot takes the lean
+// path), the ASCII-only character tables, the settings word, the toolkit
+// record, the modules' paths, the host's own pool (shared by every thread,
+// under the lock, never lean) and three tasks, MAIN current.
 Host::Host() : generation(++g_hosts)
 {
     fill_group<0>(*this);
@@ -639,6 +694,8 @@ Host::Host() : generation(++g_hosts)
     task_cell = &main_task()->record;
 }
 
+// The modules are let go, then every pool's blocks and chunks, parked
+// ones included.
 Host::~Host()
 {
     for (auto& m : modules)
@@ -654,6 +711,8 @@ Host::~Host()
         std::free(chunk);
 }
 
+// A task with its allocator pool (made with the host's checks as they are)
+// and its session block; the host owns it to the end.
 Task* Host::add_task(const std::string& name)
 {
     std::lock_guard<std::recursive_mutex> lock(mu);
@@ -667,6 +726,8 @@ Task* Host::add_task(const std::string& name)
     return tasks.back().get();
 }
 
+// The task of a handle by a walk over the host's tasks; null for a handle
+// the host did not make.
 Task* Host::find_task(const host_task* handle)
 {
     for (auto& t : tasks)
@@ -675,6 +736,8 @@ Task* Host::find_task(const host_task* handle)
     return nullptr;
 }
 
+// The same, first through the calling thread's note of the last task it
+// found in this host (task_noted), for the services that take no lock.
 Task* Host::task_of(const host_task* handle)
 {
     return task_noted(handle, generation, [this]() -> Host& { return *this; });
@@ -684,6 +747,9 @@ namespace {
 thread_local Task* thread_task = nullptr;  // the thread's own current task (tasks_per_thread)
 }  // namespace
 
+// The thread's own task when tasks are per thread; else the task the
+// current-task cell names (1 stands for the main task); none while the host
+// record says no task runs.
 Task* Host::current_task()
 {
     if (vec.no_task)
@@ -699,6 +765,8 @@ Task* Host::current_task()
     return nullptr;
 }
 
+// Makes t current for the calling thread when tasks are per thread, else
+// for the process, through the cell the host record names.
 void Host::make_current(Task* t)
 {
     if (tasks_per_thread) {
@@ -709,6 +777,8 @@ void Host::make_current(Task* t)
     *cell = &t->record;
 }
 
+// Whether the host record names a current-task cell of the host's (on) or
+// leaves the modules to the main task's own cell; the current task stays.
 void Host::use_task_cell(bool on)
 {
     Task* cur = current_task();
@@ -766,6 +836,10 @@ void Host::use_task_cell(bool on)
 //
 // Locking: a pool belongs to one task and takes no lock; the host's own pool
 // (Pool::shared), which any thread may use, takes the host's lock (PoolLock).
+
+// A pool with the host's checks as they are now: checked (each block an
+// allocation of its own, on the ring and in the known set) or lean (small
+// blocks carved from chunks).
 Pool* Host::new_pool(const std::string& owner, uint32_t flags)
 {
     std::lock_guard<std::recursive_mutex> lock(mu);
@@ -795,6 +869,9 @@ Pool* Host::new_pool(const std::string& owner, uint32_t flags)
     return p;
 }
 
+// The failure knobs, under the host's lock: the next allocation, every one
+// after the next N, the one after N only, and anything past the byte limit
+// over all pools. Each failure is counted.
 bool Host::allocation_fails(uint64_t size)
 {
     bool f = false;
@@ -843,6 +920,9 @@ struct PoolLock {
     std::recursive_mutex* mu_;
 };
 
+// A block's head lies right before it: a BlockHead for a block of its own,
+// a SmallHead (the BlockHead's last two words) for one carved from a chunk;
+// small tells them apart.
 BlockHead* head_of(void* block) { return static_cast<BlockHead*>(block) - 1; }
 SmallHead* small_head_of(void* block) { return static_cast<SmallHead*>(block) - 1; }
 bool is_small(void* block) { return small_head_of(block)->small != 0; }
@@ -856,6 +936,7 @@ uint32_t size_class(uint64_t n)
     return n <= SMALL_FINE_MAX ? static_cast<uint32_t>((n + 15) / 16)
                                : static_cast<uint32_t>(SMALL_FINE_MAX / 16 + (n - SMALL_FINE_MAX + 255) / 256);
 }
+// The bytes a block of the class holds: the largest size the class takes.
 size_t class_bytes(uint32_t cls)
 {
     if (cls == CHUNK_CLASS)
@@ -961,6 +1042,8 @@ inline void* small_alloc(Host* h, Pool* p, uint32_t n)
     return new_chunk(h, p) ? small_take(p, n, cls) : nullptr;
 }
 
+// A small block goes on its class's free list, the link in its first word;
+// its head stays, with the class it keeps.
 void small_free(Pool* p, void* block)
 {
     uint32_t cls = small_head_of(block)->small - 1;
@@ -1032,6 +1115,9 @@ void* pool_alloc_op(host_pool* pool, uint64_t size, uint32_t flags)
     p->host->pool_free(p, block);
 }
 
+// xkPoolFree as the table holds it: a lean pool's own small block goes on
+// its free list with no lock while no knob is armed; anything else takes
+// the slow path, which checks the block and may stop the process.
 int32_t pool_free_op(host_pool* pool, void* block, uint64_t, uint32_t)
 {
     Pool* p = reinterpret_cast<Pool*>(pool);
@@ -1076,6 +1162,9 @@ void* lean_pool_realloc(host_pool* pool, void* block, uint32_t old_size, uint32_
 
 }  // namespace
 
+// A task's named blocks: a few entries in name order, a name of up to NEAR
+// bytes inside its entry, a longer one in an array of its own. A deleted
+// name keeps its entry (set false) until a new name takes its place.
 NamedBlocks::~NamedBlocks()
 {
     for (Entry& e : entries_)
@@ -1112,6 +1201,7 @@ size_t NamedBlocks::place(const char* name, size_t length, bool* found) const
     return entries_.size();
 }
 
+// A new entry for a name not there, at its place in name order.
 NamedBlocks::Entry* NamedBlocks::add(const char* name, size_t length)
 {
     // A new name takes the place of a name deleted, if there is one.
@@ -1152,6 +1242,7 @@ void* NamedBlocks::at(std::string_view name) const
     return entries_[i].block;
 }
 
+// A test's write: sets the name (null until assigned) and answers its cell.
 void*& NamedBlocks::operator[](std::string_view name)
 {
     Entry* e = entry(name.data(), name.size());
@@ -1181,6 +1272,8 @@ size_t LiveBlocks::at(const void* block) const
     throw std::out_of_range("the pool does not hold this block");
 }
 
+// The ring of a pool's blocks of their own, newest first; the ring's own
+// head is the record's, so that an empty ring points at itself.
 void LiveBlocks::link(BlockHead* h)
 {
     h->prev = &ring_;
@@ -1195,12 +1288,18 @@ void LiveBlocks::unlink(BlockHead* h)
     h->next->prev = h->prev;
 }
 
+// A block the allocator moved: its neighbours point at its new place.
 void LiveBlocks::relink(BlockHead* moved)
 {
     moved->prev->next = moved;
     moved->next->prev = moved;
 }
 
+// The service's allocation, and the slow paths': a destroyed pool gives
+// nothing, the failure knobs are asked when any is set, a lean pool carves a
+// block up to a chunk's size, and a checked pool (or a larger block) gets an
+// allocation of its own on the ring, filled with 0xA5 unless zeroed, which
+// a checked pool also notes in its known set.
 void* Host::pool_alloc(Pool* p, uint64_t size, uint32_t flags)
 {
     PoolLock pl(p);
@@ -1243,6 +1342,7 @@ void* Host::pool_alloc(Pool* p, uint64_t size, uint32_t flags)
     return b;
 }
 
+// Frees a block the pool holds; any other block stops the process.
 void Host::pool_free(Pool* p, void* block)
 {
     PoolLock pl(p);
@@ -1264,6 +1364,9 @@ void Host::pool_free(Pool* p, void* block)
     std::free(h);
 }
 
+// Resizes a block the pool holds (a null block is allocated); a failure
+// leaves the block as it was and answers null. A knob counts only the
+// growth.
 void* Host::pool_realloc(Pool* p, void* block, uint64_t size)
 {
     if (!block)
@@ -1347,6 +1450,8 @@ void give_back_chunks(Host* h, Pool* p, size_t keep)
 }
 }  // namespace
 
+// Frees every block; the chunks go back to the host for the next lean pools
+// and the record waits for the next pool made.
 void Host::destroy_pool(Pool* p)
 {
     std::lock_guard<std::recursive_mutex> lock(mu);
@@ -1360,6 +1465,11 @@ void Host::destroy_pool(Pool* p)
     }
 }
 
+// A lean pool its task keeps, destroyed through the service: its blocks are
+// freed, but the record stays the task's with up to PARKED_CHUNKS chunks,
+// for the task's next xkPoolCreate. False when the pool is not one to park
+// (no keeper, the keeper has one parked already, the pool is not lean, or
+// the recorders are on), and the caller destroys it.
 bool Host::park_pool(Pool* p)
 {
     Task* t = p->keeper;
@@ -1374,6 +1484,8 @@ bool Host::park_pool(Pool* p)
     return true;
 }
 
+// The programs' and benchmarks' host: no recorders, no calls recorded, no
+// heavy checks, pools lean from now on.
 void Host::lean()
 {
     std::lock_guard<std::recursive_mutex> lock(mu);
@@ -1393,6 +1505,7 @@ void Host::lean()
     knobs_armed.store(knobs_any(), std::memory_order_relaxed);
 }
 
+// The pools the modules made through the service and have not destroyed.
 size_t Host::live_pools() const
 {
     size_t n = 0;
@@ -1402,18 +1515,26 @@ size_t Host::live_pools() const
     return n;
 }
 
+// Every service call, in order, while recording and record_calls are on.
 void Host::record(unsigned g, unsigned s, const char* name)
 {
     if (record_calls && recording)
         calls.push_back({g, s, name});
 }
 
+// A line for a person reading the programs' output ("host: ..."), when the
+// host has an echo stream.
 void Host::event(const std::string& line)
 {
     if (echo)
         *echo << "host: " << line << "\n";
 }
 
+// Loads a module by its 8-byte name, once: dlopen of its path, mcn_main
+// with the host record, the image information's marker and magic checked,
+// then an interface module's init routine (which binds its table). The host
+// keeps the module loaded to its end. A module that does not load leaves
+// no record and answers null.
 LoadedModule* Host::load(const std::string& name8)
 {
     std::string key = upper8(name8.c_str());
@@ -1441,14 +1562,14 @@ LoadedModule* Host::load(const std::string& name8)
         dlclose(m->dl);
         return nullptr;
     }
-    m->image = entry(&vec, m->dl);
-    if (!m->image || std::memcmp(m->image->marker, "TOV_Image_Information=", 22) != 0 ||
-        m->image->magic != IMAGE_MAGIC) {
+    m->info = entry(&vec, m->dl);
+    if (!m->info || std::memcmp(m->info->marker, "TOV_Image_Information=", 22) != 0 ||
+        m->info->magic != IMAGE_MAGIC) {
         event("LOAD FAILED " + key + ": no image information");
         dlclose(m->dl);
         return nullptr;
     }
-    m->linkage = m->image->linkage ? m->image->linkage[0] : nullptr;
+    m->linkage = m->info->linkage ? m->info->linkage[0] : nullptr;
     LoadedModule* raw = m.get();
     modules[key] = std::move(m);
     // An interface module binds itself from its init routine; function
@@ -1467,6 +1588,8 @@ LoadedModule* Host::load(const std::string& name8)
     return raw;
 }
 
+// A module loaded already, found without the lock: the list only grows,
+// and its count is stored after the entry it covers.
 LoadedModule* Host::loaded(const char* name8) const
 {
     uint32_t n = loaded_count.load(std::memory_order_acquire);
@@ -1479,6 +1602,9 @@ LoadedModule* Host::loaded(const char* name8) const
     return nullptr;
 }
 
+// A function module: its linkage handler answers request 1 with the
+// function descriptors and request 2 with the callbacks (numbered from 1,
+// one per descriptor).
 FunctionModule Host::load_function_module(const std::string& name8)
 {
     FunctionModule f;
@@ -1498,6 +1624,9 @@ FunctionModule Host::load_function_module(const std::string& name8)
     return f;
 }
 
+// Binds an entry table as the service group of the id's low half: the
+// group's pointer skips the table's three header words. The host's own
+// table of that group is kept for unbind.
 int32_t Host::bind(uint32_t id, void* table)
 {
     unsigned g = id & 0xFFFFu;
@@ -1517,6 +1646,7 @@ void Host::unbind(uint32_t id)
         group_ptrs[g] = tables[g].data();
 }
 
+// The catalogue texts of table 738, the stand-in host's own wording.
 std::string Host::catalogue_text(int32_t table, int32_t number, const std::vector<std::string>& args)
 {
     auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
@@ -1549,6 +1679,8 @@ std::string Host::status_text(uint32_t status, const std::vector<std::string>& i
     return s;
 }
 
+// Captured text as the modules hand it over: an error text starts with
+// "%1z", a newline is "%n" and a percent sign "%%".
 std::string Host::decode_lines(const std::string& raw, bool* error)
 {
     std::string out;
@@ -1597,6 +1729,7 @@ void Host::clear_records()
     std::memset(in_use, 0, sizeof in_use);
 }
 
+// The programs' standard output in large blocks unless it is a terminal.
 void buffer_output()
 {
     static char buffer[1 << 16];
@@ -1616,6 +1749,8 @@ Host& first_host()
 
 Host& host() { return current(); }
 
+// The old host goes first, with its modules and pools, then a new one, of
+// a new generation, is current.
 Host& reset()
 {
     g_current.reset();

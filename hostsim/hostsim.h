@@ -365,7 +365,7 @@ struct FailPolicy {
 struct LoadedModule {
     std::string path;
     void* dl = nullptr;
-    const TOV_Image_Information* image = nullptr;
+    const TOV_Image_Information* info = nullptr;  // what mcn_main answered
     const module_linkage* linkage = nullptr;
     bool initialised = false;
 };

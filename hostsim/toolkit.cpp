@@ -321,12 +321,13 @@ std::u16string format16(const std::u16string& format, va_list args)
             out += c;
             continue;
         }
-        std::string spec = "%";
+        // The conversion as printf takes it: "%", the flags, width and precision.
+        std::string directive = "%";
         bool left = false;
         while (i < format.size() && std::strchr("-+ #0", static_cast<char>(format[i]))) {
             if (format[i] == u'-')
                 left = true;
-            spec += static_cast<char>(format[i++]);
+            directive += static_cast<char>(format[i++]);
         }
         int width = -1;
         if (i < format.size() && format[i] == u'*') {
@@ -370,10 +371,10 @@ std::u16string format16(const std::u16string& format, va_list args)
             break;
         char16_t conv = format[i++];
         if (width >= 0)
-            spec += std::to_string(width);
+            directive += std::to_string(width);
         if (prec >= 0) {
-            spec += '.';
-            spec += std::to_string(prec);
+            directive += '.';
+            directive += std::to_string(prec);
         }
         char buf[512];
         switch (conv) {
@@ -385,7 +386,7 @@ std::u16string format16(const std::u16string& format, va_list args)
             long long v = longs ? va_arg(args, long long) : va_arg(args, int);
             if (half && !longs)
                 v = static_cast<short>(v);
-            std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+            std::snprintf(buf, sizeof buf, (directive + "lld").c_str(), v);
             out += to_u16(buf);
             break;
         }
@@ -396,7 +397,7 @@ std::u16string format16(const std::u16string& format, va_list args)
             unsigned long long v = longs ? va_arg(args, unsigned long long) : va_arg(args, unsigned);
             if (half && !longs)
                 v = static_cast<unsigned short>(v);
-            std::snprintf(buf, sizeof buf, (spec + "ll" + static_cast<char>(conv)).c_str(), v);
+            std::snprintf(buf, sizeof buf, (directive + "ll" + static_cast<char>(conv)).c_str(), v);
             out += to_u16(buf);
             break;
         }
@@ -407,7 +408,7 @@ std::u16string format16(const std::u16string& format, va_list args)
         case u'g':
         case u'G': {
             double v = va_arg(args, double);
-            std::snprintf(buf, sizeof buf, (spec + static_cast<char>(conv)).c_str(), v);
+            std::snprintf(buf, sizeof buf, (directive + static_cast<char>(conv)).c_str(), v);
             out += to_u16(buf);
             break;
         }

@@ -121,8 +121,6 @@ int64_t scan_units_plain(const char16_t* t, int64_t count, char16_t value)
 
 }  // namespace
 
-char16_t xk_fold_char(char16_t c) { return lower_char(c); }
-
 char16_t xk_upper_char(char16_t c)
 {
     return map_bytes(case_upper_index, case_upper_delta, case_upper_pairs, c);

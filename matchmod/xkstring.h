@@ -54,7 +54,6 @@ void xkWcsCaseMin(char16_t* text, int32_t length);
 void xkWcsCaseMax(char16_t* text, int32_t length);
 
 // Single characters through the toolkit's own tables.
-char16_t xk_fold_char(char16_t c);
 char16_t xk_upper_char(char16_t c);
 // The host's missing value: a double whose top 16 bits are all ones.
 inline bool xk_is_missing(double d)

@@ -884,12 +884,17 @@ void stack_unwind_for_exit(PERLGCB* gcb);
 void sv_release(PERLGCB* gcb, SV* sv);
 // The output stream of a handle's I/O record, 0 when it has none (the glob family).
 PrxStream io_output_stream_of(PERLGCB* gcb, GV* gv);
-// $@ for the interpreter to write (the value family): the scalar of the
-// error glob, first replaced by a fresh one when the program left a
-// read-only value there; null before the start-up has made the glob.
+// The error variable $@ (prxperlrun.cpp); each is null, or does nothing,
+// before the start-up has made its glob.
+// The scalar of the error glob, to read.
+SV* errsv(PERLGCB* gcb);
+// The same for the interpreter to write: first replaced by a fresh scalar
+// when the program left a read-only value there.
 SV* errsv_writable(PERLGCB* gcb);
-// Sets $@ to the empty string (the value family); nothing before the glob exists.
+// Sets $@ to the empty string.
 void errsv_set_empty(PERLGCB* gcb);
+// The same, for a caller that may run before the parse has made the glob.
+void errsv_clear(PERLGCB* gcb);
 
 // Interpreter block life. *made (when given) tells a new block from the
 // task's existing one. A new block is zero-filled, but for a caller that

@@ -5,6 +5,7 @@
 
 #include "prxbridge.h"
 #include "prxcall.h"
+#include "prxchar.h"
 #include "prxgv.h"
 #include "prxlex.h"
 #include "prxlibc.h"
@@ -363,7 +364,8 @@ struct Quoted {
 };
 
 uint8_t upper_of(char c) { return g_host_vector->upper[static_cast<uint8_t>(c)]; }
-bool is_blank(char c) { return host_cclass(static_cast<uint8_t>(c)) & HC_SPACE; }
+// The blanks of a pattern text are the bytes the host's table calls space.
+using prxchar::is_space;
 
 // The status messages' inserts: a refusal's path, kept out of line.
 [[gnu::cold]] void inserts_text(const Quoted& q)
@@ -469,7 +471,7 @@ uint32_t read_kind(PatternText* t, const char* start, const char* end)
     while (e > start && e[-1] == ' ')
         e--;
     const char* s = start;
-    while (s < e && is_blank(*s))
+    while (s < e && is_space(*s))
         s++;
     if (s == e)
         return ST_EMPTY_PATTERN;
@@ -480,7 +482,7 @@ uint32_t read_kind(PatternText* t, const char* start, const char* end)
     if (u == 'M' || u == 'S') {
         t->substitute = u == 'S';
         t->p++;
-        while (t->p < e && is_blank(*t->p))
+        while (t->p < e && is_space(*t->p))
             t->p++;
         if (t->p == e)
             return ST_EMPTY_PATTERN;
@@ -628,7 +630,7 @@ uint32_t scan_body(PatternText* t)
     }
     Delimiters d = t->pat;
     if (d.bracket) {
-        while (p < e && is_blank(*p))
+        while (p < e && is_space(*p))
             p++;
         if (p >= e) {
             inserts_item(t->quoted, &t->pat.close, 1);
@@ -677,7 +679,7 @@ uint32_t read_flags(PatternText* t)
     for (const char* p = t->p; p < e; p++) {
         char c = *p;
         uint8_t u = upper_of(c);
-        if (is_blank(c))
+        if (is_space(c))
             continue;
         if (u == 'I') {
             t->flags |= PMf_FOLD;
@@ -848,7 +850,7 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
         gcb->arg_sp = gcb->arg_base + mark.sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
         SV* result = *gcb->arg_sp;
-        SV* err = gv_gp(gcb->error_glob)->gp_sv;
+        SV* err = errsv(gcb);
         if (evaluation_failed(gcb, err)) {
             uint64_t len = 0;
             const char* text = sv_text(gcb, err, &len);

@@ -106,7 +106,7 @@ OP* ck_glob(PERLGCB* gcb, OP* o)
                        sv_new_from_cstring(gcb, ":globally", 0), nullptr);
         gv = gv_fetch_by_name(gcb, "CORE::GLOBAL::glob", 0, SVt_PVCV);
         scope_leave(gcb);
-        gcb->savestack_ix = mark;
+        save_drop_to(gcb, mark);
     }
 
     if (gv && (gv_body(gv)->gvflags & GVf_IMPORT_CV)) {

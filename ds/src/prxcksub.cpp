@@ -132,7 +132,7 @@ OP* ck_entersub(PERLGCB* gcb, OP* o)
             switch (*p) {
             case '\0':
                 op_compile_error(gcb, "Too many arguments for %s", sub_name(gcb, namegv));
-                gcb->savestack_ix = mark;
+                save_drop_to(gcb, mark);
                 return o;
             case ';':
                 optional = true;
@@ -220,6 +220,6 @@ OP* ck_entersub(PERLGCB* gcb, OP* o)
         p++;
     if (p && !optional && *p && *p != '@' && *p != '%' && *p != ';')
         op_compile_error(gcb, "Not enough arguments for %s", sub_name(gcb, namegv));
-    gcb->savestack_ix = mark;
+    save_drop_to(gcb, mark);
     return o;
 }

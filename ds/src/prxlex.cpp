@@ -1,6 +1,15 @@
 // The token reader: yylex with its states (queued tokens, interpolated text,
 // case modifiers, format lines), the resolution of identifiers, and the
 // normal scan's cases for punctuation, operators, sigils and literals.
+//
+// Each call gives the grammar one token and leaves its value in token_value
+// (an op the grammar takes over, an op type, a line number or a flag word).
+// Two fields steer it: lex_state, the kind of text being read (yylex says
+// what each state does and when it is left), and expect, what the grammar
+// can take next, which the cases read to tell a term from an operator ("/"
+// a pattern or a division, "{" a block, a hash or a subscript) and set for
+// the token after theirs. A case that has several tokens to give returns
+// the first and queues the rest, which the next calls hand out.
 #include <bit>
 #include <cstring>
 
@@ -34,8 +43,6 @@ constexpr uint8_t BRACKET_IN_NAME = 0x80;
 // (the text after the innermost one, doubled for each one open around it).
 constexpr uint64_t QUOTE_TEXT_LIMIT = 16u << 20;
 
-// c is one of the bytes of set (the NUL byte never is).
-
 // A UTF-8 identifier start at s in UTF-8 source.
 bool utf8_ident_start_at(PERLGCB* gcb, const char* s)
 {
@@ -61,7 +68,8 @@ OP* entered_name(PERLGCB* gcb, SV* name)
 
 // ---- identifiers --------------------------------------------------------------
 
-// Whether the line of the sort being read compares with <=> or cmp.
+// Whether the line of the sort being read compares with <=> or cmp: a "my
+// $a" or "my $b" read there would hide the comparator's package variables.
 bool sort_line_compares(PERLGCB* gcb)
 {
     char* d = gcb->in_eval ? gcb->prev_prev_token_pos : gcb->line_start;
@@ -74,7 +82,11 @@ bool sort_line_compares(PERLGCB* gcb)
     return false;
 }
 
-// The identifier the variable scanner left in token_buffer (sigil first).
+// The identifier the variable scanner left in token_buffer (sigil first),
+// read on the call after the sigil's token: a lexical gives LEXICAL_VAR with
+// a padany op of its slot (a "my" declares it first); an "our" lexical or a
+// global gives BAREWORD with a const op of its name, the global entered in
+// its package. Either op is the grammar's.
 int32_t resolve_identifier(PERLGCB* gcb)
 {
     gcb->pending_identifier = 0;
@@ -137,7 +149,10 @@ int32_t resolve_identifier(PERLGCB* gcb)
 
 // ---- interpolated text ---------------------------------------------------------
 
-// A concatenation between two pieces of an interpolated text.
+// A concatenation between two pieces of an interpolated text. piece_count
+// counts the pieces of the current parentheses: the first is not joined to
+// anything, every later one is preceded by a concatenation operator (the
+// piece's own token queued behind it).
 int32_t concatenation(PERLGCB* gcb, char* s) { return lex_assignable_operator(gcb, s, ADD_OP, OP_CONCAT); }
 
 // The quote character of the text being sub-lexed (its integer slot).
@@ -147,6 +162,12 @@ bool single_quoted_body(PERLGCB* gcb)
     return sv_type(line) >= SVt_PVIV && sv_iv(line) == '\'';
 }
 
+// LEX_INTERPSTRING: the literal text up to the next interpolation becomes a
+// constant piece, queued behind its concatenation. A body between single
+// quotes is one piece to its end; otherwise the scan stops at a "$" or "@"
+// (next state LEX_INTERPSTART_EXPR) or at a case modifier
+// (LEX_INTERPCASEMOD). At the end of the text the construct or its part
+// ends (lex_interpolation_end).
 int32_t string_piece(PERLGCB* gcb)
 {
     if (gcb->scan_pos == gcb->buffer_end)
@@ -177,6 +198,9 @@ int32_t string_piece(PERLGCB* gcb)
     return yylex(gcb);
 }
 
+// LEX_INTERPSTART_EXPR: an interpolated variable starts; its code is read
+// by the normal scan in LEX_INTERPNORMAL. An array is wrapped in
+// join($", ...), whose closing parenthesis expression_end gives.
 int32_t expression_start(PERLGCB* gcb)
 {
     if (gcb->scan_pos == gcb->buffer_end)
@@ -211,6 +235,12 @@ int32_t pop_case_modifier(PERLGCB* gcb)
     return ')';
 }
 
+// LEX_INTERPCASEMOD: at a backslash modifier, or at the end with
+// modifiers open. \l \u \L \U \Q open a call of their function with
+// its parentheses and push the letter on the context's modifier stack; \E
+// or the end of the text closes the innermost with ")" (a new \L or \U
+// closes an open \L or \U first). The state goes back to
+// LEX_INTERPSTRING.
 int32_t case_modifier(PERLGCB* gcb)
 {
     char* p = gcb->scan_pos;
@@ -289,6 +319,9 @@ int32_t case_modifier(PERLGCB* gcb)
     return yylex(gcb);
 }
 
+// LEX_INTERPEND: an interpolated variable (with its subscripts) has ended:
+// an array's join gets its ")", the code of an s///e must have reached its
+// end, and the literal text goes on (string_piece).
 int32_t expression_end(PERLGCB* gcb)
 {
     if (gcb->join_pending) {
@@ -305,6 +338,10 @@ int32_t expression_end(PERLGCB* gcb)
     return string_piece(gcb);
 }
 
+// LEX_FORMLINE: the picture and argument lines of a format, read by
+// scan_format, which queues the formline call it makes of them; the state
+// goes back to LEX_NORMAL for an argument line. The format's "." line ends
+// the format as the "}" of its block.
 int32_t format_line(PERLGCB* gcb)
 {
     gcb->lex_state = LEX_NORMAL;
@@ -332,6 +369,9 @@ void lex_lower_statement_line(PERLGCB* gcb)
         gcb->statement_line = line;
 }
 
+// Each open bracket's entry is the expect value to go back to at its
+// closing bracket (BRACKET_IN_NAME marks a subscript inside a braced
+// variable name, which ends an interpolated variable when it closes).
 void lex_bracket_push(PERLGCB* gcb, char entry)
 {
     // The stack starts with LEX_BRACKET_STACK bytes and doubles each time it
@@ -348,6 +388,10 @@ void lex_bracket_push(PERLGCB* gcb, char entry)
     gcb->bracket_depth = static_cast<int32_t>(depth + 1);
 }
 
+// The token returns: each leaves the scan at s and sets what comes next.
+// lex_token leaves expect alone; an operator expects a term, a term an
+// operator (and lowers the line the statement is reported at); the valued
+// forms set token_value.ival to the op type first.
 int32_t lex_token(PERLGCB* gcb, char* s, int32_t token)
 {
     gcb->scan_pos = s;
@@ -367,6 +411,8 @@ int32_t lex_term(PERLGCB* gcb, char* s, int32_t token)
     return lex_token(gcb, s, token);
 }
 
+// A token after which the grammar can take what expect names (a block, a
+// term or an operator, a sub's attributes).
 int32_t lex_expecting(PERLGCB* gcb, char* s, int32_t token, int32_t expect)
 {
     gcb->expect = expect;
@@ -384,6 +430,9 @@ int32_t lex_assignable_operator(PERLGCB* gcb, char* s, int32_t token, int32_t ty
     return lex_operator_or_assign(gcb, lex_valued_operator(gcb, s, token, type));
 }
 
+// A quoted construct just scanned (its body in quote_body, its op, if any,
+// in scanned_op, its kind in token_value.ival) is a term; lex_quote_start
+// gives it at once or enters its body.
 int32_t lex_quoted_term(PERLGCB* gcb, char* s)
 {
     lex_lower_statement_line(gcb);
@@ -392,6 +441,12 @@ int32_t lex_quoted_term(PERLGCB* gcb, char* s)
     return lex_quote_start(gcb);
 }
 
+// Queues a token for the calls after this one. The queue is a stack of
+// five: the token queued last is handed out first, so a case queues the
+// tokens that follow its own in reverse order. The first token queued puts
+// the state and expect aside (deferred_state, deferred_expect) and enters
+// LEX_KNOWNEXT; handing out the last one brings them back. A sixth token
+// queued dies as a panic.
 void lex_push_token(PERLGCB* gcb, int32_t type, token_val v)
 {
     if (gcb->queued_count >= 5)
@@ -405,6 +460,8 @@ void lex_push_token(PERLGCB* gcb, int32_t type, token_val v)
     }
 }
 
+// The same with an op as the value: the op passes to the grammar with the
+// token.
 void lex_queue_op(PERLGCB* gcb, int32_t token, OP* op)
 {
     token_val v;
@@ -420,6 +477,9 @@ void lex_queue_int(PERLGCB* gcb, int32_t token, int32_t value)
     lex_push_token(gcb, token, v);
 }
 
+// An operator followed by "=" is its assignment form: ASSIGN_OP with the
+// operator's op type as its value ("||=" and "&&=" have op types of their
+// own), the "=" taken.
 int32_t lex_operator_or_assign(PERLGCB* gcb, int32_t token)
 {
     if (*gcb->scan_pos != '=')
@@ -432,6 +492,10 @@ int32_t lex_operator_or_assign(PERLGCB* gcb, int32_t token)
     return ASSIGN_OP;
 }
 
+// Queues the word at start (after blanks) as a bare const op of the token's
+// kind, unless it is a keyword when check_keyword asks; a method name also
+// sets expect by whether a "(" follows. Returns where the scan goes on: after
+// the word, or start when nothing was queued.
 char* lex_push_word(PERLGCB* gcb, char* start, int32_t token, int32_t check_keyword, int32_t allow_package,
                     int32_t allow_tick)
 {
@@ -453,6 +517,10 @@ char* lex_push_word(PERLGCB* gcb, char* start, int32_t token, int32_t check_keyw
     return s;
 }
 
+// Warns "Use of ... without parens is ambiguous" for a named unary
+// operator read just before a "-", "+", "<", "/" or "." that may be its
+// operand's sign or the binary operator, when no parenthesis follows the
+// operator's name.
 void lex_check_unary_parens(PERLGCB* gcb)
 {
     char* u = gcb->last_unary_pos;
@@ -483,6 +551,31 @@ void lex_check_unary_parens(PERLGCB* gcb)
 
 // ---- the reader ---------------------------------------------------------------------
 
+// The states, and when each is left:
+// - LEX_NORMAL: program text, read by the normal scan (scan_one's cases). A
+//   quoted construct scanned there moves to LEX_INTERPPUSH when it
+//   interpolates (lex_quote_start); a format's "=" moves to LEX_FORMLINE at
+//   the next line.
+// - LEX_KNOWNEXT: queued tokens are handed out, the last queued first; with
+//   the last of them the state and expect that held when the first was
+//   queued come back.
+// - LEX_INTERPPUSH: the body of a quoted construct becomes the text being
+//   read (lex_interpolation_begin, which opens a scope and saves the outer
+//   text's state), "(" is given, and LEX_INTERPSTRING follows.
+// - LEX_INTERPSTRING, LEX_INTERPCASEMOD, LEX_INTERPSTART_EXPR,
+//   LEX_INTERPEND: the pieces of the body (string_piece, case_modifier,
+//   expression_start, expression_end).
+// - LEX_INTERPNORMAL: an interpolated variable's code, read by the normal
+//   scan until the variable's name or its last subscript ends, which sets
+//   LEX_INTERPEND, or LEX_INTERPENDMAYBE where a "[" or "{" after it may
+//   still be a subscript (lex_guess_subscript decides here).
+// - LEX_FORMLINE: a format's lines (format_line).
+// At the end of the body lex_interpolation_end gives ")" (or "," and the
+// replacement of s/// or tr///, read as a body of its own), leaves the scope,
+// which brings back the outer text and its state, and the construct's
+// op follows from the grammar.
+// A pending identifier (the name after a sigil) is resolved first,
+// whatever the state.
 int32_t yylex(PERLGCB* gcb)
 {
     if (gcb->pending_identifier)
@@ -570,6 +663,9 @@ void sign_check(PERLGCB* gcb, char* s)
         lex_check_unary_parens(gcb);
 }
 
+// "-": a file test (-e $f; a letter quoted by "=>" is a word), "--", the
+// arrow (a method name after it is queued as METHOD_NAME), a subtraction
+// after a term, else a sign.
 int32_t minus(PERLGCB* gcb, char* s)
 {
     if (s[1] && is_alpha(s[1]) && !is_word(s[2])) {
@@ -615,6 +711,7 @@ int32_t minus(PERLGCB* gcb, char* s)
     return lex_operator(gcb, s, '-');
 }
 
+// "+": "++" (before or after a term), an addition after a term, else a sign.
 int32_t plus(PERLGCB* gcb, char* s)
 {
     s++;
@@ -630,6 +727,8 @@ int32_t plus(PERLGCB* gcb, char* s)
     return lex_operator(gcb, s, '+');
 }
 
+// "*": a glob (*name, its name queued) where a term is expected, else a
+// multiplication or "**".
 int32_t star(PERLGCB* gcb, char* s)
 {
     if (gcb->expect != XOPERATOR) {
@@ -646,6 +745,8 @@ int32_t star(PERLGCB* gcb, char* s)
     return lex_assignable_operator(gcb, s, MUL_OP, OP_MULTIPLY);
 }
 
+// "%": a modulus after a term, else a hash, whose name the next call
+// resolves (pending_identifier).
 int32_t percent(PERLGCB* gcb, char* s)
 {
     if (gcb->expect == XOPERATOR)
@@ -661,6 +762,8 @@ int32_t percent(PERLGCB* gcb, char* s)
     return lex_term(gcb, s, '%');
 }
 
+// "&": "&&", a bitwise and after a term, else a sub call by name (the name
+// queued, the ampersand's call flags as the value).
 int32_t ampersand(PERLGCB* gcb, char* s)
 {
     s++;
@@ -685,6 +788,7 @@ int32_t ampersand(PERLGCB* gcb, char* s)
     return lex_term(gcb, s, '&');
 }
 
+// "|": "||", "||=", or a bitwise or.
 int32_t vertical_bar(PERLGCB* gcb, char* s)
 {
     s++;
@@ -693,7 +797,13 @@ int32_t vertical_bar(PERLGCB* gcb, char* s)
     return lex_assignable_operator(gcb, s, BIT_OR_OP, OP_BIT_OR);
 }
 
-// The opening curly bracket; s is after it.
+// The opening curly bracket; s is after it. What it opens follows from
+// expect: an anonymous hash where a term is expected, a subscript after a
+// term (a lone word inside is a quoted key), a block where one is expected,
+// and at a statement's start a block or an anonymous hash, guessed from its
+// first term (a string or word followed by "," or "=>" makes a hash). The
+// bracket's entry keeps the expect value for after its "}"; the token's
+// value is the line it opens on.
 int32_t open_curly(PERLGCB* gcb, char* s)
 {
     bool after_list_op = gcb->prev_prev_token_pos == gcb->last_list_op_pos;
@@ -753,6 +863,9 @@ int32_t open_curly(PERLGCB* gcb, char* s)
         s = lex_skip_whitespace(gcb, s);
         if (*s == '}')
             return lex_operator(gcb, s, ANON_HASH_OPEN);
+        // t goes past the first term: a quoted string, a q// form (with
+        // its delimiters paired and nested as the scanner pairs them), or a
+        // word. The guess reads no further than the line in the buffer.
         char* end = gcb->buffer_end;
         char* t = s;
         if (*s == '\'' || *s == '"' || *s == '`') {
@@ -797,9 +910,13 @@ int32_t open_curly(PERLGCB* gcb, char* s)
         }
         while (t < end && is_space(*t))
             t++;
+        // A "=>" after the term, or a "," after one that is no lower-case
+        // word (which would rather be a function's name), makes a hash.
         if (t < end && ((*t == ',' && (*s == 'q' || !(host_cclass(static_cast<uint8_t>(*s)) & HC_LOWER))) ||
                         (*t == '=' && t + 1 < end && t[1] == '>')))
             return lex_operator(gcb, s, ANON_HASH_OPEN);
+        // A block: after a sigil (XREF) the block of a dereference, which
+        // goes on as a term; at a statement's start a bare block.
         if (gcb->expect == XREF) {
             gcb->expect = XTERM;
         } else {
@@ -809,12 +926,17 @@ int32_t open_curly(PERLGCB* gcb, char* s)
         break;
     }
     }
+    // With a blank or a comment after the brace, the line the statement is
+    // reported at starts afresh, so that the first term after it sets it.
     gcb->token_value.ival = current_line(gcb);
     if (is_space(*s) || *s == '#')
         gcb->statement_line = 65535;
     return lex_token(gcb, s, '{');
 }
 
+// "=": "==", "=>" (a comma), "=~", documentation ("=word" at a statement's
+// start, skipped to "=cut"), the "=" that opens a format's lines, else an
+// assignment.
 int32_t equals(PERLGCB* gcb, char* s)
 {
     s++;
@@ -865,6 +987,7 @@ int32_t equals(PERLGCB* gcb, char* s)
     return lex_operator(gcb, s, ASSIGN_OP);
 }
 
+// "!": "!=", "!~" or a negation.
 int32_t bang(PERLGCB* gcb, char* s)
 {
     s++;
@@ -875,6 +998,8 @@ int32_t bang(PERLGCB* gcb, char* s)
     return lex_operator(gcb, s, '!');
 }
 
+// "<": where a term is expected a here-document or an input operator
+// (<FH>, a glob), read as a quoted construct; else a comparison or a shift.
 int32_t less_than(PERLGCB* gcb, char* s)
 {
     if (gcb->expect != XOPERATOR) {
@@ -894,6 +1019,7 @@ int32_t less_than(PERLGCB* gcb, char* s)
     return lex_valued_operator(gcb, s, REL_OP, OP_LT);
 }
 
+// ">": a shift or a comparison.
 int32_t greater_than(PERLGCB* gcb, char* s)
 {
     s++;
@@ -942,6 +1068,11 @@ bool word_starts_list(PERLGCB* gcb, char* s)
     return gv && sv_is_glob(as_sv(gv)) && gv_gp(gv) && gv_gp(gv)->gp_cv && !gv_gp(gv)->gp_cvgen;
 }
 
+// "$": a scalar, or $#array; the name is resolved by the next call
+// (pending_identifier), and a "[" or "{" that follows as a subscript makes
+// the name an array's or a hash's element. After a list operator a term
+// that follows the variable makes it the operator's handle (print $fh
+// "text"), so a term is expected next.
 int32_t dollar(PERLGCB* gcb, char* s)
 {
     lex_lower_statement_line(gcb);
@@ -1048,6 +1179,8 @@ int32_t dollar(PERLGCB* gcb, char* s)
     return lex_token(gcb, s, '$');
 }
 
+// "@": an array, or a slice when a subscript follows; the name is resolved
+// by the next call.
 int32_t at_sign(PERLGCB* gcb, char* s)
 {
     if (gcb->expect == XOPERATOR)
@@ -1082,6 +1215,8 @@ int32_t at_sign(PERLGCB* gcb, char* s)
     return lex_term(gcb, s, '@');
 }
 
+// "/" and "?": a pattern where a term is expected, read as a quoted
+// construct; else a division or the conditional operator.
 int32_t slash_or_question(PERLGCB* gcb, char* s)
 {
     if (gcb->expect != XOPERATOR) {
@@ -1099,6 +1234,7 @@ int32_t slash_or_question(PERLGCB* gcb, char* s)
     return lex_operator(gcb, s, c);
 }
 
+// A number: a const op of its value, a term.
 int32_t number(PERLGCB* gcb, char* s)
 {
     OP* o = nullptr;
@@ -1109,6 +1245,8 @@ int32_t number(PERLGCB* gcb, char* s)
     return lex_term(gcb, s, TERM_OP);
 }
 
+// ".": the line that ends a format, a range ("..", "..."), a
+// concatenation, or a number that starts with its decimal point.
 int32_t dot(PERLGCB* gcb, char* s)
 {
     if (gcb->format_bracket_depth && gcb->bracket_depth == gcb->format_bracket_depth &&
@@ -1135,7 +1273,9 @@ int32_t dot(PERLGCB* gcb, char* s)
     return number(gcb, s);
 }
 
-// A quoted string: "'", '"' or "`".
+// A quoted string: "'", '"' or "`". A double-quoted body without "$", "@",
+// a backslash or a byte above 0x7F is a plain constant, as a single-quoted
+// one is; the others go through the sub-lexer (stringify, backtick).
 int32_t quoted_string(PERLGCB* gcb, char* s)
 {
     char quote = *s;
@@ -1161,6 +1301,7 @@ int32_t quoted_string(PERLGCB* gcb, char* s)
     return lex_quoted_term(gcb, s);
 }
 
+// "\": the reference constructor.
 int32_t backslash(PERLGCB* gcb, char* s)
 {
     s++;
@@ -1202,6 +1343,7 @@ int32_t letter_v(PERLGCB* gcb, char* s)
     return lex_word(gcb, s);
 }
 
+// "x" and a digit after a term is the repetition (1 x3); else a word.
 int32_t letter_x(PERLGCB* gcb, char* s)
 {
     if (is_digit(s[1]) && gcb->expect == XOPERATOR)
@@ -1209,6 +1351,8 @@ int32_t letter_x(PERLGCB* gcb, char* s)
     return lex_word(gcb, s);
 }
 
+// "]": in an interpolated variable, the bracket that closes its last
+// subscript ends the variable (LEX_INTERPEND).
 int32_t close_square(PERLGCB* gcb, char* s)
 {
     s++;
@@ -1222,6 +1366,8 @@ int32_t close_square(PERLGCB* gcb, char* s)
     return lex_term(gcb, s, ']');
 }
 
+// Any other byte: a word when an identifier starts there, else a fatal
+// "Unrecognized character".
 int32_t default_case(PERLGCB* gcb, char* s)
 {
     if (utf8_ident_start_at(gcb, s) || is_alpha(*s) || *s == '_')
@@ -1249,7 +1395,12 @@ bool ends_attributes(int32_t kw)
     }
 }
 
-// ":" and the attribute lists of declarations and subs.
+// ":" and the attribute lists of declarations and subs. After a "my" or
+// "our" name or a sub's name (expect XOPERATOR with a declaration under way,
+// XATTRBLOCK, XATTRTERM) the words up to the "=", ";" or "{" are the
+// attributes: a list of const ops queued as one TERM_OP behind ATTR_COLON.
+// "lvalue", "locked" and "method" on a sub being compiled set its flags at
+// once. A ":" anywhere else is the conditional's.
 int32_t colon(PERLGCB* gcb, char* s)
 {
     if (s[1] == ':')
@@ -1401,6 +1552,10 @@ int32_t scan_one(PERLGCB* gcb, char* s)
     }
 }
 
+// LEX_NORMAL and LEX_INTERPNORMAL: skips blanks and runs the case of the
+// next byte. A case that consumed text without a token (a comment, a line
+// end that read the next line, documentation) answers LEX_RESCAN and the
+// scan goes on.
 int32_t normal_scan(PERLGCB* gcb)
 {
     // scan_pos stays at the start of the scan (before any white space)
@@ -1436,6 +1591,11 @@ int32_t normal_scan(PERLGCB* gcb)
 
 int32_t lex_close_curly(PERLGCB* gcb, char* s) { return lex_close_curly_after(gcb, s + 1); }
 
+// "}", s after it: pops the bracket's entry into expect. In an
+// interpolated variable the bracket that closes its last subscript ends
+// the variable, and a brace around a variable's name gives no token of its
+// own. Any other "}" is given as ";" with the "}" queued behind it, so that
+// the grammar sees the last statement of a block ended.
 int32_t lex_close_curly_after(PERLGCB* gcb, char* s)
 {
     uint8_t popped = 0;

@@ -27,14 +27,6 @@ const char* skip_to_context(char*& from, const char* to)
     return from;
 }
 
-// The eval's error text ($@), or null when it has none.
-SV* eval_error_value(PERLGCB* gcb)
-{
-    if (!gcb->error_glob || !gv_gp(gcb->error_glob))
-        return nullptr;
-    return gv_gp(gcb->error_glob)->gp_sv;
-}
-
 }  // namespace
 
 int32_t compile_error(PERLGCB* gcb, const char* message)
@@ -112,7 +104,7 @@ int32_t compile_error(PERLGCB* gcb, const char* message)
 
     if (gcb->error_count >= ERROR_LIMIT) {
         const char* file = gv_statement_file(gcb, gcb->current_statement);
-        SV* err = eval_error_value(gcb);
+        SV* err = errsv(gcb);
         if (gcb->in_eval && err && (err->flags & SVf_POK) && sv_cur(err) > 0)
             fatal_error(gcb, "%_%s has too many errors.\n", err, file);
         fatal_error(gcb, "%s has too many errors.\n", file);

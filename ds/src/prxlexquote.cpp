@@ -61,7 +61,7 @@ SV* lex_overload_constant(PERLGCB* gcb, const char* text, int32_t len, const cha
     gcb->arg_sp = sp;
     int32_t count = interp_call_value(gcb, sv_as<CV>(*handler), gcb->in_eval ? 0 : CALL_EVAL);
     SV* res;
-    SV* err = gcb->error_glob && gv_gp(gcb->error_glob) ? gv_gp(gcb->error_glob)->gp_sv : nullptr;
+    SV* err = errsv(gcb);
     if (!gcb->in_eval && err && sv_is_true(gcb, err)) {
         sv_append_cstring(gcb, err, "Propagated");
         uint64_t elen = 0;

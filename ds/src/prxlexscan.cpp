@@ -134,7 +134,7 @@ SV* scan_based(PERLGCB* gcb, char* start, char* s, int32_t shift, char** end)
         char c = *s;
         if (c == '_')
             continue;
-        if (c >= '0' && c <= '9') {
+        if (is_decimal_digit(c)) {
             if ((c == '8' || c == '9') && shift == 3) {
                 char msg[32];
                 std::snprintf(msg, sizeof msg, "Illegal octal digit '%c'", c);

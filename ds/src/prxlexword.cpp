@@ -319,7 +319,7 @@ int32_t ordinary_word(PERLGCB* gcb, char* start, char* s, int32_t len, GV* gv, b
         lex_lower_statement_line(gcb);
         if (cv) {
             char* d = s + 1;
-            while (*d == ' ' || *d == '\t')
+            while (blank_or_tab(*d))
                 d++;
             if (*d == ')') {
                 if (SV* value = cv_const_value(gcb, cv)) {

@@ -69,7 +69,7 @@ namespace {
 
 magic_restore_record* restore_record(PERLGCB* gcb, int32_t offset)
 {
-    return reinterpret_cast<magic_restore_record*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    return save_record_at<magic_restore_record>(gcb, offset);
 }
 
 // Reserves the restore record and its destructor entry, saves the flags and
@@ -78,8 +78,7 @@ magic_restore_record* restore_record(PERLGCB* gcb, int32_t offset)
 // record's offset.
 int32_t save_magic(PERLGCB* gcb, SV* sv)
 {
-    int32_t offset = save_push_alloc(gcb, sizeof(magic_restore_record), 0);
-    save_push_destructor(gcb, mg_restore_flags, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    int32_t offset = save_push_record_offset(gcb, sizeof(magic_restore_record), mg_restore_flags);
     magic_restore_record* rec = restore_record(gcb, offset);
     rec->sv = sv;
     rec->flags = sv->flags & MG_SAVED_FLAGS;
@@ -115,11 +114,7 @@ void mg_restore_flags(PERLGCB* gcb, void* offset_arg)
     // Straight after the dispatch nothing lies above the destructor entry:
     // it and the reserved record go at once. Called by scope exit instead,
     // the index differs and the unwinder pops them.
-    if (gcb->savestack_ix == rec->save_ix) {
-        gcb->savestack_ix -= 3;
-        int32_t count = gcb->savestack[gcb->savestack_ix - 2].i32;
-        gcb->savestack_ix -= 2 + count;
-    }
+    save_drop_record(gcb, rec->save_ix);
 }
 
 // ---- the walks ------------------------------------------------------------------

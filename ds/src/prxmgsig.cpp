@@ -204,11 +204,18 @@ int32_t magic_sigelem_clear(PERLGCB* gcb, SV*, MAGIC* mg)
 // ---- the signal entry ---------------------------------------------------------------
 
 // Protections of a delivery, as bits: 1 save stack, 4 mark stack, 8 return
-// stack, 16 scope stack; 64 the argument holds a reference of its own.
+// stack, 16 scope stack; 64 the argument holds a reference of its own. The
+// save stack's protection is a gap of SIGNAL_SAVE_GAP blank slots under the
+// destructor entry that takes it back, so that the handler's entries do not
+// overwrite one the interrupted code was writing.
+constexpr int32_t SIGNAL_SAVE_GAP = 5;
+
+// Undone with the scope when the handler dies: its own entry is off the
+// stack already; the gap below it goes.
 void signal_unwind_handler_stack(PERLGCB* gcb, void* flags)
 {
     if (reinterpret_cast<intptr_t>(flags) & 1)
-        gcb->savestack_ix -= 5;
+        save_drop_slots(gcb, SIGNAL_SAVE_GAP);
 }
 
 void signal_deliver(int32_t sig)
@@ -235,7 +242,7 @@ void signal_deliver(int32_t sig)
     }
 
     if (flags & 1) {
-        gcb->savestack_ix += 5;
+        save_skip_slots(gcb, SIGNAL_SAVE_GAP);
         save_push_destructor(gcb, signal_unwind_handler_stack, reinterpret_cast<void*>(flags));
     }
     if (flags & 4)
@@ -281,7 +288,7 @@ void signal_deliver(int32_t sig)
         stack_level_pop(gcb);
     }
     if (flags & 1)
-        gcb->savestack_ix -= 8;
+        save_drop_slots(gcb, SIGNAL_SAVE_GAP + 3);  // the gap and the destructor entry
     if (flags & 4)
         gcb->mark_sp--;
     if (flags & 8)

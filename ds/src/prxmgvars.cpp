@@ -40,8 +40,6 @@ int64_t int_of(PERLGCB* gcb, SV* sv) { return (sv->flags & SVf_IOK) ? sv_iv(sv) 
 
 bool in_bytes(PERLGCB* gcb) { return gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES); }
 
-const char* text_of(PERLGCB* gcb, SV* sv, uint64_t* len) { return sv_text(gcb, sv, len); }
-
 // The last successful match's compiled pattern, and its op.
 op_pattern* last_pm(PERLGCB* gcb) { return reinterpret_cast<op_pattern*>(gcb->last_match_op); }
 re_compiled* last_match(PERLGCB* gcb) { return last_pm(gcb) ? last_pm(gcb)->op_pmregexp : nullptr; }
@@ -136,7 +134,7 @@ void get_errno(PERLGCB* gcb, SV* sv)
 char* copy_of(PERLGCB* gcb, SV* sv)
 {
     uint64_t len = 0;
-    const char* s = text_of(gcb, sv, &len);
+    const char* s = sv_text(gcb, sv, &len);
     return pool_strndup(gcb, s, static_cast<int32_t>(len));
 }
 
@@ -173,7 +171,7 @@ void set_warning_bits(PERLGCB* gcb, SV* sv)
         return;
     }
     uint64_t len = 0;
-    const char* ptr = text_of(gcb, sv, &len);
+    const char* ptr = sv_text(gcb, sv, &len);
     int accumulate = 0;
     int any_fatals = 0;
     for (uint64_t i = 0; i < len; i++) {
@@ -192,7 +190,7 @@ void set_warning_bits(PERLGCB* gcb, SV* sv)
         else
             sv_assign(gcb, w, sv);
         uint64_t wlen = 0;
-        const char* bits = text_of(gcb, w, &wlen);
+        const char* bits = sv_text(gcb, w, &wlen);
         if (wlen > 3 && (static_cast<uint8_t>(bits[3]) & 0x04))  // bit 26: the once category
             gcb->warn_switch |= G_WARN_ONCE;
     }
@@ -568,7 +566,7 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
     case '\\':
         pool_free(gcb, gcb->output_record_sep);
         if ((sv->flags & SVf_OK_ANY) || (sv->flags & SVs_GMG)) {
-            const char* s = text_of(gcb, sv, &len);
+            const char* s = sv_text(gcb, sv, &len);
             gcb->output_record_sep = pool_strndup(gcb, s, static_cast<int32_t>(len));
             gcb->output_record_sep_len = len;
         } else {
@@ -578,7 +576,7 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
         break;
     case ',': {
         pool_free(gcb, gcb->output_field_sep);
-        const char* s = text_of(gcb, sv, &len);
+        const char* s = sv_text(gcb, sv, &len);
         gcb->output_field_sep = pool_strndup(gcb, s, static_cast<int32_t>(len));
         gcb->output_field_sep_len = len;
         break;

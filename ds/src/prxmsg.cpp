@@ -122,7 +122,7 @@ bool call_hook(PERLGCB* gcb, SV** slot, int32_t kind, const Message& m)
         arg->flags |= SVf_READONLY;
         save_push_release_value(gcb, arg);
     } else {
-        arg = gv_gp(gcb->error_glob)->gp_sv;
+        arg = errsv(gcb);
     }
     stack_level_push(gcb, kind);
     push_mark_and_arg(gcb, arg);
@@ -132,8 +132,10 @@ bool call_hook(PERLGCB* gcb, SV** slot, int32_t kind, const Message& m)
     return true;
 }
 
-// Steps 4 and 5 of a fatal error: into the innermost eval with code 3, or
-// the text to standard error and the interpreter's failure exit.
+// Where a fatal error (or a warning made fatal) ends once its message is
+// made and the die hook has had it: into the innermost eval with code 3,
+// or, outside every eval, the text to standard error and the interpreter's
+// failure exit.
 [[noreturn]] void die_with(PERLGCB* gcb, const Message& m)
 {
     if (gcb->in_eval) {

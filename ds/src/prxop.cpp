@@ -35,7 +35,11 @@ void check_op_mask(PERLGCB* gcb, OP* o, int32_t type)
 
 OP* run_check(PERLGCB* gcb, OP* o, int32_t type) { return gcb->op_check_table[type](gcb, o); }
 
-// Steps 4 to 8 of every leaf builder; private_from_flags for the base shape only.
+// What every leaf builder does once its op is made and filled: the op is
+// its own next op and takes its flags byte (and, for the base shape only,
+// its private byte from the flags' second byte), scalar context and a pad
+// target where its type's argument class asks for them; then the operation
+// mask is checked and the type's check routine runs, whose op is the result.
 OP* finish_leaf(PERLGCB* gcb, OP* o, int32_t type, int32_t flags, bool private_from_flags)
 {
     o->op_next = o;
@@ -330,15 +334,7 @@ int32_t op_hold_block(PERLGCB* gcb, char* block)
     return entry;
 }
 
-void op_let_go(PERLGCB* gcb, int32_t entry)
-{
-    // The entry is the pointer and its kind, in that order (save_push_free_op_tree,
-    // save_push_free_block); a null one frees nothing.
-    if (gcb->savestack_ix == entry + 2)
-        gcb->savestack_ix = entry;
-    else
-        gcb->savestack[entry].ptr = nullptr;
-}
+void op_let_go(PERLGCB* gcb, int32_t entry) { save_cancel_free(gcb, entry); }
 
 // ---- the op registry -------------------------------------------------------------------
 

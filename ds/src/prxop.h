@@ -1,5 +1,5 @@
 // Op records and the five parallel op tables: the record shapes with their
-// flag bits, the op types, and the constant images that every interpreter
+// flag bits, the op types, and the constant tables that every interpreter
 // copies into its table block.
 #pragma once
 
@@ -505,19 +505,19 @@ OP* op_new_anon_sub_plain(PERLGCB* gcb, int32_t floor, OP* proto, OP* block);
 #include "prxop.def"
 #undef PRX_OP
 
-// The constant images of the five op tables; each interpreter works on its
+// The five op tables as constants; each interpreter works on its
 // own copies (op_*_table in PERLGCB), made by init_table_block.
-extern const op_run_fn op_run_function_image[OP_max];
-extern const op_check_fn op_check_image[OP_max];
-extern const char* const op_name_image[OP_max];
-extern const char* const op_desc_image[OP_max];
-extern const uint32_t op_args_image[OP_max];
+extern const op_run_fn op_run_function_defaults[OP_max];
+extern const op_check_fn op_check_defaults[OP_max];
+extern const char* const op_name_defaults[OP_max];
+extern const char* const op_desc_defaults[OP_max];
+extern const uint32_t op_args_defaults[OP_max];
 
 // ---- record access ----------------------------------------------------------
 
 // A file test or stat: on these REF says the op holds its handle's glob in
 // VALUE instead of a kid, so no context may set it.
-inline bool op_is_file_test(uint32_t type) { return op_check_image[type] == ck_lstat; }
+inline bool op_is_file_test(uint32_t type) { return op_check_defaults[type] == ck_lstat; }
 
 // Kids: every shape with kids keeps FIRST behind the base fields, and the
 // binary, list, loop and pattern shapes keep LAST behind it.

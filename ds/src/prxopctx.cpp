@@ -761,7 +761,7 @@ OP* op_declare_my_with_attrs(PERLGCB* gcb, OP* o, OP* attrs)
         int32_t mark = gcb->savestack_ix;
         save_push_free_op_tree(gcb, o);
         o = op_declare_kid(gcb, o, attrs);
-        gcb->savestack_ix = mark;
+        save_drop_to(gcb, mark);
     } else {
         o = op_declare_kid(gcb, o, attrs);
     }

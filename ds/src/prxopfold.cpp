@@ -29,7 +29,10 @@ bool locale_sensitive(uint32_t type)
     }
 }
 
-// Step 9 of folding: the integer variant when every operand is an integer.
+// Where folding ends with no constant made: the op becomes its integer
+// variant (the next op type) when the type has one, no "use integer"
+// made it so already, it is not a division or modulus, and it has operands,
+// each an integer constant or an op that returns an integer.
 OP* fold_integer_variant(PERLGCB* gcb, OP* o)
 {
     uint32_t type = o->op_type;

@@ -219,7 +219,7 @@ OP* op_pattern_runtime(PERLGCB* gcb, OP* o, OP* expr, OP* repl)
         if (repl)
             save_push_free_op_tree(gcb, repl);
         compile_constant(gcb, pm, expr);
-        gcb->savestack_ix = mark;
+        save_drop_to(gcb, mark);
     } else
         build_runtime_compile(gcb, pm, expr);
     if (repl)

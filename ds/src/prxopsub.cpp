@@ -46,8 +46,6 @@ void unlink_inner_protos(AV* pad, CV* outer)
 constexpr int32_t NO_LINE = 65535;
 constexpr uint32_t ANY_POK = SVf_POK | SVp_POK;
 
-PVCV* body_of(CV* cv) { return cv_body(cv); }
-
 // The text of a const op's value, or null without an op.
 const char* op_text(PERLGCB* gcb, OP* o, uint64_t* len)
 {
@@ -69,21 +67,18 @@ bool text_is(const char* s, const char* word)
     return xk_padcmp64(s, static_cast<int64_t>(std::strlen(s)), word, static_cast<int64_t>(std::strlen(word))) == 0;
 }
 
-// $@, the scalar of the error glob.
-SV* error_value(PERLGCB* gcb) { return gv_gp(gcb->error_glob)->gp_sv; }
-
 // The package a sub's attributes apply in: its glob's package when it has a
 // named one, else the package it was compiled in when named, else the
 // current package.
 HV* attribute_package(PERLGCB* gcb, CV* cv)
 {
-    GV* gv = body_of(cv)->gv;
+    GV* gv = cv_body(cv)->gv;
     if (gv && sv_is_glob(as_sv(gv))) {
         HV* stash = gv_body(gv)->gvstash;
         if (stash && hv_body(stash)->name)
             return stash;
     }
-    HV* comp = body_of(cv)->comp_stash;
+    HV* comp = cv_body(cv)->comp_stash;
     if (comp && hv_body(comp)->name)
         return comp;
     return gcb->current_package;
@@ -220,7 +215,7 @@ bool name_is_inner_sub(SV* name) { return (name->flags & ANY_POK) && sv_cur(name
 // Gives a sub with a body its root, its start and its finished pad.
 void finish_body(PERLGCB* gcb, CV* cv, OP* body)
 {
-    PVCV* b = body_of(cv);
+    PVCV* b = cv_body(cv);
     AV* names = gcb->comppad_name;
     if (av_body(names)->fill < av_body(gcb->comppad)->fill)
         av_store_element(gcb, names, av_body(gcb->comppad)->fill, nullptr);
@@ -323,7 +318,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         CV* cv = (name && gp->gp_cvgen == 0) ? gp->gp_cv : nullptr;
         if (cv) {
             cv_check_prototype(gcb, cv, gv, proto);
-            PVCV* cb = body_of(cv);
+            PVCV* cb = cv_body(cv);
             bool defined = cb->root || cb->xsub || (gv_body(gv)->gvflags & GVf_ASSUMECV);
             if (defined) {
                 if (!body && !attrs) {
@@ -370,7 +365,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             int32_t mark = gcb->savestack_ix;
             save_push_free_op_tree(gcb, body);
             sub_attach_attributes(gcb, stash, as_sv(compcv), attrs);
-            gcb->savestack_ix = mark;
+            save_drop_to(gcb, mark);
         }
 
         if (cv) {
@@ -381,8 +376,8 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
                 goto done;
             }
             cv_undefine(gcb, cv);
-            PVCV* cb = body_of(cv);
-            PVCV* nb = body_of(compcv);
+            PVCV* cb = cv_body(cv);
+            PVCV* nb = cv_body(compcv);
             cb->cvflags = nb->cvflags;
             cb->outside = nb->outside;
             cb->padlist = nb->padlist;
@@ -399,7 +394,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
                 SV* inner = av_body(pad)->array[ix];
                 if (!inner || sv_type(inner) != SVt_PVCV)
                     continue;
-                PVCV* ib = body_of(sv_as<CV>(inner));
+                PVCV* ib = cv_body(sv_as<CV>(inner));
                 if (ib->outside != compcv)
                     continue;
                 ib->outside = cv;
@@ -428,7 +423,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         }
         result = cv;
 
-        PVCV* b = body_of(cv);
+        PVCV* b = cv_body(cv);
         b->gv = gv;
         b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
         b->comp_stash = gcb->current_package;
@@ -441,7 +436,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             if (name && text_is(last_component(name), "BEGIN")) {
                 if (gcb->in_eval & 0x4)
                     fatal_error(gcb, "BEGIN not safe after errors--compilation aborted");
-                SV* err = error_value(gcb);
+                SV* err = errsv(gcb);
                 sv_append_cstring(gcb, err, "BEGIN not safe after errors--compilation aborted");
                 uint64_t len = 0;
                 fatal_error(gcb, "%s", sv_text(gcb, err, &len));
@@ -543,7 +538,7 @@ void sub_compile_end(PERLGCB* gcb, void* arg)
     SV* sv = static_cast<SV*>(arg);
     uint32_t type = sv_type(sv);
     if (type == SVt_PVCV || type == SVt_PVFM) {
-        PVCV* b = body_of(sv_as<CV>(sv));
+        PVCV* b = cv_body(sv_as<CV>(sv));
         if (b->outside && !outside_counted(b->cvflags))
             sv_release(gcb, as_sv(b->outside));
     }
@@ -605,7 +600,7 @@ SV* op_const_value(PERLGCB*, OP* o, CV* cv)
         if (type == OP_CONST && op_value_sv(o)) {
             sv = op_value_sv(o);
         } else if ((type == OP_CONST || type == OP_PADSV) && cv) {
-            AV* padlist = body_of(cv)->padlist;
+            AV* padlist = cv_body(cv)->padlist;
             if (!padlist || av_body(padlist)->fill < 1)
                 return nullptr;
             AV* pad = sv_as<AV>(av_body(padlist)->array[1]);
@@ -629,7 +624,7 @@ SV* cv_const_value(PERLGCB* gcb, CV* cv)
         return nullptr;
     if (xk_padcmp64(sv_pv(as_sv(cv)), static_cast<int64_t>(sv_cur(as_sv(cv))), "", 0) != 0)
         return nullptr;
-    return op_const_value(gcb, body_of(cv)->start, cv);
+    return op_const_value(gcb, cv_body(cv)->start, cv);
 }
 
 void cv_check_prototype(PERLGCB* gcb, CV* cv, GV* gv, const char* proto)
@@ -669,7 +664,7 @@ void cv_check_prototype(PERLGCB* gcb, CV* cv, GV* gv, const char* proto)
 
 void cv_undefine(PERLGCB* gcb, CV* cv)
 {
-    PVCV* b = body_of(cv);
+    PVCV* b = cv_body(cv);
     if (!b->xsub && b->root) {
         if (b->depth)
             fatal_error(gcb, "Can't undef active subroutine");
@@ -722,7 +717,7 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
 CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
 {
     stack_check(gcb);
-    PVCV* pb = body_of(proto);
+    PVCV* pb = cv_body(proto);
     AV* proto_padlist = pb->padlist;
     AV* proto_names = sv_as<AV>(av_body(proto_padlist)->array[0]);
     AV* proto_pad = sv_as<AV>(av_body(proto_padlist)->array[1]);
@@ -737,7 +732,7 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
 
     CV* cv = sv_as<CV>(sv_new_undef(gcb, 0));
     sv_upgrade_body(gcb, as_sv(cv), sv_type(as_sv(proto)));
-    PVCV* b = body_of(cv);
+    PVCV* b = cv_body(cv);
     b->cvflags = static_cast<uint16_t>((pb->cvflags & ~CVf_CLONE) | CVf_CLONED);
     b->file = pb->file;
     b->gv = pb->gv;
@@ -820,12 +815,12 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
         if (!name || name == &gcb->sv_undef || (name->flags & SVpad_CAPTURED) || !name_is_inner_sub(name))
             continue;
         SV* inner = proto_slots[ix];
-        if (!inner || sv_type(inner) != SVt_PVCV || !(body_of(sv_as<CV>(inner))->cvflags & CVf_CLONE))
+        if (!inner || sv_type(inner) != SVt_PVCV || !(cv_body(sv_as<CV>(inner))->cvflags & CVf_CLONE))
             continue;
         CV* clone = cv_clone_worker(gcb, sv_as<CV>(inner), cv);
         // The clone is a prototype again, held by this clone's pad: its
         // link back must not hold this clone, or neither would ever go.
-        body_of(clone)->cvflags |= CVf_CLONE;
+        cv_body(clone)->cvflags |= CVf_CLONE;
         sv_release(gcb, as_sv(cv));
         as_sv(clone)->flags |= SVs_PADMY | SVs_PADBUSY;
         SV** slot = &av_body(pad)->array[ix];
@@ -839,7 +834,7 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
     return cv;
 }
 
-CV* cv_clone(PERLGCB* gcb, CV* proto) { return cv_clone_worker(gcb, proto, body_of(proto)->outside); }
+CV* cv_clone(PERLGCB* gcb, CV* proto) { return cv_clone_worker(gcb, proto, cv_body(proto)->outside); }
 
 // ---- native subs and formats ------------------------------------------------------
 
@@ -856,7 +851,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         GP* gp = gv_gp(gv);
         CV* old = gp->gp_cv;
         if (old) {
-            PVCV* ob = body_of(old);
+            PVCV* ob = cv_body(old);
             if (gp->gp_cvgen) {
                 gp->gp_cv = nullptr;
                 gp->gp_cvgen = 0;
@@ -881,7 +876,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         cv = sv_as<CV>(sv_new_undef(gcb, 0));
         sv_upgrade_body(gcb, as_sv(cv), SVt_PVCV);
         if (!name) {
-            PVCV* b = body_of(cv);
+            PVCV* b = cv_body(cv);
             b->gv = gv;
             gv_fetch_file_glob(gcb, file);
             b->file = const_cast<char*>(file);
@@ -894,7 +889,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         gp->gp_cvgen = 0;
         gcb->method_cache_generation++;
     }
-    PVCV* b = body_of(cv);
+    PVCV* b = cv_body(cv);
     b->gv = gv;
     gv_fetch_file_glob(gcb, file);
     b->file = const_cast<char*>(file);
@@ -922,7 +917,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     // The glob's reference; the compilation's goes with its scope.
     CV* cv = sv_as<CV>(sv_refinc(as_sv(gcb->compile_cv)));
     gp->gp_form = cv;
-    PVCV* b = body_of(cv);
+    PVCV* b = cv_body(cv);
     b->gv = gv;
     b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
     mark_pad_temporaries(gcb);

@@ -39,11 +39,6 @@ void interp_call_run(PERLGCB* gcb, OP* call_op);
 // Runs a parsed program: INIT blocks, the main program, END blocks; the exit status.
 int32_t interp_run(PERLGCB* gcb);
 
-// The error variable $@, null before the parse has made its glob.
-SV* errsv(PERLGCB* gcb);
-// Empties $@; nothing before the parse has made its glob.
-void errsv_clear(PERLGCB* gcb);
-
 // Takes a constructed interpreter apart; the block itself stays.
 void interp_destruct(PERLGCB* gcb);
 // The same for an interpreter whose pool is destroyed right after

@@ -1,10 +1,22 @@
 // The command line and the program parse: symbol tables and special
 // variables, the switches, the include path, the program source, the
 // compile, and @ARGV, %ENV and the standard handles.
+//
+// interp_parse runs interp_parse_worker's phases under a jump environment
+// of its own, inside one scope (the parse scope) that parse_scope_begin
+// starts: what the parse saves or hands over there (the -I collector, the
+// lexer's fields, the record separator) comes back or goes when
+// finish_program closes it and opens the scope the program runs in. The
+// interpreter block owns what outlives the parse: the special globs and
+// stashes (one reference each, through keep), the main code value, the
+// program name and the e-script until the compile has read it. A fatal
+// error anywhere in the parse ends it as an exit (jump code 2), and
+// interp_parse answers the exit status.
 #include <cstring>
 
 #include "prxav.h"
 #include "prxcall.h"
+#include "prxchar.h"
 #include "prxgv.h"
 #include "prxgvname.h"
 #include "prxhv.h"
@@ -25,11 +37,11 @@
 
 namespace {
 
-constexpr const char* VERSION_DIR = "5.6.1";
-constexpr const char* ARCH_NAME = "TOV";
-constexpr const char* BIT_BUCKET = "/dev/null";
+constexpr const char* VERSION_DIR = "5.6.1";   // the library directory @INC names
+constexpr const char* ARCH_NAME = "TOV";       // the architecture name of $^O, -v and -V
+constexpr const char* BIT_BUCKET = "/dev/null";  // the program file of -e and -V
 constexpr int32_t SIGCHLD_NUMBER = 18;
-constexpr uint32_t DEBUGGER_ALL = 0x33F;
+constexpr uint32_t DEBUGGER_ALL = 0x33F;       // the $^P bits -d sets
 
 constexpr const char* const USAGE_LINES[] = {
     "-0[octal]       specify record separator (\\0, if no argument)",
@@ -68,6 +80,8 @@ const char* env_lookup(const char* name)
     return prx_return_zero(name) ? name : nullptr;
 }
 
+// Dies when the user and group ids differ from the effective ones (a
+// setuid or setgid program), for switches that such a program may not take.
 void forbid_setid(PERLGCB* gcb, const char* what)
 {
     if (gcb->euid != gcb->uid)
@@ -89,6 +103,8 @@ T* keep(PERLGCB* gcb, T** field, T* value)
     return value;
 }
 
+// A start-up glob made in the current package, marked as used more than
+// once so that -w does not call it a typo.
 GV* fetch_multi(PERLGCB* gcb, GvName name, uint32_t kind)
 {
     GV* gv = gv_fetch_known_unqualified(gcb, name, GV_ADD | GV_ADDMULTI, kind);
@@ -106,6 +122,7 @@ GV* main_glob(PERLGCB* gcb, GvName name, int32_t add, uint32_t kind)
     return main->refcnt ? gv_fetch_known(gcb, main, name, add, kind) : nullptr;
 }
 
+// The same in main, marked as used more than once.
 GV* main_multi(PERLGCB* gcb, GvName name, uint32_t kind)
 {
     GV* gv = main_glob(gcb, name, GV_ADD | GV_ADDMULTI, kind);
@@ -121,6 +138,7 @@ HV* main_package(PERLGCB* gcb, GvName name)
     return gv_gp(gv_fetch_known_stash(gcb, main, name, GV_ADDMULTI))->gp_hv;
 }
 
+// -h: the usage text to the captured standard output.
 void usage(PERLGCB* gcb, const char* name)
 {
     prx_fprintf(PRX_STDOUT, "\nUsage: %s [switches] [--] [programfile] [arguments]", name);
@@ -129,6 +147,7 @@ void usage(PERLGCB* gcb, const char* name)
     (void)gcb;
 }
 
+// -v: the version text to the captured standard output.
 void version_banner(PERLGCB* gcb)
 {
     SV* banner = sv_new_formatted(gcb, "\nThis is perl, v%vd built for %s", gcb->patchlevel_value, ARCH_NAME);
@@ -139,7 +158,11 @@ void version_banner(PERLGCB* gcb)
                             "\nthe host's own terms of use.\n\n");
 }
 
-// Appends "use " or "no " lines of -M and -m to the preamble.
+// Appends "use " or "no " lines of -M and -m to the preamble, the lines the
+// lexer reads before the program's first line (-m imports nothing: "()"
+// after the name; -MName=a,b imports the split list). The preamble array
+// owns each line. Returns the end of the argument: the switch takes all of
+// it.
 char* module_switch(PERLGCB* gcb, char* s)
 {
     char letter = *s;
@@ -181,7 +204,9 @@ char* module_switch(PERLGCB* gcb, char* s)
     return s;
 }
 
-// The configuration summary program that -V queues.
+// The configuration summary program that -V queues on the preamble: the
+// whole summary, or with -V:name the values of the named settings. The
+// program itself is then the bit bucket.
 void config_switch(PERLGCB* gcb, char*& s)
 {
     if (!gcb->preamble)
@@ -209,7 +234,9 @@ void config_switch(PERLGCB* gcb, char*& s)
     av_append(gcb, gcb->preamble, program);
 }
 
-// Reads lines until the "#!" line that names perl; its switches apply.
+// -x: reads lines until the "#!" line that names perl; its switches apply,
+// and the program starts on the next line. With a directory, the current
+// directory changes to it (through the host's substitute).
 void extract_script(PERLGCB* gcb)
 {
     for (;;) {
@@ -222,13 +249,13 @@ void extract_script(PERLGCB* gcb)
                 char* s = perl + 4;
                 while (*s && *s != '\n' && !host_is_space(static_cast<uint8_t>(*s)))
                     s++;
-                while (*s == ' ' || *s == '\t')
+                while (prxchar::blank_or_tab(*s))
                     s++;
                 while (*s == '-' && s[1]) {
                     s = interp_parse_switch(gcb, s + 1);
                     if (!s)
                         break;
-                    while (*s == ' ' || *s == '\t')
+                    while (prxchar::blank_or_tab(*s))
                         s++;
                 }
                 break;
@@ -239,6 +266,13 @@ void extract_script(PERLGCB* gcb)
         fatal_error(gcb, "Can't chdir to %s", gcb->extract_dir);
 }
 
+// Names the program file (-e for an e-script; with -S as found on the
+// path), makes it the file of the compile-time statement (whose glob holds
+// a reference), and opens its source handle: standard input for "-", a
+// descriptor for /dev/fd/N, the preprocessor's pipe for -P, else the file
+// (the bit bucket for an e-script, whose text a source filter gives). Every
+// open goes to the host's substitutes, so only the e-script and standard
+// input are ever read.
 void open_program(PERLGCB* gcb, const char* scriptname)
 {
     const char* name = scriptname;
@@ -291,7 +325,8 @@ void open_program(PERLGCB* gcb, const char* scriptname)
     gcb->source_handle = handle;
 }
 
-// The main code value and its pad list.
+// The main code value and its pad list; the block owns the code value,
+// and the compile builds into it.
 void make_main_cv(PERLGCB* gcb)
 {
     CV* cv = sv_as<CV>(sv_new_undef(gcb, 0));
@@ -302,6 +337,8 @@ void make_main_cv(PERLGCB* gcb)
     pad_new_for_code(gcb, cv);
 }
 
+// The streams of a standard handle's I/O record: the captured streams, or
+// none for standard input.
 void set_standard_handle(GV* gv, PrxStream in, PrxStream out)
 {
     IO* io = gv_gp(gv)->gp_io;
@@ -309,6 +346,8 @@ void set_standard_handle(GV* gv, PrxStream in, PrxStream out)
     io_body(io)->ofp = out;
 }
 
+// A second name for a handle (stdin for STDIN): the glob shares the I/O
+// record, taking a reference of its own on it.
 void alias_handle(PERLGCB* gcb, GvName name, GV* from)
 {
     GV* gv = fetch_multi(gcb, name, SVt_PV);
@@ -318,6 +357,8 @@ void alias_handle(PERLGCB* gcb, GvName name, GV* from)
     sv_release(gcb, as_sv(old));
 }
 
+// $" and the standard handles: STDOUT becomes the default output handle
+// (the block holds a reference), STDIN and STDERR are kept by the block.
 void standard_handles(PERLGCB* gcb)
 {
     sv_set_bytes(gcb, gv_gp(main_multi(gcb, GvName::LIST_SEPARATOR, SVt_PV))->gp_sv, " ", 1);
@@ -342,6 +383,11 @@ void standard_handles(PERLGCB* gcb)
         gcb->osname = pool_strdup(gcb, ARCH_NAME);
 }
 
+// The symbol tables the start-up makes: the shared-key table, main with
+// its glob "main::", the special variables the block keeps (@INC and %INC,
+// $^H, @_, $@ with its hash, $^R), DB, CORE and CORE::GLOBAL, the package
+// of no name, and $/ as a newline. $@ gets room for 240 bytes, so that a
+// first error message needs no growth.
 void main_stash_setup(PERLGCB* gcb)
 {
     // A parse run again on the same interpreter keeps the string table: the
@@ -380,9 +426,9 @@ void main_stash_setup(PERLGCB* gcb)
     keep(gcb, &gcb->error_glob, gv_ensure_hash(gcb, main_multi(gcb, GvName::ERROR, SVt_PV)));
     keep(gcb, &gcb->replace_glob, main_multi(gcb, GvName::REPLACE, SVt_PV));
     format_message(gcb, "%240s", "");
-    SV* errsv = gv_gp(gcb->error_glob)->gp_sv;
-    sv_grow_buffer(gcb, errsv, 240);
-    sv_set_bytes(gcb, errsv, "", 0);
+    SV* err = errsv(gcb);
+    sv_grow_buffer(gcb, err, 240);
+    sv_set_bytes(gcb, err, "", 0);
     gcb->current_package = main;
     interp_compile_cop(gcb)->cop_stash = main;
     keep(gcb, &gcb->debug_stash, main_package(gcb, GvName::DB));
@@ -677,6 +723,8 @@ void finish_program(PERLGCB* gcb)
 
 }  // namespace
 
+// The user and group ids from the host's substitutes; ids that differ from
+// the effective ones turn taint checking on.
 void interp_setup_ids(PERLGCB* gcb)
 {
     gcb->uid = prx_getid();
@@ -686,6 +734,8 @@ void interp_setup_ids(PERLGCB* gcb)
     gcb->tainting |= gcb->uid && (gcb->euid != gcb->uid || gcb->egid != gcb->gid);
 }
 
+// Each call appends the e-script's next line to buf and drops it from the
+// script; at the end the filter takes itself off and answers 0.
 int32_t interp_read_e_script(PERLGCB* gcb, int32_t, SV* buf, int32_t)
 {
     SV* e = gcb->e_program;
@@ -702,6 +752,10 @@ int32_t interp_read_e_script(PERLGCB* gcb, int32_t, SV* buf, int32_t)
     return 1;
 }
 
+// Appends each directory of a ":"-separated list to @INC, which owns the new
+// values. With add_subdirs the version and architecture subdirectories are
+// probed first through the stat substitute, which finds none, so they are
+// never added.
 void interp_include_path_add(PERLGCB* gcb, const char* dirs, int32_t add_subdirs, int32_t add_old_versions)
 {
     if (!dirs || !*dirs)
@@ -731,6 +785,11 @@ void interp_include_path_add(PERLGCB* gcb, const char* dirs, int32_t add_subdirs
     }
 }
 
+// After the switches: with -s the program's own switches become variables
+// ($name = 1, or -name=value), then the format targets, $0 (with its
+// magic), $^X, @ARGV (kept by the block, each argument a new value, UTF-8
+// when -C says so and the bytes allow), %ENV (with its magic; the
+// environment is never read) and $$ (read-only).
 void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
 {
     // Step over the program name.
@@ -801,6 +860,10 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
     pid->flags |= SVf_READONLY;
 }
 
+// The DB package's variables the debugger hooks read: @DB::args (which
+// borrows the values caller copies in), DB::DB, @DB::dbline, %DB::sub,
+// $DB::single, $DB::trace and $DB::signal, all made in DB and kept by the
+// block.
 void interp_setup_debugger(PERLGCB* gcb)
 {
     HV* saved = gcb->current_package;
@@ -820,10 +883,16 @@ void interp_setup_debugger(PERLGCB* gcb)
     gcb->current_package = saved;
 }
 
+// s is at the switch's letter. A switch that takes the rest of its argument
+// returns its end; -h and -v print their text and leave by the bridge's
+// last resort (jump code -1), past the parse's own environment.
 char* interp_parse_switch(PERLGCB* gcb, char* s)
 {
     switch (*s) {
     case '0': {
+        // The input record separator in octal: none past 0377 (a whole file
+        // a record), "" for -00 (paragraphs), else that byte. The block
+        // owns the new value and drops the old one.
         uint64_t numlen = 0;
         uint32_t rschar = static_cast<uint32_t>(scan_octal(gcb, s, 4, &numlen));
         SV* old = gcb->newline_rs;
@@ -853,6 +922,8 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         gcb->compile_only = 1;
         return s + 1;
     case 'd':
+        // -d:Module (or -d:Module=a,b) names the debugger to load through
+        // PERL5DB, which the environment substitute keeps to itself.
         forbid_setid(gcb, "-d");
         s++;
         if (*s == ':' || *s == '=') {
@@ -887,6 +958,8 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         usage(gcb, gcb->startup_argv && gcb->startup_argv[0] ? gcb->startup_argv[0] : "");
         bridge_fatal_jump();
     case 'i': {
+        // The in-place edit's backup extension runs to the next blank, which
+        // ends the switch's part of the argument.
         if (gcb->inplace)
             pool_free(gcb, gcb->inplace);
         gcb->inplace = pool_strdup(gcb, s + 1);
@@ -903,6 +976,8 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         return s;
     }
     case 'I': {
+        // On a #! line or in PERL5OPT: the directory runs to the next blank
+        // that the next switch's "-" follows.
         forbid_setid(gcb, "-I");
         ++s;
         while (*s && host_is_space(static_cast<uint8_t>(*s)))
@@ -927,6 +1002,8 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         return s;
     }
     case 'l': {
+        // The output record separator: the octal byte given, else the input
+        // record separator as it stands (two newlines for paragraph mode).
         gcb->line_end = 1;
         s++;
         if (gcb->output_record_sep)
@@ -989,6 +1066,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         gcb->warn_switch = G_WARN_ALL_OFF;
         interp_compile_cop(gcb)->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
         return s + 1;
+    // A blank between switches of one cluster; the end of the cluster.
     case '*':
     case ' ':
         if (s[1] == '-')
@@ -1010,6 +1088,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
     return nullptr;
 }
 
+// The phases of the parse, in order; each may die, which ends the parse.
 void interp_parse_worker(PERLGCB* gcb, char** env, interp_xsinit_fn xsinit)
 {
     parse_scope_begin(gcb);
@@ -1031,6 +1110,11 @@ void interp_parse_worker(PERLGCB* gcb, char** env, interp_xsinit_fn xsinit)
     finish_program(gcb);
 }
 
+// Parses the command line and compiles the program; 0, or the exit status
+// of a parse that ended. A parse again on the same interpreter drops the
+// earlier main program and code value first. After an undump (a restart
+// from a dump, which never happens here) only the ids and @ARGV
+// are set up again.
 int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char** argv, char** env)
 {
     if (gcb->undump) {
@@ -1043,6 +1127,8 @@ int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char**
         interp_setup_argv(gcb, argc, argv, env);
         return 0;
     }
+    // The caller's arguments stay the caller's: the block keeps the pointers
+    // for -h, $^X and the switches' second arguments.
     gcb->startup_argc = argc;
     gcb->startup_argv = argv;
     gcb->startup_environ = env;
@@ -1064,6 +1150,13 @@ int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char**
         if (gcb->check_queue)
             interp_run_block_queue(gcb, old_scope, gcb->check_queue);
     });
+    // JUMP_NONE: parsed, and the CHECK blocks have run. JUMP_EXIT: a fatal
+    // error or an exit during the parse (or in a BEGIN block): the scopes the
+    // parse opened are left, the CHECK blocks still run (an exit among them
+    // ends them), and the answer is the exit status. JUMP_RESTART, which
+    // nothing raises, ends the same way with status 1. A die reaches no eval
+    // here and arrives as an exit; any other code is a fault of the
+    // interpreter's own.
     switch (code) {
     case JUMP_NONE:
         break;

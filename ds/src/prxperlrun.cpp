@@ -510,8 +510,7 @@ int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
     // on top: the entry goes here, as call_end puts the op back itself, so
     // that a caller who opened no scope keeps no entry per evaluation. The
     // entry stays for a jump that passes (it puts the op back then).
-    if (gcb->savestack_ix == op_entry + 2 && gcb->savestack[op_entry + 1].i32 == SAVE_OP)
-        gcb->savestack_ix = op_entry;
+    save_drop_top(gcb, op_entry, SAVE_OP);
     return call_end(gcb, oldop, oldmark, flags, result);
 }
 
@@ -578,10 +577,39 @@ CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create)
 
 // ---- the error variable ---------------------------------------------------------------
 
-SV* errsv(PERLGCB* gcb) { return gcb->error_glob ? gv_gp(gcb->error_glob)->gp_sv : nullptr; }
+SV* errsv(PERLGCB* gcb)
+{
+    GP* gp = gcb->error_glob ? gv_gp(gcb->error_glob) : nullptr;
+    return gp ? gp->gp_sv : nullptr;
+}
 
 void errsv_clear(PERLGCB* gcb)
 {
     if (gcb->error_glob)
         errsv_set_empty(gcb);
+}
+
+SV* errsv_writable(PERLGCB* gcb)
+{
+    if (!gcb->error_glob)
+        return nullptr;
+    GP* gp = gv_gp(gcb->error_glob);
+    if (!gp)
+        return nullptr;
+    SV* sv = gp->gp_sv;
+    if (sv && !(sv->flags & SVf_READONLY))
+        return sv;
+    // The program put a read-only value in the slot (*@ = \1, a foreach
+    // over constants with $@ as its variable): $@ gets a fresh scalar, and
+    // the value goes with the statement, so that no destructor runs here.
+    gp->gp_sv = sv_new_undef(gcb, 0);
+    if (sv)
+        sv_make_temporary(gcb, sv);
+    return gp->gp_sv;
+}
+
+void errsv_set_empty(PERLGCB* gcb)
+{
+    if (SV* sv = errsv_writable(gcb))
+        sv_set_bytes(gcb, sv, "", 0);
 }

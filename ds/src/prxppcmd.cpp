@@ -67,9 +67,11 @@ bool unmatched_name(PERLGCB* gcb, SV* sv)
     return false;
 }
 
-// The reader: from the last-read glob into the target (scalar context) or
-// new temporaries (list context).
-OP* read_lines(PERLGCB* gcb)
+}  // namespace
+
+// From the last-read glob into the target (scalar context) or new
+// temporaries (list context).
+OP* io_readline(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     int32_t type = op->op_type;
@@ -238,10 +240,6 @@ OP* read_lines(PERLGCB* gcb)
     }
 }
 
-}  // namespace
-
-OP* io_readline(PERLGCB* gcb) { return read_lines(gcb); }
-
 OP* pp_readline(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -272,14 +270,14 @@ OP* pp_readline(PERLGCB* gcb)
         pp_put_sp(gcb, sp - 1);
         gcb->op = op;
     }
-    return read_lines(gcb);
+    return io_readline(gcb);
 }
 
 // The op carries the glob of the handle it reads.
 OP* pp_rcatline(PERLGCB* gcb)
 {
     gcb->last_input_glob = sv_as<GV>(op_value_sv(gcb->op));
-    return read_lines(gcb);
+    return io_readline(gcb);
 }
 
 OP* pp_glob(PERLGCB* gcb)
@@ -310,7 +308,7 @@ OP* pp_glob(PERLGCB* gcb)
     pp_put_sp(gcb, pp_sp(gcb) - 1);
     save_push_value_ptr(gcb, &gcb->rs);
     gcb->rs = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "\n", 1));
-    OP* next = read_lines(gcb);
+    OP* next = io_readline(gcb);
     scope_leave(gcb);
     return next;
 }

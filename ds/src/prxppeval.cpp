@@ -148,9 +148,8 @@ void restore_pad_state(PERLGCB* gcb, void* offset_arg)
 // Saves the state restore_pad_state puts back; returns the record's offset.
 int32_t save_pad_state(PERLGCB* gcb)
 {
-    int32_t offset = save_push_alloc(gcb, sizeof(pad_state), 0);
-    save_push_destructor(gcb, restore_pad_state, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
-    auto* st = reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    int32_t offset = save_push_record_offset(gcb, sizeof(pad_state), restore_pad_state);
+    auto* st = save_record_at<pad_state>(gcb, offset);
     st->code = nullptr;
     st->current_package = gcb->current_package;
     st->package_saved = 0;
@@ -171,7 +170,7 @@ int32_t save_pad_state(PERLGCB* gcb)
 
 pad_state* pad_state_at(PERLGCB* gcb, int32_t offset)
 {
-    return reinterpret_cast<pad_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    return save_record_at<pad_state>(gcb, offset);
 }
 
 // What a string eval's entry changes around its compile, kept as one
@@ -225,7 +224,7 @@ void spoil_key(char* key, int32_t len)
 
 entry_state* entry_state_at(PERLGCB* gcb, int32_t offset)
 {
-    return reinterpret_cast<entry_state*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    return save_record_at<entry_state>(gcb, offset);
 }
 
 void restore_entry_state(PERLGCB* gcb, void* offset_arg)

@@ -30,9 +30,6 @@ inline OP* binary_result(PERLGCB* gcb, SV** sp, SV* result)
     return gcb->op->op_next;
 }
 
-// A double operand of add and eq.
-inline double operand_double(PERLGCB* gcb, SV* sv) { return pp_double(gcb, sv); }
-
 }  // namespace
 
 SV** pp_leave_results(PERLGCB* gcb, SV** newsp, SV** sp, uint8_t gimme, uint32_t keep)
@@ -220,13 +217,13 @@ OP* pp_add(PERLGCB* gcb)
         return op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
-    double r = operand_double(gcb, right);
+    double r = pp_double(gcb, right);
     double l;
     // The += of an undefined variable counts it as 0 without a warning.
     if ((op->op_flags & OPf_STACKED) && !sv_ok(left) && !(left->flags & SVs_GMG))
         l = 0.0;
     else
-        l = operand_double(gcb, left);
+        l = pp_double(gcb, left);
     sv_set_double(gcb, targ, l + r);
     pp_set_magic(gcb, targ);
     return binary_result(gcb, pp_sp(gcb), targ);
@@ -239,8 +236,8 @@ OP* pp_eq(PERLGCB* gcb)
         return gcb->op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
-    double r = operand_double(gcb, right);
-    double l = operand_double(gcb, left);
+    double r = pp_double(gcb, right);
+    double l = pp_double(gcb, left);
     return binary_result(gcb, pp_sp(gcb), pp_bool(gcb, l == r));
 }
 

@@ -1,6 +1,16 @@
 // Pattern ops at run time: qr, the run-time compile of a pattern, match in
 // its scalar, list and global forms, substitution with a constant or an
 // evaluated replacement, split, and the saving of a match's capture state.
+//
+// A substitution whose replacement is code (s///e, or a replacement that
+// interpolates) runs as a loop through the op tree: pp_subst finds the
+// first match and pushes a substitution frame (CXt_SUBST) that takes the
+// state over, the replacement's ops run, and pp_substcont, where they end,
+// appends their value, finds the next match and sends the run back into
+// them, until no match is left and the target takes the built string. The
+// frame holds a reference on the target and on the pattern, and owns the
+// string being built and the saved capture state; cx_pop_subst gives all
+// of them up, whether the substitution ends or a die unwinds the frame.
 #include <algorithm>
 #include <cstring>
 
@@ -147,6 +157,9 @@ cx_frame* push_subst(PERLGCB* gcb)
 
 }  // namespace
 
+// Gives up what a substitution frame holds: the saved capture state (with
+// the subject copy it owns), the string being built, the target and the
+// pattern.
 void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
 {
     // Taken out first: releasing may run destructors, which push frames
@@ -170,6 +183,10 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
         gcb->re_hook_free(gcb, rx);
 }
 
+// Saves the pattern's capture state in the block at *place, made or grown
+// here and owned by the caller: the replacement's code may run matches of
+// the same pattern, which overwrite it. A subject copy the pattern owns
+// moves into the saved state with it.
 void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
 {
     uint64_t* p = static_cast<uint64_t*>(*place);
@@ -192,6 +209,8 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     }
 }
 
+// Puts the saved state back into the pattern: a copy the pattern came to
+// own meanwhile is freed, and the saved copy is the pattern's again.
 void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
 {
     uint64_t* p = static_cast<uint64_t*>(*place);
@@ -211,6 +230,9 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     }
 }
 
+// qr: a new temporary reference to a new scalar blessed into Regexp, whose
+// 'r' magic holds the op's compiled pattern with a reference of its own;
+// the op keeps its own reference.
 OP* pp_qr(PERLGCB* gcb)
 {
     op_pattern* pm = op_as_pattern(gcb->op);
@@ -232,12 +254,20 @@ OP* pp_qr(PERLGCB* gcb)
     return gcb->op->op_next;
 }
 
+// Before the text of a run-time pattern is built: its interpolation count
+// starts again.
 OP* pp_regcreset(PERLGCB* gcb)
 {
     gcb->interp_count = 0;
     return gcb->op->op_next;
 }
 
+// The compile of a pattern whose text is built at run time, the value on
+// the stack: a qr object's pattern is shared (one more reference), a text is
+// compiled unless it is the one compiled last time. The pattern op owns
+// its pattern and drops the one it had first. An empty pattern then stands
+// for the last successful one, "\s+" is split's white-space mode, and with
+// the o modifier the text's chain is cut out of the op order for good.
 OP* pp_regcomp(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -570,7 +600,10 @@ inline bool subject_widened(PERLGCB* gcb, const cx_frame* cx)
 }
 
 // A constant replacement no longer than the shortest match, in a subject
-// that needs no copy: the target's string is edited in place.
+// that needs no copy: the target's string is edited in place. With one
+// match the shorter side of the string moves (the tail down, or the head
+// up, the string's start moved forward); with /g the kept text moves down
+// behind each replacement in one pass. The target is a plain string after.
 OP* subst_in_place(PERLGCB* gcb, subst_run& r)
 {
     re_compiled* rx = r.rx;
@@ -664,7 +697,9 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
 
 // An evaluated replacement: the substitution frame takes the state over and
 // the replacement's code runs next; pp_substcont goes on from there.
-// built holds the subject before the search's start.
+// built holds the subject before the search's start; the frame owns it from
+// here, and its oldsave is where the op's saves unwind when it finishes.
+// Returns the first op of the replacement's code.
 OP* subst_start_evaluated(PERLGCB* gcb, subst_run& r, SV* built)
 {
     cx_frame* cx = push_subst(gcb);
@@ -690,7 +725,8 @@ OP* subst_start_evaluated(PERLGCB* gcb, subst_run& r, SV* built)
 }
 
 // A constant replacement built into a new string, which the target takes
-// over at the end.
+// over at the end. A match that ran on a copy of the subject (REXEC_COPY)
+// is followed into the copy, whose offsets the match reports.
 OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
 {
     re_compiled* rx = r.rx;
@@ -789,12 +825,18 @@ OP* pp_subst(PERLGCB* gcb)
             return die_error(gcb, "panic: pp_subst");
         r.strend = s + len;
         uint64_t slen = r.utf8 ? utf8_length(gcb, reinterpret_cast<uint8_t*>(s), reinterpret_cast<uint8_t*>(r.strend)) : len;
+        // More replacements than this is a pattern that matches without
+        // advancing: the substitution dies as a loop.
         r.maxiters = static_cast<int32_t>(2 * slen + 10);
+        // An empty pattern stands for the last one that matched.
         if (!r.rx->pattern_length && gcb->last_match_op) {
             r.pm = op_as_pattern(gcb->last_match_op);
             r.rx = r.pm->op_pmregexp;
         }
         re_compiled* rx = r.rx;
+        // The match works on a copy of the subject when its groups or the
+        // match variables may be read after the target has changed, or the
+        // target is a temporary that may go before they are read.
         r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen) ? static_cast<uint32_t>(REXEC_COPY) : 0u;
         if (targ->flags & SVp_SCREAM)
             r.r_flags |= REXEC_STUDIED;
@@ -829,6 +871,8 @@ OP* pp_subst(PERLGCB* gcb)
                         !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
         if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
             return nope();
+        // A target that is not yet a string (a number, a glob) becomes one
+        // now that a match is found, and the search runs again on its text.
         if (force_on_match) {
             force_on_match = false;
             s = sv_force_string(gcb, targ, &len);
@@ -839,6 +883,8 @@ OP* pp_subst(PERLGCB* gcb)
 
         if (rx->analysis_flags & REA_TAINTED)
             r.rxtainted |= 1;
+        // The new string starts as the subject before the first match; it is
+        // a new value, owned here until a frame or the target takes it.
         SV* built = sv_new_undef(gcb, len + 1);
         sv_set_bytes(gcb, built, r.orig, static_cast<uint64_t>(s - r.orig));
         if (r.utf8)
@@ -850,6 +896,15 @@ OP* pp_subst(PERLGCB* gcb)
     }
 }
 
+// Where the replacement's code ends, once per match, with the frame on top.
+// From the second call on, the replacement's value is appended to the
+// string being built and the next match is looked for; when there is none
+// (or the substitution is not global) the rest of the subject is appended,
+// the target takes the string over (the frame lets go of it first), the
+// frame goes and the op after the substitution runs. Otherwise the text
+// before the match is appended, the target's pos is set to the match (the
+// code may read it), the capture state is saved again and the code runs
+// once more.
 OP* pp_substcont(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -946,24 +1001,24 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
     bool mortal = scan.mortal;
     bool utf8 = scan.utf8;
     bool locale = scan.locale;
-    auto is_blank = [&](char ch) {
+    auto is_field_space = [&](char ch) {
         uint8_t b = static_cast<uint8_t>(ch);
         return host_is_space(b) && (!locale || b <= 0x7F);
     };
     if (pm->op_pmflags & PMf_SKIPWHITE)
-        while (s < strend && is_blank(*s))
+        while (s < strend && is_field_space(*s))
             s++;
 
     if (pm->op_pmflags & PMf_WHITE) {
         while (--limit) {
             const char* m = s;
-            while (m < strend && !is_blank(*m))
+            while (m < strend && !is_field_space(*m))
                 ++m;
             if (m >= strend)
                 break;
             push_text(gcb, &sp, s, m - s, mortal, utf8);
             s = m + 1;
-            while (s < strend && is_blank(*s))
+            while (s < strend && is_field_space(*s))
                 ++s;
         }
     } else if (rx->pattern_length == 1 && rx->pattern_text[0] == '^') {
@@ -1011,6 +1066,9 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             }
         }
     } else {
+        // Any other pattern through the matcher: each match gives the field
+        // before it and one per group (undef for a group that took no
+        // part), so the iteration bound grows by the groups.
         scan.maxiters += static_cast<int64_t>(scan.slen) * rx->group_count;
         while (s < strend && --limit) {
             pp_put_sp(gcb, sp);
@@ -1101,6 +1159,9 @@ OP* pp_split(PERLGCB* gcb)
     uint64_t slen = utf8 ? utf8_length(gcb, reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(strend)) : len;
     int64_t maxiters = static_cast<int64_t>(slen) + 10;
 
+    // The fields are new values: temporaries of the statement, unless they
+    // go straight into an untied array, which then owns them (mortal false).
+    // A tied array gets them as the arguments of its PUSH method.
     bool mortal = true;
     MAGIC* tie = nullptr;
     AV* oldstack = gcb->current_arg_stack;

@@ -1,6 +1,19 @@
 // Run-time ops of subroutines: calls with their pads per depth and @_, the
 // returns, method resolution, array elements, grep's iterator, goto and
 // dump, caller, reset and the debugger's statement op.
+//
+// A call of a sub with a body is three records: a sub frame (CXt_SUB) on
+// the current level's context stack, which keeps the heights to go back to
+// and the sub part (the code value, the depth before the call, the caller's
+// @_, the sub's pad); a scope, whose save entries undo what the call set up
+// (the code value's hold, the caller's current pad, the temporaries floor);
+// and the op to return to on the return stack. Every way out takes the
+// same steps in the same order: the frame is popped (cx_pop_block), its sub
+// part undone (cx_pop_sub: the caller's @_ back, the depth back), then the
+// scope is left, which puts back the caller's pad and at last drops the
+// hold on the code value. A return does it in pp_leavesub; a die, a loop
+// exit or a goto LABEL out of the sub does it through cx_unwind and the
+// scopes left after it. goto &sub takes the frame over instead (do_goto).
 #include <cstring>
 
 #include "prxav.h"
@@ -18,11 +31,9 @@ static_assert(AMG_TO_CV == 62);
 
 namespace {
 
-constexpr uint16_t CVf_NODEBUG = 0x20;
-constexpr uint32_t DEBUG_DB_RECURSE = 0x40000000;
-constexpr int32_t GOTO_ENTRY_SLOTS = 64;
-
-PVCV* body_of(CV* cv) { return cv_body(cv); }
+constexpr uint16_t CVf_NODEBUG = 0x20;             // a sub the debugger does not step into
+constexpr uint32_t DEBUG_DB_RECURSE = 0x40000000;  // DB::DB may be called while it runs
+constexpr int32_t GOTO_ENTRY_SLOTS = 64;           // blocks a goto may enter on its way to the label
 
 // The main "_" glob, whose array is @_ and whose scalar is $_.
 GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
@@ -57,10 +68,14 @@ const char* full_name(PERLGCB* gcb, GV* gv)
 
 // The pad of a new recursion level, made from the level below: outer
 // lexicals and inner sub prototypes are shared, the sub's own lexicals and
-// temporaries are fresh.
+// temporaries are fresh. The padlist owns the new pad (at index depth) and
+// the pad its values: a shared one takes a reference of its own. A sub
+// called with arguments gets a fresh borrowing @_ in slot 0. Nothing is
+// made when the level exists already (a recursion that went this deep
+// before keeps its pads).
 void pad_for_depth(PERLGCB* gcb, CV* cv, int32_t depth, bool with_args)
 {
-    AV* padlist = body_of(cv)->padlist;
+    AV* padlist = cv_body(cv)->padlist;
     PVAV* pl = av_body(padlist);
     if (depth <= pl->fill)
         return;
@@ -122,7 +137,13 @@ void args_room(PERLGCB* gcb, AV* av, int32_t n)
 }
 
 // Makes the pad's argument array @_ of a frame and fills it with the n
-// values at items; the caller's @_ is kept in the frame.
+// values at items; the caller's @_ is kept in the frame. The default glob's
+// array slot takes a reference on the pad's array, and the frame takes over
+// the one the slot held (savearray) until cx_pop_sub puts it back. @_
+// borrows its items (AVf_REIFY: no references; pp_entersub holds them for
+// the caller's statement), so an array some code reified must first give
+// up the references it owns. An item loses its TEMP flag: @_ aliases it,
+// and a copy must not take a temporary's buffer from under the alias.
 void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
 {
     AV* av = sv_as<AV>(gcb->curpad[0]);
@@ -147,16 +168,24 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
 }
 
 // Makes the pad of the code value's current depth the current pad; the
-// caller's pad comes back when the enclosing scope closes.
+// caller's pad comes back when the enclosing scope closes. The frame keeps
+// the sub's own pad (oldcurpad), where cx_pop_sub may have to put a fresh @_
+// after the scope has moved the current pad on.
 void enter_pad(PERLGCB* gcb, cx_frame* cx, CV* cv)
 {
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
-    AV* padlist = body_of(cv)->padlist;
-    gcb->curpad = av_body(sv_as<AV>(av_body(padlist)->array[body_of(cv)->depth]))->array;
+    AV* padlist = cv_body(cv)->padlist;
+    gcb->curpad = av_body(sv_as<AV>(av_body(padlist)->array[cv_body(cv)->depth]))->array;
     cx->sub.oldcurpad = gcb->curpad;
 }
 
-// Resolves a method by name on the invocant above the innermost mark.
+// Resolves a method by name on the invocant above the innermost mark: a
+// reference's blessed package, a package named by a string, or a handle
+// named by a string (the invocant is then replaced on the stack by a
+// reference to the handle's glob, a temporary of the statement). hash is
+// the name's hash when the name is fixed at compile time, none for a name
+// computed at run time. Answers the code value to call, borrowed from its
+// glob; dies with the messages of a method that cannot be found.
 SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
 {
     uint64_t mlen = 0;
@@ -266,7 +295,10 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
     return as_sv(gv);
 }
 
-// Points $DB::sub at the callee for the debugger's sub.
+// Points $DB::sub at the callee for the debugger's sub. $DB::sub is
+// localized, a save entry of the call's scope: the name (or the code value's
+// address, or a reference to an anonymous or replaced sub) is the callee's
+// only until the call returns.
 void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
 {
     SV* dbsv = save_push_scalar(gcb, dbgv);
@@ -274,8 +306,8 @@ void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
         return;
     }
-    GV* gv = body_of(cv)->gv;
-    uint16_t flags = body_of(cv)->cvflags;
+    GV* gv = cv_body(cv)->gv;
+    uint16_t flags = cv_body(cv)->cvflags;
     if ((flags & (CVf_ANON | CVf_CLONED)) || !gv || !sv_is_glob(as_sv(gv)) ||
         (gv_body(gv)->namelen == 3 && std::memcmp(gv_body(gv)->name, "END", 3) == 0) || real_sub_of(gv) != cv) {
         SV* ref = sv_new_reference(gcb, as_sv(cv));
@@ -312,7 +344,11 @@ bool label_is(COP* cop, const char* label, uint64_t len)
                        static_cast<int64_t>(len)) == 0;
 }
 
-// The body of goto and dump.
+// The body of goto and dump. Three forms: goto &sub replaces the running
+// call by a call of another sub with the same @_; goto LABEL (a constant or
+// a computed label) leaves frames and enters blocks until the statement of
+// the label is the next op; dump reports the unsupported abort and goes on
+// at the label.
 OP* do_goto(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -325,10 +361,13 @@ OP* do_goto(PERLGCB* gcb)
         SV* sv = *sp--;
         if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV) {
             // goto &sub: the running call is replaced by a call of the sub.
+            // The target is the code value behind the reference, or, while
+            // that has no body, the glob's present sub and then its
+            // package's AUTOLOAD.
             CV* cv = sv_as<CV>(sv_rv(sv));
             SV** entry_sp = sp;
-            while (!body_of(cv)->root && !body_of(cv)->xsub) {
-                GV* gv = body_of(cv)->gv;
+            while (!cv_body(cv)->root && !cv_body(cv)->xsub) {
+                GV* gv = cv_body(cv)->gv;
                 if (!gv)
                     return die_error(gcb, "Goto undefined subroutine");
                 CV* other = real_sub_of(gv);
@@ -345,6 +384,10 @@ OP* do_goto(PERLGCB* gcb)
                 }
                 return die_error(gcb, "Goto undefined subroutine &%s", full_name(gcb, gv));
             }
+            // The frame replaced is the innermost sub, eval or format frame
+            // (an eval of a string refuses): the frames above it (loops,
+            // blocks) are unwound, and the heights come back to where the
+            // frame was pushed. Its scope is still open.
             stack_level* si = gcb->current_level;
             int32_t cxix = cx_find_sub_eval_format(gcb, si->si_cxix);
             if (cxix < 0)
@@ -360,6 +403,10 @@ OP* do_goto(PERLGCB* gcb)
             if (cx_type(cx) == CXt_EVAL && cx->eval.old_op_type == OP_ENTEREVAL)
                 return die_error(gcb, "Can't goto subroutine from an eval-string");
 
+            // The present @_ becomes the new call's arguments, copied onto the
+            // argument stack above mark (borrowed, as @_ held them). The
+            // caller's @_ goes back into the default glob at once, since the
+            // frame's sub part is taken over below, not undone.
             SV** mark = gcb->arg_sp;
             int32_t items = 0;
             if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
@@ -383,7 +430,7 @@ OP* do_goto(PERLGCB* gcb)
                     cx->sub.argarray = fresh;
                     gcb->curpad[0] = as_sv(fresh);
                 }
-            } else if (body_of(cv)->xsub) {
+            } else if (cv_body(cv)->xsub) {
                 AV* av = gv_gp(default_glob(gcb))->gp_av;
                 items = av ? av_body(av)->fill + 1 : 0;
                 SV** top = pp_extend(gcb, mark, items);
@@ -398,24 +445,33 @@ OP* do_goto(PERLGCB* gcb)
             // itself: undef *AUTOLOAD before goto &name).
             if (cx_type(cx) == CXt_SUB) {
                 CV* old = cx->sub.cv;
-                body_of(old)->depth = cx->sub.olddepth;
+                cv_body(old)->depth = cx->sub.olddepth;
                 sv_make_temporary(gcb, sv_refinc(as_sv(old)));
             }
+            // The old call's save entries (its pad, the caller's pad, its
+            // hold) are undone; the scope itself stays open for the new
+            // call, with a fresh temporaries floor.
             int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
             leave_scope(gcb, oldsave);
             save_push_int(gcb, &gcb->temps_floor);
             gcb->temps_floor = gcb->temps_ix;
 
-            if (body_of(cv)->xsub) {
+            // A native sub runs at once on the arguments and its frame
+            // closes as a return would: the results stay above mark and the
+            // run goes on at the replaced call's return op.
+            if (cv_body(cv)->xsub) {
                 push_mark(gcb, mark);
                 gcb->arg_sp = mark + items;
-                reinterpret_cast<xsub_fn>(body_of(cv)->xsub)(gcb, cv);
+                reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
                 cx_frame* popped = cx_pop_block(gcb);
                 gcb->last_match_op = popped->blk.oldpm;
                 scope_leave(gcb);
                 return return_stack_pop(gcb);
             }
 
+            // The frame becomes the new sub's: an eval frame turns into a
+            // sub frame without arguments, then the sub part is entered as
+            // pp_entersub enters it (depth and hold, pad, @_).
             if (cx_type(cx) == CXt_EVAL) {
                 gcb->in_eval = cx->eval.old_in_eval;
                 gcb->eval_root = cx->eval.old_eval_root;
@@ -434,8 +490,8 @@ OP* do_goto(PERLGCB* gcb)
                     SV* dbsv = save_push_scalar(gcb, dbgv);
                     if (gcb->debugger_flags & 0x40)
                         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
-                    else if (body_of(cv)->gv)
-                        gv_effective_qualified_name(gcb, dbsv, body_of(cv)->gv, nullptr);
+                    else if (cv_body(cv)->gv)
+                        gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
                     if (gcb->debugger_flags & 0x80) {
                         if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
                             push_mark(gcb, gcb->arg_sp);
@@ -444,8 +500,11 @@ OP* do_goto(PERLGCB* gcb)
                     }
                 }
             }
+            // The run goes on in the new sub; its return pops the frame and
+            // comes back through the return stack to the replaced call's
+            // caller.
             gcb->arg_sp = entry_sp;
-            return body_of(cv)->start;
+            return cv_body(cv)->start;
         }
         uint64_t len = 0;
         label = sv_text(gcb, sv, &len);
@@ -463,6 +522,11 @@ OP* do_goto(PERLGCB* gcb)
             return die_error(gcb, "goto must have label");
     }
 
+    // goto LABEL: each frame from the innermost out searches the tree it
+    // runs in (a loop's or block's statement list, a sub's body, an eval's
+    // root) until one holds the label; a sub without depth, a format and a
+    // pseudo-block end the search. entries collects the blocks to enter on
+    // the way down to the label (entries[0] the frame's own level).
     OP* retop = nullptr;
     if (label && label_len) {
         OP* entries[GOTO_ENTRY_SLOTS];
@@ -489,8 +553,8 @@ OP* do_goto(PERLGCB* gcb)
                 probe = ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
                 break;
             case CXt_SUB:
-                if (body_of(cx->sub.cv)->depth) {
-                    probe = body_of(cx->sub.cv)->root;
+                if (cv_body(cx->sub.cv)->depth) {
+                    probe = cv_body(cx->sub.cv)->root;
                     break;
                 }
                 return die_error(gcb, "Can't \"goto\" out of a pseudo block");
@@ -515,6 +579,8 @@ OP* do_goto(PERLGCB* gcb)
         if (!retop)
             return die_error(gcb, "Can't find label %s", label);
 
+        // The frames inside the one that holds the label are left as a die
+        // leaves them, and the save entries above that frame's scope undone.
         if (ix < si->si_cxix) {
             if (ix < 0)
                 ix = 0;
@@ -543,6 +609,8 @@ OP* do_goto(PERLGCB* gcb)
         }
     }
 
+    // dump would abort for a core file to restart from: the abort is an
+    // unsupported function here, reported to the host, and the run goes on.
     if (dump) {
         gcb->restartop = retop;
         gcb->undump = 1;
@@ -581,13 +649,16 @@ void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme)
             *p = pp_temp_copy(gcb, *p);
 }
 
+// Enters the sub part of a frame: the depth before the call is kept in the
+// frame and raised by one (dying at the 32-bit limit), and with own_pad a
+// level deeper than any before gets its pad. Returns the new depth.
 int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 {
-    int32_t depth = body_of(cv)->depth;
+    int32_t depth = cv_body(cv)->depth;
     cx->sub.olddepth = depth;
     if (depth == INT32_MAX)
         fatal_error(gcb, "Subroutine recursion too deep");
-    body_of(cv)->depth = ++depth;
+    cv_body(cv)->depth = ++depth;
     // The outermost call holds the code value until its scope is left, after
     // the pad entries have been cleared: the sub may drop the last other
     // reference to itself while it runs (a closure undefining its own
@@ -603,14 +674,17 @@ int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 
 void sub_deep_recursion_warn(PERLGCB* gcb, CV* cv)
 {
-    if (body_of(cv)->cvflags & CVf_ANON) {
+    if (cv_body(cv)->cvflags & CVf_ANON) {
         category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine");
         return;
     }
-    GV* gv = body_of(cv)->gv;
+    GV* gv = cv_body(cv)->gv;
     category_warning(gcb, WARN_RECURSION, "Deep recursion on subroutine \"%s\"", gv ? full_name(gcb, gv) : "");
 }
 
+// Makes an undefined element a reference to a new array, hash or scalar, as
+// kind's OPpDEREF bits ask ($a[0][1], $a[0]{x}): the element owns the new
+// referent's one reference. A read-only undefined value dies.
 void elem_autovivify(PERLGCB* gcb, SV* sv, int32_t kind)
 {
     pp_get_magic(gcb, sv);
@@ -642,6 +716,11 @@ void elem_autovivify(PERLGCB* gcb, SV* sv, int32_t kind)
     pp_set_magic(gcb, sv);
 }
 
+// Searches the tree under o for a statement that carries label, the
+// statements of a level before the levels below them. On the way down ops
+// collects what a goto must enter to get there (the first kid of each
+// block, a statement crossed), null-terminated, up to limit; the tree an
+// inner frame searched already (goto_last_probed) is passed over.
 OP* goto_find_label(PERLGCB* gcb, OP* o, const char* label, uint64_t len, OP** ops, OP** limit)
 {
     stack_check(gcb);  // the walk is as deep as the op tree
@@ -677,6 +756,9 @@ OP* goto_find_label(PERLGCB* gcb, OP* o, const char* label, uint64_t len, OP** o
 
 // ---- calls and returns ------------------------------------------------------------
 
+// Calls the sub named by the top of the stack with the arguments above the
+// mark (or, for &name; without parentheses, the caller's @_). Returns the
+// sub's first op, or for a native sub the op after the call.
 OP* pp_entersub(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -697,6 +779,9 @@ OP* pp_entersub(PERLGCB* gcb)
         SV** first = gcb->arg_base + top_mark(gcb) + 1;
         tmps_hold(gcb, first, static_cast<int32_t>(sp - first + 1));
     }
+    // What names the sub: a code value, a glob (its sub, or the code a
+    // tied or overloaded glob gives, or nothing yet: AUTOLOAD), a string
+    // (a symbolic name, refused under strict refs) or a code reference.
     switch (sv_type(sv)) {
     case SVt_PVCV:
         cv = sv_as<CV>(sv);
@@ -757,12 +842,16 @@ OP* pp_entersub(PERLGCB* gcb)
         break;
     }
 
+    // The call's scope: what the call sets up from here is undone with it.
+    // A sub without a body is looked up again through its glob (a code value
+    // replaced since the name was compiled), then through AUTOLOAD, which
+    // sets $AUTOLOAD to the name.
     if (!scope_open)
         pp_scope_with_temps(gcb);
-    while (autoload || (!body_of(cv)->root && !body_of(cv)->xsub)) {
+    while (autoload || (!cv_body(cv)->root && !cv_body(cv)->xsub)) {
         if (!autoload) {
-            gv = body_of(cv)->gv;
-            if ((body_of(cv)->cvflags & CVf_ANON) || !gv)
+            gv = cv_body(cv)->gv;
+            if ((cv_body(cv)->cvflags & CVf_ANON) || !gv)
                 return die_error(gcb, "Undefined subroutine called");
             CV* other = gv_gp(gv) ? gv_gp(gv)->gp_cv : nullptr;
             if (other != cv) {
@@ -782,12 +871,14 @@ OP* pp_entersub(PERLGCB* gcb)
             return die_error(gcb, "Not a CODE reference");
     }
 
+    // Under the debugger a call goes to DB::sub instead, with $DB::sub naming
+    // the callee.
     uint8_t gimme = pp_context(gcb, op);
     COP* native_cop = nullptr;
-    if ((op->op_private & OPpENTERSUB_DB) && !(body_of(cv)->cvflags & CVf_NODEBUG)) {
+    if ((op->op_private & OPpENTERSUB_DB) && !(cv_body(cv)->cvflags & CVf_NODEBUG)) {
         if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
             set_debugger_sub_name(gcb, dbgv, cv);
-            if (body_of(cv)->xsub)
+            if (cv_body(cv)->xsub)
                 native_cop = gcb->current_statement;
             cv = real_sub_of(dbgv);
             if (!cv)
@@ -795,7 +886,10 @@ OP* pp_entersub(PERLGCB* gcb)
         }
     }
 
-    if (body_of(cv)->xsub) {
+    // A native sub gets no frame: it takes its arguments above the mark and
+    // leaves its results there; in scalar context they are cut to the last
+    // one (or undef). Its scope closes here.
+    if (cv_body(cv)->xsub) {
         sp = pp_sp(gcb);
         int32_t markix = top_mark(gcb);
         if (!hasargs) {
@@ -810,7 +904,7 @@ OP* pp_entersub(PERLGCB* gcb)
             save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
             gcb->current_statement = native_cop;
         }
-        reinterpret_cast<xsub_fn>(body_of(cv)->xsub)(gcb, cv);
+        reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
         if (gimme == CTX_SCALAR) {
             SV** base = gcb->arg_base;
             sp = pp_sp(gcb);
@@ -823,6 +917,9 @@ OP* pp_entersub(PERLGCB* gcb)
         return op->op_next;
     }
 
+    // A sub with a body: its return op, its frame (the stack to come back to
+    // is the mark's height), depth and hold, pad and @_. The run loop goes on
+    // at the sub's first op.
     SV** mark = gcb->arg_base + pop_mark(gcb);
     sp = pp_sp(gcb);
     return_stack_push(gcb, op->op_next);
@@ -841,9 +938,19 @@ OP* pp_entersub(PERLGCB* gcb)
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION) &&
         !(cv == debugger_sub(gcb) && (gcb->debugger_flags & 0x01)))
         sub_deep_recursion_warn(gcb, cv);
-    return body_of(cv)->start;
+    return cv_body(cv)->start;
 }
 
+// The return of a sub: its results move down to the frame's base, each a
+// value the caller's statement owns: a temporary passes as it is (it
+// outlives the sub's scope, whose end only lowers the temporaries floor),
+// anything else, a lexical of the sub above all, which the pad's clearing
+// would empty, as a temporary copy. In scalar context a recursing call
+// frees its temporaries at once (its result held across the freeing), so
+// that deep recursion does not pile them up until the outermost statement
+// ends.
+// Then the frame closes and the run goes on at the op the call pushed on
+// the return stack.
 OP* pp_leavesub(PERLGCB* gcb)
 {
     cx_frame* cx = cx_current(gcb);
@@ -857,7 +964,7 @@ OP* pp_leavesub(PERLGCB* gcb)
     if (gimme == CTX_SCALAR) {
         if (mark < sp) {
             SV* top = *sp;
-            if (body_of(cx->sub.cv)->depth > 1) {
+            if (cv_body(cx->sub.cv)->depth > 1) {
                 // The recursing call's temporaries go now; the value is held
                 // across the freeing.
                 sv_refinc(top);
@@ -883,11 +990,16 @@ OP* pp_leavesub(PERLGCB* gcb)
     return return_stack_pop(gcb);
 }
 
+// The return of an lvalue sub: the results are the values themselves, not
+// copies, each held by a reference on the caller's temporaries so that it
+// outlives the sub's scope. A temporary, a pad temporary or a read-only
+// value cannot be an lvalue result; the frame is closed before that error
+// dies, so that the die finds the caller's frames as they were.
 OP* pp_leavesublv(PERLGCB* gcb)
 {
     cx_frame* top = cx_current(gcb);
     uint8_t lval = top->sub.lval;
-    bool lvalue_sub = (body_of(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
+    bool lvalue_sub = (cv_body(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
     if (lval == 0 || ((lval & OPpENTERSUB_INARGS) && (top->blk.gimme != CTX_LIST || !lvalue_sub)))
         return pp_leavesub(gcb);  // an ordinary return
     cx_frame* cx = top;
@@ -952,6 +1064,9 @@ OP* pp_leavesublv(PERLGCB* gcb)
 
 // ---- methods --------------------------------------------------------------------
 
+// The method of a call: the invocant stays first among the arguments above
+// the mark; the code value found takes the method name's place (a method
+// given as a code reference is that code).
 OP* pp_method(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
@@ -965,6 +1080,8 @@ OP* pp_method(PERLGCB* gcb)
     return gcb->op->op_next;
 }
 
+// The same for a method named in the text: the name is the op's constant,
+// its hash kept in the constant's integer slot; the code value is pushed.
 OP* pp_method_named(PERLGCB* gcb)
 {
     SV* meth = op_value_sv(gcb->op);
@@ -1000,6 +1117,9 @@ OP* pp_aelem(PERLGCB* gcb)
     SV** svp = av_fetch_element(gcb, av, elem, lval && !defer);
     sp = pp_sp(gcb);
     if (lval) {
+        // An element that does not exist yet, as a sub's argument (foo($a[5])),
+        // is a 'y' lvalue that holds the array (one reference) and creates
+        // the element only when it is assigned.
         if (!svp || *svp == &gcb->sv_undef) {
             if (!defer)
                 return die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem);
@@ -1029,6 +1149,15 @@ OP* pp_aelem(PERLGCB* gcb)
     return op->op_next;
 }
 
+// grep's step after each item's block. The mark stack holds, from the top,
+// the source index (the item being tested) and the destination index (where
+// the next kept item goes); below them the list's own mark. A true result
+// copies the item down to the destination. Each item runs in a scope of its
+// own inside the grep's scope (pp_grepstart), which saved $_'s slot: $_ is
+// the item itself, aliased without a reference, and stops being a
+// temporary so that a copy does not take its buffer. After the last item
+// both scopes close and the kept items (list context) or their count
+// (scalar) are left at the list's mark.
 OP* pp_grepwhile(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -1075,6 +1204,14 @@ OP* pp_dump(PERLGCB* gcb) { return do_goto(gcb); }
 
 // ---- caller, reset and the debugger's statement ---------------------------------------
 
+// caller: counts sub, eval and format frames outward from the innermost,
+// crossing from a level to the one below it (a sort's, a tie's) down to the
+// main level; DB::sub's own frames are not counted. The frame's calling
+// statement gives the package, file and line; with an argument also the sub's
+// name, whether it had arguments, its context, an eval's text or a
+// require's file, and the statement's hints and warning bits. Called from
+// the DB package, @DB::args is filled with the frame's @_ (shifted-off
+// elements included), borrowing the values.
 OP* pp_caller(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -1142,7 +1279,7 @@ OP* pp_caller(PERLGCB* gcb)
     }
     if (cx_type(cx) == CXt_SUB || cx_type(cx) == CXt_FORMAT) {
         SV* name = sv_new_temporary(gcb);
-        GV* gv = body_of(frames[cxix].sub.cv)->gv;
+        GV* gv = cv_body(frames[cxix].sub.cv)->gv;
         if (gv)
             gv_effective_qualified_name(gcb, name, gv, nullptr);
         *++sp = name;
@@ -1217,6 +1354,11 @@ OP* pp_reset(PERLGCB* gcb)
     return op->op_next;
 }
 
+// The statement op under the debugger: a nextstate, then a call of DB::DB
+// when the op's private byte or $DB::single, $DB::signal or $DB::trace asks.
+// DB::DB runs as a sub frame without arguments in its first pad, with the
+// debug flags and the argument-stack height saved in its scope, and returns
+// to the op after this one.
 OP* pp_dbstate(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -1243,7 +1385,7 @@ OP* pp_dbstate(PERLGCB* gcb)
     CV* cv = real_sub_of(debugger_glob(gcb, "DB::DB", SVt_PVCV));
     if (!cv)
         return die_error(gcb, "No DB::DB routine defined");
-    if (body_of(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
+    if (cv_body(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
         return op->op_next;  // no recursive call of the debugger
 
     pp_scope_with_temps(gcb);
@@ -1263,7 +1405,7 @@ OP* pp_dbstate(PERLGCB* gcb)
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
     cx_sub_enter_depth(gcb, cx, cv, false);  // the debugger runs in its first pad
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
-    gcb->curpad = av_body(sv_as<AV>(av_body(body_of(cv)->padlist)->array[1]))->array;
+    gcb->curpad = av_body(sv_as<AV>(av_body(cv_body(cv)->padlist)->array[1]))->array;
     cx->sub.oldcurpad = gcb->curpad;
-    return body_of(cv)->start;
+    return cv_body(cv)->start;
 }

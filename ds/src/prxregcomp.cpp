@@ -13,6 +13,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "prxchar.h"
 #include "prxlibc.h"
 #include "prxmsg.h"
 #include "prxnum.h"
@@ -395,7 +396,7 @@ uint32_t re_data_append(PERLGCB* gcb, int32_t n, const char* codes)
 namespace {
 
 // Counts and group numbers take the ASCII digits, whatever the host's table says.
-bool is_ascii_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+using prxchar::is_decimal_digit;
 
 // Skips "(?#...)" comments and, under /x, white space and "#" comments at
 // the parse position.
@@ -437,7 +438,7 @@ void skip_ignorable(PERLGCB* gcb)
 int64_t read_number(const char* p, const char* end)
 {
     int64_t n = 0;
-    while (p < end && is_ascii_digit(static_cast<uint8_t>(*p))) {
+    while (p < end && is_decimal_digit(*p)) {
         n = n * 10 + (*p - '0');
         if (n > 1000000000)
             n = 1000000000;
@@ -493,13 +494,13 @@ bool re_is_curly(PERLGCB* gcb, const char* p)
     if (p >= end || *p != '{')
         return false;
     p++;
-    if (p >= end || !is_ascii_digit(static_cast<uint8_t>(*p)))
+    if (p >= end || !is_decimal_digit(*p))
         return false;
-    while (p < end && is_ascii_digit(static_cast<uint8_t>(*p)))
+    while (p < end && is_decimal_digit(*p))
         p++;
     if (p < end && *p == ',')
         p++;
-    while (p < end && is_ascii_digit(static_cast<uint8_t>(*p)))
+    while (p < end && is_decimal_digit(*p))
         p++;
     return p < end && *p == '}';
 }
@@ -595,7 +596,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
     if (op == '{') {
         const char* next = p + 1;
         const char* max_text = nullptr;
-        while (next < gcb->re_xend && (is_ascii_digit(static_cast<uint8_t>(*next)) || *next == ',')) {
+        while (next < gcb->re_xend && (is_decimal_digit(*next) || *next == ',')) {
             if (*next == ',') {
                 if (max_text)
                     break;
@@ -907,7 +908,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
                 // an atom of its own. re_npar counts the groups opened so
                 // far, the same in both passes.
                 if (*p == '0' ||
-                    (p + 1 < end && is_ascii_digit(static_cast<uint8_t>(p[1])) && read_number(p, end) >= gcb->re_npar)) {
+                    (p + 1 < end && is_decimal_digit(p[1]) && read_number(p, end) >= gcb->re_npar)) {
                     uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
                     uint64_t consumed = 0;
                     ender = static_cast<uint64_t>(re_scan_number(gcb, false, p, avail, &consumed));
@@ -1215,7 +1216,7 @@ try_again:
             if (!re_size_only(gcb) && gcb->re_rx && num > static_cast<int64_t>(gcb->re_rx->group_count)) {
                 // The mark stands after the group number.
                 const char* after = gcb->re_parse;
-                while (after < gcb->re_xend && is_ascii_digit(static_cast<uint8_t>(*after)))
+                while (after < gcb->re_xend && is_decimal_digit(*after))
                     after++;
                 re_fail_at(gcb, after, "Reference to nonexistent group");
             }
@@ -1229,7 +1230,7 @@ try_again:
                        : (gcb->re_cflags & PMf_LOCALE) ? RE_REFFL : RE_REFF;
             ret = re_emit_arg_node(gcb, op, static_cast<uint32_t>(num));
             *flags_out |= RE_HAS_WIDTH;
-            while (gcb->re_parse < gcb->re_xend && is_ascii_digit(static_cast<uint8_t>(*gcb->re_parse)))
+            while (gcb->re_parse < gcb->re_xend && is_decimal_digit(*gcb->re_parse))
                 gcb->re_parse++;
             gcb->re_parse--;
             re_next_token(gcb);
@@ -1282,7 +1283,7 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
         re_link_tail(gcb, ret, cond);
     } else if (p < end && *p >= '1' && *p <= '9') {
         int64_t group_number = read_number(p, end);
-        while (gcb->re_parse < end && is_ascii_digit(static_cast<uint8_t>(*gcb->re_parse)))
+        while (gcb->re_parse < end && is_decimal_digit(*gcb->re_parse))
             gcb->re_parse++;
         ret = re_emit_arg_node(gcb, RE_GROUPP, static_cast<uint32_t>(group_number));
         skip_ignorable(gcb);

@@ -45,7 +45,7 @@ struct cx_sub {
     int32_t olddepth;     // recursion depth before the call
     uint8_t hasargs;      // 0 for a format call
     uint8_t lval;         // the calling op's private bits of an lvalue call
-    SV** oldcurpad;       // current pad before the call
+    SV** oldcurpad;       // the sub's own pad, for cx_pop_sub's fresh @_ (a format frame: the caller's)
 };
 
 // Eval frame (type 2).

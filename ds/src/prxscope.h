@@ -113,25 +113,93 @@ void save_push_op(PERLGCB* gcb);
 // which moves whenever the stack grows.
 int32_t save_push_alloc(PERLGCB* gcb, int32_t size, int32_t pad);
 
+// The record at a byte offset save_push_alloc answered.
+template <class T>
+T* save_record_at(PERLGCB* gcb, int32_t offset)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+}
+// The record at the offset restore was given.
+template <class T>
+T* save_record_at(PERLGCB* gcb, void* offset)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + reinterpret_cast<intptr_t>(offset));
+}
+
 // A record of the caller's kept in raw save-stack slots, with a destructor
 // entry above them that calls restore with the record's offset when the
 // scope ends (the slots are still intact then: their own entry is popped
 // after it). Both entries are in place before the caller writes the record,
 // so a jump from the stack's growth leaves nothing half-saved. The record
-// moves with the stack: use it before anything else is pushed.
+// moves with the stack: use it before anything else is pushed, or keep its
+// offset (save_push_record_offset answers the offset alone).
+inline int32_t save_push_record_offset(PERLGCB* gcb, int32_t size, void (*restore)(PERLGCB* gcb, void* offset))
+{
+    int32_t offset = save_push_alloc(gcb, size, 0);
+    save_push_destructor(gcb, restore, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
+    return offset;
+}
 template <class T>
 T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))
 {
-    int32_t offset = save_push_alloc(gcb, sizeof(T), 0);
-    save_push_destructor(gcb, restore, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
-    return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + offset);
+    return save_record_at<T>(gcb, save_push_record_offset(gcb, sizeof(T), restore));
 }
-// The record at the offset restore was given.
-template <class T>
-const T* save_record_at(PERLGCB* gcb, void* offset)
+
+// ---- taking entries back ------------------------------------------------------
+//
+// Entries that their pusher takes back before the scope ends, without
+// undoing them: what they would have freed or put back is the caller's
+// again. An entry is named by the save-stack index read just before its
+// push; an entry of one operand (save_push_op, save_push_free_op_tree,
+// save_push_free_block and the like) is two slots, the operand and then the
+// kind.
+
+// Drops every entry above mark.
+inline void save_drop_to(PERLGCB* gcb, int32_t mark) { gcb->savestack_ix = mark; }
+
+// Drops the one-operand entry of the kind pushed at entry when it is still
+// the top entry; answers whether it did.
+inline bool save_drop_top(PERLGCB* gcb, int32_t entry, int32_t kind)
 {
-    return reinterpret_cast<const T*>(reinterpret_cast<char*>(gcb->savestack) + reinterpret_cast<intptr_t>(offset));
+    if (gcb->savestack_ix != entry + 2 || gcb->savestack[entry + 1].i32 != kind)
+        return false;
+    gcb->savestack_ix = entry;
+    return true;
 }
+
+// Takes back the entry pushed at entry that frees its one operand
+// (save_push_free_op_tree, save_push_free_block): dropped when it is still
+// the top entry, else left in place with a null operand, which its undoing
+// frees as nothing.
+inline void save_cancel_free(PERLGCB* gcb, int32_t entry)
+{
+    if (gcb->savestack_ix == entry + 2)
+        gcb->savestack_ix = entry;
+    else
+        gcb->savestack[entry].ptr = nullptr;
+}
+
+// Drops a record save_push_alloc reserved and the destructor entry pushed
+// right above it (save_push_record's pair), the destructor not run, when the
+// two are still the top entries: top is the save-stack index just after the
+// destructor's push. Answers whether it did.
+inline bool save_drop_record(PERLGCB* gcb, int32_t top)
+{
+    if (gcb->savestack_ix != top)
+        return false;
+    gcb->savestack_ix -= 3;                                     // function, argument, kind
+    int32_t count = gcb->savestack[gcb->savestack_ix - 2].i32;  // the reservation's slots
+    gcb->savestack_ix -= 2 + count;
+    return true;
+}
+
+// Blank slots that belong to no entry, for a caller that keeps a gap on the
+// stack and takes it back itself (save_drop_slots) before anything below it
+// is unwound; the room is the caller's to have checked.
+inline void save_skip_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix += n; }
+// Drops the n top slots: a gap of save_skip_slots, or a gap and the entries
+// pushed above it, none of them undone.
+inline void save_drop_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix -= n; }
 
 // ---- direct writes ----------------------------------------------------------
 //

@@ -472,31 +472,6 @@ void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv)
     free_head(gcb, nsv);
 }
 
-SV* errsv_writable(PERLGCB* gcb)
-{
-    if (!gcb->error_glob)
-        return nullptr;
-    GP* gp = gv_gp(gcb->error_glob);
-    if (!gp)
-        return nullptr;
-    SV* sv = gp->gp_sv;
-    if (sv && !(sv->flags & SVf_READONLY))
-        return sv;
-    // The program put a read-only value in the slot (*@ = \1, a foreach
-    // over constants with $@ as its variable): $@ gets a fresh scalar, and
-    // the value goes with the statement, so that no destructor runs here.
-    gp->gp_sv = sv_new_undef(gcb, 0);
-    if (sv)
-        sv_make_temporary(gcb, sv);
-    return gp->gp_sv;
-}
-
-void errsv_set_empty(PERLGCB* gcb)
-{
-    if (SV* sv = errsv_writable(gcb))
-        sv_set_bytes(gcb, sv, "", 0);
-}
-
 // ---- the argument of a call on a further stack level ----------------------------
 
 void push_mark_and_arg(PERLGCB* gcb, SV* arg)

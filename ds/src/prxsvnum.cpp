@@ -269,8 +269,10 @@ void increment_string(PERLGCB* gcb, SV* sv)
     p[0] = host_is_digit(static_cast<uint8_t>(p[1])) ? '1' : p[1];
 }
 
-// Steps 1 to 3 of ++ and --: get-magic, the read-only check, references.
-// True when an overloaded operator did the work.
+// What ++ and -- do before they look at the value: get-magic, the
+// read-only check (outside a compile-time statement), and a reference,
+// which an overloaded operator may take over or else becomes the number of
+// its address. True when an overloaded operator did the work.
 bool prepare_step(PERLGCB* gcb, SV* sv, int32_t method)
 {
     if (sv->flags & SVs_GMG)

@@ -15,8 +15,8 @@ constexpr uint64_t TABLE_BLOCK_SIZE = 13228;
 // block to give, in which case nothing is copied and no field is set.
 uint32_t init_table_block(PERLGCB* gcb);
 
-// The constant images the block is copied from.
-extern const char* const signal_name_image[SIGNAL_TABLE_SIZE];
-extern const uint32_t signal_number_image[SIGNAL_TABLE_SIZE];
-extern const uint8_t case_swap_image[256];
-extern const magic_method_table magic_table_image[MAGIC_VTBL_COUNT];
+// The constant tables the block is copied from.
+extern const char* const signal_name_defaults[SIGNAL_TABLE_SIZE];
+extern const uint32_t signal_number_defaults[SIGNAL_TABLE_SIZE];
+extern const uint8_t case_swap_defaults[256];
+extern const magic_method_table magic_table_defaults[MAGIC_VTBL_COUNT];

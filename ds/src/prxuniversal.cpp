@@ -41,8 +41,6 @@ GV* stash_glob(PERLGCB* gcb, HV* stash, const char* key, int32_t klen)
     return sv_as<GV>(*svp);
 }
 
-inline GP* gp_of(GV* gv) { return gv_gp(gv); }
-
 const char* text_of(PERLGCB* gcb, SV* sv)
 {
     uint64_t len = 0;
@@ -89,9 +87,9 @@ SV* isa_search(PERLGCB* gcb, HV* stash, const char* name, int32_t len, int32_t l
     GV* cache = stash_glob(gcb, stash, CACHE_NAME, CACHE_NAME_LEN);
     HV* cache_hv = nullptr;
     SV* cache_gen = nullptr;
-    if (cache && gp_of(cache)) {
-        cache_gen = gp_of(cache)->gp_sv;
-        cache_hv = gp_of(cache)->gp_hv;
+    if (cache && gv_gp(cache)) {
+        cache_gen = gv_gp(cache)->gp_sv;
+        cache_hv = gv_gp(cache)->gp_hv;
         if (cache_gen && cache_hv) {
             if (sv_to_int(gcb, cache_gen) == static_cast<int64_t>(gcb->method_cache_generation)) {
                 SV** svp = hv_fetch_str(gcb, cache_hv, name, len, 0);
@@ -109,7 +107,7 @@ SV* isa_search(PERLGCB* gcb, HV* stash, const char* name, int32_t len, int32_t l
     }
 
     GV* isa = stash_glob(gcb, stash, "ISA", 3);
-    AV* av = isa && gp_of(isa) ? gp_of(isa)->gp_av : nullptr;
+    AV* av = isa && gv_gp(isa) ? gv_gp(isa)->gp_av : nullptr;
     if (av) {
         if (!cache_hv || !cache_gen) {
             SV** svp = hv_fetch_str(gcb, stash, CACHE_NAME, CACHE_NAME_LEN, 1);
@@ -117,13 +115,13 @@ SV* isa_search(PERLGCB* gcb, HV* stash, const char* name, int32_t len, int32_t l
             if (sv_type(gsv) != SVt_PVGV)
                 gv_convert_to_glob(gcb, sv_as<GV>(gsv), stash, CACHE_NAME, CACHE_NAME_LEN, 1);
             GV* gv = sv_as<GV>(gsv);
-            if (!gp_of(gv)->gp_hv)
+            if (!gv_gp(gv)->gp_hv)
                 gv_ensure_hash(gcb, gv);
-            cache_hv = gp_of(gv)->gp_hv;
+            cache_hv = gv_gp(gv)->gp_hv;
             // A scalar the glob already has is left as it is: the next
             // lookup may find it stale and rebuild the cache.
-            if (!gp_of(gv)->gp_sv)
-                gp_of(gv)->gp_sv = sv_new_from_int(gcb, gcb->method_cache_generation);
+            if (!gv_gp(gv)->gp_sv)
+                gv_gp(gv)->gp_sv = sv_new_from_int(gcb, gcb->method_cache_generation);
         }
         PVAV* body = av_body(av);
         for (int32_t i = 0; i <= body->fill; i++) {
@@ -197,8 +195,8 @@ void universal_can(PERLGCB* gcb, CV*)
         }
         if (stash) {
             GV* gv = gv_find_method_autoload_flag(gcb, stash, name, 0);
-            if (gv && sv_type(as_sv(gv)) == SVt_PVGV && gp_of(gv) && gp_of(gv)->gp_cv)
-                result = sv_make_temporary(gcb, sv_new_reference(gcb, as_sv(gp_of(gv)->gp_cv)));
+            if (gv && sv_type(as_sv(gv)) == SVt_PVGV && gv_gp(gv) && gv_gp(gv)->gp_cv)
+                result = sv_make_temporary(gcb, sv_new_reference(gcb, as_sv(gv_gp(gv)->gp_cv)));
         }
     }
     xs_arg(gcb, f, 0) = result;
@@ -223,8 +221,8 @@ void universal_version(PERLGCB* gcb, CV*)
 
     SV* version = &gcb->sv_undef;
     GV* gv = pkg ? stash_glob(gcb, pkg, "VERSION", 7) : nullptr;
-    if (gv && gp_of(gv) && gp_of(gv)->gp_sv && sv_ok(gp_of(gv)->gp_sv))
-        version = sv_new_temporary_copy(gcb, gp_of(gv)->gp_sv);
+    if (gv && gv_gp(gv) && gv_gp(gv)->gp_sv && sv_ok(gv_gp(gv)->gp_sv))
+        version = sv_new_temporary_copy(gcb, gv_gp(gv)->gp_sv);
 
     if (f.items > 1) {
         SV* req = xs_arg(gcb, f, 1);

@@ -8,7 +8,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 std::string scalar_text(PERLGCB* gcb, const char* name)
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 struct EndCase {
     const char* program;

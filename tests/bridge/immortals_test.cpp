@@ -6,7 +6,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 TEST_F(Life, ImmortalsHoldTheirTextsConvertedNumbers)
 {

@@ -1,6 +1,7 @@
-// Fixture of the interpreter-life tests: a fresh stand-in host and an
-// interpreter block with its tables, constructed but not parsed, plus
-// helpers to parse command lines and read captured text.
+// Fixture of the interpreter-life tests, of the bridge's area and the
+// run-time ops': a fresh stand-in host and an interpreter block with its
+// tables, constructed but not parsed, plus helpers to parse command lines
+// and read captured text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
-namespace bridgetest {
+namespace prxtest {
 
 inline std::string decoded(const prx_capture& c)
 {
@@ -95,4 +96,4 @@ private:
     std::vector<char*> argv;
 };
 
-}  // namespace bridgetest
+}  // namespace prxtest

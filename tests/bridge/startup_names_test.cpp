@@ -11,7 +11,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 TEST(StartupNames, LengthsAndHashesAreThoseOfTheNames)
 {

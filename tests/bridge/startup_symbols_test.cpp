@@ -14,7 +14,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 std::string printable(const char* p, size_t n)
 {

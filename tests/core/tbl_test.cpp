@@ -69,14 +69,14 @@ TEST(TableBlock, PartsAreDisjointCopiesInsideOneBlock)
         const void* image;
         size_t bytes;
     } parts[] = {
-        {"run-time functions", gcb->op_run_function_table, op_run_function_image, sizeof op_run_function_image},
-        {"check routines", gcb->op_check_table, op_check_image, sizeof op_check_image},
-        {"names", gcb->op_name_table, op_name_image, sizeof op_name_image},
-        {"descriptions", gcb->op_desc_table, op_desc_image, sizeof op_desc_image},
-        {"signal names", gcb->signal_name_table, signal_name_image, sizeof signal_name_image},
-        {"argument classes", gcb->op_args_table, op_args_image, sizeof op_args_image},
-        {"signal numbers", gcb->signal_number_table, signal_number_image, sizeof signal_number_image},
-        {"case swap", gcb->fold_table, case_swap_image, sizeof case_swap_image},
+        {"run-time functions", gcb->op_run_function_table, op_run_function_defaults, sizeof op_run_function_defaults},
+        {"check routines", gcb->op_check_table, op_check_defaults, sizeof op_check_defaults},
+        {"names", gcb->op_name_table, op_name_defaults, sizeof op_name_defaults},
+        {"descriptions", gcb->op_desc_table, op_desc_defaults, sizeof op_desc_defaults},
+        {"signal names", gcb->signal_name_table, signal_name_defaults, sizeof signal_name_defaults},
+        {"argument classes", gcb->op_args_table, op_args_defaults, sizeof op_args_defaults},
+        {"signal numbers", gcb->signal_number_table, signal_number_defaults, sizeof signal_number_defaults},
+        {"case swap", gcb->fold_table, case_swap_defaults, sizeof case_swap_defaults},
     };
     auto* start = static_cast<const uint8_t*>(parts[0].copy);
     for (const Part& p : parts) {
@@ -93,7 +93,7 @@ TEST(TableBlock, PartsAreDisjointCopiesInsideOneBlock)
             }
         }
     }
-    EXPECT_EQ(std::memcmp(gcb->magic_vtbl, magic_table_image, sizeof magic_table_image), 0);
+    EXPECT_EQ(std::memcmp(gcb->magic_vtbl, magic_table_defaults, sizeof magic_table_defaults), 0);
     interp_free(gcb);
 }
 
@@ -125,7 +125,7 @@ TEST(TableBlock, EachInterpreterOwnsItsCopies)
     ASSERT_EQ(init_table_block(b), 0u);
     a->op_check_table[OP_CONST] = &ck_null;
     EXPECT_EQ(b->op_check_table[OP_CONST], &ck_const);
-    EXPECT_EQ(op_check_image[OP_CONST], &ck_const);
+    EXPECT_EQ(op_check_defaults[OP_CONST], &ck_const);
     interp_free(b);
     h.make_current(h.main_task());
     interp_free(a);
@@ -180,10 +180,10 @@ TEST(OpTable, TellingRows)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_STREQ(op_name_image[r.type], r.name);
-        EXPECT_STREQ(op_desc_image[r.type], r.desc);
-        EXPECT_EQ(op_check_image[r.type], r.check);
-        EXPECT_EQ(op_args_image[r.type], r.args);
+        EXPECT_STREQ(op_name_defaults[r.type], r.name);
+        EXPECT_STREQ(op_desc_defaults[r.type], r.desc);
+        EXPECT_EQ(op_check_defaults[r.type], r.check);
+        EXPECT_EQ(op_args_defaults[r.type], r.args);
     }
 }
 
@@ -212,19 +212,19 @@ TEST(OpTable, SharedRunTimeFunctions)
     std::set<std::set<std::string>> found;
     std::set<op_run_fn> fns;
     for (int i = 0; i < OP_max; i++) {
-        fns.insert(op_run_function_image[i]);
+        fns.insert(op_run_function_defaults[i]);
         std::set<std::string> g;
         for (int j = 0; j < OP_max; j++)
-            if (op_run_function_image[j] == op_run_function_image[i])
-                g.insert(op_name_image[j]);
+            if (op_run_function_defaults[j] == op_run_function_defaults[i])
+                g.insert(op_name_defaults[j]);
         if (g.size() > 1)
             found.insert(g);
     }
     EXPECT_EQ(found, groups);
     EXPECT_EQ(fns.size(), 317u);
-    EXPECT_EQ(op_run_function_image[OP_SCALAR], &pp_null);
-    EXPECT_EQ(op_run_function_image[OP_GV], &pp_const);
-    EXPECT_EQ(op_run_function_image[OP_SEEK], &pp_sysseek);
+    EXPECT_EQ(op_run_function_defaults[OP_SCALAR], &pp_null);
+    EXPECT_EQ(op_run_function_defaults[OP_GV], &pp_const);
+    EXPECT_EQ(op_run_function_defaults[OP_SEEK], &pp_sysseek);
 }
 
 // The check column: 40 routines, with the counts of the check table.
@@ -232,7 +232,7 @@ TEST(OpTable, CheckRoutineCounts)
 {
     std::map<op_check_fn, int> count;
     for (int i = 0; i < OP_max; i++)
-        count[op_check_image[i]]++;
+        count[op_check_defaults[i]]++;
     EXPECT_EQ(count.size(), 40u);
     EXPECT_EQ(count[&ck_scalar], 131);
     EXPECT_EQ(count[&ck_null], 117);
@@ -243,9 +243,9 @@ TEST(OpTable, CheckRoutineCounts)
     EXPECT_EQ(count[&ck_slt], 5);
     EXPECT_EQ(count[&ck_sprintf], 5);
     EXPECT_EQ(count[&ck_refgen], 3);
-    EXPECT_EQ(op_check_image[OP_COMPLEMENT], &ck_left_shift);
-    EXPECT_EQ(op_check_image[OP_POS], &ck_undef);
-    EXPECT_EQ(op_check_image[OP_EOF], &ck_getc);
+    EXPECT_EQ(op_check_defaults[OP_COMPLEMENT], &ck_left_shift);
+    EXPECT_EQ(op_check_defaults[OP_POS], &ck_undef);
+    EXPECT_EQ(op_check_defaults[OP_EOF], &ck_getc);
 }
 
 // Every description differs from the name only where the table says so.
@@ -253,12 +253,12 @@ TEST(OpTable, DescriptionsDefaultToTheName)
 {
     int differ = 0;
     for (int i = 0; i < OP_max; i++)
-        if (std::strcmp(op_name_image[i], op_desc_image[i]) != 0)
+        if (std::strcmp(op_name_defaults[i], op_desc_defaults[i]) != 0)
             differ++;
     EXPECT_EQ(differ, 203);
-    EXPECT_STREQ(op_desc_image[OP_BACKTICK], "quoted execution (``, qx)");
-    EXPECT_STREQ(op_desc_image[OP_OPEN_DIR], "opendir");
-    EXPECT_STREQ(op_desc_image[OP_SORT], "sort");
+    EXPECT_STREQ(op_desc_defaults[OP_BACKTICK], "quoted execution (``, qx)");
+    EXPECT_STREQ(op_desc_defaults[OP_OPEN_DIR], "opendir");
+    EXPECT_STREQ(op_desc_defaults[OP_SORT], "sort");
 }
 
 // Magic letters and their rows.
@@ -288,7 +288,7 @@ TEST(MagicTables, LettersMapToTheirRows)
 
 TEST(MagicTables, SlotsOfTheTelltaleRows)
 {
-    const magic_method_table* t = magic_table_image;
+    const magic_method_table* t = magic_table_defaults;
     // %SIG as a whole has no methods; its elements act.
     EXPECT_EQ(t[PL_vtbl_sig].get, nullptr);
     EXPECT_EQ(t[PL_vtbl_sig].set, nullptr);

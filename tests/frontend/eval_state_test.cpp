@@ -48,8 +48,6 @@ TEST_F(EvalState, EnclosingTextAndCodeComeBack)
     }
 }
 
-}  // namespace
-
 // A compile reads with "\n" as its record separator whatever $/ holds; a
 // BEGIN block that sets $/ reads with the new one from there on, and so
 // does the code after the eval.
@@ -175,3 +173,5 @@ TEST_F(EvalState, HandlerOfAWarningFromTheFinishedCompile)
               "undef|W\n|4:Statement unlikely to be reached.\n4:\t(Maybe you meant system() when you said exec()?)\n"
               "|7|3|7");
 }
+
+}  // namespace

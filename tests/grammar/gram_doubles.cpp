@@ -59,7 +59,7 @@ namespace {
 
 std::string name(int32_t type)
 {
-    return type >= 0 && type < OP_max ? op_name_image[type] : "#" + std::to_string(type);
+    return type >= 0 && type < OP_max ? op_name_defaults[type] : "#" + std::to_string(type);
 }
 
 // FLAGS and PRIVATE bits that the grammar passes, as "{stacked,special}".

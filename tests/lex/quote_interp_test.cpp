@@ -1,174 +1,103 @@
-// Delivering quote constructs: finished terms, single-quoted bodies, and the
-// sub-lexer's entry into a body, its replacement part and its exit.
-#include "lex/scan_fixture.h"
-
-#include "ds/src/prxscope.h"
-#include "ds/src/prxsv.h"
+// Delivering quote constructs, as the tokens the reader gives for them:
+// finished terms, single-quoted bodies, the sub-lexer's entry into a body,
+// its pieces, a replacement part, and the way back to the outer text.
+#include "lex/read_fixture.h"
 
 namespace lextest {
 namespace {
 
-class Interp : public Lex {
+struct Case {
+    const char* text;
+    const char* stream;  // the tokens the reader gives for it
+};
+
+class Quotes : public Reader {
 protected:
-    SV* body(const char* text, int32_t close = '"')
+    void expect_streams(std::initializer_list<Case> cases)
     {
-        SV* sv = sv_new_from_cstring(gcb, text, 0);
-        sv_upgrade_body(gcb, sv, SVt_PVIV);
-        sv_iv(sv) = close;
-        return sv;
+        for (const Case& c : cases)
+            EXPECT_EQ(tokens(c.text), c.stream) << c.text;
     }
 };
 
-TEST_F(Interp, ScannedOpIsAFinishedTerm)
+// An input operator is finished by the scanner: one term, its op ready.
+// qw's list is one term too, in parentheses of its own.
+TEST_F(Quotes, FinishedConstructsAreOneTerm)
 {
-    OP* o = op_new_base(gcb, OP_STUB, 0);
-    gcb->scanned_op = o;
-    gcb->token_value.ival = OP_NULL;
-    EXPECT_EQ(lex_quote_start(gcb), TERM_OP);
-    EXPECT_EQ(gcb->token_value.op, o);
-    EXPECT_EQ(gcb->scanned_op, nullptr);
-    op_free_tree(gcb, o);
+    expect_streams({
+        {"<FH>", "TERM_OP(readline p0x1(gv)) ; EOF"},
+        {"<$fh> . 1", "TERM_OP(readline p0x1(rv2sv p0x1(gv))) ADD_OP(concat) TERM_OP('1') ; EOF"},
+        {"qw(a b)", "( TERM_OP(list('a', 'b')) ) ; EOF"},
+    });
 }
 
-TEST_F(Interp, SingleQuotedBodies)
+// A body between single quotes is one constant: an escaped backslash is one
+// backslash, any other backslash stays; a here-document between single
+// quotes keeps every backslash. A double-quoted body with nothing to
+// interpolate is a constant as well.
+TEST_F(Quotes, SingleQuotedBodiesAreOneConstant)
 {
-    struct Case {
-        const char* text;
-        int32_t close;
-        const char* value;
-    } cases[] = {
-        {"a\\\\b", '\'', "a\\b"},
-        {"a\\'b\\q", '\'', "a\\'b\\q"},
-        {"x\\\\\\\\", '\'', "x\\\\"},
-        {"a\\\\b", -1, "a\\\\b"},
-    };
-    for (const Case& c : cases) {
-        gcb->quote_body = body(c.text, c.close);
-        gcb->token_value.ival = OP_CONST;
-        int32_t token = 0;
-        ASSERT_EQ(run([&] { token = lex_quote_start(gcb); }), 0) << err_text();
-        EXPECT_EQ(token, TERM_OP);
-        OP* o = gcb->token_value.op;
-        ASSERT_EQ(o->op_type, OP_CONST);
-        EXPECT_EQ(str(const_sv(o)), c.value) << c.text;
-        EXPECT_NE(sv_type(const_sv(o)), static_cast<uint32_t>(SVt_PVIV)) << "a plain string";
-        EXPECT_EQ(gcb->quote_body, nullptr);
-        op_free_tree(gcb, o);
-    }
+    expect_streams({
+        {"'a\\\\b'", "TERM_OP('a\\b') ; EOF"},
+        {"'a\\'b\\q'", "TERM_OP('a'b\\q') ; EOF"},
+        {"q(x\\\\\\\\)", "TERM_OP('x\\\\') ; EOF"},
+        {"<<'EOT';\na\\\\b\nEOT\n", "TERM_OP('a\\\\b\n') ; ; EOF"},
+        {"\"plain\"", "TERM_OP('plain') ; EOF"},
+    });
 }
 
-TEST_F(Interp, StringOverloadingWithoutAHandler)
+// Under string overloading with no handler for the kind, the constant is
+// kept as it is and the compile is told.
+TEST_F(Quotes, StringOverloadingWithoutAHandler)
 {
     gcb->compile_hints |= HINT_NEW_STRING;
-    gcb->quote_body = body("a\\\\b", '\'');
-    gcb->token_value.ival = OP_CONST;
-    ASSERT_EQ(run([&] { lex_quote_start(gcb); }), 0) << err_text();
-    EXPECT_EQ(str(const_sv(gcb->token_value.op)), "a\\b");
-    EXPECT_EQ(queued_errors, std::vector<std::string>{"Constant(q) unknown:  at EOF\n"});
-    op_free_tree(gcb, gcb->token_value.op);
+    EXPECT_EQ(tokens("'a\\\\b'"), "TERM_OP('a\\b') ; EOF");
+    EXPECT_EQ(queued_errors, std::vector<std::string>{"Constant(q) unknown:  near \"'a\\\\b'\"\n"});
 }
 
-TEST_F(Interp, InterpolatingConstructsEnterTheSubLexer)
+// An interpolating construct is a call in parentheses: its kind's function
+// (or its pattern op), then the body's pieces joined by concatenations.
+TEST_F(Quotes, InterpolatingConstructsEnterTheSubLexer)
 {
-    gcb->lex_state = LEX_NORMAL;
-    gcb->token_value.ival = OP_STRINGIFY;
-    EXPECT_EQ(lex_quote_start(gcb), FUNC_PAREN);
-    EXPECT_EQ(gcb->lex_state, LEX_INTERPPUSH);
-    EXPECT_EQ(gcb->lex_sub_mode, LEX_NORMAL);
-    EXPECT_EQ(gcb->lex_sub_what, OP_STRINGIFY);
-    EXPECT_EQ(gcb->expect, XTERM);
-    EXPECT_EQ(gcb->token_value.ival, OP_STRINGIFY);
-
-    OP* pm = op_new_pattern(gcb, OP_QR, 0);
-    gcb->scanned_op = pm;
-    gcb->token_value.ival = OP_MATCH;
-    EXPECT_EQ(lex_quote_start(gcb), PATTERN_OP);
-    EXPECT_EQ(gcb->token_value.op, pm);
-    EXPECT_EQ(gcb->lex_sub_op, pm);
-    EXPECT_EQ(gcb->scanned_op, nullptr);
-    op_free_tree(gcb, pm);
+    expect_streams({
+        {"\"a$x\"", "FUNC_PAREN(stringify) ( TERM_OP('a') ADD_OP(concat) $ BAREWORD('x' entered) ) ; EOF"},
+        {"\"$x b\"", "FUNC_PAREN(stringify) ( $ BAREWORD('x' entered) ADD_OP(concat) TERM_OP(' b') ) ; EOF"},
+        {"`ls $d`", "FUNC_PAREN(backtick) ( TERM_OP('ls ') ADD_OP(concat) $ BAREWORD('d' entered) ) ; EOF"},
+        {"<<\"EOT\";\na\\\\b\nEOT\n", "FUNC_PAREN(scalar) ( TERM_OP('a\\b\n') ) ; ; EOF"},
+        {"/a$x/", "PATTERN_OP(match 0x0) ( TERM_OP('a') ADD_OP(concat) $ BAREWORD('x' entered) ) ; EOF"},
+        {"qr/b/", "PATTERN_OP(qr 0x0) ( TERM_OP('b') ) ; EOF"},
+    });
 }
 
-TEST_F(Interp, EmptyStringGivesOneEmptyPieceAndTheOuterTextReturns)
+// A body with nothing in it still gives one piece. A body is read at the
+// line it starts on; after it the reader goes on in the outer text, its
+// brackets and lines as they were.
+TEST_F(Quotes, EmptyBodiesGiveOnePieceAndTheOuterTextReturns)
 {
-    char* outer = set_text("\"\" . 1;", 2);
-    compile_cop.cop_line = 5;
-    gcb->multi_start_line = 4;
-    gcb->bracket_depth = 2;
-    gcb->quote_body = body("");
-    gcb->lex_sub_mode = LEX_NORMAL;
-    gcb->lex_sub_what = OP_STRINGIFY;
-    gcb->lex_sub_op = nullptr;
-    int32_t base = gcb->savestack_ix;
-
-    EXPECT_EQ(lex_interpolation_begin(gcb), '(');
-    EXPECT_EQ(gcb->lex_state, LEX_INTERPSTRING);
-    EXPECT_EQ(compile_cop.cop_line, 4);
-    EXPECT_EQ(gcb->bracket_depth, 0);
-    EXPECT_EQ(gcb->quote_body, nullptr);
-    EXPECT_EQ(gcb->scan_pos, gcb->buffer_end);
-
-    EXPECT_EQ(lex_interpolation_end(gcb), TERM_OP);
-    EXPECT_EQ(str(const_sv(gcb->token_value.op)), "");
-    EXPECT_EQ(gcb->expect, XOPERATOR);
-    op_free_tree(gcb, gcb->token_value.op);
-
-    EXPECT_EQ(lex_interpolation_end(gcb), ')');
-    EXPECT_EQ(gcb->savestack_ix, base);
-    EXPECT_EQ(gcb->scan_pos, outer);
-    EXPECT_EQ(gcb->lex_state, LEX_NORMAL);
-    EXPECT_EQ(compile_cop.cop_line, 5);
-    EXPECT_EQ(gcb->bracket_depth, 2);
-    EXPECT_EQ(gcb->buffer_end, outer + 5);
-    EXPECT_EQ(gcb->lex_sub_what, 0);
+    expect_streams({
+        {"qq() . 1", "FUNC_PAREN(stringify) ( TERM_OP('') ) ADD_OP(concat) TERM_OP('1') ; EOF"},
+        {"{ (qq{$x}) }", "{ ( FUNC_PAREN(stringify) ( $ BAREWORD('x' entered) ) ) ; } ; EOF"},
+        {"qq(a\nb) . 1;\nif (1) {}",
+         "FUNC_PAREN(stringify) ( TERM_OP('a\nb') ) ADD_OP(concat) TERM_OP('1') ; "
+         "KW_IF@3 ( TERM_OP('1') ) { ; } ; EOF"},
+        {"\"a\n${\\ __LINE__}\" . __LINE__",
+         "FUNC_PAREN(stringify) ( TERM_OP('a\n') ADD_OP(concat) $ { REF_GEN TERM_OP('1') ; } ) "
+         "ADD_OP(concat) TERM_OP('2') ; EOF"},
+    });
 }
 
-TEST_F(Interp, SubstitutionContinuesWithItsReplacement)
+// The replacement of s/// and tr/// is a second part of the body, after a
+// comma; an evaluated one is read as code. The outer text goes on after it.
+TEST_F(Quotes, SubstitutionsContinueWithTheirReplacement)
 {
-    set_text("s/a/b/;");
-    OP* pm = op_new_pattern(gcb, OP_SUBST, 0);
-    gcb->quote_body = body("a", '/');
-    gcb->replacement_text = body("b", '/');
-    gcb->lex_sub_mode = LEX_NORMAL;
-    gcb->lex_sub_what = OP_SUBST;
-    gcb->lex_sub_op = pm;
-
-    EXPECT_EQ(lex_interpolation_begin(gcb), '(');
-    EXPECT_EQ(gcb->in_pattern, pm);
-    EXPECT_EQ(gcb->quote_op_kind, OP_SUBST);
-    gcb->piece_count = 1;  // the pattern's piece was delivered
-    EXPECT_EQ(lex_interpolation_end(gcb), ',');
-    EXPECT_EQ(str(gcb->line_buffer), "b");
-    EXPECT_EQ(gcb->in_pattern, nullptr);
-    EXPECT_EQ(gcb->lex_state, LEX_INTERPSTRING);
-    EXPECT_EQ(gcb->replacement_text, nullptr);
-    EXPECT_EQ(gcb->piece_count, 0);
-    gcb->piece_count = 1;
-    EXPECT_EQ(lex_interpolation_end(gcb), ')');
-    EXPECT_EQ(str(gcb->line_buffer), "s/a/b/;");
-    op_free_tree(gcb, pm);
-}
-
-TEST_F(Interp, EvaluatedReplacementIsLexedAsCode)
-{
-    set_text("s/a/b/e;");
-    OP* pm = op_new_pattern(gcb, OP_SUBST, 0);
-    gcb->quote_body = body("a", '/');
-    SV* repl = body("do { b }", '/');
-    repl->flags |= SVf_EVALED;
-    gcb->replacement_text = repl;
-    gcb->lex_sub_mode = LEX_NORMAL;
-    gcb->lex_sub_what = OP_SUBST;
-    gcb->lex_sub_op = pm;
-    lex_interpolation_begin(gcb);
-    gcb->piece_count = 1;
-    EXPECT_EQ(lex_interpolation_end(gcb), ',');
-    EXPECT_EQ(gcb->lex_state, LEX_INTERPNORMAL);
-    EXPECT_EQ(gcb->piece_count, 1);
-    EXPECT_EQ(gcb->replacement_text, repl);
-    gcb->replacement_text = nullptr;  // as the reader does when the code ends
-    EXPECT_EQ(lex_interpolation_end(gcb), ')');
-    op_free_tree(gcb, pm);
+    expect_streams({
+        {"s/a/b/", "PATTERN_OP(subst 0x0) ( TERM_OP('a') , TERM_OP('b') ) ; EOF"},
+        {"s/a/$x/", "PATTERN_OP(subst 0x0) ( TERM_OP('a') , $ BAREWORD('x' entered) ) ; EOF"},
+        {"s/a/b/e", "PATTERN_OP(subst 0x400) ( TERM_OP('a') , KW_DO { BAREWORD('b' bare) ; } ) ; EOF"},
+        {"s/a/b/; 1", "PATTERN_OP(subst 0x0) ( TERM_OP('a') , TERM_OP('b') ) ; TERM_OP('1') ; EOF"},
+        {"tr/a/b/", "PATTERN_OP(trans) ( TERM_OP('a') , TERM_OP('b') ) ; EOF"},
+        {"y/a-c//d", "PATTERN_OP(trans p0x10) ( TERM_OP('abc') , TERM_OP('') ) ; EOF"},
+    });
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ std::string Reader::op_text(OP* o)
         return t;
     }
     if (type == OP_MATCH || type == OP_QR || type == OP_SUBST)
-        return std::string(op_name_image[type]) + " " + hex(op_as_pattern(o)->op_pmflags);
+        return std::string(op_name_defaults[type]) + " " + hex(op_as_pattern(o)->op_pmflags);
     if (type == OP_LIST || type == OP_NULL) {
         std::string t = "list(";
         bool first = true;
@@ -118,7 +118,7 @@ std::string Reader::op_text(OP* o)
         }
         return t + ")";
     }
-    std::string t = op_name_image[type];
+    std::string t = op_name_defaults[type];
     if (type == OP_PADANY || type == OP_PADSV)
         t += " " + std::to_string(o->op_targ);
     if (o->op_private)
@@ -148,7 +148,7 @@ std::string Reader::describe(int32_t token, token_val v, bool free_op)
         if (v.ival == 0)
             return name + "(0)";
         if (v.ival > 0 && v.ival < OP_max)
-            return name + "(" + op_name_image[v.ival] + ")";
+            return name + "(" + op_name_defaults[v.ival] + ")";
         return name + "(" + std::to_string(v.ival) + ")";
     case Value::op: {
         std::string t = name + "(" + op_text(v.op) + ")";

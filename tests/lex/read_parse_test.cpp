@@ -34,7 +34,7 @@ protected:
         }
         if (o->op_type == OP_NULL && kids.size() == 1)
             return kids[0];
-        out = op_name_image[o->op_type];
+        out = op_name_defaults[o->op_type];
         if (o->op_type == OP_CONST) {
             SV* sv = op_value_sv(o);
             out += "[" + (sv_ok(sv) ? str(sv) : std::string("undef")) + "]";
@@ -68,15 +68,16 @@ protected:
         return shape(gcb->eval_root);
     }
 
-    // The op-tree dump of the eval root, as the debug stream receives it.
-    std::string dump_eval_root()
+    // The op-tree dump of an op, as the debug stream receives it.
+    std::string dump_tree(OP* o)
     {
         gcb->dump_indent = 4;
         uint32_t before = gcb->out.len;
-        dump_op_tree_debug(gcb, gcb->eval_root);
+        dump_op_tree_debug(gcb, o);
         bool bad = false;
         return hostsim::Host::decode_lines(std::string(gcb->out.buf + before, gcb->out.len - before), &bad);
     }
+    std::string dump_eval_root() { return dump_tree(gcb->eval_root); }
 };
 
 // The shape of the only statement of an evaluated text.
@@ -97,38 +98,25 @@ TEST_F(Parse, GeneratedPatternText)
     EXPECT_EQ(parse("0"), "leaveeval(lineseq(const[0]))");
 }
 
-// The generated pattern text compiled as an eval, as the op-tree dump shows
-// it: nextstate 1, qr 2 and leaveeval 3 in execution order; the lineseq
-// is passed over by the peephole pass and has no sequence number.
+// The generated pattern text compiled as an eval: nextstate, qr and
+// leaveeval in execution order (the tree around the pattern op is the
+// program builder's, whose whole dump optree's program tests check), and
+// the pattern op as the dump shows it, its constant pattern compiled.
 TEST_F(Parse, DumpOfAnEvaluatedPattern)
 {
     ASSERT_EQ(parse("qr/abc/i"), "leaveeval(lineseq(qr))");
-    EXPECT_EQ(dump_eval_root(),
+    EXPECT_EQ(gcb->eval_start->op_type, OP_NEXTSTATE);
+    OP* qr = gcb->eval_start->op_next;
+    ASSERT_EQ(qr->op_type, OP_QR);
+    EXPECT_EQ(qr->op_next, gcb->eval_root);
+    EXPECT_EQ(dump_tree(qr),
               "{\n"
-              "3   TYPE = leaveeval  ===> DONE\n"
-              "    TARG = 1\n"
-              "    FLAGS = (UNKNOWN,KIDS)\n"
-              "    REFCNT = 1\n"
+              "2   TYPE = qr  ===> 3\n"
               "    {\n"
-              "        TYPE = lineseq  ===> (3)\n"
-              "        FLAGS = (UNKNOWN,KIDS)\n"
-              "        {\n"
-              "1           TYPE = nextstate  ===> 2\n"
-              "            LINE = 1\n"
-              "            PACKAGE = \"main\"\n"
-              "        }\n"
-              "        {\n"
-              "2           TYPE = qr  ===> 3\n"
-              "            {\n"
-              "                PMf_PRE /abc/\n"
-              "                PMFLAGS = ()\n"
-              "            }\n"
-              "        }\n"
+              "        PMf_PRE /abc/\n"
+              "        PMFLAGS = ()\n"
               "    }\n"
               "}\n");
-    EXPECT_EQ(gcb->eval_start->op_type, OP_NEXTSTATE);
-    EXPECT_EQ(gcb->eval_start->op_next->op_type, OP_QR);
-    EXPECT_EQ(gcb->eval_start->op_next->op_next, gcb->eval_root);
 }
 
 // A lexical declared and assigned, a statement modifier and a while loop:

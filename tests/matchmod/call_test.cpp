@@ -8,6 +8,9 @@
 
 namespace {
 
+using mmtest::ScriptedEngine;
+using prxtest::MmTest;
+
 bool is_missing(double d)
 {
     uint64_t b;

@@ -1,6 +1,7 @@
 // The scripted engine's entry slots.
 #include "engine.h"
 
+namespace mmtest {
 namespace {
 
 ScriptedEngine* g_engine = nullptr;
@@ -83,3 +84,5 @@ void ScriptedEngine::bind(hostsim::Host& h)
         return 0;
     };
 }
+
+}  // namespace mmtest

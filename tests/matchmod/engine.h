@@ -8,6 +8,8 @@
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 
+namespace mmtest {
+
 struct ScriptedEngine {
     rexhost_entry_table table{};
     alignas(16) PrxGcbHead interp{};
@@ -47,3 +49,5 @@ struct ScriptedEngine {
         return n;
     }
 };
+
+}  // namespace mmtest

@@ -3,7 +3,7 @@
 
 namespace {
 
-using EntryTest = MmTest;
+using EntryTest = prxtest::MmTest;
 
 TEST_F(EntryTest, EntryKeepsTheHostRecords)
 {

@@ -13,6 +13,8 @@
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
+namespace prxtest {
+
 struct MmTest : ::testing::Test {
     hostsim::Host* h = nullptr;
     hostsim::Toolkit* tk = nullptr;
@@ -46,3 +48,5 @@ struct MmTest : ::testing::Test {
 
 inline std::u16string u16(const std::string& s) { return hostsim::to_u16(s); }
 inline std::string u8(const std::u16string& s) { return hostsim::to_utf8(s); }
+
+}  // namespace prxtest

@@ -10,6 +10,9 @@
 
 namespace {
 
+using mmtest::ScriptedEngine;
+using prxtest::MmTest;
+
 struct SessionTest : MmTest {
     ScriptedEngine e;
     XkValue id{};

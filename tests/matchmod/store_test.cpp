@@ -6,7 +6,8 @@
 
 namespace {
 
-using StoreTest = MmTest;
+using StoreTest = prxtest::MmTest;
+using prxtest::u16;
 
 const char16_t NAME[] = u"OSENV.TOV_TEST";
 

@@ -14,7 +14,7 @@ struct StubCase {
     int64_t expect;
 };
 
-using StubsTest = MmTest;
+using StubsTest = prxtest::MmTest;
 
 TEST_F(StubsTest, EveryStubReachesItsGroupAndSlot)
 {

@@ -16,6 +16,9 @@
 
 namespace {
 
+using mmtest::ScriptedEngine;
+using prxtest::MmTest;
+
 struct Outcome {
     uint32_t status = 0;
     uint64_t result = 0;                 // bits of the result

@@ -8,7 +8,7 @@
 
 namespace {
 
-using ToolTest = MmTest;
+using ToolTest = prxtest::MmTest;
 
 TEST_F(ToolTest, LengthsAndTrimming)
 {

@@ -6,7 +6,8 @@
 
 namespace {
 
-using WrapTest = MmTest;
+using WrapTest = prxtest::MmTest;
+using prxtest::u8;
 
 TEST_F(WrapTest, WriteFormatsIntoTheCallersBuffer)
 {

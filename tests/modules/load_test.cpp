@@ -42,12 +42,12 @@ TEST(Modules, ImageInformationAndLinkage)
     for (const Case& c : cases) {
         hostsim::LoadedModule* m = h.load(c.module);
         ASSERT_NE(m, nullptr) << c.module;
-        EXPECT_EQ(std::string(m->image->marker), "TOV_Image_Information=");
-        EXPECT_EQ(m->image->magic, 0xB0BDEBEDu);
-        EXPECT_EQ(m->image->version, 8u);
-        EXPECT_EQ(std::string(m->image->sequence), "001");
-        EXPECT_EQ(m->image->linkage, m->image->linkage_list);
-        EXPECT_EQ(m->image->linkage_list[1], nullptr);
+        EXPECT_EQ(std::string(m->info->marker), "TOV_Image_Information=");
+        EXPECT_EQ(m->info->magic, 0xB0BDEBEDu);
+        EXPECT_EQ(m->info->version, 8u);
+        EXPECT_EQ(std::string(m->info->sequence), "001");
+        EXPECT_EQ(m->info->linkage, m->info->linkage_list);
+        EXPECT_EQ(m->info->linkage_list[1], nullptr);
         const module_linkage* l = m->linkage;
         EXPECT_EQ(std::string(l->name, 8), c.linkage_name);
         EXPECT_EQ(l->w2, 0xFFFF);
@@ -63,7 +63,7 @@ TEST(Modules, ImageInformationAndLinkage)
         uint8_t block[208];
         std::memset(block, 0, sizeof block);
         vercn(block);
-        EXPECT_EQ(std::memcmp(block, m->image->version_block, 208), 0);
+        EXPECT_EQ(std::memcmp(block, m->info->version_block, 208), 0);
     }
 }
 

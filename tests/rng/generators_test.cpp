@@ -13,7 +13,9 @@ bool rng_mt_regenerate_vector(uint32_t* words);
 
 namespace {
 
-using Generators = MmTest;
+using rngtest::Gen;
+
+using Generators = prxtest::MmTest;
 
 TEST_F(Generators, MersenneTwister32)
 {

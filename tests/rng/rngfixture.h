@@ -7,6 +7,8 @@
 #include "matchmod/mmfixture.h"
 #include "rng/rngimpl.h"
 
+namespace rngtest {
+
 struct Gen {
     RngMethod m{};
     alignas(16) uint8_t state[RNG_STATE_AREA]{};
@@ -31,3 +33,5 @@ struct Gen {
 
 // Every message of the framework is shown.
 inline void show_all_messages(hostsim::Toolkit& tk) { tk.set_text("OSENV.TOV_RNG_MESSAGES", "ALL"); }
+
+}  // namespace rngtest

@@ -7,6 +7,11 @@
 
 namespace {
 
+using prxtest::MmTest;
+using prxtest::u16;
+using rngtest::Gen;
+using rngtest::show_all_messages;
+
 struct RngTest : MmTest {
     bool hardware() { return tk->real_rdrand(); }
     RngStream* create(uint64_t seed = 0, uint64_t stream = 0)

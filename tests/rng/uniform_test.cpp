@@ -7,6 +7,8 @@
 
 namespace {
 
+using rngtest::Gen;
+
 // A generator whose draws come from a script; once it runs dry it draws
 // `rest`. A reseed is counted and makes it draw `after_reseed`.
 struct Script {
@@ -148,7 +150,7 @@ TEST(Uniforms, FullPrecision)
     }
 }
 
-using ZeroStates = MmTest;
+using ZeroStates = prxtest::MmTest;
 
 // States of all zero bits: the integer draws are 0 and the bounded loops
 // end; the open interval reseeds and stays inside (0, 1).

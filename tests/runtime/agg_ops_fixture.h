@@ -24,8 +24,8 @@ protected:
     void SetUp() override
     {
         Stacks::SetUp();
-        gcb->op_name_table = const_cast<const char**>(op_name_image);
-        gcb->op_desc_table = const_cast<const char**>(op_desc_image);
+        gcb->op_name_table = const_cast<const char**>(op_name_defaults);
+        gcb->op_desc_table = const_cast<const char**>(op_desc_defaults);
         pad = av_new_empty(gcb);
         for (int32_t i = 0; i < 64; i++) {
             SV* sv = sv_new_undef(gcb, 0);

@@ -207,7 +207,7 @@ TEST(DestructObjects, DestructorThatRemovesItsClass)
         check(c);
 }
 
-class DestructorsAtRunTime : public goeson::GoesOnTest {};
+class DestructorsAtRunTime : public runtime::GoesOnTest {};
 
 // A destructor that makes and drops an object of its own class: each new
 // object's destructor runs inside the one before, through the pending list,

@@ -7,13 +7,13 @@
 
 namespace {
 
-class FreedWhileRunning : public goeson::GoesOnTest {
+class FreedWhileRunning : public runtime::GoesOnTest {
 protected:
     void TearDown() override
     {
         // A count gone wrong shows as this warning when the value is freed again.
         EXPECT_EQ(err_text().find("Attempt to free unreferenced"), std::string::npos) << err_text();
-        goeson::GoesOnTest::TearDown();
+        runtime::GoesOnTest::TearDown();
     }
 };
 

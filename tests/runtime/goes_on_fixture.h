@@ -7,9 +7,9 @@
 
 #include "support/eval_fixture.h"
 
-namespace goeson {
+namespace runtime {
 
-struct Case {
+struct GoesOnCase {
     const char* text;
     const char* value;  // the result's string
     const char* error;  // $@ afterwards
@@ -24,9 +24,9 @@ protected:
     }
 
     // Runs each case, then a plain text that shows the interpreter works.
-    void check(std::initializer_list<Case> cases)
+    void check(std::initializer_list<GoesOnCase> cases)
     {
-        for (const Case& c : cases) {
+        for (const GoesOnCase& c : cases) {
             prxtest::EvalResult r = eval(c.text);
             EXPECT_EQ(r.jump, 0) << c.text;
             EXPECT_EQ(r.value, c.value) << c.text;
@@ -38,4 +38,4 @@ protected:
     }
 };
 
-}  // namespace goeson
+}  // namespace runtime

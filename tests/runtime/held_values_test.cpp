@@ -7,7 +7,7 @@
 
 namespace {
 
-class HeldValues : public goeson::GoesOnTest {};
+class HeldValues : public runtime::GoesOnTest {};
 
 // A sub's depth is kept whole by its frames: recursion past 65535 levels
 // neither wraps the depth nor frees the sub when the calls return.

@@ -9,7 +9,7 @@
 
 namespace {
 
-class KeptGlobs : public goeson::GoesOnTest {};
+class KeptGlobs : public runtime::GoesOnTest {};
 
 // The glob of $@ outlives its name: the die still lands in $@.
 TEST_F(KeptGlobs, SymbolTableEmptiedUnderTheErrorGlob)

@@ -6,7 +6,7 @@
 
 namespace {
 
-class LoopVariable : public goeson::GoesOnTest {};
+class LoopVariable : public runtime::GoesOnTest {};
 
 TEST_F(LoopVariable, ThroughAReference)
 {

@@ -7,7 +7,7 @@
 
 namespace {
 
-class NativeStack : public goeson::GoesOnTest {};
+class NativeStack : public runtime::GoesOnTest {};
 
 TEST_F(NativeStack, DeeplyNestedValuesAreFreed)
 {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using bridgetest::Life;
+using prxtest::Life;
 
 class SubBlocks : public Life {
 protected:

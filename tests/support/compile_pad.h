@@ -15,8 +15,8 @@ protected:
     void SetUp() override
     {
         Stacks::SetUp();
-        gcb->op_name_table = const_cast<const char**>(op_name_image);
-        gcb->op_desc_table = const_cast<const char**>(op_desc_image);
+        gcb->op_name_table = const_cast<const char**>(op_name_defaults);
+        gcb->op_desc_table = const_cast<const char**>(op_desc_defaults);
         gcb->statement_line = 65535;
         gcb->cop_seqmax = 1;
         names = av_new_empty(gcb);
