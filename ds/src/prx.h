@@ -893,8 +893,6 @@ SV* errsv(PERLGCB* gcb);
 SV* errsv_writable(PERLGCB* gcb);
 // Sets $@ to the empty string.
 void errsv_set_empty(PERLGCB* gcb);
-// The same, for a caller that may run before the parse has made the glob.
-void errsv_clear(PERLGCB* gcb);
 
 // Interpreter block life. *made (when given) tells a new block from the
 // task's existing one. A new block is zero-filled, but for a caller that

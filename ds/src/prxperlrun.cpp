@@ -431,13 +431,13 @@ int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
         if (flags & CALL_KEEPERR)
             gcb->in_eval |= EVAL_KEEPERR;
         else
-            errsv_clear(gcb);
+            errsv_set_empty(gcb);
         gcb->mark_sp++;
         run_trapped(gcb, oldmark, flags, &result, [&] {
             call_body(gcb, myop, false);
             result = static_cast<int32_t>(gcb->arg_sp - (gcb->arg_base + oldmark));
             if (!(flags & CALL_KEEPERR))
-                errsv_clear(gcb);
+                errsv_set_empty(gcb);
         });
         if (gcb->scope_ix > old_scope)
             pop_try_frame(gcb);
@@ -581,12 +581,6 @@ SV* errsv(PERLGCB* gcb)
 {
     GP* gp = gcb->error_glob ? gv_gp(gcb->error_glob) : nullptr;
     return gp ? gp->gp_sv : nullptr;
-}
-
-void errsv_clear(PERLGCB* gcb)
-{
-    if (gcb->error_glob)
-        errsv_set_empty(gcb);
 }
 
 SV* errsv_writable(PERLGCB* gcb)

@@ -190,8 +190,9 @@ static void close_eval_scope(PERLGCB* gcb)
 {
     uint64_t len = length;
     const char* text = message;
-    if (!text && gcb->error_glob)
-        text = sv_text(gcb, gv_gp(gcb->error_glob)->gp_sv, &len);
+    SV* err = text ? nullptr : errsv(gcb);
+    if (err)
+        text = sv_text(gcb, err, &len);
     if (text && len)
         prx_stderr_write(gcb, text, len);
     interp_failure_exit(gcb);
@@ -207,26 +208,26 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     // A write of $@ may run code (a tied or magic value) that dies in turn;
     // that die leaves $@ alone, or each would raise the next one. The flag
     // goes back with the eval's scope, or with the scope around the write.
-    SV* errsv = message && !gcb->error_writing ? errsv_writable(gcb) : nullptr;
-    if (errsv) {
+    SV* target = message && !gcb->error_writing ? errsv_writable(gcb) : nullptr;
+    if (target) {
         scope_enter(gcb);
         save_push_int(gcb, &gcb->error_writing);
         gcb->error_writing = 1;
         if (gcb->in_eval & 4) {
-            if (!(errsv->flags & SVf_POK))
-                sv_set_bytes(gcb, errsv, "", 0);
-            uint64_t cur = sv_cur(errsv);
+            if (!(target->flags & SVf_POK))
+                sv_set_bytes(gcb, target, "", 0);
+            uint64_t cur = sv_cur(target);
             // The same text raised again (the bridge keeps $@ across calls)
             // is not appended twice.
-            bool repeated = cur >= length && xk_padcmp64(sv_pv(errsv) + cur - length, length, message, length) == 0;
+            bool repeated = cur >= length && xk_padcmp64(sv_pv(target) + cur - length, length, message, length) == 0;
             if (!repeated) {
-                sv_grow_buffer(gcb, errsv, cur + length + 1);
-                sv_append_bytes(gcb, errsv, message, length);
+                sv_grow_buffer(gcb, target, cur + length + 1);
+                sv_append_bytes(gcb, target, message, length);
                 if (warn_enabled(gcb, WARN_MISC))
-                    category_warning(gcb, WARN_MISC, "%s", sv_pv(errsv) + cur);
+                    category_warning(gcb, WARN_MISC, "%s", sv_pv(target) + cur);
             }
         } else {
-            sv_set_bytes(gcb, errsv, message, length);
+            sv_set_bytes(gcb, target, message, length);
         }
         scope_leave(gcb);
     }
@@ -252,7 +253,8 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     cx_frame* cx = cx_pop_block(gcb);
     if (cx_type(cx) != CXt_EVAL) {
         uint64_t len = 0;
-        const char* text = gcb->error_glob ? sv_text(gcb, gv_gp(gcb->error_glob)->gp_sv, &len) : "";
+        SV* err = errsv(gcb);
+        const char* text = err ? sv_text(gcb, err, &len) : "";
         static const char head[] = "panic: die ";
         prx_stderr_write(gcb, head, sizeof head - 1);
         prx_stderr_write(gcb, text, len);
@@ -272,7 +274,8 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     if (optype == OP_REQUIRE) {
         // $@ read again: closing the scope may have put back or freed the value written above.
         uint64_t len = 0;
-        const char* text = gcb->error_glob ? sv_text(gcb, gv_gp(gcb->error_glob)->gp_sv, &len) : "";
+        SV* err = errsv(gcb);
+        const char* text = err ? sv_text(gcb, err, &len) : "";
         return die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n");
     }
     return return_stack_pop(gcb);

@@ -386,7 +386,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
         gcb->in_eval |= 4;
     else
-        errsv_clear(gcb);
+        errsv_set_empty(gcb);
 
     int32_t parsed = grammar_parse(gcb);
     if (parsed == 0 && gcb->error_count == 0 && gcb->eval_root) {
@@ -608,7 +608,7 @@ OP* pp_leaveeval(PERLGCB* gcb)
     bool keep_error = (op->op_flags & OPf_SPECIAL) != 0;
     scope_leave(gcb);
     if (!keep_error)
-        errsv_clear(gcb);
+        errsv_set_empty(gcb);
     return retop;
 }
 
@@ -622,7 +622,7 @@ OP* pp_entertry(PERLGCB* gcb)
     cx_push_eval(gcb, cx, OP_ENTERTRY, nullptr);
     gcb->eval_root = op;
     gcb->in_eval = 1;
-    errsv_clear(gcb);
+    errsv_set_empty(gcb);
     if (gcb->top_env && gcb->top_env->must_catch) {
         eval_catch(gcb, op->op_next);
         return nullptr;
@@ -643,6 +643,6 @@ OP* pp_leavetry(PERLGCB* gcb)
     pp_put_sp(gcb, sp);
     gcb->last_match_op = newpm;
     scope_leave(gcb);
-    errsv_clear(gcb);
+    errsv_set_empty(gcb);
     return gcb->op->op_next;
 }
