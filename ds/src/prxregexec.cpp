@@ -564,7 +564,7 @@ const char* start_after_strpos(Finder& f)
 // A studied subject answers from its position tables, and the driver gets
 // the hit for its own use. With one substring the hit decides the start;
 // with two, the other one is looked for next.
-Guess search_check(Finder& f)
+Guess find_check(Finder& f)
 {
     PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
@@ -994,7 +994,7 @@ Guess narrow_by_class(Finder& f)
     }
     for (;;) {
         switch (step) {
-        case Guess::search: step = search_check(f); break;
+        case Guess::search: step = find_check(f); break;
         case Guess::check_anchored: step = check_anchored(f); break;
         case Guess::check_floating: step = check_floating(f); break;
         case Guess::at_start: step = at_start(f); break;
