@@ -1211,6 +1211,13 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
     } else
         check = nullptr;
     const char* hit = nullptr;  // the literal's first hit from s + lead_min, once searched
+    // Where the run of the class that ends at the hit begins, from s on: the
+    // first start that can reach the hit through the repeat.
+    auto run_start = [&](const char* r) {
+        while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
+            r--;
+        return r;
+    };
     for (;;) {
         if (s > last)
             return 0;
@@ -1226,10 +1233,7 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
                 if (!hit)
                     return 0;
             }
-            const char* r = hit;
-            while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
-                r--;
-            s = r;
+            s = run_start(hit);
             if (s > last)
                 return 0;
         } else if (a->lead_end != RE_END) {
@@ -1238,10 +1242,7 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
                     return 0;
                 hit = end_anchor_from(gcb, a->lead_end, s + a->lead_min, strend);
             }
-            const char* r = hit;
-            while (r > s && re_bitmap_test(cls, static_cast<uint8_t>(r[-1])))
-                r--;
-            s = r;
+            s = run_start(hit);
             if (s > last)
                 return 0;
         } else if (rx->start_class) {
