@@ -291,6 +291,28 @@ union token_val {
 };
 static_assert(sizeof(token_val) == 8);
 
+// Bits of the debugger word (debugger_flags, $^P).
+enum : uint32_t {
+    DBG_SUBS = 0x01,         // calls of subs go through DB::sub
+    DBG_LINES = 0x02,        // keep the source lines; compile line-by-line statements
+    DBG_NO_OPTIMISE = 0x04,  // no optimisation of the op tree
+    DBG_INTERACTIVE = 0x08,  // single-stepping; DB::postponed hears of new code
+    DBG_SUB_LINES = 0x10,    // record the lines each named sub spans
+    DBG_NO_NAMES = 0x40,     // $DB::sub holds the sub itself, not its name
+    DBG_GOTO_HOOK = 0x80,    // goto &sub calls DB::goto
+    DBG_NAME_EVALS = 0x100,  // an eval's file name says where the eval stands
+    DBG_NAME_ANON = 0x200,   // an anonymous sub is looked up under a name made of its place
+    DBG_SWITCH_D = 0x33F,    // what -d sets: the bits above but 0x40 and 0x80, and 0x20, which nothing reads
+};
+
+// Bits of the debug option word (debug_flags, $^D).
+enum : uint32_t {
+    DEBUG_RE_TRACE = 0x200,          // the pattern engine's trace
+    DEBUG_VISIBLE = 0x7FFF,          // the bits $^D reads back
+    DEBUG_DB_RECURSE = 0x40000000,   // the debugger's statement may call DB::DB while it runs
+    DEBUG_TOP_FLAG = 0x80000000u,    // a store to $^D adds it
+};
+
 // ---- the control block --------------------------------------------------
 
 struct PERLGCB {
@@ -337,7 +359,7 @@ struct PERLGCB {
     uint8_t* fold_table;          // 256-byte case-fold table, null until set up
 
     // Options.
-    uint32_t debug_flags;         // bit 0x200: pattern-engine trace
+    uint32_t debug_flags;         // DEBUG_* bits
     bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
                                   // answers stay the same, only the work changes
 
@@ -636,7 +658,7 @@ struct PERLGCB {
     OP* sort_op;                  // the sort op being run
     OP* last_match_op;                 // last successful pattern op
     GV* default_output_glob;           // the default output handle
-    uint32_t debugger_flags;           // $^P; 0x02 keeps the source lines
+    uint32_t debugger_flags;           // $^P: DBG_* bits
     GV* db_line_glob;                  // the debugger's line glob of the current file, one reference
     SV* db_single;                     // the debugger's single-step variable; null until it is set up
     const char* chop_set;              // characters at which a format field may break a line

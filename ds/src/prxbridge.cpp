@@ -304,11 +304,11 @@ uint32_t rexhost_set_option(PERLGCB* gcb, int32_t on)
 {
     if (!gcb)
         return 0;
-    uint32_t previous = gcb->debug_flags & 0x200;
+    uint32_t previous = gcb->debug_flags & DEBUG_RE_TRACE;
     if (on)
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
     else
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
     return previous;
 }
 

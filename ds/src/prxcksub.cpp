@@ -112,7 +112,7 @@ OP* ck_entersub(PERLGCB* gcb, OP* o)
         }
     }
     o->op_private |= static_cast<uint8_t>(gcb->compile_hints & HINT_STRICT_REFS);
-    if (gcb->debugger_flags & 0x01) {
+    if (gcb->debugger_flags & DBG_SUBS) {
         HV* db = gv_stash_by_name(gcb, "DB", 0);
         if (!db || gcb->current_package != db)
             o->op_private |= OPpENTERSUB_DB;

@@ -19,7 +19,6 @@ namespace {
 
 constexpr int32_t LEX_NOTPARSING = 11;
 constexpr int32_t EVAL_INREQUIRE = 0x08;
-constexpr uint32_t DEBUG_TOP_FLAG = 0x80000000u;
 
 // Delayed id changes of a list assignment.
 enum : int32_t {
@@ -257,7 +256,7 @@ int32_t magic_special_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
         sv_set_int(gcb, sv, gcb->compile_only);
         break;
     case '\004':  // ^D
-        sv_set_int(gcb, sv, gcb->debug_flags & 0x7FFF);
+        sv_set_int(gcb, sv, gcb->debug_flags & DEBUG_VISIBLE);
         break;
     case '\005':  // ^E
         get_errno(gcb, sv);

@@ -627,7 +627,7 @@ OP* op_new_scope(PERLGCB* gcb, OP* o)
 {
     if (!o)
         return nullptr;
-    if ((o->op_flags & OPf_PARENS) || (gcb->debugger_flags & 0x04) || gcb->tainting) {
+    if ((o->op_flags & OPf_PARENS) || (gcb->debugger_flags & DBG_NO_OPTIMISE) || gcb->tainting) {
         o = op_list_prepend(gcb, OP_LINESEQ, op_new_base(gcb, OP_ENTER, 0), o);
         op_set_type(gcb, o, OP_LEAVE);
         return o;

@@ -285,7 +285,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     bool caller_ref = false;  // the caller's reference on an unnamed sub is still to take
 
     const char* madeup = nullptr;
-    if (!name && (gcb->debugger_flags & 0x200) && gcb->current_statement && gcb->current_statement->cop_line) {
+    if (!name && (gcb->debugger_flags & DBG_NAME_ANON) && gcb->current_statement && gcb->current_statement->cop_line) {
         const char* file = gv_statement_file(gcb, gcb->current_statement);
         SV* sv = sv_make_temporary(gcb, sv_new_formatted(gcb, "__ANON__[%s:%ld]", file ? file : "",
                                                          static_cast<long>(gcb->current_statement->cop_line)));
@@ -459,7 +459,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         if (!name && !madeup)
             goto done;
 
-        if ((gcb->debugger_flags & 0x10) && sv_is_glob(as_sv(gv)))
+        if ((gcb->debugger_flags & DBG_SUB_LINES) && sv_is_glob(as_sv(gv)))
             note_sub_lines(gcb, gv);
 
         const char* s = last_component(name ? name : madeup);

@@ -29,7 +29,6 @@ constexpr const char* VERSION_DIR = "5.6.1";
 constexpr const char* ARCH_NAME = "TOV";
 constexpr const char* BIT_BUCKET = "/dev/null";
 constexpr int32_t SIGCHLD_NUMBER = 18;
-constexpr uint32_t DEBUGGER_ALL = 0x33F;
 
 constexpr const char* const USAGE_LINES[] = {
     "-0[octal]       specify record separator (\\0, if no argument)",
@@ -873,7 +872,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
             s += std::strlen(s);
         }
         if (!gcb->debugger_flags) {
-            gcb->debugger_flags = DEBUGGER_ALL;
+            gcb->debugger_flags = DBG_SWITCH_D;
             interp_setup_debugger(gcb);
         }
         return s;

@@ -315,7 +315,7 @@ int32_t interp_run(PERLGCB* gcb)
                     gcb->exit_status = 0;
                     interp_exit_jump(gcb);
                 }
-                if ((gcb->debugger_flags & 0x8) && gcb->db_single)
+                if ((gcb->debugger_flags & DBG_INTERACTIVE) && gcb->db_single)
                     sv_set_int(gcb, gcb->db_single, 1);
                 if (gcb->init_queue)
                     interp_run_block_queue(gcb, old_scope, gcb->init_queue);
@@ -399,7 +399,7 @@ int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
     int32_t oldmark = top_mark(gcb);
     int32_t old_scope = gcb->scope_ix;
 
-    if ((gcb->debugger_flags & 0x1) && gcb->current_package != gcb->debug_stash && !(flags & CALL_NODEBUG) &&
+    if ((gcb->debugger_flags & DBG_SUBS) && gcb->current_package != gcb->debug_stash && !(flags & CALL_NODEBUG) &&
         gcb->db_sub_glob && (gcb->db_sub_cv || (gcb->db_sub_cv = gv_gp(gcb->db_sub_glob)->gp_cv)) &&
         !(cv && sv_type(as_sv(cv)) == SVt_PVCV && cv_body(cv)->comp_stash == gcb->debug_stash))
         myop->op_private |= OPpENTERSUB_DB;

@@ -416,7 +416,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
             op_list_context(gcb, root);
         else
             op_scalar_context(gcb, root);
-        if ((gcb->debugger_flags & 0x08) && require) {
+        if ((gcb->debugger_flags & DBG_INTERACTIVE) && require) {
             CV* post = interp_get_sub(gcb, "DB::postponed", 0);
             if (post) {
                 SV** sp = pp_sp(gcb);
@@ -497,7 +497,7 @@ OP* pp_entereval(PERLGCB* gcb)
     int32_t keylen = 0;
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
-    if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
+    if ((gcb->debugger_flags & DBG_NAME_EVALS) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
         namep = debugger_file_name(gcb, cop, seq, &keylen);
     } else {
         keylen = eval_file_name(buf, seq);
@@ -551,7 +551,7 @@ OP* pp_entereval(PERLGCB* gcb)
     // The lines kept are those the lexer reads: its buffer, which may be the
     // text itself grown by the closing "\n;" (a temporary text), so that
     // what s pointed to may be gone.
-    if ((gcb->debugger_flags & 0x02) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
+    if ((gcb->debugger_flags & DBG_LINES) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
         s = sv_text(gcb, gcb->line_buffer, &len);
         keep_source_lines(gcb, filegv, s, len);
     }
@@ -559,7 +559,7 @@ OP* pp_entereval(PERLGCB* gcb)
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;
     OP* start = armed ? compile_caught(gcb, gimme) : eval_compile(gcb, gimme, nullptr);
-    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next) {
+    if ((gcb->debugger_flags & DBG_INTERACTIVE) && generation != gcb->method_cache_generation && start != op->op_next) {
         if (key)
             spoil_key(key, keylen);
         else
