@@ -52,7 +52,7 @@ OP* bareword_call_to_name(PERLGCB* gcb, OP* prev, OP* kid)
         return kid;
     while (last->op_sibling)
         last = last->op_sibling;
-    if (!(last->op_private & 0x80) || !op_has_kids(last))
+    if (!(last->op_private & OPpENTERSUB_NOPAREN) || !op_has_kids(last))
         return kid;
     OP* gvop = op_first_kid(last);
     if (!gvop || gvop->op_type != OP_GV)

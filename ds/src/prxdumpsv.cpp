@@ -632,18 +632,18 @@ void dump_magic_chain(PERLGCB* gcb, int32_t level, PrxStream stream, MAGIC* mg, 
             dump_indented_line(gcb, level, stream, "    MG_TYPE = '\\%o'\n", static_cast<uint32_t>(type));
         if (mg->mgflags) {
             dump_indented_line(gcb, level, stream, "    MG_FLAGS = 0x%02X\n", static_cast<uint32_t>(mg->mgflags));
-            if (mg->mgflags & 0x01)
+            if (mg->mgflags & MGf_TAINTEDDIR)
                 dump_indented_line(gcb, level, stream, "      TAINTEDDIR\n");
-            if (mg->mgflags & 0x02)
+            if (mg->mgflags & MGf_REFCOUNTED)
                 dump_indented_line(gcb, level, stream, "      REFCOUNTED\n");
-            if (mg->mgflags & 0x04)
+            if (mg->mgflags & MGf_GSKIP)
                 dump_indented_line(gcb, level, stream, "      GSKIP\n");
-            if (mg->mgflags & 0x01)
+            if (mg->mgflags & MGf_MINMATCH)
                 dump_indented_line(gcb, level, stream, "      MINMATCH\n");
         }
         if (mg->obj) {
             dump_indented_line(gcb, level, stream, "    MG_OBJ = 0x%lx\n", hex(mg->obj));
-            if (mg->mgflags & 0x02)
+            if (mg->mgflags & MGf_REFCOUNTED)
                 dump_value_full(gcb, level + 2, stream, mg->obj, nest + 1, maxnest, dumpops, limit);
         }
         if (mg->len)

@@ -45,6 +45,7 @@ enum : int32_t {
     GV_ADDMULTI = 0x02,    // mark the glob used more than once
     GV_ADDWARN = 0x04,     // warn when creation was needed
     GV_NOINIT = 0x10,      // return an existing entry without making it a glob
+    GV_ADD_IN_EVAL = GV_ADDMULTI | 0x08,  // made while a string is evaluated (the fetch reads only GV_ADDMULTI)
 };
 
 // Compile hint of strict variables.

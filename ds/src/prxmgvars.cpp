@@ -12,6 +12,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxproc.h"
+#include "prxre.h"
 #include "prxscope.h"
 #include "prxsv.h"
 
@@ -74,7 +75,7 @@ void set_match_text(PERLGCB* gcb, SV* sv, re_compiled* rx, const char* s, int32_
     else
         sv->flags &= ~SVf_UTF8;
     if (gcb->tainting)
-        gcb->tainted = was_tainted || (rx->analysis_flags & 0x80000) ? 1 : 0;
+        gcb->tainted = was_tainted || (rx->analysis_flags & REA_TAINTED) ? 1 : 0;
 }
 
 // $1.., $&, $+: the text of a group, undef when it did not take part.

@@ -568,7 +568,7 @@ void op_clear_fields(PERLGCB* gcb, OP* o)
         break;
     case OP_TRANS: {
         op_string* ps = reinterpret_cast<op_string*>(o);
-        if (o->op_private & 0x03) {
+        if (o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8)) {
             SV* map = reinterpret_cast<SV*>(ps->op_pv);
             ps->op_pv = nullptr;
             if (map)

@@ -316,6 +316,6 @@ OP* pp_exit(PERLGCB* gcb)
         int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
         status = static_cast<int32_t>(n);
     }
-    gcb->exit_flags |= 1;
+    gcb->exit_flags |= EXIT_EXPECTED;
     interp_exit(gcb, status);
 }

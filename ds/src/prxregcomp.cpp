@@ -1760,7 +1760,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     }
     // The regex flags word is shared with the matcher: a UTF-8 pattern sets
     // its bit, a byte pattern clears the whole word.
-    if (pm->op_pmdynflags & 0x04)
+    if (pm->op_pmdynflags & PMdf_UTF8)
         gcb->re_regflags |= RE_REGF_UTF8;
     else
         gcb->re_regflags = 0;
