@@ -321,8 +321,15 @@ int32_t op_hold_block(PERLGCB* gcb, char* block);
 // Takes back the op (or block) of entry: the entry frees nothing now, and goes at once
 // when nothing was saved above it. Ops are let go in the reverse order of holding.
 void op_let_go(PERLGCB* gcb, int32_t entry);
-// Loads a module as a use statement would; flags 2 imports nothing. Takes
-// over the name value; the import values follow the version, ended by null.
+// Flags of module_load_va.
+enum : uint32_t {
+    LOAD_DENY = 0x1,       // a no statement: unimport
+    LOAD_NO_IMPORT = 0x2,  // the import list is an empty list in parentheses
+    LOAD_IMPORT_OP = 0x4,  // the one argument after the version is the import list as an op tree
+};
+// Loads a module as a use statement would. Takes over the name value;
+// without LOAD_NO_IMPORT or LOAD_IMPORT_OP the import values follow the
+// version, ended by null.
 void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...);
 
 // Compile hints (compile_hints, and the hints a statement records).
