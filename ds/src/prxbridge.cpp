@@ -33,7 +33,7 @@ constinit char* startup_args[] = {arg_name, arg_switch, arg_program, nullptr};
 PRXGCB* bridge_block_of(host_task* task)
 {
     void* block = nullptr;
-    if (xkNamedBlockGet(task, 2, BRIDGE_NAME, BRIDGE_NAME_LEN, &block, 0) != 0)
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, BRIDGE_NAME, BRIDGE_NAME_LEN, &block, 0) != 0)
         return nullptr;
     return static_cast<PRXGCB*>(block);
 }
@@ -46,7 +46,7 @@ void bridge_block_release(host_task* task, PRXGCB* block)
         return;
     rexhost_interp_destroy(block->interp, task);
     host_pool_free(task->allocator, block, 0, POOL_FREE);
-    xkNamedBlockSet(task, 1, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
+    xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
 }
 
 // Counts a failing compile; the fifth failure of a record is announced.
@@ -245,7 +245,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_TASK_SWITCH);
             }
-            xkNamedBlockSet(task, 1, BRIDGE_NAME, BRIDGE_NAME_LEN, block);
+            xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, block);
         }
 
         record->last_status = ST_NO_MATCH;

@@ -9,7 +9,7 @@ PERLGCB* interp_of_current_task()
     if (!task)
         return nullptr;
     void* block = nullptr;
-    if (xkNamedBlockGet(task, 2, "PERLGCB", 7, &block, 0) != 0)
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &block, 0) != 0)
         return nullptr;
     return static_cast<PERLGCB*>(block);
 }
