@@ -255,13 +255,6 @@ static_assert(std::is_trivially_copyable_v<prx_statbuf>);
 // interpreter exited, 3 a die was caught by an eval, 4 the backtracking guard
 // fired, -1 the bridge's last resort (no outer environment).
 
-struct JumpEnv {
-    JumpEnv* prev;        // next older environment; null for the start environment
-    int32_t code;         // code of the jump that arrived
-    int32_t must_catch;   // nonzero while the environment is armed
-};
-static_assert(std::is_trivially_copyable_v<JumpEnv> && std::is_standard_layout_v<JumpEnv>);
-
 // The codes a jump carries to its environment (jump_run answers JUMP_NONE
 // when the body returned).
 enum JumpCode : int32_t {
@@ -273,13 +266,20 @@ enum JumpCode : int32_t {
     JUMP_GUARD = 4,         // the backtracking guard tripped
 };
 
+struct JumpEnv {
+    JumpEnv* prev;        // next older environment; null for the start environment
+    JumpCode code;        // code of the jump that arrived
+    int32_t must_catch;   // nonzero while the environment is armed
+};
+static_assert(std::is_trivially_copyable_v<JumpEnv> && std::is_standard_layout_v<JumpEnv>);
+
 // The mark the backtracking guard leaves in errno_cell before it calls
 // fatal_error, which then jumps with JUMP_GUARD and runs no die hook.
 constexpr int32_t GUARD_ERRNO_MARK = 1100;
 
 struct JumpUnwind {
     JumpEnv* target;
-    int32_t code;
+    JumpCode code;
 };
 
 // The value that travels with a grammar token: an op, a 32-bit integer (an
@@ -840,15 +840,15 @@ inline JumpEnv* head_env(PERLGCB* gcb) { return reinterpret_cast<JumpEnv*>(gcb->
 
 // The one throwing function: long-jump to env with code. A null env is met by
 // no jump_run: the jump ends at the module boundary's catch-all.
-[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, int32_t code);
+[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, JumpCode code);
 
 // Run body under env. When link is true env becomes the top environment for
-// the time of the body. Returns 0 when the body returned, else the code of
-// the jump that arrived at env; jumps aimed elsewhere pass through.
+// the time of the body. Returns JUMP_NONE when the body returned, else the
+// code of the jump that arrived at env; jumps aimed elsewhere pass through.
 template <class Body>
-int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
+JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 {
-    env->code = 0;
+    env->code = JUMP_NONE;
     env->must_catch = 1;
     JumpEnv* saved_top = gcb->top_env;
     // A jump out of a destruction leaves the nesting it had here.
@@ -885,7 +885,7 @@ int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 // environment (jump_run has put the environment's outer one back), or to
 // the bridge's last resort when that is the start environment, which no
 // jump_run takes.
-[[noreturn]] void jump_pass_on(PERLGCB* gcb, int32_t code);
+[[noreturn]] void jump_pass_on(PERLGCB* gcb, JumpCode code);
 
 // Exits (never return): store the status, unwind to the outermost level and
 // jump with code 2 to the top environment, or -1 to the bridge.

@@ -329,7 +329,7 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
         // A jump that ends the evaluation (an exit, the backtracking
         // guard's stop, a failed allocation) leaves no result, and every
         // frame, scope and temporary of the text goes with it.
-        int32_t code = bridge_entry_run(gcb, [&] {
+        JumpCode code = bridge_entry_run(gcb, [&] {
             // The evaluation's own save entries go with this scope.
             scope_enter(gcb);
             SV* sv = interp_eval_string(gcb, text, raise);

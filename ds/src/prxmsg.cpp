@@ -82,7 +82,7 @@ Message fatal_message(PERLGCB* gcb, const char* fmt, va_list* args)
 
 // Jumps with a code to the top environment when an outer one exists; else
 // "panic: top_env\n" to stream 2 and the bridge's last resort.
-[[noreturn]] void jump_or_top_env_panic(PERLGCB* gcb, int32_t code)
+[[noreturn]] void jump_or_top_env_panic(PERLGCB* gcb, JumpCode code)
 {
     if (gcb->top_env && gcb->top_env->prev)
         jump_to(gcb, gcb->top_env, code);

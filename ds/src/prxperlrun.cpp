@@ -141,7 +141,7 @@ void run_trapped(PERLGCB* gcb, int32_t oldmark, int32_t flags, int32_t* result, 
 {
     JumpEnv env;
     for (;;) {
-        int32_t code = jump_run(gcb, &env, true, body);
+        JumpCode code = jump_run(gcb, &env, true, body);
         if (code == JUMP_GUARD)
             jump_pass_on(gcb, code);
         if (code == JUMP_RESTART) {
@@ -242,7 +242,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
             save_push_release_value(gcb, as_sv(cv));
         }
         JumpEnv env;
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             push_mark(gcb, gcb->arg_sp);
             interp_run_block_body(gcb, cv);
         });
@@ -308,7 +308,7 @@ int32_t interp_run(PERLGCB* gcb)
     bool restart = false;
     for (;;) {
         JumpEnv env;
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             if (!restart && !gcb->restartop) {
                 if (gcb->check_syntax) {
                     prx_fprintf(PRX_STDERR, "%s syntax OK\n", gcb->program_file ? gcb->program_file : "");

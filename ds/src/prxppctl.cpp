@@ -173,7 +173,7 @@ static void close_eval_scope(PERLGCB* gcb)
 {
     int32_t base = gcb->scope_stack[gcb->scope_ix - 1];
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
     if (code == JUMP_NONE)
         return;
     // Each undo step that dies has taken its entry off first: this ends.

@@ -75,7 +75,7 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
     stack_level* level = gcb->current_level;
     OP* start = nullptr;
     JumpEnv env{};
-    int32_t code = jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); });
     if (code == JUMP_NONE)
         return start;
     if (code == JUMP_DIE && gcb->restartop && gcb->current_level == level) {
@@ -298,7 +298,7 @@ OP* eval_catch(PERLGCB* gcb, OP* o)
     gcb->op = o;
     JumpEnv env{};
     for (;;) {
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             // Evals reached from this run nest no further environments.
             env.must_catch = 0;
             gcb->run_loop_hook(gcb);

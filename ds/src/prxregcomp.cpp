@@ -1847,7 +1847,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     // itself fail when the pool is exhausted), and the jump goes on.
     re_compiled* done = nullptr;
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] {
+    JumpCode code = jump_run(gcb, &env, true, [&] {
         done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts, one_pass ? scratch : nullptr);
     });
     if (code) {

@@ -90,7 +90,7 @@ void destroy_value(PERLGCB* gcb, SV* sv)
         return;
     }
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
     if (code == JUMP_NONE)
         return;
     // A jump from the magic's free methods (a tie object's destructor)
@@ -201,7 +201,7 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             push_mark_and_arg(gcb, &tmpref);
             gcb->destructor_depth++;
             JumpEnv env;
-            int32_t code = jump_run(gcb, &env, true, [&] {
+            JumpCode code = jump_run(gcb, &env, true, [&] {
                 interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
             });
             gcb->destructor_depth--;
