@@ -30,9 +30,6 @@ uint32_t hex(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uint
 uint32_t hexu(uint64_t v) { return static_cast<uint32_t>(v); }
 int32_t dec(int64_t v) { return static_cast<int32_t>(v); }
 
-// Code-value flags the dump names beside those of prxpad.h.
-constexpr uint16_t CVf_NODEBUG = 0x20;
-constexpr uint16_t CVf_METHOD = 0x40;
 // Glob flag of a glob that lives in a pad.
 constexpr uint8_t GVf_IN_PAD = 0x08;
 

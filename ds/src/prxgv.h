@@ -179,6 +179,7 @@ enum : uint8_t {
     IOf_DIDTOP = 0x08,    // the top-of-page format has run for the current page
     IOf_UNTAINT = 0x10,   // lines read are not tainted
     IOf_NOLINE = 0x20,    // a record has been delivered; every successful open clears it
+    IOf_FILTER_INSTALLED = 0x40,  // a source filter's entry while it is installed: DIRP holds no directory
 };
 inline PVIO* io_body(IO* io) { return static_cast<PVIO*>(io->any); }
 

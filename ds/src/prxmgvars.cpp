@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int32_t LEX_NOTPARSING = 11;
-constexpr int32_t EVAL_INREQUIRE = 0x08;
 
 // Delayed id changes of a list assignment.
 enum : int32_t {

@@ -311,7 +311,7 @@ void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype)
         state = "closed";
         category = WARN_CLOSED;
     }
-    bool dirhandle = iob && iob->dirp && !(iob->ioflags & 0x40);
+    bool dirhandle = iob && iob->dirp && !(iob->ioflags & IOf_FILTER_INSTALLED);
     if (gv && sv_type(as_sv(gv)) == SVt_PVGV) {
         SV* handle = sv_new_temporary(gcb);
         gv_qualified_name(gcb, handle, gv, nullptr, 0);

@@ -364,7 +364,7 @@ void op_new_program(PERLGCB* gcb, OP* o)
     if (gcb->in_eval) {
         if (gcb->eval_root)
             return;
-        OP* root = op_new_unary(gcb, OP_LEAVEEVAL, (gcb->in_eval & 0x4) ? OPf_SPECIAL : 0, o);
+        OP* root = op_new_unary(gcb, OP_LEAVEEVAL, (gcb->in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
         gcb->eval_root = root;
         gcb->eval_start = op_link_exec_order(gcb, root);
         root->op_private |= OPpREFCOUNTED;

@@ -439,7 +439,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             op_free_tree(gcb, body);
             body = nullptr;
             if (name && text_is(last_component(name), "BEGIN")) {
-                if (gcb->in_eval & 0x4)
+                if (gcb->in_eval & EVAL_KEEPERR)
                     fatal_error(gcb, "BEGIN not safe after errors--compilation aborted");
                 SV* err = error_value(gcb);
                 sv_append_cstring(gcb, err, "BEGIN not safe after errors--compilation aborted");

@@ -28,6 +28,8 @@ enum : uint16_t {
     CVf_CLONED = 0x2,
     CVf_ANON = 0x4,
     CVf_UNIQUE = 0x10,         // runs once: a string eval, BEGIN and the main program
+    CVf_NODEBUG = 0x20,        // calls never go through the debugger
+    CVf_METHOD = 0x40,
     CVf_LVALUE = 0x100,
 };
 inline PVCV* cv_body(CV* cv) { return static_cast<PVCV*>(cv->any); }

@@ -212,7 +212,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         scope_enter(gcb);
         save_push_int(gcb, &gcb->error_writing);
         gcb->error_writing = 1;
-        if (gcb->in_eval & 4) {
+        if (gcb->in_eval & EVAL_KEEPERR) {
             if (!(errsv->flags & SVf_POK))
                 sv_set_bytes(gcb, errsv, "", 0);
             uint64_t cur = sv_cur(errsv);

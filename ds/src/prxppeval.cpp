@@ -329,7 +329,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
 {
     OP* saveop = gcb->op;
     bool require = saveop && saveop->op_type == OP_REQUIRE;
-    gcb->in_eval = require ? (8 | (gcb->in_eval & 1)) : 1;
+    gcb->in_eval = require ? (EVAL_INREQUIRE | (gcb->in_eval & EVAL_INEVAL)) : EVAL_INEVAL;
     push_mark(gcb, pp_sp(gcb));
 
     // The compile's code value is made first, so that the record that puts
@@ -385,7 +385,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->compiling_statement->cop_arybase = 0;
     fresh_record_separator(gcb);
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
-        gcb->in_eval |= 4;
+        gcb->in_eval |= EVAL_KEEPERR;
     else
         errsv_clear(gcb);
 
@@ -622,7 +622,7 @@ OP* pp_entertry(PERLGCB* gcb)
     cx_frame* cx = cx_push_block(gcb, CXt_EVAL | CXp_TRYBLOCK, pp_sp(gcb), gimme);
     cx_push_eval(gcb, cx, OP_ENTERTRY, nullptr);
     gcb->eval_root = op;
-    gcb->in_eval = 1;
+    gcb->in_eval = EVAL_INEVAL;
     errsv_clear(gcb);
     if (gcb->top_env && gcb->top_env->must_catch) {
         eval_catch(gcb, op->op_next);

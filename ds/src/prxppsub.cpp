@@ -18,7 +18,6 @@ static_assert(AMG_TO_CV == 62);
 
 namespace {
 
-constexpr uint16_t CVf_NODEBUG = 0x20;
 constexpr int32_t GOTO_ENTRY_SLOTS = 64;
 
 PVCV* body_of(CV* cv) { return cv_body(cv); }

@@ -323,7 +323,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
         PVIO* io = static_cast<PVIO*>(sv->any);
         if (io->ifp && io->ifp != PRX_STDOUT && io->ifp != PRX_STDERR)
             io_close_streams(gcb, sv_as<IO>(sv), 0);
-        if (io->dirp && !(io->ioflags & 0x40))
+        if (io->dirp && !(io->ioflags & IOf_FILTER_INSTALLED))
             prx_closedir(io->dirp);
         io->dirp = nullptr;
         pool_free(gcb, io->top_name);
