@@ -23,7 +23,7 @@ PrxStream debug_stream() { return static_cast<PrxStream>(prx_return_one()); }
 
 // A byte is printable when the host's class table gives it any of the
 // letter, digit, punctuation or blank classes.
-bool printable(uint8_t c) { return (host_cclass(c) & 0x37) != 0; }
+bool printable(uint8_t c) { return (host_cclass(c) & HC_PRINT) != 0; }
 
 // The dump formats read "%lx" and "%ld" as 32-bit numbers.
 uint32_t hex(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Bit of the check-only word ($^C): BEGIN blocks that ran are kept in
+// saved_begin_queue instead of being released.
+constexpr int32_t COMPILE_ONLY_KEEP_BEGIN = 0x10;
+
 // One op built on the spot for a call or an eval; it lives on the C++ stack
 // and is never freed (op_static).
 struct call_op {
@@ -234,7 +238,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
     uint16_t old_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
     while (queue && av_highest_index(gcb, queue) >= 0) {
         CV* cv = sv_as<CV>(av_remove_first(gcb, queue));
-        if ((gcb->compile_only & 0x10) && queue == gcb->begin_queue) {
+        if ((gcb->compile_only & COMPILE_ONLY_KEEP_BEGIN) && queue == gcb->begin_queue) {
             if (!gcb->saved_begin_queue)
                 gcb->saved_begin_queue = av_new_empty(gcb);
             av_append(gcb, gcb->saved_begin_queue, as_sv(cv));
