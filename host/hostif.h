@@ -144,6 +144,12 @@ enum : uint32_t {
 };
 constexpr uint32_t POOL_UNKNOWN_SIZE = 0xFFFFFFFFu;
 
+// Modes of the named-block services: a task's own names.
+enum : int32_t {
+    NAMED_BLOCK_SET = 1,   // xkNamedBlockSet: register (or, with a null block, delete) the name
+    NAMED_BLOCK_GET = 2,   // xkNamedBlockGet: find the block of the name
+};
+
 // Message catalogue.
 constexpr int32_t MSG_TABLE = 738;
 enum : int32_t {

@@ -158,9 +158,14 @@ uint32_t rng_next32_of64(void* s)
 
 // ---- operations shared by many methods -------------------------------------------------------
 
+// Modes of a key shorter than the method's key.
+enum : uint32_t {
+    KEY_PREFIX_ONLY = 0x1,  // copy the bytes given and leave the rest
+    KEY_REPEAT = 0x2,       // repeat the bytes given to fill the key
+};
 // The common key contract over a key of key_bytes at the start of the
-// state: 0 nothing given; 2 a whole key copied; 3 bytes repeated (mode 0x2);
-// 1 a prefix copied (mode 0x1); 4 a prefix completed by the expansion: the
+// state: 0 nothing given; 2 a whole key copied; 3 bytes repeated (KEY_REPEAT);
+// 1 a prefix copied (KEY_PREFIX_ONLY); 4 a prefix completed by the expansion: the
 // rest of a partial first word is zero-filled and, for keys of 64-bit words,
 // word k from n (whole words given, at least 1) on becomes the finaliser of
 // word k - n.

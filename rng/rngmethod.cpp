@@ -118,13 +118,13 @@ int32_t rng_key_contract(void* key, size_t key_bytes, const void* bytes, int64_t
         return 2;
     }
     size_t n = static_cast<size_t>(length);
-    if (mode & 0x2) {
+    if (mode & KEY_REPEAT) {
         for (size_t done = 0; done < key_bytes; done += n)
             std::memcpy(k + done, bytes, done + n <= key_bytes ? n : key_bytes - done);
         return 3;
     }
     std::memcpy(k, bytes, n);
-    if (mode & 0x1)
+    if (mode & KEY_PREFIX_ONLY)
         return 1;
     // The method's own expansion.
     size_t first = key_bytes < 8 ? key_bytes : 8;

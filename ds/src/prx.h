@@ -255,13 +255,6 @@ static_assert(std::is_trivially_copyable_v<prx_statbuf>);
 // interpreter exited, 3 a die was caught by an eval, 4 the backtracking guard
 // fired, -1 the bridge's last resort (no outer environment).
 
-struct JumpEnv {
-    JumpEnv* prev;        // next older environment; null for the start environment
-    int32_t code;         // code of the jump that arrived
-    int32_t must_catch;   // nonzero while the environment is armed
-};
-static_assert(std::is_trivially_copyable_v<JumpEnv> && std::is_standard_layout_v<JumpEnv>);
-
 // The codes a jump carries to its environment (jump_run answers JUMP_NONE
 // when the body returned).
 enum JumpCode : int32_t {
@@ -273,13 +266,20 @@ enum JumpCode : int32_t {
     JUMP_GUARD = 4,         // the backtracking guard tripped
 };
 
+struct JumpEnv {
+    JumpEnv* prev;        // next older environment; null for the start environment
+    JumpCode code;        // code of the jump that arrived
+    int32_t must_catch;   // nonzero while the environment is armed
+};
+static_assert(std::is_trivially_copyable_v<JumpEnv> && std::is_standard_layout_v<JumpEnv>);
+
 // The mark the backtracking guard leaves in errno_cell before it calls
 // fatal_error, which then jumps with JUMP_GUARD and runs no die hook.
 constexpr int32_t GUARD_ERRNO_MARK = 1100;
 
 struct JumpUnwind {
     JumpEnv* target;
-    int32_t code;
+    JumpCode code;
 };
 
 // The value that travels with a grammar token: an op, a 32-bit integer (an
@@ -290,6 +290,28 @@ union token_val {
     char* pval;
 };
 static_assert(sizeof(token_val) == 8);
+
+// Bits of the debugger word (debugger_flags, $^P).
+enum : uint32_t {
+    DBG_SUBS = 0x01,         // calls of subs go through DB::sub
+    DBG_LINES = 0x02,        // keep the source lines; compile line-by-line statements
+    DBG_NO_OPTIMISE = 0x04,  // no optimisation of the op tree
+    DBG_INTERACTIVE = 0x08,  // single-stepping; DB::postponed hears of new code
+    DBG_SUB_LINES = 0x10,    // record the lines each named sub spans
+    DBG_NO_NAMES = 0x40,     // $DB::sub holds the sub itself, not its name
+    DBG_GOTO_HOOK = 0x80,    // goto &sub calls DB::goto
+    DBG_NAME_EVALS = 0x100,  // an eval's file name says where the eval stands
+    DBG_NAME_ANON = 0x200,   // an anonymous sub is looked up under a name made of its place
+    DBG_SWITCH_D = 0x33F,    // what -d sets: the bits above but 0x40 and 0x80, and 0x20, which nothing reads
+};
+
+// Bits of the debug option word (debug_flags, $^D).
+enum : uint32_t {
+    DEBUG_RE_TRACE = 0x200,          // the pattern engine's trace
+    DEBUG_VISIBLE = 0x7FFF,          // the bits $^D reads back
+    DEBUG_DB_RECURSE = 0x40000000,   // the debugger's statement may call DB::DB while it runs
+    DEBUG_TOP_FLAG = 0x80000000u,    // a store to $^D adds it
+};
 
 // ---- the control block --------------------------------------------------
 
@@ -337,7 +359,7 @@ struct PERLGCB {
     uint8_t* fold_table;          // 256-byte case-fold table, null until set up
 
     // Options.
-    uint32_t debug_flags;         // bit 0x200: pattern-engine trace
+    uint32_t debug_flags;         // DEBUG_* bits
     bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
                                   // answers stay the same, only the work changes
 
@@ -636,7 +658,7 @@ struct PERLGCB {
     OP* sort_op;                  // the sort op being run
     OP* last_match_op;                 // last successful pattern op
     GV* default_output_glob;           // the default output handle
-    uint32_t debugger_flags;           // $^P; 0x02 keeps the source lines
+    uint32_t debugger_flags;           // $^P: DBG_* bits
     GV* db_line_glob;                  // the debugger's line glob of the current file, one reference
     SV* db_single;                     // the debugger's single-step variable; null until it is set up
     const char* chop_set;              // characters at which a format field may break a line
@@ -818,15 +840,15 @@ inline JumpEnv* head_env(PERLGCB* gcb) { return reinterpret_cast<JumpEnv*>(gcb->
 
 // The one throwing function: long-jump to env with code. A null env is met by
 // no jump_run: the jump ends at the module boundary's catch-all.
-[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, int32_t code);
+[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, JumpCode code);
 
 // Run body under env. When link is true env becomes the top environment for
-// the time of the body. Returns 0 when the body returned, else the code of
-// the jump that arrived at env; jumps aimed elsewhere pass through.
+// the time of the body. Returns JUMP_NONE when the body returned, else the
+// code of the jump that arrived at env; jumps aimed elsewhere pass through.
 template <class Body>
-int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
+JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 {
-    env->code = 0;
+    env->code = JUMP_NONE;
     env->must_catch = 1;
     JumpEnv* saved_top = gcb->top_env;
     // A jump out of a destruction leaves the nesting it had here.
@@ -863,7 +885,7 @@ int32_t jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 // environment (jump_run has put the environment's outer one back), or to
 // the bridge's last resort when that is the start environment, which no
 // jump_run takes.
-[[noreturn]] void jump_pass_on(PERLGCB* gcb, int32_t code);
+[[noreturn]] void jump_pass_on(PERLGCB* gcb, JumpCode code);
 
 // Exits (never return): store the status, unwind to the outermost level and
 // jump with code 2 to the top environment, or -1 to the bridge.

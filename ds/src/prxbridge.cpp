@@ -33,7 +33,7 @@ constinit char* startup_args[] = {arg_name, arg_switch, arg_program, nullptr};
 PRXGCB* bridge_block_of(host_task* task)
 {
     void* block = nullptr;
-    if (xkNamedBlockGet(task, 2, BRIDGE_NAME, BRIDGE_NAME_LEN, &block, 0) != 0)
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, BRIDGE_NAME, BRIDGE_NAME_LEN, &block, 0) != 0)
         return nullptr;
     return static_cast<PRXGCB*>(block);
 }
@@ -46,7 +46,7 @@ void bridge_block_release(host_task* task, PRXGCB* block)
         return;
     rexhost_interp_destroy(block->interp, task);
     host_pool_free(task->allocator, block, 0, POOL_FREE);
-    xkNamedBlockSet(task, 1, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
+    xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
 }
 
 // Counts a failing compile; the fifth failure of a record is announced.
@@ -245,7 +245,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_TASK_SWITCH);
             }
-            xkNamedBlockSet(task, 1, BRIDGE_NAME, BRIDGE_NAME_LEN, block);
+            xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, block);
         }
 
         record->last_status = ST_NO_MATCH;
@@ -304,11 +304,11 @@ uint32_t rexhost_set_option(PERLGCB* gcb, int32_t on)
 {
     if (!gcb)
         return 0;
-    uint32_t previous = gcb->debug_flags & 0x200;
+    uint32_t previous = gcb->debug_flags & DEBUG_RE_TRACE;
     if (on)
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
     else
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
     return previous;
 }
 
@@ -329,7 +329,7 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
         // A jump that ends the evaluation (an exit, the backtracking
         // guard's stop, a failed allocation) leaves no result, and every
         // frame, scope and temporary of the text goes with it.
-        int32_t code = bridge_entry_run(gcb, [&] {
+        JumpCode code = bridge_entry_run(gcb, [&] {
             // The evaluation's own save entries go with this scope.
             scope_enter(gcb);
             SV* sv = interp_eval_string(gcb, text, raise);

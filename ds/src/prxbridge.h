@@ -104,16 +104,17 @@ void rexhost_expand_node(ReplaceNode* node, re_compiled* pattern, char* out, int
 void rexhost_build_fold(PERLGCB* gcb);
 
 // Runs body under the head buffer of the interpreter, the bridge's last
-// resort: a jump that no inner environment takes ends there. Returns 0 or
-// the code of the jump that arrived (-1). The head's earlier state is put
-// back afterwards (cleared when no outer entry had armed it).
+// resort: a jump that no inner environment takes ends there. Returns
+// JUMP_NONE or the code of the jump that arrived (JUMP_LAST_RESORT). The
+// head's earlier state is put back afterwards (cleared when no outer entry
+// had armed it).
 // The stack floor is that of the caller's thread, on which the entry runs.
 template <class Body>
-int32_t bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
+JumpCode bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
 {
     JumpEnv saved = *head_env(gcb);
     gcb->stack_floor = stack_floor;
-    int32_t code = jump_run(gcb, head_env(gcb), false, body);
+    JumpCode code = jump_run(gcb, head_env(gcb), false, body);
     // Only the head's JumpEnv is ever written in the buffer.
     if (saved.must_catch)
         *head_env(gcb) = saved;
@@ -122,7 +123,7 @@ int32_t bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
     return code;
 }
 template <class Body>
-int32_t bridge_head_run(PERLGCB* gcb, Body&& body)
+JumpCode bridge_head_run(PERLGCB* gcb, Body&& body)
 {
     return bridge_head_run(gcb, prx_stack_floor(), body);
 }
@@ -138,10 +139,10 @@ bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);
 // interpreter is brought back to where body began. Returns the code that
 // ended body.
 template <class Body>
-int32_t bridge_entry_run(PERLGCB* gcb, Body&& body)
+JumpCode bridge_entry_run(PERLGCB* gcb, Body&& body)
 {
     run_mark mark = run_mark_take(gcb);
-    int32_t code = bridge_head_run(gcb, body);
+    JumpCode code = bridge_head_run(gcb, body);
     if (code != JUMP_NONE) [[unlikely]]
         bridge_unwind_to(gcb, mark);
     return code;

@@ -20,7 +20,9 @@ enum : int32_t {
 // Eval state bits (in_eval).
 enum : int32_t {
     EVAL_INEVAL = 0x1,
-    EVAL_KEEPERR = 0x4,
+    EVAL_WARN_ONLY = 0x2,    // compile errors are given as warnings
+    EVAL_KEEPERR = 0x4,      // the current error text is kept
+    EVAL_INREQUIRE = 0x8,    // the eval is a require
 };
 
 // Calls a code value (or, with CALL_METHOD, a method name) with the arguments

@@ -358,7 +358,7 @@ OP* ck_slt(PERLGCB*, OP* o)
 
 OP* ck_match(PERLGCB*, OP* o)
 {
-    o->op_private |= 0x40;
+    o->op_private |= OPpRUNTIME;
     return o;
 }
 

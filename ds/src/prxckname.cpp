@@ -16,11 +16,6 @@
 
 namespace {
 
-// const PRIVATE: the lexer has already entered the name in the symbol table.
-constexpr uint8_t CONST_ENTERED = 0x10;
-// exists PRIVATE: the operand is a sub; delete PRIVATE: a slice.
-constexpr uint8_t EXISTS_SUB = 0x40;
-constexpr uint8_t DELETE_SLICE = 0x40;
 
 // The word that names the kind a dereference needs, or null when the
 // referent suits the op.
@@ -96,7 +91,7 @@ OP* ck_rv2gv(PERLGCB* gcb, OP* o)
             fatal_error(gcb, "Can't use bareword (\"%s\") as %s ref while \"strict refs\" in use", name, what);
         }
     }
-    bool entered = kid->op_private & CONST_ENTERED;
+    bool entered = kid->op_private & OPpCONST_ENTERED;
     int32_t flags = (entered ? 0 : GV_ADD) | (type == OP_RV2CV ? GV_ADDMULTI : 0);
     GV* gv = gv_fetch_by_name(gcb, name, flags, glob_kind_for(type));
     if (!gv && !entered && type != OP_RV2CV)
@@ -147,7 +142,7 @@ OP* ck_exists(PERLGCB* gcb, OP* o)
             save_push_free_op_tree(gcb, o);
             fatal_error(gcb, "%s argument is not a subroutine name", op_desc_of(gcb, o->op_type));
         }
-        o->op_private |= EXISTS_SUB;
+        o->op_private |= OPpEXISTS_SUB;
     } else if (kid->op_type == OP_AELEM) {
         o->op_flags |= OPf_SPECIAL;
     } else if (kid->op_type != OP_HELEM) {
@@ -168,10 +163,10 @@ OP* ck_delete(PERLGCB* gcb, OP* o)
     switch (kid->op_type) {
     case OP_ASLICE:
         o->op_flags |= OPf_SPECIAL;
-        o->op_private |= DELETE_SLICE;
+        o->op_private |= OPpDELETE_SLICE;
         break;
     case OP_HSLICE:
-        o->op_private |= DELETE_SLICE;
+        o->op_private |= OPpDELETE_SLICE;
         break;
     case OP_AELEM:
         o->op_flags |= OPf_SPECIAL;

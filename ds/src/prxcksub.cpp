@@ -52,7 +52,7 @@ OP* bareword_call_to_name(PERLGCB* gcb, OP* prev, OP* kid)
         return kid;
     while (last->op_sibling)
         last = last->op_sibling;
-    if (!(last->op_private & 0x80) || !op_has_kids(last))
+    if (!(last->op_private & OPpENTERSUB_NOPAREN) || !op_has_kids(last))
         return kid;
     OP* gvop = op_first_kid(last);
     if (!gvop || gvop->op_type != OP_GV)
@@ -112,7 +112,7 @@ OP* ck_entersub(PERLGCB* gcb, OP* o)
         }
     }
     o->op_private |= static_cast<uint8_t>(gcb->compile_hints & HINT_STRICT_REFS);
-    if (gcb->debugger_flags & 0x01) {
+    if (gcb->debugger_flags & DBG_SUBS) {
         HV* db = gv_stash_by_name(gcb, "DB", 0);
         if (!db || gcb->current_package != db)
             o->op_private |= OPpENTERSUB_DB;

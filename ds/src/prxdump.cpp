@@ -328,7 +328,7 @@ void dump_pattern_op(PERLGCB* gcb, int32_t level, PrxStream stream, OP* o)
     re_compiled* rx = pm->op_pmregexp;
     if (rx)
         dump_indented_line(gcb, inner, stream, "PMf_PRE %c%s%c%s\n", delim, rx->pattern_text, delim,
-                           (o->op_private & 0x40) ? " (RUNTIME)" : "");
+                           (o->op_private & OPpRUNTIME) ? " (RUNTIME)" : "");
     else
         dump_indented_line(gcb, inner, stream, "PMf_PRE (RUNTIME)\n");
     if (o->op_type != OP_PUSHRE && pm->op_pmreplroot) {

@@ -23,16 +23,13 @@ PrxStream debug_stream() { return static_cast<PrxStream>(prx_return_one()); }
 
 // A byte is printable when the host's class table gives it any of the
 // letter, digit, punctuation or blank classes.
-bool printable(uint8_t c) { return (host_cclass(c) & 0x37) != 0; }
+bool printable(uint8_t c) { return (host_cclass(c) & HC_PRINT) != 0; }
 
 // The dump formats read "%lx" and "%ld" as 32-bit numbers.
 uint32_t hex(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 uint32_t hexu(uint64_t v) { return static_cast<uint32_t>(v); }
 int32_t dec(int64_t v) { return static_cast<int32_t>(v); }
 
-// Code-value flags the dump names beside those of prxpad.h.
-constexpr uint16_t CVf_NODEBUG = 0x20;
-constexpr uint16_t CVf_METHOD = 0x40;
 // Glob flag of a glob that lives in a pad.
 constexpr uint8_t GVf_IN_PAD = 0x08;
 
@@ -632,18 +629,18 @@ void dump_magic_chain(PERLGCB* gcb, int32_t level, PrxStream stream, MAGIC* mg, 
             dump_indented_line(gcb, level, stream, "    MG_TYPE = '\\%o'\n", static_cast<uint32_t>(type));
         if (mg->mgflags) {
             dump_indented_line(gcb, level, stream, "    MG_FLAGS = 0x%02X\n", static_cast<uint32_t>(mg->mgflags));
-            if (mg->mgflags & 0x01)
+            if (mg->mgflags & MGf_TAINTEDDIR)
                 dump_indented_line(gcb, level, stream, "      TAINTEDDIR\n");
-            if (mg->mgflags & 0x02)
+            if (mg->mgflags & MGf_REFCOUNTED)
                 dump_indented_line(gcb, level, stream, "      REFCOUNTED\n");
-            if (mg->mgflags & 0x04)
+            if (mg->mgflags & MGf_GSKIP)
                 dump_indented_line(gcb, level, stream, "      GSKIP\n");
-            if (mg->mgflags & 0x01)
+            if (mg->mgflags & MGf_MINMATCH)
                 dump_indented_line(gcb, level, stream, "      MINMATCH\n");
         }
         if (mg->obj) {
             dump_indented_line(gcb, level, stream, "    MG_OBJ = 0x%lx\n", hex(mg->obj));
-            if (mg->mgflags & 0x02)
+            if (mg->mgflags & MGf_REFCOUNTED)
                 dump_value_full(gcb, level + 2, stream, mg->obj, nest + 1, maxnest, dumpops, limit);
         }
         if (mg->len)

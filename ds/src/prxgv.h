@@ -45,6 +45,7 @@ enum : int32_t {
     GV_ADDMULTI = 0x02,    // mark the glob used more than once
     GV_ADDWARN = 0x04,     // warn when creation was needed
     GV_NOINIT = 0x10,      // return an existing entry without making it a glob
+    GV_ADD_IN_EVAL = GV_ADDMULTI | 0x08,  // made while a string is evaluated (the fetch reads only GV_ADDMULTI)
 };
 
 // Compile hint of strict variables.
@@ -178,6 +179,7 @@ enum : uint8_t {
     IOf_DIDTOP = 0x08,    // the top-of-page format has run for the current page
     IOf_UNTAINT = 0x10,   // lines read are not tainted
     IOf_NOLINE = 0x20,    // a record has been delivered; every successful open clears it
+    IOf_FILTER_INSTALLED = 0x40,  // a source filter's entry while it is installed: DIRP holds no directory
 };
 inline PVIO* io_body(IO* io) { return static_cast<PVIO*>(io->any); }
 

@@ -9,12 +9,11 @@
 #include "prxhv.h"
 #include "prxmsg.h"
 #include "prxop.h"
+#include "prxpad.h"
 #include "prxscope.h"
 #include "prxsv.h"
 
 namespace {
-
-constexpr uint16_t CVf_ANON = 0x04;
 
 // The names every search looks up, with their key hashes worked out when the
 // module is built.

@@ -625,7 +625,7 @@ GV* finish_file_glob(PERLGCB* gcb, GV* gv, const char* name, uint64_t len)
     if ((text->flags & ~0xFFu) != (SVf_POK | SVp_POK) || sv_cur(text) != len ||
         std::memcmp(sv_pv(text), name, len) != 0)
         sv_set_bytes(gcb, text, name, len);
-    if (gcb->debugger_flags & 0x02) {
+    if (gcb->debugger_flags & DBG_LINES) {
         gv_ensure_array(gcb, gv);
         hv_attach_magic(gcb, gv_gp(gv_ensure_hash(gcb, gv))->gp_hv, nullptr, 'L');
     }

@@ -115,7 +115,7 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
         if (!list)
             return;
         JumpEnv env;
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             while (list) {
                 if (!held)
                     held = hold_for_release(gcb, hv, list);

@@ -13,7 +13,7 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
         *made = false;
     host_task* task = host_current_task_handle();
     void* found = nullptr;
-    if (xkNamedBlockGet(task, 2, "PERLGCB", 7, &found, 0) == 0 && found)
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &found, 0) == 0 && found)
         return static_cast<PERLGCB*>(found);
     host_pool* pool = nullptr;
     if (xkPoolCreate(&pool, 65536, 1024, POOL_CREATE_FLAGS, task) != 0 || !pool)
@@ -28,7 +28,7 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
     }
     gcb->pool = pool;
     gcb->stack_floor = prx_stack_floor();
-    xkNamedBlockSet(task, 1, "PERLGCB", 7, gcb);
+    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb);
     if (made)
         *made = true;
     return gcb;
@@ -51,5 +51,5 @@ void interp_free(PERLGCB* gcb)
     if (gcb->destruct_level >= 2)
         pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
     xkPoolDestroy(pool);
-    xkNamedBlockSet(host_current_task_handle(), 1, "PERLGCB", 7, nullptr);
+    xkNamedBlockSet(host_current_task_handle(), NAMED_BLOCK_SET, "PERLGCB", 7, nullptr);
 }

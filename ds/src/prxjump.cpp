@@ -9,12 +9,12 @@ PERLGCB* interp_of_current_task()
     if (!task)
         return nullptr;
     void* block = nullptr;
-    if (xkNamedBlockGet(task, 2, "PERLGCB", 7, &block, 0) != 0)
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &block, 0) != 0)
         return nullptr;
     return static_cast<PERLGCB*>(block);
 }
 
-void jump_to(PERLGCB*, JumpEnv* env, int32_t code)
+void jump_to(PERLGCB*, JumpEnv* env, JumpCode code)
 {
     throw JumpUnwind{env, code};
 }
@@ -30,7 +30,7 @@ void bridge_fatal_jump(int32_t)
     jump_to(gcb, head_env(gcb), JUMP_LAST_RESORT);
 }
 
-void jump_pass_on(PERLGCB* gcb, int32_t code)
+void jump_pass_on(PERLGCB* gcb, JumpCode code)
 {
     if (gcb->top_env && gcb->top_env->prev)
         jump_to(gcb, gcb->top_env, code);

@@ -30,10 +30,6 @@ using namespace prxchar;
 
 namespace {
 
-// Private bits of const ops the reader makes.
-constexpr uint8_t OPpCONST_ENTERED = 0x10;
-// Creation flags of a global made while a string is evaluated.
-constexpr int32_t GV_ADD_IN_EVAL = GV_ADDMULTI | 0x08;
 // The call-with-ampersand flag as token value of "&" (PRIVATE in the high byte).
 constexpr int32_t AMPER_CALL_FLAGS = OPpENTERSUB_AMPER << 8;
 // Bracket-stack bit of a subscript opened inside a braced variable name.

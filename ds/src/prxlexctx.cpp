@@ -387,7 +387,7 @@ int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags)
 
 void lex_keep_debugger_line(PERLGCB* gcb, const char* text, uint64_t len)
 {
-    if (!(gcb->debugger_flags & 0x02))
+    if (!(gcb->debugger_flags & DBG_LINES))
         return;
     HV* debugger = gv_stash_by_name(gcb, "DB", 0);
     GV* file = gcb->current_statement->cop_filegv;

@@ -1,6 +1,7 @@
 // Compile errors and warnings of the front end: the place description, the
 // runaway-string hint, the error queue and the stop after ten errors.
 #include "host/hostif.h"
+#include "prxcall.h"
 #include "prxchar.h"
 #include "prxgv.h"
 #include "prxlexint.h"
@@ -11,8 +12,6 @@ using namespace prxchar;
 
 namespace {
 
-// Bit of the eval flags (in_eval) that gives compile errors as warnings.
-constexpr int32_t EVAL_WARN_ONLY = 0x2;
 // The most compile errors one compilation reports before it stops.
 constexpr int32_t ERROR_LIMIT = 10;
 // A context longer than this is not quoted.

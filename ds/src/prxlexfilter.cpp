@@ -14,9 +14,6 @@
 
 namespace {
 
-// I/O-body flag of a filter entry while it is installed.
-constexpr uint8_t IOf_FILTER_INSTALLED = 0x40;
-
 // A filter entry keeps its function in the I/O body's any-pointer slot (the
 // directory slot, which a filter entry never uses).
 source_filter_fn filter_function(SV* entry)

@@ -16,10 +16,6 @@ using namespace prxchar;
 
 namespace {
 
-// Private bit of a const op whose name is an entered symbol.
-constexpr uint8_t OPpCONST_ENTERED = 0x10;
-// Creation flags of a global made while a string is evaluated.
-constexpr int32_t GV_ADD_IN_EVAL = 10;
 
 [[noreturn]] void too_long(PERLGCB* gcb) { fatal_error(gcb, "Identifier too long"); }
 

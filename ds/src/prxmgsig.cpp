@@ -203,18 +203,27 @@ int32_t magic_sigelem_clear(PERLGCB* gcb, SV*, MAGIC* mg)
 
 // ---- the signal entry ---------------------------------------------------------------
 
-// Protections of a delivery, as bits: 1 save stack, 4 mark stack, 8 return
-// stack, 16 scope stack; 64 the argument holds a reference of its own. The
-// save stack's protection is a gap of SIGNAL_SAVE_GAP blank slots under the
-// destructor entry that takes it back, so that the handler's entries do not
-// overwrite one the interrupted code was writing.
+// Protections of a delivery: the stacks that had room reserved around the
+// handler's call, and whether the argument holds a reference of its own.
+namespace {
+enum : intptr_t {
+    GUARD_SAVE = 1,     // save stack
+    GUARD_MARK = 4,     // mark stack
+    GUARD_RETURN = 8,   // return stack
+    GUARD_SCOPE = 16,   // scope stack
+    OWN_ARG = 64,       // the argument holds a reference of its own
+};
+}  // namespace
+// The save stack's protection is a gap of SIGNAL_SAVE_GAP blank slots under
+// the destructor entry that takes it back, so that the handler's entries do
+// not overwrite one the interrupted code was writing.
 constexpr int32_t SIGNAL_SAVE_GAP = 5;
 
 // Undone with the scope when the handler dies: its own entry is off the
 // stack already; the gap below it goes.
 void signal_unwind_handler_stack(PERLGCB* gcb, void* flags)
 {
-    if (reinterpret_cast<intptr_t>(flags) & 1)
+    if (reinterpret_cast<intptr_t>(flags) & GUARD_SAVE)
         save_drop_slots(gcb, SIGNAL_SAVE_GAP);
 }
 
@@ -226,13 +235,13 @@ void signal_deliver(int32_t sig)
     OP* myop = gcb->op;
     intptr_t flags = 0;
     if (gcb->savestack_ix + 15 <= gcb->savestack_max)
-        flags |= 1;
+        flags |= GUARD_SAVE;
     if (gcb->mark_sp < gcb->mark_max - 2)
-        flags |= 4;
+        flags |= GUARD_MARK;
     if (gcb->return_ix < gcb->return_max - 2)
-        flags |= 8;
+        flags |= GUARD_RETURN;
     if (gcb->scope_ix < gcb->scope_max - 3)
-        flags |= 16;
+        flags |= GUARD_SCOPE;
     const char* signame = sig > 0 && sig < SIGNAL_TABLE_SIZE ? gcb->signal_name_table[sig] : nullptr;
     if (!gcb->signal_handler_slots || sig <= 0 || sig >= SIGNAL_TABLE_SIZE || !gcb->signal_handler_slots[sig]) {
         // The die path jumps away, or hands back the op to resume at when
@@ -241,15 +250,15 @@ void signal_deliver(int32_t sig)
         return;
     }
 
-    if (flags & 1) {
+    if (flags & GUARD_SAVE) {
         save_skip_slots(gcb, SIGNAL_SAVE_GAP);
         save_push_destructor(gcb, signal_unwind_handler_stack, reinterpret_cast<void*>(flags));
     }
-    if (flags & 4)
+    if (flags & GUARD_MARK)
         gcb->mark_sp++;
-    if (flags & 8)
+    if (flags & GUARD_RETURN)
         gcb->return_stack[++gcb->return_ix] = nullptr;
-    if (flags & 16)
+    if (flags & GUARD_SCOPE)
         gcb->scope_ix++;
 
     SV* handler = gcb->signal_handler_slots[sig];
@@ -273,7 +282,7 @@ void signal_deliver(int32_t sig)
     } else {
         if (gcb->signal_name_slots[sig]) {
             arg = sv_refinc(gcb->signal_name_slots[sig]);
-            flags |= 64;
+            flags |= OWN_ARG;
         } else {
             arg = sv_new_temporary(gcb);
             sv_set_cstring(gcb, arg, signame);
@@ -287,15 +296,15 @@ void signal_deliver(int32_t sig)
         interp_call_value(gcb, cv, CALL_DISCARD);
         stack_level_pop(gcb);
     }
-    if (flags & 1)
+    if (flags & GUARD_SAVE)
         save_drop_slots(gcb, SIGNAL_SAVE_GAP + 3);  // the gap and the destructor entry
-    if (flags & 4)
+    if (flags & GUARD_MARK)
         gcb->mark_sp--;
-    if (flags & 8)
+    if (flags & GUARD_RETURN)
         gcb->return_ix--;
-    if (flags & 16)
+    if (flags & GUARD_SCOPE)
         gcb->scope_ix--;
-    if (flags & 64)
+    if (flags & OWN_ARG)
         sv_release(gcb, arg);
     gcb->op = myop;
 }

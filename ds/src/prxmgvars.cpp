@@ -12,14 +12,13 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxproc.h"
+#include "prxre.h"
 #include "prxscope.h"
 #include "prxsv.h"
 
 namespace {
 
 constexpr int32_t LEX_NOTPARSING = 11;
-constexpr int32_t EVAL_INREQUIRE = 0x08;
-constexpr uint32_t DEBUG_TOP_FLAG = 0x80000000u;
 
 // Delayed id changes of a list assignment.
 enum : int32_t {
@@ -73,7 +72,7 @@ void set_match_text(PERLGCB* gcb, SV* sv, re_compiled* rx, const char* s, int32_
     else
         sv->flags &= ~SVf_UTF8;
     if (gcb->tainting)
-        gcb->tainted = was_tainted || (rx->analysis_flags & 0x80000) ? 1 : 0;
+        gcb->tainted = was_tainted || (rx->analysis_flags & REA_TAINTED) ? 1 : 0;
 }
 
 // $1.., $&, $+: the text of a group, undef when it did not take part.
@@ -255,7 +254,7 @@ int32_t magic_special_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
         sv_set_int(gcb, sv, gcb->compile_only);
         break;
     case '\004':  // ^D
-        sv_set_int(gcb, sv, gcb->debug_flags & 0x7FFF);
+        sv_set_int(gcb, sv, gcb->debug_flags & DEBUG_VISIBLE);
         break;
     case '\005':  // ^E
         get_errno(gcb, sv);

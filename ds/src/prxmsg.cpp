@@ -82,7 +82,7 @@ Message fatal_message(PERLGCB* gcb, const char* fmt, va_list* args)
 
 // Jumps with a code to the top environment when an outer one exists; else
 // "panic: top_env\n" to stream 2 and the bridge's last resort.
-[[noreturn]] void jump_or_top_env_panic(PERLGCB* gcb, int32_t code)
+[[noreturn]] void jump_or_top_env_panic(PERLGCB* gcb, JumpCode code)
 {
     if (gcb->top_env && gcb->top_env->prev)
         jump_to(gcb, gcb->top_env, code);
@@ -313,7 +313,7 @@ void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype)
         state = "closed";
         category = WARN_CLOSED;
     }
-    bool dirhandle = iob && iob->dirp && !(iob->ioflags & 0x40);
+    bool dirhandle = iob && iob->dirp && !(iob->ioflags & IOf_FILTER_INSTALLED);
     if (gv && sv_type(as_sv(gv)) == SVt_PVGV) {
         SV* handle = sv_new_temporary(gcb);
         gv_qualified_name(gcb, handle, gv, nullptr, 0);

@@ -564,7 +564,7 @@ void op_clear_fields(PERLGCB* gcb, OP* o)
         break;
     case OP_TRANS: {
         op_string* ps = reinterpret_cast<op_string*>(o);
-        if (o->op_private & 0x03) {
+        if (o->op_private & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8)) {
             SV* map = reinterpret_cast<SV*>(ps->op_pv);
             ps->op_pv = nullptr;
             if (map)
@@ -623,7 +623,7 @@ OP* op_new_scope(PERLGCB* gcb, OP* o)
 {
     if (!o)
         return nullptr;
-    if ((o->op_flags & OPf_PARENS) || (gcb->debugger_flags & 0x04) || gcb->tainting) {
+    if ((o->op_flags & OPf_PARENS) || (gcb->debugger_flags & DBG_NO_OPTIMISE) || gcb->tainting) {
         o = op_list_prepend(gcb, OP_LINESEQ, op_new_base(gcb, OP_ENTER, 0), o);
         op_set_type(gcb, o, OP_LEAVE);
         return o;

@@ -85,7 +85,7 @@ struct op_pattern {
     re_compiled* op_pmregexp;  // released through the interpreter's regex free hook
     uint16_t op_pmflags;
     uint16_t op_pmpermflags;
-    uint8_t op_pmdynflags; // 0x01 matched once, 0x02 tainted, 0x04 UTF-8 pattern text
+    uint8_t op_pmdynflags; // PMdf_* bits
     HV* op_pmstash;        // the package whose pattern list holds the op, not counted; null when unlisted
 };
 
@@ -159,6 +159,7 @@ enum : uint8_t {
     OPpHINT_STRICT_REFS = 0x02,   // dereference ops under strict refs
     OPpCONST_STRICT = 0x08,       // const: a bareword under strict subs
     OPpCONST_ARYBASE = 0x20,      // const: the array base variable
+    OPpCONST_ENTERED = 0x10,      // const: the lexer has already entered the name in the symbol table
     OPpCONST_BARE = 0x40,         // const: a bareword
     OPpREPEAT_DOLIST = 0x40,      // repeat: the left side is a list
     OPpASSIGN_HASH = 0x20,        // aassign
@@ -175,7 +176,12 @@ enum : uint8_t {
     OPpENTERSUB_AMPER = 0x08,
     OPpENTERSUB_DB = 0x10,
     OPpENTERSUB_HASTARG = 0x20,
+    OPpENTERSUB_NOPAREN = 0x80,   // rv2cv: a bareword call written without parentheses
     OPpEARLY_CV = 0x20,           // gv: the sub was called before its declaration was seen
+    OPpRUNTIME = 0x40,            // match, qr: the pattern may be known only at run time
+    OPpLOCALE = 0x40,             // sprintf, the case ops, the string comparisons: locale in force
+    OPpEXISTS_SUB = 0x40,         // exists: the operand is a sub
+    OPpDELETE_SLICE = 0x40,       // delete: the operand is a slice
     OPpFLIP_LINENUM = 0x40,
     OPpREFCOUNTED = 0x40,         // leavesub, leavesublv, leave, scope, leavewrite, leaveeval: TARG counts the tree
 };
@@ -315,8 +321,15 @@ int32_t op_hold_block(PERLGCB* gcb, char* block);
 // Takes back the op (or block) of entry: the entry frees nothing now, and goes at once
 // when nothing was saved above it. Ops are let go in the reverse order of holding.
 void op_let_go(PERLGCB* gcb, int32_t entry);
-// Loads a module as a use statement would; flags 2 imports nothing. Takes
-// over the name value; the import values follow the version, ended by null.
+// Flags of module_load_va.
+enum : uint32_t {
+    LOAD_DENY = 0x1,       // a no statement: unimport
+    LOAD_NO_IMPORT = 0x2,  // the import list is an empty list in parentheses
+    LOAD_IMPORT_OP = 0x4,  // the one argument after the version is the import list as an op tree
+};
+// Loads a module as a use statement would. Takes over the name value;
+// without LOAD_NO_IMPORT or LOAD_IMPORT_OP the import values follow the
+// version, ended by null.
 void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...);
 
 // Compile hints (compile_hints, and the hints a statement records).

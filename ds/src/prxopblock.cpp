@@ -61,7 +61,7 @@ OP* op_new_statement(PERLGCB* gcb, int32_t flags, char* label, OP* o)
     uint32_t seq = gcb->min_intro_pending ? pad_intro_pending(gcb) : gcb->cop_seqmax;
     COP* compiling = gcb->compiling_statement;
     COP* cop = reinterpret_cast<COP*>(op_record_new(gcb, sizeof(COP)));
-    bool debugging = (gcb->debugger_flags & 0x02) && compiling->cop_line && !in_debugger_package(gcb);
+    bool debugging = (gcb->debugger_flags & DBG_LINES) && compiling->cop_line && !in_debugger_package(gcb);
     op_set_type(gcb, &cop->op, debugging ? OP_DBSTATE : OP_NEXTSTATE);
     cop->op.op_flags = static_cast<uint8_t>(flags);
     cop->op.op_private = static_cast<uint8_t>(gcb->compile_hints & HINT_BYTES);
@@ -364,7 +364,7 @@ void op_new_program(PERLGCB* gcb, OP* o)
     if (gcb->in_eval) {
         if (gcb->eval_root)
             return;
-        OP* root = op_new_unary(gcb, OP_LEAVEEVAL, (gcb->in_eval & 0x4) ? OPf_SPECIAL : 0, o);
+        OP* root = op_new_unary(gcb, OP_LEAVEEVAL, (gcb->in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
         gcb->eval_root = root;
         gcb->eval_start = op_link_exec_order(gcb, root);
         root->op_private |= OPpREFCOUNTED;
@@ -388,7 +388,7 @@ void op_new_program(PERLGCB* gcb, OP* o)
     root->op_next = nullptr;
     op_peephole(gcb, gcb->main_start);
     gcb->compile_cv = nullptr;
-    if (gcb->debugger_flags & 0x08) {
+    if (gcb->debugger_flags & DBG_INTERACTIVE) {
         GV* gv = gv_fetch_by_name(gcb, "DB::postponed", 0, SVt_PVCV);
         CV* cv = gv && sv_is_glob(as_sv(gv)) && gv_gp(gv) ? gv_gp(gv)->gp_cv : nullptr;
         if (cv) {

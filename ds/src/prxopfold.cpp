@@ -139,7 +139,7 @@ void peep_gv(PERLGCB* gcb, OP* o)
     if (next && next->op_type == OP_RV2AV) {
         OP* pop = next->op_next;
         OP* elem = pop ? pop->op_next : nullptr;
-        if (pop && pop->op_type == OP_CONST && elem && elem->op_type == OP_AELEM && !(elem->op_private & 0xF8)) {
+        if (pop && pop->op_type == OP_CONST && elem && elem->op_type == OP_AELEM && !(elem->op_private & (OPpLVAL_INTRO | OPpDEREF | OPpLVAL_DEFER | OPpMAYBE_LVSUB))) {
             int64_t i = sv_to_int(gcb, op_value_sv(pop)) - gcb->compiling_statement->cop_arybase;
             if (i >= 0 && i <= 255) {
                 GV* gv = sv_as<GV>(op_value_sv(o));
@@ -287,7 +287,7 @@ OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
         return fold_integer_variant(gcb, o);
     if (type == OP_NEGATE)
         op_first_kid(o)->op_private &= static_cast<uint8_t>(~OPpCONST_STRICT);
-    else if (locale_sensitive(type) && (o->op_private & 0x40))
+    else if (locale_sensitive(type) && (o->op_private & OPpLOCALE))
         return fold_integer_variant(gcb, o);
     if (gcb->error_count)
         return fold_integer_variant(gcb, o);

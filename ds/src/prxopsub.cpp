@@ -280,7 +280,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     bool caller_ref = false;  // the caller's reference on an unnamed sub is still to take
 
     const char* madeup = nullptr;
-    if (!name && (gcb->debugger_flags & 0x200) && gcb->current_statement && gcb->current_statement->cop_line) {
+    if (!name && (gcb->debugger_flags & DBG_NAME_ANON) && gcb->current_statement && gcb->current_statement->cop_line) {
         const char* file = gv_statement_file(gcb, gcb->current_statement);
         SV* sv = sv_make_temporary(gcb, sv_new_formatted(gcb, "__ANON__[%s:%ld]", file ? file : "",
                                                          static_cast<long>(gcb->current_statement->cop_line)));
@@ -434,7 +434,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             op_free_tree(gcb, body);
             body = nullptr;
             if (name && text_is(last_component(name), "BEGIN")) {
-                if (gcb->in_eval & 0x4)
+                if (gcb->in_eval & EVAL_KEEPERR)
                     fatal_error(gcb, "BEGIN not safe after errors--compilation aborted");
                 SV* err = errsv(gcb);
                 sv_append_cstring(gcb, err, "BEGIN not safe after errors--compilation aborted");
@@ -454,7 +454,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         if (!name && !madeup)
             goto done;
 
-        if ((gcb->debugger_flags & 0x10) && sv_is_glob(as_sv(gv)))
+        if ((gcb->debugger_flags & DBG_SUB_LINES) && sv_is_glob(as_sv(gv)))
             note_sub_lines(gcb, gv);
 
         const char* s = last_component(name ? name : madeup);
@@ -997,9 +997,9 @@ void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...)
     name_op->op_private |= OPpCONST_BARE;
     OP* version_op = version ? op_new_value(gcb, OP_CONST, 0, version) : nullptr;
     OP* imports = nullptr;
-    if (flags & 0x2) {
+    if (flags & LOAD_NO_IMPORT) {
         imports = op_mark_parens(gcb, op_new_stub(gcb));
-    } else if (flags & 0x4) {
+    } else if (flags & LOAD_IMPORT_OP) {
         imports = va_arg(ap, OP*);
     } else {
         for (SV* sv = va_arg(ap, SV*); sv; sv = va_arg(ap, SV*))
@@ -1009,7 +1009,7 @@ void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...)
     int32_t line = gcb->statement_line;
     int32_t expect = gcb->expect;
     int32_t floor = start_sub_compile(gcb, 0, 0);
-    op_use_module(gcb, !(flags & 0x1), floor, version_op, name_op, imports);
+    op_use_module(gcb, !(flags & LOAD_DENY), floor, version_op, name_op, imports);
     gcb->statement_line = line;
     gcb->expect = expect;
 }
@@ -1020,7 +1020,7 @@ void sub_attach_attributes(PERLGCB* gcb, HV* stash, SV* target, OP* attrs)
     save_push_i32(gcb, &gcb->expect);
     SV* package = stash && hv_body(stash)->name ? sv_new_from_cstring(gcb, hv_body(stash)->name, 0) : &gcb->sv_no;
     OP* list = attribute_import_list(gcb, package, target, attrs);
-    module_load_va(gcb, 0x4, sv_new_from_cstring(gcb, "attributes", 0), nullptr, list);
+    module_load_va(gcb, LOAD_IMPORT_OP, sv_new_from_cstring(gcb, "attributes", 0), nullptr, list);
     scope_leave(gcb);
 }
 
@@ -1042,7 +1042,7 @@ void attrs_apply_from_text(PERLGCB* gcb, const char* package, CV* cv, const char
     }
     OP* list = attribute_import_list(gcb, sv_new_from_cstring(gcb, package, 0), as_sv(cv), words);
     op_free_tree(gcb, words);
-    module_load_va(gcb, 0x4, sv_new_from_cstring(gcb, "attributes", 0), nullptr, list);
+    module_load_va(gcb, LOAD_IMPORT_OP, sv_new_from_cstring(gcb, "attributes", 0), nullptr, list);
 }
 
 // ---- anonymous constructors -----------------------------------------------------------

@@ -276,7 +276,7 @@ uint32_t pad_find_outer(PERLGCB* gcb, const char* name, uint32_t newoff, uint32_
         }
     }
 
-    if (flags & 1 || !gcb->current_level)
+    if ((flags & PAD_FIND_SUBS_ONLY) || !gcb->current_level)
         return 0;
     cx_frame* frames = gcb->current_level->si_cxstack;
     HV* debugger = nullptr;
@@ -305,7 +305,8 @@ uint32_t pad_find_outer(PERLGCB* gcb, const char* name, uint32_t newoff, uint32_
                 saweval = i;
                 break;
             }
-            return pad_find_outer(gcb, name, newoff, frames[saweval].blk.oldcop->cop_seq, cv, i - 1, saweval, 1);
+            return pad_find_outer(gcb, name, newoff, frames[saweval].blk.oldcop->cop_seq, cv, i - 1, saweval,
+                                  PAD_FIND_SUBS_ONLY);
         }
         default:
             if (i == 0 && saweval)

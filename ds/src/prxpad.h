@@ -28,6 +28,8 @@ enum : uint16_t {
     CVf_CLONED = 0x2,
     CVf_ANON = 0x4,
     CVf_UNIQUE = 0x10,         // runs once: a string eval, BEGIN and the main program
+    CVf_NODEBUG = 0x20,        // calls never go through the debugger
+    CVf_METHOD = 0x40,
     CVf_LVALUE = 0x100,
 };
 inline PVCV* cv_body(CV* cv) { return static_cast<PVCV*>(cv->any); }
@@ -38,9 +40,11 @@ uint32_t pad_alloc(PERLGCB* gcb, int32_t type, uint32_t kind);
 uint32_t pad_declare_my(PERLGCB* gcb, const char* name);
 // The slot of the visible lexical of that name, or PAD_NOT_FOUND.
 uint32_t pad_find_lexical(PERLGCB* gcb, const char* name);
-// Looks a name up in the subs from start outward and then through the
-// running frames from cxix down; with a nonzero slot only fills that slot
-// of the current pad (closure cloning). The slot, or 0.
+// Looks a name up in the subs from start outward and then, without
+// PAD_FIND_SUBS_ONLY in flags, through the running frames from cxix down;
+// with a nonzero slot only fills that slot of the current pad (closure
+// cloning). The slot, or 0.
+constexpr int32_t PAD_FIND_SUBS_ONLY = 0x1;
 uint32_t pad_find_outer(PERLGCB* gcb, const char* name, uint32_t slot, uint32_t seq, CV* start, int32_t cxix,
                         int32_t eval_ix, int32_t flags);
 // Adds a captured name for an outer name record to the current pads; its slot.

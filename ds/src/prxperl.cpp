@@ -187,7 +187,7 @@ void interp_construct(PERLGCB* gcb)
     gcb->lex_state = LEX_NOTPARSING;
 
     // The start environment: the outermost link of the jump chain.
-    gcb->start_env = JumpEnv{nullptr, -1, 1};
+    gcb->start_env = JumpEnv{nullptr, JUMP_LAST_RESORT, 1};
     gcb->top_env = &gcb->start_env;
 
     // The exit status, and the locale set-up (which does nothing).

@@ -159,14 +159,14 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     std::memcpy(a->case_tables[0], g_host_vector->upper, 256);
     std::memcpy(a->case_tables[1], g_host_vector->lower, 256);
     std::memcpy(a->case_tables[2], g_host_vector->cclass, 256);
-    xkNamedBlockSet(task, 1, "PERLGCB", 7, gcb);
+    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb);
     bool ok = false;
     try {
         ok = start(gcb);
     } catch (const JumpUnwind&) {
         ok = false;
     }
-    xkNamedBlockSet(task, 1, "PERLGCB", 7, real);
+    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real);
     ok = ok && gcb->started && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
     // What every copy sets for itself.
     gcb->pool = nullptr;

@@ -41,7 +41,6 @@ constexpr const char* VERSION_DIR = "5.6.1";   // the library directory @INC nam
 constexpr const char* ARCH_NAME = "TOV";       // the architecture name of $^O, -v and -V
 constexpr const char* BIT_BUCKET = "/dev/null";  // the program file of -e and -V
 constexpr int32_t SIGCHLD_NUMBER = 18;
-constexpr uint32_t DEBUGGER_ALL = 0x33F;       // the $^P bits -d sets
 
 constexpr const char* const USAGE_LINES[] = {
     "-0[octal]       specify record separator (\\0, if no argument)",
@@ -944,7 +943,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
             s += std::strlen(s);
         }
         if (!gcb->debugger_flags) {
-            gcb->debugger_flags = DEBUGGER_ALL;
+            gcb->debugger_flags = DBG_SWITCH_D;
             interp_setup_debugger(gcb);
         }
         return s;
@@ -1144,7 +1143,7 @@ int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char**
     int32_t result = 0;
     JumpEnv env_rec;
     gcb->started = 0;
-    int32_t code = jump_run(gcb, &env_rec, true, [&] {
+    JumpCode code = jump_run(gcb, &env_rec, true, [&] {
         interp_parse_worker(gcb, env, xsinit);
         gcb->started = 1;
         if (gcb->check_queue)

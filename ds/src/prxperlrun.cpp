@@ -19,6 +19,10 @@
 
 namespace {
 
+// Bit of the check-only word ($^C): BEGIN blocks that ran are kept in
+// saved_begin_queue instead of being released.
+constexpr int32_t COMPILE_ONLY_KEEP_BEGIN = 0x10;
+
 // One op built on the spot for a call or an eval; it lives on the C++ stack
 // and is never freed (op_static).
 struct call_op {
@@ -141,7 +145,7 @@ void run_trapped(PERLGCB* gcb, int32_t oldmark, int32_t flags, int32_t* result, 
 {
     JumpEnv env;
     for (;;) {
-        int32_t code = jump_run(gcb, &env, true, body);
+        JumpCode code = jump_run(gcb, &env, true, body);
         if (code == JUMP_GUARD)
             jump_pass_on(gcb, code);
         if (code == JUMP_RESTART) {
@@ -234,7 +238,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
     uint16_t old_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
     while (queue && av_highest_index(gcb, queue) >= 0) {
         CV* cv = sv_as<CV>(av_remove_first(gcb, queue));
-        if ((gcb->compile_only & 0x10) && queue == gcb->begin_queue) {
+        if ((gcb->compile_only & COMPILE_ONLY_KEEP_BEGIN) && queue == gcb->begin_queue) {
             if (!gcb->saved_begin_queue)
                 gcb->saved_begin_queue = av_new_empty(gcb);
             av_append(gcb, gcb->saved_begin_queue, as_sv(cv));
@@ -242,7 +246,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
             save_push_release_value(gcb, as_sv(cv));
         }
         JumpEnv env;
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             push_mark(gcb, gcb->arg_sp);
             interp_run_block_body(gcb, cv);
         });
@@ -308,14 +312,14 @@ int32_t interp_run(PERLGCB* gcb)
     bool restart = false;
     for (;;) {
         JumpEnv env;
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             if (!restart && !gcb->restartop) {
                 if (gcb->check_syntax) {
                     prx_fprintf(PRX_STDERR, "%s syntax OK\n", gcb->program_file ? gcb->program_file : "");
                     gcb->exit_status = 0;
                     interp_exit_jump(gcb);
                 }
-                if ((gcb->debugger_flags & 0x8) && gcb->db_single)
+                if ((gcb->debugger_flags & DBG_INTERACTIVE) && gcb->db_single)
                     sv_set_int(gcb, gcb->db_single, 1);
                 if (gcb->init_queue)
                     interp_run_block_queue(gcb, old_scope, gcb->init_queue);
@@ -399,7 +403,7 @@ int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
     int32_t oldmark = top_mark(gcb);
     int32_t old_scope = gcb->scope_ix;
 
-    if ((gcb->debugger_flags & 0x1) && gcb->current_package != gcb->debug_stash && !(flags & CALL_NODEBUG) &&
+    if ((gcb->debugger_flags & DBG_SUBS) && gcb->current_package != gcb->debug_stash && !(flags & CALL_NODEBUG) &&
         gcb->db_sub_glob && (gcb->db_sub_cv || (gcb->db_sub_cv = gv_gp(gcb->db_sub_glob)->gp_cv)) &&
         !(cv && sv_type(as_sv(cv)) == SVt_PVCV && cv_body(cv)->comp_stash == gcb->debug_stash))
         myop->op_private |= OPpENTERSUB_DB;

@@ -242,7 +242,7 @@ OP* pp_delete(PERLGCB* gcb)
     uint8_t gimme = pp_context(gcb, op);
     int32_t discard = gimme == CTX_VOID ? HV_DISCARD : 0;
     bool bad = false;
-    if (op->op_private & 0x40) {
+    if (op->op_private & OPpDELETE_SLICE) {
         int32_t mark = pop_mark(gcb);
         SV** sp = pp_sp(gcb);
         SV* container = *sp--;
@@ -286,7 +286,7 @@ OP* pp_exists(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     bool yes;
-    if (op->op_private & 0x40) {
+    if (op->op_private & OPpEXISTS_SUB) {
         SV* sv = *sp;
         HV* stash = nullptr;
         GV* gv = nullptr;

@@ -173,7 +173,7 @@ static void close_eval_scope(PERLGCB* gcb)
 {
     int32_t base = gcb->scope_stack[gcb->scope_ix - 1];
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
     if (code == JUMP_NONE)
         return;
     // Each undo step that dies has taken its entry off first: this ends.
@@ -213,7 +213,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         scope_enter(gcb);
         save_push_int(gcb, &gcb->error_writing);
         gcb->error_writing = 1;
-        if (gcb->in_eval & 4) {
+        if (gcb->in_eval & EVAL_KEEPERR) {
             if (!(target->flags & SVf_POK))
                 sv_set_bytes(gcb, target, "", 0);
             uint64_t cur = sv_cur(target);
@@ -319,6 +319,6 @@ OP* pp_exit(PERLGCB* gcb)
         int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
         status = static_cast<int32_t>(n);
     }
-    gcb->exit_flags |= 1;
+    gcb->exit_flags |= EXIT_EXPECTED;
     interp_exit(gcb, status);
 }

@@ -75,7 +75,7 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
     stack_level* level = gcb->current_level;
     OP* start = nullptr;
     JumpEnv env{};
-    int32_t code = jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); });
     if (code == JUMP_NONE)
         return start;
     if (code == JUMP_DIE && gcb->restartop && gcb->current_level == level) {
@@ -297,7 +297,7 @@ OP* eval_catch(PERLGCB* gcb, OP* o)
     gcb->op = o;
     JumpEnv env{};
     for (;;) {
-        int32_t code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = jump_run(gcb, &env, true, [&] {
             // Evals reached from this run nest no further environments.
             env.must_catch = 0;
             gcb->run_loop_hook(gcb);
@@ -328,7 +328,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
 {
     OP* saveop = gcb->op;
     bool require = saveop && saveop->op_type == OP_REQUIRE;
-    gcb->in_eval = require ? (8 | (gcb->in_eval & 1)) : 1;
+    gcb->in_eval = require ? (EVAL_INREQUIRE | (gcb->in_eval & EVAL_INEVAL)) : EVAL_INEVAL;
     push_mark(gcb, pp_sp(gcb));
 
     // The compile's code value is made first, so that the record that puts
@@ -384,7 +384,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->compiling_statement->cop_arybase = 0;
     fresh_record_separator(gcb);
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
-        gcb->in_eval |= 4;
+        gcb->in_eval |= EVAL_KEEPERR;
     else
         errsv_set_empty(gcb);
 
@@ -415,7 +415,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
             op_list_context(gcb, root);
         else
             op_scalar_context(gcb, root);
-        if ((gcb->debugger_flags & 0x08) && require) {
+        if ((gcb->debugger_flags & DBG_INTERACTIVE) && require) {
             CV* post = interp_get_sub(gcb, "DB::postponed", 0);
             if (post) {
                 SV** sp = pp_sp(gcb);
@@ -496,7 +496,7 @@ OP* pp_entereval(PERLGCB* gcb)
     int32_t keylen = 0;
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
-    if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
+    if ((gcb->debugger_flags & DBG_NAME_EVALS) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
         namep = debugger_file_name(gcb, cop, seq, &keylen);
     } else {
         keylen = eval_file_name(buf, seq);
@@ -550,7 +550,7 @@ OP* pp_entereval(PERLGCB* gcb)
     // The lines kept are those the lexer reads: its buffer, which may be the
     // text itself grown by the closing "\n;" (a temporary text), so that
     // what s pointed to may be gone.
-    if ((gcb->debugger_flags & 0x02) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
+    if ((gcb->debugger_flags & DBG_LINES) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
         s = sv_text(gcb, gcb->line_buffer, &len);
         keep_source_lines(gcb, filegv, s, len);
     }
@@ -558,7 +558,7 @@ OP* pp_entereval(PERLGCB* gcb)
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;
     OP* start = armed ? compile_caught(gcb, gimme) : eval_compile(gcb, gimme, nullptr);
-    if ((gcb->debugger_flags & 0x08) && generation != gcb->method_cache_generation && start != op->op_next) {
+    if ((gcb->debugger_flags & DBG_INTERACTIVE) && generation != gcb->method_cache_generation && start != op->op_next) {
         if (key)
             spoil_key(key, keylen);
         else
@@ -621,7 +621,7 @@ OP* pp_entertry(PERLGCB* gcb)
     cx_frame* cx = cx_push_block(gcb, CXt_EVAL | CXp_TRYBLOCK, pp_sp(gcb), gimme);
     cx_push_eval(gcb, cx, OP_ENTERTRY, nullptr);
     gcb->eval_root = op;
-    gcb->in_eval = 1;
+    gcb->in_eval = EVAL_INEVAL;
     errsv_set_empty(gcb);
     if (gcb->top_env && gcb->top_env->must_catch) {
         eval_catch(gcb, op->op_next);

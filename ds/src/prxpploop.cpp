@@ -590,7 +590,7 @@ OP* pp_return(PERLGCB* gcb)
     case CXt_SUB:
         break;
     case CXt_EVAL: {
-        clear_errsv = !(gcb->in_eval & 4);
+        clear_errsv = !(gcb->in_eval & EVAL_KEEPERR);
         cx_pop_eval(gcb, cx);
         if ((cx->type & CXp_TRYBLOCK) == 0)
             lex_context_end(gcb);

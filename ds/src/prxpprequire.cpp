@@ -491,7 +491,7 @@ OP* eval_compile_code(PERLGCB* gcb, SV* text, OP** start_out, const char* code, 
 
     SV* name = sv_new_temporary(gcb);
     uint32_t seq = ++gcb->eval_count;
-    if ((gcb->debugger_flags & 0x100) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
+    if ((gcb->debugger_flags & DBG_NAME_EVALS) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
         const char* file = gv_statement_file(gcb, cop);
         sv_set_formatted(gcb, name, "_<(%.10seval %lu)[%s:%ld]", code, seq, file ? file : "",
                          static_cast<int32_t>(cop->cop_line));

@@ -14,9 +14,6 @@ namespace {
 // bit 0x08 an lvalue-sub return shares the byte with stays out).
 inline int32_t op_arg_count(const OP* op) { return op->op_private & 7; }
 
-// Private bit of the case ops: locale in force when the op was built.
-constexpr uint8_t OPpLOCALE = 0x40;
-
 // A position operand in the 32-bit range the string ops compute in; *past
 // (when asked) tells whether the operand's number lies beyond it.
 inline int32_t position_value(PERLGCB* gcb, SV* sv, bool* past = nullptr)

@@ -31,9 +31,7 @@ static_assert(AMG_TO_CV == 62);
 
 namespace {
 
-constexpr uint16_t CVf_NODEBUG = 0x20;             // a sub the debugger does not step into
-constexpr uint32_t DEBUG_DB_RECURSE = 0x40000000;  // DB::DB may be called while it runs
-constexpr int32_t GOTO_ENTRY_SLOTS = 64;           // blocks a goto may enter on its way to the label
+constexpr int32_t GOTO_ENTRY_SLOTS = 64;  // blocks a goto may enter on its way to the label
 
 // The main "_" glob, whose array is @_ and whose scalar is $_.
 GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
@@ -302,7 +300,7 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
 void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
 {
     SV* dbsv = save_push_scalar(gcb, dbgv);
-    if (gcb->debugger_flags & 0x40) {
+    if (gcb->debugger_flags & DBG_NO_NAMES) {
         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
         return;
     }
@@ -485,14 +483,14 @@ OP* do_goto(PERLGCB* gcb)
             enter_pad(gcb, cx, cv);
             if (cx->sub.hasargs)
                 install_args(gcb, cx, mark + 1, items);
-            if (gcb->debugger_flags & 0x01) {
+            if (gcb->debugger_flags & DBG_SUBS) {
                 if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
                     SV* dbsv = save_push_scalar(gcb, dbgv);
-                    if (gcb->debugger_flags & 0x40)
+                    if (gcb->debugger_flags & DBG_NO_NAMES)
                         sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
                     else if (cv_body(cv)->gv)
                         gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
-                    if (gcb->debugger_flags & 0x80) {
+                    if (gcb->debugger_flags & DBG_GOTO_HOOK) {
                         if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
                             push_mark(gcb, gcb->arg_sp);
                             interp_call_value(gcb, hook, 0x20);
@@ -936,7 +934,7 @@ OP* pp_entersub(PERLGCB* gcb)
     if (hasargs)
         install_args(gcb, cx, mark + 1, static_cast<int32_t>(sp - mark));
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION) &&
-        !(cv == debugger_sub(gcb) && (gcb->debugger_flags & 0x01)))
+        !(cv == debugger_sub(gcb) && (gcb->debugger_flags & DBG_SUBS)))
         sub_deep_recursion_warn(gcb, cv);
     return cv_body(cv)->start;
 }

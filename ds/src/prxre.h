@@ -376,8 +376,8 @@ void re_opt_free_scratch(PERLGCB* gcb);
 void pregfree(PERLGCB* gcb, re_compiled* rx);
 void re_free_on_unwind(PERLGCB* gcb, void* rx);
 void re_init_colors(PERLGCB* gcb);
-// The engine's trace is on while bit 0x200 of the debug option word is set.
-inline bool re_debug_on(PERLGCB* gcb) { return gcb->debug_flags & 0x200; }
+// The engine's trace is on while the debug option word has DEBUG_RE_TRACE.
+inline bool re_debug_on(PERLGCB* gcb) { return gcb->debug_flags & DEBUG_RE_TRACE; }
 // Trace colour i; empty until the colours are read.
 inline const char* re_colour(PERLGCB* gcb, int i) { return gcb->re_colours[i] ? gcb->re_colours[i] : ""; }
 // Sets text to the description of a node.

@@ -1761,7 +1761,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     }
     // The regex flags word is shared with the matcher: a UTF-8 pattern sets
     // its bit, a byte pattern clears the whole word.
-    if (pm->op_pmdynflags & 0x04)
+    if (pm->op_pmdynflags & PMdf_UTF8)
         gcb->re_regflags |= RE_REGF_UTF8;
     else
         gcb->re_regflags = 0;
@@ -1848,7 +1848,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     // itself fail when the pool is exhausted), and the jump goes on.
     re_compiled* done = nullptr;
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] {
+    JumpCode code = jump_run(gcb, &env, true, [&] {
         done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts, one_pass ? scratch : nullptr);
     });
     if (code) {

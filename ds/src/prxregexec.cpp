@@ -1630,7 +1630,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_exec_nesting++;
     int32_t found = 0;
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true,
+    JumpCode code = jump_run(gcb, &env, true,
                             [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at); });
     gcb->re_exec_nesting--;
     gcb->re_work_left = work_before;

@@ -90,7 +90,7 @@ void destroy_value(PERLGCB* gcb, SV* sv)
         return;
     }
     JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
+    JumpCode code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
     if (code == JUMP_NONE)
         return;
     // A jump from the magic's free methods (a tie object's destructor)
@@ -201,7 +201,7 @@ void call_destructors(PERLGCB* gcb, SV* sv)
             push_mark_and_arg(gcb, &tmpref);
             gcb->destructor_depth++;
             JumpEnv env;
-            int32_t code = jump_run(gcb, &env, true, [&] {
+            JumpCode code = jump_run(gcb, &env, true, [&] {
                 interp_call_value(gcb, gv_gp(destructor)->gp_cv, CALL_DISCARD | CALL_EVAL | CALL_KEEPERR);
             });
             gcb->destructor_depth--;
@@ -323,7 +323,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
         PVIO* io = static_cast<PVIO*>(sv->any);
         if (io->ifp && io->ifp != PRX_STDOUT && io->ifp != PRX_STDERR)
             io_close_streams(gcb, sv_as<IO>(sv), 0);
-        if (io->dirp && !(io->ioflags & 0x40))
+        if (io->dirp && !(io->ioflags & IOf_FILTER_INSTALLED))
             prx_closedir(io->dirp);
         io->dirp = nullptr;
         pool_free(gcb, io->top_name);

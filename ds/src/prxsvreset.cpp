@@ -67,7 +67,7 @@ void sv_reset_by_letters(PERLGCB* gcb, const char* letters, HV* stash)
     PVHV* body = hv_body(stash);
     if (!*letters) {
         for (op_pattern* pm = reinterpret_cast<op_pattern*>(body->pmroot); pm; pm = pm->op_pmnext)
-            pm->op_pmdynflags &= static_cast<uint8_t>(~0x01);
+            pm->op_pmdynflags &= static_cast<uint8_t>(~PMdf_USED);
         return;
     }
     if (!body->array)

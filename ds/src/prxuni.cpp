@@ -40,7 +40,7 @@ SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32
     SV* tokenbufsv = sv_new_temporary(gcb);
     if (!gv_stash_by_name(gcb, pkg, 0)) {
         scope_enter(gcb);
-        module_load_va(gcb, 2, sv_new_from_cstring(gcb, pkg, 0), nullptr, nullptr);
+        module_load_va(gcb, LOAD_NO_IMPORT, sv_new_from_cstring(gcb, pkg, 0), nullptr, nullptr);
         scope_leave(gcb);
     }
     stack_level_push(gcb, SI_MAGIC);

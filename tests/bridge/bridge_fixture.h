@@ -61,7 +61,7 @@ protected:
     void* named(const char* name, size_t t = 0)
     {
         void* block = nullptr;
-        if (xkNamedBlockGet(task(t), 2, name, static_cast<int32_t>(std::strlen(name)), &block, 0) != 0)
+        if (xkNamedBlockGet(task(t), NAMED_BLOCK_GET, name, static_cast<int32_t>(std::strlen(name)), &block, 0) != 0)
             return nullptr;
         return block;
     }

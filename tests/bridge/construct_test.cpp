@@ -162,7 +162,7 @@ TEST_F(Life, DestructionFreesEverythingAndNothingWarnsAtLevelOne)
     gcb = nullptr;
     EXPECT_TRUE(pool->destroyed);
     void* found = nullptr;
-    EXPECT_NE(xkNamedBlockGet(&host->main_task()->handle, 2, "PERLGCB", 7, &found, 0), 0);
+    EXPECT_NE(xkNamedBlockGet(&host->main_task()->handle, NAMED_BLOCK_GET, "PERLGCB", 7, &found, 0), 0);
 }
 
 // At destruct level 2 an unbalanced state is told, under the standard

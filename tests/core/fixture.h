@@ -37,7 +37,7 @@ protected:
         gcb = interp_alloc();
         ASSERT_NE(gcb, nullptr);
         gcb->hex_digits = "0123456789abcdef0123456789ABCDEF";
-        gcb->start_env = JumpEnv{nullptr, -1, 1};
+        gcb->start_env = JumpEnv{nullptr, JUMP_LAST_RESORT, 1};
         gcb->top_env = &gcb->start_env;
         // A jump that escapes a test's run() reaches gtest as an exception
         // instead of ending the process at the bridge's last resort.

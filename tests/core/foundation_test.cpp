@@ -259,7 +259,7 @@ TEST_F(Foundation, JumpsReachTheirTarget)
     JumpEnv outer, inner;
     bool inner_returned = false;
     int32_t code = jump_run(gcb, &outer, true, [&] {
-        int32_t c = jump_run(gcb, &inner, true, [&] { jump_to(gcb, &outer, 3); });
+        int32_t c = jump_run(gcb, &inner, true, [&] { jump_to(gcb, &outer, JUMP_DIE); });
         inner_returned = c >= 0;
     });
     EXPECT_EQ(code, 3);

@@ -414,7 +414,7 @@ TEST_F(Glob, FileGlobs)
     EXPECT_EQ(glob_name(gv), "_<script.pl");
     EXPECT_EQ(str(gv_gp(gv)->gp_sv), "script.pl");
     EXPECT_EQ(gv_gp(gv)->gp_av, nullptr);
-    gcb->debugger_flags = 0x02;
+    gcb->debugger_flags = DBG_LINES;
     std::string longname(300, 'f');
     GV* kept = gv_fetch_file_glob(gcb, longname.c_str());
     EXPECT_EQ(glob_name(kept), "_<" + longname);

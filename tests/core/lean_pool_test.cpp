@@ -143,24 +143,24 @@ TEST_F(LeanPool, NameDeletedThenAnotherSet)
     hostsim::Task* t = h->main_task();
     int a = 0, b = 0;
     void* found = nullptr;
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "PERLGCB", 7, &a), 0);
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "PERLGCB", 7, nullptr), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "PERLGCB", 7, &a), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "PERLGCB", 7, nullptr), 0);
     EXPECT_EQ(t->named.count("PERLGCB"), 0u);
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "PRXGCB", 6, &b), 0);
-    EXPECT_NE(xkNamedBlockGet(&t->handle, 2, "PERLGCB", 7, &found, 0), 0);
-    ASSERT_EQ(xkNamedBlockGet(&t->handle, 2, "PRXGCB", 6, &found, 0), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "PRXGCB", 6, &b), 0);
+    EXPECT_NE(xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, "PERLGCB", 7, &found, 0), 0);
+    ASSERT_EQ(xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, "PRXGCB", 6, &found, 0), 0);
     EXPECT_EQ(found, &b);
     ASSERT_EQ(t->named.size(), 1u);
     EXPECT_EQ(t->named.begin()->first, "PRXGCB");
     // A longer name than the deleted one, set beside one that stays.
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "PRXGCB", 6, nullptr), 0);
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "A_MUCH_LONGER_BLOCK_NAME", 24, &a), 0);
-    ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, "B", 1, &b), 0);
-    ASSERT_EQ(xkNamedBlockGet(&t->handle, 2, "A_MUCH_LONGER_BLOCK_NAME", 24, &found, 0), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "PRXGCB", 6, nullptr), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "A_MUCH_LONGER_BLOCK_NAME", 24, &a), 0);
+    ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, "B", 1, &b), 0);
+    ASSERT_EQ(xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, "A_MUCH_LONGER_BLOCK_NAME", 24, &found, 0), 0);
     EXPECT_EQ(found, &a);
-    ASSERT_EQ(xkNamedBlockGet(&t->handle, 2, "B", 1, &found, 0), 0);
+    ASSERT_EQ(xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, "B", 1, &found, 0), 0);
     EXPECT_EQ(found, &b);
-    EXPECT_NE(xkNamedBlockGet(&t->handle, 2, "PRXGCB", 6, &found, 0), 0);
+    EXPECT_NE(xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, "PRXGCB", 6, &found, 0), 0);
 }
 
 // Blocks past the small ones that fit a chunk take a whole chunk: they

@@ -22,12 +22,12 @@ int32_t guess(Engine* e, PERLGCB* gcb, re_compiled* rx, const std::string& subje
     uint64_t len = 0;
     const char* text = sv_text(gcb, sv, &len);
     if (traced)
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
     const char* r = nullptr;
     JumpEnv env;
     int32_t code = jump_run(gcb, &env, true,
                             [&] { r = re_guess_start(gcb, rx, sv, text + start, text + len, 0, nullptr); });
-    gcb->debug_flags &= ~0x200u;
+    gcb->debug_flags &= ~DEBUG_RE_TRACE;
     sv_release(gcb, sv);
     (void)e;
     EXPECT_EQ(code, 0);

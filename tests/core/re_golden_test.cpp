@@ -11,7 +11,7 @@ using prxtest::MatchCase;
 
 TEST_F(Engine, DumpOfPlusAndLiteral)
 {
-    gcb->debug_flags |= 0x200;
+    gcb->debug_flags |= DEBUG_RE_TRACE;
     re_compiled* rx = compile("a+b");
     ASSERT_NE(rx, nullptr) << err_text();
     EXPECT_NE(err_text().find("   1: PLUS(4)\n   2:   EXACT <a>(0)\n   4: EXACT <b>(6)\n   6: END(0)\n"),
@@ -25,7 +25,7 @@ TEST_F(Engine, DumpOfPlusAndLiteral)
 // ('d', 'h') beyond every node type.
 TEST_F(Engine, MergedLiteralLeavesOptimizedUnits)
 {
-    gcb->debug_flags |= 0x200;
+    gcb->debug_flags |= DEBUG_RE_TRACE;
     re_compiled* rx = compile("ab(?:)cdefgh");
     ASSERT_NE(rx, nullptr) << err_text();
     EXPECT_NE(err_text().find("   1: EXACT <abcdefgh>(7)\n   7: END(0)\n"), std::string::npos) << err_text();
@@ -37,7 +37,7 @@ TEST_F(Engine, MergedLiteralLeavesOptimizedUnits)
 
 TEST_F(Engine, SummaryOfFloatingCheck)
 {
-    gcb->debug_flags |= 0x200;
+    gcb->debug_flags |= DEBUG_RE_TRACE;
     re_compiled* rx = compile("foo.*bar");
     ASSERT_NE(rx, nullptr) << err_text();
     EXPECT_NE(err_text().find("anchored `foo' at 0 floating `bar' at 3..2147483647 (checking floating) minlen 6 \n"),

@@ -42,10 +42,10 @@ protected:
         gcb->re_current_repeat = nullptr;
         *gcb->re_depth = 0;
         if (traced)
-            gcb->debug_flags |= 0x200;
+            gcb->debug_flags |= DEBUG_RE_TRACE;
         int32_t r = -1;
         int32_t code = guarded([&] { r = re_try_at(gcb, rx, subj.data() + start); });
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
         gcb->out.len = 0;
         Attempt a{code ? -1 : r, code, {}, BUDGET - gcb->re_work_left};
         if (a.result == 1)

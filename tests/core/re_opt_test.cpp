@@ -56,9 +56,9 @@ TEST_F(Engine, SummaryLineAfterTheDump)
     for (const SummaryCase& c : cases) {
         SCOPED_TRACE(c.pattern);
         clear_err();
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
         re_compiled* rx = compile(c.pattern);
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
         ASSERT_NE(rx, nullptr) << err_text();
         std::string text = err_text();
         size_t from = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;

@@ -34,13 +34,13 @@ protected:
     {
         take_out();
         subj = subject;
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
         int32_t r = -1;
         int32_t code = guarded([&] {
             r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), min_end, nullptr,
                                   nullptr, 0);
         });
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
         *result = code ? -1 : r;
         return take_out();
     }
@@ -50,13 +50,13 @@ protected:
     {
         take_out();
         subj = subject;
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
         int32_t r = -1;
         int32_t code = guarded([&] {
             r = re_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr, nullptr,
                         flags);
         });
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
         *result = code ? -1 : r;
         return take_out();
     }
@@ -69,10 +69,10 @@ protected:
         SV* sv = sv_new_from_bytes(gcb, subject.data(), subject.size());
         uint64_t len = 0;
         const char* text = sv_text(gcb, sv, &len);
-        gcb->debug_flags |= 0x200;
+        gcb->debug_flags |= DEBUG_RE_TRACE;
         const char* r = nullptr;
         int32_t code = guarded([&] { r = re_guess_start(gcb, rx, with_value ? sv : nullptr, text + start, text + len, 0, nullptr); });
-        gcb->debug_flags &= ~0x200u;
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
         *result = code || !r ? -1 : static_cast<int32_t>(r - text);
         sv_release(gcb, sv);
         return take_out();

@@ -161,7 +161,7 @@ TEST_F(Search, PrepareOfShortAndEmptyStrings)
 
 TEST_F(Search, PrepareTracesTheRareByteUnderTheDebugBit)
 {
-    gcb->debug_flags = 0x200;
+    gcb->debug_flags = DEBUG_RE_TRACE;
     compiled("hello");
     EXPECT_EQ(std::string(gcb->out.buf, gcb->out.len), "rarest char h at 0%n");
 }

@@ -120,7 +120,7 @@ TEST_F(CompileUnwind, AnEvalTextThatDiesWhenReadLeavesTheSeparator)
 // value (a sub's result), which the lexer grows in place.
 TEST_F(CompileUnwind, TheDebuggerKeepsTheLinesTheLexerReads)
 {
-    gcb->debugger_flags |= 0x02;
+    gcb->debugger_flags |= DBG_LINES;
     const std::string body =
         "my @l = @{\"::_<\" . __FILE__};\njoin '|', map { defined $_ ? length $_ : 'u' } @l";
     expect_steady("sub f { q{" + body + "} } my $r = eval f(); \"r=$r e=$@\"", "r=u|30|50|1 e=");

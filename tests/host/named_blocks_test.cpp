@@ -54,7 +54,8 @@ protected:
         }
         for (const std::string& n : names()) {
             void* found = &found;
-            int32_t rc = xkNamedBlockGet(&t->handle, 2, n.data(), static_cast<int32_t>(n.size()), &found, 0);
+            int32_t rc =
+                xkNamedBlockGet(&t->handle, NAMED_BLOCK_GET, n.data(), static_cast<int32_t>(n.size()), &found, 0);
             auto m = want.find(n);
             EXPECT_EQ(t->named.count(n), m != want.end() ? 1u : 0u) << step << " " << n;
             if (m == want.end()) {
@@ -88,10 +89,11 @@ TEST_P(NamedBlocks, ReadAsAMapOfTheSameNames)
         uint32_t op = next(8);
         if (op < 4) {
             void* b = &blocks[next(64)];
-            ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, n.data(), static_cast<int32_t>(n.size()), b), 0);
+            ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, n.data(), static_cast<int32_t>(n.size()), b), 0);
             want[k][n] = b;
         } else if (op < 7) {
-            ASSERT_EQ(xkNamedBlockSet(&t->handle, 1, n.data(), static_cast<int32_t>(n.size()), nullptr), 0);
+            ASSERT_EQ(xkNamedBlockSet(&t->handle, NAMED_BLOCK_SET, n.data(), static_cast<int32_t>(n.size()), nullptr),
+                      0);
             want[k].erase(n);
         } else {
             // A test's own look-up by subscript sets a name not set to null.
@@ -113,9 +115,9 @@ TEST_P(NamedBlocks, UnknownTaskHasNoNames)
     host_task stranger{};
     int b = 0;
     void* found = nullptr;
-    EXPECT_EQ(xkNamedBlockSet(&stranger, 1, "PRXGCB", 6, &b), 1);
-    EXPECT_EQ(xkNamedBlockGet(&stranger, 2, "PRXGCB", 6, &found, 0), 1);
-    EXPECT_EQ(xkNamedBlockSet(nullptr, 1, "PRXGCB", 6, &b), 1);
+    EXPECT_EQ(xkNamedBlockSet(&stranger, NAMED_BLOCK_SET, "PRXGCB", 6, &b), 1);
+    EXPECT_EQ(xkNamedBlockGet(&stranger, NAMED_BLOCK_GET, "PRXGCB", 6, &found, 0), 1);
+    EXPECT_EQ(xkNamedBlockSet(nullptr, NAMED_BLOCK_SET, "PRXGCB", 6, &b), 1);
     EXPECT_TRUE(h->main_task()->named.empty());
 }
 

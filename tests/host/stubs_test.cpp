@@ -60,8 +60,8 @@ TEST_F(StubsTest, EveryStubReachesItsGroupAndSlot)
         {39, 125, [] { xkIssueMessage(nullptr, 738, 304, "CHDIR"); }},
         {39, 130, [] { xkReportStatus(nullptr, 0); }},
         {39, 138, [] { xkGroup39Slot138(nullptr, 28, 1); }},
-        {39, 165, [] { xkNamedBlockSet(nullptr, 1, "PERLGCB", 7, nullptr); }},
-        {39, 167, [] { xkNamedBlockGet(nullptr, 2, "PERLGCB", 7, nullptr, 0); }},
+        {39, 165, [] { xkNamedBlockSet(nullptr, NAMED_BLOCK_SET, "PERLGCB", 7, nullptr); }},
+        {39, 167, [] { xkNamedBlockGet(nullptr, NAMED_BLOCK_GET, "PERLGCB", 7, nullptr, 0); }},
         {39, 184, [] { xkFormatDouble(nullptr); }},
         {39, 194, [] {
              char t[8];

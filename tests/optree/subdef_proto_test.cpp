@@ -229,7 +229,7 @@ TEST_F(Proto, CallOpBits)
     EXPECT_NE(o->op_targ, 0u);
     op_free_tree(gcb, o);
     gcb->compile_hints = 0;
-    gcb->debugger_flags = 0x01;
+    gcb->debugger_flags = DBG_SUBS;
     o = call(sub_with("n", nullptr), {});
     EXPECT_TRUE(o->op_private & OPpENTERSUB_DB);
     gcb->debugger_flags = 0;

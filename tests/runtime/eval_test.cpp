@@ -157,7 +157,7 @@ namespace {
 // of each is named by its own number.
 TEST_F(Eval, DebuggerKeepsTheFileGlobOfAnEvalThatDefinedASub)
 {
-    gcb->debugger_flags = 0x08;
+    gcb->debugger_flags = DBG_INTERACTIVE;
     SV* result = nullptr;
     struct Case {
         const char* text;

@@ -119,7 +119,7 @@ TEST_F(SubOps, DebuggerStatements)
 {
     ASSERT_TRUE(started()) << err_text();
     // Compiled with line statements for the debugger.
-    gcb->debugger_flags |= 0x02;
+    gcb->debugger_flags |= DBG_LINES;
     // At rest the debugger statement is an ordinary statement.
     expect_value("my $x = 1;\n$x + 1", "2");
     expect_error("$DB::single = 1;\n$x = 2;\n", "No DB::DB routine defined.\n");
@@ -135,14 +135,14 @@ TEST_F(SubOps, DebuggerRecordsSubLines)
 {
     ASSERT_TRUE(started()) << err_text();
     uint32_t saved = gcb->debugger_flags;
-    gcb->debugger_flags |= 0x210;
+    gcb->debugger_flags |= DBG_NAME_ANON | DBG_SUB_LINES;
     expect_value("sub dl {\n1\n}\nmy $c = sub { 1 };\n1", "1");
     gcb->debugger_flags = saved;
     expect_value("my $h = \\%DB::sub; my $s = join(';', map { \"$_=$h->{$_}\" } sort keys %$h); "
                  "$s =~ s/\\(eval \\d+\\)/E/g; $s",
                  "main::__ANON__[E:4]=E:4-4;main::dl=E:1-3");
     expect_value("sub DB::pp { $got .= \"[@_]\" } $DB::postponed{'main::dq'} = 1; *DB::postponed = \\&DB::pp; 1", "1");
-    gcb->debugger_flags |= 0x10;
+    gcb->debugger_flags |= DBG_SUB_LINES;
     expect_value("sub dq { 1 } sub dr { 2 } 1", "1");
     gcb->debugger_flags = saved;
     expect_value("$got", "[main::dq]");

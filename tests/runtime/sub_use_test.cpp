@@ -136,8 +136,8 @@ TEST_F(Use, ModuleLoadedFromValues)
     int32_t code = run_guarded([&] {
         module_load_va(gcb, 0, sv_new_from_cstring(gcb, "Mod", 0), nullptr, sv_new_from_cstring(gcb, "v1", 0),
                        sv_new_from_cstring(gcb, "v2", 0), nullptr);
-        module_load_va(gcb, 0x2, sv_new_from_cstring(gcb, "Mod", 0), nullptr, nullptr);
-        module_load_va(gcb, 0x1, sv_new_from_cstring(gcb, "Mod", 0), sv_new_from_double(gcb, 3.0), nullptr);
+        module_load_va(gcb, LOAD_NO_IMPORT, sv_new_from_cstring(gcb, "Mod", 0), nullptr, nullptr);
+        module_load_va(gcb, LOAD_DENY, sv_new_from_cstring(gcb, "Mod", 0), sv_new_from_double(gcb, 3.0), nullptr);
     });
     EXPECT_EQ(code, 0) << err_text();
     EXPECT_EQ(calls, "require(Mod)import(Mod,v1,v2)require(Mod)require(Mod)VERSION(Mod,3)unimport(Mod)");

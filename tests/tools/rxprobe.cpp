@@ -155,7 +155,7 @@ int dump(const std::string& pattern, const std::string& flags)
 {
     whole = flags.find('u') != std::string::npos;
     PERLGCB* gcb = fresh_interp();
-    gcb->debug_flags |= 0x200;
+    gcb->debug_flags |= DEBUG_RE_TRACE;
     Outcome o = compile(gcb, pattern, flags);
     std::string text = take_err(gcb);
     std::fputs(text.c_str(), stdout);
@@ -266,7 +266,7 @@ int main(int argc, char** argv)
         gcb->multiline = flags.find('m') != std::string::npos;  // as the match entry sets it
         if (trace) {
             take(&gcb->out);
-            gcb->debug_flags |= 0x200;
+            gcb->debug_flags |= DEBUG_RE_TRACE;
         }
         int32_t found = 0;
         JumpEnv env;
@@ -276,7 +276,7 @@ int main(int argc, char** argv)
         });
         gcb->multiline = 0;
         if (trace) {
-            gcb->debug_flags &= ~0x200u;
+            gcb->debug_flags &= ~DEBUG_RE_TRACE;
             std::fflush(stdout);
             std::string text = take(&gcb->out);
             std::fwrite(text.data(), 1, text.size(), stderr);
