@@ -181,7 +181,7 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
         JumpEnv saved = *head;
         int32_t save_ix = gcb->savestack_ix;
         int32_t temps_ix = gcb->temps_ix;
-        int32_t code = jump_run(gcb, head, true, [&] {
+        JumpCode code = jump_run(gcb, head, true, [&] {
             if (!stored && !store_subject(gcb, beginning, length)) {
                 no_subject = true;
                 return;
@@ -211,7 +211,8 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
             result = re_exec(gcb, pattern, at, e, copy, least, gcb->subject, nullptr,
                              flags | REXEC_CHECKED | REXEC_THREAD_SET);
         });
-        if (code) {
+        // The guard's stop is reported as its code; any other jump fails.
+        if (code != JUMP_NONE) {
             result = code;
             if (code != JUMP_GUARD)
                 failed = true;
@@ -222,7 +223,7 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
         // it: the save entries and the temporaries made since (the error's
         // message among them) go, with the head armed again for whatever
         // the unwinding runs.
-        if ((code || gcb->savestack_ix > save_ix) && unwind_match(gcb, save_ix, temps_ix)) [[unlikely]]
+        if ((code != JUMP_NONE || gcb->savestack_ix > save_ix) && unwind_match(gcb, save_ix, temps_ix)) [[unlikely]]
             failed = true;
         // The head's earlier state goes back (cleared when no outer
         // entry had armed it).
