@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ protected:
         o.status = prxmatch(&s.call, &o.result, nullptr, nullptr);
         return o;
     }
+    // A pattern, a source and the position the call answers.
+    struct Case {
+        const char* pattern;
+        std::string source;
+        double result;
+    };
+    // Each case at a site of its own of the kind: no error, that position.
+    void expect_results(std::span<const Case> cases, uint8_t kind, bool constant = false)
+    {
+        for (const Case& c : cases) {
+            Site s = site(c.pattern, kind, constant);
+            Outcome o = call(s, c.source);
+            EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
+            EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source << (constant ? " (cached)" : "");
+        }
+    }
     host_task* task() { return &host->main_task()->handle; }
     bool named(const char* name)
     {
@@ -91,11 +108,6 @@ protected:
 
 TEST_F(Road, MatchesAndNoMatches)
 {
-    struct Case {
-        const char* pattern;
-        std::string source;
-        double result;
-    };
     const Case cases[] = {
         {"/b/", "abc", 2}, {"/z/", "abc", 0}, {"m{a+}ix", "xAAy", 2}, {"  m /a/  ", "ba", 2}, {"//", "", 1},
         {"/a$/", "cba", 3}, {"'a$'", "cba", 3}, {"s/(b)/[$1]/", "abc", 2},
@@ -120,35 +132,20 @@ TEST_F(Road, MatchesAndNoMatches)
 // at a releasing one.
 TEST_F(Road, LookbehindsSeeTheSubjectFromItsBeginning)
 {
-    struct Case {
-        const char* pattern;
-        std::string source;
-        double result;
-    };
     const Case cases[] = {
         {"/(?<=^a)b/", "abc", 2},     {"/(?<!^a)b/", "abc", 0},    {"/(?<=^a)bc/", "abc", 2},
         {"/(?<=\\Aa)b/", "abc", 2},   {"/(?<=^a)b/m", "abc", 2},   {"/(?<=^a)b/m", "x\nab", 4},
         {"/(?<=^a)b/m", "xab", 0},    {"/(?<=\\ba)b/", "abc", 2},  {"/(?<!\\ba)b/", "abc", 0},
         {"/(?<=\\Ba)b/", "abc", 0},   {"/(?<=\\Ba)b/", "xabc", 3},
     };
-    for (const Case& c : cases)
-        for (bool constant : {false, true}) {
-            Site s = site(c.pattern, 'X', constant);
-            Outcome o = call(s, c.source);
-            EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
-            EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source << (constant ? " (cached)" : "");
-        }
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
 }
 
 // A failed repetition, alternative, count or lookaround body leaves no
 // capture behind for a back-reference or a condition to read.
 TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
 {
-    struct Case {
-        const char* pattern;
-        std::string source;
-        double result;
-    };
     const Case cases[] = {
         {"/(?:(a+)\\1){2}/", "aaaa", 1},
         {"/(?:(a+)\\1){2}b/", "aaaab", 1},
@@ -159,12 +156,7 @@ TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
         {"/(?!(a)b)a\\1/", "aa", 0},
         {"/(?(?=(a)b)x|a)\\1/", "aa", 0},
     };
-    for (const Case& c : cases) {
-        Site s = site(c.pattern, 'D');
-        Outcome o = call(s, c.source);
-        EXPECT_EQ(o.status, 0u) << c.pattern << " on " << c.source;
-        EXPECT_EQ(o.result, c.result) << c.pattern << " on " << c.source;
-    }
+    expect_results(cases, 'D');
 }
 
 TEST_F(Road, RefusalsAndCompileFailures)
