@@ -492,10 +492,13 @@ inline bool re_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_
     const bool utf8 = af & REA_UTF8;
     // Under the trace its lines tell the attempt.
     const bool trace = re_debug_on(gcb);
+    if (!whole || (tail && studied && !noscan) || gpos || utf8 || trace)
+        return false;
     // The check's extent: the match ends where the check does, which must
-    // not be before the least end the caller asks for.
-    const bool reaches = at + re_check_extent(rx) >= till;
-    return whole && !(tail && studied && !noscan) && !gpos && !utf8 && !trace && reaches;
+    // not be before the least end the caller asks for. A floating check
+    // that stopped paying for itself was dropped (the finder still answers
+    // a start): there is no extent then, and the attempt decides.
+    return rx->substrings[RE_SUBSTR_CHECK].substr && at + re_check_extent(rx) >= till;
 }
 
 // pp_match takes the answer of its own call of the finder by the same rule

@@ -314,6 +314,8 @@ protected:
     }
 #ifdef PRX_HAVE_PCRE2
     int compare_generated(Gen& gen, int patterns, FILE* log, const char* name);
+    int compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns, const char* log_mode,
+                         const char* name, int* patterns);
 #endif
     // Compares both ways of matching with PCRE2's span; the text of the
     // first difference, or empty.
@@ -510,23 +512,34 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
 }
 #endif
 
+#ifdef PRX_HAVE_PCRE2
+// One generated sequence compared with PCRE2. PRX_DIFF_SEED and
+// PRX_DIFF_PATTERNS run another sequence, or a longer one; PRX_DIFF_LOG
+// names a file that receives every difference, one a line (opened with
+// log_mode: the first sequence starts it, the next ones add to it).
+int Differential::compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns,
+                                   const char* log_mode, const char* name, int* patterns)
+{
+    const char* seed = std::getenv("PRX_DIFF_SEED");
+    const char* count = std::getenv("PRX_DIFF_PATTERNS");
+    const char* log_name = std::getenv("PRX_DIFF_LOG");
+    FILE* log = log_name ? std::fopen(log_name, log_mode) : nullptr;
+    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : default_seed, edge_shapes);
+    *patterns = count ? std::atoi(count) : default_patterns;
+    int compared = compare_generated(gen, *patterns, log, name);
+    if (log)
+        std::fclose(log);
+    return compared;
+}
+#endif
+
 TEST_F(Differential, FirstMatchAgreesWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
     GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
 #else
-    // PRX_DIFF_SEED and PRX_DIFF_PATTERNS run another sequence, or a longer
-    // one; PRX_DIFF_LOG names a file that receives every difference, one a
-    // line.
-    const char* seed = std::getenv("PRX_DIFF_SEED");
-    const char* count = std::getenv("PRX_DIFF_PATTERNS");
-    const char* log_name = std::getenv("PRX_DIFF_LOG");
-    FILE* log = log_name ? std::fopen(log_name, "w") : nullptr;
-    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261210u);
-    int patterns = count ? std::atoi(count) : 4000;
-    int compared = compare_generated(gen, patterns, log, "differential");
-    if (log)
-        std::fclose(log);
+    int patterns = 0;
+    int compared = compare_sequence(20261210u, false, 4000, "w", "differential", &patterns);
     EXPECT_GT(compared, patterns * 5 / 2);
 #endif
 }
@@ -542,15 +555,8 @@ TEST_F(Differential, EdgeShapesAgreeWithPcre2)
 #ifndef PRX_HAVE_PCRE2
     GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
 #else
-    const char* seed = std::getenv("PRX_DIFF_SEED");
-    const char* count = std::getenv("PRX_DIFF_PATTERNS");
-    const char* log_name = std::getenv("PRX_DIFF_LOG");
-    FILE* log = log_name ? std::fopen(log_name, "a") : nullptr;
-    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261212u, true);
-    int patterns = count ? std::atoi(count) : 2000;
-    int compared = compare_generated(gen, patterns, log, "differential, edge shapes");
-    if (log)
-        std::fclose(log);
+    int patterns = 0;
+    int compared = compare_sequence(20261212u, true, 2000, "a", "differential, edge shapes", &patterns);
     EXPECT_GT(compared, patterns * 5 / 2);
 #endif
 }
