@@ -14,7 +14,7 @@
 
 namespace {
 
-using bridgetest::Bridge;
+using bridgetest::BridgeInterp;
 
 // A subject of 5,000 "a" and a "b" against a star over alternatives of
 // different lengths: the guard stops the match.
@@ -29,22 +29,8 @@ struct Stacks {
     bool operator==(const Stacks&) const = default;
 };
 
-class WaysOut : public Bridge {
+class WaysOut : public BridgeInterp {
 protected:
-    PERLGCB* gcb = nullptr;
-
-    void SetUp() override
-    {
-        Bridge::SetUp();
-        gcb = rexhost_interp_create(task());
-        ASSERT_NE(gcb, nullptr);
-        ASSERT_EQ(gcb->err.len, 0);
-    }
-    void TearDown() override
-    {
-        rexhost_interp_destroy(gcb, task());
-        Bridge::TearDown();
-    }
     // The entry's result text, "(none)" when it gave none, and $@.
     std::string eval(const std::string& text, std::string* error = nullptr)
     {
