@@ -62,9 +62,7 @@ void interp_failure_exit(PERLGCB* gcb)
 void interp_exit_jump(PERLGCB* gcb)
 {
     interp_exit_unwind(gcb);
-    if (gcb->top_env && gcb->top_env->prev)
-        jump_to(gcb, gcb->top_env, JUMP_EXIT);
-    bridge_fatal_jump();
+    jump_pass_on(gcb, JUMP_EXIT);
 }
 
 void interp_exit_unwind(PERLGCB* gcb)

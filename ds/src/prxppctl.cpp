@@ -179,9 +179,7 @@ static void close_eval_scope(PERLGCB* gcb)
     // Each undo step that dies has taken its entry off first: this ends.
     while (jump_run(gcb, &env, true, [&] { leave_scope(gcb, base); }) != JUMP_NONE) {
     }
-    if (gcb->top_env && gcb->top_env->prev)
-        jump_to(gcb, gcb->top_env, code);
-    bridge_fatal_jump();
+    jump_pass_on(gcb, code);
 }
 
 // Writes the message (or $@ when there is none) to standard error and ends

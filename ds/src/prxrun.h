@@ -209,6 +209,7 @@ struct run_mark {
     int32_t temps_floor;
     COP* statement;       // the current statement
     OP* last_match;       // the last successful pattern op
+    bool operator==(const run_mark&) const = default;
 };
 static_assert(std::is_standard_layout_v<run_mark> && std::is_trivially_copyable_v<run_mark>);
 

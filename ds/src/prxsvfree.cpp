@@ -98,9 +98,7 @@ void destroy_value(PERLGCB* gcb, SV* sv)
     bool waits = sv->refcnt == 0 && sv_type(sv) != SVt_FREED;
     if (waits && !(sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv)))
         add_pending(gcb, sv);
-    if (gcb->top_env && gcb->top_env->prev)
-        jump_to(gcb, gcb->top_env, code);
-    bridge_fatal_jump();
+    jump_pass_on(gcb, code);
 }
 
 // Destroys the waiting values, in the order they began to wait; those that
@@ -225,9 +223,7 @@ void call_destructors(PERLGCB* gcb, SV* sv)
                 body_give(gcb, SVt_RV, tmpref.any);
                 if (code == JUMP_GUARD && --sv->refcnt == 0 && (sv->flags & SVs_OBJECT))
                     drop_class(gcb, sv);
-                if (gcb->top_env && gcb->top_env->prev)
-                    jump_to(gcb, gcb->top_env, code);
-                bridge_fatal_jump();
+                jump_pass_on(gcb, code);
             }
             sv->refcnt--;
             stack_level_pop_to_mark(gcb);

@@ -83,4 +83,24 @@ protected:
     }
 };
 
+// A Bridge with one interpreter made through the entry table, started
+// without error text, and destroyed at the end of the test.
+class BridgeInterp : public Bridge {
+protected:
+    PERLGCB* gcb = nullptr;
+
+    void SetUp() override
+    {
+        Bridge::SetUp();
+        gcb = rexhost_interp_create(task());
+        ASSERT_NE(gcb, nullptr);
+        ASSERT_EQ(gcb->err.len, 0) << "the interpreter did not start";
+    }
+    void TearDown() override
+    {
+        rexhost_interp_destroy(gcb, task());
+        Bridge::TearDown();
+    }
+};
+
 }  // namespace bridgetest

@@ -8,26 +8,17 @@
 
 namespace {
 
-using bridgetest::Bridge;
+using bridgetest::BridgeInterp;
 
-class MatchEntry : public Bridge {
+class MatchEntry : public BridgeInterp {
 protected:
-    PERLGCB* gcb = nullptr;
     std::vector<re_compiled*> patterns;
 
-    void SetUp() override
-    {
-        Bridge::SetUp();
-        gcb = rexhost_interp_create(task());
-        ASSERT_NE(gcb, nullptr);
-        ASSERT_EQ(gcb->err.len, 0);
-    }
     void TearDown() override
     {
         for (re_compiled* rx : patterns)
             rexhost_regfree(gcb, task(), rx, nullptr);
-        rexhost_interp_destroy(gcb, task());
-        Bridge::TearDown();
+        BridgeInterp::TearDown();
     }
     re_compiled* compile(const std::string& text)
     {

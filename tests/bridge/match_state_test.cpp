@@ -11,26 +11,18 @@
 
 namespace {
 
-using bridgetest::Bridge;
+using bridgetest::BridgeInterp;
 
 // An interpreter and one compiled pattern.
-class MatchState : public Bridge {
+class MatchState : public BridgeInterp {
 protected:
-    PERLGCB* gcb = nullptr;
     re_compiled* rx = nullptr;
 
-    void SetUp() override
-    {
-        Bridge::SetUp();
-        gcb = rexhost_interp_create(task());
-        ASSERT_NE(gcb, nullptr);
-    }
     void TearDown() override
     {
         if (rx)
             rexhost_regfree(gcb, task(), rx, nullptr);
-        rexhost_interp_destroy(gcb, task());
-        Bridge::TearDown();
+        BridgeInterp::TearDown();
     }
     void compile(const std::string& text)
     {

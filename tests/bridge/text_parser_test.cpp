@@ -7,26 +7,11 @@
 
 namespace {
 
-using bridgetest::Bridge;
+using bridgetest::BridgeInterp;
 using bridgetest::len4;
 
-class TextParser : public Bridge {
+class TextParser : public BridgeInterp {
 protected:
-    PERLGCB* gcb = nullptr;
-
-    void SetUp() override
-    {
-        Bridge::SetUp();
-        gcb = rexhost_interp_create(task());
-        ASSERT_NE(gcb, nullptr);
-        ASSERT_EQ(gcb->err.len, 0) << "the interpreter did not start";
-    }
-    void TearDown() override
-    {
-        rexhost_interp_destroy(gcb, task());
-        Bridge::TearDown();
-    }
-
     struct Parsed {
         uint32_t status;
         re_compiled* pattern;

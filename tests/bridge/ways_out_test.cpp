@@ -14,37 +14,23 @@
 
 namespace {
 
-using bridgetest::Bridge;
+using bridgetest::BridgeInterp;
 
 // A subject of 5,000 "a" and a "b" against a star over alternatives of
 // different lengths: the guard stops the match.
 #define STOPPED "((\"a\" x 5000) . \"b\") =~ /^(a|aa)*$/"
 
-// The stacks and the run state an entry must leave as it found them.
+// The stacks and the run state an entry must leave as it found them: the
+// entry's own mark, and the eval state and the innermost environment.
 struct Stacks {
-    stack_level* level;
-    int32_t cxix, sp, marks, returns, scopes, saves, temps, temps_floor, in_eval;
-    OP* last_match;
+    run_mark mark;
+    int32_t in_eval;
     JumpEnv* top_env;
     bool operator==(const Stacks&) const = default;
 };
 
-class WaysOut : public Bridge {
+class WaysOut : public BridgeInterp {
 protected:
-    PERLGCB* gcb = nullptr;
-
-    void SetUp() override
-    {
-        Bridge::SetUp();
-        gcb = rexhost_interp_create(task());
-        ASSERT_NE(gcb, nullptr);
-        ASSERT_EQ(gcb->err.len, 0);
-    }
-    void TearDown() override
-    {
-        rexhost_interp_destroy(gcb, task());
-        Bridge::TearDown();
-    }
     // The entry's result text, "(none)" when it gave none, and $@.
     std::string eval(const std::string& text, std::string* error = nullptr)
     {
@@ -62,27 +48,16 @@ protected:
     }
     // A text that needs a frame, a closure, a pad and a match of its own.
     std::string probe() { return eval("my $n = 2; 'x7y' =~ /(\\d)/; join ',', map { $n * $_ } 1 .. 3, $1"); }
-    Stacks stacks() const
-    {
-        return Stacks{gcb->current_level,
-                      gcb->current_level->si_cxix,
-                      static_cast<int32_t>(gcb->arg_sp - gcb->arg_base),
-                      static_cast<int32_t>(gcb->mark_sp - gcb->mark_stack),
-                      gcb->return_ix,
-                      gcb->scope_ix,
-                      gcb->savestack_ix,
-                      gcb->temps_ix,
-                      gcb->temps_floor,
-                      gcb->in_eval,
-                      gcb->last_match_op,
-                      gcb->top_env};
-    }
+    Stacks stacks() const { return Stacks{run_mark_take(gcb), gcb->in_eval, gcb->top_env}; }
     static std::string describe(const Stacks& s)
     {
-        char buf[300];
-        std::snprintf(buf, sizeof buf, "level %p frame %d sp %d marks %d returns %d scopes %d saves %d temps %d/%d eval %d match %p env %p",
-                      (void*)s.level, s.cxix, s.sp, s.marks, s.returns, s.scopes, s.saves, s.temps, s.temps_floor,
-                      s.in_eval, (void*)s.last_match, (void*)s.top_env);
+        const run_mark& m = s.mark;
+        char buf[320];
+        std::snprintf(buf, sizeof buf,
+                      "level %p frame %d sp %d marks %d returns %d scopes %d saves %d temps %d/%d statement %p "
+                      "eval %d match %p env %p",
+                      (void*)m.level, m.cxix, m.sp, m.marks, m.returns, m.scopes, m.saves, m.temps, m.temps_floor,
+                      (void*)m.statement, s.in_eval, (void*)m.last_match, (void*)s.top_env);
         return buf;
     }
     size_t blocks() const { return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size(); }
