@@ -129,9 +129,7 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
             // not yet released go back on the hash, where its destruction or
             // a later clear finds them.
             put_back(gcb, hv, list);
-            if (gcb->top_env && gcb->top_env->prev)
-                jump_to(gcb, gcb->top_env, code);
-            bridge_fatal_jump();
+            jump_pass_on(gcb, code);
         }
     }
 }
