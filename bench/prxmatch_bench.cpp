@@ -286,6 +286,7 @@ void summary()
             agree = agree && mo == mp;
 #else
             (void)mp;
+            (void)agree;
 #endif
         }
 #ifdef PRX_HAVE_PCRE2

@@ -432,7 +432,7 @@ void time_round(Engine& en, const Case& c, bool all, int64_t* matches, double* b
     *best = std::min(*best, seconds_per_pass(en, c, all, matches));
 }
 
-bool selected(const Case& c)
+[[maybe_unused]] bool selected(const Case& c)
 {
     const char* only = std::getenv("PRX_BENCH_CASES");
     if (!only || !*only)
