@@ -392,7 +392,7 @@ int main(int argc, char** argv)
         return 1;
     }
     prxmatch = fm.callbacks[0];
-    table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+    table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
     if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0) {
         bool peer = false, cached = true;
         for (int i = 4; i < argc; i++) {
