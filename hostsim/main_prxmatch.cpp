@@ -8,7 +8,9 @@
 // Without sources, each line of standard input is one source. Every
 // argument that starts with "-" is an option up to "--"; a pattern or a
 // source that starts with "-" comes after it. Exit status: 0 when every
-// call ran, 1 when they could not run, 2 for a usage error.
+// call ran, 1 when they could not run (the module could not be loaded, or a
+// slot not filled), 2 for a usage error, 3 when the host stops on a fatal
+// error.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,9 @@ void print_usage(FILE* to)
                  "  --slot P  compile P into the next free pattern slot first: the slots are\n"
                  "            numbered from 1 in the order of the --slot options\n"
                  "  --        ends the options: a PATTERN or SOURCE that starts with - follows it\n"
-                 "  Exit status: 0 when every call ran, 1 when they could not run, 2 for a\n"
-                 "  usage error.\n");
+                 "  Exit status: 0 when every call ran, 1 when they could not run (the module\n"
+                 "  could not be loaded, or a slot not filled), 2 for a usage error, 3 when the\n"
+                 "  host stops on a fatal error.\n");
 }
 
 // A usage error: what is wrong, then the usage, on standard error.
@@ -196,6 +199,10 @@ int main(int argc, char** argv)
     h.lean();
     hostsim::buffer_output();
     hostsim::FunctionModule fm = h.load_function_module("MATCHMOD");
+    if (!fm.module) {
+        std::fprintf(stderr, "prxmatch: the module matchmod could not be loaded\n");
+        return 1;
+    }
     if (fm.count != 1 || fm.callbacks.empty() || std::string(fm.descriptors[0].name) != "PRXMATCH") {
         std::fprintf(stderr, "prxmatch: the module matchmod offers no PRXMATCH\n");
         return 1;
