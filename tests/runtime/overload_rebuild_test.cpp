@@ -55,13 +55,7 @@ TEST_F(OverloadRebuild, TheNextOperationUsesTheSubAsItIsNow)
          "package main; my $o = bless [], 'P'; join ' ', $o + 1, $o + 1",
          "first second"},
     };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        prxtest::EvalResult r = eval(c.text);
-        EXPECT_EQ(r.error, "") << c.text;
-        EXPECT_EQ(r.value, c.value) << c.text;
-    }
+    expect_each(cases);
 }
 
 // A rebuild that cannot resolve a method name dies with the message and

@@ -50,6 +50,23 @@ protected:
             blocks += gcb->image_live - 1;
         return blocks;
     }
+    // Each case (a text and the value it gives) in an interpreter of its
+    // own: that value, no error; then, when given, the value of the text
+    // after in the same interpreter.
+    template <class Case, size_t N>
+    void expect_each(const Case (&cases)[N], const Case* after = nullptr)
+    {
+        for (const Case& c : cases) {
+            TearDown();
+            SetUp();
+            prxtest::EvalResult r = eval(c.text);
+            EXPECT_EQ(r.error, "") << c.text;
+            EXPECT_EQ(r.value, c.value) << c.text;
+            if (after) {
+                EXPECT_EQ(eval(after->text).value, after->value) << c.text;
+            }
+        }
+    }
     // expect_flat_after on this interpreter's live blocks.
     template <class Round>
     void expect_flat_after(const std::string& what, int rounds, int settled, Round&& round)
