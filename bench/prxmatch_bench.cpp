@@ -302,6 +302,9 @@ void summary()
                     std::exp(log_releasing / counted));
     std::printf("ratio = PCRE2's time / ours. Cached calls: %zu records a pass; releasing calls: %zu.\n",
                 records.size(), pass_records(false));
+#ifndef PRX_HAVE_PCRE2
+    std::printf("prxmatch_bench: PCRE2 is not installed here; no ratios\n");
+#endif
 
     // Memory: one cached call, then a million; then one releasing call
     // alone, then a hundred thousand.
