@@ -68,6 +68,20 @@ MAGIC* pos_magic_added(PERLGCB* gcb, SV* sv)
     return mg;
 }
 
+// The flags an op runs a compiled pattern it took whole by (a qr object's):
+// its own, as a compile of its text starts from them, with the pattern's
+// multi-line and single-line modifiers in place of the op's where the
+// pattern names either (in its flags or as a switch at its top level). The
+// switch the match sets from them is then the one the pattern was compiled
+// for, which the finder's reading of `$` and `^` relies on; a pattern that
+// names neither leaves the op's own, or $*, in force.
+void take_line_flags(op_pattern* pm, const re_compiled* rx)
+{
+    constexpr uint16_t line = PMf_MULTILINE | PMf_SINGLELINE;
+    uint16_t own = static_cast<uint16_t>(rx->analysis_flags & line);
+    pm->op_pmflags = static_cast<uint16_t>((pm->op_pmpermflags & ~line) | (own ? own : pm->op_pmpermflags & line));
+}
+
 // A pattern op's multi-line or single-line modifier switches $* for the
 // match (undone when the save stack is unwound).
 void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
@@ -263,8 +277,9 @@ OP* pp_regcreset(PERLGCB* gcb)
 }
 
 // The compile of a pattern whose text is built at run time, the value on
-// the stack: a qr object's pattern is shared (one more reference), a text is
-// compiled unless it is the one compiled last time. The pattern op owns
+// the stack: a qr object's pattern is shared (one more reference) and the op
+// takes its line modifiers (take_line_flags), a text is compiled unless it
+// is the one compiled last time. The pattern op owns
 // its pattern and drops the one it had first. An empty pattern then stands
 // for the last successful one, "\s+" is split's white-space mode, and with
 // the o modifier the text's chain is cut out of the op order for good.
@@ -287,14 +302,18 @@ OP* pp_regcomp(PERLGCB* gcb)
             rx->ref_count++;
             pm->op_pmregexp = rx;
         }
+        take_line_flags(pm, rx);
+        pm->op_pmdynflags |= PMdf_TAKEN;
     } else {
         uint64_t len = 0;
         const char* t = sv_text(gcb, tmpstr, &len);
         re_compiled* old = pm->op_pmregexp;
-        // A text that has not changed is not compiled again.
-        bool same = old && old->pattern_text && static_cast<uint64_t>(old->pattern_length) == len &&
-                    std::memcmp(old->pattern_text, t, len) == 0;
+        // A text that has not changed is not compiled again, unless the
+        // pattern is a qr object's, compiled under that object's modifiers.
+        bool same = old && !(pm->op_pmdynflags & PMdf_TAKEN) && old->pattern_text &&
+                    static_cast<uint64_t>(old->pattern_length) == len && std::memcmp(old->pattern_text, t, len) == 0;
         if (!same) {
+            pm->op_pmdynflags &= static_cast<uint8_t>(~PMdf_TAKEN);
             if (old) {
                 // Cleared first: a compile that fails leaves no pattern.
                 pm->op_pmregexp = nullptr;
