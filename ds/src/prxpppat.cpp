@@ -447,13 +447,18 @@ OP* pp_match(PERLGCB* gcb)
         // the run loop's environment and makes one call. The take is the
         // engine's rule with two conditions of pp_match's own: no match
         // variables, no reference subject (re_op_check_is_whole_match in
-        // prxre.h says why). The guess is called without guess data, so,
-        // unlike the match entry (re_start_settle), pp_match does not also
-        // compare the answer with where the check was found.
+        // prxre.h says why). The guess data name the subject's beginning,
+        // truebase, which the matcher reads from as well: the value alone
+        // does not tell it for a subject without a string of its own (a
+        // reference), and the tests of the byte before s (\b, \B, ^) must
+        // see the byte the matcher sees. pp_match does not, unlike the match
+        // entry (re_start_settle), also compare the answer with where the
+        // check was found.
         bool by_guess = false;
         if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
             !plain) {
-            s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
+            re_guess_data subject{nullptr, nullptr, truebase, nullptr};
+            s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
             if (!s)
                 break;
             by_guess = re_op_check_is_whole_match(gcb, rx, r_flags, s, t + minmatch, (targ->flags & SVf_ROK) != 0);
@@ -867,7 +872,9 @@ OP* pp_subst(PERLGCB* gcb)
             return r.op->op_next;
         };
         if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
-            s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
+            // The subject's beginning named, as pp_match names it.
+            re_guess_data subject{nullptr, nullptr, r.orig, nullptr};
+            s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, &subject));
             if (!s)
                 return nope();
         }
