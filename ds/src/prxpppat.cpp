@@ -397,16 +397,26 @@ OP* pp_match(PERLGCB* gcb)
     int32_t minmatch = 0;
     bool update_minmatch = true;
     bool had_zerolen = false;
+    // A //g round goes on from pos, the end of the last match, and after
+    // an empty match (MINMATCH) it must end past it: no round matches the
+    // empty string at one place twice. A pattern that holds \G without
+    // being anchored at it may match before pos (\G standing at pos), so
+    // its search starts at the subject's beginning; its least end is still
+    // counted from pos.
+    int32_t pos_before = -1;
     if (global) {
         rx->start_offsets[0] = -1;
         if (MAGIC* mg = pos_magic(gcb, targ); mg && mg->len >= 0) {
+            pos_before = mg->len;
+            minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
             if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
             } else if (rx->analysis_flags & REA_GPOS) {
                 r_flags |= REXEC_IGNORE_POS;
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+            } else {
+                minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + minmatch, INT32_MAX));
             }
-            minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
             update_minmatch = false;
         }
     }
@@ -553,10 +563,14 @@ OP* pp_match(PERLGCB* gcb)
             return op->op_next;
         }
         if (global) {
+            // pos moves to the match's end. A match that leaves it where it
+            // was (an empty one there; or one that began before pos and
+            // ends at it, which a pattern holding \G can find again and
+            // again) sets MINMATCH, and the next round must move on.
             MAGIC* mg = pos_magic_added(gcb, targ);
             if (rx->start_offsets[0] != -1) {
                 mg->len = rx->end_offsets[0];
-                if (rx->start_offsets[0] == rx->end_offsets[0])
+                if (rx->start_offsets[0] == rx->end_offsets[0] || rx->end_offsets[0] == pos_before)
                     mg->mgflags |= MGf_MINMATCH;
                 else
                     mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
