@@ -92,6 +92,16 @@ void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
     }
 }
 
+// The finder's guess over a subject whose value does not tell where it
+// begins (a reference, whose text is made when it is read): the guess data
+// name the beginning, where the matcher reads from.
+[[gnu::noinline]] const char* guess_from(PERLGCB* gcb, re_compiled* rx, SV* targ, const char* s, const char* strend,
+                                         uint32_t r_flags, const char* beginning)
+{
+    re_guess_data subject{nullptr, nullptr, beginning, nullptr};
+    return gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
+}
+
 // Takes the built value's buffer into the target, as the finish of a
 // substitution does; the built value is released.
 void adopt_result(PERLGCB* gcb, SV* targ, SV* dstr)
@@ -297,13 +307,16 @@ OP* pp_regcomp(PERLGCB* gcb)
     }
     if (mg) {
         re_compiled* rx = reinterpret_cast<re_compiled*>(mg->obj);
-        if (pm->op_pmregexp != rx) {
-            gcb->re_hook_free(gcb, pm->op_pmregexp);
-            rx->ref_count++;
-            pm->op_pmregexp = rx;
+        // Taken again, the pattern's flags are in place already.
+        if (pm->op_pmregexp != rx || !(pm->op_pmdynflags & PMdf_TAKEN)) {
+            if (pm->op_pmregexp != rx) {
+                gcb->re_hook_free(gcb, pm->op_pmregexp);
+                rx->ref_count++;
+                pm->op_pmregexp = rx;
+            }
+            take_line_flags(pm, rx);
+            pm->op_pmdynflags |= PMdf_TAKEN;
         }
-        take_line_flags(pm, rx);
-        pm->op_pmdynflags |= PMdf_TAKEN;
     } else {
         uint64_t len = 0;
         const char* t = sv_text(gcb, tmpstr, &len);
@@ -403,11 +416,9 @@ OP* pp_match(PERLGCB* gcb)
     // being anchored at it may match before pos (\G standing at pos), so
     // its search starts at the subject's beginning; its least end is still
     // counted from pos.
-    int32_t pos_before = -1;
     if (global) {
         rx->start_offsets[0] = -1;
         if (MAGIC* mg = pos_magic(gcb, targ); mg && mg->len >= 0) {
-            pos_before = mg->len;
             minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
             if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
@@ -457,18 +468,19 @@ OP* pp_match(PERLGCB* gcb)
         // the run loop's environment and makes one call. The take is the
         // engine's rule with two conditions of pp_match's own: no match
         // variables, no reference subject (re_op_check_is_whole_match in
-        // prxre.h says why). The guess data name the subject's beginning,
-        // truebase, which the matcher reads from as well: the value alone
-        // does not tell it for a subject without a string of its own (a
-        // reference), and the tests of the byte before s (\b, \B, ^) must
-        // see the byte the matcher sees. pp_match does not, unlike the match
-        // entry (re_start_settle), also compare the answer with where the
-        // check was found.
+        // prxre.h says why). A subject without a string of its own (a
+        // reference) does not tell the finder where it begins: the guess
+        // data then name truebase, where the matcher reads from, so that the
+        // tests of the byte before s (\b, \B, ^) see the byte the matcher
+        // sees. pp_match does not, unlike the match entry (re_start_settle),
+        // also compare the answer with where the check was found.
         bool by_guess = false;
         if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
             !plain) {
-            re_guess_data subject{nullptr, nullptr, truebase, nullptr};
-            s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
+            if ((targ->flags & (SVf_POK | SVf_ROK)) == SVf_POK) [[likely]]
+                s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
+            else
+                s = guess_from(gcb, rx, targ, s, strend, r_flags, truebase);
             if (!s)
                 break;
             by_guess = re_op_check_is_whole_match(gcb, rx, r_flags, s, t + minmatch, (targ->flags & SVf_ROK) != 0);
@@ -569,8 +581,10 @@ OP* pp_match(PERLGCB* gcb)
             // again) sets MINMATCH, and the next round must move on.
             MAGIC* mg = pos_magic_added(gcb, targ);
             if (rx->start_offsets[0] != -1) {
-                mg->len = rx->end_offsets[0];
-                if (rx->start_offsets[0] == rx->end_offsets[0] || rx->end_offsets[0] == pos_before)
+                int32_t end = rx->end_offsets[0];
+                bool stays = rx->start_offsets[0] == end || mg->len == end;
+                mg->len = end;
+                if (stays)
                     mg->mgflags |= MGf_MINMATCH;
                 else
                     mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
@@ -886,9 +900,8 @@ OP* pp_subst(PERLGCB* gcb)
             return r.op->op_next;
         };
         if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
-            // The subject's beginning named, as pp_match names it.
-            re_guess_data subject{nullptr, nullptr, r.orig, nullptr};
-            s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, &subject));
+            // s is the subject's beginning: the finder takes it for one.
+            s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
             if (!s)
                 return nope();
         }
