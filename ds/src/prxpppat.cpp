@@ -412,23 +412,26 @@ OP* pp_match(PERLGCB* gcb)
     bool had_zerolen = false;
     // A //g round goes on from pos, the end of the last match, and after
     // an empty match (MINMATCH) it must end past it: no round matches the
-    // empty string at one place twice. A pattern that holds \G without
-    // being anchored at it may match before pos (\G standing at pos), so
-    // its search starts at the subject's beginning; its least end is still
-    // counted from pos.
+    // empty string at one place twice. The first round starts at pos, with
+    // MINMATCH for its least end. A pattern that holds \G without being
+    // anchored at it may match before pos (\G standing at pos), so its
+    // first round searches from the subject's beginning, with the least end
+    // still counted from pos; the rounds of a list go on from each match
+    // with their own least end.
     if (global) {
         rx->start_offsets[0] = -1;
         if (MAGIC* mg = pos_magic(gcb, targ); mg && mg->len >= 0) {
             minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
             if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+                update_minmatch = false;
             } else if (rx->analysis_flags & REA_GPOS) {
                 r_flags |= REXEC_IGNORE_POS;
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+                update_minmatch = false;
             } else {
                 minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + minmatch, INT32_MAX));
             }
-            update_minmatch = false;
         }
     }
     if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen)

@@ -183,6 +183,8 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
         {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 0-1"},
         {"$_ = 'ab cd'; scalar(() = /\\b|\\G/g)", "4"},
         {"$_ = 'ab cd'; pos = 5; scalar(() = /\\b|\\G/g)", "1"},
+        {"$_ = 'ab cd'; pos = 2; scalar(() = /\\b|\\G/g)", "3"},
+        {"$_ = 'ab cd'; /\\b|\\G/g; scalar(() = /\\b|\\G/g)", "3"},
         {"$_ = 'ab'; join ',', map { length } /a|\\G/g", "1,0"},
         {"my $s = 'ab cd'; $s =~ s/\\b|\\G/-/g; $s", "-ab- -cd-"},
         {"my $s = 'ab'; $s =~ s/\\G?/-/g; $s", "-a-b-"},
