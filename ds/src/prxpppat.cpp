@@ -578,10 +578,10 @@ OP* pp_match(PERLGCB* gcb)
             return op->op_next;
         }
         if (global) {
-            // pos moves to the match's end. A match that leaves it where it
-            // was (an empty one there; or one that began before pos and
-            // ends at it, which a pattern holding \G can find again and
-            // again) sets MINMATCH, and the next round must move on.
+            // pos moves to the match's end. An empty match sets MINMATCH,
+            // and so does one that leaves pos where it was (one that began
+            // before pos and ends at it, which a pattern holding \G can
+            // find again and again): the next round must move on.
             MAGIC* mg = pos_magic_added(gcb, targ);
             if (rx->start_offsets[0] != -1) {
                 int32_t end = rx->end_offsets[0];
