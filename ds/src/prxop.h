@@ -105,6 +105,7 @@ enum : uint8_t {
     PMdf_USED = 0x01,
     PMdf_TAINTED = 0x02,
     PMdf_UTF8 = 0x04,
+    PMdf_TAKEN = 0x08,  // the pattern is a qr object's, taken whole: not the op's compile of a text
 };
 
 // The statement op (op_statement).
