@@ -159,6 +159,21 @@ TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
     expect_results(cases, 'D');
 }
 
+// An inline switch inside a conditional, a group or a lookaround ends with
+// it, before what follows its ")" is read: under /x a "#" there begins a
+// comment.
+TEST_F(Road, FlagSwitchesEndWithTheirConstruct)
+{
+    const Case cases[] = {
+        {"/(?:(?(?=a)|(?-x))#\n)/x", "a", 1},  {"/(?:(?:|(?-x))#\n)/x", "a", 1},
+        {"/(?(?=a)(?-x))#\nb/x", "ab", 2},     {"/(?(?=a)a|(?-x)b) c/x", "bc", 1},
+        {"/(?=(?-x))#\na/x", "a", 1},          {"/(?:(?(?=a)|(?x))# )/", "a# ", 2},
+    };
+    expect_results(cases, 'D');
+    EXPECT_TRUE(host->reports.empty());
+    EXPECT_TRUE(host->messages.empty());
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');
