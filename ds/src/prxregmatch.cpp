@@ -578,6 +578,15 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     }
 }
 
+// Whether the zero-width node holds at the end of the subject, or before a
+// newline that is its last byte, and nowhere else: \z, \Z, and $ while the
+// multi-line switch is clear. $ under /m ((?m:$), MEOL) holds before every
+// newline, whatever the switch, and so does $ while the switch is set.
+inline bool holds_only_at_end(PERLGCB* gcb, const re_program_node* node)
+{
+    return node->type == RE_EOS || node->type == RE_SEOL || (node->type == RE_EOL && !gcb->multiline);
+}
+
 }  // namespace
 
 const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n) { return step_chars<true>(gcb, p, n); }
@@ -1821,10 +1830,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Greedy: the most repetitions first, then one fewer at a time.
             n = re_count_simple(gcb, body, n);
             locinput = gcb->re_input;
-            // Before $ (or \Z, \z) only the last count can work, or the one
-            // before a final newline: $ holds nowhere else the count reaches.
-            if (ln < n && next && re_kind(next) == RE_EOL &&
-                (!gcb->multiline || next->type == RE_SEOL || next->type == RE_EOS)) {
+            // Before a node that holds only at the end ($ without the
+            // multi-line switch, \Z, \z) only the last count can work, or
+            // the one before a final newline: the node holds nowhere else
+            // the count reaches.
+            if (ln < n && next && holds_only_at_end(gcb, next)) {
                 // $ and \Z also match before a final newline: back off by one there.
                 ln = n;
                 if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)

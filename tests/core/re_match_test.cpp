@@ -130,6 +130,48 @@ TEST_F(Engine, SimpleAndFixedRepeatsDoNotNest)
     }
 }
 
+// A greedy simple repeat before a node that holds only at the end of the
+// subject ($ while the multi-line switch is clear, \Z, \z) tries only the
+// counts that end there, or before a final newline. $ under /m ((?m:$), or
+// $ with the m flag) holds before every newline whatever the switch, and
+// so does $ while the switch is set: before them every count is tried.
+TEST_F(Engine, RepeatsBeforeAnEndAnchor)
+{
+    struct Case {
+        const char* pattern;
+        const char* flags;
+        bool switch_set;  // the multi-line switch during the match
+        const char* subject;
+        std::vector<int32_t> groups;  // empty: no match
+    } cases[] = {
+        {".*(?m:$)\\nb", "s", false, "a\nb", {0, 3}},
+        {"[\\s\\S]*(?m:$)\\nb", "", false, "a\nb\nc", {0, 3}},
+        {"a.*(?m:$)\\n", "s", false, "a\nb\nc", {0, 4}},
+        {".*$\\nb", "ms", false, "a\nb", {0, 3}},
+        {"(.)*(?m:$)\\nb", "s", false, "a\nb", {0, 3, 0, 1}},
+        {".+(?m:$)\\nb", "s", false, "ab\nb", {0, 4}},
+        {".{1,5}(?m:$)\\nb", "s", false, "ab\nb", {0, 4}},
+        {"[^x]{0,}(?m:$)\\n", "", false, "a\nb\nc", {0, 4}},
+        {"[\\s\\S]*$\\nb", "", true, "a\nb", {0, 3}},
+        {"[\\s\\S]*$\\nb", "", false, "a\nb", {}},
+        {"[\\s\\S]*$\\n", "", false, "a\n", {0, 2}},
+        {"\\n+\\Z\\n", "", false, "\n\n", {0, 2}},
+        {"[\\s\\S]*\\Z\\n", "", true, "ab\n", {0, 3}},
+        {"[\\s\\S]*\\Z\\nb", "", true, "a\nb", {}},
+        {"[\\s\\S]+\\z", "", true, "a\n\n", {0, 3}},
+        {"[\\s\\S]*\\z\\n", "", true, "a\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject + (c.switch_set ? " (switch set)" : ""));
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        gcb->multiline = c.switch_set;
+        expect_groups(rx, match(rx, c.subject), c.groups);
+        gcb->multiline = 0;
+        pregfree(gcb, rx);
+    }
+}
+
 TEST_F(Engine, SuperLinearCacheStopsExponentialFailure)
 {
     re_compiled* rx = compile("^([a]|[a][a])*(?![a-z])");

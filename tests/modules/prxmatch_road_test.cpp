@@ -159,6 +159,20 @@ TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
     expect_results(cases, 'D');
 }
 
+// A repeat before /m's $ tries every count (before a newline it holds
+// whatever the multi-line flag), and before $, \Z and \z the counts that
+// end where they hold.
+TEST_F(Road, RepeatsBeforeAnEndAnchor)
+{
+    const Case cases[] = {
+        {"/.*(?m:$)\\nb/s", "a\nb", 1},   {"/[\\s\\S]*(?m:$)\\nb/", "a\nb\nc", 1},
+        {"m'x.*$\\nb'ms", "ax\nb", 2},    {"/(.)*(?m:$)\\nb/s", "a\nb", 1},
+        {"'[\\s\\S]*$\\nb'", "a\nb", 0}, {"/\\n+\\Z\\n/", "\n\n", 1},
+        {"/[\\s\\S]+\\z/", "a\n\n", 1},
+    };
+    expect_results(cases, 'D');
+}
+
 // An inline switch inside a conditional, a group or a lookaround ends with
 // it, before what follows its ")" is read: under /x a "#" there begins a
 // comment.

@@ -397,9 +397,10 @@ Span pcre2_first(const std::string& pattern, const std::string& flags, const std
 // once left out of the search for the check substring's line end; ^ and \b
 // in a lookbehind from a later start, once read before the start as if it
 // were the subject's beginning, and before the subject; groups that a
-// failed repetition, alternative or lookaround body once left set; and a
-// switch inside a conditional, once still in force for the token after the
-// conditional's ")".
+// failed repetition, alternative or lookaround body once left set; a
+// repeat before /m's $ without the multi-line flag, once tried at its
+// greatest count only; and a switch inside a conditional, once still in
+// force for the token after the conditional's ")".
 TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
@@ -431,6 +432,8 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
         {"(?<=\\ba)b", "", "abc", 1},    {"(?<=\\Ba)b", "", "abc"},   {"(?<=^a)b", "m", "x\nab", 3},
         {"(?:(a+)\\1){2}", "", "aaaa"},  {"c{2,3}a|((bc?)|\\2.*){2,}", "", "bccabcc"},
         {"(?:(a)b|(.))+\\1", "", "caa"}, {"(?!(a)b)a\\1", "", "aa"},  {"((a)(?:b|by)(?(1)x|y))z", "", "abyyz"},
+        {".*(?m:$)\\nb", "s", "a\nb"},  {"[\\s\\S]*(?m:$)\\nb", "", "a\nb\nc"}, {"a.*(?m:$)\\n", "s", "a\nb\nc"},
+        {"(.)+(?m:$)\\n", "s", "ab\ncd\n"}, {"\\n+\\Z\\n", "", "\n\n"}, {"[\\s\\S]*$\\nb", "", "a\nb"},
         {"(?:(?(?=a)|(?-x))#\n)", "x", "a"}, {"(?(?=a)(?-x))#\nb", "x", "ab"}, {"(?:(?(?=a)|(?x))# )", "", "a# "},
     };
     for (const Case& c : cases) {
