@@ -172,11 +172,18 @@ TEST_F(Engine, RepeatsBeforeAnEndAnchor)
     }
 }
 
+// Without the cache (the engine's shortcuts off) the same match is
+// exponential, and the guard stops it.
 TEST_F(Engine, SuperLinearCacheStopsExponentialFailure)
 {
     re_compiled* rx = compile("^([a]|[a][a])*(?![a-z])");
     ASSERT_NE(rx, nullptr);
-    EXPECT_EQ(match(rx, std::string(40, 'a') + "b"), 0);
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        int32_t code = 0;
+        EXPECT_EQ(match(rx, std::string(40, 'a') + "b", &code), off ? -1 : 0);
+        EXPECT_EQ(code, off ? 4 : 0);
+    }
     pregfree(gcb, rx);
 }
 
@@ -190,7 +197,9 @@ TEST_F(Engine, SuperLinearCacheStopsExponentialFailure)
 // ((?:a?)* fails at the end of "ac" within the first of two outer
 // repetitions, and is needed there again in the second). The cache comes
 // into play only after a budget of loop visits (the subject's length for
-// each numbered loop): the long subjects reach it.
+// each numbered loop): the long subjects reach it. Without the cache (the
+// engine's shortcuts off) the rows marked exponential are more work than
+// the guard allows, and are left out.
 TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
 {
     struct Case {
@@ -198,6 +207,7 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         std::string subject;
         int32_t start;
         std::vector<int32_t> match;  // start, end; empty: no match
+        bool exponential = false;    // ends within the guard only with the cache
     } cases[] = {
         {"(?(?=a)b|c)", "c", 0, {0, 1}},
         {"(?(?=a)b|c)", "ab", 0, {}},
@@ -221,13 +231,15 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         {"(?:(?:a?)*){2,}c", "aac", 0, {0, 3}},
         {"(?:(?:a|bc)*){3}d", "abcad", 0, {0, 5}},
         {"(?:x(?:a|bb)*){2}c", "xaxbbac", 0, {0, 7}},
-        {"(?:(?:a?)*){2,}\\Z", std::string(30, 'a') + "c", 0, {31, 31}},
+        {"(?:(?:a?)*){2,}\\Z", std::string(30, 'a') + "c", 0, {31, 31}, true},
         {"(?:(?:a|ab)*){2,}c", std::string(30, 'a') + "bc", 0, {0, 32}},
         {"(?:(?:a|ab)*){2,3}c", std::string(30, 'a') + "bc", 0, {0, 32}},
         {"^(?:(?=(?:a|bb)*c)(?:a|bb))*c", std::string(40, 'a') + "c", 0, {0, 41}},
-        {"^([a]|[a][a])*(?![a-z])", std::string(40, 'a') + "b", 0, {}},
+        {"^([a]|[a][a])*(?![a-z])", std::string(40, 'a') + "b", 0, {}, true},
     };
     for (const Case& c : cases) {
+        if (c.exponential && gcb->re_shortcuts_off)
+            continue;
         SCOPED_TRACE(std::string(c.pattern) + " from " + std::to_string(c.start));
         re_compiled* rx = compile(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();

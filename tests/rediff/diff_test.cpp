@@ -298,6 +298,7 @@ protected:
                                   nullptr, start ? uint32_t{REXEC_IGNORE_POS} : 0u);
         });
         gcb->multiline = 0;
+        guard_stopped |= code == 4;
         if (code)
             return jumped;
         return r == 1 ? Span{rx->start_offsets[0], rx->end_offsets[0]} : no_match;
@@ -308,6 +309,7 @@ protected:
         subj = subject;
         const char* b = subj.data();
         uint32_t status = rexhost_match(gcb, &h->task(0)->handle, rx, b + start, b + subj.size(), b, 0, 0);
+        guard_stopped |= status == 4;
         if (status == 0)
             return {rx->start_offsets[0], rx->end_offsets[0]};
         return status == ST_NO_MATCH ? no_match : jumped;
@@ -317,15 +319,30 @@ protected:
     int compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns, const char* log_mode,
                          const char* name, int* patterns);
 #endif
+    // Whether the depth guard or the work budget stopped a match since the
+    // last compare.
+    bool guard_stopped = false;
     // Compares both ways of matching with PCRE2's span; the text of the
-    // first difference, or empty.
+    // first difference, or empty. With the engine's shortcuts off a match
+    // may need more work than the guard allows where the shortcuts saved
+    // it (a super-linear cache, say): a way the guard stopped is no
+    // difference then, and *stopped is set.
     std::string compare(re_compiled* rx, const std::string& pattern, const std::string& flags,
-                        const std::string& subject, size_t start, Span expected)
+                        const std::string& subject, size_t start, Span expected, bool* stopped = nullptr)
     {
+        guard_stopped = false;
         Span e = engine_match(rx, subject, start);
+        bool e_stopped = guard_stopped;
+        guard_stopped = false;
         Span m = entry_match(rx, subject, start);
+        bool m_stopped = guard_stopped;
         if (e == expected && m == expected)
             return "";
+        if (gcb->re_shortcuts_off && (e == expected || e_stopped) && (m == expected || m_stopped)) {
+            if (stopped)
+                *stopped = true;
+            return "";
+        }
         auto text = [](Span x) {
             return x == jumped ? std::string("a jump") : std::to_string(x.first) + ".." + std::to_string(x.second);
         };
@@ -455,7 +472,7 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 // counts under name. Returns the comparisons made.
 int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const char* name)
 {
-    int compared = 0, differences = 0, given_up = 0;
+    int compared = 0, differences = 0, given_up = 0, stopped_by_guard = 0;
     for (int i = 0; i < patterns; i++) {
         std::string pattern = gen.pattern();
         std::string flags = gen.flags();
@@ -496,8 +513,10 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
                     given_up++;
                     continue;
                 }
-                std::string diff = compare(rx, pattern, flags, subject, from, expected);
+                bool stopped = false;
+                std::string diff = compare(rx, pattern, flags, subject, from, expected, &stopped);
                 compared++;
+                stopped_by_guard += stopped;
                 if (!diff.empty() && !is_known(pattern)) {
                     differences++;
                     if (differences <= 30)
@@ -512,8 +531,11 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
         pcre2_code_free(pc);
         pregfree(gcb, rx);
     }
-    std::printf("%s: %d comparisons, %d differences, %d left by PCRE2 at its match limit\n", name, compared,
+    std::printf("%s: %d comparisons, %d differences, %d left by PCRE2 at its match limit", name, compared,
                 differences, given_up);
+    if (gcb->re_shortcuts_off)
+        std::printf(", %d stopped by the guard with the shortcuts off", stopped_by_guard);
+    std::printf("\n");
     return compared;
 }
 #endif
