@@ -1262,6 +1262,9 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
 {
     re_program_node* ret;
     int32_t flags = 0;
+    // The flags at the opening: a switch inside a branch ends with the
+    // construct, before the token after its ")" is read.
+    const uint32_t saved_cflags = gcb->re_cflags;
     const char* p = gcb->re_parse;
     const char* end = gcb->re_xend;
     gcb->re_seen |= RE_SEEN_CHOICE;
@@ -1310,18 +1313,19 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
         *flags_out |= RE_HAS_WIDTH;
     re_program_node* last_branch = nullptr;
     char c = gcb->re_parse < end ? *gcb->re_parse : 0;
-    if (gcb->re_parse < end)
-        re_next_token(gcb);
     if (c == '|') {
+        re_next_token(gcb);
         last_branch = re_emit_arg_node(gcb, RE_IFTHEN, 0);  // kept for the optimiser
         re_parse_piece(gcb, &flags, 1);
         re_link_tail(gcb, ret, last_branch);
         if (flags & RE_HAS_WIDTH)
             *flags_out |= RE_HAS_WIDTH;
         c = gcb->re_parse < end ? *gcb->re_parse : 0;
-        if (gcb->re_parse < end)
-            re_next_token(gcb);
     }
+    if (c == ')')
+        gcb->re_cflags = saved_cflags;
+    if (gcb->re_parse < end)
+        re_next_token(gcb);
     if (c != ')')
         re_fail_at(gcb, gcb->re_parse, "Switch (?(condition)... contains too many branches");
     re_program_node* ender = re_emit_node(gcb, RE_TAIL);
@@ -1418,8 +1422,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
             case '{':
                 re_fail_plain(gcb, "Use of (?{}) to execute Perl code is not supported");
             case '(':
-                ret = parse_conditional(gcb, flags_out);
-                gcb->re_cflags = saved_cflags;  // switches inside a conditional end with it
+                ret = parse_conditional(gcb, flags_out);  // its switches end with it
                 gcb->re_nesting--;
                 return ret;
             default:

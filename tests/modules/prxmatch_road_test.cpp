@@ -159,6 +159,35 @@ TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
     expect_results(cases, 'D');
 }
 
+// A repeat before /m's $ tries every count (before a newline it holds
+// whatever the multi-line flag), and before $, \Z and \z the counts that
+// end where they hold.
+TEST_F(Road, RepeatsBeforeAnEndAnchor)
+{
+    const Case cases[] = {
+        {"/.*(?m:$)\\nb/s", "a\nb", 1},   {"/[\\s\\S]*(?m:$)\\nb/", "a\nb\nc", 1},
+        {"m'x.*$\\nb'ms", "ax\nb", 2},    {"/(.)*(?m:$)\\nb/s", "a\nb", 1},
+        {"'[\\s\\S]*$\\nb'", "a\nb", 0}, {"/\\n+\\Z\\n/", "\n\n", 1},
+        {"/[\\s\\S]+\\z/", "a\n\n", 1},
+    };
+    expect_results(cases, 'D');
+}
+
+// An inline switch inside a conditional, a group or a lookaround ends with
+// it, before what follows its ")" is read: under /x a "#" there begins a
+// comment.
+TEST_F(Road, FlagSwitchesEndWithTheirConstruct)
+{
+    const Case cases[] = {
+        {"/(?:(?(?=a)|(?-x))#\n)/x", "a", 1},  {"/(?:(?:|(?-x))#\n)/x", "a", 1},
+        {"/(?(?=a)(?-x))#\nb/x", "ab", 2},     {"/(?(?=a)a|(?-x)b) c/x", "bc", 1},
+        {"/(?=(?-x))#\na/x", "a", 1},          {"/(?:(?(?=a)|(?x))# )/", "a# ", 2},
+    };
+    expect_results(cases, 'D');
+    EXPECT_TRUE(host->reports.empty());
+    EXPECT_TRUE(host->messages.empty());
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');
