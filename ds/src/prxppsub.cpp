@@ -1214,7 +1214,7 @@ OP* pp_caller(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    bool has_arg = (op->op_private & 0x0F) != 0;
+    bool has_arg = op_arg_count(op) != 0;
     int32_t count = 0;
     if (has_arg) {
         SV* n = *sp--;
@@ -1343,7 +1343,7 @@ OP* pp_reset(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     const char* letters = "";
-    if (op->op_private & 0x0F) {
+    if (op_arg_count(op)) {
         uint64_t len = 0;
         letters = sv_text(gcb, *sp--, &len);
     }
