@@ -67,8 +67,8 @@ OP* ck_first_operand(OP* o)
 namespace {
 
 // Whether the operand classes left (the current one in the low field) hold
-// only the current one.
-bool last_class(uint32_t classes) { return (classes >> OA_OPERAND_STEP) == 0; }
+// only the current one: they fit in one field.
+bool last_class(uint32_t classes) { return classes <= OA_OPERAND_FIELD; }
 
 // Record classes whose shape keeps LAST.
 bool shape_has_last(PERLGCB* gcb, OP* o)
