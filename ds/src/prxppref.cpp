@@ -90,9 +90,7 @@ SV** pp_push_elements(PERLGCB* gcb, SV** sp, AV* av, uint32_t fetch_magic)
     sp = pp_extend(gcb, sp, count);
     if (av->flags & fetch_magic) {
         for (int32_t i = 0; i < count; i++) {
-            pp_put_sp(gcb, sp);
-            SV** slot = av_fetch_element(gcb, av, i, 0);
-            sp = pp_sp(gcb);
+            SV** slot = PP_PROTECT(av_fetch_element(gcb, av, i, 0));
             *++sp = slot && *slot ? *slot : &gcb->sv_undef;
         }
     } else {

@@ -1206,9 +1206,7 @@ OP* pp_aelem(PERLGCB* gcb)
         return op->op_next;
     }
     AV* av = sv_as<AV>(avsv);
-    pp_put_sp(gcb, sp);
-    SV** svp = av_fetch_element(gcb, av, elem, lval && !defer);
-    sp = pp_sp(gcb);
+    SV** svp = PP_PROTECT(av_fetch_element(gcb, av, elem, lval && !defer));
     if (lval) {
         // An element that does not exist yet, as a sub's argument (foo($a[5])),
         // is a 'y' lvalue that holds the array (one reference) and creates
@@ -1237,8 +1235,7 @@ OP* pp_aelem(PERLGCB* gcb)
     SV* sv = svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = sv_new_temporary_copy(gcb, sv);
-    sp = pp_sp(gcb);
-    *sp = sv;
+    *pp_sp(gcb) = sv;
     return op->op_next;
 }
 
