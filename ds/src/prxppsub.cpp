@@ -407,45 +407,36 @@ cx_frame* goto_sub_frame(PERLGCB* gcb, OP** next)
     return cx;
 }
 
-// goto &sub, the arguments: the present @_ becomes the new call's
-// arguments, copied onto the argument stack above the returned mark
-// (borrowed, as @_ held them); *items receives their count. The caller's
-// @_ goes back into the default glob at once, since the frame's sub part
-// is taken over, not undone.
+// goto &sub, the arguments: the present @_ (the frame's own, or for a
+// native sub reached from outside a sub call the default glob's) becomes
+// the new call's arguments, copied onto the argument stack above the
+// returned mark (borrowed, as @_ held them); *items receives their count.
+// The caller's @_ goes back into the default glob at once, since the
+// frame's sub part is taken over, not undone.
 SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
 {
-    SV** mark = gcb->arg_sp;
-    *items = 0;
-    if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
-        AV* av = cx->sub.argarray;
-        int32_t n = av_body(av)->fill + 1;
-        *items = n;
-        SV** top = pp_extend(gcb, mark, n);
-        mark = top;
-        for (int32_t i = 0; i < n; i++)
-            top[1 + i] = av_body(av)->array[i];
-        GP* gp = gv_gp(default_glob(gcb));
-        AV* cur = gp->gp_av;
-        gp->gp_av = cx->sub.savearray;
-        if (cur)
-            sv_release(gcb, as_sv(cur));
-        if (av_body(av)->avflags & AVf_REAL) {
-            // A reified @_ lives until the call returns.
-            sv_make_temporary(gcb, as_sv(av));
-            AV* fresh = av_new_empty(gcb);
-            av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
-            av_body(fresh)->avflags = AVf_REIFY;
-            cx->sub.argarray = fresh;
-            gcb->curpad[0] = as_sv(fresh);
-        }
-    } else if (cv_body(cv)->xsub) {
-        AV* av = gv_gp(default_glob(gcb))->gp_av;
-        int32_t n = av ? av_body(av)->fill + 1 : 0;
-        *items = n;
-        SV** top = pp_extend(gcb, mark, n);
-        mark = top;
-        for (int32_t i = 0; i < n; i++)
-            top[1 + i] = av_body(av)->array[i];
+    bool own = cx_type(cx) == CXt_SUB && cx->sub.hasargs;
+    AV* av = own ? cx->sub.argarray : cv_body(cv)->xsub ? gv_gp(default_glob(gcb))->gp_av : nullptr;
+    int32_t n = av ? av_body(av)->fill + 1 : 0;
+    SV** mark = pp_extend(gcb, gcb->arg_sp, n);
+    for (int32_t i = 0; i < n; i++)
+        mark[1 + i] = av_body(av)->array[i];
+    *items = n;
+    if (!own)
+        return mark;
+    GP* gp = gv_gp(default_glob(gcb));
+    AV* cur = gp->gp_av;
+    gp->gp_av = cx->sub.savearray;
+    if (cur)
+        sv_release(gcb, as_sv(cur));
+    if (av_body(av)->avflags & AVf_REAL) {
+        // A reified @_ lives until the call returns.
+        sv_make_temporary(gcb, as_sv(av));
+        AV* fresh = av_new_empty(gcb);
+        av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
+        av_body(fresh)->avflags = AVf_REIFY;
+        cx->sub.argarray = fresh;
+        gcb->curpad[0] = as_sv(fresh);
     }
     return mark;
 }
@@ -549,10 +540,9 @@ OP* goto_sub(PERLGCB* gcb, CV* cv, SV** entry_sp)
 // eval's root) until one holds the label; a sub without depth, a format and
 // a pseudo-block end the search. entries collects the blocks to enter on
 // the way down to the label (entries[0] the frame's own level). Returns the
-// label's statement, with *ix the index of the frame whose tree holds it
-// (-1 the main program's) and *eval_root the eval root that frame runs
-// under; null after a die.
-OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entries, int32_t* ix, OP** eval_root,
+// label's statement, with *found the index of the frame whose tree holds it
+// and *eval_root the eval root that frame runs under; null after a die.
+OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entries, int32_t* found, OP** eval_root,
                       OP** next)
 {
     entries[0] = nullptr;
@@ -561,8 +551,8 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
     // Each eval frame searches its own tree: the innermost the current
     // root, an outer one the root that the eval above it saved.
     *eval_root = gcb->eval_root;
-    for (*ix = si->si_cxix; *ix >= 0; --*ix) {
-        cx_frame* cx = &si->si_cxstack[*ix];
+    for (int32_t ix = si->si_cxix; ix >= 0; ix--) {
+        cx_frame* cx = &si->si_cxstack[ix];
         OP* probe = nullptr;
         switch (cx_type(cx)) {
         case CXt_EVAL:
@@ -574,7 +564,7 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
         case CXt_SUBST:
             continue;
         case CXt_BLOCK:
-            probe = *ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
+            probe = ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
             break;
         case CXt_SUB:
             if (cv_body(cx->sub.cv)->depth) {
@@ -588,7 +578,7 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
             *next = die_error(gcb, "Can't \"goto\" out of a pseudo block");
             return nullptr;
         default:
-            if (*ix) {
+            if (ix) {
                 *next = die_error(gcb, "panic: goto");
                 return nullptr;
             }
@@ -596,8 +586,10 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
             break;
         }
         if (probe) {
-            if (OP* retop = goto_find_label(gcb, probe, label, len, entries, entries + GOTO_ENTRY_SLOTS))
+            if (OP* retop = goto_find_label(gcb, probe, label, len, entries, entries + GOTO_ENTRY_SLOTS)) {
+                *found = ix;
                 return retop;
+            }
         }
         gcb->goto_last_probed = probe;
         if (cx_type(cx) == CXt_EVAL)
@@ -615,8 +607,6 @@ void goto_label_leave_frames(PERLGCB* gcb, int32_t ix, OP* eval_root)
     stack_level* si = gcb->current_level;
     if (ix >= si->si_cxix)
         return;
-    if (ix < 0)
-        ix = 0;
     cx_unwind(gcb, ix);
     gcb->eval_root = eval_root;
     cx_frame* cx = &si->si_cxstack[ix];

@@ -89,6 +89,10 @@ TEST_F(SubText, Goto)
         // A declared sub without a body is reached through its package's AUTOLOAD.
         {"sub later; sub AUTOLOAD { 'auto:' . $_[0] . ':' . $AUTOLOAD } sub a3 { goto &later } a3('x')",
          "auto:x:main::later"},
+        // A sub called without arguments hands the caller's @_ to a native sub.
+        {"sub g2 { goto &UNIVERSAL::isa } @_ = ([], 'ARRAY'); my $y = (&g2) ? 'y' : 'n'; @_ = ([], 'HASH'); "
+         "$y . ((&g2) ? 'y' : 'n')",
+         "yn"},
         // Out of a sub to a label of its caller: the sub's frame goes and its local is undone.
         {"sub gl { my $x = 1; goto OUT } my $r = 'a'; gl(); $r = 'no'; OUT: $r . 'b'", "ab"},
         {"sub gl2 { local $g = 'in'; goto OUT2 } $g = 'out'; gl2(); OUT2: $g", "out"},
