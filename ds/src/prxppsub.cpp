@@ -348,7 +348,8 @@ bool label_is(COP* cop, const char* label, uint64_t len)
 // (goto_sub), goto LABEL (goto_label), and dump, which goes to its label as
 // goto does after reporting the abort. A phase that dies returns null and
 // leaves the op the run loop resumes at in *next; its caller returns that
-// op at once.
+// op at once. The two roads are inlined into do_goto, so that the split
+// costs a goto no call of its own.
 
 // goto &sub, the target: the code value behind the reference, or, while
 // that has no body, the glob's present sub and then its package's
@@ -407,36 +408,49 @@ cx_frame* goto_sub_frame(PERLGCB* gcb, OP** next)
     return cx;
 }
 
-// goto &sub, the arguments: the present @_ (the frame's own, or for a
-// native sub reached from outside a sub call the default glob's) becomes
-// the new call's arguments, copied onto the argument stack above the
-// returned mark (borrowed, as @_ held them); *items receives their count.
-// The caller's @_ goes back into the default glob at once, since the
-// frame's sub part is taken over, not undone.
-SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
+// Copies the n items of av onto the argument stack above mark, borrowed;
+// returns the mark to use (the stack may have moved).
+SV** push_items_above(PERLGCB* gcb, SV** mark, AV* av, int32_t n)
 {
-    bool own = cx_type(cx) == CXt_SUB && cx->sub.hasargs;
-    AV* av = own ? cx->sub.argarray : cv_body(cv)->xsub ? gv_gp(default_glob(gcb))->gp_av : nullptr;
-    int32_t n = av ? av_body(av)->fill + 1 : 0;
-    SV** mark = pp_extend(gcb, gcb->arg_sp, n);
+    mark = pp_extend(gcb, mark, n);
     for (int32_t i = 0; i < n; i++)
         mark[1 + i] = av_body(av)->array[i];
-    *items = n;
-    if (!own)
-        return mark;
-    GP* gp = gv_gp(default_glob(gcb));
-    AV* cur = gp->gp_av;
-    gp->gp_av = cx->sub.savearray;
-    if (cur)
-        sv_release(gcb, as_sv(cur));
-    if (av_body(av)->avflags & AVf_REAL) {
-        // A reified @_ lives until the call returns.
-        sv_make_temporary(gcb, as_sv(av));
-        AV* fresh = av_new_empty(gcb);
-        av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
-        av_body(fresh)->avflags = AVf_REIFY;
-        cx->sub.argarray = fresh;
-        gcb->curpad[0] = as_sv(fresh);
+    return mark;
+}
+
+// goto &sub, the arguments: the present @_ (the frame's own, or for a
+// native sub reached from a call without arguments the default glob's)
+// becomes the new call's arguments, copied onto the argument stack above
+// the returned mark (borrowed, as @_ held them); *items receives their
+// count. The caller's @_ goes back into the default glob at once, since
+// the frame's sub part is taken over, not undone.
+SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
+{
+    SV** mark = gcb->arg_sp;
+    *items = 0;
+    if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
+        AV* av = cx->sub.argarray;
+        int32_t n = av_body(av)->fill + 1;
+        *items = n;
+        mark = push_items_above(gcb, mark, av, n);
+        GP* gp = gv_gp(default_glob(gcb));
+        AV* cur = gp->gp_av;
+        gp->gp_av = cx->sub.savearray;
+        if (cur)
+            sv_release(gcb, as_sv(cur));
+        if (av_body(av)->avflags & AVf_REAL) {
+            // A reified @_ lives until the call returns.
+            sv_make_temporary(gcb, as_sv(av));
+            AV* fresh = av_new_empty(gcb);
+            av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
+            av_body(fresh)->avflags = AVf_REIFY;
+            cx->sub.argarray = fresh;
+            gcb->curpad[0] = as_sv(fresh);
+        }
+    } else if (cv_body(cv)->xsub) {
+        AV* av = gv_gp(default_glob(gcb))->gp_av;
+        *items = av ? av_body(av)->fill + 1 : 0;
+        mark = push_items_above(gcb, mark, av, *items);
     }
     return mark;
 }
@@ -518,7 +532,7 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
 // goto &sub: the running call is replaced by a call of cv (a code value,
 // which may still lack a body) with the same @_. entry_sp is the stack top
 // with the operand taken off.
-OP* goto_sub(PERLGCB* gcb, CV* cv, SV** entry_sp)
+[[gnu::always_inline]] inline OP* goto_sub(PERLGCB* gcb, CV* cv, SV** entry_sp)
 {
     OP* next = nullptr;
     cv = goto_sub_target(gcb, cv, &next);
@@ -640,7 +654,7 @@ bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
 
 // goto LABEL: leaves frames and enters blocks until the statement of the
 // label is the next op, which is returned; null after a die.
-OP* goto_label(PERLGCB* gcb, const char* label, uint64_t len, OP** next)
+[[gnu::always_inline]] inline OP* goto_label(PERLGCB* gcb, const char* label, uint64_t len, OP** next)
 {
     OP* entries[GOTO_ENTRY_SLOTS];
     int32_t ix = 0;
@@ -670,7 +684,9 @@ OP* do_goto(PERLGCB* gcb)
         SV* sv = *sp--;
         if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV)
             return goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp);
-        label = sv_text(gcb, sv, &label_len);
+        uint64_t len = 0;
+        label = sv_text(gcb, sv, &len);
+        label_len = len;
         if (!label_len && !dump)
             return die_error(gcb, "goto must have label");
     } else if (op->op_flags & OPf_SPECIAL) {
