@@ -103,4 +103,28 @@ TEST_F(WideText, SearchesCompareCharacters)
     expect_all_with_ords(cases);
 }
 
+// eq and ne answer as cmp does: a byte string equals UTF-8 text exactly when
+// they hold the same characters, whether or not the UTF-8 side fits in bytes.
+TEST_F(WideText, EqualityAgreesWithOrder)
+{
+    const Case cases[] = {
+        {R"(join ',', chr(300) eq "\xC4\xAC" ? 1 : 0, chr(300) cmp "\xC4\xAC")", "0,1"},
+        {R"(join ',', "\xC4\xAC" eq chr(300) ? 1 : 0, "\xC4\xAC" ne chr(300) ? 1 : 0)", "0,1"},
+        {R"(join ',', "a\xE9" eq "a" . chr(233) . chr(300) ? 1 : 0, "a\xE9" . chr(300) eq "a\xE9" . chr(300) ? 1 : 0)",
+         "0,1"},
+        {R"(my $u = substr(chr(300) . "a\xE9", 1); join ',', $u eq "a\xE9" ? 1 : 0, "a\xE9" eq $u ? 1 : 0, $u eq "a\xC3\xA9" ? 1 : 0)",
+         "1,1,0"},
+        {R"(my $u = substr(chr(300) . "ab", 1); join ',', $u eq 'ab' ? 1 : 0, $u ne 'abc' ? 1 : 0, '' eq substr($u, 2) ? 1 : 0)",
+         "1,1,1"},
+        // the same strings under byte semantics compare their bytes
+        {R"(my $u = chr(300); my $r; { BEGIN { $^H |= 8 } $r = join ',', $u eq "\xC4\xAC" ? 1 : 0, $u cmp "\xC4\xAC" } )"
+         R"($r . ';' . ($u eq "\xC4\xAC" ? 1 : 0))",
+         "1,0;0"},
+        // sort's string order, grep and the ternary over eq agree
+        {R"(join ',', map { sprintf '%vd', $_ } grep { $_ eq chr(300) } "\xC4\xAC", chr(300))", "300"},
+        {R"(my @s = sort ("\xC4\xAC", chr(300), "\xC4"); join ',', map { sprintf '%vd', $_ } @s)", "196,196.172,300"},
+    };
+    expect_all_with_ords(cases);
+}
+
 }  // namespace
