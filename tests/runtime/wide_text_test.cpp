@@ -127,4 +127,45 @@ TEST_F(WideText, EqualityAgreesWithOrder)
     expect_all_with_ords(cases);
 }
 
+// @- and @+ count characters on a UTF-8 match, as pos() and the lengths of
+// the match variables do, so that substr over them gives back the match.
+TEST_F(WideText, MatchOffsetsCountCharacters)
+{
+    const Case cases[] = {
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /a(b)|$w/g; join ',', $-[0], $+[0], $-[1], $+[1], pos($s))",
+         "2,4,3,4,4"},
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /(x)(a)|$w/; join ',', $#-, $#+, $-[0], $+[0], $-[1], $+[1], $-[2], $+[2])",
+         "2,2,1,3,1,2,2,3"},
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /ab|$w/; substr($s, $-[0], $+[0] - $-[0]))", "ab"},
+        {R"(my $s = chr(300) . "x" . chr(302) . "b"; my $w = chr(303); my @r; )"
+         R"(while ($s =~ /(.)|$w/g) { push @r, "$-[0]-$+[0]-" . pos($s) } join ' ', @r)",
+         "0-1-1 1-2-2 2-3-3 3-4-4"},
+        {R"(my $s = "\xE9" . chr(300) . "ab"; my $w = chr(300); $s =~ /$w(a)/; join ',', $-[0], $+[0], $-[1], length($`), length($&))",
+         "1,3,2,1,2"},
+        {R"(my $s = chr(300) x 3; my $w = chr(300); $s =~ /$w\z/; join ',', $-[0], $+[0])", "2,3"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); pos($s) = 1; $s =~ /\G(.)|$w/g; join ',', $-[0], $+[1], pos($s))",
+         "1,2,2"},
+        // a byte match counts bytes, as its match variables do
+        {R"(my $s = "\xE9xab"; $s =~ /a(b)/; join ',', $-[0], $+[0], $-[1])", "2,4,3"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// The offsets of a UTF-8 match stay readable, in characters, after the
+// target's string has changed or gone: s/// has replaced it, or it has been
+// assigned or undefined.
+TEST_F(WideText, MatchOffsetsOutliveTheSubject)
+{
+    const Case cases[] = {
+        {R"(my $s = chr(300) . "ab" . chr(300) . "ab"; my $w = chr(301); $s =~ s/b|$w/XYZ/g; join ',', $-[0], $+[0], ords($s))",
+         "5,6,10:300,97,88,89,90,300,97,88,89,90"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ s/a|$w/x/; join ',', $-[0], $+[0], ords($s))",
+         "1,2,3:300,120,98"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ /b|$w/; $s = 'q' x 500; join ',', $-[0], $+[0])", "2,3"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ /b|$w/g; undef $s; my $t = 'q' x 500; join ',', $-[0], $+[0])",
+         "2,3"},
+    };
+    expect_all_with_ords(cases);
+}
+
 }  // namespace
