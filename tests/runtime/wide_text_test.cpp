@@ -127,6 +127,23 @@ TEST_F(WideText, EqualityAgreesWithOrder)
     expect_all_with_ords(cases);
 }
 
+// A string range reaches as far for an end of UTF-8 text as for the same
+// characters in a byte string: lengths are compared in characters, in a
+// list and in a foreach alike.
+TEST_F(WideText, StringRangesCountCharacters)
+{
+    const Case cases[] = {
+        {R"(my $e = substr(chr(300) . "\xE9", 1); join ',', scalar(() = 'a' .. "\xE9"), scalar(() = 'a' .. $e))", "26,26"},
+        {R"(join ',', scalar(() = 'a' .. chr(300)), scalar(() = 'a' .. 'ab' . chr(300)))", "26,18278"},
+        {R"(my $e = substr(chr(300) . "\xE9", 1); my $n = 0; for ('a' .. $e) { $n++ } $n)", "26"},
+        {R"(join ',', 'aa' .. substr(chr(300) . 'ad', 1))", "aa,ab,ac,ad"},
+        {R"(my $s = substr(chr(300) . "\xE9", 1); join ',', map { ords($_) } $s .. "\xE9")", "1:233"},
+        {R"(my $s = substr(chr(300) . "\xE9", 1); my @r; for ($s .. "\xE9") { push @r, ords($_) } join ',', @r)",
+         "1:233"},
+    };
+    expect_all_with_ords(cases);
+}
+
 // @- and @+ count characters on a UTF-8 match, as pos() and the lengths of
 // the match variables do, so that substr over them gives back the match.
 TEST_F(WideText, MatchOffsetsCountCharacters)
