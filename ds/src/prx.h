@@ -473,6 +473,7 @@ struct PERLGCB {
     void (*re_hook_free)(PERLGCB*, re_compiled*);  // the engine's pattern free
     int32_t multiline;                 // $*
     int32_t match_variables_seen;      // set once $`, $& or $' exists
+    int32_t match_offsets_seen;        // set once @- or @+ exists
 
     // Compile state: valid while a pattern compiles, kept afterwards.
     const char* re_parse;         // parse position

@@ -47,6 +47,14 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
     return targ;
 }
 
+// Whether a match of pm keeps a copy of its subject for @- and @+: on a
+// UTF-8 match they count characters over the subject, which must outlive
+// the target's string as it does for $& once the program has them.
+inline bool utf8_offsets_read(PERLGCB* gcb, const op_pattern* pm)
+{
+    return gcb->match_offsets_seen && (pm->op_pmdynflags & PMdf_UTF8);
+}
+
 // The pos magic of a value, or none.
 MAGIC* pos_magic(PERLGCB* gcb, SV* sv)
 {
@@ -434,7 +442,8 @@ OP* pp_match(PERLGCB* gcb)
             }
         }
     }
-    if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen)
+    if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
+        utf8_offsets_read(gcb, pm))
         r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         r_flags |= REXEC_STUDIED;
@@ -892,7 +901,10 @@ OP* pp_subst(PERLGCB* gcb)
         // The match works on a copy of the subject when its groups or the
         // match variables may be read after the target has changed, or the
         // target is a temporary that may go before they are read.
-        r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen) ? static_cast<uint32_t>(REXEC_COPY) : 0u;
+        r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
+                     utf8_offsets_read(gcb, r.pm))
+                        ? static_cast<uint32_t>(REXEC_COPY)
+                        : 0u;
         if (targ->flags & SVp_SCREAM)
             r.r_flags |= REXEC_STUDIED;
         apply_multiline(gcb, r.pm);
