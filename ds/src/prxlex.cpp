@@ -161,9 +161,9 @@ bool single_quoted_body(PERLGCB* gcb)
 }
 
 // Counts the literal piece v, read with quote_depth \Q modifiers open, into
-// quoted_bytes: a byte other than a letter, a digit or "_" comes out of d of
-// them as 2^d bytes, one of those as itself. Dies once the count passes the
-// text's allowance, before anything is quoted.
+// quoted_bytes: out of d of them a letter, a digit or "_" comes as itself,
+// any other byte as 2^d bytes. Dies once the count passes the text's
+// allowance, before anything is quoted.
 void count_quoted_piece(PERLGCB* gcb, SV* v)
 {
     uint32_t depth = static_cast<uint32_t>(gcb->quote_depth);
@@ -180,7 +180,8 @@ void count_quoted_piece(PERLGCB* gcb, SV* v)
     // The doubled bytes are compared with what is left, so that no count
     // overflows however deep the modifiers nest.
     if (total > limit || (quoted && (depth >= 64 || quoted > (limit - total) >> depth)))
-        fatal_error(gcb, "\\Q nested %u deep would quote more than %lu bytes", depth, static_cast<unsigned long>(limit));
+        fatal_error(gcb, "\\Q nested %u deep would quote more than %lu bytes", depth,
+                    static_cast<unsigned long>(limit));
     gcb->quoted_bytes = total + (quoted ? quoted << depth : 0);
 }
 
