@@ -260,7 +260,9 @@ TEST_F(Engine, ClassMembersAndEscapes)
 }
 
 // Warnings of the regexp category: only while it is enabled, in the
-// position form, the piece of a null-string repeat quoted whole.
+// position form. A long piece of a null-string repeat is quoted by its
+// first and last 126 bytes of the message, the pattern by the 117 bytes
+// before the HERE mark.
 TEST_F(Engine, RegexpWarnings)
 {
     struct Case {
@@ -279,8 +281,9 @@ TEST_F(Engine, RegexpWarnings)
         {"(?:)*", "(?:)* matches null string many times before HERE mark in regex m/(?:)* << HERE /.\n"},
         {"[:alpha:]",
          "POSIX syntax [: :] belongs inside character classes before HERE mark in regex m/[:alpha:] << HERE /.\n"},
-        {long_piece, long_piece + " matches null string many times before HERE mark in regex m/" + long_piece +
-                         " << HERE /.\n"},
+        {long_piece, long_piece.substr(0, 126) + "..." + long_piece.substr(605 - 95) +
+                         " matches null string many times before HERE mark in regex m/..." +
+                         long_piece.substr(605 - 117) + " << HERE /.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -282,6 +282,63 @@ TEST_F(Road, CompileFailureOutcomesByteForByte)
     }
 }
 
+// Short pattern texts stay short: nested \Q modifiers may quote 16 times
+// the text's length plus 8192 bytes, past which the compile fails with the
+// quoting refusal, and a compile error quotes the pattern by at most 117
+// bytes on either side of its HERE mark. Each text here once came to
+// megabytes: the first two fold 22 \Q modifiers over "{ ", the third mixes
+// \Q, \U, \L and \u as the parse fuzz target's inputs did (10 MB).
+TEST_F(Road, ShortPatternTextsStayShort)
+{
+    auto rep = [](const std::string& s, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++)
+            t += s;
+        return t;
+    };
+    struct Case {
+        std::string pattern;
+        std::string raw;  // the captured text handed over; empty when the pattern compiled
+    };
+    const Case cases[] = {
+        {"/?" + rep("\\Q", 22) + "{ /", "%1z\\Q nested 22 deep would quote more than 8944 bytes.%n"},
+        {"/" + rep("\\Q", 22) + "{ /", "%1z\\Q nested 22 deep would quote more than 8928 bytes.%n"},
+        {"/?\\l.{00\\Q0\\Q\\Q\\Q\\Q\\Q\\Q0 \\Q\\Q\\Q.\\U\\Q\\Q(?\\l\\Q  \\Q \\Q{.\\Q\\Q.\\E\\Q(?0\\U\\u\\LU\\E{ "
+         ".U\\U.\\Qx\\Q\\lx {\\Q \\QU(?\\ux\\QU\\u\\L\\E\\Q(?.\\QU0\\Q{ \\Q {\\Q\\L\\Q .\\Q0\\Q\\Q\\Q\\l \\Q{ { /",
+         "%1z\\Q nested 13 deep would quote more than 10640 bytes.%n"},
+        // Within the bound: nine deep over 20 dots and 96 letters, exactly it.
+        {"/" + rep("\\Q", 9) + rep(".", 20) + rep("a", 96) + "/", ""},
+        {"/" + std::string(300, 'a') + "**" + std::string(300, 'b') + "/",
+         "%1zNested quantifiers before HERE mark in regex m/..." + std::string(115, 'a') + "** << HERE " +
+             std::string(117, 'b') + ".../.%n"},
+    };
+    for (const Case& c : cases) {
+        host->clear_records();
+        Site s = site(c.pattern, 'D');
+        Outcome o = call(s, "abc");
+        size_t logged = 0;
+        for (const auto& l : host->lines)
+            logged += l.raw.size();
+        for (const auto& m : host->messages)
+            logged += m.text.size();
+        for (const auto& l : host->log)
+            logged += l.size();
+        EXPECT_LE(logged, 1024u) << c.pattern;
+        if (c.raw.empty()) {
+            EXPECT_EQ(o.status, 0u) << c.pattern;
+            EXPECT_EQ(o.result, 0) << c.pattern;
+            EXPECT_TRUE(host->lines.empty()) << c.pattern;
+            continue;
+        }
+        EXPECT_EQ(o.status, 0x0001D804u) << c.pattern;
+        EXPECT_TRUE(o.missing()) << c.pattern;
+        EXPECT_TRUE(host->reports.empty()) << c.pattern;
+        ASSERT_EQ(host->lines.size(), 1u) << c.pattern;
+        EXPECT_EQ(host->lines[0].raw, c.raw) << c.pattern;
+        EXPECT_EQ(messages(105), 1u) << c.pattern;
+    }
+}
+
 // Two call sites of one task share one interpreter; a refused or failing
 // compile at a third site leaves it to them, and the last release takes it
 // down.
