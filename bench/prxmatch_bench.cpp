@@ -9,7 +9,9 @@
 // measurement to the next. Then the interpreter's pool bytes and the
 // process's resident size after one call, after a million cached calls and
 // after a hundred thousand releasing calls. The summary prints the ratios
-// measured in one run, the two sides of each timed in turns.
+// measured in one run, the two sides of each timed in turns, and then the
+// cost of pattern texts under 1 KB built to grow: the time of a releasing
+// call and the bytes it writes to the host log.
 //
 // The corpus is PRX_BENCH_CORPUS (environment) or the build's default path;
 // PRX_BENCH_CASES (environment) narrows the summary table to the cases it
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +249,75 @@ bool listed(const char* list, const char* name)
     return false;
 }
 
+// Pattern texts under 1 KB built to grow: nested \Q modifiers double the
+// text inside them at each level, and a compile error quotes the pattern.
+struct GrowthCase {
+    const char* name;
+    std::string text;
+};
+
+// The texts joined, in order.
+std::string joined(std::initializer_list<std::string> parts)
+{
+    std::string t;
+    for (const std::string& p : parts)
+        t.append(p);
+    return t;
+}
+
+std::string repeated(const char* s, int n)
+{
+    std::string t;
+    for (int i = 0; i < n; i++)
+        t.append(s);
+    return t;
+}
+
+std::vector<GrowthCase> growth_cases()
+{
+    const std::string dots = joined({repeated("\\Q", 5), repeated(".", 522), "\\E", repeated(".", 470)});
+    return {
+        // 22 modifiers over two bytes, with a compile error and without.
+        {"fold-22", joined({"/?", repeated("\\Q", 22), "{ /"})},
+        {"fold-22c", joined({"/", repeated("\\Q", 22), "{ /"})},
+        // A mix of \Q, \U, \L, \u and \l as the parse fuzz target makes them.
+        {"fold-mix", "/?\\l.{00\\Q0\\Q\\Q\\Q\\Q\\Q\\Q0 \\Q\\Q\\Q.\\U\\Q\\Q(?\\l\\Q  \\Q \\Q{.\\Q\\Q.\\E\\Q(?0"
+                     "\\U\\u\\LU\\E{ .U\\U.\\Qx\\Q\\lx {\\Q \\QU(?\\ux\\QU\\u\\L\\E\\Q(?.\\QU0\\Q{ \\Q {\\Q\\L"
+                     "\\Q .\\Q0\\Q\\Q\\Q\\l \\Q{ { /"},
+        // About 1 KB that comes to the most it may (24 KB), compiled, and
+        // failing to compile at its start.
+        {"bound-1k", joined({"/", dots, "/"})},
+        {"bound-err", joined({"/?", dots, "/"})},
+        // A 1 KB pattern with its error in the middle.
+        {"error-1k", joined({"/", std::string(500, 'a'), "**", std::string(500, 'b'), "/"})},
+    };
+}
+
+// Each text at a releasing site: microseconds a call and log bytes a call.
+void growth_rows()
+{
+    std::printf("\n%-9s | %6s | %9s | %9s\n", "text", "bytes", "us/call", "log bytes");
+    for (const GrowthCase& g : growth_cases()) {
+        Case c{g.name, g.text.c_str(), "", 0};
+        const std::string subject = "abc";
+        double best = INFINITY;
+        size_t logged = 0;
+        {
+            Site s(c, false);
+            std::ostringstream log;
+            host->echo = &log;
+            s.one(subject);
+            host->echo = nullptr;
+            logged = log.str().size();
+            int64_t m = 0;
+            for (int round = 0; round < TIMING_ROUNDS; round++)
+                best = std::min(best, ::seconds_per_pass([&] { return s.one(subject); }, ROUND_SECONDS, &m));
+        }
+        check_nothing_alive(g.name);
+        std::printf("%-9s | %6zu | %9.1f | %9zu\n", g.name, g.text.size(), best * 1e6, logged);
+    }
+}
+
 void summary()
 {
     std::printf("\n%-9s | %11s %11s %6s | %9s %9s %6s | %5s\n", "case", "cached", "pcre2 once", "ratio", "releasing",
@@ -305,6 +377,7 @@ void summary()
 #ifndef PRX_HAVE_PCRE2
     std::printf("prxmatch_bench: PCRE2 is not installed here; no ratios\n");
 #endif
+    growth_rows();
 
     // Memory: one cached call, then a million; then one releasing call
     // alone, then a hundred thousand.

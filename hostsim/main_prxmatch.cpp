@@ -11,6 +11,11 @@
 // call ran, 1 when they could not run (the module could not be loaded, or a
 // slot not filled), 2 for a usage error, 3 when the host stops on a fatal
 // error.
+//
+// --no-shortcuts runs every match with the engine's shortcuts off, which
+// must not change an answer: the host's table of rexhost's entry slots
+// sends the match entry's calls through a stand-in that turns them off on
+// the interpreter it is handed.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "ds/src/prx.h"
+#include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "matchmod/mm.h"
 #include "matchmod/mmsession.h"
@@ -42,6 +49,8 @@ void print_usage(FILE* to)
                  "  --id N    the first argument is the pattern id N (. for a missing value)\n"
                  "  --slot P  compile P into the next free pattern slot first: the slots are\n"
                  "            numbered from 1 in the order of the --slot options\n"
+                 "  --no-shortcuts  every match runs with the engine's shortcuts off (every\n"
+                 "            start tried in turn, every try of a repeat made)\n"
                  "  --        ends the options: a PATTERN or SOURCE that starts with - follows it\n"
                  "  Exit status: 0 when every call ran, 1 when they could not run (the module\n"
                  "  could not be loaded, or a slot not filled), 2 for a usage error, 3 when the\n"
@@ -120,6 +129,34 @@ void write_result(double d)
     std::printf("%.17g", d);
 }
 
+// rexhost's entry slots as bound, but for the match entry's, which turns the
+// engine's shortcuts off before each match (--no-shortcuts).
+const rexhost_entry_table* bound_table = nullptr;
+rexhost_entry_table without_shortcuts{};
+
+uint32_t match_without_shortcuts(PERLGCB* interp, host_task* task, re_compiled* pattern, const char* start,
+                                 const char* end, const char* beginning, int32_t min_end, uint32_t flags)
+{
+    if (interp)
+        interp->re_shortcuts_off = true;
+    return bound_table->match(interp, task, pattern, start, end, beginning, min_end, flags);
+}
+
+// Loads rexhost and has the host's group of its entry slots answer with
+// the table above.
+bool bind_without_shortcuts(hostsim::Host& h)
+{
+    hostsim::LoadedModule* mod = h.load("REXHOST ");
+    HostEntry* group = mod && mod->initialised ? h.vec.groups[REXHOST_GROUP] : nullptr;
+    if (!group)
+        return false;
+    bound_table = rexhost_table_of(group);
+    without_shortcuts = *bound_table;
+    without_shortcuts.match = &match_without_shortcuts;
+    h.vec.groups[REXHOST_GROUP] = entry_table_group(&without_shortcuts);
+    return true;
+}
+
 // Compiles a pattern into the next free slot of the session; returns its id.
 int32_t fill_slot(host_task* task, const std::string& pattern)
 {
@@ -149,6 +186,7 @@ int main(int argc, char** argv)
 {
     uint8_t kind = 'X';
     bool constant = false;
+    bool no_shortcuts = false;
     bool by_id = false;
     double id = 0;
     std::vector<std::string> slot_patterns;
@@ -164,6 +202,8 @@ int main(int argc, char** argv)
                 return usage("not a call-site kind: ", v);
         } else if (a == "--constant") {
             constant = true;
+        } else if (a == "--no-shortcuts") {
+            no_shortcuts = true;
         } else if (a == "--id") {
             const char* v = value();
             if (!v)
@@ -209,6 +249,10 @@ int main(int argc, char** argv)
     }
     xk_func_callback prxmatch = fm.callbacks[0];
     host_task* task = &h.main_task()->handle;
+    if (no_shortcuts && !bind_without_shortcuts(h)) {
+        std::fprintf(stderr, "prxmatch: the module rexhost could not be loaded\n");
+        return 1;
+    }
 
     if (!slot_patterns.empty()) {
         mcn_main(&h.vec, nullptr);

@@ -14,12 +14,16 @@
 // returns, a TAB, and the text of $@, both with the bytes 0x00-0x1F,
 // 0x7F-0xFF and '%' written as %HH. What the interpreter writes to its
 // captured streams goes to standard error in the host log's form.
+//
+// --no-shortcuts runs every match with the engine's shortcuts off, which
+// must not change an answer.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "ds/src/prx.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 
@@ -75,6 +79,8 @@ void print_usage(FILE* to)
                  "  Evaluates each TEXT (or each line of standard input) in one interpreter and\n"
                  "  prints the result, a TAB and $@, with control bytes, bytes above 0x7E and\n"
                  "  '%%' written as %%HH. Input may use the same escapes.\n"
+                 "  --no-shortcuts  every match runs with the engine's shortcuts off (every\n"
+                 "              start tried in turn, every try of a repeat made)\n"
                  "  --  ends the options: a TEXT that starts with - follows it\n"
                  "  Exit status: 0 when every text was evaluated (one that dies too), 1 when\n"
                  "  none could be (the module could not be loaded, or no interpreter made), 2\n"
@@ -86,13 +92,16 @@ void print_usage(FILE* to)
 int main(int argc, char** argv)
 {
     std::vector<std::string> texts;
+    bool no_shortcuts = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             print_usage(stdout);
             return 0;
         }
-        if (a == "--") {
+        if (a == "--no-shortcuts") {
+            no_shortcuts = true;
+        } else if (a == "--") {
             for (i++; i < argc; i++)
                 texts.push_back(unescape(argv[i]));
         } else if (a.size() > 1 && a[0] == '-') {
@@ -126,6 +135,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rexeval: no interpreter could be made\n");
         return 1;
     }
+    interp->re_shortcuts_off = no_shortcuts;
     table->report_notes(task, interp, "REXEVAL");
     table->report_errors(task, interp, "REXEVAL");
 

@@ -473,6 +473,7 @@ struct PERLGCB {
     void (*re_hook_free)(PERLGCB*, re_compiled*);  // the engine's pattern free
     int32_t multiline;                 // $*
     int32_t match_variables_seen;      // set once $`, $& or $' exists
+    int32_t match_offsets_seen;        // set once @- or @+ exists
 
     // Compile state: valid while a pattern compiles, kept afterwards.
     const char* re_parse;         // parse position
@@ -579,6 +580,8 @@ struct PERLGCB {
     int32_t bracket_depth;             // open brackets in the text being lexed
     int32_t format_bracket_depth;      // bracket depth at which a format's argument lines are open
     int32_t case_modifier_count;       // open case modifiers of an interpolated text
+    int32_t quote_depth;               // \Q modifiers among them
+    uint64_t quoted_bytes;             // what the literal text read inside them comes to so far
     int32_t join_pending;              // an interpolated array is being joined
     int32_t piece_count;               // pieces delivered of the current interpolated text
     SV* quote_body;                    // the first delimited text scanned, or null

@@ -66,23 +66,15 @@ OP* ck_first_operand(OP* o)
 
 namespace {
 
-// Operand classes of the argument-class word.
-enum : uint32_t {
-    ARG_SCALAR = 1,
-    ARG_LIST = 2,
-    ARG_ARRAY = 3,
-    ARG_HASH = 4,
-    ARG_CODE = 5,
-    ARG_HANDLE = 6,
-    ARG_SCALAR_REF = 7,
-    ARG_OPTIONAL = 8,
-};
+// Whether the operand classes left (the current one in the low field) hold
+// only the current one: they fit in one field.
+bool last_class(uint32_t classes) { return classes <= OA_OPERAND_FIELD; }
 
 // Record classes whose shape keeps LAST.
 bool shape_has_last(PERLGCB* gcb, OP* o)
 {
-    uint32_t cls = (op_args_of(gcb, o->op_type) & OA_CLASS_MASK) >> OA_CLASS_SHIFT;
-    return cls == 2 || cls == 4 || cls == 5 || cls == 9;
+    uint32_t cls = op_args_record_class(op_args_of(gcb, o->op_type));
+    return cls == OA_BINOP || cls == OA_LISTOP || cls == OA_PMOP || cls == OA_LOOP;
 }
 
 // Puts repl where old stood in o's kid chain (slot is the link that held
@@ -213,8 +205,9 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
     if (o->op_flags & OPf_STACKED) {
         // An indirect object or handle block stands in for an optional
         // first operand that a mandatory one follows.
-        if ((word & 0x10000) && (word >> 17) && !(word & 0x100000)) {
-            classes &= ~static_cast<uint32_t>(ARG_OPTIONAL);
+        uint32_t rest = classes >> OA_OPERAND_STEP;  // the classes after the first
+        if ((classes & OA_OPTIONAL) && rest && !(rest & OA_OPTIONAL)) {
+            classes &= ~static_cast<uint32_t>(OA_OPTIONAL);
         } else {
             op_compile_error(gcb, "Missing comma after first argument to %s function", op_desc_of(gcb, type));
             return o;
@@ -242,25 +235,25 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
         while (classes && kid) {
             numargs++;
             OP* sibl = kid->op_sibling;
-            switch (classes & 7) {
-            case ARG_SCALAR:
-                if (n == 1 && classes < 16 && kid->op_type == OP_LIST && type != OP_SCALAR) {
+            switch (classes & OA_KIND_MASK) {
+            case OA_SCALAR:
+                if (n == 1 && last_class(classes) && kid->op_type == OP_LIST && type != OP_SCALAR) {
                     op_compile_error(gcb, "Too many arguments for %s", op_desc_of(gcb, type));
                     return o;
                 }
                 op_scalar_context(gcb, kid);
                 break;
-            case ARG_LIST:
-                if (classes < 16) {
+            case OA_LIST:
+                if (last_class(classes)) {
                     // A trailing list takes every remaining operand.
                     kid = nullptr;
                     continue;
                 }
                 op_list_context(gcb, kid);
                 break;
-            case ARG_ARRAY:
-            case ARG_HASH: {
-                bool array = (classes & 7) == ARG_ARRAY;
+            case OA_AVREF:
+            case OA_HVREF: {
+                bool array = (classes & OA_KIND_MASK) == OA_AVREF;
                 if (ck_is_bareword(kid)) {
                     OP* newop = bareword_aggregate(gcb, kid, array, n, type);
                     replace_kid(gcb, o, slot, kid, newop, sibl);
@@ -275,7 +268,7 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
                 ck_lvalue_kid(gcb, o, kid, type);
                 break;
             }
-            case ARG_CODE: {
+            case OA_CVREF: {
                 kid->op_sibling = nullptr;
                 OP* newop = op_new_unary(gcb, OP_NULL, 0, kid);
                 if (!kid->op_next)
@@ -285,7 +278,7 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
                 kid = newop;
                 break;
             }
-            case ARG_HANDLE: {
+            case OA_FILEREF: {
                 OP* newop = handle_operand(gcb, kid, type, n);
                 if (newop != kid) {
                     replace_kid(gcb, o, slot, kid, newop, sibl);
@@ -299,14 +292,14 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
                 op_scalar_context(gcb, kid);
                 break;
             }
-            case ARG_SCALAR_REF:
+            case OA_SCALARREF:
                 op_scalar_context(gcb, kid);
                 ck_lvalue_kid(gcb, o, kid, type);
                 break;
             default:
                 break;
             }
-            classes >>= 4;
+            classes >>= OA_OPERAND_STEP;
             slot = &kid->op_sibling;
             kid = kid->op_sibling;
             n++;
@@ -322,9 +315,9 @@ OP* ck_scalar(PERLGCB* gcb, OP* o)
         return op_new_unary(gcb, type, 0, ck_default_scalar_operand(gcb));
     }
 
-    while (classes & ARG_OPTIONAL)
-        classes >>= 4;
-    if (classes && classes != ARG_LIST)
+    while (classes & OA_OPTIONAL)
+        classes >>= OA_OPERAND_STEP;
+    if (classes && classes != OA_LIST)
         op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, type));
     return o;
 }

@@ -286,6 +286,7 @@ void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uin
         return;
     case '+':
         if (len == 1) {
+            gcb->match_offsets_seen = 1;
             AV* av = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
             sv_add_magic(gcb, as_sv(av), as_sv(av), 'D', nullptr, 0);
             av->flags |= SVf_READONLY;
@@ -294,6 +295,7 @@ void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uin
         return;
     case '-':
         if (len == 1) {
+            gcb->match_offsets_seen = 1;
             AV* av = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
             sv_add_magic(gcb, as_sv(av), nullptr, 'D', nullptr, 0);
             av->flags |= SVf_READONLY;

@@ -34,10 +34,12 @@ namespace {
 constexpr int32_t AMPER_CALL_FLAGS = OPpENTERSUB_AMPER << 8;
 // Bracket-stack bit of a subscript opened inside a braced variable name.
 constexpr uint8_t BRACKET_IN_NAME = 0x80;
-// Each \Q quotes again the text of every \Q inside it, doubling the
-// backslashes: nested ones may quote at most this many bytes of literal text
-// (the text after the innermost one, doubled for each one open around it).
-constexpr uint64_t QUOTE_TEXT_LIMIT = 16u << 20;
+// Each \Q quotes again the text of every \Q inside it, doubling its
+// backslashes: the literal text read inside \Q modifiers may come to at most
+// QUOTE_GROWTH times the length of the text being read, plus QUOTE_ALLOWANCE
+// bytes, so that a short text cannot fold into a long one.
+constexpr uint64_t QUOTE_GROWTH = 16;
+constexpr uint64_t QUOTE_ALLOWANCE = 8192;
 
 // A UTF-8 identifier start at s in UTF-8 source.
 bool utf8_ident_start_at(PERLGCB* gcb, const char* s)
@@ -158,6 +160,31 @@ bool single_quoted_body(PERLGCB* gcb)
     return sv_type(line) >= SVt_PVIV && sv_iv(line) == '\'';
 }
 
+// Counts the literal piece v, read with quote_depth \Q modifiers open, into
+// quoted_bytes: out of d of them a letter, a digit or "_" comes as itself,
+// any other byte as 2^d bytes. Dies once the count passes the text's
+// allowance, before anything is quoted.
+void count_quoted_piece(PERLGCB* gcb, SV* v)
+{
+    uint32_t depth = static_cast<uint32_t>(gcb->quote_depth);
+    if (!depth || !(v->flags & SVf_POK))
+        return;
+    const char* p = sv_pv(v);
+    uint64_t len = sv_cur(v);
+    uint64_t quoted = 0;
+    for (uint64_t i = 0; i < len; i++)
+        quoted += !is_word(p[i]);
+    uint64_t text = static_cast<uint64_t>(gcb->buffer_end - sv_pv(gcb->line_buffer));
+    uint64_t limit = QUOTE_GROWTH * text + QUOTE_ALLOWANCE;
+    uint64_t total = gcb->quoted_bytes + (len - quoted);
+    // The doubled bytes are compared with what is left, so that no count
+    // overflows however deep the modifiers nest.
+    if (total > limit || (quoted && (depth >= 64 || quoted > (limit - total) >> depth)))
+        fatal_error(gcb, "\\Q nested %u deep would quote more than %lu bytes", depth,
+                    static_cast<unsigned long>(limit));
+    gcb->quoted_bytes = total + (quoted ? quoted << depth : 0);
+}
+
 // LEX_INTERPSTRING: the literal text up to the next interpolation becomes a
 // constant piece, queued behind its concatenation. A body between single
 // quotes is one piece to its end; otherwise the scan stops at a "$" or "@"
@@ -182,6 +209,8 @@ int32_t string_piece(PERLGCB* gcb)
     } else {
         gcb->token_value.op = nullptr;
         s = scan_escapes(gcb, gcb->scan_pos);
+        if (gcb->token_value.op)
+            count_quoted_piece(gcb, op_value_sv(gcb->token_value.op));
         gcb->lex_state = *s == '\\' ? LEX_INTERPCASEMOD : LEX_INTERPSTART_EXPR;
     }
     if (s != gcb->scan_pos) {
@@ -224,6 +253,7 @@ int32_t pop_case_modifier(PERLGCB* gcb)
 {
     char old = gcb->case_modifier_stack[--gcb->case_modifier_count];
     gcb->case_modifier_stack[gcb->case_modifier_count] = 0;
+    gcb->quote_depth -= old == 'Q';
     if (gcb->scan_pos != gcb->buffer_end && one_of(old, "LUQ")) {
         gcb->scan_pos += 2;
         gcb->lex_state = LEX_INTERPSTRING;
@@ -266,7 +296,9 @@ int32_t case_modifier(PERLGCB* gcb)
         (std::strchr(gcb->case_modifier_stack, 'L') || std::strchr(gcb->case_modifier_stack, 'U'))) {
         if (!gcb->piece_count)
             return lex_empty_piece(gcb);
-        gcb->case_modifier_stack[--gcb->case_modifier_count] = 0;
+        char* top = &gcb->case_modifier_stack[--gcb->case_modifier_count];
+        gcb->quote_depth -= *top == 'Q';
+        *top = 0;
         return ')';
     }
     int32_t type;
@@ -277,18 +309,6 @@ int32_t case_modifier(PERLGCB* gcb)
     case 'U': type = OP_UC; break;
     case 'Q': type = OP_QUOTEMETA; break;
     default: fatal_error(gcb, "panic: yylex");
-    }
-    // Nested \Q modifiers quote the text after them once for each: a few
-    // dozen would fold a short text to gigabytes. A single one grows its
-    // text linearly and is not bounded.
-    if (*s == 'Q') {
-        uint32_t open_quotes = 1;
-        for (int32_t i = 0; i < gcb->case_modifier_count; i++)
-            open_quotes += gcb->case_modifier_stack[i] == 'Q';
-        uint64_t rest = static_cast<uint64_t>(gcb->buffer_end - (s + 1));
-        if (open_quotes > 1 && (open_quotes >= 64 || rest > (QUOTE_TEXT_LIMIT >> open_quotes)))
-            fatal_error(gcb, "\\Q nested %u deep would quote more than %lu bytes", open_quotes,
-                        static_cast<unsigned long>(QUOTE_TEXT_LIMIT));
     }
     if (!gcb->case_modifier_stack) {
         // The context's first modifier makes the stack; the scope that
@@ -302,6 +322,7 @@ int32_t case_modifier(PERLGCB* gcb)
     }
     gcb->case_modifier_stack[gcb->case_modifier_count++] = *s;
     gcb->case_modifier_stack[gcb->case_modifier_count] = 0;
+    gcb->quote_depth += *s == 'Q';
     gcb->lex_state = LEX_INTERPSTRING;
     lex_queue_int(gcb, '(', 0);
     lex_queue_int(gcb, FUNC_PAREN, type);

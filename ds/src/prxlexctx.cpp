@@ -48,6 +48,8 @@ inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
     X(plain, join_pending)        \
     X(plain, bracket_depth)       \
     X(plain, case_modifier_count) \
+    X(plain, quote_depth)         \
+    X(plain, quoted_bytes)        \
     X(plain, piece_count)         \
     X(plain, lex_state)           \
     X(plain, quote_op_kind)       \
@@ -213,6 +215,8 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->bracket_stack = nullptr;
     gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;
+    gcb->quote_depth = 0;
+    gcb->quoted_bytes = 0;
     gcb->join_pending = 0;
     gcb->piece_count = 0;
     gcb->quote_body = nullptr;

@@ -311,6 +311,8 @@ int32_t lex_interpolation_begin(PERLGCB* gcb)
     gcb->bracket_stack = nullptr;  // made by the first push, as for a whole text
     gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;
+    gcb->quote_depth = 0;
+    gcb->quoted_bytes = 0;
     gcb->piece_count = 0;
     gcb->lex_state = LEX_INTERPSTRING;
     lex_current_line(gcb) = static_cast<uint16_t>(gcb->multi_start_line);
@@ -351,6 +353,8 @@ int32_t lex_interpolation_end(PERLGCB* gcb)
         gcb->join_pending = 0;
         gcb->bracket_depth = 0;
         gcb->case_modifier_count = 0;
+        gcb->quote_depth = 0;
+        gcb->quoted_bytes = 0;
         if (gcb->case_modifier_stack)
             gcb->case_modifier_stack[0] = 0;
         gcb->piece_count = 0;

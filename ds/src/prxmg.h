@@ -142,6 +142,11 @@ int32_t magic_pattern_free(PERLGCB* gcb, SV* sv, MAGIC* mg);
 uint32_t magic_matchoffsets_len(PERLGCB* gcb, SV* sv, MAGIC* mg);
 int32_t magic_matchoffsetitem_get(PERLGCB* gcb, SV* sv, MAGIC* mg);
 int32_t magic_matchoffsetitem_set(PERLGCB* gcb, SV* sv, MAGIC* mg);
+// An offset (not -1) into the subject of the last successful match, whose
+// compiled pattern is rx, as program text counts it: in characters on a
+// UTF-8 match, as pos() and the lengths of the match variables count, else
+// in bytes.
+int32_t mg_match_offset(PERLGCB* gcb, re_compiled* rx, int32_t offset);
 int32_t magic_amagic_set(PERLGCB* gcb, SV* sv, MAGIC* mg);
 int32_t magic_killbackrefs(PERLGCB* gcb, SV* sv, MAGIC* mg);
 

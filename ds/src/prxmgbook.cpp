@@ -40,7 +40,7 @@ int32_t magic_matchoffsetitem_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
     int32_t s = rx->start_offsets[paren];
     int32_t t = rx->end_offsets[paren];
     if (s != -1 && t != -1)
-        sv_set_int(gcb, sv, mg->obj ? t : s);
+        sv_set_int(gcb, sv, mg_match_offset(gcb, rx, mg->obj ? t : s));
     return 0;
 }
 

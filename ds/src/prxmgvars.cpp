@@ -242,6 +242,17 @@ void set_program_name(PERLGCB* gcb, SV* sv)
 
 }  // namespace
 
+int32_t mg_match_offset(PERLGCB* gcb, re_compiled* rx, int32_t offset)
+{
+    // Characters are counted over the subject, which only the match's own
+    // copy keeps for sure: a UTF-8 match made before the program had @- or
+    // @+ (a string eval that names them later) kept none, and its offsets
+    // stay in bytes rather than read a string that may be gone.
+    if (offset <= 0 || !(rx->analysis_flags & REA_COPY_DONE))
+        return offset;
+    return static_cast<int32_t>(match_length(gcb, rx, 0, offset));
+}
+
 int32_t magic_special_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     const char* name = mg->ptr;

@@ -22,8 +22,6 @@ OP* op_alloc(PERLGCB* gcb, uint64_t size, int32_t type)
     return o;
 }
 
-uint32_t args_of(PERLGCB* gcb, int32_t type) { return gcb->op_args_table[type]; }
-
 // Refusal under the op mask: the op goes as a tree would, then the error.
 void check_op_mask(PERLGCB* gcb, OP* o, int32_t type)
 {
@@ -46,7 +44,7 @@ OP* finish_leaf(PERLGCB* gcb, OP* o, int32_t type, int32_t flags, bool private_f
     o->op_flags = static_cast<uint8_t>(flags);
     if (private_from_flags)
         o->op_private = static_cast<uint8_t>(flags >> 8);
-    uint32_t args = args_of(gcb, type);
+    uint32_t args = op_args_of(gcb, type);
     if (args & OA_RETSCALAR)
         op_scalar_context(gcb, o);
     if (args & OA_TARGET)
@@ -130,7 +128,7 @@ OP* op_new_unary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first)
 {
     if (!first)
         first = op_new_base(gcb, OP_STUB, 0);
-    if (args_of(gcb, type) & OA_MARK)
+    if (op_args_of(gcb, type) & OA_MARK)
         first = op_wrap_in_list(gcb, first);
     OP* o = op_alloc(gcb, sizeof(op_unary), type);
     op_first_kid(o) = first;
@@ -198,7 +196,7 @@ OP* op_convert_list(PERLGCB* gcb, int32_t type, int32_t flags, OP* o)
         o = op_new_list(gcb, OP_LIST, 0, o, nullptr);
     else
         o->op_flags &= static_cast<uint8_t>(~OPf_WANT);
-    if (!(args_of(gcb, type) & OA_MARK)) {
+    if (!(op_args_of(gcb, type) & OA_MARK)) {
         OP* mark = op_first_kid(o);
         if (mark && mark->op_type != OP_NULL)
             op_nullify(gcb, mark);

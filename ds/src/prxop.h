@@ -105,6 +105,7 @@ enum : uint8_t {
     PMdf_USED = 0x01,
     PMdf_TAINTED = 0x02,
     PMdf_UTF8 = 0x04,
+    PMdf_TAKEN = 0x08,  // the pattern is a qr object's, taken whole: not the op's compile of a text
 };
 
 // The statement op (op_statement).
@@ -184,7 +185,16 @@ enum : uint8_t {
     OPpDELETE_SLICE = 0x40,       // delete: the operand is a slice
     OPpFLIP_LINENUM = 0x40,
     OPpREFCOUNTED = 0x40,         // leavesub, leavesublv, leave, scope, leavewrite, leaveeval: TARG counts the tree
+    OPpARG_COUNT = 0x0F,          // an op whose operands ck_scalar checks: how many it was compiled with
+    OPpARG_COUNT_STR = 0x07,      // the same as substr, index and rindex read it (see op_arg_count)
 };
+
+// The number of operands an op was compiled with: PRIVATE's low four bits
+// (OPpARG_COUNT), where ck_scalar put the count. substr, index and rindex
+// read the low three bits only (OPpARG_COUNT_STR): none takes more than
+// four operands, and substr shares the byte with OPpMAYBE_LVSUB (0x08),
+// which marks it as a possible lvalue-sub return.
+inline int32_t op_arg_count(const OP* o, uint8_t mask = OPpARG_COUNT) { return o->op_private & mask; }
 
 // Bits of the argument-class word.
 enum : uint32_t {
@@ -197,9 +207,12 @@ enum : uint32_t {
     OA_DANGEROUS = 0x040,
     OA_DEFGV = 0x080,
     OA_TARGLEX = 0x100,
-    OA_CLASS_SHIFT = 9,         // record class: (word >> 9) & 15
+    OA_CLASS_SHIFT = 9,         // record class: bits 9 to 12
     OA_CLASS_MASK = 0x1E00,
-    OA_OPERAND_SHIFT = 13,      // operand classes, 4 bits each
+    OA_OPERAND_SHIFT = 13,      // operand classes from bit 13, the first operand's lowest
+    OA_OPERAND_STEP = 4,        // bits from one operand's class to the next one's
+    OA_OPERAND_FIELD = 0xF,     // one operand's class (OA_OPERAND_STEP bits wide): kind and OA_OPTIONAL
+    OA_KIND_MASK = 0x7,         // the kind within an operand's class: OA_SCALAR .. OA_SCALARREF
 };
 
 // Record classes of the argument-class word, and operand classes.
@@ -212,13 +225,19 @@ enum : uint32_t {
     OA_SCALAR = 1, OA_LIST = 2, OA_AVREF = 3, OA_HVREF = 4, OA_CVREF = 5, OA_FILEREF = 6, OA_SCALARREF = 7,
     OA_OPTIONAL = 8,
 };
+static_assert(OA_CLASS_MASK >> OA_CLASS_SHIFT == 15 && OA_OPERAND_SHIFT == OA_CLASS_SHIFT + 4);
+static_assert(OA_OPERAND_FIELD == (1u << OA_OPERAND_STEP) - 1);
+static_assert(OA_OPERAND_FIELD == (uint32_t{OA_KIND_MASK} | OA_OPTIONAL));
 // The record class of an argument-class word.
-inline uint32_t op_args_record_class(uint32_t word) { return (word >> OA_CLASS_SHIFT) & 15; }
-// The class of operand n (0 the first) of an argument-class word: the low 3
-// bits the kind, OA_OPTIONAL the optional mark; 0 past the last operand.
+inline uint32_t op_args_record_class(uint32_t word) { return (word & OA_CLASS_MASK) >> OA_CLASS_SHIFT; }
+// The class of operand n (0 the first) of an argument-class word: the kind
+// (OA_KIND_MASK) and the optional mark (OA_OPTIONAL); 0 past the last
+// operand. The classes read as a list: word >> OA_OPERAND_SHIFT holds the
+// first in its low field, and each shift by OA_OPERAND_STEP brings the next
+// one down; a field of 0 ends the list.
 inline uint32_t op_args_operand(uint32_t word, int32_t n)
 {
-    return n < 5 ? (word >> (OA_OPERAND_SHIFT + 4 * n)) & 15 : 0;
+    return n < 5 ? (word >> (OA_OPERAND_SHIFT + OA_OPERAND_STEP * n)) & OA_OPERAND_FIELD : 0;
 }
 
 // ---- the op types ---------------------------------------------------------

@@ -212,6 +212,24 @@ bool pad_name_present(PERLGCB* gcb, AV* names, int32_t ix, SV** out)
 
 bool name_is_inner_sub(SV* name) { return (name->flags & ANY_POK) && sv_cur(name) && sv_pv(name)[0] == '&'; }
 
+// Makes root (a counted root type) the tree of a sub's or a format's code
+// value b. The root counts the code values that share the tree (closures),
+// one so far. The code value may already be callable by its name: it takes
+// the tree only once it is linked and optimised. Until then the tree is the
+// compile's, freed with it if the walks die (nesting too deep); from then
+// on the code value frees it.
+void install_root(PERLGCB* gcb, PVCV* b, OP* root)
+{
+    root->op_private |= OPpREFCOUNTED;
+    root->op_targ = 1;
+    OP* start = op_link_exec_order(gcb, root);
+    root->op_next = nullptr;
+    op_peephole(gcb, start);
+    b->root = root;
+    b->start = start;
+    op_registry_adopt(gcb, root);
+}
+
 // Gives a sub with a body its root, its start and its finished pad.
 void finish_body(PERLGCB* gcb, CV* cv, OP* body)
 {
@@ -226,18 +244,7 @@ void finish_body(PERLGCB* gcb, CV* cv, OP* body)
         root = op_new_unary(gcb, OP_LEAVESUBLV, 0, op_lvalue_context(gcb, seq, OP_LEAVESUBLV));
     else
         root = op_new_unary(gcb, OP_LEAVESUB, 0, seq);
-    // The root counts the code values that share the tree (closures).
-    root->op_private |= OPpREFCOUNTED;
-    root->op_targ = 1;
-    // The sub may already be callable by its name: it takes the tree only
-    // once it is linked and optimised. Until then the tree is the compile's,
-    // freed with it if the walks die (nesting too deep).
-    OP* start = op_link_exec_order(gcb, root);
-    root->op_next = nullptr;
-    op_peephole(gcb, start);
-    b->root = root;
-    b->start = start;
-    op_registry_adopt(gcb, root);  // the sub frees it from here on
+    install_root(gcb, b, root);
 
     SV** pad = av_body(gcb->comppad)->array;
     int32_t fill = av_body(gcb->comppad)->fill;
@@ -922,16 +929,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
     mark_pad_temporaries(gcb);
     OP* body = block ? op_statement_seq(gcb, block) : op_new_stub(gcb);
-    OP* root = op_new_unary(gcb, OP_LEAVEWRITE, 0, body);
-    root->op_private |= OPpREFCOUNTED;
-    root->op_targ = 1;
-    // As a sub's: the format takes the tree once it is linked and optimised.
-    OP* start = op_link_exec_order(gcb, root);
-    root->op_next = nullptr;
-    op_peephole(gcb, start);
-    b->root = root;
-    b->start = start;
-    op_registry_adopt(gcb, root);  // the format frees it from here on
+    install_root(gcb, b, op_new_unary(gcb, OP_LEAVEWRITE, 0, body));
     op_free_tree(gcb, name_op);
     gcb->statement_line = NO_LINE;
     if (gcb->savestack_ix > floor)

@@ -22,6 +22,28 @@ inline void pp_put_sp(PERLGCB* gcb, SV** sp) { gcb->arg_sp = sp; }
 // stack may have moved).
 inline SV** pp_extend(PERLGCB* gcb, SV** sp, int32_t n) { return arg_stack_room(gcb, sp, n); }
 
+// A call that may run program text (a tie's method, an overloaded operator,
+// a sub, magic) may die, and what it runs may push on the argument stack:
+// ties, overloading and magic get a stack level of their own, but a native
+// sub or a method called on the op's level pushes on the op's stack, and
+// growth moves it. PP_PROTECT(call) marks such a call where the op keeps
+// its stack top in the local sp across it: sp is stored before the call,
+// the call's value is the macro's, and sp is read back after it (any other
+// pointer into the stack from before the call is stale). After a die
+// nothing of the op runs; a value the op reads after the call, and that the
+// code run could drop, it holds before the call (sv_hold_while_read). An op
+// that keeps no pointer into the stack across such a call reads the top
+// afresh after it instead (*pp_sp(gcb) = result). The macro uses the op's
+// gcb and sp and compiles to the store, the call and the load an op would
+// write by hand.
+template <class T>
+inline T pp_protected(PERLGCB* gcb, SV**& sp, T value)
+{
+    sp = pp_sp(gcb);
+    return value;
+}
+#define PP_PROTECT(...) pp_protected(gcb, sp, (pp_put_sp(gcb, sp), (__VA_ARGS__)))
+
 // The pad entry that TARG of the current op names.
 inline SV* pp_pad_target(PERLGCB* gcb, OP* op) { return gcb->curpad[op->op_targ]; }
 

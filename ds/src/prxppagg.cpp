@@ -211,24 +211,21 @@ OP* pp_each(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* container = *sp--;
-    pp_put_sp(gcb, sp);
     uint8_t gimme = pp_context(gcb, op);
     bool real = sv_type(container) == SVt_PVHV;
-    hash_entry* he = real ? hv_iter_advance(gcb, sv_as<HV>(container))
-                          : pseudohash_next_entry(gcb, sv_as<AV>(container));
+    hash_entry* he = PP_PROTECT(real ? hv_iter_advance(gcb, sv_as<HV>(container))
+                                     : pseudohash_next_entry(gcb, sv_as<AV>(container)));
     if (he) {
         SV* key = hv_entry_key_sv(gcb, he);
-        sp = pp_extend(gcb, pp_sp(gcb), 2);
+        sp = pp_extend(gcb, sp, 2);
         *++sp = key;
         if (gimme == CTX_LIST) {
-            pp_put_sp(gcb, sp);
-            SV* value = real ? hv_entry_value(gcb, sv_as<HV>(container), he)
-                             : pseudohash_entry_value(gcb, sv_as<AV>(container), he);
-            sp = pp_sp(gcb);
+            SV* value = PP_PROTECT(real ? hv_entry_value(gcb, sv_as<HV>(container), he)
+                                        : pseudohash_entry_value(gcb, sv_as<AV>(container), he));
             *++sp = value;
         }
     } else if (gimme == CTX_SCALAR) {
-        sp = pp_extend(gcb, pp_sp(gcb), 1);
+        sp = pp_extend(gcb, sp, 1);
         *++sp = &gcb->sv_undef;
     }
     return next_with(gcb, sp);
@@ -268,14 +265,12 @@ OP* pp_delete(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* key = *sp--;
     SV* container = *sp--;
-    pp_put_sp(gcb, sp);
     // Reading the key may run program text that drops the container.
     if (sv_runs_code_when_read(key))
         sv_hold_while_read(gcb, container, &key, 1);
-    SV* sv = delete_one(gcb, op, container, key, discard, &bad);
+    SV* sv = PP_PROTECT(delete_one(gcb, op, container, key, discard, &bad));
     if (bad)
         return die_error(gcb, no_hash);
-    sp = pp_sp(gcb);
     if (!discard)
         *++sp = sv ? sv : &gcb->sv_undef;
     return next_with(gcb, sp);

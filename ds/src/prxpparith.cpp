@@ -275,12 +275,10 @@ bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* 
     sv_hold_while_read(gcb, nullptr, sp - 1, 2);
     if (!gcb->overload_generation || !((left->flags | right->flags) & SVf_OVERLOAD))
         return false;
-    pp_put_sp(gcb, sp);
-    SV* res = overload_call_operator(gcb, left, right, method, targ && stacked(op) ? AMGf_assign : 0);
+    SV* res = PP_PROTECT(overload_call_operator(gcb, left, right, method, targ && stacked(op) ? AMGf_assign : 0));
     if (!res)
         return false;
-    sp = pp_sp(gcb) - 1;
-    *sp = overload_answer(gcb, op, targ, res);
+    *--sp = overload_answer(gcb, op, targ, res);
     pp_put_sp(gcb, sp);
     return true;
 }
@@ -288,11 +286,9 @@ bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* 
 bool pp_unary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* targ)
 {
     SV* sv = *sp;
-    pp_put_sp(gcb, sp);
-    SV* res = overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_unary | AMGf_noright);
+    SV* res = PP_PROTECT(overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_unary | AMGf_noright));
     if (!res)
         return false;
-    sp = pp_sp(gcb);
     *sp = overload_answer(gcb, op, targ, res);
     pp_put_sp(gcb, sp);
     return true;

@@ -310,7 +310,7 @@ OP* pp_wantarray(PERLGCB* gcb)
 OP* pp_exit(PERLGCB* gcb)
 {
     int32_t status = 0;
-    if (gcb->op->op_private & 0x0F) {
+    if (op_arg_count(gcb->op)) {
         SV** sp = pp_sp(gcb);
         SV* sv = *sp;
         pp_put_sp(gcb, sp - 1);

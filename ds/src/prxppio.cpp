@@ -14,16 +14,12 @@
 
 namespace {
 
-
-// The operand count an op was compiled with.
-int32_t op_argc(const OP* op) { return op->op_private & 15; }
-
 // The handle operand of an op whose handle may be left out: the top entry,
 // or the fallback glob pushed in its place (the undefined value pushed when
 // there is none; null is returned then). sp follows.
 SV* handle_operand(PERLGCB* gcb, const OP* op, SV**& sp, GV* fallback)
 {
-    if (op_argc(op))
+    if (op_arg_count(op))
         return *sp;
     SV* handle = as_sv(fallback);
     sp = pp_push_one(gcb, sp, handle ? handle : &gcb->sv_undef);
@@ -35,7 +31,7 @@ SV* handle_operand(PERLGCB* gcb, const OP* op, SV**& sp, GV* fallback)
 // set (it becomes the last read handle), else the last read handle.
 GV* take_read_handle(PERLGCB* gcb, const OP* op, bool argv)
 {
-    if (op_argc(op)) {
+    if (op_arg_count(op)) {
         SV** sp = pp_sp(gcb);
         GV* gv = sv_is_glob(*sp) ? sv_as<GV>(*sp) : nullptr;
         pp_put_sp(gcb, sp - 1);
@@ -91,7 +87,7 @@ OP* pp_open(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    int32_t argc = op_argc(op);
+    int32_t argc = op_arg_count(op);
     SV* further = nullptr;
     if (argc >= 3)
         further = *sp--;
@@ -157,7 +153,7 @@ OP* pp_fileno(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    if (!op_argc(op)) {
+    if (!op_arg_count(op)) {
         pp_push_one(gcb, sp, &gcb->sv_undef);
         return op->op_next;
     }
@@ -179,7 +175,7 @@ OP* pp_binmode(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    SV* discipline = op_argc(op) > 1 ? *sp-- : nullptr;
+    SV* discipline = op_arg_count(op) > 1 ? *sp-- : nullptr;
     SV* handle = *sp;
     if (MAGIC* mg = handle_tie(gcb, handle)) {
         if (discipline)
@@ -276,7 +272,7 @@ OP* pp_sysopen(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    int32_t perm = op_argc(op) > 3 ? static_cast<int32_t>(sv_to_int(gcb, *sp--)) : 0666;
+    int32_t perm = op_arg_count(op) > 3 ? static_cast<int32_t>(sv_to_int(gcb, *sp--)) : 0666;
     int32_t mode = static_cast<int32_t>(sv_to_int(gcb, *sp--));
     SV* path = *sp--;
     SV* handle = *sp;
@@ -746,7 +742,7 @@ OP* pp_umask(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    if (op_argc(op)) {
+    if (op_arg_count(op)) {
         int64_t mask = sv_to_int(gcb, *sp--);
         pp_put_sp(gcb, sp);
         if (mask & 0x1C0)

@@ -11,6 +11,7 @@
 #include "prxpad.h"
 #include "prxpp.h"
 #include "prxscope.h"
+#include "prxutf8.h"
 
 namespace {
 
@@ -57,6 +58,19 @@ bool numeric_range(PERLGCB* gcb, SV* left, SV* right)
 inline bool same_text(const char* a, uint64_t alen, const char* b, uint64_t blen)
 {
     return alen == blen && std::memcmp(a, b, alen) == 0;
+}
+
+// The length of a string range's end or current string (text, len bytes) as
+// the range compares lengths: in characters for UTF-8 text, so that a byte
+// string and UTF-8 text of one value give one range. The strings the
+// increment makes are ASCII, and an end with a character above 0x7F is never
+// one of them, whatever its bytes.
+uint64_t range_length(PERLGCB* gcb, const SV* sv, const char* text, uint64_t len)
+{
+    if (!pp_utf8_mode(gcb, sv))
+        return len;
+    const auto* s = reinterpret_cast<const uint8_t*>(text);
+    return utf8_length(gcb, s, s + len);
 }
 
 // Counting what a string range in list context pushes, without running the
@@ -411,7 +425,8 @@ OP* pp_iter(PERLGCB* gcb)
             uint64_t endlen = 0;
             const char* c = sv_text(gcb, cur, &curlen);
             const char* e = sv_text(gcb, end, &endlen);
-            if (!(cur->flags & (SVf_IOK | SVf_NOK)) && curlen <= endlen) {
+            if (!(cur->flags & (SVf_IOK | SVf_NOK)) &&
+                range_length(gcb, cur, c, curlen) <= range_length(gcb, end, e, endlen)) {
                 set_iter_copy(gcb, slot, cur);
                 if (same_text(c, curlen, e, endlen))
                     sv_set_int(gcb, cur, 0);
@@ -753,13 +768,16 @@ OP* pp_flop(PERLGCB* gcb)
         SV* final = pp_temp_copy(gcb, right);
         uint64_t flen = 0;
         const char* ftext = sv_text(gcb, final, &flen);
+        uint64_t fchars = range_length(gcb, final, ftext, flen);
         SV* cur = pp_temp_copy(gcb, left);
         uint64_t clen = 0;
         sv_force_string(gcb, cur, &clen);
+        // An end of UTF-8 text is counted by its length in characters: its
+        // first that many bytes hold a byte above 0x7F when it is no ASCII.
         if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
-                               reinterpret_cast<const uint8_t*>(ftext), flen) >= RANGE_TOO_MANY)
+                               reinterpret_cast<const uint8_t*>(ftext), fchars) >= RANGE_TOO_MANY)
             return die_error(gcb, "Out of memory during list extend");
-        while (!(cur->flags & (SVp_IOK | SVp_NOK)) && sv_cur(cur) <= flen) {
+        while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;
             if (same_text(sv_pv(cur), sv_cur(cur), ftext, flen))

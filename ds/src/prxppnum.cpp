@@ -10,9 +10,6 @@
 
 namespace {
 
-// The number of operands the op was compiled with.
-inline int32_t op_arg_count(const OP* op) { return op->op_private & 15; }
-
 // Sets the target to a double with set magic and puts it in place of the top.
 OP* set_double_result(PERLGCB* gcb, OP* op, double v)
 {

@@ -47,6 +47,14 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
     return targ;
 }
 
+// Whether a match of pm keeps a copy of its subject for @- and @+: on a
+// UTF-8 match they count characters over the subject, which must outlive
+// the target's string as it does for $& once the program has them.
+inline bool utf8_offsets_read(PERLGCB* gcb, const op_pattern* pm)
+{
+    return gcb->match_offsets_seen && (pm->op_pmdynflags & PMdf_UTF8);
+}
+
 // The pos magic of a value, or none.
 MAGIC* pos_magic(PERLGCB* gcb, SV* sv)
 {
@@ -68,6 +76,20 @@ MAGIC* pos_magic_added(PERLGCB* gcb, SV* sv)
     return mg;
 }
 
+// The flags an op runs a compiled pattern it took whole by (a qr object's):
+// its own, as a compile of its text starts from them, with the pattern's
+// multi-line and single-line modifiers in place of the op's where the
+// pattern names either (in its flags or as a switch at its top level). The
+// switch the match sets from them is then the one the pattern was compiled
+// for, which the finder's reading of `$` and `^` relies on; a pattern that
+// names neither leaves the op's own, or $*, in force.
+void take_line_flags(op_pattern* pm, const re_compiled* rx)
+{
+    constexpr uint16_t line = PMf_MULTILINE | PMf_SINGLELINE;
+    uint16_t own = static_cast<uint16_t>(rx->analysis_flags & line);
+    pm->op_pmflags = static_cast<uint16_t>((pm->op_pmpermflags & ~line) | (own ? own : pm->op_pmpermflags & line));
+}
+
 // A pattern op's multi-line or single-line modifier switches $* for the
 // match (undone when the save stack is unwound).
 void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
@@ -76,6 +98,16 @@ void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
         save_push_int(gcb, &gcb->multiline);
         gcb->multiline = (pm->op_pmflags & PMf_MULTILINE) ? 1 : 0;
     }
+}
+
+// The finder's guess over a subject whose value does not tell where it
+// begins (a reference, whose text is made when it is read): the guess data
+// name the beginning, where the matcher reads from.
+[[gnu::noinline]] const char* guess_from(PERLGCB* gcb, re_compiled* rx, SV* targ, const char* s, const char* strend,
+                                         uint32_t r_flags, const char* beginning)
+{
+    re_guess_data subject{nullptr, nullptr, beginning, nullptr};
+    return gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
 }
 
 // Takes the built value's buffer into the target, as the finish of a
@@ -263,8 +295,9 @@ OP* pp_regcreset(PERLGCB* gcb)
 }
 
 // The compile of a pattern whose text is built at run time, the value on
-// the stack: a qr object's pattern is shared (one more reference), a text is
-// compiled unless it is the one compiled last time. The pattern op owns
+// the stack: a qr object's pattern is shared (one more reference) and the op
+// takes its line modifiers (take_line_flags), a text is compiled unless it
+// is the one compiled last time. The pattern op owns
 // its pattern and drops the one it had first. An empty pattern then stands
 // for the last successful one, "\s+" is split's white-space mode, and with
 // the o modifier the text's chain is cut out of the op order for good.
@@ -282,19 +315,26 @@ OP* pp_regcomp(PERLGCB* gcb)
     }
     if (mg) {
         re_compiled* rx = reinterpret_cast<re_compiled*>(mg->obj);
-        if (pm->op_pmregexp != rx) {
-            gcb->re_hook_free(gcb, pm->op_pmregexp);
-            rx->ref_count++;
-            pm->op_pmregexp = rx;
+        // Taken again, the pattern's flags are in place already.
+        if (pm->op_pmregexp != rx || !(pm->op_pmdynflags & PMdf_TAKEN)) {
+            if (pm->op_pmregexp != rx) {
+                gcb->re_hook_free(gcb, pm->op_pmregexp);
+                rx->ref_count++;
+                pm->op_pmregexp = rx;
+            }
+            take_line_flags(pm, rx);
+            pm->op_pmdynflags |= PMdf_TAKEN;
         }
     } else {
         uint64_t len = 0;
         const char* t = sv_text(gcb, tmpstr, &len);
         re_compiled* old = pm->op_pmregexp;
-        // A text that has not changed is not compiled again.
-        bool same = old && old->pattern_text && static_cast<uint64_t>(old->pattern_length) == len &&
-                    std::memcmp(old->pattern_text, t, len) == 0;
+        // A text that has not changed is not compiled again, unless the
+        // pattern is a qr object's, compiled under that object's modifiers.
+        bool same = old && !(pm->op_pmdynflags & PMdf_TAKEN) && old->pattern_text &&
+                    static_cast<uint64_t>(old->pattern_length) == len && std::memcmp(old->pattern_text, t, len) == 0;
         if (!same) {
+            pm->op_pmdynflags &= static_cast<uint8_t>(~PMdf_TAKEN);
             if (old) {
                 // Cleared first: a compile that fails leaves no pattern.
                 pm->op_pmregexp = nullptr;
@@ -378,20 +418,32 @@ OP* pp_match(PERLGCB* gcb)
     int32_t minmatch = 0;
     bool update_minmatch = true;
     bool had_zerolen = false;
+    // A //g round goes on from pos, the end of the last match, and after
+    // an empty match (MINMATCH) it must end past it: no round matches the
+    // empty string at one place twice. The first round starts at pos, with
+    // MINMATCH for its least end. A pattern that holds \G without being
+    // anchored at it may match before pos (\G standing at pos), so its
+    // first round searches from the subject's beginning, with the least end
+    // still counted from pos; the rounds of a list go on from each match
+    // with their own least end.
     if (global) {
         rx->start_offsets[0] = -1;
         if (MAGIC* mg = pos_magic(gcb, targ); mg && mg->len >= 0) {
+            minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
             if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+                update_minmatch = false;
             } else if (rx->analysis_flags & REA_GPOS) {
                 r_flags |= REXEC_IGNORE_POS;
                 rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+                update_minmatch = false;
+            } else {
+                minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + minmatch, INT32_MAX));
             }
-            minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
-            update_minmatch = false;
         }
     }
-    if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen)
+    if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
+        utf8_offsets_read(gcb, pm))
         r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         r_flags |= REXEC_STUDIED;
@@ -428,13 +480,19 @@ OP* pp_match(PERLGCB* gcb)
         // the run loop's environment and makes one call. The take is the
         // engine's rule with two conditions of pp_match's own: no match
         // variables, no reference subject (re_op_check_is_whole_match in
-        // prxre.h says why). The guess is called without guess data, so,
-        // unlike the match entry (re_start_settle), pp_match does not also
-        // compare the answer with where the check was found.
+        // prxre.h says why). A subject without a string of its own (a
+        // reference) does not tell the finder where it begins: the guess
+        // data then name truebase, where the matcher reads from, so that the
+        // tests of the byte before s (\b, \B, ^) see the byte the matcher
+        // sees. pp_match does not, unlike the match entry (re_start_settle),
+        // also compare the answer with where the check was found.
         bool by_guess = false;
         if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
             !plain) {
-            s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
+            if ((targ->flags & (SVf_POK | SVf_ROK)) == SVf_POK) [[likely]]
+                s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
+            else
+                s = guess_from(gcb, rx, targ, s, strend, r_flags, truebase);
             if (!s)
                 break;
             by_guess = re_op_check_is_whole_match(gcb, rx, r_flags, s, t + minmatch, (targ->flags & SVf_ROK) != 0);
@@ -529,10 +587,16 @@ OP* pp_match(PERLGCB* gcb)
             return op->op_next;
         }
         if (global) {
+            // pos moves to the match's end. An empty match sets MINMATCH,
+            // and so does one that leaves pos where it was (one that began
+            // before pos and ends at it, which a pattern holding \G can
+            // find again and again): the next round must move on.
             MAGIC* mg = pos_magic_added(gcb, targ);
             if (rx->start_offsets[0] != -1) {
-                mg->len = rx->end_offsets[0];
-                if (rx->start_offsets[0] == rx->end_offsets[0])
+                int32_t end = rx->end_offsets[0];
+                bool stays = rx->start_offsets[0] == end || mg->len == end;
+                mg->len = end;
+                if (stays)
                     mg->mgflags |= MGf_MINMATCH;
                 else
                     mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
@@ -837,7 +901,10 @@ OP* pp_subst(PERLGCB* gcb)
         // The match works on a copy of the subject when its groups or the
         // match variables may be read after the target has changed, or the
         // target is a temporary that may go before they are read.
-        r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen) ? static_cast<uint32_t>(REXEC_COPY) : 0u;
+        r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
+                     utf8_offsets_read(gcb, r.pm))
+                        ? static_cast<uint32_t>(REXEC_COPY)
+                        : 0u;
         if (targ->flags & SVp_SCREAM)
             r.r_flags |= REXEC_STUDIED;
         apply_multiline(gcb, r.pm);
@@ -848,6 +915,7 @@ OP* pp_subst(PERLGCB* gcb)
             return r.op->op_next;
         };
         if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
+            // s is the subject's beginning: the finder takes it for one.
             s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
             if (!s)
                 return nope();

@@ -90,9 +90,7 @@ SV** pp_push_elements(PERLGCB* gcb, SV** sp, AV* av, uint32_t fetch_magic)
     sp = pp_extend(gcb, sp, count);
     if (av->flags & fetch_magic) {
         for (int32_t i = 0; i < count; i++) {
-            pp_put_sp(gcb, sp);
-            SV** slot = av_fetch_element(gcb, av, i, 0);
-            sp = pp_sp(gcb);
+            SV** slot = PP_PROTECT(av_fetch_element(gcb, av, i, 0));
             *++sp = slot && *slot ? *slot : &gcb->sv_undef;
         }
     } else {
@@ -422,7 +420,7 @@ OP* pp_prototype(PERLGCB* gcb)
             int32_t n = 0;
             bool seen_optional = false;
             bool defined = true;
-            for (uint32_t oa = op_args_of(gcb, found) >> OA_OPERAND_SHIFT; oa; oa >>= 4) {
+            for (uint32_t oa = op_args_of(gcb, found) >> OA_OPERAND_SHIFT; oa; oa >>= OA_OPERAND_STEP) {
                 if (oa & OA_OPTIONAL) {
                     seen_optional = true;
                     buf[n++] = ';';
@@ -430,7 +428,7 @@ OP* pp_prototype(PERLGCB* gcb)
                     defined = false;
                     break;
                 }
-                uint32_t kind = oa & 7;
+                uint32_t kind = oa & OA_KIND_MASK;
                 if (kind == OA_AVREF || kind == OA_HVREF)
                     buf[n++] = '\\';
                 buf[n++] = "?$@@%&*$"[kind];
@@ -514,7 +512,7 @@ OP* pp_bless(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     HV* stash;
-    if ((op->op_private & 0x0F) < 2) {
+    if (op_arg_count(op) < 2) {
         stash = gcb->current_statement->cop_stash;
     } else {
         SV* ssv = *sp--;

@@ -10,10 +10,6 @@
 
 namespace {
 
-// The number of operands the op was compiled with (at most 4 here, so the
-// bit 0x08 an lvalue-sub return shares the byte with stays out).
-inline int32_t op_arg_count(const OP* op) { return op->op_private & 7; }
-
 // A position operand in the 32-bit range the string ops compute in; *past
 // (when asked) tells whether the operand's number lies beyond it.
 inline int32_t position_value(PERLGCB* gcb, SV* sv, bool* past = nullptr)
@@ -236,7 +232,7 @@ OP* pp_substr(PERLGCB* gcb)
     OP* op = gcb->op;
     SV* targ = pp_pad_target(gcb, op);
     bool lvalue = lvalue_use(gcb, op);
-    int32_t nargs = op_arg_count(op);
+    int32_t nargs = op_arg_count(op, OPpARG_COUNT_STR);
     fresh_target(gcb, targ);
 
     SV** sp = pp_sp(gcb);
@@ -448,7 +444,7 @@ OP* pp_index(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     int32_t base = pp_array_base(gcb);
     int64_t offset = 0;
-    if (op_arg_count(op) >= 3)
+    if (op_arg_count(op, OPpARG_COUNT_STR) >= 3)
         offset = static_cast<int64_t>(position_value(gcb, *sp--)) - base;
     SV* little = *sp--;
     SV* big = *sp;
@@ -478,7 +474,7 @@ OP* pp_rindex(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     SV** sp = pp_sp(gcb);
     int32_t base = pp_array_base(gcb);
-    bool has_pos = op_arg_count(op) >= 3;
+    bool has_pos = op_arg_count(op, OPpARG_COUNT_STR) >= 3;
     int64_t pos = has_pos ? position_value(gcb, *sp--) : 0;
     SV* little = *sp--;
     SV* big = *sp;

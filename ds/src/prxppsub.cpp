@@ -342,11 +342,336 @@ bool label_is(COP* cop, const char* label, uint64_t len)
                        static_cast<int64_t>(len)) == 0;
 }
 
+// ---- goto and dump ------------------------------------------------------------
+//
+// do_goto reads the operand and takes one of three roads: goto &sub
+// (goto_sub), goto LABEL (goto_label), and dump, which goes to its label as
+// goto does after reporting the abort. A phase that dies returns null and
+// leaves the op the run loop resumes at in *next; its caller returns that
+// op at once. The two roads are inlined into do_goto, so that the split
+// costs a goto no call of its own.
+
+// goto &sub, the target: the code value behind the reference, or, while
+// that has no body, the glob's present sub and then its package's
+// AUTOLOAD. Null after a die.
+CV* goto_sub_target(PERLGCB* gcb, CV* cv, OP** next)
+{
+    while (!cv_body(cv)->root && !cv_body(cv)->xsub) {
+        GV* gv = cv_body(cv)->gv;
+        if (!gv) {
+            *next = die_error(gcb, "Goto undefined subroutine");
+            return nullptr;
+        }
+        CV* other = real_sub_of(gv);
+        if (other && other != cv) {
+            cv = other;
+            continue;
+        }
+        GV* autogv = gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
+                                      static_cast<uint32_t>(gv_body(gv)->namelen), 0);
+        CV* auto_cv = autogv ? gv_gp(autogv)->gp_cv : nullptr;
+        if (!auto_cv) {
+            *next = die_error(gcb, "Goto undefined subroutine &%s", full_name(gcb, gv));
+            return nullptr;
+        }
+        cv = auto_cv;
+    }
+    return cv;
+}
+
+// goto &sub, the frame replaced: the innermost sub, eval or format frame
+// (an eval of a string refuses). The frames above it (loops, blocks) are
+// unwound, and the heights come back to where the frame was pushed; its
+// scope is still open. Null after a die.
+cx_frame* goto_sub_frame(PERLGCB* gcb, OP** next)
+{
+    stack_level* si = gcb->current_level;
+    int32_t cxix = cx_find_sub_eval_format(gcb, si->si_cxix);
+    if (cxix < 0) {
+        *next = die_error(gcb, "Can't goto subroutine outside a subroutine");
+        return nullptr;
+    }
+    // A sort's comparator frame has no scope of its own: leaving its scope
+    // would undo the sort's, which the next comparison needs.
+    if (si->si_type == SI_SORT && cxix <= gcb->sort_cxix) {
+        *next = die_error(gcb, "Can't goto subroutine from a sort sub (or similar callback)");
+        return nullptr;
+    }
+    if (cxix < si->si_cxix)
+        cx_unwind(gcb, cxix);
+    cx_frame* cx = &si->si_cxstack[cxix];
+    cx_restore_heights(gcb, cx);
+    if (cx_type(cx) == CXt_EVAL && cx->eval.old_op_type == OP_ENTEREVAL) {
+        *next = die_error(gcb, "Can't goto subroutine from an eval-string");
+        return nullptr;
+    }
+    return cx;
+}
+
+// Copies the n items of av onto the argument stack above mark, borrowed;
+// returns the mark to use (the stack may have moved).
+SV** push_items_above(PERLGCB* gcb, SV** mark, AV* av, int32_t n)
+{
+    mark = pp_extend(gcb, mark, n);
+    for (int32_t i = 0; i < n; i++)
+        mark[1 + i] = av_body(av)->array[i];
+    return mark;
+}
+
+// goto &sub, the arguments: the present @_ (the frame's own, or for a
+// native sub reached from a call without arguments the default glob's)
+// becomes the new call's arguments, copied onto the argument stack above
+// the returned mark (borrowed, as @_ held them); *items receives their
+// count. The caller's @_ goes back into the default glob at once, since
+// the frame's sub part is taken over, not undone.
+SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
+{
+    SV** mark = gcb->arg_sp;
+    *items = 0;
+    if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
+        AV* av = cx->sub.argarray;
+        int32_t n = av_body(av)->fill + 1;
+        *items = n;
+        mark = push_items_above(gcb, mark, av, n);
+        GP* gp = gv_gp(default_glob(gcb));
+        AV* cur = gp->gp_av;
+        gp->gp_av = cx->sub.savearray;
+        if (cur)
+            sv_release(gcb, as_sv(cur));
+        if (av_body(av)->avflags & AVf_REAL) {
+            // A reified @_ lives until the call returns.
+            sv_make_temporary(gcb, as_sv(av));
+            AV* fresh = av_new_empty(gcb);
+            av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
+            av_body(fresh)->avflags = AVf_REIFY;
+            cx->sub.argarray = fresh;
+            gcb->curpad[0] = as_sv(fresh);
+        }
+    } else if (cv_body(cv)->xsub) {
+        AV* av = gv_gp(default_glob(gcb))->gp_av;
+        *items = av ? av_body(av)->fill + 1 : 0;
+        mark = push_items_above(gcb, mark, av, *items);
+    }
+    return mark;
+}
+
+// goto &sub, the running call let go. The old sub's hold goes with its
+// scope; the current statement and op still lie in its tree until the new
+// sub runs, so it lives on as a temporary of the caller's statement (it
+// may have dropped every other reference to itself: undef *AUTOLOAD before
+// goto &name). The old call's save entries (its pad, the caller's pad, its
+// hold) are undone; the scope itself stays open for the new call, with a
+// fresh temporaries floor.
+void goto_sub_leave_call(PERLGCB* gcb, cx_frame* cx)
+{
+    if (cx_type(cx) == CXt_SUB) {
+        CV* old = cx->sub.cv;
+        cv_body(old)->depth = cx->sub.olddepth;
+        sv_make_temporary(gcb, sv_refinc(as_sv(old)));
+    }
+    int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
+    leave_scope(gcb, oldsave);
+    save_push_int(gcb, &gcb->temps_floor);
+    gcb->temps_floor = gcb->temps_ix;
+}
+
+// goto &sub of a native sub: it runs at once on the items above mark and
+// its frame closes as a return would: the results stay above mark and the
+// run goes on at the replaced call's return op.
+OP* goto_sub_native(PERLGCB* gcb, CV* cv, SV** mark, int32_t items)
+{
+    push_mark(gcb, mark);
+    gcb->arg_sp = mark + items;
+    reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
+    cx_frame* popped = cx_pop_block(gcb);
+    gcb->last_match_op = popped->blk.oldpm;
+    scope_leave(gcb);
+    return return_stack_pop(gcb);
+}
+
+// goto &sub of a sub with a body: the frame becomes the new sub's (an eval
+// frame turns into a sub frame without arguments), then the sub part is
+// entered as pp_entersub enters it (depth and hold, pad, @_). The run goes
+// on in the new sub with the stack top at entry_sp; its return pops the
+// frame and comes back through the return stack to the replaced call's
+// caller.
+OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items, SV** entry_sp)
+{
+    if (cx_type(cx) == CXt_EVAL) {
+        gcb->in_eval = cx->eval.old_in_eval;
+        gcb->eval_root = cx->eval.old_eval_root;
+        cx->type = CXt_SUB;
+        cx->sub.hasargs = 0;
+    }
+    cx->sub.cv = cv;
+    int32_t depth = cx_sub_enter_depth(gcb, cx, cv, true);
+    if (depth == 100 && warn_enabled(gcb, WARN_RECURSION))
+        sub_deep_recursion_warn(gcb, cv);
+    enter_pad(gcb, cx, cv);
+    if (cx->sub.hasargs)
+        install_args(gcb, cx, mark + 1, items);
+    if (gcb->debugger_flags & DBG_SUBS) {
+        if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
+            SV* dbsv = save_push_scalar(gcb, dbgv);
+            if (gcb->debugger_flags & DBG_NO_NAMES)
+                sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
+            else if (cv_body(cv)->gv)
+                gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
+            if (gcb->debugger_flags & DBG_GOTO_HOOK) {
+                if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
+                    push_mark(gcb, gcb->arg_sp);
+                    interp_call_value(gcb, hook, 0x20);
+                }
+            }
+        }
+    }
+    gcb->arg_sp = entry_sp;
+    return cv_body(cv)->start;
+}
+
+// goto &sub: the running call is replaced by a call of cv (a code value,
+// which may still lack a body) with the same @_. entry_sp is the stack top
+// with the operand taken off.
+[[gnu::always_inline]] inline OP* goto_sub(PERLGCB* gcb, CV* cv, SV** entry_sp)
+{
+    OP* next = nullptr;
+    cv = goto_sub_target(gcb, cv, &next);
+    if (!cv)
+        return next;
+    cx_frame* cx = goto_sub_frame(gcb, &next);
+    if (!cx)
+        return next;
+    int32_t items = 0;
+    SV** mark = goto_sub_arguments(gcb, cx, cv, &items);
+    goto_sub_leave_call(gcb, cx);
+    if (cv_body(cv)->xsub)
+        return goto_sub_native(gcb, cv, mark, items);
+    return goto_sub_enter(gcb, cx, cv, mark, items, entry_sp);
+}
+
+// goto LABEL, the search: each frame from the innermost out searches the
+// tree it runs in (a loop's or block's statement list, a sub's body, an
+// eval's root) until one holds the label; a sub without depth, a format and
+// a pseudo-block end the search. entries collects the blocks to enter on
+// the way down to the label (entries[0] the frame's own level). Returns the
+// label's statement, with *found the index of the frame whose tree holds it
+// and *eval_root the eval root that frame runs under; null after a die.
+OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entries, int32_t* found, OP** eval_root,
+                      OP** next)
+{
+    entries[0] = nullptr;
+    gcb->goto_last_probed = nullptr;
+    stack_level* si = gcb->current_level;
+    // Each eval frame searches its own tree: the innermost the current
+    // root, an outer one the root that the eval above it saved.
+    *eval_root = gcb->eval_root;
+    for (int32_t ix = si->si_cxix; ix >= 0; ix--) {
+        cx_frame* cx = &si->si_cxstack[ix];
+        OP* probe = nullptr;
+        switch (cx_type(cx)) {
+        case CXt_EVAL:
+            probe = *eval_root;
+            break;
+        case CXt_LOOP:
+            probe = cx->blk.oldcop->op.op_sibling;
+            break;
+        case CXt_SUBST:
+            continue;
+        case CXt_BLOCK:
+            probe = ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
+            break;
+        case CXt_SUB:
+            if (cv_body(cx->sub.cv)->depth) {
+                probe = cv_body(cx->sub.cv)->root;
+                break;
+            }
+            *next = die_error(gcb, "Can't \"goto\" out of a pseudo block");
+            return nullptr;
+        case CXt_FORMAT:
+        case CXt_NULL:
+            *next = die_error(gcb, "Can't \"goto\" out of a pseudo block");
+            return nullptr;
+        default:
+            if (ix) {
+                *next = die_error(gcb, "panic: goto");
+                return nullptr;
+            }
+            probe = gcb->main_root;
+            break;
+        }
+        if (probe) {
+            if (OP* retop = goto_find_label(gcb, probe, label, len, entries, entries + GOTO_ENTRY_SLOTS)) {
+                *found = ix;
+                return retop;
+            }
+        }
+        gcb->goto_last_probed = probe;
+        if (cx_type(cx) == CXt_EVAL)
+            *eval_root = cx->eval.old_eval_root;
+    }
+    *next = die_error(gcb, "Can't find label %s", label);
+    return nullptr;
+}
+
+// goto LABEL, the way out: the frames inside frame ix, the one whose tree
+// holds the label, are left as a die leaves them, and the save entries
+// above that frame's scope undone.
+void goto_label_leave_frames(PERLGCB* gcb, int32_t ix, OP* eval_root)
+{
+    stack_level* si = gcb->current_level;
+    if (ix >= si->si_cxix)
+        return;
+    cx_unwind(gcb, ix);
+    gcb->eval_root = eval_root;
+    cx_frame* cx = &si->si_cxstack[ix];
+    cx_restore_heights(gcb, cx);
+    if (gcb->scope_ix < gcb->scope_max) {
+        int32_t oldsave = gcb->scope_stack[gcb->scope_ix];
+        if (oldsave < gcb->savestack_ix)
+            leave_scope(gcb, oldsave);
+    }
+}
+
+// goto LABEL, the way in: the blocks between the frame and the label
+// (entries from 1 on) are entered as their own ops would enter them. False
+// after a die.
+bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
+{
+    if (!entries[0] || !entries[1])
+        return true;
+    OP* oldop = gcb->op;
+    for (int32_t i = 1; i < GOTO_ENTRY_SLOTS && entries[i]; i++) {
+        gcb->op = entries[i];
+        if (gcb->op->op_type == OP_ENTERITER) {
+            *next = die_error(gcb, "Can't \"goto\" into the middle of a foreach loop");
+            return false;
+        }
+        gcb->op->op_ppaddr(gcb);
+    }
+    gcb->op = oldop;
+    return true;
+}
+
+// goto LABEL: leaves frames and enters blocks until the statement of the
+// label is the next op, which is returned; null after a die.
+[[gnu::always_inline]] inline OP* goto_label(PERLGCB* gcb, const char* label, uint64_t len, OP** next)
+{
+    OP* entries[GOTO_ENTRY_SLOTS];
+    int32_t ix = 0;
+    OP* eval_root = nullptr;
+    OP* retop = goto_label_search(gcb, label, len, entries, &ix, &eval_root, next);
+    if (!retop)
+        return nullptr;
+    goto_label_leave_frames(gcb, ix, eval_root);
+    if (!goto_label_enter_blocks(gcb, entries, next))
+        return nullptr;
+    return retop;
+}
+
 // The body of goto and dump. Three forms: goto &sub replaces the running
 // call by a call of another sub with the same @_; goto LABEL (a constant or
-// a computed label) leaves frames and enters blocks until the statement of
-// the label is the next op; dump reports the unsupported abort and goes on
-// at the label.
+// a computed label) goes on at the label's statement; dump reports the
+// unsupported abort and goes on at the label.
 OP* do_goto(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -357,153 +682,8 @@ OP* do_goto(PERLGCB* gcb)
 
     if (op->op_flags & OPf_STACKED) {
         SV* sv = *sp--;
-        if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV) {
-            // goto &sub: the running call is replaced by a call of the sub.
-            // The target is the code value behind the reference, or, while
-            // that has no body, the glob's present sub and then its
-            // package's AUTOLOAD.
-            CV* cv = sv_as<CV>(sv_rv(sv));
-            SV** entry_sp = sp;
-            while (!cv_body(cv)->root && !cv_body(cv)->xsub) {
-                GV* gv = cv_body(cv)->gv;
-                if (!gv)
-                    return die_error(gcb, "Goto undefined subroutine");
-                CV* other = real_sub_of(gv);
-                if (other && other != cv) {
-                    cv = other;
-                    continue;
-                }
-                GV* autogv = gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
-                                              static_cast<uint32_t>(gv_body(gv)->namelen), 0);
-                CV* auto_cv = autogv ? gv_gp(autogv)->gp_cv : nullptr;
-                if (auto_cv) {
-                    cv = auto_cv;
-                    continue;
-                }
-                return die_error(gcb, "Goto undefined subroutine &%s", full_name(gcb, gv));
-            }
-            // The frame replaced is the innermost sub, eval or format frame
-            // (an eval of a string refuses): the frames above it (loops,
-            // blocks) are unwound, and the heights come back to where the
-            // frame was pushed. Its scope is still open.
-            stack_level* si = gcb->current_level;
-            int32_t cxix = cx_find_sub_eval_format(gcb, si->si_cxix);
-            if (cxix < 0)
-                return die_error(gcb, "Can't goto subroutine outside a subroutine");
-            // A sort's comparator frame has no scope of its own: leaving its
-            // scope would undo the sort's, which the next comparison needs.
-            if (si->si_type == SI_SORT && cxix <= gcb->sort_cxix)
-                return die_error(gcb, "Can't goto subroutine from a sort sub (or similar callback)");
-            if (cxix < si->si_cxix)
-                cx_unwind(gcb, cxix);
-            cx_frame* cx = &si->si_cxstack[cxix];
-            cx_restore_heights(gcb, cx);
-            if (cx_type(cx) == CXt_EVAL && cx->eval.old_op_type == OP_ENTEREVAL)
-                return die_error(gcb, "Can't goto subroutine from an eval-string");
-
-            // The present @_ becomes the new call's arguments, copied onto the
-            // argument stack above mark (borrowed, as @_ held them). The
-            // caller's @_ goes back into the default glob at once, since the
-            // frame's sub part is taken over below, not undone.
-            SV** mark = gcb->arg_sp;
-            int32_t items = 0;
-            if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
-                AV* av = cx->sub.argarray;
-                items = av_body(av)->fill + 1;
-                SV** top = pp_extend(gcb, mark, items);
-                mark = top;
-                for (int32_t i = 0; i < items; i++)
-                    top[1 + i] = av_body(av)->array[i];
-                GP* gp = gv_gp(default_glob(gcb));
-                AV* cur = gp->gp_av;
-                gp->gp_av = cx->sub.savearray;
-                if (cur)
-                    sv_release(gcb, as_sv(cur));
-                if (av_body(av)->avflags & AVf_REAL) {
-                    // A reified @_ lives until the call returns.
-                    sv_make_temporary(gcb, as_sv(av));
-                    AV* fresh = av_new_empty(gcb);
-                    av_grow_to_index(gcb, fresh, items > 0 ? items - 1 : 0);
-                    av_body(fresh)->avflags = AVf_REIFY;
-                    cx->sub.argarray = fresh;
-                    gcb->curpad[0] = as_sv(fresh);
-                }
-            } else if (cv_body(cv)->xsub) {
-                AV* av = gv_gp(default_glob(gcb))->gp_av;
-                items = av ? av_body(av)->fill + 1 : 0;
-                SV** top = pp_extend(gcb, mark, items);
-                mark = top;
-                for (int32_t i = 0; i < items; i++)
-                    top[1 + i] = av_body(av)->array[i];
-            }
-            // The old sub's hold goes with its scope, just below; the
-            // current statement and op still lie in its tree until the new
-            // sub runs, so it lives on as a temporary of the caller's
-            // statement (it may have dropped every other reference to
-            // itself: undef *AUTOLOAD before goto &name).
-            if (cx_type(cx) == CXt_SUB) {
-                CV* old = cx->sub.cv;
-                cv_body(old)->depth = cx->sub.olddepth;
-                sv_make_temporary(gcb, sv_refinc(as_sv(old)));
-            }
-            // The old call's save entries (its pad, the caller's pad, its
-            // hold) are undone; the scope itself stays open for the new
-            // call, with a fresh temporaries floor.
-            int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
-            leave_scope(gcb, oldsave);
-            save_push_int(gcb, &gcb->temps_floor);
-            gcb->temps_floor = gcb->temps_ix;
-
-            // A native sub runs at once on the arguments and its frame
-            // closes as a return would: the results stay above mark and the
-            // run goes on at the replaced call's return op.
-            if (cv_body(cv)->xsub) {
-                push_mark(gcb, mark);
-                gcb->arg_sp = mark + items;
-                reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
-                cx_frame* popped = cx_pop_block(gcb);
-                gcb->last_match_op = popped->blk.oldpm;
-                scope_leave(gcb);
-                return return_stack_pop(gcb);
-            }
-
-            // The frame becomes the new sub's: an eval frame turns into a
-            // sub frame without arguments, then the sub part is entered as
-            // pp_entersub enters it (depth and hold, pad, @_).
-            if (cx_type(cx) == CXt_EVAL) {
-                gcb->in_eval = cx->eval.old_in_eval;
-                gcb->eval_root = cx->eval.old_eval_root;
-                cx->type = CXt_SUB;
-                cx->sub.hasargs = 0;
-            }
-            cx->sub.cv = cv;
-            int32_t depth = cx_sub_enter_depth(gcb, cx, cv, true);
-            if (depth == 100 && warn_enabled(gcb, WARN_RECURSION))
-                sub_deep_recursion_warn(gcb, cv);
-            enter_pad(gcb, cx, cv);
-            if (cx->sub.hasargs)
-                install_args(gcb, cx, mark + 1, items);
-            if (gcb->debugger_flags & DBG_SUBS) {
-                if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
-                    SV* dbsv = save_push_scalar(gcb, dbgv);
-                    if (gcb->debugger_flags & DBG_NO_NAMES)
-                        sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
-                    else if (cv_body(cv)->gv)
-                        gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
-                    if (gcb->debugger_flags & DBG_GOTO_HOOK) {
-                        if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
-                            push_mark(gcb, gcb->arg_sp);
-                            interp_call_value(gcb, hook, 0x20);
-                        }
-                    }
-                }
-            }
-            // The run goes on in the new sub; its return pops the frame and
-            // comes back through the return stack to the replaced call's
-            // caller.
-            gcb->arg_sp = entry_sp;
-            return cv_body(cv)->start;
-        }
+        if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV)
+            return goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp);
         uint64_t len = 0;
         label = sv_text(gcb, sv, &len);
         label_len = len;
@@ -520,91 +700,12 @@ OP* do_goto(PERLGCB* gcb)
             return die_error(gcb, "goto must have label");
     }
 
-    // goto LABEL: each frame from the innermost out searches the tree it
-    // runs in (a loop's or block's statement list, a sub's body, an eval's
-    // root) until one holds the label; a sub without depth, a format and a
-    // pseudo-block end the search. entries collects the blocks to enter on
-    // the way down to the label (entries[0] the frame's own level).
     OP* retop = nullptr;
     if (label && label_len) {
-        OP* entries[GOTO_ENTRY_SLOTS];
-        entries[0] = nullptr;
-        gcb->goto_last_probed = nullptr;
-        stack_level* si = gcb->current_level;
-        // Each eval frame searches its own tree: the innermost the current
-        // root, an outer one the root that the eval above it saved.
-        OP* eval_root = gcb->eval_root;
-        int32_t ix;
-        for (ix = si->si_cxix; ix >= 0; ix--) {
-            cx_frame* cx = &si->si_cxstack[ix];
-            OP* probe = nullptr;
-            switch (cx_type(cx)) {
-            case CXt_EVAL:
-                probe = eval_root;
-                break;
-            case CXt_LOOP:
-                probe = cx->blk.oldcop->op.op_sibling;
-                break;
-            case CXt_SUBST:
-                continue;
-            case CXt_BLOCK:
-                probe = ix ? cx->blk.oldcop->op.op_sibling : gcb->main_root;
-                break;
-            case CXt_SUB:
-                if (cv_body(cx->sub.cv)->depth) {
-                    probe = cv_body(cx->sub.cv)->root;
-                    break;
-                }
-                return die_error(gcb, "Can't \"goto\" out of a pseudo block");
-            case CXt_FORMAT:
-            case CXt_NULL:
-                return die_error(gcb, "Can't \"goto\" out of a pseudo block");
-            default:
-                if (ix)
-                    return die_error(gcb, "panic: goto");
-                probe = gcb->main_root;
-                break;
-            }
-            if (probe) {
-                retop = goto_find_label(gcb, probe, label, label_len, entries, entries + GOTO_ENTRY_SLOTS);
-                if (retop)
-                    break;
-            }
-            gcb->goto_last_probed = probe;
-            if (cx_type(cx) == CXt_EVAL)
-                eval_root = cx->eval.old_eval_root;
-        }
+        OP* next = nullptr;
+        retop = goto_label(gcb, label, label_len, &next);
         if (!retop)
-            return die_error(gcb, "Can't find label %s", label);
-
-        // The frames inside the one that holds the label are left as a die
-        // leaves them, and the save entries above that frame's scope undone.
-        if (ix < si->si_cxix) {
-            if (ix < 0)
-                ix = 0;
-            cx_unwind(gcb, ix);
-            gcb->eval_root = eval_root;
-            cx_frame* cx = &si->si_cxstack[ix];
-            cx_restore_heights(gcb, cx);
-            if (gcb->scope_ix < gcb->scope_max) {
-                int32_t oldsave = gcb->scope_stack[gcb->scope_ix];
-                if (oldsave < gcb->savestack_ix)
-                    leave_scope(gcb, oldsave);
-            }
-        }
-
-        if (entries[0] && entries[1]) {
-            // The blocks between the frame and the label are entered as
-            // their own ops would enter them.
-            OP* oldop = gcb->op;
-            for (int32_t i = 1; i < GOTO_ENTRY_SLOTS && entries[i]; i++) {
-                gcb->op = entries[i];
-                if (gcb->op->op_type == OP_ENTERITER)
-                    return die_error(gcb, "Can't \"goto\" into the middle of a foreach loop");
-                gcb->op->op_ppaddr(gcb);
-            }
-            gcb->op = oldop;
-        }
+            return next;
     }
 
     // dump would abort for a core file to restart from: the abort is an
@@ -1111,9 +1212,7 @@ OP* pp_aelem(PERLGCB* gcb)
         return op->op_next;
     }
     AV* av = sv_as<AV>(avsv);
-    pp_put_sp(gcb, sp);
-    SV** svp = av_fetch_element(gcb, av, elem, lval && !defer);
-    sp = pp_sp(gcb);
+    SV** svp = PP_PROTECT(av_fetch_element(gcb, av, elem, lval && !defer));
     if (lval) {
         // An element that does not exist yet, as a sub's argument (foo($a[5])),
         // is a 'y' lvalue that holds the array (one reference) and creates
@@ -1142,8 +1241,7 @@ OP* pp_aelem(PERLGCB* gcb)
     SV* sv = svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = sv_new_temporary_copy(gcb, sv);
-    sp = pp_sp(gcb);
-    *sp = sv;
+    *pp_sp(gcb) = sv;
     return op->op_next;
 }
 
@@ -1214,7 +1312,7 @@ OP* pp_caller(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    bool has_arg = (op->op_private & 0x0F) != 0;
+    bool has_arg = op_arg_count(op) != 0;
     int32_t count = 0;
     if (has_arg) {
         SV* n = *sp--;
@@ -1343,7 +1441,7 @@ OP* pp_reset(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     const char* letters = "";
-    if (op->op_private & 0x0F) {
+    if (op_arg_count(op)) {
         uint64_t len = 0;
         letters = sv_text(gcb, *sp--, &len);
     }

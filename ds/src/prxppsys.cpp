@@ -14,9 +14,6 @@
 
 namespace {
 
-// The operand count an op was compiled with.
-int32_t op_argc(const OP* op) { return op->op_private & 15; }
-
 // Pushes sv above the stack top and stores the new top.
 OP* push_result(PERLGCB* gcb, SV* sv)
 {
@@ -430,7 +427,7 @@ OP* pp_chdir(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     const char* dir = nullptr;
-    if (op_argc(op) != 0) {
+    if (op_arg_count(op) != 0) {
         SV* operand = *sp--;
         pp_put_sp(gcb, sp);
         uint64_t len = 0;
@@ -473,7 +470,7 @@ OP* pp_mkdir(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
     int32_t mode = MODE_MKDIR_DEFAULT;
-    if (op_argc(gcb->op) >= 2) {
+    if (op_arg_count(gcb->op) >= 2) {
         mode = static_cast<int32_t>(pp_int(gcb, *sp--));
         pp_put_sp(gcb, sp);
     }
@@ -721,7 +718,7 @@ OP* pp_localtime(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     int32_t when;
-    if (op_argc(op) != 0) {
+    if (op_arg_count(op) != 0) {
         when = static_cast<int32_t>(pp_int(gcb, *sp--));
         pp_put_sp(gcb, sp);
     } else {
@@ -760,7 +757,7 @@ OP* pp_sleep(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     int32_t before = prx_time(nullptr);
-    if (op_argc(op) != 0) {
+    if (op_arg_count(op) != 0) {
         SV** sp = pp_sp(gcb);
         int32_t seconds = static_cast<int32_t>(pp_int(gcb, *sp--));
         pp_put_sp(gcb, sp);

@@ -19,8 +19,6 @@ constexpr uint16_t CVf_CLONE = 0x1;
 // Lines left on a page that never ends.
 constexpr int32_t LINES_NO_PAGING = 100000000;
 
-int32_t op_argc(const OP* op) { return op->op_private & 15; }
-
 PVCV* code_body(CV* cv) { return static_cast<PVCV*>(cv->any); }
 int32_t& target_lines(SV* target) { return static_cast<PVFM*>(target->any)->lines; }
 
@@ -135,7 +133,7 @@ OP* pp_enterwrite(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     GV* gv = nullptr;
-    if (op_argc(op)) {
+    if (op_arg_count(op)) {
         SV* top = *sp--;
         if (top && sv_is_glob(top))
             gv = sv_as<GV>(top);

@@ -449,11 +449,13 @@ const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
 // the subject, with no finder, planned case, start class, substring window,
 // literal set, class run, needed class or minimum-length refusal and no
 // check substring taken as the whole match; the pattern ops make no guess
-// and split no search of its own; and the matcher runs its plain copy,
-// which makes every try of a repeat one by one (no give-back, repeats-next
-// or step-back). What a match answers (whether and where, and its groups)
-// is the same either way; only its work, and so where the work budget or
-// the depth guard may stop it, differs.
+// and split no search of its own; and the matcher tries every count of a
+// repeat one by one (no give-back, repeats-next or step-back, no back-off
+// before an end anchor, no look-ahead byte and no scan of a minimal
+// repeat), saves every group before every try where the pattern has groups,
+// and caches nothing (no super-linear cache). What a match answers (whether
+// and where, and its groups) is the same either way; only its work, and so
+// where the work budget or the depth guard may stop it, differs.
 inline bool re_shortcuts_off(const PERLGCB* gcb) { return gcb->re_shortcuts_off; }
 
 // The bytes a match that is the check substring alone spans: the check's,

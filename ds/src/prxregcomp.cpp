@@ -142,6 +142,84 @@ int32_t offset_of(PERLGCB* gcb, const char* at)
     return off > len ? len : static_cast<int32_t>(off);
 }
 
+// How much of a text an error quotes: up to QUOTE_WHOLE bytes whole; of a
+// longer one QUOTE_KEPT bytes, and "..." marks the cut.
+constexpr int32_t QUOTE_WHOLE = 127;
+constexpr int32_t QUOTE_KEPT = 117;
+// An argument message longer than MESSAGE_WHOLE bytes keeps MESSAGE_KEPT
+// bytes at either end, "..." between them.
+constexpr int64_t MESSAGE_WHOLE = 255;
+constexpr int64_t MESSAGE_KEPT = 126;
+
+// Cuts are kept off the middle of a UTF-8 character. A kept part that
+// starts at p (n bytes long) skips the bytes, at most 3, that continue a
+// character begun before it; one that ends at text + end ends before the
+// character that the byte there belongs to instead.
+int continuation_bytes(const char* p, int n)
+{
+    int k = 0;
+    while (k < n && k < 3 && (static_cast<uint8_t>(p[k]) & 0xC0) == 0x80)
+        k++;
+    return k;
+}
+int character_start(const char* text, int end)
+{
+    int e = end;
+    while (e > 0 && end - e < 3 && (static_cast<uint8_t>(text[e]) & 0xC0) == 0x80)
+        e--;
+    return (static_cast<uint8_t>(text[e]) & 0xC0) == 0x80 ? end : e;
+}
+
+// The pattern on either side of the HERE mark as an error quotes it: each
+// side whole up to QUOTE_WHOLE bytes, else the QUOTE_KEPT bytes next to the
+// mark, with "..." on the far side. Written as cut_before, before, the
+// mark, after, cut_after.
+struct HereSides {
+    const char* cut_before;
+    int before_len;
+    const char* before;
+    int after_len;
+    const char* after;
+    const char* cut_after;
+};
+
+HereSides here_sides(PERLGCB* gcb, const char* at)
+{
+    int32_t len = quoted_length(gcb);
+    int32_t off = offset_of(gcb, at);
+    const char* text = quoted_text(gcb);
+    HereSides h{"", off, text, len - off, text + off, ""};
+    if (h.before_len > QUOTE_WHOLE) {
+        h.before += h.before_len - QUOTE_KEPT;
+        h.before_len = QUOTE_KEPT;
+        int k = continuation_bytes(h.before, h.before_len);
+        h.before += k;
+        h.before_len -= k;
+        h.cut_before = "...";
+    }
+    if (h.after_len > QUOTE_WHOLE) {
+        h.after_len = character_start(h.after, QUOTE_KEPT);
+        h.cut_after = "...";
+    }
+    return h;
+}
+
+// An argument message as an error quotes it: whole, or cut in the middle.
+struct MessageParts {
+    int head_len;
+    const char* head;
+    const char* cut;
+    const char* tail;
+};
+
+MessageParts message_parts(const char* message)
+{
+    int64_t len = static_cast<int64_t>(std::strlen(message));
+    if (len <= MESSAGE_WHOLE)
+        return {static_cast<int>(len), message, "", ""};
+    return {static_cast<int>(MESSAGE_KEPT), message, "...", message + len - MESSAGE_KEPT};
+}
+
 }  // namespace
 
 // The plain form, for errors without a place: the pattern is quoted whole
@@ -151,38 +229,40 @@ void re_fail_plain(PERLGCB* gcb, const char* message)
     leave_try(gcb);
     int32_t len = quoted_length(gcb);
     const char* ellipsis = "";
-    if (len > 127) {
-        len = 117;
+    if (len > QUOTE_WHOLE) {
+        len = character_start(quoted_text(gcb), QUOTE_KEPT);
         ellipsis = "...";
     }
     fatal_error(gcb, "%s in regex m/%.*s%s/", message, static_cast<int>(len), quoted_text(gcb), ellipsis);
 }
 
-// The position form: the pattern is split at the place, never cut.
+// The position form: the pattern is split at the place, each side cut as
+// here_sides says.
 void re_fail_at(PERLGCB* gcb, const char* at, const char* message)
 {
     leave_try(gcb);
-    int32_t len = quoted_length(gcb);
-    int32_t off = offset_of(gcb, at);
-    const char* text = quoted_text(gcb);
-    fatal_error(gcb, "%s before HERE mark in regex m/%.*s << HERE %.*s/", message, static_cast<int>(off), text,
-                static_cast<int>(len - off), text + off);
+    HereSides h = here_sides(gcb, at);
+    fatal_error(gcb, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message, h.cut_before, h.before_len,
+                h.before, h.after_len, h.after, h.cut_after);
 }
 
 void re_fail_formatted(PERLGCB* gcb, const char* at, const char* tmpl, const char* args_text)
 {
     // The template's arguments are already expanded into args_text (at
-    // least its first 511 bytes). The joined message ends in a newline and
-    // is cut to 511 bytes: one cut short has lost its newline, so the fatal
-    // path adds its suffix.
+    // least its first 511 bytes), which is cut in the middle when long. The
+    // joined message ends in a newline and is kept to 511 bytes: one cut
+    // short ends in "..." and has lost its newline, so the fatal path adds
+    // its suffix.
     (void)tmpl;
     leave_try(gcb);
-    int32_t len = quoted_length(gcb);
-    int32_t off = offset_of(gcb, at);
-    const char* text = quoted_text(gcb);
+    HereSides h = here_sides(gcb, at);
+    MessageParts m = message_parts(args_text);
     char buf[512];
-    std::snprintf(buf, sizeof buf, "%s before HERE mark in regex m/%.*s << HERE %.*s/\n", args_text,
-                  static_cast<int>(off), text, static_cast<int>(len - off), text + off);
+    int n = std::snprintf(buf, sizeof buf, "%.*s%s%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/\n", m.head_len,
+                          m.head, m.cut, m.tail, h.cut_before, h.before_len, h.before, h.after_len, h.after,
+                          h.cut_after);
+    if (n >= static_cast<int>(sizeof buf))
+        std::memcpy(buf + sizeof buf - 4, "...", 4);
     fatal_error(gcb, "%s", buf);
 }
 
@@ -209,6 +289,14 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     // A temporary: a warning made fatal leaves before it could be released.
     SV* msg = sv_make_temporary(gcb, sv_new_formatted_va(gcb, fmt, &ap));
     va_end(ap);
+    // The arguments may quote a piece of the pattern of any length.
+    MessageParts m = message_parts(sv_pv(msg));
+    if (*m.cut) {
+        SV* cut = sv_make_temporary(gcb, sv_new_from_bytes(gcb, m.head, static_cast<uint64_t>(m.head_len)));
+        sv_append_cstring(gcb, cut, m.cut);
+        sv_append_cstring(gcb, cut, m.tail);
+        msg = cut;
+    }
     re_warn_at(gcb, at, sv_pv(msg));
 }
 
@@ -223,11 +311,9 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
         gcb->re_seen |= RE_SEEN_RETRY;
         return;
     }
-    int32_t len = quoted_length(gcb);
-    int32_t off = offset_of(gcb, at);
-    const char* text = quoted_text(gcb);
-    category_warning(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%.*s << HERE %.*s/", message,
-                     static_cast<int>(off), text, static_cast<int>(len - off), text + off);
+    HereSides h = here_sides(gcb, at);
+    category_warning(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
+                     h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after);
 }
 
 // ---- escapes' numbers ------------------------------------------------------------
@@ -1262,6 +1348,9 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
 {
     re_program_node* ret;
     int32_t flags = 0;
+    // The flags at the opening: a switch inside a branch ends with the
+    // construct, before the token after its ")" is read.
+    const uint32_t saved_cflags = gcb->re_cflags;
     const char* p = gcb->re_parse;
     const char* end = gcb->re_xend;
     gcb->re_seen |= RE_SEEN_CHOICE;
@@ -1310,18 +1399,19 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
         *flags_out |= RE_HAS_WIDTH;
     re_program_node* last_branch = nullptr;
     char c = gcb->re_parse < end ? *gcb->re_parse : 0;
-    if (gcb->re_parse < end)
-        re_next_token(gcb);
     if (c == '|') {
+        re_next_token(gcb);
         last_branch = re_emit_arg_node(gcb, RE_IFTHEN, 0);  // kept for the optimiser
         re_parse_piece(gcb, &flags, 1);
         re_link_tail(gcb, ret, last_branch);
         if (flags & RE_HAS_WIDTH)
             *flags_out |= RE_HAS_WIDTH;
         c = gcb->re_parse < end ? *gcb->re_parse : 0;
-        if (gcb->re_parse < end)
-            re_next_token(gcb);
     }
+    if (c == ')')
+        gcb->re_cflags = saved_cflags;
+    if (gcb->re_parse < end)
+        re_next_token(gcb);
     if (c != ')')
         re_fail_at(gcb, gcb->re_parse, "Switch (?(condition)... contains too many branches");
     re_program_node* ender = re_emit_node(gcb, RE_TAIL);
@@ -1418,8 +1508,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
             case '{':
                 re_fail_plain(gcb, "Use of (?{}) to execute Perl code is not supported");
             case '(':
-                ret = parse_conditional(gcb, flags_out);
-                gcb->re_cflags = saved_cflags;  // switches inside a conditional end with it
+                ret = parse_conditional(gcb, flags_out);  // its switches end with it
                 gcb->re_nesting--;
                 return ret;
             default:

@@ -444,7 +444,7 @@ struct Finder {
     const char* initial_strpos;  // the start argument: trace offsets count from it
     const char* strpos;
     const char* strend;
-    const char* strbeg;  // the subject's beginning, when the value tells it
+    const char* strbeg;  // the subject's beginning, when the value or the caller tells it; else strpos
     const char* s;
     const char* t;
     const char* check_at;
@@ -510,12 +510,11 @@ Guess test_anchors(Finder& f)
     f.ml_anch = !((rx->analysis_flags & (REA_SBOL | REA_GPOS)) || ((rx->analysis_flags & REA_BOL) && !gcb->multiline));
     if (f.ml_anch)
         return Guess::search;
-    // Under \G the start is pos, not the subject's beginning; a
-    // reference's own string is not the text matched. Neither case says
-    // whether strpos begins the subject. A leading .* under /s anchors at
-    // the start of the search, wherever that is, not at the subject's.
-    if (!(rx->analysis_flags & (REA_GPOS | REA_IMPLICIT)) && f.sv && !(f.sv->flags & SVf_ROK) &&
-        f.strpos != f.strbeg) {
+    // Under \G the start is pos, not the subject's beginning. A leading .*
+    // under /s anchors at the start of the search, wherever that is, not at
+    // the subject's. A subject whose beginning neither its value nor the
+    // caller tells has strbeg at strpos, which rules nothing out.
+    if (!(rx->analysis_flags & (REA_GPOS | REA_IMPLICIT)) && f.strpos != f.strbeg) {
         if (tracing(f)) [[unlikely]]
             say("Not at start...\n");
         return Guess::fail;
@@ -719,12 +718,12 @@ Guess credit_check(Finder& f)
 }
 
 // The substrings allow strpos. Under /^/m strpos must still be a line
-// start, unless it begins the subject or the anchor came from a leading .*
+// start, unless it begins the subject (or nothing tells where the subject
+// begins: strbeg is then strpos) or the anchor came from a leading .*
 // (which matches from any position).
 Guess at_start(Finder& f)
 {
-    if (f.ml_anch && f.sv && !(f.sv->flags & SVf_ROK) && f.strpos != f.strbeg && f.strpos[-1] != '\n' &&
-        !(f.rx->analysis_flags & REA_IMPLICIT)) {
+    if (f.ml_anch && f.strpos != f.strbeg && f.strpos[-1] != '\n' && !(f.rx->analysis_flags & REA_IMPLICIT)) {
         f.t = f.strpos;
         return Guess::line_search;
     }

@@ -578,6 +578,15 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     }
 }
 
+// Whether the zero-width node holds at the end of the subject, or before a
+// newline that is its last byte, and nowhere else: \z, \Z, and $ while the
+// multi-line switch is clear. $ under /m ((?m:$), MEOL) holds before every
+// newline, whatever the switch, and so does $ while the switch is set.
+inline bool holds_only_at_end(PERLGCB* gcb, const re_program_node* node)
+{
+    return node->type == RE_EOS || node->type == RE_SEOL || (node->type == RE_EOL && !gcb->multiline);
+}
+
 }  // namespace
 
 const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n) { return step_chars<true>(gcb, p, n); }
@@ -736,10 +745,12 @@ inline int32_t byte_at(PERLGCB* gcb, const char* p) { return p < gcb->re_subject
 // When a literal follows the repeat, the rest of the pattern can only match
 // where the subject holds its first byte (or that byte's fold partner for a
 // case-blind literal), so a repeat tries the rest nowhere else: a cheap
-// filter that saves one activation per count that could not work.
+// filter that saves one activation per count that could not work, and
+// lets a minimal repeat scan ahead to the next such byte. With the
+// engine's shortcuts off there are none: every count is tried.
 inline void lookahead_bytes(PERLGCB* gcb, re_program_node* next, int32_t* c1, int32_t* c2)
 {
-    if (next && re_kind(next) == RE_EXACT) {
+    if (next && re_kind(next) == RE_EXACT && !re_shortcuts_off(gcb)) {
         *c1 = static_cast<uint8_t>(re_text(next)[0]);
         *c2 = next->type == RE_EXACT ? *c1 : gcb->fold_table[*c1];
     } else
@@ -1029,20 +1040,22 @@ constexpr int32_t UNDO_DROP = -1;
 // repetition of a loop), so that a failed try gives it back too. Otherwise
 // a failed lookaround body's closes are dropped, and a repeat's only where
 // the reclose table asks it (see needs_reclose in the compiler): the next
-// try closes them again before anything can tell.
+// try closes them again before anything can tell. With the engine's
+// shortcuts off every group is saved before every try.
 inline GroupsMark mark_groups(PERLGCB* gcb, const re_program_node* node, int32_t paren = 0, bool repeat = true)
 {
     const uint8_t* table = gcb->re_pattern->reclose;
-    if ((repeat && !table) || gcb->re_group_count == 0) {
+    if ((repeat && !table && !re_shortcuts_off(gcb)) || gcb->re_group_count == 0) {
         if (paren)
             note_group(gcb, paren);
         return {0, UNDO_NONE};
     }
     GroupsMark m{*gcb->re_last_group, UNDO_NONE};
-    if (!repeat || table[0])
+    if (!repeat || (table && table[0]))
         m.undo = UNDO_DROP;
-    if (table && (try_may_reclose(gcb, table, node) || (paren && static_cast<uint32_t>(paren) <= m.last)))
-        [[unlikely]] m.undo = save_groups(gcb);
+    if ((table && (try_may_reclose(gcb, table, node) || (paren && static_cast<uint32_t>(paren) <= m.last))) ||
+        re_shortcuts_off(gcb)) [[unlikely]]
+        m.undo = save_groups(gcb);
     if (paren)
         note_group(gcb, paren);
     return m;
@@ -1448,9 +1461,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 break;
             }
             // An alternative that may close again a group closed before it
-            // gets the groups saved below its record (see try_may_reclose).
+            // gets the groups saved below its record (see try_may_reclose);
+            // with the engine's shortcuts off, every alternative does.
             const uint8_t* table = gcb->re_pattern->reclose;
-            bool saved = table && try_may_reclose(gcb, table, scan);
+            bool saved = (table && try_may_reclose(gcb, table, scan)) ||
+                         (re_shortcuts_off(gcb) && gcb->re_group_count != 0);
             if (saved)
                 save_groups(gcb);
             bt_reserve(gcb, UNWIND_SLOTS);
@@ -1560,7 +1575,8 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Past the minimum a numbered loop consults the cache; the mark
             // is the bit this visit set, taken back when the visit succeeds.
             int64_t mark = -1;
-            if (scan->flags && loops_settled(cc) && already_tried(gcb, scan, locinput, &mark)) {
+            if (scan->flags && !re_shortcuts_off(gcb) && loops_settled(cc) &&
+                already_tried(gcb, scan, locinput, &mark)) {
                 if constexpr (TRACE)
                     say("%*s  already tried at this position...\n", trace_margin(gcb), "");
                 MATCH_NO;
@@ -1821,10 +1837,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Greedy: the most repetitions first, then one fewer at a time.
             n = re_count_simple(gcb, body, n);
             locinput = gcb->re_input;
-            // Before $ (or \Z, \z) only the last count can work, or the one
-            // before a final newline: $ holds nowhere else the count reaches.
-            if (ln < n && next && re_kind(next) == RE_EOL &&
-                (!gcb->multiline || next->type == RE_SEOL || next->type == RE_EOS)) {
+            // Before a node that holds only at the end ($ without the
+            // multi-line switch, \Z, \z) only the last count can work, or
+            // the one before a final newline: the node holds nowhere else
+            // the count reaches. (Not with the engine's shortcuts off.)
+            if (ln < n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
                 // $ and \Z also match before a final newline: back off by one there.
                 ln = n;
                 if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
@@ -1897,11 +1914,12 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     re_spend_work(gcb, 1);
                     MATCH_NO;
                 }
-                if (c1 != -1000 && !utf8 && n >= ln && !re_shortcuts_off(gcb)) {
+                if (c1 != -1000 && !utf8 && n >= ln) {
                     // One byte a count: the step back goes straight to the
                     // next place that holds the literal's first byte, and
                     // the steps passed over are charged as the loop below
-                    // charges them, one unit each.
+                    // charges them, one unit each. (With the engine's
+                    // shortcuts off there is no look-ahead byte.)
                     for (;;) {
                         const char* q = last_byte_of(locinput - (n - ln), locinput < end ? locinput : end - 1, c1, c2);
                         if (!q) {

@@ -282,6 +282,30 @@ const char* first_operand_text(PERLGCB* gcb, SV* a, SV* b, uint64_t* len, bool* 
     return p;
 }
 
+// Whether the byte string b and the UTF-8 text u hold the same characters:
+// each byte's UTF-8 form (itself below 0x80, two bytes above) is compared
+// with u's bytes, so that neither side is copied. A character of u above
+// 0xFF, or bytes of u that are not UTF-8, never equal a byte's form.
+bool bytes_equal_utf8(const uint8_t* b, uint64_t blen, const uint8_t* u, uint64_t ulen)
+{
+    if (ulen < blen || ulen - blen > blen)
+        return false;
+    const uint8_t* uend = u + ulen;
+    for (const uint8_t* bend = b + blen; b < bend; b++) {
+        uint8_t c = *b;
+        if (c < 0x80) {
+            if (u == uend || *u != c)
+                return false;
+            u++;
+        } else {
+            if (uend - u < 2 || u[0] != (0xC0 | (c >> 6)) || u[1] != (0x80 | (c & 0x3F)))
+                return false;
+            u += 2;
+        }
+    }
+    return u == uend;
+}
+
 }  // namespace
 
 bool sv_any_runs_code_when_read(SV* const* values, int32_t n)
@@ -343,24 +367,14 @@ int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b)
     if (!b)
         return alen == 0;
     const char* pb = read_text(gcb, b, &blen);
-    uint8_t* copy = nullptr;
-    if (alen && blen && a && a_is_utf8 != ((b->flags & SVf_UTF8) != 0) && !bytes_hint(gcb)) {
-        // Equality brings the UTF-8 side down to bytes when it fits.
-        const char*& side = a_is_utf8 ? pa : pb;
-        uint64_t& sidelen = a_is_utf8 ? alen : blen;
-        int64_t n = static_cast<int64_t>(sidelen);
-        int32_t is_utf8 = 1;
-        uint8_t* bytes = utf8_copy_as_bytes(gcb, reinterpret_cast<uint8_t*>(const_cast<char*>(side)), &n, &is_utf8);
-        if (!is_utf8) {
-            if (bytes != reinterpret_cast<const uint8_t*>(side))
-                copy = bytes;
-            side = reinterpret_cast<const char*>(bytes);
-            sidelen = static_cast<uint64_t>(n);
-        }
+    if (alen && blen && a_is_utf8 != ((b->flags & SVf_UTF8) != 0) && !bytes_hint(gcb)) {
+        // A byte string and UTF-8 text are compared as characters, as
+        // sv_compare_strings orders them: equal exactly when it answers 0.
+        const auto* ua = reinterpret_cast<const uint8_t*>(pa);
+        const auto* ub = reinterpret_cast<const uint8_t*>(pb);
+        return a_is_utf8 ? bytes_equal_utf8(ub, blen, ua, alen) : bytes_equal_utf8(ua, alen, ub, blen);
     }
-    int32_t equal = alen == blen && std::memcmp(pa, pb, alen) == 0;
-    pool_free(gcb, copy);
-    return equal;
+    return alen == blen && std::memcmp(pa, pb, alen) == 0;
 }
 
 int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b)

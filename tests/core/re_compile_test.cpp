@@ -33,6 +33,34 @@ TEST_F(Engine, PatternFlagLetters)
     }
 }
 
+// An inline switch ends with the construct it stands in, before the token
+// after the construct's ")" is read: after a conditional (with a no-branch
+// or without, the switch in either branch or in the condition), a group,
+// a lookaround and an independent group. Under /x a "#" after it begins a
+// comment, and without /x it is literal text.
+TEST_F(Engine, FlagSwitchesEndWithTheirConstruct)
+{
+    const prxtest::MatchCase cases[] = {
+        {"(?:(?(?=a)|(?-x))#\n)", "x", "a", {0, 0}},
+        {"(?:(?:|(?-x))#\n)", "x", "a", {0, 0}},
+        {"(?(?=a)(?-x))#\nb", "x", "ab", {1, 2}},
+        {"(?(?=a)(?-x)a|b) c", "x", "ac", {0, 2}},
+        {"(?(?=a)a|(?-x)b) c", "x", "bc", {0, 2}},
+        {"(?(?=(?-x))a|b)#\nc", "x", "ac", {0, 2}},
+        {"(a)(?(1)(?-x))#\nc", "x", "ac", {0, 2, 0, 1}},
+        {"(a)(?(1)(?-x)|(?-x))#\nc", "x", "ac", {0, 2, 0, 1}},
+        {"(?=(?-x))#\na", "x", "a", {0, 1}},
+        {"(?<=(?-x)a)#\nb", "x", "ab", {1, 2}},
+        {"(?>(?-x))#\na", "x", "a", {0, 1}},
+        {"(?-x:)#\na", "x", "a", {0, 1}},
+        {"(?:(?(?=a)|(?x))# )", "", "a# ", {1, 3}},
+        {"(?(?=a)a(?x)|b) c", "", "a c", {0, 3}},
+        {"(?(?=(?x)a)a|b) c", "", "a c", {0, 3}},
+        {"(?(?=a)a|(?x)b) c", "", "b c", {0, 3}},
+    };
+    expect_cases(cases);
+}
+
 // Analysis of patterns whose programs hold no literal runs.
 TEST_F(Engine, MinimumLengthAnchorsAndStartClasses)
 {
@@ -232,7 +260,9 @@ TEST_F(Engine, ClassMembersAndEscapes)
 }
 
 // Warnings of the regexp category: only while it is enabled, in the
-// position form, the piece of a null-string repeat quoted whole.
+// position form. A long piece of a null-string repeat is quoted by its
+// first and last 126 bytes of the message, the pattern by the 117 bytes
+// before the HERE mark.
 TEST_F(Engine, RegexpWarnings)
 {
     struct Case {
@@ -251,8 +281,9 @@ TEST_F(Engine, RegexpWarnings)
         {"(?:)*", "(?:)* matches null string many times before HERE mark in regex m/(?:)* << HERE /.\n"},
         {"[:alpha:]",
          "POSIX syntax [: :] belongs inside character classes before HERE mark in regex m/[:alpha:] << HERE /.\n"},
-        {long_piece, long_piece + " matches null string many times before HERE mark in regex m/" + long_piece +
-                         " << HERE /.\n"},
+        {long_piece, long_piece.substr(0, 126) + "..." + long_piece.substr(605 - 95) +
+                         " matches null string many times before HERE mark in regex m/..." +
+                         long_piece.substr(605 - 117) + " << HERE /.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

@@ -91,8 +91,11 @@ TEST_F(Engine, CompileErrors)
     }
 }
 
-// The form with arguments ends in a newline and is cut to 511 bytes; a cut
-// message has lost its newline and takes the usual suffix.
+// The form with arguments ends in a newline and is kept to 511 bytes: the
+// pattern on either side of the HERE mark is cut to the 117 bytes next to
+// it, a long message to its first and last 126 bytes; a text still too long
+// is cut to 508 bytes and "...", has lost its newline and takes the usual
+// suffix.
 TEST_F(Engine, ErrorWithArgumentsIsCutTo511Bytes)
 {
     struct Case {
@@ -100,12 +103,56 @@ TEST_F(Engine, ErrorWithArgumentsIsCutTo511Bytes)
         std::string text;
     };
     const std::string head = "Sequence (?<x...) not recognized before HERE mark in regex m/";
+    const std::string posix = "POSIX class [:" + std::string(300, 'x') + ":] unknown";
+    const std::string posix_text = posix.substr(0, 126) + "..." + posix.substr(posix.size() - 126) +
+                                   " before HERE mark in regex m/..." + std::string(115, 'x') + ":] << HERE ]" +
+                                   std::string(116, 'b') + ".../\n";
     const Case cases[] = {
         {"(?<x)", head + "(?<x << HERE )/\n"},
-        {std::string(600, 'a') + "(?<x)", head + std::string(450, 'a') + ".\n"},
+        {std::string(600, 'a') + "(?<x)", head + "..." + std::string(113, 'a') + "(?<x << HERE )/\n"},
+        {"[[:" + std::string(300, 'x') + ":]]" + std::string(200, 'b'), posix_text.substr(0, 508) + "....\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern.size());
+        clear_err();
+        int32_t code = 0;
+        EXPECT_EQ(compile(c.pattern, "", &code), nullptr);
+        EXPECT_NE(code, 0);
+        EXPECT_EQ(err_text(), c.text);
+    }
+}
+
+// The position form quotes up to 127 bytes of the pattern on each side of
+// the HERE mark; a longer side keeps the 117 bytes next to the mark, "..."
+// on its far side, and no cut falls inside a UTF-8 character.
+TEST_F(Engine, PositionFormQuotesAroundTheMark)
+{
+    auto rep = [](const std::string& s, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++)
+            t += s;
+        return t;
+    };
+    const std::string nested = "Nested quantifiers before HERE mark in regex m/";
+    const std::string range = "Can't do {n,m} with n > m before HERE mark in regex m/";
+    const std::string e = "\xC3\xA9";
+    struct Case {
+        std::string pattern;
+        std::string text;
+    } cases[] = {
+        {std::string(300, 'a') + "**", nested + "..." + std::string(115, 'a') + "** << HERE /.\n"},
+        {"a{3,1}" + std::string(300, 'b'), range + "a{3,1} << HERE " + std::string(117, 'b') + ".../.\n"},
+        {std::string(200, 'a') + "{3,1}" + std::string(200, 'b'),
+         range + "..." + std::string(112, 'a') + "{3,1} << HERE " + std::string(117, 'b') + ".../.\n"},
+        {std::string(122, 'a') + "{3,1}" + std::string(127, 'b'),
+         range + std::string(122, 'a') + "{3,1} << HERE " + std::string(127, 'b') + "/.\n"},
+        {std::string(123, 'a') + "{3,1}" + std::string(128, 'b'),
+         range + "..." + std::string(112, 'a') + "{3,1} << HERE " + std::string(117, 'b') + ".../.\n"},
+        {rep(e, 100) + "x{3,1}", range + "..." + rep(e, 55) + "x{3,1} << HERE /.\n"},
+        {"a{3,1}" + rep(e, 100), range + "a{3,1} << HERE " + rep(e, 58) + ".../.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
         clear_err();
         int32_t code = 0;
         EXPECT_EQ(compile(c.pattern, "", &code), nullptr);

@@ -130,11 +130,60 @@ TEST_F(Engine, SimpleAndFixedRepeatsDoNotNest)
     }
 }
 
+// A greedy simple repeat before a node that holds only at the end of the
+// subject ($ while the multi-line switch is clear, \Z, \z) tries only the
+// counts that end there, or before a final newline. $ under /m ((?m:$), or
+// $ with the m flag) holds before every newline whatever the switch, and
+// so does $ while the switch is set: before them every count is tried.
+TEST_F(Engine, RepeatsBeforeAnEndAnchor)
+{
+    struct Case {
+        const char* pattern;
+        const char* flags;
+        bool switch_set;  // the multi-line switch during the match
+        const char* subject;
+        std::vector<int32_t> groups;  // empty: no match
+    } cases[] = {
+        {".*(?m:$)\\nb", "s", false, "a\nb", {0, 3}},
+        {"[\\s\\S]*(?m:$)\\nb", "", false, "a\nb\nc", {0, 3}},
+        {"a.*(?m:$)\\n", "s", false, "a\nb\nc", {0, 4}},
+        {".*$\\nb", "ms", false, "a\nb", {0, 3}},
+        {"(.)*(?m:$)\\nb", "s", false, "a\nb", {0, 3, 0, 1}},
+        {".+(?m:$)\\nb", "s", false, "ab\nb", {0, 4}},
+        {".{1,5}(?m:$)\\nb", "s", false, "ab\nb", {0, 4}},
+        {"[^x]{0,}(?m:$)\\n", "", false, "a\nb\nc", {0, 4}},
+        {"[\\s\\S]*$\\nb", "", true, "a\nb", {0, 3}},
+        {"[\\s\\S]*$\\nb", "", false, "a\nb", {}},
+        {"[\\s\\S]*$\\n", "", false, "a\n", {0, 2}},
+        {"\\n+\\Z\\n", "", false, "\n\n", {0, 2}},
+        {"[\\s\\S]*\\Z\\n", "", true, "ab\n", {0, 3}},
+        {"[\\s\\S]*\\Z\\nb", "", true, "a\nb", {}},
+        {"[\\s\\S]+\\z", "", true, "a\n\n", {0, 3}},
+        {"[\\s\\S]*\\z\\n", "", true, "a\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject + (c.switch_set ? " (switch set)" : ""));
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        gcb->multiline = c.switch_set;
+        expect_groups(rx, match(rx, c.subject), c.groups);
+        gcb->multiline = 0;
+        pregfree(gcb, rx);
+    }
+}
+
+// Without the cache (the engine's shortcuts off) the same match is
+// exponential, and the guard stops it.
 TEST_F(Engine, SuperLinearCacheStopsExponentialFailure)
 {
     re_compiled* rx = compile("^([a]|[a][a])*(?![a-z])");
     ASSERT_NE(rx, nullptr);
-    EXPECT_EQ(match(rx, std::string(40, 'a') + "b"), 0);
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        int32_t code = 0;
+        EXPECT_EQ(match(rx, std::string(40, 'a') + "b", &code), off ? -1 : 0);
+        EXPECT_EQ(code, off ? 4 : 0);
+    }
     pregfree(gcb, rx);
 }
 
@@ -148,7 +197,9 @@ TEST_F(Engine, SuperLinearCacheStopsExponentialFailure)
 // ((?:a?)* fails at the end of "ac" within the first of two outer
 // repetitions, and is needed there again in the second). The cache comes
 // into play only after a budget of loop visits (the subject's length for
-// each numbered loop): the long subjects reach it.
+// each numbered loop): the long subjects reach it. Without the cache (the
+// engine's shortcuts off) the rows marked exponential are more work than
+// the guard allows, and are left out.
 TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
 {
     struct Case {
@@ -156,6 +207,7 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         std::string subject;
         int32_t start;
         std::vector<int32_t> match;  // start, end; empty: no match
+        bool exponential = false;    // ends within the guard only with the cache
     } cases[] = {
         {"(?(?=a)b|c)", "c", 0, {0, 1}},
         {"(?(?=a)b|c)", "ab", 0, {}},
@@ -179,13 +231,15 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         {"(?:(?:a?)*){2,}c", "aac", 0, {0, 3}},
         {"(?:(?:a|bc)*){3}d", "abcad", 0, {0, 5}},
         {"(?:x(?:a|bb)*){2}c", "xaxbbac", 0, {0, 7}},
-        {"(?:(?:a?)*){2,}\\Z", std::string(30, 'a') + "c", 0, {31, 31}},
+        {"(?:(?:a?)*){2,}\\Z", std::string(30, 'a') + "c", 0, {31, 31}, true},
         {"(?:(?:a|ab)*){2,}c", std::string(30, 'a') + "bc", 0, {0, 32}},
         {"(?:(?:a|ab)*){2,3}c", std::string(30, 'a') + "bc", 0, {0, 32}},
         {"^(?:(?=(?:a|bb)*c)(?:a|bb))*c", std::string(40, 'a') + "c", 0, {0, 41}},
-        {"^([a]|[a][a])*(?![a-z])", std::string(40, 'a') + "b", 0, {}},
+        {"^([a]|[a][a])*(?![a-z])", std::string(40, 'a') + "b", 0, {}, true},
     };
     for (const Case& c : cases) {
+        if (c.exponential && gcb->re_shortcuts_off)
+            continue;
         SCOPED_TRACE(std::string(c.pattern) + " from " + std::to_string(c.start));
         re_compiled* rx = compile(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();

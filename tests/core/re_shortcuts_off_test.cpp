@@ -1,8 +1,8 @@
 // The engine with its shortcuts off (re_shortcuts_off): every start tried
-// in turn and every try of a repeat made, with the answers the shortcuts
-// give. ctest runs the engine's tables, the differential test and the fuzz
-// replays this way too (PRX_NO_SHORTCUTS); these cases name one shortcut
-// each.
+// in turn, every count of a repeat tried, every group saved before a try
+// and nothing cached, with the answers the shortcuts give. ctest runs the
+// engine's tables, the differential test and the fuzz replays this way too
+// (PRX_NO_SHORTCUTS); these cases name one shortcut each.
 #include "re_fixture.h"
 
 #include <string>
@@ -17,7 +17,11 @@ using prxtest::Engine;
 // check taken as the whole match (with the tail mark), a literal set, the
 // class runs of a leading repeat (before a literal, or where its start
 // class holds), give-back, step-back, repeats-next, the needed class, word
-// starts, the run rule of a leading x+, the anchors and the minimum length.
+// starts, the run rule of a leading x+, the anchors and the minimum length;
+// and in the matcher the back-off before an end anchor, the super-linear
+// cache, the look-ahead byte of a repeat before a literal, a minimal
+// repeat's scan to that byte, and the capture saves left out where no try
+// can close a group again (an alternative, a lookaround's body).
 TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
 {
     const prxtest::MatchCase cases[] = {
@@ -46,6 +50,12 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"abcd", "", "abc", {}},
         {"(?i)x+", "", "abXxc", {2, 4}},
         {"\\s+$", "", "a b  ", {3, 5}},
+        {"\\n+\\Z\\n", "", "\n\n", {0, 2}},
+        {"(?:(?:a?)*){2,}\\Z", "", "aac", {3, 3}},
+        {"(?:ab)*abc", "", "ababab abc", {7, 10}},
+        {"x[a-c]*?c", "", "xabbbcc", {0, 6}},
+        {"^(?:(a)b|ac)", "", "ac", {0, 2, -1, -1}},
+        {"(?!(a)b)a", "", "ac", {0, 1, -1, -1}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

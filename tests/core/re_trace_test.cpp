@@ -384,6 +384,50 @@ TEST_F(Trace, SuperLinearCacheIsAnnounced)
     pregfree(gcb, rx);
 }
 
+// With the engine's shortcuts off the matcher makes every try its
+// shortcuts would skip, as the trace shows by the visits of the node after
+// a repeat: before \Z every count, not only the two that end where it can
+// hold; before a literal every count, not only those where its first byte
+// stands; a minimal repeat every count, not only where its scan stops; a
+// loop every visit, none refused by the position cache. The patterns are
+// anchored, so that one attempt is made either way.
+TEST_F(Trace, ShortcutsOffMakeEveryTry)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        const char* line;  // the end of the lines counted
+        int32_t with;      // their count with the shortcuts
+        int32_t without;   // and without
+        int32_t result;
+    } cases[] = {
+        {"^[\\s\\S]*\\Zx", "xab\n", "SEOL", 2, 5, 0},
+        {"^[a-c]*cd", "abcabcab cd", "EXACT <cd>", 2, 9, 0},
+        {"^(?:ab)*abc", "ababab abc", "EXACT <abc>", 3, 4, 0},
+        {"^x[a-c]*?c", "xabbbcc", "EXACT <c>", 1, 5, 1},
+        {"^(?:a|aa)*c", "aaaaaaaaaaaabc", "already tried at this position...", 18, 0, 0},
+        {"^(?:a|aa)*c", "aaaaaaaaaaaabc", "Detected a super-linear match, switching on caching...", 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.line);
+        re_compiled* rx = compile_text(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        for (bool off : {false, true}) {
+            gcb->re_shortcuts_off = off;
+            int32_t r = 0;
+            std::string text = traced(rx, c.subject, &r);
+            EXPECT_EQ(r, c.result);
+            const std::string tail = c.line;
+            int32_t n = 0;
+            for (const std::string& l : lines_of(text))
+                n += l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+            EXPECT_EQ(n, off ? c.without : c.with) << (off ? "shortcuts off\n" : "shortcuts on\n") << text;
+        }
+        gcb->re_shortcuts_off = false;
+        pregfree(gcb, rx);
+    }
+}
+
 TEST_F(Trace, EndShorterThanTheMinimumEnd)
 {
     re_compiled* rx = compile_text("a?");

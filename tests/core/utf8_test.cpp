@@ -307,10 +307,47 @@ TEST_F(Utf8, EqualityAndOrderAcrossForms)
     EXPECT_EQ(sv_strings_equal(gcb, b, u8), 1);
     EXPECT_EQ(sv_compare_strings(gcb, u8, b), 0);
     EXPECT_EQ(sv_compare_strings(gcb, bytes("\xEA"), u8), 1);
-    EXPECT_EQ(sv_strings_equal(gcb, utf8("\xE2\x82\xAC"), bytes("\xE2\x82\xAC")), 1);
     runtime_cop.op.op_private |= HINT_BYTES;
     EXPECT_EQ(sv_strings_equal(gcb, u8, b), 0);
     EXPECT_EQ(sv_compare_strings(gcb, u8, b), -1);
+    EXPECT_EQ(sv_strings_equal(gcb, utf8("\xE2\x82\xAC"), bytes("\xE2\x82\xAC")), 1);
+}
+
+// A byte string and UTF-8 text are equal exactly when the order finds them
+// equal: the same characters, also where the UTF-8 side has a character above
+// 0xFF and so no byte form, whose bytes must not pass for byte characters.
+TEST_F(Utf8, EqualityAcrossFormsIsOrderAtZero)
+{
+    struct Case {
+        const char* u8;  // UTF-8 text
+        const char* b;   // byte string
+        int32_t eq;
+        int32_t cmp;     // order of the UTF-8 text against the bytes
+    } cases[] = {
+        {"\xE2\x82\xAC", "\xE2\x82\xAC", 0, 1},   // U+20AC against three byte characters
+        {"\xC4\xAC", "\xC4\xAC", 0, 1},             // U+012C against two
+        {"a\xC4\xAC", "a\xC4", 0, 1},
+        {"\xC3\xA9", "\xE9", 1, 0},
+        {"a\xC3\xA9" "b", "a\xE9" "b", 1, 0},
+        {"a\xC3\xA9" "b", "a\xE9" "c", 0, -1},
+        {"abc", "abc", 1, 0},                       // ASCII marked UTF-8
+        {"ab", "abc", 0, -1},
+        {"\xC3\xA9", "\xE9\xE9", 0, -1},
+        {"\xC3\xA9\xC3", "\xE9", 0, 1},           // a cut character is no byte character
+        {"\xE9", "\xE9", 0, 1},                    // nor is a lone byte of malformed text
+    };
+    for (const Case& c : cases) {
+        SV* u = utf8(c.u8);
+        SV* b = bytes(c.b);
+        EXPECT_EQ(sv_strings_equal(gcb, u, b), c.eq) << c.u8;
+        EXPECT_EQ(sv_strings_equal(gcb, b, u), c.eq) << c.u8;
+        EXPECT_EQ(sv_compare_strings(gcb, u, b), c.cmp) << c.u8;
+        EXPECT_EQ(sv_compare_strings(gcb, b, u), -c.cmp) << c.u8;
+        EXPECT_EQ(str(u), c.u8);
+        EXPECT_EQ(str(b), c.b);
+        EXPECT_TRUE(u->flags & SVf_UTF8);
+        EXPECT_FALSE(b->flags & SVf_UTF8);
+    }
 }
 
 TEST_F(Utf8, AppendingAcrossForms)

@@ -157,9 +157,9 @@ TEST_F(FaultText, GotoLeavesAnEvalBlock)
 }
 
 // Each \Q quotes the \Q inside it again, doubling its backslashes: nested
-// ones are taken while the literal text they could build stays within 16
-// MiB, and a deeper one is refused at once instead of folding a text of
-// gigabytes. Closed ones do not count.
+// ones are taken while the literal text they quote stays within 16 times
+// the string's length plus 8192 bytes, and a deeper one is refused as its
+// text is read instead of folding a short string into a long one.
 TEST_F(FaultText, NestedQuoteModifiersAreBounded)
 {
     auto quotes = [](int n, const char* close) {
@@ -183,7 +183,7 @@ TEST_F(FaultText, NestedQuoteModifiersAreBounded)
         closed += "\\Qa.\\E";
     EXPECT_EQ(eval("\"" + closed + "\" eq 'a\\.' x 20 ? 'same' : 'differs'").value, "same");
     prxtest::EvalResult deep = eval("my $x = 1; " + quotes(40, "") + "; $x");
-    EXPECT_EQ(deep.error.rfind("\\Q nested 18 deep would quote more than 16777216 bytes", 0), 0u) << deep.error;
+    EXPECT_EQ(deep.error.rfind("\\Q nested 13 deep would quote more than 10752 bytes", 0), 0u) << deep.error;
     EXPECT_EQ(deep.value, "");
 }
 

@@ -18,9 +18,9 @@ protected:
 // UTF-8 pattern matched against a UTF-8 subject its least length counts
 // characters, not the bytes the match spans: the match is the matcher's
 // (it once ended inside a character, and //g in list context died with
-// "unaligned end"). The offsets of @- and @+ count bytes. No case reads
-// $&, which would have every later match of the interpreter run by the
-// matcher.
+// "unaligned end"). The offsets of @- and @+ count characters, as pos()
+// does. No case reads $&, which would have every later match of the
+// interpreter run by the matcher.
 TEST_F(MatchText, FinderAnswersAsTheMatcher)
 {
     struct Case {
@@ -28,8 +28,8 @@ TEST_F(MatchText, FinderAnswersAsTheMatcher)
         const char* value;
     } cases[] = {
         {"\"Sherlock Holmes\" =~ /Holmes/; join ',', $-[0], $+[0]", "9,15"},
-        {"my $p = chr(0x263A) . 'b'; my $s = 'x' . chr(0x263A) . 'by'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,5"},
-        {"my $p = chr(0x263A); my $s = 'x' . chr(0x263A) . 'y'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,4"},
+        {"my $p = chr(0x263A) . 'b'; my $s = 'x' . chr(0x263A) . 'by'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,3"},
+        {"my $p = chr(0x263A); my $s = 'x' . chr(0x263A) . 'y'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,2"},
         {"my $p = chr(0x263A) . 'b'; my $s = 'x' . chr(0x263A) . 'b' . chr(0x263A) . 'b'; "
          "join ',', map { length } ($s =~ /$p/g)",
          "2,2"},

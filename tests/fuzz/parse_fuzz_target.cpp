@@ -8,7 +8,11 @@
 // match): the first two may grow the interpreter's arenas, the third must
 // leave the pools with the blocks it found, whether the text compiled, was
 // refused or failed in the interpreter. The text is held to being a
-// pattern: if any of it ran as code and printed, the input fails.
+// pattern: if any of it ran as code and printed, the input fails. Nor may
+// a short text grow: the compiled pattern stays within the bound of quoted
+// text (16 times the text's length and 8192 bytes) and what an unquoted
+// body may come to (twice the text, its bytes taken to UTF-8), and what the
+// host is handed for the log stays within a few KB.
 //   byte 0        the room of the replacement buffer, 0 to 255
 //   then          the pattern text, up to the first NUL byte
 //   then          the subject (the rest)
@@ -36,6 +40,11 @@ const std::set<uint32_t> PARSE_STATUSES = {
     0x80171131u, 0x80171133u, 0x80171134u, 0x80171135u, 0x80171136u, 0x80171137u, 0x80171138u,
     0x80171139u, 0x80000803u,
 };
+
+// Bytes of compiled pattern a text of n bytes may come to.
+size_t pattern_bound(size_t n) { return 18 * n + 8192; }
+// Bytes of captured text one parse may hand the host.
+constexpr size_t LOG_BOUND = 8192;
 
 [[noreturn]] void fault(const char* what, uint32_t status)
 {
@@ -78,6 +87,8 @@ void run_once(const std::string& text, const std::string& subject, int32_t room)
         fault("a refusal with a compiled pattern", st);
     if (tree && !rx)
         fault("a replacement tree without a compiled pattern", st);
+    if (rx && static_cast<size_t>(rx->pattern_length) > pattern_bound(text.size()))
+        fault("a pattern text that grew past its bound", static_cast<uint32_t>(rx->pattern_length));
     if (rx) {
         // The subject and the output in blocks of their own size: a read or
         // write past either is seen.
@@ -111,6 +122,11 @@ void run_once(const std::string& text, const std::string& subject, int32_t room)
         if (!l.error && !l.raw.empty())
             fault("a pattern text wrote to the standard output", 0);
     table->report_errors(task, interp, "PRXFUZZ");
+    size_t logged = 0;
+    for (const auto& l : host->lines)
+        logged += l.raw.size();
+    if (logged > LOG_BOUND)
+        fault("a pattern text that wrote more than a few KB to the log", static_cast<uint32_t>(logged));
     host->clear_records();
 }
 

@@ -158,6 +158,59 @@ TEST_F(State, ManyOpenCaseModifiers)
     EXPECT_EQ(tokens(text, true, 100), expect);
 }
 
+// The literal text read inside \Q modifiers is counted as it is read, each
+// byte other than a letter, digit or "_" as 2^N bytes under N of them, and
+// may come to 16 times the length of the text it is read from plus 8192
+// bytes: past that the reader dies before anything is quoted. Closed groups
+// count; a \U or \L that closes \Q modifiers on its way takes them off the
+// depth; the parts of an s/// are counted each on its own.
+TEST_F(State, QuotedTextIsBoundedByTheTextLength)
+{
+    auto rep = [](const std::string& s, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++)
+            t += s;
+        return t;
+    };
+    // "ok" when the text is read to its end, else the error it died with.
+    auto outcome = [&](const std::string& text) {
+        take_warnings();
+        std::string stream = tokens(text, true, 100000);
+        size_t bang = stream.rfind("! ");
+        if (bang != std::string::npos)
+            return stream.substr(bang + 2);
+        return stream.size() >= 5 && stream.compare(stream.size() - 5, 5, "; EOF") == 0 ? std::string("ok") : stream;
+    };
+    const std::string exact = rep("\\Q", 9) + rep(".", 20) + rep("a", 96);  // 10336 bytes, the bound itself
+    struct Case {
+        std::string text;
+        const char* outcome;
+    } cases[] = {
+        // The text that folded to 8 MB; without the "?" it compiled.
+        {"qr/?" + rep("\\Q", 22) + "{ /", "\\Q nested 22 deep would quote more than 8944 bytes."},
+        {"qr/" + rep("\\Q", 22) + "{ /", "\\Q nested 22 deep would quote more than 8928 bytes."},
+        // Words grow under no depth; modifiers without text quote nothing.
+        {"\"" + rep("\\Q", 30) + "abc_123\"", "ok"},
+        {"\"" + rep("\\Q", 100) + "\"", "ok"},
+        {"\"" + rep("\\Q", 70) + ".\"", "\\Q nested 70 deep would quote more than 10448 bytes."},
+        // At the bound, and one byte past it.
+        {"\"" + exact + "\"", "ok"},
+        {"\"" + exact + ".\"", "\\Q nested 9 deep would quote more than 10352 bytes."},
+        {"s/" + exact + "/" + exact + "/", "ok"},
+        // Closed groups count: 22 of 1024 bytes pass, the 23rd does not.
+        {"\"" + rep(rep("\\Q", 10) + "." + rep("\\E", 10), 22) + "\"", "ok"},
+        {"\"" + rep(rep("\\Q", 10) + "." + rep("\\E", 10), 23) + "\"",
+         "\\Q nested 10 deep would quote more than 23280 bytes."},
+        // A \U closes the \Q modifiers above the \L it closes: each round
+        // quotes its "." 10 deep, never 20.
+        {"\"" + rep("\\L" + rep("\\Q", 10) + ".\\Ux", 13) + "\"", "ok"},
+        {"\"" + rep("\\L" + rep("\\Q", 10) + ".\\Ux", 14) + "\"",
+         "\\Q nested 10 deep would quote more than 14016 bytes."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(outcome(c.text), c.outcome) << c.text;
+}
+
 // The stack returns the token pushed last first; the state and expect
 // value in force at the first push come back once it is empty.
 TEST_F(State, PendingTokenStack)

@@ -151,6 +151,24 @@ TEST_F(Cli, RexevalEvaluatesTexts)
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "%0A\t\n") << r.out;
 }
 
+// --no-shortcuts: the same answers, from matches that make every try. A
+// subject the finder rules out (no c in it) is then tried at every start,
+// and the tries of the nested repeat reach the backtracking guard.
+TEST_F(Cli, NoShortcutsMakesEveryTry)
+{
+    EXPECT_EQ(run("prxmatch", "--no-shortcuts '/c$/' abc abd").out, "3\n0\n");
+    EXPECT_EQ(run("prxmatch", "--no-shortcuts --kind D '/c$/' abc abd").out, "3\n0\n");
+    const std::string many_a = std::string(2000, 'a');
+    EXPECT_EQ(run("prxmatch", "--kind D '/(?:a|aa)*c/' " + many_a).out, "0\n");
+    Outcome r = run("prxmatch", "--kind D --no-shortcuts '/(?:a|aa)*c/' " + many_a);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ".\tstatus 0x8001D84A\n");
+    EXPECT_NE(r.err.find("host: LOG ERROR: Catastrophic backtracking detected.\n"), std::string::npos) << r.err;
+    r = run("rexeval", "--no-shortcuts '$_ = \"foo\\nbar\"; my $r = qr/^bar$/m; /$r/ ? $-[0] : \"no\"'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "4\t\n");
+}
+
 TEST_F(Cli, PrxmatchUsage)
 {
     EXPECT_EQ(run("prxmatch", "").status, 2);

@@ -158,6 +158,35 @@ TEST_F(Road, FailedTriesLeaveNoCaptureBehind)
     expect_results(cases, 'D');
 }
 
+// A repeat before /m's $ tries every count (before a newline it holds
+// whatever the multi-line flag), and before $, \Z and \z the counts that
+// end where they hold.
+TEST_F(Road, RepeatsBeforeAnEndAnchor)
+{
+    const Case cases[] = {
+        {"/.*(?m:$)\\nb/s", "a\nb", 1},   {"/[\\s\\S]*(?m:$)\\nb/", "a\nb\nc", 1},
+        {"m'x.*$\\nb'ms", "ax\nb", 2},    {"/(.)*(?m:$)\\nb/s", "a\nb", 1},
+        {"'[\\s\\S]*$\\nb'", "a\nb", 0}, {"/\\n+\\Z\\n/", "\n\n", 1},
+        {"/[\\s\\S]+\\z/", "a\n\n", 1},
+    };
+    expect_results(cases, 'D');
+}
+
+// An inline switch inside a conditional, a group or a lookaround ends with
+// it, before what follows its ")" is read: under /x a "#" there begins a
+// comment.
+TEST_F(Road, FlagSwitchesEndWithTheirConstruct)
+{
+    const Case cases[] = {
+        {"/(?:(?(?=a)|(?-x))#\n)/x", "a", 1},  {"/(?:(?:|(?-x))#\n)/x", "a", 1},
+        {"/(?(?=a)(?-x))#\nb/x", "ab", 2},     {"/(?(?=a)a|(?-x)b) c/x", "bc", 1},
+        {"/(?=(?-x))#\na/x", "a", 1},          {"/(?:(?(?=a)|(?x))# )/", "a# ", 2},
+    };
+    expect_results(cases, 'D');
+    EXPECT_TRUE(host->reports.empty());
+    EXPECT_TRUE(host->messages.empty());
+}
+
 TEST_F(Road, RefusalsAndCompileFailures)
 {
     Site empty = site("", 'D');
@@ -249,6 +278,63 @@ TEST_F(Road, CompileFailureOutcomesByteForByte)
         // The failed compile held the only reference: nothing is left.
         EXPECT_FALSE(named("PRXGCB")) << c.pattern;
         EXPECT_FALSE(named("PERLGCB")) << c.pattern;
+    }
+}
+
+// Short pattern texts stay short: nested \Q modifiers may quote 16 times
+// the text's length plus 8192 bytes, past which the compile fails with the
+// quoting refusal, and a compile error quotes the pattern by at most 117
+// bytes on either side of its HERE mark. Each text here once came to
+// megabytes: the first two fold 22 \Q modifiers over "{ ", the third mixes
+// \Q, \U, \L and \u as the parse fuzz target's inputs did (10 MB).
+TEST_F(Road, ShortPatternTextsStayShort)
+{
+    auto rep = [](const std::string& s, int n) {
+        std::string t;
+        for (int i = 0; i < n; i++)
+            t += s;
+        return t;
+    };
+    struct Case {
+        std::string pattern;
+        std::string raw;  // the captured text handed over; empty when the pattern compiled
+    };
+    const Case cases[] = {
+        {"/?" + rep("\\Q", 22) + "{ /", "%1z\\Q nested 22 deep would quote more than 8944 bytes.%n"},
+        {"/" + rep("\\Q", 22) + "{ /", "%1z\\Q nested 22 deep would quote more than 8928 bytes.%n"},
+        {"/?\\l.{00\\Q0\\Q\\Q\\Q\\Q\\Q\\Q0 \\Q\\Q\\Q.\\U\\Q\\Q(?\\l\\Q  \\Q \\Q{.\\Q\\Q.\\E\\Q(?0\\U\\u\\LU\\E{ "
+         ".U\\U.\\Qx\\Q\\lx {\\Q \\QU(?\\ux\\QU\\u\\L\\E\\Q(?.\\QU0\\Q{ \\Q {\\Q\\L\\Q .\\Q0\\Q\\Q\\Q\\l \\Q{ { /",
+         "%1z\\Q nested 13 deep would quote more than 10640 bytes.%n"},
+        // Within the bound: nine deep over 20 dots and 96 letters, exactly it.
+        {"/" + rep("\\Q", 9) + rep(".", 20) + rep("a", 96) + "/", ""},
+        {"/" + std::string(300, 'a') + "**" + std::string(300, 'b') + "/",
+         "%1zNested quantifiers before HERE mark in regex m/..." + std::string(115, 'a') + "** << HERE " +
+             std::string(117, 'b') + ".../.%n"},
+    };
+    for (const Case& c : cases) {
+        host->clear_records();
+        Site s = site(c.pattern, 'D');
+        Outcome o = call(s, "abc");
+        size_t logged = 0;
+        for (const auto& l : host->lines)
+            logged += l.raw.size();
+        for (const auto& m : host->messages)
+            logged += m.text.size();
+        for (const auto& l : host->log)
+            logged += l.size();
+        EXPECT_LE(logged, 1024u) << c.pattern;
+        if (c.raw.empty()) {
+            EXPECT_EQ(o.status, 0u) << c.pattern;
+            EXPECT_EQ(o.result, 0) << c.pattern;
+            EXPECT_TRUE(host->lines.empty()) << c.pattern;
+            continue;
+        }
+        EXPECT_EQ(o.status, 0x0001D804u) << c.pattern;
+        EXPECT_TRUE(o.missing()) << c.pattern;
+        EXPECT_TRUE(host->reports.empty()) << c.pattern;
+        ASSERT_EQ(host->lines.size(), 1u) << c.pattern;
+        EXPECT_EQ(host->lines[0].raw, c.raw) << c.pattern;
+        EXPECT_EQ(messages(105), 1u) << c.pattern;
     }
 }
 

@@ -298,6 +298,7 @@ protected:
                                   nullptr, start ? uint32_t{REXEC_IGNORE_POS} : 0u);
         });
         gcb->multiline = 0;
+        guard_stopped |= code == 4;
         if (code)
             return jumped;
         return r == 1 ? Span{rx->start_offsets[0], rx->end_offsets[0]} : no_match;
@@ -308,6 +309,7 @@ protected:
         subj = subject;
         const char* b = subj.data();
         uint32_t status = rexhost_match(gcb, &h->task(0)->handle, rx, b + start, b + subj.size(), b, 0, 0);
+        guard_stopped |= status == 4;
         if (status == 0)
             return {rx->start_offsets[0], rx->end_offsets[0]};
         return status == ST_NO_MATCH ? no_match : jumped;
@@ -317,15 +319,30 @@ protected:
     int compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns, const char* log_mode,
                          const char* name, int* patterns);
 #endif
+    // Whether the depth guard or the work budget stopped a match since the
+    // last compare.
+    bool guard_stopped = false;
     // Compares both ways of matching with PCRE2's span; the text of the
-    // first difference, or empty.
+    // first difference, or empty. With the engine's shortcuts off a match
+    // may need more work than the guard allows where the shortcuts saved
+    // it (a super-linear cache, say): a way the guard stopped is no
+    // difference then, and *stopped is set.
     std::string compare(re_compiled* rx, const std::string& pattern, const std::string& flags,
-                        const std::string& subject, size_t start, Span expected)
+                        const std::string& subject, size_t start, Span expected, bool* stopped = nullptr)
     {
+        guard_stopped = false;
         Span e = engine_match(rx, subject, start);
+        bool e_stopped = guard_stopped;
+        guard_stopped = false;
         Span m = entry_match(rx, subject, start);
+        bool m_stopped = guard_stopped;
         if (e == expected && m == expected)
             return "";
+        if (gcb->re_shortcuts_off && (e == expected || e_stopped) && (m == expected || m_stopped)) {
+            if (stopped)
+                *stopped = true;
+            return "";
+        }
         auto text = [](Span x) {
             return x == jumped ? std::string("a jump") : std::to_string(x.first) + ".." + std::to_string(x.second);
         };
@@ -396,8 +413,11 @@ Span pcre2_first(const std::string& pattern, const std::string& flags, const std
 // follows the $; a (?m) at the top of the pattern, which the match entry
 // once left out of the search for the check substring's line end; ^ and \b
 // in a lookbehind from a later start, once read before the start as if it
-// were the subject's beginning, and before the subject; and groups that a
-// failed repetition, alternative or lookaround body once left set.
+// were the subject's beginning, and before the subject; groups that a
+// failed repetition, alternative or lookaround body once left set; a
+// repeat before /m's $ without the multi-line flag, once tried at its
+// greatest count only; and a switch inside a conditional, once still in
+// force for the token after the conditional's ")".
 TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
@@ -429,6 +449,9 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
         {"(?<=\\ba)b", "", "abc", 1},    {"(?<=\\Ba)b", "", "abc"},   {"(?<=^a)b", "m", "x\nab", 3},
         {"(?:(a+)\\1){2}", "", "aaaa"},  {"c{2,3}a|((bc?)|\\2.*){2,}", "", "bccabcc"},
         {"(?:(a)b|(.))+\\1", "", "caa"}, {"(?!(a)b)a\\1", "", "aa"},  {"((a)(?:b|by)(?(1)x|y))z", "", "abyyz"},
+        {".*(?m:$)\\nb", "s", "a\nb"},  {"[\\s\\S]*(?m:$)\\nb", "", "a\nb\nc"}, {"a.*(?m:$)\\n", "s", "a\nb\nc"},
+        {"(.)+(?m:$)\\n", "s", "ab\ncd\n"}, {"\\n+\\Z\\n", "", "\n\n"}, {"[\\s\\S]*$\\nb", "", "a\nb"},
+        {"(?:(?(?=a)|(?-x))#\n)", "x", "a"}, {"(?(?=a)(?-x))#\nb", "x", "ab"}, {"(?:(?(?=a)|(?x))# )", "", "a# "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("/") + c.pattern + "/" + c.flags + " on \"" + shown(c.subject) + "\"");
@@ -449,7 +472,7 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 // counts under name. Returns the comparisons made.
 int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const char* name)
 {
-    int compared = 0, differences = 0, given_up = 0;
+    int compared = 0, differences = 0, given_up = 0, stopped_by_guard = 0;
     for (int i = 0; i < patterns; i++) {
         std::string pattern = gen.pattern();
         std::string flags = gen.flags();
@@ -490,8 +513,10 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
                     given_up++;
                     continue;
                 }
-                std::string diff = compare(rx, pattern, flags, subject, from, expected);
+                bool stopped = false;
+                std::string diff = compare(rx, pattern, flags, subject, from, expected, &stopped);
                 compared++;
+                stopped_by_guard += stopped;
                 if (!diff.empty() && !is_known(pattern)) {
                     differences++;
                     if (differences <= 30)
@@ -506,8 +531,11 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
         pcre2_code_free(pc);
         pregfree(gcb, rx);
     }
-    std::printf("%s: %d comparisons, %d differences, %d left by PCRE2 at its match limit\n", name, compared,
+    std::printf("%s: %d comparisons, %d differences, %d left by PCRE2 at its match limit", name, compared,
                 differences, given_up);
+    if (gcb->re_shortcuts_off)
+        std::printf(", %d stopped by the guard with the shortcuts off", stopped_by_guard);
+    std::printf("\n");
     return compared;
 }
 #endif

@@ -86,6 +86,18 @@ TEST_F(SubText, Goto)
         {"eval 'goto NOWHERE; 1'; $@", "Can't find label NOWHERE.\n"},
         {"my $l = ''; eval { goto $l }; $@", "goto must have label.\n"},
         {"eval { my @x = sort { goto L } 1, 2 }; L: $@", "Can't \"goto\" out of a pseudo block.\n"},
+        // A declared sub without a body is reached through its package's AUTOLOAD.
+        {"sub later; sub AUTOLOAD { 'auto:' . $_[0] . ':' . $AUTOLOAD } sub a3 { goto &later } a3('x')",
+         "auto:x:main::later"},
+        // A sub called without arguments hands the caller's @_ to a native sub.
+        {"sub g2 { goto &UNIVERSAL::isa } @_ = ([], 'ARRAY'); my $y = (&g2) ? 'y' : 'n'; @_ = ([], 'HASH'); "
+         "$y . ((&g2) ? 'y' : 'n')",
+         "yn"},
+        // Out of a sub to a label of its caller: the sub's frame goes and its local is undone.
+        {"sub gl { my $x = 1; goto OUT } my $r = 'a'; gl(); $r = 'no'; OUT: $r . 'b'", "ab"},
+        {"sub gl2 { local $g = 'in'; goto OUT2 } $g = 'out'; gl2(); OUT2: $g", "out"},
+        // dump reports the abort it cannot make and goes on at its label.
+        {"my $r = 'a'; dump L1; $r = 'b'; L1: $r . 'c'", "ac"},
     });
 }
 

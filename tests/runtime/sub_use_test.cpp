@@ -172,4 +172,18 @@ TEST_F(Use, SubAttributesCallTheAttributesModule)
     }
 }
 
+// substr in an lvalue sub shares PRIVATE with the mark of a possible
+// lvalue-sub return (0x08): its operand count stays exact.
+TEST_F(Use, LvalueSubSubstrCountsItsOperands)
+{
+    ASSERT_TRUE(started()) << err_text();
+    sub_define_xs(gcb, "CORE::GLOBAL::require", fake_require, __FILE__);
+    gv_body(gv_fetch_by_name(gcb, "CORE::GLOBAL::require", 0, SVt_PVCV))->gvflags |= GVf_IMPORT_CV;
+    sub_define_xs(gcb, "attributes::import", fake_attributes_import, __FILE__);
+    check({
+        {"our $s = 'abcdef'; sub l2 : lvalue { substr($s, 2) } l2() = 'XY'; $s . ':' . l2()", "abXY:XY"},
+        {"our $t = 'abcdef'; sub l3 : lvalue { substr($t, 1, 2) } l3() = 'Q'; $t . ':' . l3()", "aQdef:Qd"},
+    });
+}
+
 }  // namespace

@@ -103,4 +103,86 @@ TEST_F(WideText, SearchesCompareCharacters)
     expect_all_with_ords(cases);
 }
 
+// eq and ne answer as cmp does: a byte string equals UTF-8 text exactly when
+// they hold the same characters, whether or not the UTF-8 side fits in bytes.
+TEST_F(WideText, EqualityAgreesWithOrder)
+{
+    const Case cases[] = {
+        {R"(join ',', chr(300) eq "\xC4\xAC" ? 1 : 0, chr(300) cmp "\xC4\xAC")", "0,1"},
+        {R"(join ',', "\xC4\xAC" eq chr(300) ? 1 : 0, "\xC4\xAC" ne chr(300) ? 1 : 0)", "0,1"},
+        {R"(join ',', "a\xE9" eq "a" . chr(233) . chr(300) ? 1 : 0, "a\xE9" . chr(300) eq "a\xE9" . chr(300) ? 1 : 0)",
+         "0,1"},
+        {R"(my $u = substr(chr(300) . "a\xE9", 1); join ',', $u eq "a\xE9" ? 1 : 0, "a\xE9" eq $u ? 1 : 0, $u eq "a\xC3\xA9" ? 1 : 0)",
+         "1,1,0"},
+        {R"(my $u = substr(chr(300) . "ab", 1); join ',', $u eq 'ab' ? 1 : 0, $u ne 'abc' ? 1 : 0, '' eq substr($u, 2) ? 1 : 0)",
+         "1,1,1"},
+        // the same strings under byte semantics compare their bytes
+        {R"(my $u = chr(300); my $r; { BEGIN { $^H |= 8 } $r = join ',', $u eq "\xC4\xAC" ? 1 : 0, $u cmp "\xC4\xAC" } )"
+         R"($r . ';' . ($u eq "\xC4\xAC" ? 1 : 0))",
+         "1,0;0"},
+        // sort's string order, grep and the ternary over eq agree
+        {R"(join ',', map { sprintf '%vd', $_ } grep { $_ eq chr(300) } "\xC4\xAC", chr(300))", "300"},
+        {R"(my @s = sort ("\xC4\xAC", chr(300), "\xC4"); join ',', map { sprintf '%vd', $_ } @s)", "196,196.172,300"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// A string range reaches as far for an end of UTF-8 text as for the same
+// characters in a byte string: lengths are compared in characters, in a
+// list and in a foreach alike.
+TEST_F(WideText, StringRangesCountCharacters)
+{
+    const Case cases[] = {
+        {R"(my $e = substr(chr(300) . "\xE9", 1); join ',', scalar(() = 'a' .. "\xE9"), scalar(() = 'a' .. $e))", "26,26"},
+        {R"(join ',', scalar(() = 'a' .. chr(300)), scalar(() = 'a' .. 'ab' . chr(300)))", "26,18278"},
+        {R"(my $e = substr(chr(300) . "\xE9", 1); my $n = 0; for ('a' .. $e) { $n++ } $n)", "26"},
+        {R"(join ',', 'aa' .. substr(chr(300) . 'ad', 1))", "aa,ab,ac,ad"},
+        {R"(my $s = substr(chr(300) . "\xE9", 1); join ',', map { ords($_) } $s .. "\xE9")", "1:233"},
+        {R"(my $s = substr(chr(300) . "\xE9", 1); my @r; for ($s .. "\xE9") { push @r, ords($_) } join ',', @r)",
+         "1:233"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// @- and @+ count characters on a UTF-8 match, as pos() and the lengths of
+// the match variables do, so that substr over them gives back the match.
+TEST_F(WideText, MatchOffsetsCountCharacters)
+{
+    const Case cases[] = {
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /a(b)|$w/g; join ',', $-[0], $+[0], $-[1], $+[1], pos($s))",
+         "2,4,3,4,4"},
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /(x)(a)|$w/; join ',', $#-, $#+, $-[0], $+[0], $-[1], $+[1], $-[2], $+[2])",
+         "2,2,1,3,1,2,2,3"},
+        {R"(my $s = chr(300) . "xab"; my $w = chr(301); $s =~ /ab|$w/; substr($s, $-[0], $+[0] - $-[0]))", "ab"},
+        {R"(my $s = chr(300) . "x" . chr(302) . "b"; my $w = chr(303); my @r; )"
+         R"(while ($s =~ /(.)|$w/g) { push @r, "$-[0]-$+[0]-" . pos($s) } join ' ', @r)",
+         "0-1-1 1-2-2 2-3-3 3-4-4"},
+        {R"(my $s = "\xE9" . chr(300) . "ab"; my $w = chr(300); $s =~ /$w(a)/; join ',', $-[0], $+[0], $-[1], length($`), length($&))",
+         "1,3,2,1,2"},
+        {R"(my $s = chr(300) x 3; my $w = chr(300); $s =~ /$w\z/; join ',', $-[0], $+[0])", "2,3"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); pos($s) = 1; $s =~ /\G(.)|$w/g; join ',', $-[0], $+[1], pos($s))",
+         "1,2,2"},
+        // a byte match counts bytes, as its match variables do
+        {R"(my $s = "\xE9xab"; $s =~ /a(b)/; join ',', $-[0], $+[0], $-[1])", "2,4,3"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// The offsets of a UTF-8 match stay readable, in characters, after the
+// target's string has changed or gone: s/// has replaced it, or it has been
+// assigned or undefined.
+TEST_F(WideText, MatchOffsetsOutliveTheSubject)
+{
+    const Case cases[] = {
+        {R"(my $s = chr(300) . "ab" . chr(300) . "ab"; my $w = chr(301); $s =~ s/b|$w/XYZ/g; join ',', $-[0], $+[0], ords($s))",
+         "5,6,10:300,97,88,89,90,300,97,88,89,90"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ s/a|$w/x/; join ',', $-[0], $+[0], ords($s))",
+         "1,2,3:300,120,98"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ /b|$w/; $s = 'q' x 500; join ',', $-[0], $+[0])", "2,3"},
+        {R"(my $s = chr(300) . "ab"; my $w = chr(301); $s =~ /b|$w/g; undef $s; my $t = 'q' x 500; join ',', $-[0], $+[0])",
+         "2,3"},
+    };
+    expect_all_with_ords(cases);
+}
+
 }  // namespace

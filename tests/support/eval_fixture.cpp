@@ -8,6 +8,7 @@
 #include "ds/src/prxcall.h"
 #include "ds/src/prxgv.h"
 #include "ds/src/prxsv.h"
+#include "support/no_shortcuts.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -23,6 +24,9 @@ void EvalTest::SetUp()
         rexhost_interp_destroy(first, task());
     gcb = rexhost_interp_create(task());
     ASSERT_NE(gcb, nullptr);
+    // ctest runs the pattern ops' tables a second time with the engine's
+    // shortcuts off (PRX_NO_SHORTCUTS).
+    gcb->re_shortcuts_off = shortcuts_off_by_environment();
     started_ = gcb->err.len == 0;
 }
 

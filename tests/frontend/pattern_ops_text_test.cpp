@@ -1,0 +1,196 @@
+// Program texts through the evaluation entry that run the pattern ops: qr
+// objects taken whole by a match, //g, s///, split and =~, and interpolated
+// into a larger pattern, with their modifiers (/m, /s, /i, /x, and the same
+// as switches inside the text); pos and //g loops; subjects without a string
+// of their own. ctest runs these tables a second time with the engine's
+// shortcuts off (PRX_NO_SHORTCUTS), and the answers must not change. A match
+// position is the one PRXMATCH gives for the same pattern and subject, less
+// one.
+#include "support/eval_fixture.h"
+
+namespace {
+
+class PatternOps : public prxtest::EvalTest {
+protected:
+    struct Case {
+        const char* text;
+        const char* want;
+    };
+    void SetUp() override
+    {
+        EvalTest::SetUp();
+        ASSERT_TRUE(started()) << err_text();
+    }
+    template <size_t N>
+    void expect_all(const Case (&cases)[N])
+    {
+        for (const Case& c : cases) {
+            prxtest::EvalResult r = eval(c.text);
+            EXPECT_EQ(r.error, "") << c.text;
+            EXPECT_EQ(r.value, c.want) << c.text << (gcb->re_shortcuts_off ? " (shortcuts off)" : "");
+        }
+    }
+};
+
+// A qr object's /m (or a (?m) at its top level) is in force wherever an op
+// takes the compiled pattern whole: the match, //g in both contexts, s///,
+// s///g, split and =~. Its /s likewise turns $* off for it; a pattern that
+// names neither leaves the op's own modifier, or $*, in force.
+TEST_F(PatternOps, QrObjectsTakenWholeKeepTheirLineModifiers)
+{
+    const Case cases[] = {
+        {"$_ = \"foo\\nbar\\nbaz\"; my $r = qr/^bar$/m; /$r/ ? $-[0] : 'no'", "4"},
+        {"$_ = \"foo\\nbar\\nbaz\"; my $r = qr/^bar$/m; $_ =~ $r ? $-[0] : 'no'", "4"},
+        {"$_ = \"foo\\nbar\\nbaz\"; my $r = qr/(?m)^bar$/; /$r/ ? $-[0] : 'no'", "4"},
+        {"$_ = \"abc\\ndef\\nxyz\"; my $r = qr/[a-z]$/m; join ',', /$r/g", "c,f,z"},
+        {"$_ = \"abc\\ndef\\nxyz\"; my $r = qr/[a-z]$/m; my @p; push @p, pos while /$r/g; \"@p\"", "3 7 11"},
+        {"my $s = \"abc\\ndef\\nxyz\"; my $r = qr/[a-z]$/m; $s =~ s/$r/X/g; $s", "abX\ndeX\nxyX"},
+        {"my $s = \"abc\\ndef\\nxyz\"; my $r = qr/[a-z]$/m; $s =~ s/$r/X/; $s", "abX\ndef\nxyz"},
+        {"my $r = qr/b$/m; join '|', split $r, \"ab\\ncb\\nd\"", "a|\nc|\nd"},
+        {"my $r = qr/(?m)b$/; join '|', split $r, \"ab\\ncb\\nd\"", "a|\nc|\nd"},
+        {"my $r = qr/^bar$/; \"foo\\nbar\\nbaz\" =~ $r ? $-[0] : 'no'", "no"},
+        {"my $r = qr/^bar$/; \"foo\\nbar\\nbaz\" =~ /$r/m ? $-[0] : 'no'", "4"},
+        {"my $r = qr/B A R$/xim; \"foo\\nbar\\nbaz\" =~ $r ? $-[0] : 'no'", "4"},
+        {"my $r = qr/(?ix)B A R$/m; \"foo\\nBar\\nbaz\" =~ $r ? $-[0] : 'no'", "4"},
+        {"my $r = qr/a.b/s; \"xa\\nb\" =~ $r ? $-[0] : 'no'", "1"},
+        {"my $r = qr/(?s)a.b/; \"xa\\nb\" =~ /$r/ ? $-[0] : 'no'", "1"},
+        {"my $r = qr/a.b/; \"xa\\nb\" =~ $r ? $-[0] : 'no'", "no"},
+        {"$* = 1; my $r = qr/^b/s; my $x = \"a\\nb\" =~ $r ? $-[0] : 'no'; $* = 0; $x", "no"},
+        {"$* = 1; my $r = qr/(?s)^b$/; my $x = \"a\\nb\\nc\" =~ $r ? $-[0] : 'no'; $* = 0; $x", "no"},
+        {"$* = 1; my $r = qr/^b$/; my $x = \"a\\nb\\nc\" =~ $r ? $-[0] : 'no'; $* = 0; $x", "2"},
+        {"my @r; for my $p (qr/^b$/m, qr/^b$/, qr/^b$/s) { push @r, \"a\\nb\\nc\" =~ /$p/ ? $-[0] : 'no' } \"@r\"",
+         "2 no no"},
+    };
+    expect_all(cases);
+}
+
+// One op that takes a pattern at run time takes each one's own flags: a qr
+// object after a text does not keep the white-space split mode or the
+// (?m) of the text compiled before it, nor the /m of an earlier qr object;
+// a text after a qr object of the same text is compiled under the op's own
+// modifiers, not run as the object's pattern.
+TEST_F(PatternOps, AnOpRunsEachPatternByItsOwnFlags)
+{
+    const Case cases[] = {
+        {"my @r; for my $p ('\\s+', qr/,/) { push @r, join '|', split $p, 'a,b c' } join '/', @r", "a,b|c/a|b c"},
+        {"my @r; for my $p (qr/\\s+/, qr/,/) { push @r, join '|', split $p, 'a,b c' } join '/', @r", "a,b|c/a|b c"},
+        {"my @r; for my $p ('(?m)^b', qr/^b/) { push @r, join '|', split $p, \"a\\nb\" } join '/', @r",
+         "a\n/a\nb"},
+        {"my @r; for my $p ('(?m)^b$', qr/^b$/) { push @r, \"a\\nb\\nc\" =~ $p ? $-[0] : 'no' } \"@r\"", "2 no"},
+        {"my @r; for my $p (qr/^b$/m, qr/^b$/) { push @r, \"a\\nb\\nc\" =~ $p ? $-[0] : 'no' } \"@r\"", "2 no"},
+        {"my @r; for my $p (qr/a$/m, 'a$') { my $s = \"a\\na\"; $s =~ s/$p/X/g; push @r, $s } join '/', @r",
+         "X\nX/a\nX"},
+        {"my @r; for my $p (qr/a/i, 'a') { push @r, 'A' =~ $p ? 1 : 0 } \"@r\"", "1 0"},
+        {"my @r; for my $p (qr/a/, 'a') { push @r, 'A' =~ /$p/i ? 1 : 0 } \"@r\"", "0 1"},
+    };
+    expect_all(cases);
+}
+
+// A qr object interpolated into a larger pattern brings its modifiers in a
+// group of their own: they hold inside it and nowhere else.
+TEST_F(PatternOps, QrObjectsInterpolated)
+{
+    const Case cases[] = {
+        {"my $r = qr/^bar$/m; \"foo\\nbar\\nbaz\" =~ /\\n$r/ ? $-[0] : 'no'", "3"},
+        {"my $r = qr/^bar$/m; \"foo\\nbar\\nbaz\" =~ /o$r/ ? $-[0] : 'no'", "no"},
+        {"my $r = qr/bar$/m; \"foo\\nbar\\nbaz\" =~ /(?-m:$r)/ ? $-[0] : 'no'", "4"},
+        {"my $r = qr/a.b/s; \"a\\nb a\\nb\" =~ /$r a.b/ ? $-[0] : 'no'", "no"},
+        {"my $r = qr/a.b/s; \"a\\nb a\\nb\" =~ /$r a.b/s ? $-[0] : 'no'", "0"},
+        {"my $r = qr/b/i; join ',', 'aBcB' =~ /(c$r)/g", "cB"},
+        {"my $r = qr/b/i; 'aBcB' =~ /C$r/ ? $-[0] : 'no'", "no"},
+        {"my $r = qr/ b c /x; 'abc' =~ /a$r/ ? $-[0] : 'no'", "0"},
+        {"my $r = qr/ b c /x; 'a b c ' =~ /a$r/ ? $-[0] : 'no'", "no"},
+        {"my $r = qr/(?i)b/; 'xaB' =~ /a$r/ ? $-[0] : 'no'", "1"},
+        {"my $r = qr/^b/m; join '|', split /x$r/, \"ax\\nbxb\"", "ax\nbxb"},
+        {"my $r = qr/^b/m; join '|', split /\\n$r/, \"a\\nbc\\nbd\"", "a|c|d"},
+        {"my $r = qr/c$/m; my $s = \"abc\\nbc\"; $s =~ s/b$r/X/g; $s", "aX\nX"},
+    };
+    expect_all(cases);
+}
+
+// pos and the global forms: a //g round goes on from pos (set by a match,
+// or by hand), \G stands at it, //gc keeps it after a failure, a failure
+// without c resets it; s///g, split and a //g list go on from each match.
+TEST_F(PatternOps, PosAndTheGlobalForms)
+{
+    const Case cases[] = {
+        {"$_ = 'a1b2'; my @r; push @r, \"$1@\" . pos while /(\\d)/g; \"@r\"", "1@2 2@4"},
+        {"$_ = 'aab'; my @r; push @r, pos while /\\Ga/g; \"@r\"", "1 2"},
+        {"$_ = 'aab'; pos = 1; my @r; push @r, pos while /\\Ga/gc; push @r, pos; \"@r\"", "2 2"},
+        {"$_ = 'abc'; /b/g; /\\G(.)/g ? $1 : 'no'", "c"},
+        {"$_ = 'abc'; /b/g; /x/gc; pos", "2"},
+        {"$_ = 'abc'; /b/g; /x/g; defined(pos()) ? 'set' : 'unset'", "unset"},
+        {"$_ = 'aXbX'; my @r; while (/X/g) { push @r, pos; pos = pos } \"@r\"", "2 4"},
+        {"$_ = \"ab\\ncd\"; pos = 3; /^c/mg ? pos : 'no'", "4"},
+        {"$_ = \"ab\\ncd\"; pos = 1; /^c/g ? pos : 'no'", "no"},
+        {"$_ = 'xaxbx'; pos = 2; join ',', /x(.)/g", "b"},
+        {"$_ = 'aaa'; pos = 1; s/\\Ga/X/g; $_", "aXX"},
+        {"my $s = 'a.b.c'; $s =~ s/\\./-/g; $s", "a-b-c"},
+        {"my $s = 'abc'; $s =~ s/x*/-/g; $s", "-a-b-c-"},
+        {"my $s = 'aaa'; $s =~ s/a*?/-/g; $s", "-------"},
+        {"join '|', split //, 'abc'", "a|b|c"},
+        {"join '|', split /(,)/, 'a,b'", "a|,|b"},
+        {"join '|', split /,/, 'a,b,,,'", "a|b"},
+        {"join '|', split /,/, 'a,b,,,', -1", "a|b|||"},
+        {"join '|', split /^/, \"a\\nb\\n\"", "a\n|b\n"},
+        {"join '|', split /\\s*/, ' a b'", "|a|b"},
+        {"$_ = 'ab'; join '|', /x*/g", "||"},
+        {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2 1-3 2-4"},
+    };
+    expect_all(cases);
+}
+
+// A subject without a string of its own (a reference, whose text is made
+// when it is read): the tests of the byte before a later start (\b, \B, ^
+// under /m) read the text's own byte there, in the finder as in the matcher.
+TEST_F(PatternOps, ReferenceSubjectsSeeTheirOwnBytes)
+{
+    const Case cases[] = {
+        {"my $x = {}; pos($x) = 1; $x =~ /\\BASH/g ? pos($x) : 'no'", "4"},
+        {"my $x = []; pos($x) = 1; $x =~ /\\BR/g ? pos($x) : 'no'", "2"},
+        {"my $x = []; my @p; push @p, pos($x) while $x =~ /\\BR/g; \"@p\"", "2 3"},
+        {"my $x = []; scalar(() = $x =~ /\\BR/g)", "2"},
+        {"my $x = []; pos($x) = 1; $x =~ /\\BRR/g ? pos($x) : 'no'", "3"},
+        {"my $x = \\1; pos($x) = 1; $x =~ /\\BCALAR/g ? pos($x) : 'no'", "6"},
+        {"my $x = []; pos($x) = 5; $x =~ /\\b\\(/g ? pos($x) : 'no'", "6"},
+        {"my $x = []; pos($x) = 5; $x =~ /\\B\\(/g ? pos($x) : 'no'", "no"},
+        {"my $x = {}; pos($x) = 1; $x =~ /\\bASH/g ? pos($x) : 'no'", "no"},
+        {"my $x = []; pos($x) = 1; $x =~ /^R/mg ? pos($x) : 'no'", "no"},
+        {"my $x = 12345; pos($x) = 1; $x =~ /\\B3/g ? pos($x) : 'no'", "3"},
+    };
+    expect_all(cases);
+}
+
+// A //g loop over a pattern that holds \G without being anchored at it
+// searches from the subject's beginning (a match may begin before pos), but
+// moves on from pos as any //g loop does: after an empty match the next
+// one ends past it, and a match that left pos where it was has the next
+// round move it. Every loop ends; s///g, split and a //g list end as well.
+TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
+{
+    const Case cases[] = {
+        {"$_ = 'ab cd'; my @r; while (/\\b|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "0-0 2-2 3-3 5-5"},
+        {"$_ = 'ab cd'; my @r; while (/\\b/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "0-0 2-2 3-3 5-5"},
+        {"$_ = 'ab'; my $n = 0; $n++ while /\\G?/g && $n < 9; $n", "3"},
+        {"$_ = 'ab'; my $n = 0; $n++ while /x?/g && $n < 9; $n", "3"},
+        {"$_ = 'ab cd'; pos = 3; my @r; while (/\\b|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "3-3 5-5"},
+        {"$_ = 'ab cd'; pos = 2; my @r; while (/\\b|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "2-2 3-3 5-5"},
+        {"$_ = 'aaa'; pos = 1; my @r; while (/a\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1"},
+        {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 0-1"},
+        {"$_ = 'ab cd'; scalar(() = /\\b|\\G/g)", "4"},
+        {"$_ = 'ab cd'; pos = 5; scalar(() = /\\b|\\G/g)", "1"},
+        {"$_ = 'ab cd'; pos = 2; scalar(() = /\\b|\\G/g)", "3"},
+        {"$_ = 'ab cd'; /\\b|\\G/g; scalar(() = /\\b|\\G/g)", "3"},
+        {"$_ = 'ab'; join ',', map { length } /a|\\G/g", "1,0"},
+        {"my $s = 'ab cd'; $s =~ s/\\b|\\G/-/g; $s", "-ab- -cd-"},
+        {"my $s = 'ab'; $s =~ s/\\G?/-/g; $s", "-a-b-"},
+        {"join '|', split /\\b|\\G/, 'ab cd'", "ab| |cd"},
+    };
+    expect_all(cases);
+}
+
+}  // namespace
