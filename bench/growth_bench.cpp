@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     hostsim::LoadedModule* mod = h.load("REXHOST ");
     if (mod && mod->initialised) {
         if (HostEntry* group = h.vec.groups[REXHOST_GROUP])
-            table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(group) - 3);
+            table = rexhost_table_of(group);
     }
     if (!table) {
         std::fprintf(stderr, "growth_bench: the module rexhost could not be loaded\n");

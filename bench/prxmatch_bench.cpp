@@ -124,14 +124,6 @@ struct Site {
         prxmatch(&call, &result, nullptr, nullptr);
         return result > 0;
     }
-    int64_t pass()
-    {
-        int64_t n = 0;
-        size_t count = pass_records(cached);
-        for (size_t i = 0; i < count; i++)
-            n += one(records[i]);
-        return n;
-    }
 };
 
 #ifdef PRX_HAVE_PCRE2
@@ -174,22 +166,26 @@ struct Peer {
             release();
         return rc > 0;
     }
-    int64_t pass()
-    {
-        int64_t n = 0;
-        size_t count = pass_records(cached);
-        for (size_t i = 0; i < count; i++)
-            n += one(records[i]);
-        return n;
-    }
 };
 #endif
+
+// One pass of a side (Site or Peer) over the records its kind of site
+// takes; the number of records it matched.
+template <class Side>
+int64_t run_pass(Side& s)
+{
+    int64_t n = 0;
+    size_t count = pass_records(s.cached);
+    for (size_t i = 0; i < count; i++)
+        n += s.one(records[i]);
+    return n;
+}
 
 // Seconds per call, measured over at least `at_least` seconds of whole passes.
 template <class Runner>
 double seconds_per_call(Runner& r, int64_t* matches, double at_least)
 {
-    double per_pass = ::seconds_per_pass([&] { return r.pass(); }, at_least, matches);
+    double per_pass = ::seconds_per_pass([&] { return run_pass(r); }, at_least, matches);
     return per_pass / static_cast<double>(pass_records(r.cached));
 }
 
@@ -378,6 +374,9 @@ void summary()
                     std::exp(log_releasing / counted));
     std::printf("ratio = PCRE2's time / ours. Cached calls: %zu records a pass; releasing calls: %zu.\n",
                 records.size(), pass_records(false));
+#ifndef PRX_HAVE_PCRE2
+    std::printf("prxmatch_bench: PCRE2 is not installed here; no ratios\n");
+#endif
     growth_rows();
 
     // Memory: one cached call, then a million; then one releasing call
@@ -409,6 +408,22 @@ void summary()
     std::printf("releasing site: resident KiB after one call %llu, after 100,000 calls %llu (growth %lld)\n",
                 static_cast<unsigned long long>(rss_release_one), static_cast<unsigned long long>(rss_release_many),
                 static_cast<long long>(rss_release_many) - static_cast<long long>(rss_release_one));
+}
+
+// The benchmark of one side (Site or Peer) on one case at one kind of site,
+// with its calls per second.
+template <class Side>
+void register_side(const char* side, const Case& c, bool cached)
+{
+    std::string name = std::string(side) + c.name + (cached ? "/cached" : "/releasing");
+    benchmark::RegisterBenchmark(name.c_str(), [&c, cached](benchmark::State& st) {
+        Side s(c, cached);
+        int64_t n = 0;
+        for (auto _ : st)
+            benchmark::DoNotOptimize(n = run_pass(s));
+        st.counters["calls/s"] =
+            benchmark::Counter(static_cast<double>(pass_records(cached)) * st.iterations(), benchmark::Counter::kIsRate);
+    });
 }
 
 }  // namespace
@@ -465,7 +480,7 @@ int main(int argc, char** argv)
         return 1;
     }
     prxmatch = fm.callbacks[0];
-    table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+    table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
     if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0) {
         bool peer = false, cached = true;
         for (int i = 4; i < argc; i++) {
@@ -476,24 +491,9 @@ int main(int argc, char** argv)
     }
     for (const Case& c : cases) {
         for (bool cached : {true, false}) {
-            std::string site = cached ? "/cached" : "/releasing";
-            benchmark::RegisterBenchmark((std::string("prxmatch/") + c.name + site).c_str(), [&c, cached](benchmark::State& st) {
-                Site s(c, cached);
-                int64_t n = 0;
-                for (auto _ : st)
-                    benchmark::DoNotOptimize(n = s.pass());
-                st.counters["calls/s"] = benchmark::Counter(static_cast<double>(pass_records(cached)) * st.iterations(),
-                                                            benchmark::Counter::kIsRate);
-            });
+            register_side<Site>("prxmatch/", c, cached);
 #ifdef PRX_HAVE_PCRE2
-            benchmark::RegisterBenchmark((std::string("pcre2/") + c.name + site).c_str(), [&c, cached](benchmark::State& st) {
-                Peer p(c, cached);
-                int64_t n = 0;
-                for (auto _ : st)
-                    benchmark::DoNotOptimize(n = p.pass());
-                st.counters["calls/s"] = benchmark::Counter(static_cast<double>(pass_records(cached)) * st.iterations(),
-                                                            benchmark::Counter::kIsRate);
-            });
+            register_side<Peer>("pcre2/", c, cached);
 #endif
         }
     }

@@ -133,15 +133,23 @@ static_assert(offsetof(XkFormatDoubleReq, width) == 0x20);
 static_assert(offsetof(XkFormatDoubleReq, task) == 0x30);
 static_assert(sizeof(XkFormatDoubleReq) == 80);
 
-// Pool flags the modules pass.
+// Pool flags the modules pass. Bit 0x4 (POOL_UNSIZED) asks the pool to keep
+// the block's size itself: the caller gives the block back, or resizes it,
+// without saying how large it is (size 0 or POOL_UNKNOWN_SIZE). In a free the
+// same bit says that the size passed is not the block's, and a pool created
+// with it keeps the size of every block it hands out. The stand-in host keeps
+// every block's size, so it serves blocks with and without the bit alike.
 enum : uint32_t {
-    POOL_ZERO = 0x2,            // zero-filled block
+    POOL_ZERO = 0x2,                                         // zero-filled block
+    POOL_UNSIZED = 0x4,                                      // the pool keeps the block's size
     POOL_ALLOC = 0x2000,
-    POOL_ALLOC_ZERO = 0x2002,
-    POOL_ALLOC_ZERO6 = 0x2006,
-    POOL_FREE = 4,
-    POOL_CREATE_FLAGS = 0x4004,
+    POOL_ALLOC_ZERO = POOL_ALLOC | POOL_ZERO,                // 0x2002
+    POOL_ALLOC_UNSIZED = POOL_ALLOC | POOL_UNSIZED,          // 0x2004
+    POOL_ALLOC_ZERO6 = POOL_ALLOC | POOL_ZERO | POOL_UNSIZED,  // 0x2006
+    POOL_FREE = POOL_UNSIZED,                                // a free without the block's size
+    POOL_CREATE_FLAGS = 0x4000 | POOL_UNSIZED,               // 0x4004
 };
+static_assert(POOL_ALLOC_UNSIZED == 0x2004 && POOL_ALLOC_ZERO6 == 0x2006 && POOL_CREATE_FLAGS == 0x4004);
 constexpr uint32_t POOL_UNKNOWN_SIZE = 0xFFFFFFFFu;
 
 // Modes of the named-block services: a task's own names.
@@ -149,6 +157,11 @@ enum : int32_t {
     NAMED_BLOCK_SET = 1,   // xkNamedBlockSet: register (or, with a null block, delete) the name
     NAMED_BLOCK_GET = 2,   // xkNamedBlockGet: find the block of the name
 };
+
+// Mode of xkLoadModule: the module loaded (its init routine run, its interface
+// bound) when it is not loaded yet, else found as it is. The stand-in host
+// loads every module so.
+constexpr int32_t LOAD_MODULE_ENSURE = 2;
 
 // Message catalogue.
 constexpr int32_t MSG_TABLE = 738;

@@ -115,3 +115,17 @@ static_assert(offsetof(rexhost_entry_table, slot0) == 24);
 #include "prxentry.def"
 #undef PRX_ENTRY
 static_assert(sizeof(rexhost_entry_table) == 24 + 8 * (REXHOST_SLOT_COUNT + 1));
+
+// A bound entry table and the host's service group: the group points at the
+// table's slot 0 word, past its three header words, so that entry s of the
+// group is slot s. The host's bind makes the one from the other; callers
+// that reach rexhost through the host go back.
+inline HostEntry* entry_table_group(void* table)
+{
+    return reinterpret_cast<HostEntry*>(static_cast<char*>(table) + offsetof(rexhost_entry_table, slot0));
+}
+inline const rexhost_entry_table* rexhost_table_of(HostEntry* group)
+{
+    return reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<char*>(group) -
+                                                        offsetof(rexhost_entry_table, slot0));
+}

@@ -13,6 +13,7 @@
 // host from the next at the same address.
 #include "hostsim/hostsim.h"
 #include "hostsim/toolkit.h"
+#include "host/prxabi.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -1634,7 +1635,7 @@ int32_t Host::bind(uint32_t id, void* table)
         return 1;
     if (!saved_groups.count(g))
         saved_groups[g] = tables[g];
-    group_ptrs[g] = reinterpret_cast<HostEntry*>(static_cast<void**>(table) + 3);
+    group_ptrs[g] = entry_table_group(table);
     event("BIND " + std::to_string(id) + " as group " + std::to_string(g));
     return 0;
 }

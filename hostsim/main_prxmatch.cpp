@@ -8,7 +8,9 @@
 // Without sources, each line of standard input is one source. Every
 // argument that starts with "-" is an option up to "--"; a pattern or a
 // source that starts with "-" comes after it. Exit status: 0 when every
-// call ran, 1 when they could not run, 2 for a usage error.
+// call ran, 1 when they could not run (the module could not be loaded, or a
+// slot not filled), 2 for a usage error, 3 when the host stops on a fatal
+// error.
 //
 // --no-shortcuts runs every match with the engine's shortcuts off, which
 // must not change an answer: the host's table of rexhost's entry slots
@@ -50,8 +52,9 @@ void print_usage(FILE* to)
                  "  --no-shortcuts  every match runs with the engine's shortcuts off (every\n"
                  "            start tried in turn, every try of a repeat made)\n"
                  "  --        ends the options: a PATTERN or SOURCE that starts with - follows it\n"
-                 "  Exit status: 0 when every call ran, 1 when they could not run, 2 for a\n"
-                 "  usage error.\n");
+                 "  Exit status: 0 when every call ran, 1 when they could not run (the module\n"
+                 "  could not be loaded, or a slot not filled), 2 for a usage error, 3 when the\n"
+                 "  host stops on a fatal error.\n");
 }
 
 // A usage error: what is wrong, then the usage, on standard error.
@@ -147,10 +150,10 @@ bool bind_without_shortcuts(hostsim::Host& h)
     HostEntry* group = mod && mod->initialised ? h.vec.groups[REXHOST_GROUP] : nullptr;
     if (!group)
         return false;
-    bound_table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(group) - 3);
+    bound_table = rexhost_table_of(group);
     without_shortcuts = *bound_table;
     without_shortcuts.match = &match_without_shortcuts;
-    h.vec.groups[REXHOST_GROUP] = reinterpret_cast<HostEntry*>(reinterpret_cast<void**>(&without_shortcuts) + 3);
+    h.vec.groups[REXHOST_GROUP] = entry_table_group(&without_shortcuts);
     return true;
 }
 
@@ -236,6 +239,10 @@ int main(int argc, char** argv)
     h.lean();
     hostsim::buffer_output();
     hostsim::FunctionModule fm = h.load_function_module("MATCHMOD");
+    if (!fm.module) {
+        std::fprintf(stderr, "prxmatch: the module matchmod could not be loaded\n");
+        return 1;
+    }
     if (fm.count != 1 || fm.callbacks.empty() || std::string(fm.descriptors[0].name) != "PRXMATCH") {
         std::fprintf(stderr, "prxmatch: the module matchmod offers no PRXMATCH\n");
         return 1;

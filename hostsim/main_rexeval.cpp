@@ -6,7 +6,9 @@
 // Without texts, each line of standard input is one text; a text that
 // starts with "-" comes after "--" (before it, such an argument is an
 // option). Exit status: 0 when every text was evaluated (a text that dies
-// still is: its $@ is printed), 1 when none could be, 2 for a usage error.
+// still is: its $@ is printed), 1 when none could be (the module could not
+// be loaded, or no interpreter made), 2 for a usage error, 3 when the host
+// stops on a fatal error.
 // Input bytes may be
 // written as %HH; for each text one line is printed: the text the eval entry
 // returns, a TAB, and the text of $@, both with the bytes 0x00-0x1F,
@@ -81,7 +83,8 @@ void print_usage(FILE* to)
                  "              start tried in turn, every try of a repeat made)\n"
                  "  --  ends the options: a TEXT that starts with - follows it\n"
                  "  Exit status: 0 when every text was evaluated (one that dies too), 1 when\n"
-                 "  none could be, 2 for a usage error.\n");
+                 "  none could be (the module could not be loaded, or no interpreter made), 2\n"
+                 "  for a usage error, 3 when the host stops on a fatal error.\n");
 }
 
 }  // namespace
@@ -120,7 +123,7 @@ int main(int argc, char** argv)
     if (mod && mod->initialised) {
         HostEntry* group = h.vec.groups[REXHOST_GROUP];
         if (group)
-            table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(group) - 3);
+            table = rexhost_table_of(group);
     }
     if (!table) {
         std::fprintf(stderr, "rexeval: the module rexhost could not be loaded\n");

@@ -13,7 +13,6 @@ namespace {
 
 constexpr const char* FUNCTION_NAME = "PRXMATCH";
 constexpr char REXHOST_NAME[] = "REXHOST ";
-constexpr int32_t LOAD_MODE = 2;
 constexpr uint32_t MATCH_STATUS_MASK = 0x803FFFFFu;   // bits 22 to 29 cleared
 
 bool no_match(uint32_t status) { return (status & MATCH_STATUS_MASK) == ST_NO_MATCH; }
@@ -86,7 +85,7 @@ uint32_t call_body(XkFuncCall* call, double* result)
         if (!rec->pattern) {
             const XkValue* pat = call->arg1;
             int32_t constant = (call->arg_flags & XKARG_CONSTANT) ? 1 : 0;
-            xkLoadModule(REXHOST_INTERFACE_ID, REXHOST_NAME, LOAD_MODE);
+            xkLoadModule(REXHOST_INTERFACE_ID, REXHOST_NAME, LOAD_MODULE_ENSURE);
             uint32_t status = rexhost_compile(rec, task, pat ? pat->text : nullptr,
                                               pat ? static_cast<int32_t>(pat->length) : 0, FUNCTION_NAME, constant);
             // Decided before the status is looked at: a failed compile of a

@@ -42,11 +42,19 @@ fi
 if ! [ -e /usr/include/re2/re2.h ]; then
   install_packages libre2-dev || echo "test.sh: libre2-dev could not be installed; the engine's benchmark skips RE2"
 fi
-# The grammar's tables are regenerated with byacc and compared with the
-# committed ones; that test says it is skipped where byacc cannot be installed.
+# The generated tables (the grammar's, the case tables, the power routine's
+# reference results) are made again by their generators in scripts/, which
+# python3 runs, and compared with the committed ones; each of those tests is
+# reported as skipped where python3 is missing.
+if ! command -v python3 >/dev/null; then
+  install_packages python3 || echo "test.sh: python3 could not be installed; the generated-table tests skip"
+fi
+# The grammar's generator needs byacc too; its test skips without it.
 if ! command -v byacc >/dev/null; then
   install_packages byacc || echo "test.sh: byacc could not be installed; the grammar's regeneration test skips"
 fi
+# The power routine's generator needs a Java runtime, which is not installed
+# here (a large package for one table): its test skips where none is.
 dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -G Ninja -DPRX_WERROR=ON "$@" >/dev/null

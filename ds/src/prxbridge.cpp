@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char BRIDGE_NAME[] = "PRXGCB";
 constexpr int32_t BRIDGE_NAME_LEN = 6;
-constexpr uint32_t BRIDGE_FLAGS = 0x2004;
 constexpr int32_t REPORTING_LIMIT = 4;  // failures after which a call site goes quiet
 
 // The command line of every bridge interpreter: an empty program name, -e
@@ -225,7 +224,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         if (block) {
             block->refcnt++;
         } else {
-            block = static_cast<PRXGCB*>(host_pool_alloc(task->allocator, sizeof(PRXGCB), BRIDGE_FLAGS));
+            block = static_cast<PRXGCB*>(host_pool_alloc(task->allocator, sizeof(PRXGCB), POOL_ALLOC_UNSIZED));
             if (!block)
                 return counted(task, record, name, ST_NO_MEMORY);
             block->refcnt = 1;

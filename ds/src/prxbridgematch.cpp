@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t STACK_QUOTE_ROOM = 1024;
-constexpr uint32_t QUOTE_FLAGS = 0x2004;
 
 // Copies n bytes to the output, cut to the room; a cut sets the overflow flag.
 void put_bytes(const char* from, int32_t n, char* out, int32_t* room, int32_t* overflow, int32_t* written)
@@ -37,7 +36,7 @@ int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
     host_task* task = host_current_task_handle();
     bool allocated = false;
     if (room > STACK_QUOTE_ROOM) {
-        scratch = task ? static_cast<char*>(host_pool_alloc(task->allocator, static_cast<uint64_t>(room), QUOTE_FLAGS))
+        scratch = task ? static_cast<char*>(host_pool_alloc(task->allocator, static_cast<uint64_t>(room), POOL_ALLOC_UNSIZED))
                        : nullptr;
         if (!scratch)
             return 0;

@@ -40,7 +40,6 @@ enum : uint32_t {
 constexpr uint32_t NODE_SIZE = sizeof(ReplaceNode);
 constexpr uint32_t NODE_FLAGS = 0x2002;
 constexpr uint32_t TEXT_FLAGS = 0x2000;
-constexpr uint32_t STACK_FLAGS = 0x2004;
 constexpr int32_t CASE_STACK_SIZE = 16;
 constexpr int32_t STACK_REPLACEMENT = 256;
 
@@ -802,7 +801,7 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
     lx.text_end = t->repl + len;
     lx.tok_start = lx.tok_end = t->repl;
     lx.pool = gcb->pool;
-    lx.case_stack = static_cast<char*>(host_pool_alloc(gcb->pool, CASE_STACK_SIZE, STACK_FLAGS));
+    lx.case_stack = static_cast<char*>(host_pool_alloc(gcb->pool, CASE_STACK_SIZE, POOL_ALLOC_UNSIZED));
     int32_t error = 0;
     if (!lx.case_stack) {
         error = RR_NO_MEMORY;

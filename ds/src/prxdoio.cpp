@@ -564,7 +564,7 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
             av_append(gcb, gcb->argvout_stack, sv_refinc(as_sv(gcb->default_output_glob)));
         }
     }
-    if (gcb->argv_file_mode & (0x800 | 0x400)) {
+    if (gcb->argv_file_mode & (MODE_SETUID | MODE_SETGID)) {
         PrxStream out = io_output_stream_of(gcb, gcb->argvout_glob);
         if (out)
             prx_return_zero(out);
@@ -985,7 +985,7 @@ int32_t do_check_access(PERLGCB* gcb, int32_t bits, int32_t effective, const prx
     uint32_t mode = st->mode;
     uint32_t asked = static_cast<uint32_t>(bits);
     if (id == 0)
-        return asked == 0x40 ? (mode & 0x49) != 0 : 1;
+        return asked == MODE_OWNER_EXEC ? (mode & MODE_ANY_EXEC) != 0 : 1;
     if (static_cast<uint32_t>(id) == st->uid)
         return (mode & asked) != 0;
     int32_t gid = effective ? gcb->egid : gcb->gid;

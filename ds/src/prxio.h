@@ -83,7 +83,19 @@ void do_exec_free_args(PERLGCB* gcb);
 // unlink (OP_UNLINK) or chmod (OP_CHMOD) of the names in (first, last];
 // the count of files done.
 int32_t do_apply_to_files(PERLGCB* gcb, int32_t optype, SV** first, SV** last);
-// Permission test of -r/-w/-x: bits 0x100 read, 0x80 write, 0x40 execute.
+// File mode bits of the stat buffer. The owner's permissions are below the
+// set-id bits; the group's are the owner's shifted right by 3, everyone
+// else's by 6.
+enum : uint32_t {
+    MODE_SETUID = 04000,      // set user id on execution
+    MODE_SETGID = 02000,      // set group id on execution
+    MODE_OWNER_READ = 0400,
+    MODE_OWNER_WRITE = 0200,
+    MODE_OWNER_EXEC = 0100,
+    MODE_ANY_EXEC = 0111,     // execute for the owner, the group or anyone
+    MODE_MKDIR_DEFAULT = 0777,  // the permissions mkdir asks for when given none
+};
+// Permission test of -r/-w/-x: bits MODE_OWNER_READ, _WRITE or _EXEC.
 int32_t do_check_access(PERLGCB* gcb, int32_t bits, int32_t effective, const prx_statbuf* st);
 // tell, seek and sysseek of a handle.
 int32_t do_handle_position(PERLGCB* gcb, GV* gv);

@@ -210,7 +210,7 @@ uint64_t address_hash(uintptr_t a)
 // safely) and holds a string body whose buffer is there.
 bool still_at(const SV* sv, uintptr_t address)
 {
-    uint32_t type = sv->flags & 0xFF;
+    uint32_t type = sv_type(sv);
     return type != SVt_FREED && sv->refcnt != 0 && type >= SVt_PV && type <= SVt_PVLV && sv->any &&
            reinterpret_cast<uintptr_t>(static_cast<const PV*>(sv->any)->pv) == address;
 }

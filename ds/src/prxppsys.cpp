@@ -186,12 +186,12 @@ OP* age_test(PERLGCB* gcb, int64_t prx_statbuf::*field)
 
 }  // namespace
 
-OP* pp_ftrread(PERLGCB* gcb) { return access_test(gcb, 0x100, 0); }
-OP* pp_ftrwrite(PERLGCB* gcb) { return access_test(gcb, 0x80, 0); }
-OP* pp_ftrexec(PERLGCB* gcb) { return access_test(gcb, 0x40, 0); }
-OP* pp_fteread(PERLGCB* gcb) { return access_test(gcb, 0x100, 1); }
-OP* pp_ftewrite(PERLGCB* gcb) { return access_test(gcb, 0x80, 1); }
-OP* pp_fteexec(PERLGCB* gcb) { return access_test(gcb, 0x40, 1); }
+OP* pp_ftrread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 0); }
+OP* pp_ftrwrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 0); }
+OP* pp_ftrexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 0); }
+OP* pp_fteread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 1); }
+OP* pp_ftewrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 1); }
+OP* pp_fteexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 1); }
 
 OP* pp_ftis(PERLGCB* gcb)
 {
@@ -243,12 +243,12 @@ OP* pp_ftlink(PERLGCB* gcb)
 
 OP* pp_ftsuid(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & 0x800) != 0); });
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETUID) != 0); });
 }
 
 OP* pp_ftsgid(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & 0x400) != 0); });
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETGID) != 0); });
 }
 
 OP* pp_ftsvtx(PERLGCB* gcb)
@@ -469,7 +469,7 @@ OP* pp_rename(PERLGCB* gcb)
 OP* pp_mkdir(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    int32_t mode = 0777;
+    int32_t mode = MODE_MKDIR_DEFAULT;
     if (op_arg_count(gcb->op) >= 2) {
         mode = static_cast<int32_t>(pp_int(gcb, *sp--));
         pp_put_sp(gcb, sp);

@@ -136,7 +136,7 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
         uint32_t slots = arena->refcnt;
         for (uint32_t i = 1; i < slots; i++) {
             SV* sv = &arena[i];
-            if ((sv->flags & 0xFF) != SVt_FREED && sv->refcnt != 0)
+            if (sv_type(sv) != SVt_FREED && sv->refcnt != 0)
                 fn(sv);
         }
     }

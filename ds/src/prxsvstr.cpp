@@ -5,6 +5,7 @@
 #include "prxhv.h"
 #include "prxlibc.h"
 #include "prxmg.h"
+#include "prxre.h"
 #include "prxsvint.h"
 
 namespace {
@@ -46,7 +47,7 @@ char* pattern_text(PERLGCB* gcb, MAGIC* mg, uint64_t* len)
         static constexpr struct {
             char letter;
             uint32_t bit;
-        } letters[] = {{'m', 0x1000}, {'s', 0x2000}, {'i', 0x4000}, {'x', 0x8000}};
+        } letters[] = {{'m', PMf_MULTILINE}, {'s', PMf_SINGLELINE}, {'i', PMf_FOLD}, {'x', PMf_EXTENDED}};
         // Set letters fill from the left, clear ones from the right end.
         char field[5];
         int32_t left = 0, right = 4;

@@ -12,6 +12,7 @@
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxperl.h"
 #include "hostsim/hostsim.h"
+#include "support/alloc_sweep.h"
 #include "support/pool_leftovers.h"
 
 namespace {
@@ -265,18 +266,10 @@ TEST_F(StartImage, DestructionGivesBackEveryBlockOfTheImage)
 TEST_F(StartImage, StartUpMeetsEveryFailedAllocation)
 {
     interp_image_refuse();
-    for (bool rest_fail : {false, true}) {
-        int64_t n = 0;
-        for (;; n++) {
-            SCOPED_TRACE(n);
-            host->fail = hostsim::FailPolicy{};
-            if (rest_fail)
-                host->fail.fail_after = n;
-            else
-                host->fail.fail_once_after = n;
-            PERLGCB* gcb = rexhost_interp_create(task());
-            bool failed = host->fail.failures > 0;
-            host->fail = hostsim::FailPolicy{};
+    for (prxtest::Failing how : {prxtest::Failing::Alone, prxtest::Failing::AndOn}) {
+        int64_t n = prxtest::sweep_allocations(how, 100000, [&](prxtest::FailingRun& attempt) {
+            PERLGCB* gcb = nullptr;
+            bool failed = attempt([&] { gcb = rexhost_interp_create(task()); });
             if (gcb) {
                 EXPECT_EQ(gcb->image_block, nullptr);
                 std::string r = run(gcb, "my %h = (a => 2); $h{a} + scalar(@INC) . ref(qr/x/)");
@@ -289,9 +282,8 @@ TEST_F(StartImage, StartUpMeetsEveryFailedAllocation)
             EXPECT_EQ(host->live_pools(), 0u);
             if (!failed) {
                 ASSERT_NE(gcb, nullptr);
-                break;
             }
-        }
+        });
         EXPECT_GT(n, 50);
     }
 }

@@ -11,6 +11,7 @@
 #include "ds/src/prxpp.h"
 #include "ds/src/prxre.h"
 #include "ds/src/prxrun.h"
+#include "support/alloc_sweep.h"
 
 namespace {
 
@@ -187,20 +188,15 @@ TEST_F(WaysOut, NoMemoryInATextLeavesTheInterpreterWhole)
     ASSERT_EQ(eval(text), "2-24-46-6");
     ASSERT_EQ(probe(), "2,4,6,14");
     Stacks before = stacks();
-    for (int64_t n = 0;; n++) {
-        host->fail.fail_after = n;
-        uint64_t failures = host->fail.failures;
-        std::string value = eval(text);
-        bool failed = host->fail.failures != failures;
-        host->fail.fail_after = -1;
-        ASSERT_EQ(probe(), "2,4,6,14") << "allocation " << n;
-        ASSERT_TRUE(stacks() == before) << "allocation " << n << ": " << describe(stacks()) << " against "
-                                        << describe(before);
+    prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
+        std::string value;
+        bool failed = attempt([&] { value = eval(text); });
+        ASSERT_EQ(probe(), "2,4,6,14");
+        ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
         if (!failed) {
             EXPECT_EQ(value, "2-24-46-6");
-            break;
         }
-    }
+    });
 }
 
 // Running out of memory at any allocation of a call of subs that loop, sort,
@@ -217,30 +213,23 @@ TEST_F(WaysOut, NoMemoryInACallLeavesTheInterpreterWhole)
               "2-24-46-615");
     ASSERT_EQ(probe(), "2,4,6,14");
     Stacks before = stacks();
-    for (int64_t n = 0;; n++) {
+    prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
         size_t first = 0;
-        bool failed = false;
         for (int repeat = 0; repeat < 3; repeat++) {
-            host->fail.fail_after = n;
-            uint64_t failures = host->fail.failures;
-            rexhost_call(gcb, "x");
-            failed = host->fail.failures != failures;
-            host->fail.fail_after = -1;
+            attempt([&] { rexhost_call(gcb, "x"); });
             rexhost_report_errors(task(), gcb, "TEST");
-            ASSERT_EQ(probe(), "2,4,6,14") << "allocation " << n;
-            ASSERT_TRUE(stacks() == before) << "allocation " << n << ": " << describe(stacks()) << " against "
-                                            << describe(before);
+            ASSERT_EQ(probe(), "2,4,6,14");
+            ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
             if (repeat == 1) {
                 first = blocks();
             } else if (repeat == 2) {
-                EXPECT_EQ(blocks(), first) << "allocation " << n;
+                EXPECT_EQ(blocks(), first);
             }
         }
-        if (!failed) {
+        if (!attempt.met) {
             EXPECT_EQ(eval("our $r"), "2-24-46-615");
-            break;
         }
-    }
+    });
 }
 
 // At the match entry, each guard stop and each failed allocation leaves

@@ -3,12 +3,9 @@
 // else, and leaves nothing of them to the pool.
 #include <gtest/gtest.h>
 
-#include "ds/src/prx.h"
-#include "ds/src/prxbridge.h"
-#include "hostsim/hostsim.h"
-#include "support/pool_leftovers.h"
+#include <string>
 
-extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -26,15 +23,8 @@ TEST(EngineBuffers, DestructionFreesWhatMatchesLeft)
         "my @w = (\"ab\" x 200) =~ /((a)|(b))/g; scalar @w",
     };
     for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        hostsim::Host& h = hostsim::reset();
-        mcn_main(&h.vec, nullptr);
-        host_task* task = &h.main_task()->handle;
-        PERLGCB* gcb = rexhost_interp_create(task);
-        ASSERT_NE(gcb, nullptr);
-        gcb->destruct_level = 2;  // destruction frees everything itself
-        rexhost_eval_text(gcb, text, 0);
-        EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, task), 0u);
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "re_fixture.h"
 
 #include "ds/src/prxrun.h"
+#include "support/alloc_sweep.h"
 
 namespace {
 
@@ -54,12 +55,6 @@ protected:
             n--;
         return n;
     }
-    void fail_after(int64_t n)
-    {
-        h->fail = hostsim::FailPolicy{};
-        h->fail.fail_after = n;
-    }
-    void memory_back() { h->fail = hostsim::FailPolicy{}; }
     // The first match as {start, end}, {-1, -1} for none; {-2, -2} after a jump.
     std::pair<int32_t, int32_t> first(re_compiled* rx, const std::string& subject, int32_t* code)
     {
@@ -85,19 +80,14 @@ TEST_F(Sweep, CompileFailsCleanlyAtEveryAllocation)
         pregfree(gcb, rx);
         clear_err();
         const size_t before = blocks();
-        for (int64_t n = 0;; n++) {
-            SCOPED_TRACE(n);
-            fail_after(n);
+        prxtest::sweep_allocations(prxtest::Failing::AndOn, 2000, [&](prxtest::FailingRun& attempt) {
             int32_t saved = gcb->savestack_ix;
-            rx = compile(c.pattern, c.flags, &code);
-            bool failed = h->fail.failures > 0;
-            memory_back();
-            if (!failed) {
+            if (!attempt([&] { rx = compile(c.pattern, c.flags, &code); })) {
                 ASSERT_NE(rx, nullptr) << err_text();
                 EXPECT_EQ(first(rx, c.subject, &code), std::make_pair(c.start, c.end));
                 pregfree(gcb, rx);
                 EXPECT_EQ(blocks(), before);
-                break;
+                return;
             }
             // The no-memory exit, or (when the failure met an allocation
             // whose caller answers it) the compile's own outcome.
@@ -115,8 +105,7 @@ TEST_F(Sweep, CompileFailsCleanlyAtEveryAllocation)
             ASSERT_NE(rx, nullptr) << err_text();
             EXPECT_EQ(first(rx, c.subject, &code), std::make_pair(c.start, c.end));
             pregfree(gcb, rx);
-            ASSERT_LT(n, 2000);
-        }
+        });
     }
 }
 
@@ -124,8 +113,7 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        for (int64_t n = 0;; n++) {
-            SCOPED_TRACE(n);
+        prxtest::sweep_allocations(prxtest::Failing::AndOn, 2000, [&](prxtest::FailingRun& attempt) {
             // A fresh interpreter each time, so that the match has its
             // scratch to allocate.
             TearDown();
@@ -133,15 +121,12 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
             re_compiled* rx = compile(c.pattern, c.flags);
             ASSERT_NE(rx, nullptr) << err_text();
             const size_t before = blocks();
-            fail_after(n);
             int32_t code = 0;
-            auto got = first(rx, c.subject, &code);
-            bool failed = h->fail.failures > 0;
-            memory_back();
-            if (!failed) {
+            std::pair<int32_t, int32_t> got;
+            if (!attempt([&] { got = first(rx, c.subject, &code); })) {
                 EXPECT_EQ(got, std::make_pair(c.start, c.end));
                 pregfree(gcb, rx);
-                break;
+                return;
             }
             if (got.first == -2)
                 EXPECT_EQ(code, 2) << err_text();
@@ -156,8 +141,7 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
             EXPECT_EQ(blocks(), after);
             EXPECT_GE(after, before);
             pregfree(gcb, rx);
-            ASSERT_LT(n, 2000);
-        }
+        });
     }
 }
 

@@ -291,7 +291,7 @@ TEST_F(SvArena, SweepLeavesImmortalsAndFreesEverything)
     EXPECT_EQ(gcb->sv_clean_all, 0);
     for (SV* imm : {&gcb->sv_undef, &gcb->sv_yes, &gcb->sv_no}) {
         EXPECT_EQ(imm->refcnt, 0x7FFFFFFFu);
-        EXPECT_NE(imm->flags & 0xFF, SVt_FREED);
+        EXPECT_NE(sv_type(imm), SVt_FREED);
     }
     sv_arena_free_all(gcb);
     EXPECT_EQ(gcb->sv_arena_chain, nullptr);

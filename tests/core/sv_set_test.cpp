@@ -283,7 +283,7 @@ TEST_F(SvSet, ImmortalsSurviveEveryRelease)
         imm->refcnt = 0;
         sv_release(gcb, imm);
         EXPECT_EQ(imm->refcnt, 0x7FFFFFFFu);
-        EXPECT_NE(imm->flags & 0xFF, SVt_FREED);
+        EXPECT_NE(sv_type(imm), SVt_FREED);
     }
     EXPECT_EQ(err_raw(), "");
 }

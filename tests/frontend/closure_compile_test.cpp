@@ -6,7 +6,6 @@
 #include "core/re_fixture.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -31,16 +30,12 @@ TEST_F(ClosureCompile, NestedAnonymousSubsGiveBackWhatTheyTook)
         {"my $s = sub { my $l = 7; sub inner_named { 1 } sub { $l } }; $s->()->()", "7"},
     };
     for (const auto& c : cases) {
-        std::vector<uint64_t> sizes;
-        for (int i = 0; i < 7; i++) {
+        expect_flat_after(c.text, 7, 3, [&] {
             prxtest::EvalResult r;
             prxtest::on_thread_with_stack(1 << 20, [&] { r = eval(c.text); });
             EXPECT_EQ(r.error, "") << c.text;
             EXPECT_EQ(r.value, c.value) << c.text;
-            sizes.push_back(live());
-        }
-        for (size_t i = 4; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[3]) << c.text << " round " << i;
+        });
     }
 }
 

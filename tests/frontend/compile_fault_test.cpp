@@ -7,10 +7,11 @@
 
 #include "ds/src/prxbridge.h"
 #include "ds/src/prxrun.h"
+#include "support/alloc_sweep.h"
+#include "support/pool_rounds.h"
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -198,23 +199,19 @@ TEST_F(CompileMemory, NoMemoryInACompileLeavesTheInterpreterWhole)
          "package main; $r . (defined $r ? '' : $@)"),
     };
     // One allocation fails, or every allocation from the failing one on.
-    for (bool every : {false, true})
+    for (prxtest::Failing how : {prxtest::Failing::Alone, prxtest::Failing::AndOn})
     for (const char* text : texts) {
-        for (int64_t n = 0;; n++) {
-            (every ? host->fail.fail_after : host->fail.fail_once_after) = n;
-            uint64_t before = host->fail.failures;
-            prxtest::EvalResult r = eval(text);
-            bool failed = host->fail.failures != before;
-            host->fail.fail_once_after = -1;
-            host->fail.fail_after = -1;
+        SCOPED_TRACE(text);
+        prxtest::sweep_allocations(how, 100000, [&](prxtest::FailingRun& attempt) {
+            prxtest::EvalResult r;
+            bool failed = attempt([&] { r = eval(text); });
             prxtest::EvalResult next = eval("$_ = 1; my $m = 5; my $c = sub { $m + $_[0] }; $c->($_)");
-            ASSERT_EQ(next.error, "") << text << " failing allocation " << n << (every ? " and on" : "");
-            ASSERT_EQ(next.value, "6") << text << " failing allocation " << n << (every ? " and on" : "");
+            ASSERT_EQ(next.error, "");
+            ASSERT_EQ(next.value, "6");
             if (!failed) {
                 EXPECT_EQ(r.error, "") << text;
-                break;
             }
-        }
+        });
     }
 }
 
@@ -314,6 +311,12 @@ protected:
         tmps_free_to_floor(gcb);
         return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live.size();
     }
+    // expect_flat_after on these live blocks.
+    template <class Round>
+    void expect_flat_after(const std::string& what, int rounds, int settled, Round&& round)
+    {
+        prxtest::expect_flat_after(what, rounds, settled, round, [this] { return live(); });
+    }
 };
 
 // A compile that dies in the middle of a check, with the op being checked in
@@ -353,15 +356,7 @@ TEST_F(CompilePool, ChecksThatDieGiveTheirOpBack)
                                     "BEGIN failed--compilation aborted.\n"},
     };
     for (const Case& c : cases) {
-        std::vector<uint64_t> sizes;
-        // The first rounds may grow tables for good; later ones add nothing.
-        for (int i = 0; i < 8; i++) {
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, c.error) << c.text;
-            sizes.push_back(live());
-        }
-        for (size_t i = 5; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[4]) << c.text << " round " << i;
+        expect_flat_after(c.text, 8, 4, [&] { EXPECT_EQ(eval(c.text).error, c.error) << c.text; });
         expect_still_working(c.text);
     }
 }
@@ -417,8 +412,7 @@ TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
          "(eval N) has too many errors.\n"},
     };
     for (const Case& c : cases) {
-        std::vector<uint64_t> sizes;
-        for (int i = 0; i < 8; i++) {
+        expect_flat_after(c.text, 8, 4, [&] {
             prxtest::EvalResult r = eval(c.text);
             // The evaluation's number in a message is not the case's.
             std::string error = r.error;
@@ -426,10 +420,7 @@ TEST_F(CompilePool, LvalueWalkThatDiesGivesItsOperandsBack)
             if (at != std::string::npos)
                 error.replace(at + 6, error.find(')', at) - at - 6, "N");
             EXPECT_EQ(error, c.error) << c.text;
-            sizes.push_back(live());
-        }
-        for (size_t i = 5; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[4]) << c.text << " round " << i;
+        });
         expect_still_working(c.text);
     }
 }
@@ -470,11 +461,8 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
         {"my @a = map { " + repeat("$y && ", n) + "1 } 1; 7", deep_error, true},
     };
     for (const auto& c : cases) {
-        std::vector<uint64_t> sizes;
         const std::string head = c.text.substr(0, 40);
-        // The first rounds may grow tables for good; later ones add nothing.
-        const int rounds = c.deep ? 6 : 8;
-        for (int i = 0; i < rounds; i++) {
+        expect_flat_after(head, c.deep ? 6 : 8, 3, [&] {
             // Deep texts run as on a host task with a 1 MB native stack.
             prxtest::EvalResult r;
             if (c.deep)
@@ -482,10 +470,7 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
             else
                 r = eval(c.text);
             EXPECT_EQ(r.error, c.error) << head;
-            sizes.push_back(live());
-        }
-        for (size_t i = 4; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[3]) << head << " round " << i;
+        });
         expect_still_working(head);
     }
 }

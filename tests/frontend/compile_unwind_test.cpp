@@ -7,7 +7,6 @@
 #include "core/re_fixture.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -25,16 +24,12 @@ protected:
     void expect_steady(const std::string& text, const std::string& value)
     {
         const std::string head = text.substr(0, 60);
-        std::vector<uint64_t> sizes;
-        for (int i = 0; i < 7; i++) {
+        expect_flat_after(head, 7, 3, [&] {
             prxtest::EvalResult r;
             prxtest::on_thread_with_stack(1 << 20, [&] { r = eval(text); });
             EXPECT_EQ(r.error, "") << head;
             EXPECT_EQ(r.value, value) << head;
-            sizes.push_back(live());
-        }
-        for (size_t i = 4; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[3]) << head << " round " << i;
+        });
         expect_still_working(head);
     }
 };
@@ -100,18 +95,14 @@ TEST_F(CompileUnwind, AnEvalTextThatDiesWhenReadLeavesTheSeparator)
         "sub overload::nil {} package P; $OVERLOAD{dummy}++; *{'P::()'} = \\&overload::nil; "
         "*{'P::(\"\"'} = sub { die \"second\\n\" if $main::n++ % 2; '1' }; package main; $main::n = 0; "
         "my $o = bless [], 'P'; my $r = eval $o; 'not reached'";
-    std::vector<uint64_t> sizes;
-    for (int i = 0; i < 7; i++) {
+    expect_flat_after("", 7, 3, [&] {
         prxtest::EvalResult r = eval(text);
         EXPECT_EQ(r.error, "second\n");
         EXPECT_FALSE(r.defined);
         r = eval("my @l = split /\\n/, \"a\\nb\\n\"; \"@l\"");
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.value, "a b");
-        sizes.push_back(live());
-    }
-    for (size_t i = 4; i < sizes.size(); i++)
-        EXPECT_EQ(sizes[i], sizes[3]) << "round " << i;
+    });
     expect_still_working("an eval text that died");
 }
 

@@ -4,9 +4,9 @@
 #include "support/eval_fixture.h"
 
 #include <string>
-#include <vector>
 
 #include "ds/src/prxrun.h"
+#include "support/pool_rounds.h"
 
 namespace {
 
@@ -98,14 +98,7 @@ TEST_F(FaultPool, FailingEvalsGiveTheirOpsBack)
         "($a, [1, $b . \"\\Q\\Q\\Q\\Q\\Q\\Q\\Q\\Q\\Q.\"",
     };
     for (const char* text : texts) {
-        std::vector<uint64_t> sizes;
-        // The first rounds may grow tables for good; later ones add nothing.
-        for (int i = 0; i < 8; i++) {
-            eval(text);
-            sizes.push_back(live());
-        }
-        for (size_t i = 5; i < sizes.size(); i++)
-            EXPECT_EQ(sizes[i], sizes[4]) << text << " round " << i;
+        prxtest::expect_flat_after(text, 8, 4, [&] { eval(text); }, [this] { return live(); });
     }
 }
 

@@ -70,11 +70,11 @@ void start()
         fault("no PRXMATCH function", 0);
     prxmatch = fm.callbacks[0];
     host->load("REXHOST ");
-    table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[183]) - 3);
+    table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
     if (prxtest::shortcuts_off_by_environment()) {
         without_shortcuts = *table;
         without_shortcuts.match = &match_without_shortcuts;
-        host->vec.groups[183] = reinterpret_cast<HostEntry*>(reinterpret_cast<void**>(&without_shortcuts) + 3);
+        host->vec.groups[REXHOST_GROUP] = entry_table_group(&without_shortcuts);
     }
     host->clear_records();
 }

@@ -190,7 +190,7 @@ void new_host()
     HostEntry* group = host->vec.groups[REXHOST_GROUP];
     if (!group)
         fault("the entry table is not bound");
-    table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(group) - 3);
+    table = rexhost_table_of(group);
     interps_on_host = 0;
 }
 

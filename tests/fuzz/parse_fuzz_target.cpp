@@ -57,7 +57,7 @@ void start()
     host = &hostsim::reset();
     host->record_calls = false;
     host->load("REXHOST ");
-    table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[183]) - 3);
+    table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
     interp = table->interp_create(&host->main_task()->handle);
     if (!interp)
         fault("no interpreter", 0);

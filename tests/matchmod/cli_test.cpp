@@ -233,8 +233,10 @@ TEST_F(Cli, OptionsAndExitStatuses)
         unsetenv("PRX_MODULE_DIR");
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.out, "");
+    EXPECT_NE(p.err.find("prxmatch: the module matchmod could not be loaded\n"), std::string::npos) << p.err;
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "");
+    EXPECT_NE(e.err.find("rexeval: the module rexhost could not be loaded\n"), std::string::npos) << e.err;
 }
 
 TEST_F(Cli, RngprobeDraws)

@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "matchmod/mmsession.h"
 #include "mmfixture.h"
+#include "support/alloc_sweep.h"
 
 namespace {
 
@@ -156,24 +157,19 @@ TEST_F(Sweep, EveryAllocationOfACallMayFail)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int64_t n = 0;
-        for (;; n++) {
+        int64_t n = prxtest::sweep_allocations(prxtest::Failing::AndOn, 100, [&](prxtest::FailingRun& attempt) {
             start(c);
-            h->fail.fail_after = n;
-            Outcome o = call_once();
-            uint64_t failures = h->fail.failures;
-            h->fail = hostsim::FailPolicy{};
-            EXPECT_TRUE(o == c.done || o == c.no_memory) << "allocation " << n + 1 << " failing: " << o.text();
+            Outcome o;
+            bool failed = attempt([&] { o = call_once(); });
+            EXPECT_TRUE(o == c.done || o == c.no_memory) << o.text();
             std::vector<void*> lost = unreachable_blocks();
-            EXPECT_TRUE(lost.empty()) << "allocation " << n + 1 << " failing: " << lost.size() << " blocks lost";
+            EXPECT_TRUE(lost.empty()) << lost.size() << " blocks lost";
             Outcome again = call_once();
-            EXPECT_EQ(again, c.done) << "after allocation " << n + 1 << " failed: " << again.text();
-            if (failures == 0) {
+            EXPECT_EQ(again, c.done) << "after the failure: " << again.text();
+            if (!failed) {
                 EXPECT_EQ(o, c.done) << o.text();
-                break;
             }
-            ASSERT_LT(n, 100) << "the call never completes";
-        }
+        });
         // The prepared slot needs no memory; the other roads allocate.
         EXPECT_EQ(n == 0, c.prepared_slot) << n << " allocations";
     }

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
-#include "host/prxabi.h"
 #include "host/xkfunc.h"
-#include "hostsim/hostsim.h"
+#include "support/alloc_sweep.h"
+#include "support/entry_table.h"
 
 namespace {
 
@@ -29,28 +29,27 @@ struct Case {
 // (error text handed over), a pattern left uncompiled.
 const std::set<uint32_t> NO_MEMORY_OUTCOMES = {0x8001D811u, 0x8001D84Au, 0x0001D804u};
 
-class BridgeSweep : public ::testing::Test {
+class BridgeSweep : public prxtest::EntryTableTest {
 protected:
-    hostsim::Host* host = nullptr;
     xk_func_callback prxmatch = nullptr;
-    const rexhost_entry_table* table = nullptr;
     XkFuncCall call{};
     XkValue pat{};
     XkValue src{};
     std::string pattern_text, subject_text;
 
+    // Each run starts a host of its own (start).
+    void SetUp() override {}
     void start(const Case& c, uint8_t kind)
     {
         host = &hostsim::reset();
         hostsim::FunctionModule fm = host->load_function_module("MATCHMOD");
         ASSERT_EQ(fm.count, 1);
         prxmatch = fm.callbacks[0];
-        host->load("REXHOST ");
-        table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[183]) - 3);
+        load_rexhost();
         pattern_text = c.pattern;
         subject_text = c.subject;
         call = XkFuncCall{};
-        call.task = &host->main_task()->handle;
+        call.task = task();
         call.kind = kind;
         pat.text = pattern_text.data();
         pat.length = static_cast<int64_t>(pattern_text.size());
@@ -110,17 +109,14 @@ const Case CASES[] = {
 TEST_F(BridgeSweep, CompileAndMatchAtAReleasingSite)
 {
     for (const Case& c : CASES) {
-        bool completed = false;
-        for (int64_t n = 0; n < 20000 && !completed; n++) {
+        SCOPED_TRACE(c.pattern);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 20000, [&](prxtest::FailingRun& attempt) {
             start(c, 'D');
-            host->fail.fail_once_after = n;
             double result = 0;
-            uint32_t st = once(&result);
-            bool failed_alloc = host->fail.failures > 0;
-            host->fail.fail_once_after = -1;
-            std::string where = std::string(c.pattern) + " failing allocation " + std::to_string(n);
+            uint32_t st = 0;
+            bool failed_alloc = attempt([&] { st = once(&result); });
+            std::string where = std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n);
             if (!failed_alloc) {
-                completed = true;
                 if (c.result < 0)
                     EXPECT_EQ(st, 0x0001D804u) << where;
                 else
@@ -141,10 +137,7 @@ TEST_F(BridgeSweep, CompileAndMatchAtAReleasingSite)
                 EXPECT_EQ(again, c.result) << where;
             }
             release_and_check(where + " (again)");
-            if (HasFailure())
-                return;
-        }
-        EXPECT_TRUE(completed) << c.pattern;
+        });
     }
 }
 
@@ -155,22 +148,18 @@ TEST_F(BridgeSweep, MatchOfAKeptPattern)
     for (const Case& c : CASES) {
         if (c.result < 0)
             continue;
-        bool completed = false;
-        for (int64_t n = 0; n < 20000 && !completed; n++) {
+        SCOPED_TRACE(c.pattern);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 20000, [&](prxtest::FailingRun& attempt) {
             start(c, 'X');
             call.arg_flags = XKARG_CONSTANT;
             double first = 0;
             ASSERT_EQ(once(&first), 0u) << c.pattern;
             ASSERT_NE(call.cached, nullptr);
-            host->fail.failures = 0;
-            host->fail.fail_once_after = n;
             double result = 0;
-            uint32_t st = once(&result);
-            bool failed_alloc = host->fail.failures > 0;
-            host->fail.fail_once_after = -1;
-            std::string where = std::string(c.pattern) + " match failing allocation " + std::to_string(n);
+            uint32_t st = 0;
+            bool failed_alloc = attempt([&] { st = once(&result); });
+            std::string where = std::string(c.pattern) + " match failing allocation " + std::to_string(attempt.n);
             if (!failed_alloc) {
-                completed = true;
                 EXPECT_EQ(st, 0u) << where;
                 EXPECT_EQ(result, c.result) << where;
             } else if (st == 0 && !missing(result)) {
@@ -182,10 +171,7 @@ TEST_F(BridgeSweep, MatchOfAKeptPattern)
             EXPECT_EQ(once(&again), 0u) << where;
             EXPECT_EQ(again, c.result) << where;
             release_and_check(where);
-            if (HasFailure())
-                return;
-        }
-        EXPECT_TRUE(completed) << c.pattern;
+        });
     }
 }
 

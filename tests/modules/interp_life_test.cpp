@@ -7,28 +7,13 @@
 #include <cstring>
 #include <string>
 
-#include "host/prxabi.h"
-#include "hostsim/hostsim.h"
+#include "support/alloc_sweep.h"
+#include "support/entry_table.h"
 
 namespace {
 
-class InterpLife : public ::testing::Test {
+class InterpLife : public prxtest::EntryTableTest {
 protected:
-    hostsim::Host* host = nullptr;
-    const rexhost_entry_table* table = nullptr;
-
-    void SetUp() override
-    {
-        host = &hostsim::reset();
-        ASSERT_NE(host->load("REXHOST "), nullptr);
-        table = reinterpret_cast<const rexhost_entry_table*>(
-            reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
-    }
-    host_task* task() { return &host->main_task()->handle; }
-    static hostsim::Pool* pool_of(PERLGCB* interp)
-    {
-        return reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool);
-    }
     std::string eval(PERLGCB* interp, const char* text)
     {
         const char* r = table->eval_text(interp, text, 0);
@@ -55,22 +40,13 @@ const EvalCase eval_cases[] = {
     {"scalar(@INC) . ref(qr/x/)", "3Regexp"},
 };
 
-class CreationSweep : public InterpLife, public ::testing::WithParamInterface<bool> {};
+class CreationSweep : public InterpLife, public ::testing::WithParamInterface<prxtest::Failing> {};
 
 TEST_P(CreationSweep, EveryAllocation)
 {
-    const bool rest_fail = GetParam();
-    int64_t n = 0;
-    for (;; n++) {
-        SCOPED_TRACE(n);
-        host->fail = hostsim::FailPolicy{};
-        if (rest_fail)
-            host->fail.fail_after = n;
-        else
-            host->fail.fail_once_after = n;
-        PERLGCB* interp = table->interp_create(task());
-        bool failed = host->fail.failures > 0;
-        host->fail = hostsim::FailPolicy{};
+    int64_t n = prxtest::sweep_allocations(GetParam(), 100000, [&](prxtest::FailingRun& attempt) {
+        PERLGCB* interp = nullptr;
+        bool failed = attempt([&] { interp = table->interp_create(task()); });
         if (interp) {
             // Whatever state creation left, every entry answers.
             for (const EvalCase& c : eval_cases) {
@@ -102,17 +78,18 @@ TEST_P(CreationSweep, EveryAllocation)
         EXPECT_EQ(host->live_pools(), 0u);
         if (!failed) {
             ASSERT_NE(interp, nullptr);
-            break;
         }
-    }
+    });
     // The pool, the control block, the arenas the first creation records the
     // start-up in, the image, the copy's block: a failure of the last four
     // leaves the interpreter to start itself.
     EXPECT_GE(n, 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(InterpLife, CreationSweep, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "AndTheRest" : "Alone"; });
+INSTANTIATE_TEST_SUITE_P(InterpLife, CreationSweep, ::testing::Values(prxtest::Failing::Alone, prxtest::Failing::AndOn),
+                         [](const ::testing::TestParamInfo<prxtest::Failing>& i) {
+                             return i.param == prxtest::Failing::AndOn ? "AndTheRest" : "Alone";
+                         });
 
 // Evaluations free what they made: the interpreter's pool holds no more
 // after thousands of them than after the first few.
@@ -236,7 +213,8 @@ TEST(HostPools, LeanInterpretersLeaveNothing)
     hostsim::Host& h = hostsim::reset();
     h.lean();
     ASSERT_NE(h.load("REXHOST "), nullptr);
-    auto* table = reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(h.vec.groups[REXHOST_GROUP]) - 3);
+    const rexhost_entry_table* table = prxtest::bound_entry_table(h);
+    ASSERT_NE(table, nullptr);
     host_task* task = &h.main_task()->handle;
     size_t chunks = 0;
     for (int i = 0; i < 50; i++) {

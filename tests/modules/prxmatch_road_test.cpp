@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/prxabi.h"
 #include "host/xkfunc.h"
-#include "hostsim/hostsim.h"
+#include "support/entry_table.h"
 
 namespace {
 
@@ -368,8 +367,8 @@ TEST_F(Road, TwoSitesShareTheTaskInterpreter)
     EXPECT_EQ(call(a, "aaa").result, 1);
     EXPECT_EQ(call(b, "ab").result, 2);
 
-    const rexhost_entry_table* table =
-        reinterpret_cast<const rexhost_entry_table*>(reinterpret_cast<void* const*>(host->vec.groups[183]) - 3);
+    const rexhost_entry_table* table = prxtest::bound_entry_table(*host);
+    ASSERT_NE(table, nullptr);
     table->release(task(), ra);
     a.call.cached = nullptr;
     EXPECT_TRUE(named("PRXGCB"));

@@ -14,25 +14,7 @@ struct Case {
     const char* value;
 };
 
-// Each case in an interpreter of its own: the value it gives, no error;
-// then, when given, the value of the text after in the same interpreter.
-class EndlessTexts : public prxtest::PoolRoundsTest {
-protected:
-    template <size_t N>
-    void expect_each(const Case (&cases)[N], const Case* after = nullptr)
-    {
-        for (const Case& c : cases) {
-            TearDown();
-            SetUp();
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.value) << c.text;
-            if (after) {
-                EXPECT_EQ(eval(after->text).value, after->value) << c.text;
-            }
-        }
-    }
-};
+class EndlessTexts : public prxtest::PoolRoundsTest {};
 
 // Package O overloads the key K (filled in by each case) with the method
 // named M; fallback true, so that the conversions stand in for each other.

@@ -7,7 +7,6 @@
 #include "support/pool_rounds.h"
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -56,13 +55,7 @@ TEST_F(OverloadRebuild, TheNextOperationUsesTheSubAsItIsNow)
          "package main; my $o = bless [], 'P'; join ' ', $o + 1, $o + 1",
          "first second"},
     };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        prxtest::EvalResult r = eval(c.text);
-        EXPECT_EQ(r.error, "") << c.text;
-        EXPECT_EQ(r.value, c.value) << c.text;
-    }
+    expect_each(cases);
 }
 
 // A rebuild that cannot resolve a method name dies with the message and
@@ -75,15 +68,11 @@ TEST_F(OverloadRebuild, AFailedRebuildKeepsNothing)
         "*{'P::(+'} = sub { 'plus' }; *{'P::(-'} = \\&overload::nil; ${'P::(-'} = 'minus'; "
         "sub minus { 'minus' } package main; my $o = bless [], 'P'; my @r = ($o + 1, $o - 1); "
         "${'P::(-'} = 'nosuch'; *{'P::(+'} = sub { 'plus2' }; push @r, eval { $o + 1 } || $@; \"@r\"";
-    std::vector<uint64_t> sizes;
-    for (int i = 0; i < 8; i++) {
+    expect_flat_after("", 8, 3, [&] {
         prxtest::EvalResult r = eval(text);
         EXPECT_EQ(r.error, "");
         EXPECT_EQ(r.value, "plus minus Can't resolve method `nosuch' overloading `-' in package `P'.\n");
-        sizes.push_back(live());
-    }
-    for (size_t i = 4; i < sizes.size(); i++)
-        EXPECT_EQ(sizes[i], sizes[3]) << "round " << i;
+    });
 }
 
 // The table holds a reference on each method it resolved, one per operator

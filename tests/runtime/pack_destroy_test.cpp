@@ -3,9 +3,9 @@
 // nothing of it to the pool.
 #include <gtest/gtest.h>
 
-#include "support/pool_leftovers.h"
+#include <string>
 
-extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -28,17 +28,9 @@ TEST(PackDestroy, DestructionLeavesNothingToThePool)
         {"unpack('w', pack('w', '123456789012345678901234567890'))", "123456789012345678901234567890"},
     };
     for (const PackCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        hostsim::Host& h = hostsim::reset();
-        mcn_main(&h.vec, nullptr);
-        host_task* task = &h.main_task()->handle;
-        PERLGCB* gcb = rexhost_interp_create(task);
-        ASSERT_NE(gcb, nullptr);
-        gcb->destruct_level = 2;  // destruction frees everything itself
-        const char* result = rexhost_eval_text(gcb, c.text, 0);
-        ASSERT_NE(result, nullptr);
-        EXPECT_STREQ(result, c.outcome);
-        EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, task), 0u);
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(c.text, &result), 0u) << c.text;
+        EXPECT_EQ(result, c.outcome) << c.text;
     }
 }
 

@@ -8,8 +8,7 @@
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
-#include "host/prxabi.h"
-#include "hostsim/hostsim.h"
+#include "support/entry_table.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -20,25 +19,16 @@ struct Case {
     const char* value;  // what each evaluation answers
 };
 
-class PoolGrowth : public ::testing::Test {
+class PoolGrowth : public prxtest::EntryTableTest {
 protected:
-    hostsim::Host* host = nullptr;
-    const rexhost_entry_table* table = nullptr;
-
+    // The module's entry, linked in, and its table bound as the host binds it.
     void SetUp() override
     {
         host = &hostsim::reset();
         host->record_calls = false;
         mcn_main(&host->vec, nullptr);
         rexhost_bind();
-        ASSERT_NE(host->vec.groups[REXHOST_GROUP], nullptr);
-        table = reinterpret_cast<const rexhost_entry_table*>(
-            reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
-    }
-    host_task* task() { return &host->main_task()->handle; }
-    static hostsim::Pool* pool_of(PERLGCB* interp)
-    {
-        return reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool);
+        take_table();
     }
     std::string eval(PERLGCB* interp, const char* text)
     {
