@@ -87,15 +87,17 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
                 // It owns its elements (someone reified it): a fresh borrowing
                 // array of the same size takes its place in the pad.
                 // The new one is made before the old one goes, so that a
-                // failure leaves the pad holding the old one.
+                // failure leaves the pad holding the old one, and is in the
+                // pad before the old one goes, so that a destructor its
+                // elements run, and a jump out of it, finds the fresh one.
                 int32_t fill = b->fill;
                 AV* fresh = av_new_empty(gcb);
                 av_grow_to_index(gcb, fresh, fill > 0 ? fill : 0);
                 av_body(fresh)->avflags = AVf_REIFY;
-                sv_release(gcb, as_sv(args));
                 cx->sub.argarray = fresh;
                 SV** pad = cx->sub.oldcurpad ? cx->sub.oldcurpad : gcb->curpad;
                 pad[0] = as_sv(fresh);
+                sv_release(gcb, as_sv(args));
             } else {
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;

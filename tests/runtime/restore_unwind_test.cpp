@@ -150,6 +150,13 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
         {stops, "{ local *q; $q = bless [], 'D'; @q = (1, bless [], 'D'); 1 } 1", {"(none)", "", ""}, "$q", "3"},
         {stops, "{ local $ar[1]; $ar[1] = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "\"@ar\"", "1 2"},
         {stops, "{ local $he{k}; $he{k} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %he", "k,1"},
+        // A sub's own @_, which an assignment made hold its values, goes
+        // when the call returns: the next call finds a fresh one. (What
+        // the stopped destruction leaves waits for destruction.)
+        {stops + "sub ff { @_ = (bless [], 'D') if $_[0]; scalar @_ } ", "ff(1); 2", {"(none)", "", ""},
+         "ff(0, 7, 8) . ff(0)", "31", false},
+        // %SIG lets go of the local handler when the old value goes back.
+        {stops, "{ local $SIG{INT} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "defined $SIG{INT} ? 1 : 0", "0"},
         {exits, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5", false},
         {exits, "{ local %hh; $hh{a} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %hh", "k,1", false},
         {exits, "{ local *q; $q = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$q", "3", false},
