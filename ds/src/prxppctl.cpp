@@ -70,6 +70,13 @@ uint8_t cx_lvalue_sub(PERLGCB* gcb)
 
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
 {
+    // The depth goes back first: the releases below may run a destructor
+    // that leaves by a jump, and a return has taken the frame off already
+    // (nothing unwinds it again). The frame's hold on the code value is a
+    // save entry of its scope (cx_sub_enter_depth): it goes when the scope
+    // is left, after the pad.
+    if (CV* cv = cx->sub.cv)
+        cv_body(cv)->depth = cx->sub.olddepth;
     if (cx->sub.hasargs) {
         // Taken off the frame first, as in cx_pop_loop: an exit for want of
         // memory on the way unwinds this frame again.
@@ -105,10 +112,6 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             }
         }
     }
-    // The frame's hold on the code value is a save entry of its scope
-    // (cx_sub_enter_depth): it goes when the scope is left, after the pad.
-    if (CV* cv = cx->sub.cv)
-        cv_body(cv)->depth = cx->sub.olddepth;
 }
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)

@@ -151,10 +151,16 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
         {stops, "{ local $ar[1]; $ar[1] = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "\"@ar\"", "1 2"},
         {stops, "{ local $he{k}; $he{k} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %he", "k,1"},
         // A sub's own @_, which an assignment made hold its values, goes
-        // when the call returns: the next call finds a fresh one. (What
-        // the stopped destruction leaves waits for destruction.)
+        // when the call returns, after the sub's depth is back: the next
+        // call finds a fresh one, at the depth of the first.
         {stops + "sub ff { @_ = (bless [], 'D') if $_[0]; scalar @_ } ", "ff(1); 2", {"(none)", "", ""},
-         "ff(0, 7, 8) . ff(0)", "31", false},
+         "ff(0, 7, 8) . ff(0)", "31"},
+        // A string eval's file glob goes when the eval's scope ends: a
+        // destructor of what it holds leaves by a jump, and the next eval
+        // is named all the same. (The glob whose destruction stopped stays:
+        // those rounds are not counted.)
+        {stops, "eval q{ ${'main::_<' . __FILE__} = bless [], 'D'; 1 }; 'not reached'", {"(none)", "", ""},
+         "(eval q{ __FILE__ }) =~ /^\\(eval \\d+\\)$/ ? 'named' : 'not'", "named", false},
         // %SIG lets go of the local handler when the old value goes back.
         {stops, "{ local $SIG{INT} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "defined $SIG{INT} ? 1 : 0", "0"},
         {exits, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5", false},
