@@ -181,29 +181,42 @@ GP* gp_retain(PERLGCB* gcb, GP* gp)
 void gp_release(PERLGCB* gcb, GV* gv)
 {
     GP* gp = gv_gp(gv);
-    if (!gp)
+    SV* parts[6];
+    int32_t n = gp_drop(gcb, gv, gp, parts);
+    if (n < 0)
         return;
+    for (int32_t i = 0; i < n; i++)
+        sv_release(gcb, parts[i]);
+    gp_give(gcb, gp);
+    gv_gp(gv) = nullptr;
+}
+
+int32_t gp_drop(PERLGCB* gcb, GV* gv, GP* gp, SV* parts[6])
+{
+    if (!gp)
+        return -1;
     if (gp->gp_refcnt == 0) {
         if (warn_enabled_default(gcb, WARN_INTERNAL))
             category_warning(gcb, WARN_INTERNAL, "Attempt to free unreferenced glob pointers");
-        return;
+        return -1;
     }
     if (gp->gp_cv)
         gcb->method_cache_generation++;
     if (--gp->gp_refcnt > 0) {
         if (gp->gp_egv == gv)
             gp->gp_egv = nullptr;
-        return;
+        return -1;
     }
-    sv_release(gcb, gp->gp_sv);
-    sv_release(gcb, as_sv(gp->gp_av));
-    sv_release(gcb, as_sv(gp->gp_hv));
-    sv_release(gcb, as_sv(gp->gp_io));
-    sv_release(gcb, as_sv(gp->gp_cv));
-    sv_release(gcb, as_sv(gp->gp_form));
-    body_give(gcb, SVt_PVGV, gp);
-    gv_gp(gv) = nullptr;
+    int32_t n = 0;
+    for (SV* part : {gp->gp_sv, as_sv(gp->gp_av), as_sv(gp->gp_hv), as_sv(gp->gp_io), as_sv(gp->gp_cv),
+                     as_sv(gp->gp_form)}) {
+        if (part)
+            parts[n++] = part;
+    }
+    return n;
 }
+
+void gp_give(PERLGCB* gcb, GP* gp) { body_give(gcb, SVt_PVGV, gp); }
 
 void gv_add_slot_for_kind(PERLGCB* gcb, GV* gv, uint32_t kind)
 {

@@ -67,6 +67,13 @@ void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);
 GP* gp_new(PERLGCB* gcb);
 GP* gp_retain(PERLGCB* gcb, GP* gp);
 void gp_release(PERLGCB* gcb, GV* gv);
+// Drops one reference of the glob gv (its own body, or one it held before)
+// to the body gp; answers -1 while others hold it. For the last, the parts
+// the body has (scalar, array, hash, handle, sub, format, in that order)
+// go into parts for the caller to release, and their count is answered;
+// the body's cell is the caller's to give back (gp_give).
+int32_t gp_drop(PERLGCB* gcb, GV* gv, GP* gp, SV* parts[6]);
+void gp_give(PERLGCB* gcb, GP* gp);
 void gv_add_slot_for_kind(PERLGCB* gcb, GV* gv, uint32_t kind);
 GV* gv_ensure_array(PERLGCB* gcb, GV* gv);
 GV* gv_ensure_hash(PERLGCB* gcb, GV* gv);

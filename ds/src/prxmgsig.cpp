@@ -44,10 +44,13 @@ uint32_t whichsig(PERLGCB* gcb, const char* name, uint64_t len)
 
 prx_sighandler signal_entry() { return reinterpret_cast<prx_sighandler>(&signal_deliver); }
 
+// Empties a slot of the tables. The slot is empty before the release, which
+// may run a destructor that leaves by a jump.
 void release_slot(PERLGCB* gcb, SV** slot)
 {
-    sv_release(gcb, *slot);
+    SV* sv = *slot;
     *slot = nullptr;
+    sv_release(gcb, sv);
 }
 
 }  // namespace
@@ -155,9 +158,11 @@ int32_t magic_sigelem_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
                 category_warning(gcb, WARN_SIGNAL, "No such signal: SIG%s", key);
             return 0;
         }
-        SV* name = sv_new_from_bytes(gcb, key, klen);
+        // The old handler and name go first: their release may run a
+        // destructor, which may leave by a jump.
         release_slot(gcb, &gcb->signal_name_slots[i]);
         release_slot(gcb, &gcb->signal_handler_slots[i]);
+        SV* name = sv_new_from_bytes(gcb, key, klen);
         gcb->signal_handler_slots[i] = sv_refinc(sv);
         sv->flags &= ~SVs_TEMP;
         name->flags |= SVf_READONLY;

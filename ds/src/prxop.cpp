@@ -452,10 +452,18 @@ void op_registry_free(PERLGCB* gcb)
 namespace {
 
 // Frees one record with what its fields own; its kids are the caller's.
+// The current statement or last match goes with its tree only when an
+// unwinding frees the tree before it puts back its own (an undo step above
+// the free put back one of the tree's): what reads them until then finds
+// the compiling statement and no last match, never the freed record.
 void free_one(PERLGCB* gcb, OP* o)
 {
+    if (o == gcb->last_match_op)
+        gcb->last_match_op = nullptr;
     if (op_is_statement_type(op_real_type(o))) {
         COP* cop = reinterpret_cast<COP*>(o);
+        if (cop == gcb->current_statement)
+            gcb->current_statement = gcb->compiling_statement;
         pool_free(gcb, cop->cop_label);
         cop->cop_label = nullptr;
         GV* file = cop->cop_filegv;

@@ -40,6 +40,11 @@ void close_stopped_run(PERLGCB* gcb, int32_t base, int32_t scopes, int32_t saves
 {
     stack_level* si = gcb->current_level;
     cx_frame first = si->si_cxstack[base + 1];
+    // The statement and the last match before the frames go and again after
+    // the scopes, which free what the run compiled and may put back
+    // statements of its own.
+    gcb->last_match_op = first.blk.oldpm;
+    gcb->current_statement = first.blk.oldcop;
     cx_unwind(gcb, base);
     gcb->arg_sp = gcb->arg_base + first.blk.oldsp;
     gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;
@@ -50,6 +55,8 @@ void close_stopped_run(PERLGCB* gcb, int32_t base, int32_t scopes, int32_t saves
         scope_leave(gcb);
     if (gcb->savestack_ix > saves)
         leave_scope(gcb, saves);
+    gcb->last_match_op = first.blk.oldpm;
+    gcb->current_statement = first.blk.oldcop;
     if (first.blk.gimme == CTX_SCALAR) {
         SV** top = arg_stack_room(gcb, gcb->arg_sp, 1);
         *++top = &gcb->sv_undef;

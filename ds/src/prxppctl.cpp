@@ -70,6 +70,13 @@ uint8_t cx_lvalue_sub(PERLGCB* gcb)
 
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
 {
+    // The depth goes back first: the releases below may run a destructor
+    // that leaves by a jump, and a return has taken the frame off already
+    // (nothing unwinds it again). The frame's hold on the code value is a
+    // save entry of its scope (cx_sub_enter_depth): it goes when the scope
+    // is left, after the pad.
+    if (CV* cv = cx->sub.cv)
+        cv_body(cv)->depth = cx->sub.olddepth;
     if (cx->sub.hasargs) {
         // Taken off the frame first, as in cx_pop_loop: an exit for want of
         // memory on the way unwinds this frame again.
@@ -87,15 +94,17 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
                 // It owns its elements (someone reified it): a fresh borrowing
                 // array of the same size takes its place in the pad.
                 // The new one is made before the old one goes, so that a
-                // failure leaves the pad holding the old one.
+                // failure leaves the pad holding the old one, and is in the
+                // pad before the old one goes, so that a destructor its
+                // elements run, and a jump out of it, finds the fresh one.
                 int32_t fill = b->fill;
                 AV* fresh = av_new_empty(gcb);
                 av_grow_to_index(gcb, fresh, fill > 0 ? fill : 0);
                 av_body(fresh)->avflags = AVf_REIFY;
-                sv_release(gcb, as_sv(args));
                 cx->sub.argarray = fresh;
                 SV** pad = cx->sub.oldcurpad ? cx->sub.oldcurpad : gcb->curpad;
                 pad[0] = as_sv(fresh);
+                sv_release(gcb, as_sv(args));
             } else {
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;
@@ -103,10 +112,6 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             }
         }
     }
-    // The frame's hold on the code value is a save entry of its scope
-    // (cx_sub_enter_depth): it goes when the scope is left, after the pad.
-    if (CV* cv = cx->sub.cv)
-        cv_body(cv)->depth = cx->sub.olddepth;
 }
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
@@ -165,19 +170,38 @@ void cx_unwind(PERLGCB* gcb, int32_t index)
     }
 }
 
-// Closes the scope of the eval that a die is leaving. An undo step may die
-// in turn (a restored value whose set magic refuses it): that error goes on
-// past the eval, but only once every other entry of the scope is undone, so
-// that nothing the eval changed outlives it on the save stack.
-static void close_eval_scope(PERLGCB* gcb)
+// Closes the scope of the eval that a die is leaving, with the statement
+// and the last match in force at the eval's start current, and current
+// again afterwards: the undo steps free the op trees the eval ran (an eval
+// text's own) and put back a statement or a match of the code left (a
+// saved match state's entries), and they may run code or raise errors,
+// which read both. An undo step may die in turn (a restored value whose set
+// magic refuses it): that error goes on past the eval, but only once every
+// other entry of the scope is undone, so that nothing the eval changed
+// outlives it on the save stack. When the error's own unwinding went below
+// the scope (a die caught by an outer eval, an exit that left every frame),
+// what it put back stands.
+static void close_eval_scope(PERLGCB* gcb, COP* statement, OP* last_match)
 {
     int32_t base = gcb->scope_stack[gcb->scope_ix - 1];
+    gcb->current_statement = statement;
+    gcb->last_match_op = last_match;
     JumpEnv env;
     JumpCode code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
-    if (code == JUMP_NONE)
+    if (code == JUMP_NONE) {
+        gcb->current_statement = statement;
+        gcb->last_match_op = last_match;
         return;
-    // Each undo step that dies has taken its entry off first: this ends.
-    while (jump_run(gcb, &env, true, [&] { leave_scope(gcb, base); }) != JUMP_NONE) {
+    }
+    // Each undo step takes its entry off before it can die (what it still
+    // holds stays as entries that cannot die again): this ends.
+    while (gcb->savestack_ix > base) {
+        gcb->current_statement = statement;
+        gcb->last_match_op = last_match;
+        if (jump_run(gcb, &env, true, [&] { leave_scope(gcb, base); }) == JUMP_NONE) {
+            gcb->current_statement = statement;
+            gcb->last_match_op = last_match;
+        }
     }
     jump_pass_on(gcb, code);
 }
@@ -258,7 +282,8 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         prx_stderr_write(gcb, text, len);
         interp_exit(gcb, 1);
     }
-    gcb->last_match_op = cx->blk.oldpm;
+    OP* oldpm = cx->blk.oldpm;
+    gcb->last_match_op = oldpm;
     cx_pop_eval(gcb, cx);
     int32_t optype = cx->eval.old_op_type;
     uint8_t gimme = cx->blk.gimme;
@@ -267,8 +292,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     if (gimme == CTX_SCALAR)
         *++sp = &gcb->sv_undef;
     pp_put_sp(gcb, sp);
-    close_eval_scope(gcb);
-    gcb->current_statement = oldcop;
+    close_eval_scope(gcb, oldcop, oldpm);
     if (optype == OP_REQUIRE) {
         // $@ read again: closing the scope may have put back or freed the value written above.
         uint64_t len = 0;

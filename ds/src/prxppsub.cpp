@@ -9,7 +9,7 @@
 // (the code value's hold, the caller's current pad, the temporaries floor);
 // and the op to return to on the return stack. Every way out takes the
 // same steps in the same order: the frame is popped (cx_pop_block), its sub
-// part undone (cx_pop_sub: the caller's @_ back, the depth back), then the
+// part undone (cx_pop_sub: the depth back, the caller's @_ back), then the
 // scope is left, which puts back the caller's pad and at last drops the
 // hold on the code value. A return does it in pp_leavesub; a die, a loop
 // exit or a goto LABEL out of the sub does it through cx_unwind and the

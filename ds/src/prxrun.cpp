@@ -253,7 +253,13 @@ void stack_unwind_for_exit(PERLGCB* gcb)
         return;
     // Pop frame 0 as the others, its own part too (an eval frame puts the
     // eval state back), and restore what it recorded.
+    // The statement and the last match first, and again at the end: the
+    // frames' unwinding and the undo steps may run code that reads them,
+    // and the steps free the op trees the frames ran and may put back
+    // statements of theirs.
     cx_frame first = si->si_cxstack[0];
+    gcb->current_statement = first.blk.oldcop;
+    gcb->last_match_op = first.blk.oldpm;
     cx_unwind(gcb, -1);
     gcb->current_statement = first.blk.oldcop;
     gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;
@@ -261,4 +267,6 @@ void stack_unwind_for_exit(PERLGCB* gcb)
     gcb->return_ix = first.blk.oldretsp;
     gcb->last_match_op = first.blk.oldpm;
     scope_leave(gcb);
+    gcb->current_statement = first.blk.oldcop;
+    gcb->last_match_op = first.blk.oldpm;
 }

@@ -43,12 +43,18 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
 }
 
 // Installs a fresh undefined value in *slot, sharing the old value's magic;
-// the old value stays with the entry the caller pushed.
-SV* fresh_value(PERLGCB* gcb, SV** slot)
+// the old value stays with the entry the caller pushed. A cell that a
+// container's fetch made for one element (cell: a tied hash or array, an
+// offsets array) owns nothing: the fresh value then belongs to the
+// temporaries, before its set magic runs code, and it keeps the magic
+// alone, the old value's being the entry's only.
+[[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
 {
     SV* osv = *slot;
     SV* sv = sv_new_undef(gcb, 0);
     *slot = sv;
+    if (cell)
+        sv_make_temporary(gcb, sv);
     if (osv && magic_scalar(osv)) {
         sv_upgrade_body(gcb, sv, sv_type(osv));
         if (osv->flags & SVs_GMG) {
@@ -68,14 +74,96 @@ SV* fresh_value(PERLGCB* gcb, SV** slot)
         }
         sv_magic_chain(sv) = sv_magic_chain(osv);
         sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+        if (cell) {
+            publish_private_flags(osv);
+            osv->flags &= ~SV_MAGIC_FLAGS;
+            sv_magic_chain(osv) = nullptr;
+        }
         set_magic_localizing(gcb, sv, 1);
     }
     return sv;
 }
 
+// ---- what a restore holds while it runs code ----------------------------------
+//
+// An undo step may leave by a jump: set magic that refuses the value put
+// back, a tie's STORE or a destructor that dies or exits, no memory. The
+// unwinding then goes on below the step's entry, which the loop has taken
+// off. So a step that can run code (or allocate) keeps every reference it
+// has still to drop on the stack until it has handed it on: parked as a
+// release entry in the slots of the entry being undone or just above them
+// (the pushes of the kinds that park more than their own slots hold
+// reserve room for it). A reference that an owner takes back is unparked
+// (the entry then frees nothing); once the step is through, the loop undoes
+// the parked entries next, newest first, as the unwinding after a jump
+// would. A step that can run nothing (plain values, a plain container that
+// still has the element, releases that only count down) drops its
+// references where they stand.
+
+// The slots above its own entry that the undoing of a value's local parks
+// in, which its push reserves.
+constexpr int32_t PARK_ROOM = 4;
+
+// Parks one reference; answers the index to unpark it by.
+inline int32_t park(PERLGCB* gcb, SV* sv)
+{
+    int32_t at = gcb->savestack_ix;
+    save_entry* e = gcb->savestack + at;
+    e[0].ptr = sv;
+    e[1].i64 = SAVE_RELEASE;
+    gcb->savestack_ix = at + 2;
+    return at;
+}
+
+// Parks a pool block the step owns.
+inline void park_block(PERLGCB* gcb, void* block)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].ptr = block;
+    e[1].i64 = SAVE_FREE_BLOCK;
+    gcb->savestack_ix += 2;
+}
+
+// The parked reference has its owner again.
+inline void unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nullptr; }
+
+// Room for n more slots of parks that no push reserved; false when the pool
+// has none left, and the step then drops what it holds where it stands.
+bool room_for_parks(PERLGCB* gcb, int32_t n)
+{
+    int32_t cap = gcb->savestack_max;
+    while (gcb->savestack_ix + n > cap)
+        cap = cap * 3 / 2 + 4;
+    if (cap == gcb->savestack_max)
+        return true;
+    void* grown = pool_try_realloc(gcb, gcb->savestack, static_cast<uint64_t>(cap) * sizeof(save_entry));
+    if (!grown)
+        return false;
+    gcb->savestack = static_cast<save_entry*>(grown);
+    gcb->savestack_max = cap;
+    return true;
+}
+
+// Whether putting value back into a slot that holds cur can run code or
+// allocate: magic on either (set magic, an upgrade), a release of cur that
+// may call a destructor, or a drop of the entry's reference to value that
+// may be its last.
+[[gnu::always_inline]] inline bool restore_runs_code(SV* cur, SV* value)
+{
+    return (cur && (magic_scalar(cur) || sv_release_may_run_code(cur))) || magic_scalar(value) ||
+           value->refcnt < 2;
+}
+
 // Puts the saved value back into *slot, taking over the magic of the value
-// there, and drops the entry's reference to it.
-void restore_value(PERLGCB* gcb, SV** slot, SV* value)
+// there, and runs its set magic. The entry held two references to the
+// value: one the slot takes back, unless the slot is a cell that a fetch
+// made (cell), which owns nothing and leaves its value to the
+// temporaries. slot_ref is the park of that reference, which the caller
+// parked with the entry's own; or -1 when it parked nothing (the restore
+// runs no code), and the entry's reference goes here. A slot of its own
+// loses its reference to the value there, after the value is back, so
+// that a destructor run by that release finds the slot restored.
+[[gnu::always_inline]] inline void restore_value(PERLGCB* gcb, SV** slot, SV* value, bool cell, int32_t slot_ref)
 {
     SV* sv = *slot;
     if (sv && magic_scalar(sv)) {
@@ -90,11 +178,16 @@ void restore_value(PERLGCB* gcb, SV** slot, SV* value)
         value->flags &= ~SV_MAGIC_FLAGS;
         sv_magic_chain(value) = nullptr;
     }
-    if (sv)
-        sv_release(gcb, sv);
     *slot = value;
+    if (!cell) {
+        if (slot_ref >= 0)
+            unpark(gcb, slot_ref);
+        if (sv)
+            sv_release(gcb, sv);
+    }
     set_magic_localizing(gcb, value, 2);
-    sv_release(gcb, value);
+    if (slot_ref < 0)
+        sv_release(gcb, value);
 }
 
 // Moves the magic chain and the magic flags of from to to.
@@ -111,18 +204,26 @@ void move_magic(SV* from, SV* to)
 void restore_aggregate(PERLGCB* gcb, SV** slot, SV* old)
 {
     SV* cur = *slot;
+    *slot = old;
     if (cur) {
         move_magic(cur, old);
         sv_release(gcb, cur);
     }
-    *slot = old;
     if (old->flags & SV_MAGIC_FLAGS)
         set_magic_localizing(gcb, old, 2);
 }
 
-inline bool tied(PERLGCB* gcb, SV* sv)
+// Whether a fetch with creation answers a cell of its own making, which
+// owns nothing, rather than the container's slot: a tied hash, a tied or an
+// offsets array.
+inline bool hash_fetches_cells(PERLGCB* gcb, HV* hv)
 {
-    return (sv->flags & SVs_RMG) && mg_find_by_type(gcb, sv, 'P');
+    return (hv->flags & SVs_RMG) && mg_find_by_type(gcb, as_sv(hv), 'P');
+}
+inline bool array_fetches_cells(PERLGCB* gcb, AV* av)
+{
+    return (av->flags & SVs_RMG) &&
+           (mg_find_by_type(gcb, as_sv(av), 'P') || mg_find_by_type(gcb, as_sv(av), 'D'));
 }
 
 // Kind 18: clears the pad entry at index of the current pad, or replaces it
@@ -175,9 +276,9 @@ void clear_pad_entry(PERLGCB* gcb, int32_t index)
         nsv = sv_new_undef(gcb, 0);
         break;
     }
+    nsv->flags |= padflags;
     *slot = nsv;
     sv_release(gcb, sv);
-    nsv->flags |= padflags;
 }
 
 }  // namespace
@@ -227,8 +328,12 @@ namespace {
 // drops.
 
 // SAVE_GLOB_BODY: the glob gets back its old body and string. The entry
-// holds the glob and the old body's reference; the current body's
-// reference is dropped, the old one goes back into the glob as it is.
+// holds the glob and the old body's reference, which goes back into the
+// glob as it is; the glob's reference to the current body is dropped after,
+// and when it was the last, the body's parts are parked (the push reserves
+// no room for them: the stack grows here when it must), so that their
+// destructors find the glob restored and a jump out of one leaves the
+// others to the unwinding. The glob stays parked until they are through.
 void undo_glob_body(PERLGCB* gcb)
 {
     GP* gp = static_cast<GP*>(pop_ptr(gcb));
@@ -237,6 +342,7 @@ void undo_glob_body(PERLGCB* gcb)
     char* pv = static_cast<char*>(pop_ptr(gcb));
     int64_t cur = pop_i64(gcb);
     int64_t len = pop_i64(gcb);
+    park(gcb, gsv);
     // The entry owned the old string (the push set the glob's length to 0);
     // a string the glob got since is its own.
     if (sv_pv(gsv) && sv_len(gsv) > 0)
@@ -244,56 +350,75 @@ void undo_glob_body(PERLGCB* gcb)
     sv_pv(gsv) = pv;
     sv_cur(gsv) = static_cast<uint64_t>(cur);
     sv_len(gsv) = static_cast<uint64_t>(len);
-    gp_release(gcb, gv);
+    GP* local = gv_gp(gv);
     gv_gp(gv) = gp;
     if (gp && gp->gp_cv && !gp->gp_cvgen)
         gcb->method_cache_generation++;  // a method comes back into use
-    sv_release(gcb, gsv);
+    SV* parts[6];
+    int32_t n = gp_drop(gcb, gv, local, parts);
+    if (n < 0)
+        return;
+    gp_give(gcb, local);
+    if (!room_for_parks(gcb, 2 * n)) {
+        for (int32_t i = 0; i < n; i++)
+            sv_release(gcb, parts[i]);
+        return;
+    }
+    while (n > 0)
+        park(gcb, parts[--n]);  // undone newest first: the scalar goes first
 }
 
 // SAVE_ARRAY_ELEMENT: the element is fetched (created) again and gets the
-// old value back. The entry holds the array and the old value: the array's
-// reference is dropped, the old value's passes to the slot (restore_value).
-// A tied array's slot is a temporary that the fetch made: it gets one more
-// reference, since the restore drops the slot's value. The array's reference
-// goes after the restore, which writes into its slot: it may be the last.
-// With no slot to restore into, both held references are dropped.
+// old value back. The entry holds the array and two references to the old
+// value (one the slot's it came from; the push takes it when that was a
+// cell): the restore hands one to a slot of the array's own. The array is
+// dropped after the restore, which writes into its slot: it may hold the
+// last reference. With no slot to restore into, the parks drop it all.
 void undo_array_element(PERLGCB* gcb)
 {
     SV* value = static_cast<SV*>(pop_ptr(gcb));
     int32_t idx = pop_i32(gcb);
     AV* av = static_cast<AV*>(pop_ptr(gcb));
-    SV** slot = av_fetch_element(gcb, av, idx, 1);
-    if (slot && *slot != &gcb->sv_undef) {
-        if (tied(gcb, as_sv(av)))
-            sv_refinc(*slot);
-        restore_value(gcb, slot, value);
-        sv_release(gcb, as_sv(av));
-    } else {
-        sv_release(gcb, as_sv(av));
-        sv_release(gcb, value);
+    if (!(av->flags & SV_MAGIC_FLAGS) && !sv_release_may_run_code(as_sv(av))) {
+        SV** slot = av_fetch_element(gcb, av, idx, 0);
+        if (slot && *slot != &gcb->sv_undef && !restore_runs_code(*slot, value)) {
+            restore_value(gcb, slot, value, false, -1);
+            sv_release(gcb, as_sv(av));
+            return;
+        }
     }
+    park(gcb, as_sv(av));
+    park(gcb, value);
+    int32_t slot_ref = park(gcb, value);
+    SV** slot = av_fetch_element(gcb, av, idx, 1);
+    if (slot && *slot != &gcb->sv_undef)
+        restore_value(gcb, slot, value, array_fetches_cells(gcb, av), slot_ref);
 }
 
 // SAVE_HASH_ELEMENT: as the array element, with the hash and the key both
-// held by the entry and dropped.
+// held by the entry.
 void undo_hash_element(PERLGCB* gcb)
 {
     SV* value = static_cast<SV*>(pop_ptr(gcb));
     SV* key = static_cast<SV*>(pop_ptr(gcb));
     HV* hv = static_cast<HV*>(pop_ptr(gcb));
-    hash_entry* he = hv_fetch_sv(gcb, hv, key, 1, 0);
-    if (he && he->value && he->value != &gcb->sv_undef) {
-        if (tied(gcb, as_sv(hv)))
-            sv_refinc(he->value);
-        restore_value(gcb, &he->value, value);
-        sv_release(gcb, as_sv(hv));
-        sv_release(gcb, key);
-    } else {
-        sv_release(gcb, as_sv(hv));
-        sv_release(gcb, key);
-        sv_release(gcb, value);
+    if (!(hv->flags & SV_MAGIC_FLAGS) && !sv_runs_code_when_read(key) && !sv_release_may_run_code(as_sv(hv)) &&
+        !sv_release_may_run_code(key)) {
+        hash_entry* he = hv_fetch_sv(gcb, hv, key, 0, 0);
+        if (he && he->value && he->value != &gcb->sv_undef && !restore_runs_code(he->value, value)) {
+            restore_value(gcb, &he->value, value, false, -1);
+            sv_release(gcb, as_sv(hv));
+            sv_release(gcb, key);
+            return;
+        }
     }
+    park(gcb, key);
+    park(gcb, as_sv(hv));
+    park(gcb, value);
+    int32_t slot_ref = park(gcb, value);
+    hash_entry* he = hv_fetch_sv(gcb, hv, key, 1, 0);
+    if (he && he->value && he->value != &gcb->sv_undef)
+        restore_value(gcb, &he->value, value, hash_fetches_cells(gcb, hv), slot_ref);
 }
 
 // Undoes one entry whose kind was just popped.
@@ -303,22 +428,32 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
     // ---- values put back --------------------------------------------------
     case SAVE_ITEM: {
         // The target takes over the copy's body; the copy's head is freed
-        // (the entry held the copy's only reference). The target was never
-        // held: its owner keeps it alive.
+        // (the entry held the copy's only reference, parked until then).
+        // The target was never held: its owner keeps it alive.
         SV* copy = static_cast<SV*>(pop_ptr(gcb));
         SV* target = static_cast<SV*>(pop_ptr(gcb));
+        int32_t held = park(gcb, copy);
         sv_replace(gcb, target, copy);
+        unpark(gcb, held);
         set_magic_localizing(gcb, target, 2);
         break;
     }
     case SAVE_SCALAR: {
-        // The glob's scalar slot gets the old scalar, whose held reference
-        // passes to the slot; the local scalar's is dropped. The glob's held
-        // reference goes after the restore, which writes into its body.
+        // The glob's scalar slot gets the old scalar, whose two held
+        // references pass to the slot and go; the local scalar's is
+        // dropped. The glob goes after the restore, which writes into its
+        // body.
         SV* value = static_cast<SV*>(pop_ptr(gcb));
         GV* gv = static_cast<GV*>(pop_ptr(gcb));
-        restore_value(gcb, &gv_gp(gv)->gp_sv, value);
-        sv_release(gcb, as_sv(gv));
+        SV** slot = &gv_gp(gv)->gp_sv;
+        if (!restore_runs_code(*slot, value) && !sv_release_may_run_code(as_sv(gv))) {
+            restore_value(gcb, slot, value, false, -1);
+            sv_release(gcb, as_sv(gv));
+            break;
+        }
+        park(gcb, as_sv(gv));
+        park(gcb, value);
+        restore_value(gcb, slot, value, false, park(gcb, value));
         break;
     }
     case SAVE_ARRAY:
@@ -338,21 +473,30 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
         // As SAVE_SCALAR, for a slot given by its address.
         SV* value = static_cast<SV*>(pop_ptr(gcb));
         SV** slot = static_cast<SV**>(pop_ptr(gcb));
-        restore_value(gcb, slot, value);
+        if (!restore_runs_code(*slot, value)) {
+            restore_value(gcb, slot, value, false, -1);
+            break;
+        }
+        park(gcb, value);
+        restore_value(gcb, slot, value, false, park(gcb, value));
         break;
     }
     case SAVE_VALUE_PTR_BY_REF: {
         // The slot gets the old value back. The entry held one reference on
         // it besides the slot's own: the slot takes it back without a count,
         // the value there now loses the slot's reference, and the entry's
-        // extra one is dropped.
+        // extra one is dropped, parked while that release may run code.
         SV* value = static_cast<SV*>(pop_ptr(gcb));
         SV** slot = static_cast<SV**>(pop_ptr(gcb));
         SV* cur = *slot;
         *slot = value;
-        if (cur)
+        if (!sv_release_may_run_code(cur) && (!value || value->refcnt > 1)) {
             sv_release(gcb, cur);
-        sv_release(gcb, value);
+            sv_release(gcb, value);
+            break;
+        }
+        park(gcb, value);
+        sv_release(gcb, cur);
         break;
     }
     case SAVE_ARRAY_ELEMENT:
@@ -453,14 +597,15 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
         break;
     }
     case SAVE_DELETE: {
-        // The key is deleted (its value discarded); the hash's held
-        // reference is dropped and the key string, owned by the entry, freed.
+        // The key is deleted (its value discarded, which may run a
+        // destructor, or a tie's DELETE); the hash's held reference and the
+        // key string, owned by the entry, are parked until then.
         HV* hv = static_cast<HV*>(pop_ptr(gcb));
         char* key = static_cast<char*>(pop_ptr(gcb));
         int32_t klen = pop_i32(gcb);
+        park_block(gcb, key);
+        park(gcb, as_sv(hv));
         hv_delete_str(gcb, hv, key, klen, 2);
-        sv_release(gcb, as_sv(hv));
-        pool_free(gcb, key);
         break;
     }
     case SAVE_GLOB_CLEAR:
@@ -502,8 +647,10 @@ void leave_scope(PERLGCB* gcb, int32_t base)
     if (base < 0)
         base = 0;
     // The index is read afresh each round: an undo step may push and pop
-    // entries of its own (set magic, destructors). A step that dies has
-    // taken its entry off already, so the next unwinding goes on below it.
+    // entries of its own (set magic, destructors), and it may leave what it
+    // still holds parked above its entry's place. A step that dies has
+    // taken its entry off already, so the next unwinding goes on below it,
+    // dropping those parks first.
     while (gcb->savestack_ix > base) {
         int32_t kind = pop_i32(gcb);
         if (static_cast<uint32_t>(kind) > SAVE_KIND_MAX)
@@ -517,7 +664,7 @@ void leave_scope(PERLGCB* gcb, int32_t base)
 SV* save_push_scalar(PERLGCB* gcb, GV* gv)
 {
     SV** slot = &gv_gp(gv)->gp_sv;
-    room(gcb, 3);
+    room(gcb, 3 + PARK_ROOM);
     save_put_ptr(gcb, sv_refinc(as_sv(gv)));
     save_put_ptr(gcb, sv_refinc(*slot));
     save_put_i32(gcb, SAVE_SCALAR);
@@ -526,7 +673,7 @@ SV* save_push_scalar(PERLGCB* gcb, GV* gv)
 
 SV* save_push_scalar_by_ref(PERLGCB* gcb, SV** slot)
 {
-    room(gcb, 3);
+    room(gcb, 3 + PARK_ROOM);
     save_put_ptr(gcb, slot);
     save_put_ptr(gcb, sv_refinc(*slot));
     save_put_i32(gcb, SAVE_SCALAR_BY_REF);
@@ -717,24 +864,40 @@ void save_push_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), voi
     save_put_i32(gcb, SAVE_DESTRUCTOR_X);
 }
 
+namespace {
+
+// An element's old value as the entry holds it: the value keeps the slot's
+// reference, which the fresh value does not take over, and gets one for
+// the entry. A cell's value has no slot's reference: it gets that one too,
+// so that the restore counts alike whatever the fetch answers then.
+SV* cell_or_slot_refs(SV* value, bool cell)
+{
+    sv_refinc(value);
+    return cell ? sv_refinc(value) : value;
+}
+
+}  // namespace
+
 void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot)
 {
-    room(gcb, 4);
+    room(gcb, 4 + PARK_ROOM);
     save_put_ptr(gcb, sv_refinc(as_sv(av)));
     save_put_i32(gcb, idx);
-    save_put_ptr(gcb, sv_refinc(*slot));
+    bool cell = array_fetches_cells(gcb, av);
+    save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_ARRAY_ELEMENT);
-    fresh_value(gcb, slot);
+    fresh_value(gcb, slot, cell);
 }
 
 void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot)
 {
-    room(gcb, 4);
+    room(gcb, 4 + PARK_ROOM);
     save_put_ptr(gcb, sv_refinc(as_sv(hv)));
     save_put_ptr(gcb, sv_refinc(key));
-    save_put_ptr(gcb, sv_refinc(*slot));
+    bool cell = hash_fetches_cells(gcb, hv);
+    save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_HASH_ELEMENT);
-    fresh_value(gcb, slot);
+    fresh_value(gcb, slot, cell);
 }
 
 void save_push_op(PERLGCB* gcb) { push_one(gcb, gcb->op, SAVE_OP); }

@@ -1,5 +1,6 @@
 // The save stack: pushes, the unwinding by kind, the localizing states, pad
 // entries, element saves and the panics of leave_scope.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "ds/src/prxgv.h"
 #include "ds/src/prxhv.h"
 #include "ds/src/prxmg.h"
+#include "ds/src/prxmsg.h"
 
 namespace {
 
@@ -65,6 +67,81 @@ TEST_F(Scope, LocalOnAValueWithSetMagicRunsItWithStates1Then2)
     EXPECT_TRUE(slot->flags & SVs_SMG);
     EXPECT_EQ(slot->refcnt, 1u);
     g_set_states = nullptr;
+}
+
+// ---- restores whose set magic dies -------------------------------------------
+
+// A set method that refuses the value put back when a scope ends.
+int32_t refuse_restore(PERLGCB* gcb, SV*, MAGIC*)
+{
+    if (gcb->localizing == 2)
+        fatal_error(gcb, "refused");
+    return 0;
+}
+
+constinit magic_method_table refusing_table = {nullptr, refuse_restore, nullptr, nullptr, nullptr};
+
+// A restore whose set magic dies has taken its entry off, and once the
+// unwinding goes on below it (as an eval's does), what the entry held is
+// given back all the same: the old value is in its slot with the slot's
+// reference only, and the container and the key have the references they
+// had before the local.
+TEST_F(Scope, RestoresWhoseSetMagicDiesGiveBackWhatTheyHeld)
+{
+    SV* holder = nullptr;
+    GV* gv = nullptr;
+    AV* av = av_new_empty(gcb);
+    HV* hv = hv_new_empty(gcb);
+    SV* key = pv("k");
+    struct Case {
+        const char* what;
+        std::function<void(SV*)> place;  // puts the old value where the local finds it
+        std::function<void()> push;      // the local
+        std::function<SV*()> slot;       // what the slot holds
+        SV* container;
+    } cases[] = {
+        {"scalar by address", [&](SV* old) { holder = old; }, [&] { save_push_scalar_by_ref(gcb, &holder); },
+         [&] { return holder; }, nullptr},
+        {"glob scalar", [&](SV* old) { gv = glob(old); }, [&] { save_push_scalar(gcb, gv); },
+         [&] { return gv_gp(gv)->gp_sv; }, nullptr},
+        {"array element", [&](SV* old) { av_store_element(gcb, av, 0, old); },
+         [&] { save_push_aelem(gcb, av, 0, av_fetch_element(gcb, av, 0, 1)); },
+         [&] { return *av_fetch_element(gcb, av, 0, 0); }, as_sv(av)},
+        {"hash element", [&](SV* old) { hv_store_str(gcb, hv, "k", 1, old, 0); },
+         [&] { save_push_helem(gcb, hv, key, &hv_fetch_sv(gcb, hv, key, 1, 0)->value); },
+         [&] { return *hv_fetch_str(gcb, hv, "k", 1, 0); }, as_sv(hv)},
+    };
+    for (const Case& c : cases) {
+        SV* old = pv("old");
+        MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
+        std::memset(mg, 0, sizeof *mg);
+        mg->type = '~';
+        mg->virt = &refusing_table;
+        sv_upgrade_body(gcb, old, SVt_PVMG);
+        sv_magic_chain(old) = mg;
+        old->flags |= SVs_SMG;
+        c.place(old);
+        uint32_t container_refs = c.container ? c.container->refcnt : 0;
+        gcb->err.len = 0;
+        int32_t base = gcb->savestack_ix;
+        scope_enter(gcb);
+        c.push();
+        sv_set_cstring(gcb, c.slot(), "new");
+        EXPECT_EQ(run([&] { scope_leave(gcb); }), JUMP_EXIT) << c.what;
+        EXPECT_EQ(err_text(), "refused.\n") << c.what;
+        while (gcb->savestack_ix > base)
+            run([&] { leave_scope(gcb, base); });
+        EXPECT_EQ(c.slot(), old) << c.what;
+        EXPECT_EQ(str(old), "old") << c.what;
+        EXPECT_EQ(old->refcnt, 1u) << c.what;
+        if (c.container) {
+            EXPECT_EQ(c.container->refcnt, container_refs) << c.what;
+        }
+        EXPECT_EQ(key->refcnt, 1u) << c.what;
+        if (gv) {
+            EXPECT_EQ(as_sv(gv)->refcnt, 1u) << c.what;
+        }
+    }
 }
 
 TEST_F(Scope, LocalOfAGlobScalarAndItsReferences)

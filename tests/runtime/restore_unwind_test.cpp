@@ -1,0 +1,209 @@
+// Scopes whose restores raise in turn (a store through %SIG's magic that
+// refuses the value put back, a tie's STORE that dies, a destructor that
+// exits while a local is put back), and locals of tied elements: evaluated
+// again and again through the evaluation entry, as a host calls it, each
+// gives back every block it takes from the interpreter's pool, leaves what
+// it localized as it was, and the interpreter goes on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ds/src/prx.h"
+#include "ds/src/prxbridge.h"
+#include "host/prxabi.h"
+#include "hostsim/hostsim.h"
+
+extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
+
+namespace {
+
+// What one evaluation gave: the entry's result ("(none)" when it gave none),
+// $@ afterwards, and the error text the interpreter handed to the host.
+struct Outcome {
+    std::string value;
+    std::string error;
+    std::string stderr_text;
+};
+
+class RestoreUnwind : public ::testing::Test {
+protected:
+    hostsim::Host* host = nullptr;
+    const rexhost_entry_table* table = nullptr;
+    PERLGCB* interp = nullptr;
+
+    void SetUp() override
+    {
+        host = &hostsim::reset();
+        host->record_calls = false;
+        mcn_main(&host->vec, nullptr);
+        rexhost_bind();
+        ASSERT_NE(host->vec.groups[REXHOST_GROUP], nullptr);
+        table = reinterpret_cast<const rexhost_entry_table*>(
+            reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+    }
+    void TearDown() override
+    {
+        if (interp)
+            table->interp_destroy(interp, task());
+    }
+    host_task* task() { return &host->main_task()->handle; }
+    size_t blocks() const
+    {
+        return reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool)->live.size();
+    }
+    Outcome eval(const std::string& text)
+    {
+        Outcome o;
+        const char* r = table->eval_text(interp, text.c_str(), 0);
+        o.value = r ? r : "(none)";
+        const char* e = nullptr;
+        int64_t len = 0;
+        table->get_sv_text(interp, "@", &e, &len);
+        o.error.assign(e ? e : "", static_cast<size_t>(len));
+        host->lines.clear();
+        table->report_errors(task(), interp, "RESTORE");
+        for (const hostsim::LinesHandOver& l : host->lines)
+            o.stderr_text += l.text;
+        table->report_notes(task(), interp, "RESTORE");
+        host->clear_records();
+        return o;
+    }
+    // A new interpreter runs setup, then evaluates text `rounds` times, each
+    // with the same outcome: the pool's live blocks stay where the fourth
+    // round left them (unless not counted). Then check gives check_value,
+    // and the interpreter goes on.
+    void expect_flat(const std::string& setup, const std::string& text, const Outcome& want, int rounds,
+                     const std::string& check = "", const std::string& check_value = "", bool counted = true)
+    {
+        interp = table->interp_create(task());
+        ASSERT_NE(interp, nullptr);
+        if (!setup.empty()) {
+            Outcome s = eval(setup);
+            ASSERT_EQ(s.error, "") << setup;
+        }
+        size_t fourth = 0;
+        for (int i = 1; i <= rounds; i++) {
+            Outcome o = eval(text);
+            EXPECT_EQ(o.value, want.value) << text << ", round " << i;
+            EXPECT_EQ(o.error, want.error) << text << ", round " << i;
+            EXPECT_EQ(o.stderr_text, want.stderr_text) << text << ", round " << i;
+            if (i == 4)
+                fourth = blocks();
+        }
+        if (counted) {
+            EXPECT_EQ(blocks(), fourth) << text;
+        }
+        if (!check.empty()) {
+            EXPECT_EQ(eval(check).value, check_value) << text;
+        }
+        EXPECT_EQ(eval("my $t = 'on'; $t . scalar(@{[1, 2]})").value, "on2") << text;
+        table->interp_destroy(interp, task());
+        interp = nullptr;
+    }
+};
+
+// A restore that raises a fatal error takes its entry off, and whatever it
+// held goes all the same: the container, the key, the value put back and
+// the value it replaced. The error goes on past the scope (inside an eval
+// or not); outside every eval it becomes an exit, which the evaluation
+// entry reports.
+TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
+{
+    const std::string tied =
+        "package TS; sub TIEHASH { bless {} } sub TIEARRAY { bless [] } sub TIESCALAR { bless [] } "
+        "sub FETCH { 1 } sub FETCHSIZE { 3 } sub STORE { die \"store\\n\" if $main::r } package main; "
+        "our %h; tie %h, 'TS'; our @a; tie @a, 'TS'; our $t; tie $t, 'TS'; ";
+    // Destructors that leave by a jump: an exit, and the backtracking
+    // guard's stop. An object whose destructor exited stays for
+    // destruction's sweeps, one each round: those rounds are not counted.
+    const std::string globals = "our $g = 5; our %hh = (k => 1); our $q = 3; our @ar = (1, 2); our %he = (k => 1); ";
+    const std::string exits = "package D; sub DESTROY { exit 0 } package main; " + globals;
+    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } package main; " + globals;
+    const std::string sig = "No such hook: _X.\n";
+    const struct {
+        std::string setup;
+        std::string text;
+        Outcome want;
+        std::string check;
+        std::string check_value;
+        bool counted = true;
+    } cases[] = {
+        // %SIG refuses the key when the local stores the new value and when
+        // the restore puts the old one back: for the text's own scope the
+        // second error comes outside every eval; inside an eval block, or a
+        // sub called there, it goes on to the text's eval. With a die hook
+        // that dies again.
+        {"", "local $SIG{_X} = 1; 1", {"(none)", sig, sig + "Callback called exit.\n"}, "", ""},
+        {"", "eval { local $SIG{_X} = 1 }; 'not reached'", {"", sig, ""}, "", ""},
+        {"sub lx { local $SIG{_X} = 1 }", "eval { lx() }; 'not reached'", {"", sig, ""}, "", ""},
+        {"$SIG{__DIE__} = sub { die @_ }", "local $SIG{_X} = 1; 1", {"(none)", sig, sig + "Callback called exit.\n"},
+         "", ""},
+        // A tie's STORE dies when the local is put back, for a hash element,
+        // an array element and a scalar.
+        {tied, "$r = 0; eval { local $h{k} = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $h{k}", "1"},
+        {tied, "$r = 0; eval { local $a[1] = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $a[1]", "1"},
+        {tied, "$r = 0; eval { local $t = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $t", "1"},
+        // A destructor leaves by a jump when the local value goes: the old
+        // value is back all the same.
+        {stops, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5"},
+        {stops, "{ local %hh; $hh{a} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %hh", "k,1"},
+        {stops, "{ local *q; $q = bless [], 'D'; @q = (1, bless [], 'D'); 1 } 1", {"(none)", "", ""}, "$q", "3"},
+        {stops, "{ local $ar[1]; $ar[1] = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "\"@ar\"", "1 2"},
+        {stops, "{ local $he{k}; $he{k} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %he", "k,1"},
+        // A sub's own @_, which an assignment made hold its values, goes
+        // when the call returns, after the sub's depth is back: the next
+        // call finds a fresh one, at the depth of the first.
+        {stops + "sub ff { @_ = (bless [], 'D') if $_[0]; scalar @_ } ", "ff(1); 2", {"(none)", "", ""},
+         "ff(0, 7, 8) . ff(0)", "31"},
+        // A string eval's file glob goes when the eval's scope ends: a
+        // destructor of what it holds leaves by a jump, and the next eval
+        // is named all the same. (The glob whose destruction stopped stays:
+        // those rounds are not counted.)
+        {stops, "eval q{ ${'main::_<' . __FILE__} = bless [], 'D'; 1 }; 'not reached'", {"(none)", "", ""},
+         "(eval q{ __FILE__ }) =~ /^\\(eval \\d+\\)$/ ? 'named' : 'not'", "named", false},
+        // %SIG lets go of the local handler when the old value goes back.
+        {stops, "{ local $SIG{INT} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "defined $SIG{INT} ? 1 : 0", "0"},
+        {exits, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5", false},
+        {exits, "{ local %hh; $hh{a} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %hh", "k,1", false},
+        {exits, "{ local *q; $q = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$q", "3", false},
+        {exits, "{ local $ar[1]; $ar[1] = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "\"@ar\"", "1 2", false},
+        {exits, "{ local $he{k}; $he{k} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "join ',', %he", "k,1", false},
+        // The offsets array refuses the local and the restore; its element
+        // is a cell the fetch made, which the restore does not release.
+        {"", "'ab' =~ /b/; { local $-[0]; } 1",
+         {"(none)", "Modification of a read-only value attempted.\n",
+          "Modification of a read-only value attempted.\nCallback called exit.\n"},
+         "", ""},
+    };
+    for (const auto& c : cases)
+        expect_flat(c.setup, c.text, c.want, 40, c.check, c.check_value, c.counted);
+}
+
+// The local of a tied element stores through the tie and puts the old
+// value back through it; the fresh value it stored belongs to nobody but
+// the statement, so that a loop of locals grows nothing, whether the
+// elements are taken one by one or as a slice.
+TEST_F(RestoreUnwind, LocalsOfTiedElementsGiveBackTheirValues)
+{
+    const std::string setup =
+        "package TH; sub TIEHASH { bless {} } sub TIEARRAY { bless [] } sub FETCHSIZE { 3 } sub EXTEND { } "
+        "sub FETCH { \"v$_[1]\" } sub STORE { push @main::log, \"$_[1]=\" . (defined $_[2] ? $_[2] : 'u') } "
+        "package main; our %h; tie %h, 'TH'; our @a; tie @a, 'TH'; our @log;";
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"@log = (); { local $h{k} = 1; } join ',', @log", "k=u,k=1,k=vk"},
+        {"@log = (); { local $a[2] = 1; } join ',', @log", "2=u,2=1,2=v2"},
+        {"@log = (); { local @h{'x', 'y'} = (1, 2); } join ',', @log", "x=u,y=u,x=1,y=2,y=vy,x=vx"},
+        {"@log = (); { local @a[0, 1] = (1, 2); } join ',', @log", "0=u,1=u,0=1,1=2,1=v1,0=v0"},
+        {"for (1 .. 50) { local $h{k} = 1 } @log = (); 'done'", "done"},
+        {"for (1 .. 50) { local $a[1] = 1 } @log = (); 'done'", "done"},
+        {"for (1 .. 50) { local @h{'x', 'y'} = (1, 2) } @log = (); 'done'", "done"},
+        {"for (1 .. 50) { local @a[0, 1] = (1, 2) } @log = (); 'done'", "done"},
+    };
+    for (const auto& c : cases)
+        expect_flat(setup, c.text, {c.value, "", ""}, 30);
+}
+
+}  // namespace
