@@ -2,8 +2,8 @@
 // per source at one call site, and prints each result; the host log goes to
 // standard error.
 //
-//   prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]
-//   prxmatch [--kind LETTER] [--slot PATTERN]... --id N [--] [SOURCE...]
+//   prxmatch [--kind LETTER] [--constant] [--no-shortcuts] [--] PATTERN [SOURCE...]
+//   prxmatch [--kind LETTER] [--no-shortcuts] [--slot PATTERN]... --id N [--] [SOURCE...]
 //
 // Without sources, each line of standard input is one source. Every
 // argument that starts with "-" is an option up to "--"; a pattern or a
@@ -39,8 +39,8 @@ namespace {
 void print_usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]\n"
-                 "       prxmatch [--kind LETTER] [--slot PATTERN]... --id N [--] [SOURCE...]\n"
+                 "usage: prxmatch [--kind LETTER] [--constant] [--no-shortcuts] [--] PATTERN [SOURCE...]\n"
+                 "       prxmatch [--kind LETTER] [--no-shortcuts] [--slot PATTERN]... --id N [--] [SOURCE...]\n"
                  "  Calls PRXMATCH once per SOURCE (or per line of standard input) at one call\n"
                  "  site and prints the result: the position, 0, or . when it is missing,\n"
                  "  followed by the status when it is not 0. The host log goes to standard error.\n"

@@ -1,7 +1,7 @@
 // rexeval: evaluates program texts in one interpreter made through rexhost's
 // entry table, the way a host holding an interpreter does.
 //
-//   rexeval [--] [TEXT...]
+//   rexeval [--no-shortcuts] [--] [TEXT...]
 //
 // Without texts, each line of standard input is one text; a text that
 // starts with "-" comes after "--" (before it, such an argument is an
@@ -75,7 +75,7 @@ std::string escape(const char* p, size_t n)
 void print_usage(FILE* to)
 {
     std::fprintf(to,
-                 "usage: rexeval [--] [TEXT...]\n"
+                 "usage: rexeval [--no-shortcuts] [--] [TEXT...]\n"
                  "  Evaluates each TEXT (or each line of standard input) in one interpreter and\n"
                  "  prints the result, a TAB and $@, with control bytes, bytes above 0x7E and\n"
                  "  '%%' written as %%HH. Input may use the same escapes.\n"

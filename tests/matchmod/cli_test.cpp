@@ -191,7 +191,7 @@ TEST_F(Cli, OptionsAndExitStatuses)
     const Row rows[] = {
         {"prxmatch", "--bogus '/b/' abc", 2, "", "prxmatch: unknown option --bogus"},
         {"prxmatch", "'/b/' abc -x", 2, "", "prxmatch: unknown option -x"},
-        {"prxmatch", "-h", 0, "usage: prxmatch [--kind LETTER] [--constant] [--] PATTERN [SOURCE...]", ""},
+        {"prxmatch", "-h", 0, "usage: prxmatch [--kind LETTER] [--constant] [--no-shortcuts] [--] PATTERN [SOURCE...]", ""},
         {"prxmatch", "--kind XY '/b/' abc", 2, "", "prxmatch: not a call-site kind: XY"},
         {"prxmatch", "--kind 256 '/b/' abc", 2, "", "prxmatch: not a call-site kind: 256"},
         {"prxmatch", "--id 1x abc", 2, "", "prxmatch: not a pattern id: 1x"},
@@ -203,7 +203,7 @@ TEST_F(Cli, OptionsAndExitStatuses)
         {"prxmatch", "--kind 0x88 --constant '/b/' abc", 0, "2\n", ""},
         {"rexeval", "--bogus", 2, "", "rexeval: unknown option --bogus"},
         {"rexeval", "'1 + 1' -1", 2, "", "rexeval: unknown option -1"},
-        {"rexeval", "--help", 0, "usage: rexeval [--] [TEXT...]", ""},
+        {"rexeval", "--help", 0, "usage: rexeval [--no-shortcuts] [--] [TEXT...]", ""},
         {"rexeval", "'1 + 1' -- -1 '--'", 0, "2\t\n-1\t\n\t", ""},
         {"rexeval", "'die \"x\\n\"'", 0, "\tx%0A\n", ""},
     };
