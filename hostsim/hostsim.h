@@ -528,6 +528,12 @@ struct Host {
 // streams not kept in step with C's.
 void buffer_output();
 
+// Loads rexhost and has the host's group of its entry slots answer with a
+// copy of the bound table whose match entry turns the engine's shortcuts
+// off before each match: prxmatch --no-shortcuts, and the call fuzz target
+// under PRX_NO_SHORTCUTS. False when rexhost could not be loaded.
+bool bind_rexhost_without_shortcuts(Host& h);
+
 // The one host of the process; services find it here.
 Host& host();
 // Replace the host with a fresh one (tests).

@@ -129,34 +129,6 @@ void write_result(double d)
     std::printf("%.17g", d);
 }
 
-// rexhost's entry slots as bound, but for the match entry's, which turns the
-// engine's shortcuts off before each match (--no-shortcuts).
-const rexhost_entry_table* bound_table = nullptr;
-rexhost_entry_table without_shortcuts{};
-
-uint32_t match_without_shortcuts(PERLGCB* interp, host_task* task, re_compiled* pattern, const char* start,
-                                 const char* end, const char* beginning, int32_t min_end, uint32_t flags)
-{
-    if (interp)
-        interp->re_shortcuts_off = true;
-    return bound_table->match(interp, task, pattern, start, end, beginning, min_end, flags);
-}
-
-// Loads rexhost and has the host's group of its entry slots answer with
-// the table above.
-bool bind_without_shortcuts(hostsim::Host& h)
-{
-    hostsim::LoadedModule* mod = h.load("REXHOST ");
-    HostEntry* group = mod && mod->initialised ? h.vec.groups[REXHOST_GROUP] : nullptr;
-    if (!group)
-        return false;
-    bound_table = rexhost_table_of(group);
-    without_shortcuts = *bound_table;
-    without_shortcuts.match = &match_without_shortcuts;
-    h.vec.groups[REXHOST_GROUP] = entry_table_group(&without_shortcuts);
-    return true;
-}
-
 // Compiles a pattern into the next free slot of the session; returns its id.
 int32_t fill_slot(host_task* task, const std::string& pattern)
 {
@@ -249,7 +221,7 @@ int main(int argc, char** argv)
     }
     xk_func_callback prxmatch = fm.callbacks[0];
     host_task* task = &h.main_task()->handle;
-    if (no_shortcuts && !bind_without_shortcuts(h)) {
+    if (no_shortcuts && !hostsim::bind_rexhost_without_shortcuts(h)) {
         std::fprintf(stderr, "prxmatch: the module rexhost could not be loaded\n");
         return 1;
     }

@@ -69,6 +69,16 @@ protected:
         last_op_flags = pm.op_pmflags;
         return c ? nullptr : rx;
     }
+    // Compiles pattern, which the compiler must refuse with a jump; the
+    // error text the refusal alone wrote.
+    std::string refusal(const std::string& pattern)
+    {
+        clear_err();
+        int32_t code = 0;
+        EXPECT_EQ(compile(pattern, "", &code), nullptr);
+        EXPECT_NE(code, 0);
+        return err_text();
+    }
     // Matches subject from its start; the code of a jump that left the match
     // goes to *code. Returns 1 for a match, 0 for none, -1 after a jump.
     int32_t match(re_compiled* rx, const std::string& subject, int32_t* code = nullptr)

@@ -83,11 +83,7 @@ TEST_F(Engine, CompileErrors)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        clear_err();
-        int32_t code = 0;
-        EXPECT_EQ(compile(c.pattern, "", &code), nullptr);
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(err_text().substr(0, c.message.size()), c.message);
+        EXPECT_EQ(refusal(c.pattern).substr(0, c.message.size()), c.message);
     }
 }
 
@@ -114,11 +110,7 @@ TEST_F(Engine, ErrorWithArgumentsIsCutTo511Bytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern.size());
-        clear_err();
-        int32_t code = 0;
-        EXPECT_EQ(compile(c.pattern, "", &code), nullptr);
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(err_text(), c.text);
+        EXPECT_EQ(refusal(c.pattern), c.text);
     }
 }
 
@@ -153,11 +145,7 @@ TEST_F(Engine, PositionFormQuotesAroundTheMark)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        clear_err();
-        int32_t code = 0;
-        EXPECT_EQ(compile(c.pattern, "", &code), nullptr);
-        EXPECT_NE(code, 0);
-        EXPECT_EQ(err_text(), c.text);
+        EXPECT_EQ(refusal(c.pattern), c.text);
     }
 }
 

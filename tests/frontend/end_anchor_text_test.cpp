@@ -18,10 +18,7 @@ protected:
 
 TEST_F(EndAnchorText, RepeatsBeforeAnEndAnchor)
 {
-    struct Case {
-        const char* text;
-        const char* value;
-    } cases[] = {
+    const prxtest::TextCase cases[] = {
         {"my $s = \"a\\nb\\nc\"; $s =~ /a.*(?m:$)\\n/s ? \"$+[0]\" : \"no\"", "4"},
         {"my $s = \"a\\nb\"; $s =~ /.*(?m:$)\\nb/s ? \"$-[0],$+[0]\" : \"no\"", "0,3"},
         {"my $s = \"a\\nb\\nc\"; join '|', $s =~ /([\\s\\S]*)(?m:$)\\n/", "a\nb"},
@@ -30,14 +27,7 @@ TEST_F(EndAnchorText, RepeatsBeforeAnEndAnchor)
         {"my $s = \"ab\\n\"; $s =~ /([\\s\\S]*)\\Z/; length $1", "3"},
         {"my $s = \"a\\nb\\nc\"; $s =~ s/a.*(?m:$)\\n/X/s; $s", "Xc"},
     };
-    for (bool off : {false, true}) {
-        gcb->re_shortcuts_off = off;
-        for (const auto& c : cases) {
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.value) << c.text << (off ? " (shortcuts off)" : "");
-        }
-    }
+    expect_values_both_ways(cases);
 }
 
 }  // namespace

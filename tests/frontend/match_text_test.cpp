@@ -23,10 +23,7 @@ protected:
 // interpreter run by the matcher.
 TEST_F(MatchText, FinderAnswersAsTheMatcher)
 {
-    struct Case {
-        const char* text;
-        const char* value;
-    } cases[] = {
+    const prxtest::TextCase cases[] = {
         {"\"Sherlock Holmes\" =~ /Holmes/; join ',', $-[0], $+[0]", "9,15"},
         {"my $p = chr(0x263A) . 'b'; my $s = 'x' . chr(0x263A) . 'by'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,3"},
         {"my $p = chr(0x263A); my $s = 'x' . chr(0x263A) . 'y'; $s =~ /$p/; join ',', $-[0], $+[0]", "1,2"},
@@ -48,14 +45,7 @@ TEST_F(MatchText, FinderAnswersAsTheMatcher)
         {"my @f = split /\\d+/, 'a12b3c'; scalar(@f)", "3"},
         {"'ab' =~ /abc/ ? 'yes' : 'no'", "no"},
     };
-    for (bool off : {false, true}) {
-        gcb->re_shortcuts_off = off;
-        for (const auto& c : cases) {
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.value) << c.text << (off ? " (shortcuts off)" : "");
-        }
-    }
+    expect_values_both_ways(cases);
 }
 
 }  // namespace

@@ -12,23 +12,11 @@ namespace {
 
 class PatternOps : public prxtest::EvalTest {
 protected:
-    struct Case {
-        const char* text;
-        const char* want;
-    };
+    using Case = prxtest::TextCase;
     void SetUp() override
     {
         EvalTest::SetUp();
         ASSERT_TRUE(started()) << err_text();
-    }
-    template <size_t N>
-    void expect_all(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.want) << c.text << (gcb->re_shortcuts_off ? " (shortcuts off)" : "");
-        }
     }
 };
 
@@ -61,7 +49,7 @@ TEST_F(PatternOps, QrObjectsTakenWholeKeepTheirLineModifiers)
         {"my @r; for my $p (qr/^b$/m, qr/^b$/, qr/^b$/s) { push @r, \"a\\nb\\nc\" =~ /$p/ ? $-[0] : 'no' } \"@r\"",
          "2 no no"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 // One op that takes a pattern at run time takes each one's own flags: a qr
@@ -83,7 +71,7 @@ TEST_F(PatternOps, AnOpRunsEachPatternByItsOwnFlags)
         {"my @r; for my $p (qr/a/i, 'a') { push @r, 'A' =~ $p ? 1 : 0 } \"@r\"", "1 0"},
         {"my @r; for my $p (qr/a/, 'a') { push @r, 'A' =~ /$p/i ? 1 : 0 } \"@r\"", "0 1"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 // A qr object interpolated into a larger pattern brings its modifiers in a
@@ -105,7 +93,7 @@ TEST_F(PatternOps, QrObjectsInterpolated)
         {"my $r = qr/^b/m; join '|', split /\\n$r/, \"a\\nbc\\nbd\"", "a|c|d"},
         {"my $r = qr/c$/m; my $s = \"abc\\nbc\"; $s =~ s/b$r/X/g; $s", "aX\nX"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 // pos and the global forms: a //g round goes on from pos (set by a match,
@@ -137,7 +125,7 @@ TEST_F(PatternOps, PosAndTheGlobalForms)
         {"$_ = 'ab'; join '|', /x*/g", "||"},
         {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2 1-3 2-4"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 // A subject without a string of its own (a reference, whose text is made
@@ -158,7 +146,7 @@ TEST_F(PatternOps, ReferenceSubjectsSeeTheirOwnBytes)
         {"my $x = []; pos($x) = 1; $x =~ /^R/mg ? pos($x) : 'no'", "no"},
         {"my $x = 12345; pos($x) = 1; $x =~ /\\B3/g ? pos($x) : 'no'", "3"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 // A //g loop over a pattern that holds \G without being anchored at it
@@ -190,7 +178,7 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
         {"my $s = 'ab'; $s =~ s/\\G?/-/g; $s", "-a-b-"},
         {"join '|', split /\\b|\\G/, 'ab cd'", "ab| |cd"},
     };
-    expect_all(cases);
+    expect_values(cases);
 }
 
 }  // namespace

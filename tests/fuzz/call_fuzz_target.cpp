@@ -49,18 +49,6 @@ bool missing(double d)
     return ((bits >> 52) & 0x7FF) == 0x7FF;
 }
 
-// The entry slots as bound, but for the match entry's, which turns the
-// engine's shortcuts off before the match (PRX_NO_SHORTCUTS).
-rexhost_entry_table without_shortcuts{};
-
-uint32_t match_without_shortcuts(PERLGCB* interp, host_task* task, re_compiled* pattern, const char* start,
-                                 const char* end, const char* beginning, int32_t min_end, uint32_t flags)
-{
-    if (interp)
-        interp->re_shortcuts_off = true;
-    return table->match(interp, task, pattern, start, end, beginning, min_end, flags);
-}
-
 void start()
 {
     host = &hostsim::reset();
@@ -71,11 +59,8 @@ void start()
     prxmatch = fm.callbacks[0];
     host->load("REXHOST ");
     table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
-    if (prxtest::shortcuts_off_by_environment()) {
-        without_shortcuts = *table;
-        without_shortcuts.match = &match_without_shortcuts;
-        host->vec.groups[REXHOST_GROUP] = entry_table_group(&without_shortcuts);
-    }
+    if (prxtest::shortcuts_off_by_environment())
+        hostsim::bind_rexhost_without_shortcuts(*host);
     host->clear_records();
 }
 

@@ -8,21 +8,14 @@
 
 namespace runtime {
 
-struct TextCase {
-    const char* text;
-    const char* want;   // the result's string, or the error's first text
-};
+using prxtest::TextCase;
 
 class TextTable : public prxtest::EvalTest {
 protected:
     template <size_t N>
     void expect_all(const TextCase (&cases)[N])
     {
-        for (const TextCase& c : cases) {
-            prxtest::EvalResult r = eval(c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.want) << c.text;
-        }
+        expect_values(cases);
     }
     template <size_t N>
     void expect_errors(const TextCase (&cases)[N])

@@ -71,6 +71,15 @@ EvalResult EvalTest::eval(const std::string& text)
     return r;
 }
 
+void EvalTest::expect_values(const TextCase* cases, size_t count)
+{
+    for (const TextCase* c = cases; c != cases + count; ++c) {
+        EvalResult r = eval(c->text);
+        EXPECT_EQ(r.error, "") << c->text;
+        EXPECT_EQ(r.value, c->want) << c->text << (gcb->re_shortcuts_off ? " (shortcuts off)" : "");
+    }
+}
+
 std::string EvalTest::err_text() const
 {
     if (!gcb || gcb->err.len <= 0)

@@ -21,6 +21,13 @@ struct EvalResult {
     int32_t jump = 0;     // nonzero when the evaluation left by a jump (-1 the bridge's last resort)
 };
 
+// A program text and what its evaluation gives: the result's string, or
+// (where a table checks errors) the beginning of the error it raises.
+struct TextCase {
+    const char* text;
+    const char* want;
+};
+
 class EvalTest : public ::testing::Test {
 protected:
     hostsim::Host* host = nullptr;
@@ -33,6 +40,24 @@ protected:
     // Evaluates text as a string eval in scalar context (the call flags of
     // the eval entry: 0), under an environment of the test's own.
     EvalResult eval(const std::string& text);
+    // Evaluates each case's text and expects its value and no error; a
+    // failure says whether the engine's shortcuts were off.
+    void expect_values(const TextCase* cases, size_t count);
+    template <size_t N>
+    void expect_values(const TextCase (&cases)[N])
+    {
+        expect_values(cases, N);
+    }
+    // The same with the engine's shortcuts on, then off (re_shortcuts_off):
+    // the answers must not change.
+    template <size_t N>
+    void expect_values_both_ways(const TextCase (&cases)[N])
+    {
+        for (bool off : {false, true}) {
+            gcb->re_shortcuts_off = off;
+            expect_values(cases, N);
+        }
+    }
     // The captured standard error and standard output, decoded.
     std::string err_text() const;
     std::string out_text() const;
