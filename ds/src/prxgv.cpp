@@ -178,17 +178,30 @@ GP* gp_retain(PERLGCB* gcb, GP* gp)
     return gp;
 }
 
-void gp_release(PERLGCB* gcb, GV* gv)
+namespace {
+
+// Drops gv's reference to the body gp; see gp_release.
+void release_body(PERLGCB* gcb, GV* gv, GP* gp)
 {
-    GP* gp = gv_gp(gv);
     SV* parts[6];
     int32_t n = gp_drop(gcb, gv, gp, parts);
     if (n < 0)
         return;
-    for (int32_t i = 0; i < n; i++)
-        sv_release(gcb, parts[i]);
+    if (gv_gp(gv) == gp)
+        gv_gp(gv) = nullptr;
     gp_give(gcb, gp);
-    gv_gp(gv) = nullptr;
+    save_release_values(gcb, parts, n);
+}
+
+}  // namespace
+
+void gp_release(PERLGCB* gcb, GV* gv) { release_body(gcb, gv, gv_gp(gv)); }
+
+void gp_replace(PERLGCB* gcb, GV* gv, GP* gp)
+{
+    GP* old = gv_gp(gv);
+    gv_gp(gv) = gp;
+    release_body(gcb, gv, old);
 }
 
 int32_t gp_drop(PERLGCB* gcb, GV* gv, GP* gp, SV* parts[6])

@@ -66,7 +66,15 @@ void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);
 // glob lets go.
 GP* gp_new(PERLGCB* gcb);
 GP* gp_retain(PERLGCB* gcb, GP* gp);
+// Drops the glob's reference to its body; the last one takes the body off
+// the glob, gives it back and releases its parts, parked on the save stack
+// while they go, so that a jump out of one part's destruction leaves the
+// others to the unwinding. The destructors find the glob without a body: one
+// that lives on gets its new body first (gp_replace).
 void gp_release(PERLGCB* gcb, GV* gv);
+// Puts the body gp (with a reference the caller took) into the glob, then
+// releases the one it had as gp_release does: destructors find the new one.
+void gp_replace(PERLGCB* gcb, GV* gv, GP* gp);
 // Drops one reference of the glob gv (its own body, or one it held before)
 // to the body gp; answers -1 while others hold it. For the last, the parts
 // the body has (scalar, array, hash, handle, sub, format, in that order)
@@ -155,9 +163,10 @@ enum : int32_t {
 constexpr int32_t OVERLOAD_TABLE_SHORT = static_cast<int32_t>(offsetof(overload_table, methods));
 
 int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash);
-// Releases the methods a full overload table holds, as its 'c' record is
-// freed: the table owns one reference on each.
-void gv_release_overload_methods(PERLGCB* gcb, MAGIC* mg);
+// Takes the methods a full overload table holds off it, as its 'c' record is
+// freed, into methods (room for AMG_COUNT), and answers their count: the
+// table's reference on each is the caller's to drop.
+int32_t gv_take_overload_methods(MAGIC* mg, SV** methods);
 SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags);
 
 // A conversion or dereference method that answers with another overloaded

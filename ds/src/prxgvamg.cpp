@@ -170,16 +170,18 @@ int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash)
     return overloaded ? 1 : 0;
 }
 
-void gv_release_overload_methods(PERLGCB* gcb, MAGIC* mg)
+int32_t gv_take_overload_methods(MAGIC* mg, SV** methods)
 {
     auto* t = reinterpret_cast<overload_table*>(mg->ptr);
     if (!t || mg->len < static_cast<int32_t>(sizeof *t) || !(t->flags & AMTf_OVERLOADED))
-        return;
+        return 0;
+    int32_t n = 0;
     for (int i = 1; i < AMG_COUNT; i++) {
-        CV* cv = t->methods[i];
+        if (CV* cv = t->methods[i])
+            methods[n++] = as_sv(cv);
         t->methods[i] = nullptr;
-        sv_release(gcb, as_sv(cv));
     }
+    return n;
 }
 
 SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags)

@@ -379,6 +379,7 @@ int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags)
     // the scope.
     SV* cvsv = sv_new_head(gcb);
     save_push_destructor(gcb, sub_compile_end, cvsv);
+    save_reserve_parks(gcb, 1);  // sub_compile_end parks two references
     sv_upgrade_body(gcb, cvsv, is_format ? SVt_PVFM : SVt_PVCV);
     CV* cv = sv_as<CV>(cvsv);
     cv_body(cv)->cvflags = static_cast<uint16_t>(cv_body(cv)->cvflags | flags);

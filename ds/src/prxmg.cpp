@@ -314,22 +314,29 @@ void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     if (mg->virt && mg->virt->free)
         mg->virt->free(gcb, sv, mg);
-    // A stash's overload table has no method table, but holds its methods.
-    if (mg->type == 'c')
-        gv_release_overload_methods(gcb, mg);
+    // The values the record holds (a stash's overload table's methods, a
+    // counted value in its pointer, its counted object) are taken off it,
+    // and it goes before them: their release may run code, and a jump out
+    // of it leaves the others to the unwinding.
+    SV* held[AMG_COUNT + 2];
+    int32_t n = mg->type == 'c' ? gv_take_overload_methods(mg, held) : 0;
     // The 'g' record keeps no owned bytes in its pointer.
     if (mg->ptr && mg->type != 'g') {
         if (mg->len >= 0)
             pool_free(gcb, mg->ptr);
         else if (mg->len == -2)
-            sv_release(gcb, reinterpret_cast<SV*>(mg->ptr));
+            held[n++] = reinterpret_cast<SV*>(mg->ptr);
     }
     if ((mg->mgflags & MGf_REFCOUNTED) && mg->obj)
-        sv_release(gcb, mg->obj);
+        held[n++] = mg->obj;
     if (record_is_cell(mg->type))
         body_give(gcb, SVt_PVMG, mg);
     else
         pool_free(gcb, mg);
+    if (n == 1 && !sv_release_may_run_code(held[0]))
+        sv_release(gcb, held[0]);
+    else if (n > 0)
+        save_release_values(gcb, held, n);
 }
 
 static_assert(sizeof(MAGIC) <= sizeof(PVMG) && alignof(MAGIC) <= alignof(PVMG),
@@ -344,12 +351,12 @@ MAGIC* mg_new_record(PERLGCB* gcb, int type)
 
 int32_t mg_free_chain(PERLGCB* gcb, SV* sv)
 {
-    MAGIC* next;
-    for (MAGIC* mg = sv_magic_chain(sv); mg; mg = next) {
-        next = mg->next;
+    // Each record leaves the chain before it goes: a jump out of what it
+    // held leaves the rest of the chain on the value.
+    while (MAGIC* mg = sv_magic_chain(sv)) {
+        sv_magic_chain(sv) = mg->next;
         mg_free_record(gcb, sv, mg);
     }
-    sv_magic_chain(sv) = nullptr;
     return 0;
 }
 

@@ -60,9 +60,10 @@ MAGIC* mg_find_by_type(PERLGCB* gcb, SV* sv, int type);
 // magic; returns how many records were attached.
 int32_t mg_copy_to_element(PERLGCB* gcb, SV* aggregate, SV* element, const char* key, int32_t keylen);
 // Frees one record of sv's chain: calls its free method, frees its owned
-// pointer (bytes when MG_LEN >= 0, a value when -2; never for 'g'), releases
-// its counted object, frees the record. The caller unlinks it or drops the
-// whole chain.
+// pointer (bytes when MG_LEN >= 0, a value when -2; never for 'g'), frees
+// the record, then releases the values it held (the value in its pointer,
+// its counted object) through parks (save_release_values). The caller
+// unlinks it first.
 void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg);
 // The storage of a new record of the type, its fields unset: glob records
 // ('*', one for every glob) and pattern records ('r', one for every pattern

@@ -248,9 +248,7 @@ int32_t magic_glob_set(PERLGCB* gcb, SV* sv, MAGIC*)
     if (as_sv(gv) == sv)
         return 0;
     GV* self = sv_as<GV>(sv);
-    if (gv_gp(self))
-        gp_release(gcb, self);
-    gv_gp(self) = gp_retain(gcb, gv_gp(gv));
+    gp_replace(gcb, self, gp_retain(gcb, gv_gp(gv)));
     return 0;
 }
 

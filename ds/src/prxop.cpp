@@ -484,30 +484,58 @@ void free_one(PERLGCB* gcb, OP* o)
 // Trees as deep as the input made them are freed without recursion: the ops
 // still to free wait on a list, each op's kids (and a substitution's
 // replacement tree) join it, and every op is gone once the list is empty, so
-// a free never stops halfway.
+// a free never stops halfway. An op's fields may hold the last reference to
+// a value whose destructor leaves by a jump: the op being freed (its fields
+// are taken off before they go) and the ops still waiting are then parked,
+// each a tree of its own, and the unwinding frees them; with no room for
+// the parks they are lost to the pool.
 void op_free_tree(PERLGCB* gcb, OP* o)
 {
     OP* pending = nullptr;
+    OP* freeing = nullptr;
     free_later(pending, o);
-    while (pending) {
-        o = pending;
-        pending = o->op_sibling;
-        if (op_has_kids(o)) {
-            OP* next;
-            for (OP* kid = op_first_kid(o); kid; kid = next) {
-                next = kid->op_sibling;  // read before the kid joins the list
-                free_later(pending, kid);
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        while (pending) {
+            o = pending;
+            pending = o->op_sibling;
+            if (op_has_kids(o)) {
+                OP* next;
+                for (OP* kid = op_first_kid(o); kid; kid = next) {
+                    next = kid->op_sibling;  // read before the kid joins the list
+                    free_later(pending, kid);
+                }
+                op_first_kid(o) = nullptr;
+                o->op_flags &= static_cast<uint8_t>(~OPf_KIDS);
             }
-            op_first_kid(o) = nullptr;
-            o->op_flags &= static_cast<uint8_t>(~OPf_KIDS);
+            if (o->op_type == OP_SUBST) {
+                op_pattern* pm = reinterpret_cast<op_pattern*>(o);
+                free_later(pending, pm->op_pmreplroot);
+                pm->op_pmreplroot = nullptr;
+            }
+            freeing = o;
+            free_one(gcb, o);
+            freeing = nullptr;
         }
-        if (o->op_type == OP_SUBST) {
-            op_pattern* pm = reinterpret_cast<op_pattern*>(o);
-            free_later(pending, pm->op_pmreplroot);
-            pm->op_pmreplroot = nullptr;
+    });
+    if (code == JUMP_NONE)
+        return;
+    int32_t n = freeing ? 1 : 0;
+    for (OP* p = pending; p; p = p->op_sibling)
+        n++;
+    if (save_room_for_parks(gcb, 2 * n)) {
+        // A parked op that heads a counted tree has had its count taken
+        // already: it is at 0 and goes.
+        while (pending) {
+            OP* p = pending;
+            pending = p->op_sibling;
+            p->op_sibling = nullptr;
+            save_park_op_tree(gcb, p);
         }
-        free_one(gcb, o);
+        if (freeing)
+            save_park_op_tree(gcb, freeing);
     }
+    jump_pass_on(gcb, code);
 }
 
 void op_registry_unwind(PERLGCB* gcb, uint32_t mark)

@@ -541,15 +541,18 @@ void sub_compile_end(PERLGCB* gcb, void* arg)
 {
     // The count on the sub around an anonymous sub is only needed while it
     // compiles; dropping it here rather than in define covers compilations
-    // that never reach a definition too.
+    // that never reach a definition too. Both releases may run destructors:
+    // they are parked (in the room the push reserved), the outer sub's to
+    // go first, so that a jump out of the one leaves the other to the
+    // unwinding.
     SV* sv = static_cast<SV*>(arg);
+    save_park(gcb, sv);
     uint32_t type = sv_type(sv);
     if (type == SVt_PVCV || type == SVt_PVFM) {
         PVCV* b = cv_body(sv_as<CV>(sv));
         if (b->outside && !outside_counted(b->cvflags))
-            sv_release(gcb, as_sv(b->outside));
+            save_park(gcb, as_sv(b->outside));
     }
-    sv_release(gcb, sv);
 }
 
 void sub_declare_my(PERLGCB* gcb, int32_t, OP* name, OP* proto, OP* attrs, OP* body)
@@ -671,17 +674,21 @@ void cv_check_prototype(PERLGCB* gcb, CV* cv, GV* gv, const char* proto)
 
 void cv_undefine(PERLGCB* gcb, CV* cv)
 {
+    // Each part leaves the sub before it goes: a jump out of a destructor
+    // that its release runs leaves the sub with the parts not yet gone, for
+    // its destruction to take up again (the ops' rest is parked).
     PVCV* b = cv_body(cv);
     if (!b->xsub && b->root) {
         if (b->depth)
             fatal_error(gcb, "Can't undef active subroutine");
+        OP* root = b->root;
+        b->root = nullptr;
+        b->start = nullptr;
         scope_enter(gcb);
         // Op targets are not handed back to a pad while the tree goes.
         save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
         gcb->curpad = nullptr;
-        op_free_tree(gcb, b->root);
-        b->root = nullptr;
-        b->start = nullptr;
+        op_free_tree(gcb, root);
         scope_leave(gcb);
     }
     cv->flags &= ~ANY_POK;
@@ -690,8 +697,8 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
     b->outside = nullptr;
     if (outside && outside_counted(b->cvflags))
         sv_release(gcb, as_sv(outside));
+    // The pad list stays the sub's until its pads are gone.
     AV* padlist = b->padlist;
-    b->padlist = nullptr;
     if (padlist && padlist->refcnt) {
         PVAV* pb = av_body(padlist);
         // The prototypes of inner anonymous subs in the pads link back to
@@ -714,8 +721,10 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
             sv_release(gcb, el);
         }
         pb->fill = -1;
+        b->padlist = nullptr;
         sv_release(gcb, as_sv(padlist));
     }
+    b->padlist = nullptr;
     b->cvflags = 0;
 }
 

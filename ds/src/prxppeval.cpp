@@ -227,10 +227,15 @@ entry_state* entry_state_at(PERLGCB* gcb, int32_t offset)
     return save_record_at<entry_state>(gcb, offset);
 }
 
+// The slots that restore_entry_state parks in above its destructor entry's
+// three, which the push reserves: the temporaries floor, the file glob and
+// the line (three each), the key and the stash (two each).
+constexpr int32_t ENTRY_PARK_ROOM = 13 - 3;
+
 void restore_entry_state(PERLGCB* gcb, void* offset_arg)
 {
-    // Read afresh after each step that may push or free: a record does not
-    // move while it is being undone, but its fields are copied out first.
+    // A record does not move while it is being undone, but its fields are
+    // copied out first.
     entry_state st = *save_record_at<entry_state>(gcb, offset_arg);
     COP* comp = gcb->compiling_statement;
     if (st.saved & ENTRY_HINTS)
@@ -240,7 +245,20 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
             sv_release(gcb, st.warnings_copy);
         comp->cop_warnings = st.warnings;
     }
+    // The file glob's deletion and the release of the glob the statement
+    // names now may run destructors (of what the globs hold): what follows
+    // the deletion is parked first, to be undone newest first after it, or
+    // by the unwinding when a destructor leaves by a jump. The file glob's
+    // park puts the saved one back into the slot, whose glob loses the
+    // slot's reference, and drops the record's extra one.
+    save_park_i32(gcb, &gcb->temps_floor, st.temps_floor);
+    if (st.saved & ENTRY_FILEGV)
+        save_park_slot(gcb, reinterpret_cast<SV**>(&comp->cop_filegv), as_sv(st.filegv));
+    if (st.saved & ENTRY_LINE)
+        save_park_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line), st.line);
     if (st.saved & ENTRY_DELETE) {
+        save_park_block(gcb, st.key);
+        save_park(gcb, as_sv(st.stash));
         char name[24];
         const char* key = st.key;
         if (!key) {
@@ -250,21 +268,7 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
             key = name;
         }
         hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD);
-        sv_release(gcb, as_sv(st.stash));
-        pool_free(gcb, st.key);
     }
-    if (st.saved & ENTRY_LINE)
-        comp->cop_line = static_cast<uint16_t>(st.line);
-    if (st.saved & ENTRY_FILEGV) {
-        // The slot takes the saved reference back; the glob there now loses
-        // the slot's, and the record's extra one goes.
-        GV* cur = comp->cop_filegv;
-        comp->cop_filegv = st.filegv;
-        if (cur)
-            sv_release(gcb, as_sv(cur));
-        sv_release(gcb, as_sv(st.filegv));
-    }
-    gcb->temps_floor = st.temps_floor;
 }
 
 // The name of the n-th eval's file glob, "_<(eval n)", in buf (room for 24
@@ -485,6 +489,7 @@ OP* pp_entereval(PERLGCB* gcb)
     lex_context_begin(gcb, text);
     int32_t entry_offset = save_push_alloc(gcb, sizeof(entry_state), 0);
     save_push_destructor(gcb, restore_entry_state, reinterpret_cast<void*>(static_cast<intptr_t>(entry_offset)));
+    save_reserve_parks(gcb, ENTRY_PARK_ROOM);
     entry_state_at(gcb, entry_offset)->saved = 0;
     entry_state_at(gcb, entry_offset)->temps_floor = gcb->temps_floor;
     gcb->temps_floor = gcb->temps_ix;

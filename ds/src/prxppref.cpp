@@ -789,13 +789,12 @@ OP* pp_undef(PERLGCB* gcb)
             pp_set_magic(gcb, sv);
         } else {
             GV* gv = sv_as<GV>(sv);
-            gp_release(gcb, gv);
             GP* gp = gp_new(gcb);
             gp->gp_refcnt = 1;
             gp->gp_sv = sv_new_undef(gcb, 0);
             gp->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
             gp->gp_egv = gv;
-            gv_gp(gv) = gp;
+            gp_replace(gcb, gv, gp);
             gv_body(gv)->gvflags |= GVf_MULTI;
         }
         break;

@@ -265,11 +265,21 @@ void set_compiling_file(PERLGCB* gcb, const char* name)
 // The parts a hook's filter still holds when its compile ends: none after
 // the end of the text, all of them when the compile was left midway. arg
 // is the filter's data value, with a reference of the entry's own.
+// Each release may run a destructor: they are parked (in the room the push
+// reserved), to go in release_parts' order and the data value last, so
+// that a jump out of one leaves the others to the unwinding.
 void release_filter_parts(PERLGCB* gcb, void* arg)
 {
     SV* data = static_cast<SV*>(arg);
-    release_parts(gcb, io_body(sv_as<IO>(data)));
-    sv_release(gcb, data);
+    PVIO* b = io_body(sv_as<IO>(data));
+    b->lines = 0;
+    save_park(gcb, data);
+    for (GV** p : {&b->bottom_gv, &b->top_gv, &b->fmt_gv}) {
+        GV* part = *p;
+        *p = nullptr;
+        if (part)
+            save_park(gcb, as_sv(part));
+    }
 }
 
 // The body shared by require and do FILE; the op type decides.
@@ -396,6 +406,7 @@ OP* require_or_do(PERLGCB* gcb)
         b->top_gv = sv_as<GV>(hook.state);
         b->bottom_gv = sv_as<GV>(hook.sub);
         save_push_destructor(gcb, release_filter_parts, sv_refinc(data));
+        save_reserve_parks(gcb, 5);  // release_filter_parts parks four references
     }
 
     return_stack_push(gcb, op->op_next);

@@ -86,63 +86,15 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
 
 // ---- what a restore holds while it runs code ----------------------------------
 //
-// An undo step may leave by a jump: set magic that refuses the value put
-// back, a tie's STORE or a destructor that dies or exits, no memory. The
-// unwinding then goes on below the step's entry, which the loop has taken
-// off. So a step that can run code (or allocate) keeps every reference it
-// has still to drop on the stack until it has handed it on: parked as a
-// release entry in the slots of the entry being undone or just above them
-// (the pushes of the kinds that park more than their own slots hold
-// reserve room for it). A reference that an owner takes back is unparked
-// (the entry then frees nothing); once the step is through, the loop undoes
-// the parked entries next, newest first, as the unwinding after a jump
-// would. A step that can run nothing (plain values, a plain container that
-// still has the element, releases that only count down) drops its
+// The parks of prxscope.h: a step that can run code (or allocate) parks the
+// references it still holds in the slots of the entry being undone or just
+// above them. A step that can run nothing (plain values, a plain container
+// that still has the element, releases that only count down) drops its
 // references where they stand.
 
 // The slots above its own entry that the undoing of a value's local parks
 // in, which its push reserves.
 constexpr int32_t PARK_ROOM = 4;
-
-// Parks one reference; answers the index to unpark it by.
-inline int32_t park(PERLGCB* gcb, SV* sv)
-{
-    int32_t at = gcb->savestack_ix;
-    save_entry* e = gcb->savestack + at;
-    e[0].ptr = sv;
-    e[1].i64 = SAVE_RELEASE;
-    gcb->savestack_ix = at + 2;
-    return at;
-}
-
-// Parks a pool block the step owns.
-inline void park_block(PERLGCB* gcb, void* block)
-{
-    save_entry* e = gcb->savestack + gcb->savestack_ix;
-    e[0].ptr = block;
-    e[1].i64 = SAVE_FREE_BLOCK;
-    gcb->savestack_ix += 2;
-}
-
-// The parked reference has its owner again.
-inline void unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nullptr; }
-
-// Room for n more slots of parks that no push reserved; false when the pool
-// has none left, and the step then drops what it holds where it stands.
-bool room_for_parks(PERLGCB* gcb, int32_t n)
-{
-    int32_t cap = gcb->savestack_max;
-    while (gcb->savestack_ix + n > cap)
-        cap = cap * 3 / 2 + 4;
-    if (cap == gcb->savestack_max)
-        return true;
-    void* grown = pool_try_realloc(gcb, gcb->savestack, static_cast<uint64_t>(cap) * sizeof(save_entry));
-    if (!grown)
-        return false;
-    gcb->savestack = static_cast<save_entry*>(grown);
-    gcb->savestack_max = cap;
-    return true;
-}
 
 // Whether putting value back into a slot that holds cur can run code or
 // allocate: magic on either (set magic, an upgrade), a release of cur that
@@ -181,7 +133,7 @@ bool room_for_parks(PERLGCB* gcb, int32_t n)
     *slot = value;
     if (!cell) {
         if (slot_ref >= 0)
-            unpark(gcb, slot_ref);
+            save_unpark(gcb, slot_ref);
         if (sv)
             sv_release(gcb, sv);
     }
@@ -293,6 +245,34 @@ void save_stack_extend(PERLGCB* gcb)
     gcb->savestack_max = cap;
 }
 
+bool save_room_for_parks(PERLGCB* gcb, int32_t n)
+{
+    int32_t cap = gcb->savestack_max;
+    while (gcb->savestack_ix + n > cap)
+        cap = cap * 3 / 2 + 4;
+    if (cap == gcb->savestack_max)
+        return true;
+    void* grown = pool_try_realloc(gcb, gcb->savestack, static_cast<uint64_t>(cap) * sizeof(save_entry));
+    if (!grown)
+        return false;
+    gcb->savestack = static_cast<save_entry*>(grown);
+    gcb->savestack_max = cap;
+    return true;
+}
+
+void save_release_values(PERLGCB* gcb, SV* const* values, int32_t n)
+{
+    int32_t base = gcb->savestack_ix;
+    if (!save_room_for_parks(gcb, 2 * n)) {
+        for (int32_t i = 0; i < n; i++)
+            sv_release(gcb, values[i]);
+        return;
+    }
+    for (int32_t i = n; i-- > 0;)
+        save_park(gcb, values[i]);  // undone newest first: values[0] goes first
+    leave_scope(gcb, base);
+}
+
 void save_stack_extend_by(PERLGCB* gcb, int32_t n)
 {
     int32_t cap = gcb->savestack_ix + n;
@@ -342,7 +322,7 @@ void undo_glob_body(PERLGCB* gcb)
     char* pv = static_cast<char*>(pop_ptr(gcb));
     int64_t cur = pop_i64(gcb);
     int64_t len = pop_i64(gcb);
-    park(gcb, gsv);
+    save_park(gcb, gsv);
     // The entry owned the old string (the push set the glob's length to 0);
     // a string the glob got since is its own.
     if (sv_pv(gsv) && sv_len(gsv) > 0)
@@ -359,13 +339,13 @@ void undo_glob_body(PERLGCB* gcb)
     if (n < 0)
         return;
     gp_give(gcb, local);
-    if (!room_for_parks(gcb, 2 * n)) {
+    if (!save_room_for_parks(gcb, 2 * n)) {
         for (int32_t i = 0; i < n; i++)
             sv_release(gcb, parts[i]);
         return;
     }
     while (n > 0)
-        park(gcb, parts[--n]);  // undone newest first: the scalar goes first
+        save_park(gcb, parts[--n]);  // undone newest first: the scalar goes first
 }
 
 // SAVE_ARRAY_ELEMENT: the element is fetched (created) again and gets the
@@ -387,9 +367,9 @@ void undo_array_element(PERLGCB* gcb)
             return;
         }
     }
-    park(gcb, as_sv(av));
-    park(gcb, value);
-    int32_t slot_ref = park(gcb, value);
+    save_park(gcb, as_sv(av));
+    save_park(gcb, value);
+    int32_t slot_ref = save_park(gcb, value);
     SV** slot = av_fetch_element(gcb, av, idx, 1);
     if (slot && *slot != &gcb->sv_undef)
         restore_value(gcb, slot, value, array_fetches_cells(gcb, av), slot_ref);
@@ -412,10 +392,10 @@ void undo_hash_element(PERLGCB* gcb)
             return;
         }
     }
-    park(gcb, key);
-    park(gcb, as_sv(hv));
-    park(gcb, value);
-    int32_t slot_ref = park(gcb, value);
+    save_park(gcb, key);
+    save_park(gcb, as_sv(hv));
+    save_park(gcb, value);
+    int32_t slot_ref = save_park(gcb, value);
     hash_entry* he = hv_fetch_sv(gcb, hv, key, 1, 0);
     if (he && he->value && he->value != &gcb->sv_undef)
         restore_value(gcb, &he->value, value, hash_fetches_cells(gcb, hv), slot_ref);
@@ -432,9 +412,9 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
         // The target was never held: its owner keeps it alive.
         SV* copy = static_cast<SV*>(pop_ptr(gcb));
         SV* target = static_cast<SV*>(pop_ptr(gcb));
-        int32_t held = park(gcb, copy);
+        int32_t held = save_park(gcb, copy);
         sv_replace(gcb, target, copy);
-        unpark(gcb, held);
+        save_unpark(gcb, held);
         set_magic_localizing(gcb, target, 2);
         break;
     }
@@ -451,9 +431,9 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
             sv_release(gcb, as_sv(gv));
             break;
         }
-        park(gcb, as_sv(gv));
-        park(gcb, value);
-        restore_value(gcb, slot, value, false, park(gcb, value));
+        save_park(gcb, as_sv(gv));
+        save_park(gcb, value);
+        restore_value(gcb, slot, value, false, save_park(gcb, value));
         break;
     }
     case SAVE_ARRAY:
@@ -477,8 +457,8 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
             restore_value(gcb, slot, value, false, -1);
             break;
         }
-        park(gcb, value);
-        restore_value(gcb, slot, value, false, park(gcb, value));
+        save_park(gcb, value);
+        restore_value(gcb, slot, value, false, save_park(gcb, value));
         break;
     }
     case SAVE_VALUE_PTR_BY_REF: {
@@ -495,7 +475,7 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
             sv_release(gcb, value);
             break;
         }
-        park(gcb, value);
+        save_park(gcb, value);
         sv_release(gcb, cur);
         break;
     }
@@ -603,8 +583,8 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
         HV* hv = static_cast<HV*>(pop_ptr(gcb));
         char* key = static_cast<char*>(pop_ptr(gcb));
         int32_t klen = pop_i32(gcb);
-        park_block(gcb, key);
-        park(gcb, as_sv(hv));
+        save_park_block(gcb, key);
+        save_park(gcb, as_sv(hv));
         hv_delete_str(gcb, hv, key, klen, 2);
         break;
     }

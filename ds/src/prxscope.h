@@ -145,6 +145,105 @@ T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))
     return save_record_at<T>(gcb, save_push_record_offset(gcb, sizeof(T), restore));
 }
 
+// ---- what an undo step holds while it runs code ------------------------------
+//
+// An undo step may leave by a jump: set magic that refuses the value put
+// back, a tie's STORE or a destructor that dies or exits, no memory. The
+// unwinding then goes on below the step's entry, which the loop has taken
+// off. So a step that can run code (or allocate) keeps every reference it
+// has still to drop, every block it has still to free and every store it
+// has still to make on the stack until it has handed it on: parked as an
+// entry of its own in the slots of the entry being undone or just above
+// them. Once the step is through, the loop undoes the parked entries next,
+// newest first, as the unwinding after a jump would. A push whose step parks
+// more than its own slots hold reserves the room (save_reserve_parks); a
+// step that finds none (save_room_for_parks) does its work where it stands.
+
+// Room for n slots of parks above the top entry, made now: the undo step of
+// the entry just pushed finds it there, since the stack never shrinks.
+inline void save_reserve_parks(PERLGCB* gcb, int32_t n)
+{
+    if (gcb->savestack_ix + n > gcb->savestack_max)
+        save_stack_extend_by(gcb, n);
+}
+
+// Room for n more slots of parks that no push reserved; false when the pool
+// has none left.
+bool save_room_for_parks(PERLGCB* gcb, int32_t n);
+
+// Parks one reference (two slots), dropped when the park is undone; answers
+// the index to unpark it by.
+inline int32_t save_park(PERLGCB* gcb, SV* sv)
+{
+    int32_t at = gcb->savestack_ix;
+    save_entry* e = gcb->savestack + at;
+    e[0].ptr = sv;
+    e[1].i64 = SAVE_RELEASE;
+    gcb->savestack_ix = at + 2;
+    return at;
+}
+
+// Parks a pool block the step owns (two slots).
+inline void save_park_block(PERLGCB* gcb, void* block)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].ptr = block;
+    e[1].i64 = SAVE_FREE_BLOCK;
+    gcb->savestack_ix += 2;
+}
+
+// Parks an op tree the step owns (two slots).
+inline void save_park_op_tree(PERLGCB* gcb, OP* op)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].ptr = op;
+    e[1].i64 = SAVE_FREE_OP;
+    gcb->savestack_ix += 2;
+}
+
+// Parks the store of value into a 32-bit or a 16-bit field (three slots).
+inline void save_park_i32(PERLGCB* gcb, int32_t* addr, int32_t value)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].i64 = 0;
+    e[0].i32 = value;
+    e[1].ptr = addr;
+    e[2].i64 = SAVE_I32;
+    gcb->savestack_ix += 3;
+}
+inline void save_park_i16(PERLGCB* gcb, int16_t* addr, int16_t value)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].i64 = 0;
+    e[0].i32 = value;
+    e[1].ptr = addr;
+    e[2].i64 = SAVE_I16;
+    gcb->savestack_ix += 3;
+}
+
+// Parks the putting back of value into *slot (three slots), as
+// SAVE_VALUE_PTR_BY_REF undoes it: the slot takes back the reference it had
+// to value, the value there loses the slot's, and the park's own extra
+// reference to value goes.
+inline void save_park_slot(PERLGCB* gcb, SV** slot, SV* value)
+{
+    save_entry* e = gcb->savestack + gcb->savestack_ix;
+    e[0].ptr = slot;
+    e[1].ptr = value;
+    e[2].i64 = SAVE_VALUE_PTR_BY_REF;
+    gcb->savestack_ix += 3;
+}
+
+// Releases values[0] to values[n - 1] in that order, parked while they go,
+// so that a jump out of one's destruction leaves the others to the
+// unwinding below; with no room for the parks, one after another. For a
+// routine that frees something holding several values, which it has taken
+// off their owner first.
+void save_release_values(PERLGCB* gcb, SV* const* values, int32_t n);
+
+// The parked reference has its owner again: the park drops nothing.
+inline void save_unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nullptr; }
+
 // ---- taking entries back ------------------------------------------------------
 //
 // Entries that their pusher takes back before the scope ends, without

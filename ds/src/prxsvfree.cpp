@@ -75,17 +75,19 @@ void empty_and_free(PERLGCB* gcb, SV* sv)
         free_head(gcb, sv);
 }
 
-// empty_and_free, for any value. Releasing the elements of an array or a
-// hash, or a reference's referent, may run a destructor that leaves by a
-// jump (an exit): the container, still at 0 and half emptied (each element
-// is taken off before it goes, and the rest stay in it), then waits in the
-// pending list, and the next outermost destruction frees the rest of it.
-// An object whose own destructor left keeps the call's count and goes with
-// destruction's sweeps.
+// empty_and_free, for any value. Releasing what a value owns (the elements
+// of an array or a hash, a reference's referent, a glob's class, a sub's
+// pads and ops, the objects of its magic records) may run a destructor that
+// leaves by a jump (an exit, the guard's stop): the value, still at 0 and
+// half emptied (each part is taken off before it goes, and the rest stay
+// with it), then waits in the pending list, and the next outermost
+// destruction frees the rest of it; one whose body is gone already (a glob
+// whose class left last) has only its head to give back. An object whose
+// own destructor left keeps the call's count and goes with destruction's
+// sweeps. A plain scalar owns nothing that runs code.
 void destroy_value(PERLGCB* gcb, SV* sv)
 {
-    uint32_t type = sv_type(sv);
-    if (!(sv->flags & SVf_ROK) && type != SVt_PVAV && type != SVt_PVHV) {
+    if (!(sv->flags & SVf_ROK) && sv_type(sv) < SVt_PVMG) {
         empty_and_free(gcb, sv);
         return;
     }
@@ -93,11 +95,12 @@ void destroy_value(PERLGCB* gcb, SV* sv)
     JumpCode code = jump_run(gcb, &env, true, [&] { empty_and_free(gcb, sv); });
     if (code == JUMP_NONE)
         return;
-    // A jump from the magic's free methods (a tie object's destructor)
-    // leaves a chain half freed: such a value is not emptied again.
-    bool waits = sv->refcnt == 0 && sv_type(sv) != SVt_FREED;
-    if (waits && !(sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv)))
-        add_pending(gcb, sv);
+    if (sv->refcnt == 0) {
+        if (sv_type(sv) != SVt_FREED)
+            add_pending(gcb, sv);
+        else
+            free_head(gcb, sv);
+    }
     jump_pass_on(gcb, code);
 }
 

@@ -161,8 +161,7 @@ void assign_glob(PERLGCB* gcb, SV* dst, SV* src)
     clear_value_flags(dst);
     undo_offset(gcb, dst);
     gv_body(d)->gvflags &= ~GVf_INTRO;
-    gp_release(gcb, d);
-    gv_gp(d) = gp_retain(gcb, s->gp);
+    gp_replace(gcb, d, gp_retain(gcb, s->gp));
     taint_from(gcb, dst, src);
     mark_imported_all(gcb, d);
     gv_body(d)->gvflags |= GVf_MULTI;
@@ -190,13 +189,12 @@ void assign_ref_to_glob(PERLGCB* gcb, SV* dst, SV* src)
     SV* x = sv_refinc(sv_rv(src));
     bool intro = gv_body(d)->gvflags & GVf_INTRO;
     if (intro) {
-        gp_release(gcb, d);
         gv_body(d)->gvflags &= ~GVf_INTRO;
         GP* fresh = gp_new(gcb);
-        gv_gp(d) = gp_retain(gcb, fresh);
         fresh->gp_sv = sv_new_head(gcb);
         fresh->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
         fresh->gp_egv = d;
+        gp_replace(gcb, d, gp_retain(gcb, fresh));
     }
     gv_body(d)->gvflags |= GVf_MULTI;
     GP* gp = gv_gp(d);

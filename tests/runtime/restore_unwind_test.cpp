@@ -157,10 +157,9 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
          "ff(0, 7, 8) . ff(0)", "31"},
         // A string eval's file glob goes when the eval's scope ends: a
         // destructor of what it holds leaves by a jump, and the next eval
-        // is named all the same. (The glob whose destruction stopped stays:
-        // those rounds are not counted.)
+        // is named all the same.
         {stops, "eval q{ ${'main::_<' . __FILE__} = bless [], 'D'; 1 }; 'not reached'", {"(none)", "", ""},
-         "(eval q{ __FILE__ }) =~ /^\\(eval \\d+\\)$/ ? 'named' : 'not'", "named", false},
+         "(eval q{ __FILE__ }) =~ /^\\(eval \\d+\\)$/ ? 'named' : 'not'", "named"},
         // %SIG lets go of the local handler when the old value goes back.
         {stops, "{ local $SIG{INT} = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "defined $SIG{INT} ? 1 : 0", "0"},
         {exits, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5", false},
@@ -207,3 +206,43 @@ TEST_F(RestoreUnwind, LocalsOfTiedElementsGiveBackTheirValues)
 }
 
 }  // namespace
+
+// A destructor that the backtracking guard stops while something that owns
+// more is being freed: a glob and its other parts, a closure and its pads, a
+// tied container and its contents, an op tree and its other ops, the state
+// an eval puts back when its text is done. Whatever was still to free goes
+// all the same, round after round, and the interpreter goes on.
+TEST_F(RestoreUnwind, DestructionsThatStopLeaveNothingBehind)
+{
+    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } "
+                              "package TD; our @ISA = ('D'); sub TIEHASH { bless [] } sub TIEARRAY { bless [] } "
+                              "sub TIESCALAR { bless [] } sub FETCH { 1 } sub STORE { } sub FETCHSIZE { 0 } "
+                              "package main; ";
+    const struct {
+        std::string text;
+        std::string check;
+        std::string check_value;
+    } cases[] = {
+        // A glob taken out of its stash: its scalar's object stops, and its
+        // array, hash and body go all the same.
+        {"${'main::zz'} = bless [], 'D'; @{'main::zz'} = (1, 2); %{'main::zz'} = (a => 1); delete $main::{zz}; 1",
+         "defined ${'main::zz'} ? 1 : 0", "0"},
+        // A string eval's file glob goes when the eval's text is done; the
+        // rest of what the eval puts back goes after it.
+        {"eval q{ ${'main::_<' . __FILE__} = bless [], 'D'; 1 }; 'not reached'",
+         "(eval q{ __FILE__ }) =~ /^\\(eval \\d+\\)$/ ? 'named' : 'not'", "named"},
+        // A closure's pads.
+        {"my $c = do { my $o = bless [], 'D'; my @k = (1, 2); my %h = (a => 1); sub { $o; @k; %h } }; undef $c; 1",
+         "", ""},
+        // A tied hash, array and scalar whose tie objects stop.
+        {"{ my %h; tie %h, 'TD'; } 1", "", ""},
+        {"{ my @a; tie @a, 'TD'; } 1", "", ""},
+        {"{ my $s; tie $s, 'TD'; } 1", "", ""},
+        // The ops of an eval's text hold a glob that was taken out of its
+        // stash; the other ops go after it.
+        {"eval q{ $main::zy = bless [], 'D'; @main::zy = (1); delete $main::{zy}; my @x = (1, 2, 3); 1 }; 1",
+         "defined $main::zy ? 1 : 0", "0"},
+    };
+    for (const auto& c : cases)
+        expect_flat(stops, c.text, {"(none)", "", ""}, 30, c.check, c.check_value);
+}
