@@ -739,7 +739,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
     } else {
         re_program_node* w = re_emit_node(gcb, RE_WHILEM);
         if (!re_size_only(gcb))
-            w->flags = 0;
+            w->flags = 0;  // no number for the loop cache until the optimiser gives one
         re_link_tail(gcb, ret, w);
         if (re_long_jumps(gcb)) {
             re_insert_operand(gcb, RE_LONGJMP, ret);
@@ -759,7 +759,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
     // The bounds are written in the emit pass only (the size pass's node is
     // the placeholder); STAR and PLUS carry none.
     if (!re_size_only(gcb)) {
-        ret->flags = 0;
+        ret->flags = 0;  // no optimiser mark; CURLYX's group floor
         if (ret->type != RE_STAR && ret->type != RE_PLUS)
             re_set_min_max(ret, static_cast<uint16_t>(min), static_cast<uint16_t>(max));
     }
@@ -1076,7 +1076,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
     if (re_size_only(gcb))
         gcb->re_size += (len + 3) / 4;
     else {
-        ret->flags = static_cast<uint8_t>(len);
+        re_set_text_length(ret, len);
         // The bytes after the text in its last unit are zero, as in the
         // record, which starts zeroed: the one-pass try's scratch does not.
         if (int32_t used = len % 4) {
@@ -1361,7 +1361,7 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
     if (p < end && *p == '?' && p + 1 < end && (p[1] == '=' || p[1] == '!' || p[1] == '<' || p[1] == '{')) {
         ret = re_emit_node(gcb, RE_LOGICAL);
         if (!re_size_only(gcb))
-            ret->flags = 1;
+            re_set_logical_condition(ret);
         int32_t cflag = 0;
         re_program_node* cond = re_parse_group(gcb, 1, &cflag);
         // "(?<)" is an empty flag switch, not a lookbehind: nothing to test.
@@ -1653,7 +1653,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
         gcb->re_seen |= RE_SEEN_CHOICE;
         re_insert_operand(gcb, node, ret);
         if (!re_size_only(gcb))
-            ret->flags = (paren == '<' || paren == ',') ? 1 : 0;
+            re_set_lookbehind_length(ret, (paren == '<' || paren == ',') ? 1 : 0);
         re_link_tail(gcb, ret, re_emit_node(gcb, RE_TAIL));
     }
 
@@ -1729,7 +1729,7 @@ bool needs_reclose(PERLGCB* gcb)
 int32_t emitted_units(const re_program_node* n)
 {
     if (re_kind(n) == RE_EXACT)
-        return re_exact_units(n->flags);
+        return re_exact_units(re_text_length(n));
     if (n->type == RE_ANYOF)
         return 1 + RE_BITMAP_UNITS + ((n->flags & RE_CLASS_NAMED) ? 1 : 0);
     return 1 + re_arg_units[n->type];
