@@ -179,6 +179,53 @@ enum : int32_t {
 static_assert(RE_CC_COUNT == 30, "15 named classes and their negations");
 extern const char* const re_class_names[RE_CC_COUNT];
 
+// ---- class escapes ------------------------------------------------------------
+
+// The escapes \w \W \s \S \d \D, one row each, in the order of their node
+// families (ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT, four forms each).
+// The one table behind the compiler's atom (the family's node), the end of
+// a literal run (each is an atom of its own), the class parser (the named
+// class it is inside [...]) and the optimiser's start classes (what a
+// family's byte forms add or remove).
+struct re_class_escape {
+    char letter;
+    uint8_t node;   // the family's plain form; +1 UTF8, +2 L, +3 L UTF8
+    uint8_t named;  // the POSIX class it stands for, RE_CC_*
+    bool locale;    // the family has locale forms (the digits are ASCII only)
+};
+inline constexpr re_class_escape re_class_escapes[] = {
+    {'w', RE_ALNUM, RE_CC_WORD, true},    {'W', RE_NALNUM, RE_CC_NWORD, true},
+    {'s', RE_SPACE, RE_CC_SPACE, true},   {'S', RE_NSPACE, RE_CC_NSPACE, true},
+    {'d', RE_DIGIT, RE_CC_DIGIT, false},  {'D', RE_NDIGIT, RE_CC_NDIGIT, false},
+};
+constexpr bool re_class_escapes_in_node_order()
+{
+    for (int32_t i = 0; i < 6; i++)
+        if (re_class_escapes[i].node != RE_ALNUM + 4 * i || (re_class_escapes[i].named & 1) != (i & 1))
+            return false;
+    return RE_NDIGITLUTF8 == RE_ALNUM + 23;
+}
+static_assert(sizeof re_class_escapes / sizeof re_class_escapes[0] == 6 && re_class_escapes_in_node_order());
+
+// The row of the escape letter c, or null.
+constexpr const re_class_escape* re_class_escape_of(uint8_t c)
+{
+    for (const re_class_escape& e : re_class_escapes)
+        if (static_cast<uint8_t>(e.letter) == c)
+            return &e;
+    return nullptr;
+}
+// The row of a family node that tests one byte (the plain form, and the L
+// form where the family has one); null for any other node, the UTF8 forms
+// among them.
+constexpr const re_class_escape* re_class_escape_of_node(uint8_t op)
+{
+    if (op < RE_ALNUM || op > RE_NDIGITLUTF8 || ((op - RE_ALNUM) & 1))
+        return nullptr;
+    const re_class_escape& e = re_class_escapes[(op - RE_ALNUM) >> 2];
+    return ((op - RE_ALNUM) & 2) && !e.locale ? nullptr : &e;
+}
+
 inline bool re_bitmap_test(const uint8_t* map, uint8_t c) { return (map[c >> 3] >> (c & 7)) & 1; }
 inline void re_bitmap_set(uint8_t* map, uint8_t c) { map[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
 inline bool re_class_bit(const re_class_node* n, int32_t cc) { return (n->classes[cc >> 3] >> (cc & 7)) & 1; }

@@ -566,15 +566,14 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
     re_class_node* sc = data->start_class;
     bool do_and = flags & STUDY_CLASS_AND;
     sc->flags &= ~RE_CLASS_EOS;
-    // One family: positive test, class numbers, whether it is the locale form.
+    // One family: its named class (negated or not), whether it is the locale form.
     // A plain form under a locale class cannot be tested byte by byte (the
     // class is decided at match time), so intersect leaves such a class
     // alone; a locale form knows only its POSIX-class bit, so intersect can
     // only clear the opposite bit and union sets its own bit and the flag.
     // The plain forms' members are the compile's shared set of the class.
-    auto family = [&](int32_t cc_pos, int32_t cc_neg, bool negated, bool locale_form) {
-        int32_t cc = negated ? cc_neg : cc_pos;
-        int32_t ncc = negated ? cc_pos : cc_neg;
+    auto family = [&](int32_t cc, bool locale_form) {
+        int32_t ncc = cc ^ 1;  // the negation: the odd numbers are the negated classes
         if (!locale_form) {
             if (do_and) {
                 if (!(sc->flags & RE_CLASS_LOCALE)) {
@@ -624,17 +623,12 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
         else
             re_class_or(gcb, sc, reinterpret_cast<const re_class_node*>(scan));
         break;
-    case RE_ALNUM: family(RE_CC_WORD, RE_CC_NWORD, false, false); break;
-    case RE_ALNUML: family(RE_CC_WORD, RE_CC_NWORD, false, true); break;
-    case RE_NALNUM: family(RE_CC_WORD, RE_CC_NWORD, true, false); break;
-    case RE_NALNUML: family(RE_CC_WORD, RE_CC_NWORD, true, true); break;
-    case RE_SPACE: family(RE_CC_SPACE, RE_CC_NSPACE, false, false); break;
-    case RE_SPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, false, true); break;
-    case RE_NSPACE: family(RE_CC_SPACE, RE_CC_NSPACE, true, false); break;
-    case RE_NSPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, true, true); break;
-    case RE_DIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, false, false); break;
-    case RE_NDIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, true, false); break;
     default:
+        // The byte forms of the escapes' families (re_class_escapes).
+        if (const re_class_escape* e = re_class_escape_of_node(scan->type)) {
+            family(e->named, re_class_locale(scan->type));
+            break;
+        }
         // SANY and the UTF-8 forms: anything may start a match.
         if (!do_and) {
             class_set_all(gcb, sc);
