@@ -540,6 +540,18 @@ const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
 // match entry (which asks re_start_planned and re_start_general before it
 // calls re_exec), and the pattern ops (the finder through the guess hook,
 // and the rule below).
+//
+// Inline here are the decisions every match makes and that can neither
+// jump, allocate nor run code: the shortcuts setting, the rule that the
+// check substring is the whole match, the usefulness count, the planned
+// cases of the finder (re_guess_planned) and the settling of their answer
+// (re_start_planned, re_start_settle). Most matches end or start there,
+// and for a short subject a call apiece would cost the entry and pp_match
+// a noticeable share of their work. Out of line, in prxregexec.cpp, are
+// the steps that may jump or allocate or that only some patterns reach:
+// the finder's general steps (re_guess_start, re_start_general), the
+// tail-marked check (re_tail_check_stands), the record of a match taken
+// whole (re_take_whole_match), and the driver's attempts (re_exec).
 
 // Whether the engine's shortcuts are off in this interpreter, in the manner
 // of a peer's "no start optimisation" option (a setting of tests and tools):
