@@ -258,14 +258,14 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
     case RE_BOUND:
     case RE_NBOUND: {
         bool locale = c->type == RE_BOUNDL || c->type == RE_NBOUNDL;
-        auto w = [&](uint8_t b) { return locale ? re_is_word_lc(b) : re_is_word(b); };
         // Nothing before the subject counts: it stands for a newline.
-        bool before = s != strbeg ? w(byte(s - 1)) : false;
+        bool before = s != strbeg ? re_word_byte(byte(s - 1), locale) : false;
         if (rx->accel && rx->accel->word_start && c == reinterpret_cast<re_program_node*>(rx->start_class))
             return scan_word_starts(gcb, rx, s, strend, before, check_only,
                                     [](const char* p) { return re_is_word(static_cast<uint8_t>(*p)); });
         return scan_boundary(gcb, rx, s, strend, c->type == RE_BOUND || c->type == RE_BOUNDL, before, check_only,
-                             [&](const char* p) { return w(byte(p)); }, [](const char* p) { return p + 1; });
+                             [&](const char* p) { return re_word_byte(byte(p), locale); },
+                             [](const char* p) { return p + 1; });
     }
     case RE_BOUNDLUTF8:
     case RE_NBOUNDLUTF8:

@@ -552,12 +552,8 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     case RE_NBOUND: {
         // Both ends of the subject are non-word positions.
         bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
-        auto word = [locale](const char* p) {
-            uint8_t c = static_cast<uint8_t>(*p);
-            return locale ? re_is_word_lc(c) : re_is_word(c);
-        };
-        bool a = locinput > subject_begin && word(locinput - 1);
-        bool b = locinput < end && word(locinput);
+        bool a = locinput > subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
+        bool b = locinput < end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
         return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
     }
     case RE_BOUNDLUTF8:
@@ -1081,6 +1077,30 @@ inline void restore_groups(PERLGCB* gcb, const GroupsMark& m, int32_t paren = 0)
         return;
     if (paren)
         note_group(gcb, paren);
+}
+
+// One try of the rest of the pattern (from next) after count repetitions of
+// a counted repeat (CURLYM, CURLYN and the simple repeats), the last of
+// them ending at input and length units long: the repeat's group, when it
+// has one, is set to that last repetition first (unset for none; offsets
+// count from subject_begin). Yes on success; on failure the groups are as
+// the mark found them. Inlined into the repeats' loops, so that each try is
+// one call of the matcher, as it would be written out in place.
+[[gnu::always_inline]] inline bool try_rest_after(PERLGCB* gcb, re_program_node* next, const GroupsMark& groups,
+                                                  int32_t paren, int32_t count, const char* input, int32_t length,
+                                                  const char* subject_begin)
+{
+    if (paren) {
+        if (count) {
+            gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, input, length) - subject_begin);
+            gcb->re_ends[paren] = static_cast<int32_t>(input - subject_begin);
+        } else
+            gcb->re_ends[paren] = -1;
+    }
+    if (re_match_nodes(gcb, next))
+        return true;
+    restore_groups(gcb, groups, paren);
+    return false;
 }
 
 // Runs the body of a lookaround or an independent group in a nested
@@ -1645,21 +1665,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             if (paren)
                 body += body->next;  // skip the folded OPEN
             gcb->re_input = locinput;
-            // Tries the rest after count repetitions ending at re_input, the
-            // group set to the last of them; yes on success.
-            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            // Tries the rest after count repetitions of l units ending at
+            // re_input; yes on success.
             auto try_rest = [&](int32_t count) __attribute__((always_inline)) -> bool {
-                if (paren) {
-                    if (count) {
-                        gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, gcb->re_input, l) - subject_begin);
-                        gcb->re_ends[paren] = static_cast<int32_t>(gcb->re_input - subject_begin);
-                    } else
-                        gcb->re_ends[paren] = -1;
-                }
-                if (re_match_nodes(gcb, next))
-                    return true;
-                restore_groups(gcb, groups, paren);
-                return false;
+                return try_rest_after(gcb, next, groups, paren, count, gcb->re_input, l, subject_begin);
             };
             int32_t c1, c2;
             if (minmod) {
@@ -1771,20 +1780,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_YES;
                 MATCH_NO;
             }
-            // Tries the rest after count repetitions; yes on success.
-            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            // Tries the rest after count repetitions of one character
+            // ending at input; yes on success.
             auto try_paren = [&](int32_t count, const char* input) __attribute__((always_inline)) -> bool {
-                if (paren) {
-                    if (count) {
-                        gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, input, 1) - subject_begin);
-                        gcb->re_ends[paren] = static_cast<int32_t>(input - subject_begin);
-                    } else
-                        gcb->re_ends[paren] = -1;
-                }
-                if (re_match_nodes(gcb, next))
-                    return true;
-                restore_groups(gcb, groups, paren);
-                return false;
+                return try_rest_after(gcb, next, groups, paren, count, input, 1, subject_begin);
             };
             if (minmod) {
                 // Minimal: the minimum first, then one repetition more each
