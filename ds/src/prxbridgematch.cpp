@@ -111,17 +111,7 @@ inline void copy_bytes(char* to, const char* from, uint64_t n)
 // false leaves the copy to store_subject.
 inline bool store_subject_in_place(PERLGCB* gcb, const char* text, uint64_t length)
 {
-    SV* sv = gcb->subject;
-    if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) &&
-        sv_len(sv) > length && !(gcb->tainting && gcb->tainted)) [[likely]] {
-        char* pv = sv_pv(sv);
-        copy_bytes(pv, text, length);
-        pv[length] = 0;
-        sv_cur(sv) = length;
-        sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
-        return true;
-    }
-    return false;
+    return sv_set_bytes_in_place(gcb, gcb->subject, text, length, copy_bytes);
 }
 
 // The copy by the setter, which makes the value on first use and may die
@@ -158,7 +148,12 @@ inline void set_multiline(PERLGCB* gcb, uint32_t af)
 }
 
 // How the match under the head environment ended.
-enum class HeadRun : uint8_t { done, failed, no_subject };
+enum class HeadRun : uint8_t {
+    done,        // ran to its end: the result says whether it matched
+    guard,       // the work guard stopped it (a jump to the head with its code)
+    failed,      // any other jump, or the unwinding after it failed
+    no_subject,  // no copy of the subject could be made
+};
 
 // The match's steps that may jump, under the head buffer linked as the top
 // environment: the copy by the setter when the copy in place could not be
@@ -174,6 +169,7 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
     uint32_t af = pattern->analysis_flags;
     int32_t result = 0;
     bool failed = false;
+    bool guard = false;
     bool no_subject = false;
     try {
         JumpEnv* head = head_env(gcb);
@@ -210,12 +206,11 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
             result = re_exec(gcb, pattern, at, e, copy, least, gcb->subject, nullptr,
                              flags | REXEC_CHECKED | REXEC_THREAD_SET);
         });
-        // The guard's stop is reported as its code; any other jump fails.
-        if (code != JUMP_NONE) {
-            result = code;
-            if (code != JUMP_GUARD)
-                failed = true;
-        }
+        // The guard's stop is an outcome of its own; any other jump fails.
+        if (code == JUMP_GUARD)
+            guard = true;
+        else if (code != JUMP_NONE)
+            failed = true;
         gcb->multiline = 0;
         // Every way out (the guard's stop, a failed allocation, an error of
         // code the matcher calls) leaves the interpreter as the match found
@@ -231,7 +226,7 @@ enum class HeadRun : uint8_t { done, failed, no_subject };
         failed = true;
     }
     *result_out = result;
-    return no_subject ? HeadRun::no_subject : failed ? HeadRun::failed : HeadRun::done;
+    return no_subject ? HeadRun::no_subject : failed ? HeadRun::failed : guard ? HeadRun::guard : HeadRun::done;
 }
 
 }  // namespace
@@ -354,25 +349,19 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         from = at - copy;
         result = how == re_start::whole ? 1 : 0;
     }
-    bool failed = false;
-    bool no_subject = false;
-    if (how == re_start::at || how == re_start::open) {
-        HeadRun run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how,
-                                       from, &result);
-        failed = run == HeadRun::failed;
-        no_subject = run == HeadRun::no_subject;
-    }
+    HeadRun run = HeadRun::done;
+    if (how == re_start::at || how == re_start::open)
+        run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how, from,
+                               &result);
     gcb->multiline = 0;
     task_guard_leave(&guard);
-    if (no_subject)
+    if (run == HeadRun::no_subject)
         return ST_NO_MEMORY;
     // A jump other than the guard's is a failure, never a match: the error
     // text it left in the captured standard error tells the caller more.
-    if (failed && !gcb->subject)
-        return ST_NO_MEMORY;
-    if (failed)
-        return ST_TASK_SWITCH;
-    if (result == JUMP_GUARD)
+    if (run == HeadRun::failed)
+        return gcb->subject ? ST_TASK_SWITCH : ST_NO_MEMORY;
+    if (run == HeadRun::guard)
         return ST_GUARD;
     if (result == 1)
         return 0;

@@ -346,7 +346,7 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
     const uint8_t* rc = reinterpret_cast<const uint8_t*>(sv_text(gcb, right, &rlen));
     if (!block) {
         sv_cur(targ) = len;
-        targ->flags = (targ->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
+        sv_flag_plain_string(targ);
     }
 
     if (utf) {

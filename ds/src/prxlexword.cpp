@@ -289,7 +289,7 @@ int32_t ordinary_word(PERLGCB* gcb, char* start, char* s, int32_t len, GV* gv, b
     char* pp = gcb->prev_prev_token_pos;
     if (pp && pp < start && (pp == gcb->last_list_op_pos || pp == gcb->last_unary_pos) &&
         (gcb->expect == XREF ||
-         op_args_operand(op_args_of(gcb, gcb->last_list_op), 0) % OA_OPTIONAL == OA_FILEREF)) {
+         (op_args_operand(op_args_of(gcb, gcb->last_list_op), 0) & OA_KIND_MASK) == OA_FILEREF)) {
         bool immediate_paren = *s == '(';
         s = lex_skip_whitespace(gcb, s);
         if (ident_start_at(gcb, s) || *s == '$') {

@@ -18,12 +18,10 @@ namespace {
 
 void set_want(OP* o, uint8_t want) { o->op_flags = static_cast<uint8_t>((o->op_flags & ~OPf_WANT) | want); }
 
-uint32_t args_of(PERLGCB* gcb, uint32_t type) { return gcb->op_args_table[type]; }
-
 // An op that writes straight into a lexical keeps the context it has.
 bool targets_lexical(PERLGCB* gcb, OP* o)
 {
-    return (o->op_private & OPpTARGET_MY) && (args_of(gcb, o->op_type) & OA_TARGLEX);
+    return (o->op_private & OPpTARGET_MY) && (op_args_of(gcb, o->op_type) & OA_TARGLEX);
 }
 
 void make_compiling_current(PERLGCB* gcb) { gcb->current_statement = gcb->compiling_statement; }
@@ -231,7 +229,7 @@ OP* op_void_context(PERLGCB* gcb, OP* o)
         self_described = !(o->op_flags & OPf_STACKED);
         break;
     default:
-        if (args_of(gcb, o->op_type) & OA_FOLDCONST)
+        if (op_args_of(gcb, o->op_type) & OA_FOLDCONST)
             self_described = !(o->op_flags & OPf_STACKED);
         break;
     }

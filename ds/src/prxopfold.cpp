@@ -15,8 +15,6 @@
 
 namespace {
 
-uint32_t args_of(PERLGCB* gcb, uint32_t type) { return gcb->op_args_table[type]; }
-
 // Ops whose PRIVATE 0x40 means the locale is in force.
 bool locale_sensitive(uint32_t type)
 {
@@ -36,7 +34,7 @@ bool locale_sensitive(uint32_t type)
 OP* fold_integer_variant(PERLGCB* gcb, OP* o)
 {
     uint32_t type = o->op_type;
-    if (!(args_of(gcb, type) & OA_OTHERINT) || (gcb->compile_hints & HINT_INTEGER))
+    if (!(op_args_of(gcb, type) & OA_OTHERINT) || (gcb->compile_hints & HINT_INTEGER))
         return o;
     if (type == OP_DIVIDE || type == OP_MODULO || !op_has_kids(o))
         return o;
@@ -46,7 +44,7 @@ OP* fold_integer_variant(PERLGCB* gcb, OP* o)
                 continue;
             return o;
         }
-        if (args_of(gcb, kid->op_type) & OA_RETINTEGER)
+        if (op_args_of(gcb, kid->op_type) & OA_RETINTEGER)
             continue;
         return o;
     }
@@ -271,7 +269,7 @@ void hand_over_left_operand(OP* o)
 OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
 {
     uint32_t type = o->op_type;
-    uint32_t args = args_of(gcb, type);
+    uint32_t args = op_args_of(gcb, type);
     if (args & OA_RETSCALAR)
         op_scalar_context(gcb, o);
     if ((args & OA_TARGET) && !o->op_targ)
@@ -283,7 +281,7 @@ OP* op_fold_constant_subtree(PERLGCB* gcb, OP* o)
             op_set_type(gcb, o, type);
         }
     }
-    if (!(args_of(gcb, type) & OA_FOLDCONST))
+    if (!(op_args_of(gcb, type) & OA_FOLDCONST))
         return fold_integer_variant(gcb, o);
     if (type == OP_NEGATE)
         op_first_kid(o)->op_private &= static_cast<uint8_t>(~OPpCONST_STRICT);

@@ -428,7 +428,7 @@ OP* pp_repeat(PERLGCB* gcb)
         sv_cur(targ) = 0;
         sv_pv(targ)[0] = 0;
     }
-    targ->flags = (targ->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0u);
+    sv_flag_plain_string(targ, utf8);
     pp_set_magic(gcb, targ);
     *sp = targ;
     pp_put_sp(gcb, sp);

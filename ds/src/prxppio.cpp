@@ -358,7 +358,7 @@ OP* pp_read(PERLGCB* gcb)
     }
     sv_cur(buf) = static_cast<uint64_t>(offset + count);
     sv_pv(buf)[sv_cur(buf)] = '\0';
-    buf->flags = (buf->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
+    sv_flag_plain_string(buf);
     pp_set_magic(gcb, buf);
     if (gcb->tainting && !(b->ioflags & IOf_UNTAINT))
         sv_mark_tainted(gcb, buf);

@@ -372,6 +372,250 @@ OP* pp_regcomp(PERLGCB* gcb)
     return op->op_next;
 }
 
+namespace {
+
+// What the phases of a match op share.
+struct match_run {
+    OP* op;
+    op_pattern* pm;         // the pattern op in use (the last successful one for an empty pattern)
+    re_compiled* rx;
+    SV* targ;
+    const char* truebase;   // the subject's start, where the offsets count from
+    const char* strend;
+    const char* s;          // where this round's search begins; the guess moves it
+    const char* t;          // this round's start, from which the least end counts
+    int32_t minmatch;       // the least end of this round's match, from t
+    uint32_t r_flags;       // the match flags of this round
+    int32_t oldsave;        // the save stack's height at the op's start
+    bool list;              // list context
+    bool global;            // //g
+    bool rxtainted;         // the match taints what it sets
+    bool plain;             // the engine's shortcuts are off: no guess, no take, no length refusal
+    bool update_minmatch;   // false while the least end comes from pos (the first round)
+    bool had_zerolen;       // the last round of a //g list matched the empty string
+};
+
+// A //g match goes on from pos, the end of the last match, and after an
+// empty match (MINMATCH) it must end past it: no round matches the empty
+// string at one place twice. The first round starts at pos, with MINMATCH
+// for its least end. A pattern that holds \G without being anchored at it
+// may match before pos (\G standing at pos), so its first round searches
+// from the subject's beginning, with the least end still counted from pos;
+// the rounds of a list go on from each match with their own least end.
+[[gnu::always_inline]] inline void match_start_at_pos(PERLGCB* gcb, match_run& m)
+{
+    re_compiled* rx = m.rx;
+    rx->start_offsets[0] = -1;
+    if (MAGIC* mg = pos_magic(gcb, m.targ); mg && mg->len >= 0) {
+        m.minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
+        if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
+            rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+            m.update_minmatch = false;
+        } else if (rx->analysis_flags & REA_GPOS) {
+            m.r_flags |= REXEC_IGNORE_POS;
+            rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+            m.update_minmatch = false;
+        } else {
+            m.minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + m.minmatch, INT32_MAX));
+        }
+    }
+}
+
+// The start of a //g round after a match (or from pos): the end of that
+// match, and the least end it asks for. False when the rest of the subject
+// is too short for any match.
+[[gnu::always_inline]] inline bool match_next_round(match_run& m)
+{
+    re_compiled* rx = m.rx;
+    if (m.global && rx->start_offsets[0] != -1) {
+        m.t = m.s = m.truebase + rx->end_offsets[0];
+        if (m.s + rx->min_length > m.strend && !m.plain)
+            return false;
+        if (!m.update_minmatch)
+            m.update_minmatch = true;
+        else
+            m.minmatch = m.had_zerolen ? 1 : 0;
+    }
+    return true;
+}
+
+// How the guess left the round.
+enum class match_guessed : uint8_t {
+    none,     // no match can start at or after s
+    attempt,  // the matcher runs from s
+    take,     // the check substring at s is the whole match
+};
+
+// The guess. The engine's finder (re_guess_start through the guess hook:
+// its planned cases, then its general steps, in one call) decides where a
+// match may start at or after s, or that none can. It runs when the
+// pattern's analysis asks for it, the subject is of the pattern's form
+// (both UTF-8 or both bytes) and the shortcuts are on; otherwise the
+// matcher starts at s. It reads r_flags (REXEC_STUDIED for a studied
+// subject; REXEC_IGNORE_POS and REXEC_NOT_FIRST from a //g list's second
+// round on) and moves only s: t stays this round's start, so that the least
+// end, t + minmatch, counts from there whatever the finder answered. No
+// answer is no match: the op ends as a failed match does (for //g, pos is
+// reset). REXEC_CHECKED, in r_flags from the start, tells re_exec that its
+// caller has run the finder (or chose not to).
+//
+// The bridge's match entry asks the same finder in two halves,
+// re_start_planned (which never jumps, before it sets up its environment)
+// and re_start_general (under it); pp_match runs inside the run loop's
+// environment and makes one call. The take is the engine's rule with two
+// conditions of pp_match's own: no match variables, no reference subject
+// (re_op_check_is_whole_match in prxre.h says why). A subject without a
+// string of its own (a reference) does not tell the finder where it begins:
+// the guess data then name truebase, where the matcher reads from, so that
+// the tests of the byte before s (\b, \B, ^) see the byte the matcher sees.
+// pp_match does not, unlike the match entry (re_start_settle), also compare
+// the answer with where the check was found.
+[[gnu::always_inline]] inline match_guessed match_guess(PERLGCB* gcb, match_run& m, bool utf8_subject)
+{
+    re_compiled* rx = m.rx;
+    if (!(rx->analysis_flags & REA_USE_FINDER) || utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0) || m.plain)
+        return match_guessed::attempt;
+    SV* targ = m.targ;
+    if ((targ->flags & (SVf_POK | SVf_ROK)) == SVf_POK) [[likely]]
+        m.s = gcb->re_hook_guess(gcb, rx, targ, m.s, m.strend, m.r_flags, nullptr);
+    else
+        m.s = guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase);
+    if (!m.s)
+        return match_guessed::none;
+    return re_op_check_is_whole_match(gcb, rx, m.r_flags, m.s, m.t + m.minmatch, (targ->flags & SVf_ROK) != 0)
+               ? match_guessed::take
+               : match_guessed::attempt;
+}
+
+// The take: the required substring is the whole match, with no matcher
+// run. The op records the match itself rather than through
+// re_take_whole_match: group 0 over the check's extent from s, the op
+// marked the last successful one (and used, for ?...?), any copy of an
+// earlier subject freed. A //g round keeps the subject's own buffer as the
+// recorded subject, with no copy, for the next round's offsets; any other
+// round records the offsets from the subject's start, drops the groups and,
+// in scalar context, answers yes at once (true: the op is done). A list
+// context goes on to the match's list as a matcher's match would.
+bool match_take(PERLGCB* gcb, match_run& m)
+{
+    re_compiled* rx = m.rx;
+    gcb->last_match_op = &m.pm->op;
+    if (m.pm->op_pmflags & PMf_ONCE)
+        m.pm->op_pmdynflags |= PMdf_USED;
+    if (rx->analysis_flags & REA_COPY_DONE)
+        pool_free(gcb, rx->subject_copy);
+    rx->analysis_flags &= ~REA_COPY_DONE;
+    rx->subject_copy = nullptr;
+    int32_t extent = static_cast<int32_t>(re_check_extent(rx));
+    if (m.global) {
+        rx->subject_copy = const_cast<char*>(m.truebase);
+        rx->subject_copy_length = static_cast<int32_t>(m.strend - m.truebase);
+        rx->start_offsets[0] = static_cast<int32_t>(m.s - m.truebase);
+        rx->end_offsets[0] = static_cast<int32_t>(m.s - m.truebase) + extent;
+        return false;
+    }
+    if (gcb->match_variables_seen) {
+        rx->subject_copy = pool_strndup(gcb, m.t, static_cast<int32_t>(m.strend - m.t));
+        rx->subject_copy_length = static_cast<int32_t>(m.strend - m.t);
+        rx->analysis_flags |= REA_COPY_DONE;
+        rx->start_offsets[0] = static_cast<int32_t>(m.s - m.t);
+    } else {
+        rx->start_offsets[0] = static_cast<int32_t>(m.s - m.truebase);
+    }
+    rx->end_offsets[0] = rx->start_offsets[0] + extent;
+    rx->group_count = 0;
+    rx->last_group = 0;
+    if (m.rxtainted)
+        rx->analysis_flags |= REA_TAINTED;
+    if (rx->analysis_flags & REA_TAINTED)
+        gcb->tainted = 1;
+    if (m.list)
+        return false;
+    leave_scope(gcb, m.oldsave);
+    pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
+    return true;
+}
+
+// The attempts: the matcher from s. True for a match, which the op
+// becomes the last successful one of (and used, for ?...?).
+[[gnu::always_inline]] inline bool match_attempt(PERLGCB* gcb, match_run& m)
+{
+    pp_put_sp(gcb, pp_sp(gcb));
+    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, m.minmatch, m.targ, nullptr, m.r_flags))
+        return false;
+    gcb->last_match_op = &m.pm->op;
+    if (m.pm->op_pmflags & PMf_ONCE)
+        m.pm->op_pmdynflags |= PMdf_USED;
+    return true;
+}
+
+// A match in list context: the groups as new temporaries (the whole match
+// for a //g pattern without groups).
+void match_push_groups(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    uint32_t iters = rx->group_count;
+    uint32_t first = (m.global && !iters) ? 0 : 1;
+    bool utf8 = (m.pm->op_pmdynflags & PMdf_UTF8) && !pp_bytes_hint(gcb);
+    SV** sp = pp_extend(gcb, pp_sp(gcb), static_cast<int32_t>(iters + 1));
+    for (uint32_t i = first; i <= iters; i++) {
+        SV* sv = sv_new_temporary(gcb);
+        *++sp = sv;
+        if (rx->start_offsets[i] != -1 && rx->end_offsets[i] != -1) {
+            sv_set_bytes(gcb, sv, m.truebase + rx->start_offsets[i],
+                         static_cast<uint64_t>(rx->end_offsets[i] - rx->start_offsets[i]));
+            if (utf8) {
+                sv->flags |= SVf_UTF8;
+                sv_convert_to_bytes(gcb, sv, 1);
+            }
+        }
+    }
+    pp_put_sp(gcb, sp);
+}
+
+// A //g match in scalar context: pos moves to the match's end. An empty
+// match sets MINMATCH, and so does one that leaves pos where it was (one
+// that began before pos and ends at it, which a pattern holding \G can find
+// again and again): the next round must move on.
+[[gnu::always_inline]] inline void match_set_pos(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    MAGIC* mg = pos_magic_added(gcb, m.targ);
+    if (rx->start_offsets[0] != -1) {
+        int32_t end = rx->end_offsets[0];
+        bool stays = rx->start_offsets[0] == end || mg->len == end;
+        mg->len = end;
+        if (stays)
+            mg->mgflags |= MGf_MINMATCH;
+        else
+            mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
+    }
+}
+
+// No (further) match: a //g pattern without the c modifier resets pos, and
+// scalar context answers no.
+OP* match_none(PERLGCB* gcb, const match_run& m)
+{
+    if (m.global && !(m.pm->op_pmflags & PMf_CONTINUE)) {
+        if (MAGIC* mg = pos_magic(gcb, m.targ))
+            mg->len = -1;
+    }
+    leave_scope(gcb, m.oldsave);
+    SV** sp = pp_sp(gcb);
+    if (!m.list) {
+        sp = pp_extend(gcb, sp, 1);
+        *++sp = &gcb->sv_no;
+    }
+    pp_put_sp(gcb, sp);
+    return m.op->op_next;
+}
+
+}  // namespace
+
+// The match op in its phases: the subject and the pattern, the //g start
+// at pos, then per round the guess (or the take of the check substring as
+// the whole match) and the attempts, and on a match the groups in list
+// context (the next //g round after them) or pos and yes in scalar context.
 OP* pp_match(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -385,9 +629,6 @@ OP* pp_match(PERLGCB* gcb)
     const char* s = sv_text(gcb, targ, &len);
     if (!s)
         return die_error(gcb, "panic: pp_match");
-    const char* strend = s + len;
-    const char* truebase = s;
-    const char* t = s;
     bool rxtainted = (pm->op_pmdynflags & PMdf_TAINTED) || (gcb->tainted && (pm->op_pmflags & PMf_RETAINT));
     gcb->tainted = 0;
 
@@ -413,143 +654,44 @@ OP* pp_match(PERLGCB* gcb)
     if (static_cast<uint64_t>(rx->min_length) > len && !plain)
         return failure();
 
-    bool global = (pm->op_pmflags & PMf_GLOBAL) != 0;
-    uint32_t r_flags = REXEC_CHECKED;
-    int32_t minmatch = 0;
-    bool update_minmatch = true;
-    bool had_zerolen = false;
-    // A //g round goes on from pos, the end of the last match, and after
-    // an empty match (MINMATCH) it must end past it: no round matches the
-    // empty string at one place twice. The first round starts at pos, with
-    // MINMATCH for its least end. A pattern that holds \G without being
-    // anchored at it may match before pos (\G standing at pos), so its
-    // first round searches from the subject's beginning, with the least end
-    // still counted from pos; the rounds of a list go on from each match
-    // with their own least end.
-    if (global) {
-        rx->start_offsets[0] = -1;
-        if (MAGIC* mg = pos_magic(gcb, targ); mg && mg->len >= 0) {
-            minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
-            if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
-                rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
-                update_minmatch = false;
-            } else if (rx->analysis_flags & REA_GPOS) {
-                r_flags |= REXEC_IGNORE_POS;
-                rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
-                update_minmatch = false;
-            } else {
-                minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + minmatch, INT32_MAX));
-            }
-        }
-    }
-    if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
+    match_run m{.op = op,
+                .pm = pm,
+                .rx = rx,
+                .targ = targ,
+                .truebase = s,
+                .strend = s + len,
+                .s = s,
+                .t = s,
+                .minmatch = 0,
+                .r_flags = REXEC_CHECKED,
+                .oldsave = oldsave,
+                .list = list,
+                .global = (pm->op_pmflags & PMf_GLOBAL) != 0,
+                .rxtainted = rxtainted,
+                .plain = plain,
+                .update_minmatch = true,
+                .had_zerolen = false};
+    if (m.global)
+        match_start_at_pos(gcb, m);
+    if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
         utf8_offsets_read(gcb, pm))
-        r_flags |= REXEC_COPY;
+        m.r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
-        r_flags |= REXEC_STUDIED;
+        m.r_flags |= REXEC_STUDIED;
     apply_multiline(gcb, pm);
 
     bool utf8_subject = pp_utf8_mode(gcb, targ);
     for (;;) {
-        if (global && rx->start_offsets[0] != -1) {
-            t = s = truebase + rx->end_offsets[0];
-            if (s + rx->min_length > strend && !plain)
-                break;
-            if (!update_minmatch)
-                update_minmatch = true;
-            else
-                minmatch = had_zerolen ? 1 : 0;
-        }
-        // The guess. The engine's finder (re_guess_start through the guess
-        // hook: its planned cases, then its general steps, in one call)
-        // decides where a match may start at or after s, or that none can.
-        // It runs when the pattern's analysis asks for it, the subject is
-        // of the pattern's form (both UTF-8 or both bytes) and the shortcuts
-        // are on; otherwise the matcher starts at s. It reads r_flags
-        // (REXEC_STUDIED for a studied subject; REXEC_IGNORE_POS and
-        // REXEC_NOT_FIRST from a //g list's second round on) and moves only
-        // s: t stays this round's start, so that the least end, t +
-        // minmatch, counts from there whatever the finder answered. No
-        // answer is no match: the loop ends as a failed match does (for
-        // //g, pos is reset). REXEC_CHECKED, in r_flags from the start,
-        // tells re_exec that its caller has run the finder (or chose not to).
-        //
-        // The bridge's match entry asks the same finder in two halves,
-        // re_start_planned (which never jumps, before it sets up its
-        // environment) and re_start_general (under it); pp_match runs inside
-        // the run loop's environment and makes one call. The take is the
-        // engine's rule with two conditions of pp_match's own: no match
-        // variables, no reference subject (re_op_check_is_whole_match in
-        // prxre.h says why). A subject without a string of its own (a
-        // reference) does not tell the finder where it begins: the guess
-        // data then name truebase, where the matcher reads from, so that the
-        // tests of the byte before s (\b, \B, ^) see the byte the matcher
-        // sees. pp_match does not, unlike the match entry (re_start_settle),
-        // also compare the answer with where the check was found.
-        bool by_guess = false;
-        if ((rx->analysis_flags & REA_USE_FINDER) && utf8_subject == ((rx->analysis_flags & REA_UTF8) != 0) &&
-            !plain) {
-            if ((targ->flags & (SVf_POK | SVf_ROK)) == SVf_POK) [[likely]]
-                s = gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, nullptr);
-            else
-                s = guess_from(gcb, rx, targ, s, strend, r_flags, truebase);
-            if (!s)
-                break;
-            by_guess = re_op_check_is_whole_match(gcb, rx, r_flags, s, t + minmatch, (targ->flags & SVf_ROK) != 0);
-        }
-        if (by_guess) {
-            // The required substring is the whole match: no matcher run.
-            // The op records the match itself rather than through
-            // re_take_whole_match: group 0 over the check's extent from s,
-            // the op marked the last successful one (and used, for ?...?),
-            // any copy of an earlier subject freed. A //g round keeps the
-            // subject's own buffer as the recorded subject, with no copy,
-            // for the next round's offsets; any other round records the
-            // offsets from the subject's start, drops the groups and, in
-            // scalar context, answers yes here. A list context goes on to
-            // the match's list below as a matcher's match would.
-            gcb->last_match_op = &pm->op;
-            if (pm->op_pmflags & PMf_ONCE)
-                pm->op_pmdynflags |= PMdf_USED;
-            if (rx->analysis_flags & REA_COPY_DONE)
-                pool_free(gcb, rx->subject_copy);
-            rx->analysis_flags &= ~REA_COPY_DONE;
-            rx->subject_copy = nullptr;
-            int32_t extent = static_cast<int32_t>(re_check_extent(rx));
-            if (global) {
-                rx->subject_copy = const_cast<char*>(truebase);
-                rx->subject_copy_length = static_cast<int32_t>(strend - truebase);
-                rx->start_offsets[0] = static_cast<int32_t>(s - truebase);
-                rx->end_offsets[0] = static_cast<int32_t>(s - truebase) + extent;
-            } else {
-                if (gcb->match_variables_seen) {
-                    rx->subject_copy = pool_strndup(gcb, t, static_cast<int32_t>(strend - t));
-                    rx->subject_copy_length = static_cast<int32_t>(strend - t);
-                    rx->analysis_flags |= REA_COPY_DONE;
-                    rx->start_offsets[0] = static_cast<int32_t>(s - t);
-                } else {
-                    rx->start_offsets[0] = static_cast<int32_t>(s - truebase);
-                }
-                rx->end_offsets[0] = rx->start_offsets[0] + extent;
-                rx->group_count = 0;
-                rx->last_group = 0;
-                if (rxtainted)
-                    rx->analysis_flags |= REA_TAINTED;
-                if (rx->analysis_flags & REA_TAINTED)
-                    gcb->tainted = 1;
-                if (!list) {
-                    leave_scope(gcb, oldsave);
-                    sp = pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
-                    return op->op_next;
-                }
-            }
-        } else {
-            pp_put_sp(gcb, pp_sp(gcb));
-            if (!gcb->re_hook_exec(gcb, rx, s, strend, truebase, minmatch, targ, nullptr, r_flags))
-                break;
-            gcb->last_match_op = &pm->op;
-            if (pm->op_pmflags & PMf_ONCE)
-                pm->op_pmdynflags |= PMdf_USED;
+        if (!match_next_round(m))
+            break;
+        match_guessed how = match_guess(gcb, m, utf8_subject);
+        if (how == match_guessed::none)
+            break;
+        if (how == match_guessed::take) {
+            if (match_take(gcb, m))
+                return op->op_next;
+        } else if (!match_attempt(gcb, m)) {
+            break;
         }
 
         // A match.
@@ -558,68 +700,24 @@ OP* pp_match(PERLGCB* gcb)
         if (rx->analysis_flags & REA_TAINTED)
             gcb->tainted = 1;
         if (list) {
-            uint32_t iters = rx->group_count;
-            uint32_t first = (global && !iters) ? 0 : 1;
-            bool utf8 = (pm->op_pmdynflags & PMdf_UTF8) && !pp_bytes_hint(gcb);
-            sp = pp_extend(gcb, pp_sp(gcb), static_cast<int32_t>(iters + 1));
-            for (uint32_t i = first; i <= iters; i++) {
-                SV* sv = sv_new_temporary(gcb);
-                *++sp = sv;
-                if (rx->start_offsets[i] != -1 && rx->end_offsets[i] != -1) {
-                    sv_set_bytes(gcb, sv, truebase + rx->start_offsets[i],
-                                 static_cast<uint64_t>(rx->end_offsets[i] - rx->start_offsets[i]));
-                    if (utf8) {
-                        sv->flags |= SVf_UTF8;
-                        sv_convert_to_bytes(gcb, sv, 1);
-                    }
-                }
-            }
-            pp_put_sp(gcb, sp);
-            if (global) {
-                had_zerolen = rx->start_offsets[0] != -1 && rx->start_offsets[0] == rx->end_offsets[0];
-                r_flags |= REXEC_IGNORE_POS | REXEC_NOT_FIRST;
+            match_push_groups(gcb, m);
+            if (m.global) {
+                m.had_zerolen = rx->start_offsets[0] != -1 && rx->start_offsets[0] == rx->end_offsets[0];
+                m.r_flags |= REXEC_IGNORE_POS | REXEC_NOT_FIRST;
                 continue;
             }
-            if (!iters) {
-                sp = pp_push_one(gcb, sp, &gcb->sv_yes);
-            }
+            if (!rx->group_count)
+                pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
             leave_scope(gcb, oldsave);
             return op->op_next;
         }
-        if (global) {
-            // pos moves to the match's end. An empty match sets MINMATCH,
-            // and so does one that leaves pos where it was (one that began
-            // before pos and ends at it, which a pattern holding \G can
-            // find again and again): the next round must move on.
-            MAGIC* mg = pos_magic_added(gcb, targ);
-            if (rx->start_offsets[0] != -1) {
-                int32_t end = rx->end_offsets[0];
-                bool stays = rx->start_offsets[0] == end || mg->len == end;
-                mg->len = end;
-                if (stays)
-                    mg->mgflags |= MGf_MINMATCH;
-                else
-                    mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
-            }
-        }
+        if (m.global)
+            match_set_pos(gcb, m);
         leave_scope(gcb, oldsave);
-        sp = pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
+        pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
         return op->op_next;
     }
-
-    // No (further) match.
-    if (global && !(pm->op_pmflags & PMf_CONTINUE)) {
-        if (MAGIC* mg = pos_magic(gcb, targ))
-            mg->len = -1;
-    }
-    leave_scope(gcb, oldsave);
-    sp = pp_sp(gcb);
-    if (!list) {
-        sp = pp_extend(gcb, sp, 1);
-        *++sp = &gcb->sv_no;
-    }
-    pp_put_sp(gcb, sp);
-    return op->op_next;
+    return match_none(gcb, m);
 }
 
 namespace {

@@ -68,7 +68,7 @@ inline void re_set_min_max(re_program_node* n, uint16_t lo, uint16_t hi)
     reinterpret_cast<uint16_t*>(n + 1)[0] = lo;
     reinterpret_cast<uint16_t*>(n + 1)[1] = hi;
 }
-// Literal text of an EXACT-kind node; its length is the flags byte.
+// Literal text of an EXACT-kind node; its length is re_text_length.
 inline char* re_text(re_program_node* n) { return reinterpret_cast<char*>(n + 1); }
 inline const char* re_text(const re_program_node* n) { return reinterpret_cast<const char*>(n + 1); }
 // Units of a literal node of that many bytes.
@@ -76,26 +76,77 @@ inline int32_t re_exact_units(int32_t len) { return 1 + (len + 3) / 4; }
 // The node just after a node without variable-length data.
 inline re_program_node* re_after(re_program_node* n) { return n + 1 + re_arg_units[n->type]; }
 
-// Flags byte of a greedy STAR, PLUS or CURLY whose tries of the rest after
-// the first one all fail at once (set by the optimiser; RE_NO_FLAGS
-// otherwise): 0xA0, the cost of each such try in units of work (low four
-// bits), and RE_GIVE_BACK_LOOP when that holds only while the enclosing
-// general repeat is below its minimum.
+// ---- the flags byte ----------------------------------------------------------
+// What a node's flags byte holds depends on its opcode; prxregnodes.def
+// says it row by row. Every use is named here (the class flags of ANYOF
+// are RE_CLASS_* below), so that a reader of the matcher, the optimiser or
+// the dump sees which meaning a site reads.
+
+// EXACT, EXACTF, EXACTFL: the literal's length in bytes (1 to 255).
+inline int32_t re_text_length(const re_program_node* n) { return n->flags; }
+inline void re_set_text_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }
+
+// CURLYN: the group of its one-character body. CURLYM: the group its body
+// is, or 0. The optimiser folds the group's OPEN and CLOSE into the repeat
+// and leaves the group number here. CURLYX: the group floor, above which
+// the matcher saves the groups around each try; always 0, so all are.
+inline int32_t re_repeat_group(const re_program_node* n) { return n->flags; }
+inline void re_set_repeat_group(re_program_node* n, uint32_t group) { n->flags = static_cast<uint8_t>(group); }
+
+// WHILEM: the loop's number for the super-linear cache, 1 to 15, in the
+// low four bits, and the count of numbered loops of the pattern (at most
+// 15) in the high four; 0 for a loop left out of the cache.
+constexpr uint8_t RE_LOOP_INDEX_MASK = 0x0F;
+constexpr int32_t RE_LOOP_COUNT_SHIFT = 4;
+inline int32_t re_loop_index(const re_program_node* n) { return n->flags & RE_LOOP_INDEX_MASK; }
+inline int32_t re_loop_count(const re_program_node* n) { return n->flags >> RE_LOOP_COUNT_SHIFT; }
+inline bool re_loop_numbered(const re_program_node* n) { return n->flags != 0; }
+inline uint8_t re_loop_flags(int32_t index, int32_t count)
+{
+    return static_cast<uint8_t>(index | (count << RE_LOOP_COUNT_SHIFT));
+}
+
+// IFMATCH, UNLESSM: 0 for a look-ahead; for a look-behind the length of its
+// body in characters, where the match of the body starts back from the
+// position (the compiler writes 1, the optimiser the length).
+inline int32_t re_lookbehind_length(const re_program_node* n) { return n->flags; }
+inline void re_set_lookbehind_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }
+
+// LOGICAL: non-zero when the lookaround after it is the condition of a
+// (?(...)...) whose answer the matcher takes instead of failing.
+inline bool re_logical_condition(const re_program_node* n) { return n->flags != 0; }
+inline void re_set_logical_condition(re_program_node* n) { n->flags = 1; }
+
+// STAR, PLUS, CURLY: the optimiser's mark, one of RE_GIVE_BACK,
+// RE_REPEATS_NEXT or none (RE_NO_FLAGS, or 0 where the optimiser did not
+// reach the node).
+//
+// RE_GIVE_BACK: a greedy repeat whose tries of the rest after the first
+// one all fail at once: 0xA0 in the top three bits, the cost of each such
+// try in units of work in the low four (re_give_back_cost), and
+// RE_GIVE_BACK_LOOP when that holds only while the enclosing general repeat
+// is below its minimum.
 constexpr uint8_t RE_GIVE_BACK = 0xA0;
+constexpr uint8_t RE_GIVE_BACK_MASK = 0xE0;
 constexpr uint8_t RE_GIVE_BACK_LOOP = 0x10;
+constexpr uint8_t RE_GIVE_BACK_COST_MASK = 0x0F;
 inline uint8_t re_give_back_flags(int32_t cost, bool loop)
 {
     return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | cost);
 }
-inline bool re_gives_back_nothing(uint8_t flags) { return (flags & 0xE0) == RE_GIVE_BACK; }
-// Flags byte of a greedy STAR, PLUS or CURLY of a byte class followed
+inline bool re_gives_back_nothing(uint8_t flags) { return (flags & RE_GIVE_BACK_MASK) == RE_GIVE_BACK; }
+inline bool re_give_back_in_loop(uint8_t flags) { return flags & RE_GIVE_BACK_LOOP; }
+inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_COST_MASK; }
+// RE_REPEATS_NEXT: a greedy STAR, PLUS or CURLY of a byte class followed
 // directly by a greedy unbounded repeat that may match nothing, of a class
-// that holds the first one's (set by the optimiser): the try of the rest
-// after each step back repeats the try before it and adds one place where
-// the second repeat stops, so the matcher charges the repeated work and
-// tries only that place. Only where nothing the rest sees depends on the
-// step (no general repeat, whose cache spans tries; no \G; no code).
+// that holds the first one's: the try of the rest after each step back
+// repeats the try before it and adds one place where the second repeat
+// stops, so the matcher charges the repeated work and tries only that
+// place. Only where nothing the rest sees depends on the step (no general
+// repeat, whose cache spans tries; no \G; no code). The whole byte, never
+// combined with another bit; CURLYN's byte is its group instead.
 constexpr uint8_t RE_REPEATS_NEXT = 0x80;
+inline bool re_repeats_next(uint8_t flags) { return flags == RE_REPEATS_NEXT; }
 
 // ---- class nodes ------------------------------------------------------------
 
@@ -127,6 +178,53 @@ enum : int32_t {
 };
 static_assert(RE_CC_COUNT == 30, "15 named classes and their negations");
 extern const char* const re_class_names[RE_CC_COUNT];
+
+// ---- class escapes ------------------------------------------------------------
+
+// The escapes \w \W \s \S \d \D, one row each, in the order of their node
+// families (ALNUM, NALNUM, SPACE, NSPACE, DIGIT, NDIGIT, four forms each).
+// The one table behind the compiler's atom (the family's node), the end of
+// a literal run (each is an atom of its own), the class parser (the named
+// class it is inside [...]) and the optimiser's start classes (what a
+// family's byte forms add or remove).
+struct re_class_escape {
+    char letter;
+    uint8_t node;   // the family's plain form; +1 UTF8, +2 L, +3 L UTF8
+    uint8_t named;  // the POSIX class it stands for, RE_CC_*
+    bool locale;    // the family has locale forms (the digits are ASCII only)
+};
+inline constexpr re_class_escape re_class_escapes[] = {
+    {'w', RE_ALNUM, RE_CC_WORD, true},    {'W', RE_NALNUM, RE_CC_NWORD, true},
+    {'s', RE_SPACE, RE_CC_SPACE, true},   {'S', RE_NSPACE, RE_CC_NSPACE, true},
+    {'d', RE_DIGIT, RE_CC_DIGIT, false},  {'D', RE_NDIGIT, RE_CC_NDIGIT, false},
+};
+constexpr bool re_class_escapes_in_node_order()
+{
+    for (int32_t i = 0; i < 6; i++)
+        if (re_class_escapes[i].node != RE_ALNUM + 4 * i || (re_class_escapes[i].named & 1) != (i & 1))
+            return false;
+    return RE_NDIGITLUTF8 == RE_ALNUM + 23;
+}
+static_assert(sizeof re_class_escapes / sizeof re_class_escapes[0] == 6 && re_class_escapes_in_node_order());
+
+// The row of the escape letter c, or null.
+constexpr const re_class_escape* re_class_escape_of(uint8_t c)
+{
+    for (const re_class_escape& e : re_class_escapes)
+        if (static_cast<uint8_t>(e.letter) == c)
+            return &e;
+    return nullptr;
+}
+// The row of a family node that tests one byte (the plain form, and the L
+// form where the family has one); null for any other node, the UTF8 forms
+// among them.
+constexpr const re_class_escape* re_class_escape_of_node(uint8_t op)
+{
+    if (op < RE_ALNUM || op > RE_NDIGITLUTF8 || ((op - RE_ALNUM) & 1))
+        return nullptr;
+    const re_class_escape& e = re_class_escapes[(op - RE_ALNUM) >> 2];
+    return ((op - RE_ALNUM) & 2) && !e.locale ? nullptr : &e;
+}
 
 inline bool re_bitmap_test(const uint8_t* map, uint8_t c) { return (map[c >> 3] >> (c & 7)) & 1; }
 inline void re_bitmap_set(uint8_t* map, uint8_t c) { map[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
@@ -442,6 +540,18 @@ const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
 // match entry (which asks re_start_planned and re_start_general before it
 // calls re_exec), and the pattern ops (the finder through the guess hook,
 // and the rule below).
+//
+// Inline here are the decisions every match makes and that can neither
+// jump, allocate nor run code: the shortcuts setting, the rule that the
+// check substring is the whole match, the usefulness count, the planned
+// cases of the finder (re_guess_planned) and the settling of their answer
+// (re_start_planned, re_start_settle). Most matches end or start there,
+// and for a short subject a call apiece would cost the entry and pp_match
+// a noticeable share of their work. Out of line, in prxregexec.cpp, are
+// the steps that may jump or allocate or that only some patterns reach:
+// the finder's general steps (re_guess_start, re_start_general), the
+// tail-marked check (re_tail_check_stands), the record of a match taken
+// whole (re_take_whole_match), and the driver's attempts (re_exec).
 
 // Whether the engine's shortcuts are off in this interpreter, in the manner
 // of a peer's "no start optimisation" option (a setting of tests and tools):

@@ -70,12 +70,6 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
     uint32_t value = static_cast<uint8_t>(*p++);
     *named = NO_CLASS;
     switch (value) {
-    case 'w': *named = RE_CC_WORD; break;
-    case 'W': *named = RE_CC_NWORD; break;
-    case 's': *named = RE_CC_SPACE; break;
-    case 'S': *named = RE_CC_NSPACE; break;
-    case 'd': *named = RE_CC_DIGIT; break;
-    case 'D': *named = RE_CC_NDIGIT; break;
     case 'p':
     case 'P':
         if (utf8) {
@@ -159,6 +153,10 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         break;
     }
     default:
+        if (const re_class_escape* e = re_class_escape_of(static_cast<uint8_t>(value))) {
+            *named = e->named;
+            break;
+        }
         if (utf8 && value >= 0xC0 && value <= 0xFD) {
             // An escaped character of a UTF-8 class stands for itself whole.
             int64_t consumed = 0;

@@ -739,7 +739,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
     } else {
         re_program_node* w = re_emit_node(gcb, RE_WHILEM);
         if (!re_size_only(gcb))
-            w->flags = 0;
+            w->flags = 0;  // no number for the loop cache until the optimiser gives one
         re_link_tail(gcb, ret, w);
         if (re_long_jumps(gcb)) {
             re_insert_operand(gcb, RE_LONGJMP, ret);
@@ -759,7 +759,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
     // The bounds are written in the emit pass only (the size pass's node is
     // the placeholder); STAR and PLUS carry none.
     if (!re_size_only(gcb)) {
-        ret->flags = 0;
+        ret->flags = 0;  // no optimiser mark; CURLYX's group floor
         if (ret->type != RE_STAR && ret->type != RE_PLUS)
             re_set_min_max(ret, static_cast<uint16_t>(min), static_cast<uint16_t>(max));
     }
@@ -828,20 +828,22 @@ uint8_t class_op(PERLGCB* gcb, uint8_t base, bool has_locale)
 
 namespace {
 
-// Loads the interpreter's cached class table of a UTF-8 pattern escape.
-// The table is built now, at compile time, so that a match never has to
+// Loads the interpreter's cached class table behind a UTF-8 pattern's node
+// of the family of `family` (a plain form of the word, space or digit
+// families, negated or not; a word boundary reads the word table). The
+// table is built now, at compile time, so that a match never has to
 // compile the class's own patterns in the middle of a subject (which would
 // need the whole match state saved). Testing one member builds it.
-void load_utf8_class(PERLGCB* gcb, char which)
+void load_utf8_class(PERLGCB* gcb, uint8_t family)
 {
     if (!(gcb->re_regflags & RE_REGF_UTF8))
         return;
     static const uint8_t word[] = "a";
     static const uint8_t digit[] = "1";
     static const uint8_t blank[] = " ";
-    if (which == 'w')
+    if (family == RE_ALNUM || family == RE_NALNUM)
         (void)utf8_is_word(gcb, word);
-    else if (which == 'd')
+    else if (family == RE_DIGIT || family == RE_NDIGIT)
         (void)utf8_is_digit(gcb, digit);
     else
         (void)utf8_is_space(gcb, blank);
@@ -966,8 +968,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
                 re_fail_plain(gcb, "Trailing \\");
             }
             switch (*++p) {
-            case 'A': case 'G': case 'Z': case 'z': case 'w': case 'W': case 'b': case 'B':
-            case 's': case 'S': case 'd': case 'D': case 'p': case 'P':
+            case 'A': case 'G': case 'Z': case 'z': case 'b': case 'B': case 'p': case 'P':
             case 'C':  // any byte, an atom of its own
             case 'X':  // refused as an atom: a run never takes it as a letter
                 --p;
@@ -1005,6 +1006,11 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
                 }
                 break;
             default:
+                if (re_class_escape_of(static_cast<uint8_t>(*p))) {  // \w and its kin: an atom of its own
+                    --p;
+                    stop = true;
+                    break;
+                }
                 if (!re_size_only(gcb) && host_is_alpha(static_cast<uint8_t>(*p)) && re_warn_enabled(gcb)) {
                     char msg[64];
                     std::snprintf(msg, sizeof msg, "Unrecognized escape \\%c passed through", *p);
@@ -1076,7 +1082,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
     if (re_size_only(gcb))
         gcb->re_size += (len + 3) / 4;
     else {
-        ret->flags = static_cast<uint8_t>(len);
+        re_set_text_length(ret, len);
         // The bytes after the text in its last unit are zero, as in the
         // record, which starts zeroed: the one-pass try's scratch does not.
         if (int32_t used = len % 4) {
@@ -1252,13 +1258,6 @@ try_again:
             break;
         case 'X':
             re_fail_plain(gcb, "Use of \\X for wide characters is not supported");
-        case 'w':
-        case 'W':
-            ret = re_emit_node(gcb, class_op(gcb, c == 'w' ? RE_ALNUM : RE_NALNUM, true));
-            *flags_out |= RE_HAS_WIDTH | RE_SIMPLE;
-            re_next_token(gcb);
-            load_utf8_class(gcb, 'w');
-            break;
         case 'b':
         case 'B':
             // A word boundary looks at the character before the position:
@@ -1268,21 +1267,7 @@ try_again:
             ret = re_emit_node(gcb, class_op(gcb, c == 'b' ? RE_BOUND : RE_NBOUND, true));
             *flags_out |= RE_SIMPLE;
             re_next_token(gcb);
-            load_utf8_class(gcb, 'w');
-            break;
-        case 's':
-        case 'S':
-            ret = re_emit_node(gcb, class_op(gcb, c == 's' ? RE_SPACE : RE_NSPACE, true));
-            *flags_out |= RE_HAS_WIDTH | RE_SIMPLE;
-            re_next_token(gcb);
-            load_utf8_class(gcb, 's');
-            break;
-        case 'd':
-        case 'D':
-            ret = re_emit_node(gcb, class_op(gcb, c == 'd' ? RE_DIGIT : RE_NDIGIT, false));
-            *flags_out |= RE_HAS_WIDTH | RE_SIMPLE;
-            re_next_token(gcb);
-            load_utf8_class(gcb, 'd');
+            load_utf8_class(gcb, RE_ALNUM);
             break;
         case 'p':
         case 'P':
@@ -1323,6 +1308,14 @@ try_again:
             break;
         }
         default:
+            // \w, \s, \d and their negations: a node of the escape's family.
+            if (const re_class_escape* e = re_class_escape_of(static_cast<uint8_t>(c))) {
+                ret = re_emit_node(gcb, class_op(gcb, e->node, e->locale));
+                *flags_out |= RE_HAS_WIDTH | RE_SIMPLE;
+                re_next_token(gcb);
+                load_utf8_class(gcb, e->node);
+                break;
+            }
             return parse_literal(gcb, flags_out);
         }
         break;
@@ -1361,7 +1354,7 @@ re_program_node* parse_conditional(PERLGCB* gcb, int32_t* flags_out)
     if (p < end && *p == '?' && p + 1 < end && (p[1] == '=' || p[1] == '!' || p[1] == '<' || p[1] == '{')) {
         ret = re_emit_node(gcb, RE_LOGICAL);
         if (!re_size_only(gcb))
-            ret->flags = 1;
+            re_set_logical_condition(ret);
         int32_t cflag = 0;
         re_program_node* cond = re_parse_group(gcb, 1, &cflag);
         // "(?<)" is an empty flag switch, not a lookbehind: nothing to test.
@@ -1653,7 +1646,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
         gcb->re_seen |= RE_SEEN_CHOICE;
         re_insert_operand(gcb, node, ret);
         if (!re_size_only(gcb))
-            ret->flags = (paren == '<' || paren == ',') ? 1 : 0;
+            re_set_lookbehind_length(ret, (paren == '<' || paren == ',') ? 1 : 0);
         re_link_tail(gcb, ret, re_emit_node(gcb, RE_TAIL));
     }
 
@@ -1729,7 +1722,7 @@ bool needs_reclose(PERLGCB* gcb)
 int32_t emitted_units(const re_program_node* n)
 {
     if (re_kind(n) == RE_EXACT)
-        return re_exact_units(n->flags);
+        return re_exact_units(re_text_length(n));
     if (n->type == RE_ANYOF)
         return 1 + RE_BITMAP_UNITS + ((n->flags & RE_CLASS_NAMED) ? 1 : 0);
     return 1 + re_arg_units[n->type];

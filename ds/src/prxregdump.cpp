@@ -136,16 +136,16 @@ void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node)
     put(&t, "%s", re_node_names[node->type]);
     switch (re_kind(node)) {
     case RE_EXACT:
-        put(&t, " <%s%.*s%s>", colour(gcb, 0), static_cast<int>(node->flags), re_text(node), colour(gcb, 1));
+        put(&t, " <%s%.*s%s>", colour(gcb, 0), static_cast<int>(re_text_length(node)), re_text(node), colour(gcb, 1));
         break;
     case RE_CURLY:
         if (node->type == RE_CURLYM || node->type == RE_CURLYN || node->type == RE_CURLYX)
-            put(&t, "[%d]", node->flags);
+            put(&t, "[%d]", re_repeat_group(node));
         put(&t, " {%d,%d}", re_arg_min(node), re_arg_max(node));
         break;
     case RE_WHILEM:
-        if (node->flags)
-            put(&t, "[%d/%d]", node->flags & 0xf, node->flags >> 4);
+        if (re_loop_numbered(node))
+            put(&t, "[%d/%d]", re_loop_index(node), re_loop_count(node));
         break;
     case RE_OPEN:
     case RE_CLOSE:
@@ -154,7 +154,7 @@ void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node)
         put(&t, "%d", static_cast<int>(re_arg(node)));
         break;
     case RE_LOGICAL:
-        put(&t, "[%d]", node->flags);
+        put(&t, "[%d]", re_logical_condition(node) ? 1 : 0);
         break;
     case RE_ANYOF:
         if (node->type == RE_ANYOFUTF8)
@@ -163,8 +163,8 @@ void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node)
             describe_bitmap_class(gcb, &t, reinterpret_cast<re_class_node*>(node));
         break;
     case RE_BRANCHJ:
-        if ((node->type == RE_IFMATCH || node->type == RE_UNLESSM) && node->flags)
-            put(&t, "[-%d]", node->flags);
+        if ((node->type == RE_IFMATCH || node->type == RE_UNLESSM) && re_lookbehind_length(node))
+            put(&t, "[-%d]", re_lookbehind_length(node));
         break;
     default:
         break;
@@ -214,7 +214,7 @@ re_program_node* dump_range(PERLGCB* gcb, re_program_node* start, re_program_nod
             re_class_node* cl = reinterpret_cast<re_class_node*>(node);
             node += 1 + RE_BITMAP_UNITS + ((cl->flags & RE_CLASS_NAMED) ? 1 : 0);
         } else if (kind == RE_EXACT) {
-            node += re_exact_units(node->flags);
+            node += re_exact_units(re_text_length(node));
         } else {
             node += 1 + re_arg_units[op];
         }

@@ -181,7 +181,7 @@ bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
     if (!n)
         return false;
     if (n->type == RE_EXACT)
-        return n->flags > 0 && re_is_word(static_cast<uint8_t>(*re_text(n)));
+        return re_text_length(n) > 0 && re_is_word(static_cast<uint8_t>(*re_text(n)));
     // A byte class of fixed members: every member must be a word character.
     uint8_t members[32];
     if (!re_class_byte_members(gcb, n, members))
@@ -208,7 +208,7 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         // A case-blind literal: c1 and c2 are its first byte in either case
         // (both from the interpreter's fold table, also under locale).
         const char* m = re_text(c);
-        int32_t ln = c->flags;  // the literal's length is kept in the flags byte
+        int32_t ln = re_text_length(c);
         uint8_t c1 = static_cast<uint8_t>(*m);
         uint8_t c2 = gcb->fold_table[c1];
         if (c->type == RE_EXACTFL)
@@ -258,14 +258,14 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
     case RE_BOUND:
     case RE_NBOUND: {
         bool locale = c->type == RE_BOUNDL || c->type == RE_NBOUNDL;
-        auto w = [&](uint8_t b) { return locale ? re_is_word_lc(b) : re_is_word(b); };
         // Nothing before the subject counts: it stands for a newline.
-        bool before = s != strbeg ? w(byte(s - 1)) : false;
+        bool before = s != strbeg ? re_word_byte(byte(s - 1), locale) : false;
         if (rx->accel && rx->accel->word_start && c == reinterpret_cast<re_program_node*>(rx->start_class))
             return scan_word_starts(gcb, rx, s, strend, before, check_only,
                                     [](const char* p) { return re_is_word(static_cast<uint8_t>(*p)); });
         return scan_boundary(gcb, rx, s, strend, c->type == RE_BOUND || c->type == RE_BOUNDL, before, check_only,
-                             [&](const char* p) { return w(byte(p)); }, [](const char* p) { return p + 1; });
+                             [&](const char* p) { return re_word_byte(byte(p), locale); },
+                             [](const char* p) { return p + 1; });
     }
     case RE_BOUNDLUTF8:
     case RE_NBOUNDLUTF8:
@@ -898,7 +898,7 @@ Guess narrow_by_class(Finder& f)
     if (!rx->start_class)
         return Guess::done;
     re_program_node* cls = reinterpret_cast<re_program_node*>(rx->start_class);
-    int32_t class_len = re_kind(cls) == RE_EXACT ? static_cast<int32_t>(cls->flags) : 1;
+    int32_t class_len = re_kind(cls) == RE_EXACT ? re_text_length(cls) : 1;
     const char* endpos = (sub[RE_SUBSTR_ANCHORED].substr || f.ml_anch) ? f.s + (f.minlen ? class_len : 0)
                        : sub[RE_SUBSTR_FLOATING].substr               ? f.check_at - f.start_shift + class_len
                                                                        : f.strend;

@@ -552,12 +552,8 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
     case RE_NBOUND: {
         // Both ends of the subject are non-word positions.
         bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
-        auto word = [locale](const char* p) {
-            uint8_t c = static_cast<uint8_t>(*p);
-            return locale ? re_is_word_lc(c) : re_is_word(c);
-        };
-        bool a = locinput > subject_begin && word(locinput - 1);
-        bool b = locinput < end && word(locinput);
+        bool a = locinput > subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
+        bool b = locinput < end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
         return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
     }
     case RE_BOUNDLUTF8:
@@ -741,7 +737,12 @@ namespace {
 // The byte at p, or -1 at the end of the subject.
 inline int32_t byte_at(PERLGCB* gcb, const char* p) { return p < gcb->re_subject_end ? static_cast<uint8_t>(*p) : -1; }
 
-// The look-ahead bytes of the node after a repeat; c1 = -1000 when none.
+// The value of the look-ahead bytes when there are none: outside the byte
+// range and away from -1, the end of the subject's byte_at.
+constexpr int32_t NO_LOOKAHEAD_BYTE = -1000;
+
+// The look-ahead bytes of the node after a repeat; c1 = NO_LOOKAHEAD_BYTE
+// when none.
 // When a literal follows the repeat, the rest of the pattern can only match
 // where the subject holds its first byte (or that byte's fold partner for a
 // case-blind literal), so a repeat tries the rest nowhere else: a cheap
@@ -754,12 +755,12 @@ inline void lookahead_bytes(PERLGCB* gcb, re_program_node* next, int32_t* c1, in
         *c1 = static_cast<uint8_t>(re_text(next)[0]);
         *c2 = next->type == RE_EXACT ? *c1 : gcb->fold_table[*c1];
     } else
-        *c1 = *c2 = -1000;
+        *c1 = *c2 = NO_LOOKAHEAD_BYTE;
 }
 
 inline bool could_work(PERLGCB* gcb, int32_t c1, int32_t c2, const char* p)
 {
-    if (c1 == -1000)
+    if (c1 == NO_LOOKAHEAD_BYTE)
         return true;
     int32_t b = byte_at(gcb, p);
     return b == c1 || b == c2;
@@ -906,7 +907,7 @@ void warn_recursion_limit(PERLGCB* gcb, int32_t n)
 // is on and p is new, its bit is set and its number left in *mark.
 bool already_tried(PERLGCB* gcb, re_program_node* scan, const char* p, int64_t* mark)
 {
-    int32_t count = scan->flags >> 4;
+    int32_t count = re_loop_count(scan);
     // First numbered visit of this match: the budget.
     if (!gcb->re_max_iterations) {
         int64_t budget = (static_cast<int64_t>(gcb->re_subject_end - gcb->re_subject_begin) + 1) * count;
@@ -930,7 +931,7 @@ bool already_tried(PERLGCB* gcb, re_program_node* scan, const char* p, int64_t* 
     // Bit (index - 1) + offset * count: the loops of one position are
     // neighbours.
     if (gcb->re_iterations_left < 0) {
-        int64_t o = (scan->flags & 0xf) - 1 + static_cast<int64_t>(p - gcb->re_subject_begin) * count;
+        int64_t o = re_loop_index(scan) - 1 + static_cast<int64_t>(p - gcb->re_subject_begin) * count;
         // The bitmap holds the capped budget's bits; on a subject so long
         // that a position's bit lies past it, the position is not cached.
         if (static_cast<uint64_t>(o / 8) >= gcb->re_position_cache_size)
@@ -1076,6 +1077,30 @@ inline void restore_groups(PERLGCB* gcb, const GroupsMark& m, int32_t paren = 0)
         return;
     if (paren)
         note_group(gcb, paren);
+}
+
+// One try of the rest of the pattern (from next) after count repetitions of
+// a counted repeat (CURLYM, CURLYN and the simple repeats), the last of
+// them ending at input and length units long: the repeat's group, when it
+// has one, is set to that last repetition first (unset for none; offsets
+// count from subject_begin). Yes on success; on failure the groups are as
+// the mark found them. Inlined into the repeats' loops, so that each try is
+// one call of the matcher, as it would be written out in place.
+[[gnu::always_inline]] inline bool try_rest_after(PERLGCB* gcb, re_program_node* next, const GroupsMark& groups,
+                                                  int32_t paren, int32_t count, const char* input, int32_t length,
+                                                  const char* subject_begin)
+{
+    if (paren) {
+        if (count) {
+            gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, input, length) - subject_begin);
+            gcb->re_ends[paren] = static_cast<int32_t>(input - subject_begin);
+        } else
+            gcb->re_ends[paren] = -1;
+    }
+    if (re_match_nodes(gcb, next))
+        return true;
+    restore_groups(gcb, groups, paren);
+    return false;
 }
 
 // Runs the body of a lookaround or an independent group in a nested
@@ -1227,7 +1252,7 @@ inline void enter_kept_level(PERLGCB* gcb)
 inline bool kept_count_holds(PERLGCB* gcb, const re_program_node* scan, int32_t paren, bool utf8)
 {
     return !paren && !utf8 &&
-           (!(scan->flags & RE_GIVE_BACK_LOOP) ||
+           (!re_give_back_in_loop(scan->flags) ||
             (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
 }
 
@@ -1236,7 +1261,7 @@ inline bool kept_count_holds(PERLGCB* gcb, const re_program_node* scan, int32_t 
 // and the step back after it.
 inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
 {
-    return static_cast<int64_t>(n - ln) * ((scan->flags & 0xF) + 1) + 1;
+    return static_cast<int64_t>(n - ln) * (re_give_back_cost(scan->flags) + 1) + 1;
 }
 
 }  // namespace
@@ -1336,7 +1361,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             break;
         // Literal text; its length is the node's flags byte.
         case RE_EXACT: {
-            if (!compare_text(gcb, re_text(scan), scan->flags, locinput, end, false, false, utf8))
+            if (!compare_text(gcb, re_text(scan), re_text_length(scan), locinput, end, false, false, utf8))
                 MATCH_NO;
             break;
         }
@@ -1344,7 +1369,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             gcb->re_match_flags |= RF_TAINTED;
             [[fallthrough]];
         case RE_EXACTF: {
-            if (!compare_text(gcb, re_text(scan), scan->flags, locinput, end, true, scan->type == RE_EXACTFL, utf8))
+            if (!compare_text(gcb, re_text(scan), re_text_length(scan), locinput, end, true, scan->type == RE_EXACTFL, utf8))
                 MATCH_NO;
             break;
         }
@@ -1443,7 +1468,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             break;
         case RE_LOGICAL:
-            logical = scan->flags;
+            logical = re_logical_condition(scan);
             break;
         // An alternation is a chain of BRANCH (or BRANCHJ, whose argument
         // links to the next) heads, each followed by its alternative's body.
@@ -1506,7 +1531,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // around each try (a loop left as CURLYX has 0, so all are). It is
             // lowered to the last group closed so far, so that no group the
             // body may close goes unsaved.
-            int32_t group_floor = scan->flags;
+            int32_t group_floor = re_repeat_group(scan);
             if ((next - 1)->type == RE_NOTHING)  // the long-jump form: step over LONGJMP
                 next += static_cast<int32_t>(re_arg(next));
             if (group_floor > static_cast<int32_t>(*gcb->re_last_group))
@@ -1575,7 +1600,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Past the minimum a numbered loop consults the cache; the mark
             // is the bit this visit set, taken back when the visit succeeds.
             int64_t mark = -1;
-            if (scan->flags && !re_shortcuts_off(gcb) && loops_settled(cc) &&
+            if (re_loop_numbered(scan) && !re_shortcuts_off(gcb) && loops_settled(cc) &&
                 already_tried(gcb, scan, locinput, &mark)) {
                 if constexpr (TRACE)
                     say("%*s  already tried at this position...\n", trace_margin(gcb), "");
@@ -1634,27 +1659,16 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             int32_t l = 0;
             int32_t ln = re_arg_min(scan);
             int32_t n = re_arg_max(scan);
-            int32_t paren = scan->flags;
+            int32_t paren = re_repeat_group(scan);
             const GroupsMark groups = mark_groups(gcb, scan, paren);
             re_program_node* body = scan + 2;
             if (paren)
                 body += body->next;  // skip the folded OPEN
             gcb->re_input = locinput;
-            // Tries the rest after count repetitions ending at re_input, the
-            // group set to the last of them; yes on success.
-            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            // Tries the rest after count repetitions of l units ending at
+            // re_input; yes on success.
             auto try_rest = [&](int32_t count) __attribute__((always_inline)) -> bool {
-                if (paren) {
-                    if (count) {
-                        gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, gcb->re_input, l) - subject_begin);
-                        gcb->re_ends[paren] = static_cast<int32_t>(gcb->re_input - subject_begin);
-                    } else
-                        gcb->re_ends[paren] = -1;
-                }
-                if (re_match_nodes(gcb, next))
-                    return true;
-                restore_groups(gcb, groups, paren);
-                return false;
+                return try_rest_after(gcb, next, groups, paren, count, gcb->re_input, l, subject_begin);
             };
             int32_t c1, c2;
             if (minmod) {
@@ -1737,7 +1751,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             int32_t paren = 0, ln, n;
             re_program_node* body;
             if (scan->type == RE_CURLYN) {
-                paren = scan->flags;
+                paren = re_repeat_group(scan);
                 ln = re_arg_min(scan);
                 n = re_arg_max(scan);
                 body = re_next_node(gcb, scan + 2);
@@ -1766,20 +1780,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_YES;
                 MATCH_NO;
             }
-            // Tries the rest after count repetitions; yes on success.
-            // (Inlined: the calls stay in the repeat's loops, not a call apart.)
+            // Tries the rest after count repetitions of one character
+            // ending at input; yes on success.
             auto try_paren = [&](int32_t count, const char* input) __attribute__((always_inline)) -> bool {
-                if (paren) {
-                    if (count) {
-                        gcb->re_starts[paren] = static_cast<int32_t>(hop_back(gcb, input, 1) - subject_begin);
-                        gcb->re_ends[paren] = static_cast<int32_t>(input - subject_begin);
-                    } else
-                        gcb->re_ends[paren] = -1;
-                }
-                if (re_match_nodes(gcb, next))
-                    return true;
-                restore_groups(gcb, groups, paren);
-                return false;
+                return try_rest_after(gcb, next, groups, paren, count, input, 1, subject_begin);
             };
             if (minmod) {
                 // Minimal: the minimum first, then one repetition more each
@@ -1789,7 +1793,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_NO;
                 locinput = gcb->re_input;
                 int32_t saved_level = scope_set(gcb, TRACE);
-                if (c1 != -1000 && !utf8) {
+                if (c1 != NO_LOOKAHEAD_BYTE && !utf8) {
                     // Only positions holding the next literal's first byte can
                     // work: search for the next such byte up to the furthest
                     // position the maximum allows (e), then check that the
@@ -1875,7 +1879,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             int32_t saved_level = scope_set(gcb, TRACE);
             if constexpr (!TRACE) {
                 // (The flags byte of CURLYN is its group, never this mark.)
-                if (!paren && scan->flags == RE_REPEATS_NEXT && !utf8 && n >= ln &&
+                if (!paren && re_repeats_next(scan->flags) && !utf8 && n >= ln &&
                     !re_gives_back_nothing(next->flags) && !re_shortcuts_off(gcb)) {
                     // The next repeat runs to the same end from one byte
                     // earlier and stops at the places it stopped before,
@@ -1914,7 +1918,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     re_spend_work(gcb, 1);
                     MATCH_NO;
                 }
-                if (c1 != -1000 && !utf8 && n >= ln) {
+                if (c1 != NO_LOOKAHEAD_BYTE && !utf8 && n >= ln) {
                     // One byte a count: the step back goes straight to the
                     // next place that holds the literal's first byte, and
                     // the steps passed over are charged as the loop below
@@ -1971,9 +1975,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         case RE_IFMATCH: {
             int32_t expect = scan->type == RE_UNLESSM ? 0 : 1;
             bool matched;
-            if (scan->type != RE_SUSPEND && scan->flags) {
-                const char* s = utf8 ? re_step_chars_or_fail(gcb, locinput, -static_cast<int32_t>(scan->flags))
-                                     : (locinput - subject_begin < scan->flags ? nullptr : locinput - scan->flags);
+            if (int32_t behind = re_lookbehind_length(scan); scan->type != RE_SUSPEND && behind) {
+                const char* s = utf8 ? re_step_chars_or_fail(gcb, locinput, -behind)
+                                     : (locinput - subject_begin < behind ? nullptr : locinput - behind);
                 if (!s) {
                     // Not enough text before: a positive look-behind fails, a negative one holds.
                     matched = expect == 0;

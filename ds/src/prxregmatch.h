@@ -144,6 +144,9 @@ inline bool re_lc_digit(PERLGCB* gcb, uint32_t c)
     return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : uni_is_digit(gcb, c) != 0;
 }
 
+// The word test of the byte boundary nodes (BOUND, NBOUND and their L
+// forms), for the matcher and the start-class scan alike: of the byte c.
+inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc(c) : re_is_word(c); }
 // The word test of the UTF-8 boundary nodes: of a code point, and of the
 // character at p.
 inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)

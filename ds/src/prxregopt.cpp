@@ -481,7 +481,7 @@ void merge_literals(PERLGCB* gcb, re_program_node* scan)
 {
     re_program_node* n = next_of(gcb, scan);
     bool can_merge = true;
-    re_program_node* next = scan + re_exact_units(scan->flags);
+    re_program_node* next = scan + re_exact_units(re_text_length(scan));
     re_program_node* stop = scan;
     while (n && (re_kind(n) == RE_NOTHING || (can_merge && n->type == scan->type)) && n->next &&
            static_cast<int32_t>(scan->next) + n->next < 32767) {
@@ -494,15 +494,15 @@ void merge_literals(PERLGCB* gcb, re_program_node* scan)
                 stop = n;
             n = next_of(gcb, n);
         } else {
-            int32_t old_len = scan->flags;
+            int32_t old_len = re_text_length(scan);
             re_program_node* following = next_of(gcb, n);
-            if (old_len + n->flags > 255)
+            if (old_len + re_text_length(n) > 255)
                 break;
             scan->next = static_cast<uint16_t>(scan->next + n->next);
-            scan->flags = static_cast<uint8_t>(old_len + n->flags);
-            next = n + re_exact_units(n->flags);
+            re_set_text_length(scan, old_len + re_text_length(n));
+            next = n + re_exact_units(re_text_length(n));
             // n follows scan directly: its text may be moved over its own head.
-            std::memmove(re_text(scan) + old_len, re_text(n), n->flags);
+            std::memmove(re_text(scan) + old_len, re_text(n), re_text_length(n));
             stop = next - 1;
             n = following;
         }
@@ -512,7 +512,7 @@ void merge_literals(PERLGCB* gcb, re_program_node* scan)
         // text alike. A text unit's type byte is any byte, so it is tested
         // against the node count before the kind table is read. A TAIL is
         // left alone: other alternatives still link to it.
-        for (re_program_node* u = scan + re_exact_units(scan->flags); u <= stop; u++)
+        for (re_program_node* u = scan + re_exact_units(re_text_length(scan)); u <= stop; u++)
             if (u->type >= RE_NODE_COUNT || re_kind(u) != RE_NOTHING || u->type == RE_NOTHING)
                 mark_optimized(u);
     }
@@ -566,15 +566,14 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
     re_class_node* sc = data->start_class;
     bool do_and = flags & STUDY_CLASS_AND;
     sc->flags &= ~RE_CLASS_EOS;
-    // One family: positive test, class numbers, whether it is the locale form.
+    // One family: its named class (negated or not), whether it is the locale form.
     // A plain form under a locale class cannot be tested byte by byte (the
     // class is decided at match time), so intersect leaves such a class
     // alone; a locale form knows only its POSIX-class bit, so intersect can
     // only clear the opposite bit and union sets its own bit and the flag.
     // The plain forms' members are the compile's shared set of the class.
-    auto family = [&](int32_t cc_pos, int32_t cc_neg, bool negated, bool locale_form) {
-        int32_t cc = negated ? cc_neg : cc_pos;
-        int32_t ncc = negated ? cc_pos : cc_neg;
+    auto family = [&](int32_t cc, bool locale_form) {
+        int32_t ncc = cc ^ 1;  // the negation: the odd numbers are the negated classes
         if (!locale_form) {
             if (do_and) {
                 if (!(sc->flags & RE_CLASS_LOCALE)) {
@@ -624,17 +623,12 @@ void study_simple_class(PERLGCB* gcb, re_program_node* scan, ScanData* data, uin
         else
             re_class_or(gcb, sc, reinterpret_cast<const re_class_node*>(scan));
         break;
-    case RE_ALNUM: family(RE_CC_WORD, RE_CC_NWORD, false, false); break;
-    case RE_ALNUML: family(RE_CC_WORD, RE_CC_NWORD, false, true); break;
-    case RE_NALNUM: family(RE_CC_WORD, RE_CC_NWORD, true, false); break;
-    case RE_NALNUML: family(RE_CC_WORD, RE_CC_NWORD, true, true); break;
-    case RE_SPACE: family(RE_CC_SPACE, RE_CC_NSPACE, false, false); break;
-    case RE_SPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, false, true); break;
-    case RE_NSPACE: family(RE_CC_SPACE, RE_CC_NSPACE, true, false); break;
-    case RE_NSPACEL: family(RE_CC_SPACE, RE_CC_NSPACE, true, true); break;
-    case RE_DIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, false, false); break;
-    case RE_NDIGIT: family(RE_CC_DIGIT, RE_CC_NDIGIT, true, false); break;
     default:
+        // The byte forms of the escapes' families (re_class_escapes).
+        if (const re_class_escape* e = re_class_escape_of_node(scan->type)) {
+            family(e->named, re_class_locale(scan->type));
+            break;
+        }
         // SANY and the UTF-8 forms: anything may start a match.
         if (!do_and) {
             class_set_all(gcb, sc);
@@ -778,16 +772,16 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
 void study_exact(PERLGCB* gcb, Study* st, re_program_node* scan)
 {
     ScanData* data = st->data;
-    int32_t l = char_count(gcb, re_text(scan), scan->flags);
+    int32_t l = char_count(gcb, re_text(scan), re_text_length(scan));
     st->min = sat(static_cast<int64_t>(st->min) + l);
     if (st->flags & STUDY_SUBSTRINGS) {
-        if (data->literal_end != -1 && data->literal->len + scan->flags > LITERAL_LIMIT)
+        if (data->literal_end != -1 && data->literal->len + re_text_length(scan) > LITERAL_LIMIT)
             re_commit_substr(gcb, data);  // long enough: this text begins a new run
         if (data->literal_end == -1) {
             data->literal_start_min = data->pos_min;
             data->literal_start_max = st->unbounded ? I32_INF : sat(static_cast<int64_t>(data->pos_min) + data->pos_delta);
         }
-        lit_append(gcb, data->literal, re_text(scan), scan->flags);
+        lit_append(gcb, data->literal, re_text(scan), re_text_length(scan));
         data->literal_end = sat(static_cast<int64_t>(data->pos_min) + l);
         data->pos_min = data->literal_end;
         data->flags &= ~SCAN_BEFORE_EOL;
@@ -825,7 +819,7 @@ void study_exact_folded(PERLGCB* gcb, Study* st, re_program_node* scan)
 {
     ScanData* data = st->data;
     uint8_t op = scan->type;
-    int32_t l = char_count(gcb, re_text(scan), scan->flags);
+    int32_t l = char_count(gcb, re_text(scan), re_text_length(scan));
     if (st->flags & STUDY_SUBSTRINGS)
         re_commit_substr(gcb, data);
     st->min = sat(static_cast<int64_t>(st->min) + l);
@@ -987,11 +981,11 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
         re_program_node* open_node = node;
         re_program_node* inner_node;
         node = next_of(gcb, node);
-        if (node && (re_simple_nodes[node->type] || (re_kind(node) == RE_EXACT && node->flags == 1))) {
+        if (node && (re_simple_nodes[node->type] || (re_kind(node) == RE_EXACT && re_text_length(node) == 1))) {
             inner_node = node;
             node = next_of(gcb, node);
             if (node && node->type == RE_CLOSE) {
-                repeat_node->flags = static_cast<uint8_t>(re_arg(node));
+                re_set_repeat_group(repeat_node, re_arg(node));
                 repeat_node->type = RE_CURLYN;
                 open_node->type = RE_NOTHING;  // was OPEN
                 mark_optimized(open_node + 1);
@@ -1015,7 +1009,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
             re_program_node* open_node = repeat_node + 2;
             if (node->type != RE_CLOSE)
                 re_fail_plain(gcb, "Panic opt close");
-            repeat_node->flags = static_cast<uint8_t>(re_arg(node));
+            re_set_repeat_group(repeat_node, re_arg(node));
             open_node->type = RE_OPTIMIZED;  // was OPEN
             node->type = RE_OPTIMIZED;  // was CLOSE
             mark_optimized(open_node + 1);
@@ -1026,7 +1020,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
             int32_t dn = 0;
             re_study_nodes(gcb, &open_node, &dn, node, nullptr, 0);
         } else
-            repeat_node->flags = 0;
+            re_set_repeat_group(repeat_node, 0);
     } else if (repeat_node->type == RE_CURLYX && (st->flags & STUDY_NUMBER_LOOPS) && r->max_count == RE_INFTY && data &&
                ++data->loops_numbered < 16) {
         // Number the loop for the matcher's position cache: the WHILEM's
@@ -1037,7 +1031,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
         re_program_node* node = repeat_node + repeat_node->next;
         if ((node - 1)->type == RE_NOTHING)  // the long-jump form: step over LONGJMP
             node += static_cast<int32_t>(re_arg(node));
-        (node - 1)->flags = static_cast<uint8_t>(data->loops_numbered | (gcb->re_whilem_seen << 4));
+        (node - 1)->flags = re_loop_flags(data->loops_numbered, gcb->re_whilem_seen);
     }
 }
 
@@ -1241,7 +1235,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
     fake.shared = data ? data->shared : nullptr;
     // Only a class still being narrowed can take the lookahead's: a
     // united one holds the starts of optional parts before it too.
-    if ((st->flags & STUDY_CLASS_AND) && !scan->flags && op == RE_IFMATCH && !condition) {
+    if ((st->flags & STUDY_CLASS_AND) && !re_lookbehind_length(scan) && op == RE_IFMATCH && !condition) {
         class_init(gcb, &ahead_class);
         fake.start_class = &ahead_class;
         f |= STUDY_CLASS_AND;
@@ -1250,7 +1244,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
         f |= STUDY_NUMBER_LOOPS;
     re_program_node* nscan = scan + 2;
     int32_t body_min = re_study_nodes(gcb, &nscan, &body_delta, last, &fake, f);
-    if (scan->flags) {
+    if (re_lookbehind_length(scan)) {
         if (body_delta)
             fail_at_end(gcb, "Variable length lookbehind not implemented");
         if (body_min > 255) {
@@ -1258,7 +1252,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
             std::snprintf(msg, sizeof msg, "Lookbehind longer than %lu not implemented", 255ul);
             re_fail_formatted(gcb, gcb->re_xend, "Lookbehind longer than %lu not implemented", msg);
         }
-        scan->flags = static_cast<uint8_t>(body_min);
+        re_set_lookbehind_length(scan, body_min);
     }
     if (data && (fake.flags & (SCAN_HAS_GROUP | SCAN_ONE_GROUP)))
         st->groups++;
@@ -1537,7 +1531,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     for (re_program_node* b = n; b && b->type == RE_BRANCH; b = re_next_in_program(b)) {
         int32_t amin = min, amax = max;
         re_program_node* lit = walk_lead(b + 1, &amin, &amax);
-        if (!lit || (lit->type != RE_EXACT && lit->type != RE_EXACTF) || lit->flags == 0 ||
+        if (!lit || (lit->type != RE_EXACT && lit->type != RE_EXACTF) || re_text_length(lit) == 0 ||
             *count == RE_SET_LITERALS)
             return false;
         if (lit->type == RE_EXACTF) {
@@ -1546,7 +1540,7 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
                 uncovered_known = true;
             }
             const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
-            for (int32_t i = 0; i < lit->flags; i++)
+            for (int32_t i = 0; i < re_text_length(lit); i++)
                 if (re_bitmap_test(uncovered, t[i]))
                     return false;
         }
@@ -1605,9 +1599,9 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     if (count || lead_star) {
         bytes = static_cast<int64_t>(sizeof(re_accel));
         for (int32_t i = 0; i < count; i++)
-            bytes += lits[i]->flags;
+            bytes += re_text_length(lits[i]);
         if (lead_literal)
-            bytes += lead_literal->flags;
+            bytes += re_text_length(lead_literal);
     }
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
@@ -1630,7 +1624,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     const uint8_t* fold = gcb->fold_table;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
-        rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), cls->flags, fold, &o1, &o2);
+        rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);
         a->class_o1 = static_cast<int32_t>(o1);
         a->class_o2 = static_cast<int32_t>(o2);
     }
@@ -1639,7 +1633,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         re_set_literal& l = a->set[i];
         const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lits[i]));
         l.text = at;
-        l.length = lits[i]->flags;
+        l.length = re_text_length(lits[i]);
         l.fold = lits[i]->type == RE_EXACTF;
         std::memcpy(a->text + at, t, static_cast<size_t>(l.length));
         at += l.length;
@@ -1664,7 +1658,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         std::memcpy(a->lead_class, lead_class, sizeof a->lead_class);
         if (lead_literal) {
             a->lead_text = at;
-            a->lead_length = lead_literal->flags;
+            a->lead_length = re_text_length(lead_literal);
             std::memcpy(a->text + at, re_text(lead_literal), static_cast<size_t>(a->lead_length));
         }
     }
@@ -1848,7 +1842,7 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
         return false;
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
-    *literal = next && next->type == RE_EXACT && next->flags > 0 ? next : nullptr;
+    *literal = next && next->type == RE_EXACT && re_text_length(next) > 0 ? next : nullptr;
     *end_anchor = next && re_kind(next) == RE_EOL ? next->type : uint8_t{RE_END};
     return true;
 }

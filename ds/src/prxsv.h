@@ -92,6 +92,36 @@ void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv);
 
 // ---- assignment and setters -------------------------------------------------
 
+// The value's flags after its string was stored: a plain string now, every
+// other value flag gone (the UTF-8 mark too, unless utf8 sets it again).
+inline void sv_flag_plain_string(SV* sv, bool utf8 = false)
+{
+    sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0u);
+}
+
+// sv_set_bytes without any of its steps but the copy, where none of them
+// would do anything: a string value with a buffer longer than len, that
+// needs no look before it is modified (not read-only, no reference, no
+// UTF-8 mark, no offset) and that taint would not mark. copy(to, from, len)
+// moves the bytes (the caller's choice of copy for its lengths); the NUL,
+// the length and the flags are as sv_set_bytes leaves them. Never jumps;
+// false when the value does not qualify, and nothing changed.
+template <class Copy>
+[[gnu::always_inline]] inline bool sv_set_bytes_in_place(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len,
+                                                         Copy&& copy)
+{
+    if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) && sv_len(sv) > len &&
+        !(gcb->tainting && gcb->tainted)) [[likely]] {
+        char* pv = sv_pv(sv);
+        copy(pv, ptr, len);
+        pv[len] = 0;
+        sv_cur(sv) = len;
+        sv_flag_plain_string(sv);
+        return true;
+    }
+    return false;
+}
+
 void sv_make_modifiable(PERLGCB* gcb, SV* sv);
 void sv_glob_to_plain(PERLGCB* gcb, SV* sv);
 void sv_assign(PERLGCB* gcb, SV* dst, SV* src);

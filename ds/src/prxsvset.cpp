@@ -356,7 +356,7 @@ void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uin
         std::memcpy(pv, ptr, len);
     pv[len] = 0;
     sv_cur(sv) = len;
-    sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK;
+    sv_flag_plain_string(sv);
     taint_step(gcb, sv);
 }
 
