@@ -323,15 +323,22 @@ OP* pp_regcomp(PERLGCB* gcb)
                 pm->op_pmregexp = rx;
             }
             take_line_flags(pm, rx);
-            pm->op_pmdynflags |= PMdf_TAKEN;
+            // A match's text is UTF-8 when the pattern it ran is.
+            pm->op_pmdynflags = static_cast<uint8_t>((pm->op_pmdynflags & ~PMdf_UTF8) | PMdf_TAKEN |
+                                                     ((rx->analysis_flags & REA_UTF8) ? PMdf_UTF8 : 0));
         }
     } else {
         uint64_t len = 0;
         const char* t = sv_text(gcb, tmpstr, &len);
         re_compiled* old = pm->op_pmregexp;
-        // A text that has not changed is not compiled again, unless the
-        // pattern is a qr object's, compiled under that object's modifiers.
+        // The text's kind: UTF-8 when its value says so (outside `use
+        // bytes`), or always for an op built under `use utf8`.
+        const bool utf8 = (pm->op_pmdynflags & PMdf_UTF8_SOURCE) || pp_utf8_mode(gcb, tmpstr);
+        // A text that has not changed, in its bytes and its kind, is not
+        // compiled again, unless the pattern is a qr object's, compiled
+        // under that object's modifiers.
         bool same = old && !(pm->op_pmdynflags & PMdf_TAKEN) && old->pattern_text &&
+                    ((old->analysis_flags & REA_UTF8) != 0) == utf8 &&
                     static_cast<uint64_t>(old->pattern_length) == len && std::memcmp(old->pattern_text, t, len) == 0;
         if (!same) {
             pm->op_pmdynflags &= static_cast<uint8_t>(~PMdf_TAKEN);
@@ -343,8 +350,8 @@ OP* pp_regcomp(PERLGCB* gcb)
             if (op->op_flags & OPf_SPECIAL)
                 gcb->interp_count = 2147483647;
             pm->op_pmflags = pm->op_pmpermflags;
-            if (pp_utf8_mode(gcb, tmpstr))
-                pm->op_pmdynflags |= PMdf_UTF8;
+            // The compile takes the new text's kind, not the last one's.
+            pm->op_pmdynflags = static_cast<uint8_t>((pm->op_pmdynflags & ~PMdf_UTF8) | (utf8 ? PMdf_UTF8 : 0));
             pp_put_sp(gcb, sp);
             pm->op_pmregexp = gcb->re_hook_compile(gcb, t, t + len, pm);
             gcb->interp_count = 0;
