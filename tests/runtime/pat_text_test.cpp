@@ -1,6 +1,8 @@
 // Program texts of the pattern ops whose match starts after the subject's
 // beginning (a pos value, //g, s///g, split), and of back-references after
 // failed tries: the answers are those of a match from the beginning.
+#include <string>
+
 #include "runtime/agg_eval_cases.h"
 
 namespace {
@@ -69,6 +71,63 @@ TEST_F(PatText, RunTimeTextOfAnotherKindIsCompiledAgain)
     };
     expect_all(cases);
     EXPECT_EQ(err_text(), "");
+}
+
+// A match that keeps no copy of its subject (a //g match, with no match
+// variable in the program when it was compiled) reads its groups in the
+// subject's own buffer. Once the subject is undefined, freed, cut short or
+// given a new buffer, its match variables read as unset groups (undef,
+// length 0) and never the buffer that was; a subject that keeps its buffer
+// reads on. The readers are compiled after the match (a string eval), as a
+// program that names them only later would. Each case runs in an
+// interpreter of its own: once compiled, a match variable makes every later
+// match keep a copy.
+TEST_F(PatText, MatchVariablesOfASubjectThatIsGone)
+{
+    const char* const readers =
+        "; my $t = 'q' x 500; eval q{join '|', map { defined($_) ? $_ : 'u' } $1, $&, $`, $', $+,"
+        " length($1), length($&), length($`), length($'), join(',', @-), join(',', @+)}";
+    const char* const kept = "b|ab|x|y|b|1|2|1|1|1,2|3,3";
+    const char* const gone = "u|u|u|u|u|0|0|0|0|1,2|3,3";
+    struct Row {
+        const char* program;
+        const char* want;
+        bool or_kept;  // the buffer may also have grown in place, with its text
+    } rows[] = {
+        {"my $s = 'xaby'; $s =~ /a(b)/g", kept, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; undef $s", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s = 'zz'", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; chop $s", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s = [1]", gone, false},
+        {"my $s = ['xaby']; $s->[0] =~ /a(b)/g; undef $s", gone, false},
+        {"my %h = (k => 'xaby'); $h{k} =~ /a(b)/g; delete $h{k}", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s .= 'z' x 5000", gone, true},
+    };
+    for (const Row& r : rows) {
+        TearDown();
+        SetUp();
+        prxtest::EvalResult got = eval(std::string(r.program) + readers);
+        EXPECT_EQ(got.error, "") << r.program;
+        if (r.or_kept && got.value == kept)
+            continue;
+        EXPECT_EQ(got.value, r.want) << r.program;
+    }
+}
+
+// A substitution whose replacement dies gives the copy of its subject back
+// to the pattern, which a qr object shares with an earlier match that is
+// the last successful one again after the eval: its $1 reads the copy.
+TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
+{
+    const Case cases[] = {
+        {"my $q = qr/a(b)/; 'xaby' =~ $q; eval { (my $t = 'zabz') =~ s/$q/die \"x\\n\"/e }; my $u = 'q' x 300;"
+         " defined $1 ? \"$1 $@\" : 'u'",
+         "b x\n"},
+        {"my $q = qr/a(b)/; 'xaby' =~ $q; eval { (my $t = 'zabz') =~ s/$q/die \"x\\n\"/ge }; my $u = 'q' x 300;"
+         " defined $1 ? \"$1 $@\" : 'u'",
+         "b x\n"},
+    };
+    expect_all(cases);
 }
 
 }  // namespace
