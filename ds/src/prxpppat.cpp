@@ -459,11 +459,12 @@ OP* pp_match(PERLGCB* gcb)
             }
         }
     }
-    // A text that is not the subject's own string (a reference's, a glob's)
-    // lives in a temporary: the match variables read it after this
+    // A text that is not the subject's own string (made from a reference, a
+    // number, a glob: sv_text answers the buffer itself only for SVf_POK)
+    // may live in a temporary: the match variables read it after this
     // statement only from a copy (re_subject_text).
     if ((!global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-        utf8_offsets_read(gcb, pm) || !sv_holds_buffer(targ, truebase, len))
+        utf8_offsets_read(gcb, pm) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         r_flags |= REXEC_STUDIED;

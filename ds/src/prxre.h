@@ -668,10 +668,10 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 
 // Records the check substring at s as the whole match (the rule above), as
 // re_exec records a match: group 0 over the check's extent, no other group,
-// the subject [strbeg, strend), held by the value sv (or by none), for the
-// offsets. Allocates, and so may jump, only for REXEC_COPY.
+// the subject [strbeg, strend), held by the value re_subject (or by none),
+// for the offsets. Allocates, and so may jump, only for REXEC_COPY.
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
-                         SV* sv, uint32_t flags);
+                         uint32_t flags);
 // The subject the last match of rx recorded, or null when it recorded none
 // or it is gone. A copy stays (the pattern's own, or the one the saved
 // capture state of a running substitution owns); without one the offsets
@@ -709,7 +709,8 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         return re_start::no_match;
     *at = p;
     if (p == check_at && re_check_is_whole_match(gcb, rx, flags, p, till) && (may_allocate || !(flags & REXEC_COPY))) {
-        re_take_whole_match(gcb, rx, p, begin, end, subject, flags);
+        gcb->re_subject = subject;
+        re_take_whole_match(gcb, rx, p, begin, end, flags);
         return re_start::whole;
     }
     return re_start::at;

@@ -1597,7 +1597,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         gcb->re_subject_begin = strbeg;
         check_at = d.check_at;
         if (check_at == s && re_check_is_whole_match(gcb, rx, flags, s, gcb->re_till)) {
-            re_take_whole_match(gcb, rx, s, strbeg, strend, sv, flags);
+            re_take_whole_match(gcb, rx, s, strbeg, strend, flags);
             return 1;
         }
     }
@@ -1650,7 +1650,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
 }
 
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
-                         SV* sv, uint32_t flags)
+                         uint32_t flags)
 {
     const char* e = s + re_check_extent(rx);
     rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
@@ -1660,7 +1660,7 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
-    record_match(gcb, rx, strbeg, strend, sv, flags);
+    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags);
 }
 
 const char* re_subject_text(const re_compiled* rx)
