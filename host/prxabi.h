@@ -64,6 +64,7 @@ struct re_compiled {
     uint32_t last_closed_group;  // last group closed in the last match
     re_accel* accel;             // search aids chosen at compile time, or null (owned)
     uint8_t* reclose;            // per program unit, the last group from which a try there saves the groups, or null
+    SV* subject_value;           // the value whose buffer subject_copy is, when the pattern owns no copy; not counted
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

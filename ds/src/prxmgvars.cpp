@@ -75,15 +75,20 @@ void set_match_text(PERLGCB* gcb, SV* sv, re_compiled* rx, const char* s, int32_
         gcb->tainted = was_tainted || (rx->analysis_flags & REA_TAINTED) ? 1 : 0;
 }
 
-// $1.., $&, $+: the text of a group, undef when it did not take part.
+// $1.., $&, $+: the text of a group, undef when it did not take part or
+// its subject is gone (re_subject_text); unchanged when the match recorded
+// no subject.
 void get_group(PERLGCB* gcb, SV* sv, re_compiled* rx, uint32_t paren)
 {
     int32_t s1, t1;
     if (paren <= rx->group_count && (s1 = rx->start_offsets[paren]) != -1 && (t1 = rx->end_offsets[paren]) != -1) {
         if (t1 - s1 >= 0) {
-            if (rx->subject_copy)
-                set_match_text(gcb, sv, rx, rx->subject_copy + s1, t1 - s1);
-            return;
+            if (!rx->subject_copy)
+                return;
+            if (const char* subject = re_subject_text(rx)) {
+                set_match_text(gcb, sv, rx, subject + s1, t1 - s1);
+                return;
+            }
         }
     }
     sv_assign(gcb, sv, &gcb->sv_undef);
@@ -96,13 +101,17 @@ int32_t utf8_skip(uint8_t b)
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6 : b == 0xFE ? 7 : 13;
 }
 
-// Characters (or bytes) of a subject range.
+// Characters (or bytes) of a subject range; 0, as for an unset group, when
+// the subject is gone.
 uint32_t match_length(PERLGCB* gcb, re_compiled* rx, int32_t s1, int32_t t1)
 {
     int32_t i = t1 - s1;
-    if (i > 0 && utf8_match(gcb) && rx->subject_copy) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(rx->subject_copy) + s1;
-        const uint8_t* send = reinterpret_cast<const uint8_t*>(rx->subject_copy) + t1;
+    const char* subject = rx->subject_copy ? re_subject_text(rx) : nullptr;
+    if (rx->subject_copy && !subject)
+        return 0;
+    if (i > 0 && utf8_match(gcb) && subject) {
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(subject) + s1;
+        const uint8_t* send = reinterpret_cast<const uint8_t*>(subject) + t1;
         i = 0;
         while (s < send) {
             s += utf8_skip(*s);
@@ -244,11 +253,12 @@ void set_program_name(PERLGCB* gcb, SV* sv)
 
 int32_t mg_match_offset(PERLGCB* gcb, re_compiled* rx, int32_t offset)
 {
-    // Characters are counted over the subject, which only the match's own
-    // copy keeps for sure: a UTF-8 match made before the program had @- or
-    // @+ (a string eval that names them later) kept none, and its offsets
-    // stay in bytes rather than read a string that may be gone.
-    if (offset <= 0 || !(rx->analysis_flags & REA_COPY_DONE))
+    // Characters are counted over the subject, which only a copy of the
+    // match (its own, or a running substitution's) keeps for sure: a UTF-8
+    // match made before the program had @- or @+ (a string eval that names
+    // them later) kept none, and its offsets stay in bytes rather than read
+    // a string that may be gone.
+    if (offset <= 0 || !(rx->analysis_flags & (REA_COPY_DONE | REA_COPY_SAVED)))
         return offset;
     return static_cast<int32_t>(match_length(gcb, rx, 0, offset));
 }
@@ -333,16 +343,20 @@ int32_t magic_special_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
         sv_assign(gcb, sv, &gcb->sv_undef);
         break;
     case '`':
-        if ((rx = last_match(gcb)) && rx->subject_copy && rx->start_offsets[0] != -1) {
-            set_match_text(gcb, sv, rx, rx->subject_copy, rx->start_offsets[0]);
-            break;
+        if ((rx = last_match(gcb)) && rx->start_offsets[0] != -1) {
+            if (const char* subject = re_subject_text(rx)) {
+                set_match_text(gcb, sv, rx, subject, rx->start_offsets[0]);
+                break;
+            }
         }
         sv_assign(gcb, sv, &gcb->sv_undef);
         break;
     case '\'':
-        if ((rx = last_match(gcb)) && rx->subject_copy && rx->end_offsets[0] != -1) {
-            set_match_text(gcb, sv, rx, rx->subject_copy + rx->end_offsets[0], rx->subject_copy_length - rx->end_offsets[0]);
-            break;
+        if ((rx = last_match(gcb)) && rx->end_offsets[0] != -1) {
+            if (const char* subject = re_subject_text(rx)) {
+                set_match_text(gcb, sv, rx, subject + rx->end_offsets[0], rx->subject_copy_length - rx->end_offsets[0]);
+                break;
+            }
         }
         sv_assign(gcb, sv, &gcb->sv_undef);
         break;

@@ -106,6 +106,7 @@ enum : uint8_t {
     PMdf_TAINTED = 0x02,
     PMdf_UTF8 = 0x04,
     PMdf_TAKEN = 0x08,  // the pattern is a qr object's, taken whole: not the op's compile of a text
+    PMdf_UTF8_SOURCE = 0x10,  // built under `use utf8`: every text the op compiles at run time is UTF-8
 };
 
 // The statement op (op_statement).

@@ -67,7 +67,7 @@ void build_runtime_compile(PERLGCB* gcb, op_pattern* pm, OP* expr)
 {
     uint32_t hints = gcb->compile_hints;
     if (hints & HINT_UTF8)
-        pm->op_pmdynflags |= PMdf_UTF8;
+        pm->op_pmdynflags |= PMdf_UTF8 | PMdf_UTF8_SOURCE;
     bool wrapped = (pm->op_pmflags & PMf_KEEP) || !(hints & HINT_RE_EVAL);
     if (wrapped)
         expr = op_new_unary(gcb, (hints & HINT_RE_EVAL) ? OP_REGCMAYBE : OP_REGCRESET, 0, expr);

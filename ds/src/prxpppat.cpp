@@ -28,8 +28,9 @@
 namespace {
 
 // The words of a saved capture state: the owned subject copy, the group
-// count, the subject pointer and length, then the offset pairs.
-enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_OFFSETS = 4 };
+// count, the subject pointer and length, the value holding the subject
+// when there is no copy, then the offset pairs.
+enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_OFFSETS = 5 };
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
@@ -205,8 +206,14 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     cx->subst.targ = nullptr;
     cx->subst.rx = nullptr;
     if (saved) {
-        if (saved[RS_COPY])
-            pool_free(gcb, reinterpret_cast<void*>(saved[RS_COPY]));
+        if (char* copy = reinterpret_cast<char*>(saved[RS_COPY])) {
+            // A pattern that still reads the copy (the frame is unwound
+            // by a die in the replacement) takes it back; else it goes.
+            if (rx && (rx->analysis_flags & REA_COPY_SAVED) && rx->subject_copy == copy)
+                rx->analysis_flags = (rx->analysis_flags & ~REA_COPY_SAVED) | REA_COPY_DONE;
+            else
+                pool_free(gcb, copy);
+        }
         pool_free(gcb, saved);
     }
     sv_release(gcb, dstr);
@@ -224,17 +231,20 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     uint64_t* p = static_cast<uint64_t*>(*place);
     uint32_t groups = rx->group_count;
     if (!p || p[RS_GROUPS] < groups) {
-        uint64_t words = static_cast<uint64_t>(groups) * 2 + 6;
+        uint64_t words = static_cast<uint64_t>(groups) * 2 + 2 + RS_OFFSETS;
         p = static_cast<uint64_t*>(p ? pool_realloc(gcb, p, words * sizeof(uint64_t))
                                      : pool_malloc(gcb, words * sizeof(uint64_t)));
         *place = p;
     }
-    // The subject copy moves to the saved state.
+    // The subject copy moves to the saved state; the pattern still reads
+    // it (the replacement's $1) until a match of its own records another.
     p[RS_COPY] = (rx->analysis_flags & REA_COPY_DONE) ? reinterpret_cast<uint64_t>(rx->subject_copy) : 0;
-    rx->analysis_flags &= ~REA_COPY_DONE;
+    if (p[RS_COPY])
+        rx->analysis_flags = (rx->analysis_flags & ~REA_COPY_DONE) | REA_COPY_SAVED;
     p[RS_GROUPS] = groups;
     p[RS_SUBJECT] = reinterpret_cast<uint64_t>(rx->subject_copy);
     p[RS_LENGTH] = static_cast<uint32_t>(rx->subject_copy_length);
+    p[RS_VALUE] = reinterpret_cast<uint64_t>(rx->subject_value);
     for (uint32_t i = 0; i <= groups; i++) {
         p[RS_OFFSETS + 2 * i] = static_cast<uint32_t>(rx->start_offsets[i]);
         p[RS_OFFSETS + 2 * i + 1] = static_cast<uint32_t>(rx->end_offsets[i]);
@@ -248,14 +258,14 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     uint64_t* p = static_cast<uint64_t*>(*place);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
     if (p[RS_COPY])
         rx->analysis_flags |= REA_COPY_DONE;
-    else
-        rx->analysis_flags &= ~REA_COPY_DONE;
     p[RS_COPY] = 0;
     rx->group_count = static_cast<uint32_t>(p[RS_GROUPS]);
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
+    rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));
         rx->end_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i + 1]));
@@ -323,15 +333,22 @@ OP* pp_regcomp(PERLGCB* gcb)
                 pm->op_pmregexp = rx;
             }
             take_line_flags(pm, rx);
-            pm->op_pmdynflags |= PMdf_TAKEN;
+            // A match's text is UTF-8 when the pattern it ran is.
+            pm->op_pmdynflags = static_cast<uint8_t>((pm->op_pmdynflags & ~PMdf_UTF8) | PMdf_TAKEN |
+                                                     ((rx->analysis_flags & REA_UTF8) ? PMdf_UTF8 : 0));
         }
     } else {
         uint64_t len = 0;
         const char* t = sv_text(gcb, tmpstr, &len);
         re_compiled* old = pm->op_pmregexp;
-        // A text that has not changed is not compiled again, unless the
-        // pattern is a qr object's, compiled under that object's modifiers.
+        // The text's kind: UTF-8 when its value says so (outside `use
+        // bytes`), or always for an op built under `use utf8`.
+        const bool utf8 = (pm->op_pmdynflags & PMdf_UTF8_SOURCE) || pp_utf8_mode(gcb, tmpstr);
+        // A text that has not changed, in its bytes and its kind, is not
+        // compiled again, unless the pattern is a qr object's, compiled
+        // under that object's modifiers.
         bool same = old && !(pm->op_pmdynflags & PMdf_TAKEN) && old->pattern_text &&
+                    ((old->analysis_flags & REA_UTF8) != 0) == utf8 &&
                     static_cast<uint64_t>(old->pattern_length) == len && std::memcmp(old->pattern_text, t, len) == 0;
         if (!same) {
             pm->op_pmdynflags &= static_cast<uint8_t>(~PMdf_TAKEN);
@@ -343,8 +360,8 @@ OP* pp_regcomp(PERLGCB* gcb)
             if (op->op_flags & OPf_SPECIAL)
                 gcb->interp_count = 2147483647;
             pm->op_pmflags = pm->op_pmpermflags;
-            if (pp_utf8_mode(gcb, tmpstr))
-                pm->op_pmdynflags |= PMdf_UTF8;
+            // The compile takes the new text's kind, not the last one's.
+            pm->op_pmdynflags = static_cast<uint8_t>((pm->op_pmdynflags & ~PMdf_UTF8) | (utf8 ? PMdf_UTF8 : 0));
             pp_put_sp(gcb, sp);
             pm->op_pmregexp = gcb->re_hook_compile(gcb, t, t + len, pm);
             gcb->interp_count = 0;
@@ -504,12 +521,13 @@ bool match_take(PERLGCB* gcb, match_run& m)
         m.pm->op_pmdynflags |= PMdf_USED;
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    rx->analysis_flags &= ~REA_COPY_DONE;
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
     rx->subject_copy = nullptr;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
         rx->subject_copy = const_cast<char*>(m.truebase);
         rx->subject_copy_length = static_cast<int32_t>(m.strend - m.truebase);
+        rx->subject_value = m.targ;
         rx->start_offsets[0] = static_cast<int32_t>(m.s - m.truebase);
         rx->end_offsets[0] = static_cast<int32_t>(m.s - m.truebase) + extent;
         return false;
@@ -673,8 +691,12 @@ OP* pp_match(PERLGCB* gcb)
                 .had_zerolen = false};
     if (m.global)
         match_start_at_pos(gcb, m);
+    // A text that is not the subject's own string (made from a reference, a
+    // number, a glob: sv_text answers the buffer itself only for SVf_POK)
+    // may live in a temporary: the match variables read it after this
+    // statement only from a copy (re_subject_text).
     if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-        utf8_offsets_read(gcb, pm))
+        utf8_offsets_read(gcb, pm) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         m.r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         m.r_flags |= REXEC_STUDIED;

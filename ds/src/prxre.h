@@ -287,6 +287,7 @@ enum : uint32_t {
     REA_USE_GUESS = 0x100000,     // run the start-position finder
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
+    REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
@@ -777,10 +778,20 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 
 // Records the check substring at s as the whole match (the rule above), as
 // re_exec records a match: group 0 over the check's extent, no other group,
-// the subject [strbeg, strend) for the offsets. Allocates, and so may jump,
-// only for REXEC_COPY.
+// the subject [strbeg, strend), held by the value re_subject (or by none),
+// for the offsets. Allocates, and so may jump, only for REXEC_COPY.
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
                          uint32_t flags);
+// The subject the last match of rx recorded, or null when it recorded none
+// or it is gone. A copy stays (the pattern's own, or the one the saved
+// capture state of a running substitution owns); without one the offsets
+// count in the subject value's buffer, which the value may free, grow or
+// replace once the match is over: it is the subject only while the value
+// (a head, which stays readable for the interpreter's life) is still a
+// string that holds that very buffer with at least the recorded length.
+// Readers of a match's text and lengths ask here rather than read
+// subject_copy.
+const char* re_subject_text(const re_compiled* rx);
 
 // Where the start of a match stands before the attempts, for a caller that
 // runs the finder itself before re_exec (the bridge's match entry).
@@ -797,9 +808,10 @@ inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)
     return (rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb);
 }
 // Where the finder's answer p (null: none), with the check found at
-// check_at, leaves the start; a take that would copy the subject is left to
+// check_at, leaves the start (over the subject held by the value subject,
+// or by none); a take that would copy the subject is left to
 // the attempt when the caller cannot have it allocate.
-inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at,
+inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at, SV* subject,
                                 const char* begin, const char* end, const char* till, uint32_t flags,
                                 bool may_allocate, const char** at)
 {
@@ -807,6 +819,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         return re_start::no_match;
     *at = p;
     if (p == check_at && re_check_is_whole_match(gcb, rx, flags, p, till) && (may_allocate || !(flags & REXEC_COPY))) {
+        gcb->re_subject = subject;
         re_take_whole_match(gcb, rx, p, begin, end, flags);
         return re_start::whole;
     }
@@ -832,7 +845,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         *at = strpos;
         return re_start::open;
     }
-    return re_start_settle(gcb, rx, answer, d.check_at, begin, end, till, flags, false, at);
+    return re_start_settle(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, false, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
 // answer open (or in its place, which they decide alike); they may jump.

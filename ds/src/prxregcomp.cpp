@@ -1915,6 +1915,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     rx->pattern_text = reinterpret_cast<char*>(rx) + parts.text;
     std::memcpy(rx->pattern_text, exp, static_cast<size_t>(rx->pattern_length));
     rx->subject_copy = nullptr;
+    rx->subject_value = nullptr;
     rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
     rx->group_count = static_cast<uint32_t>(gcb->re_npar - 1);
     rx->substrings = nullptr;

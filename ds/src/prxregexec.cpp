@@ -1492,8 +1492,8 @@ int32_t no_match(PERLGCB* gcb)
 
 // What a match leaves in the pattern beside its offsets: whether it ran a
 // locale-dependent test, and the subject [strbeg, strend) its offsets
-// refer to.
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, uint32_t flags)
+// refer to, held by the value sv (or by none).
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1501,20 +1501,23 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     else
         rx->analysis_flags &= ~REA_TAINTED;
     // The groups' offsets are read later against the recorded subject: a
-    // private copy survives changes to the caller's string.
+    // private copy survives changes to the caller's string; without one
+    // the subject is the value's buffer for as long as the value holds it
+    // (re_subject_text).
     if (!(flags & REXEC_NOT_FIRST)) {
-        if (rx->analysis_flags & REA_COPY_DONE) {
+        if (rx->analysis_flags & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-            rx->analysis_flags &= ~REA_COPY_DONE;
-        }
+        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
         int32_t len = static_cast<int32_t>(strend - strbeg);
         if (flags & REXEC_COPY) {
             rx->subject_copy = pool_strndup(gcb, strbeg, len);
             rx->subject_copy_length = len;
             rx->analysis_flags |= REA_COPY_DONE;
+            rx->subject_value = nullptr;
         } else {
             rx->subject_copy = const_cast<char*>(strbeg);
             rx->subject_copy_length = len;
+            rx->subject_value = sv;
         }
     }
 }
@@ -1642,7 +1645,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     }
     if (!found)
         return no_match(gcb);
-    record_match(gcb, rx, strbeg, strend, flags);
+    record_match(gcb, rx, strbeg, strend, sv, flags);
     return 1;
 }
 
@@ -1657,7 +1660,21 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
-    record_match(gcb, rx, strbeg, strend, flags);
+    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags);
+}
+
+const char* re_subject_text(const re_compiled* rx)
+{
+    if (rx->analysis_flags & (REA_COPY_DONE | REA_COPY_SAVED))
+        return rx->subject_copy;
+    // The value is not counted: it may have been freed (its head reads as
+    // SVt_FREED) or taken again for another value since, which holds the
+    // buffer only if it is the one it was given in turn.
+    SV* sv = rx->subject_value;
+    if (!rx->subject_copy || !sv ||
+        !sv_holds_buffer(sv, rx->subject_copy, static_cast<uint64_t>(rx->subject_copy_length)))
+        return nullptr;
+    return rx->subject_copy;
 }
 
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
@@ -1667,5 +1684,5 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);
-    return re_start_settle(gcb, rx, p, d.check_at, begin, end, till, flags, true, at);
+    return re_start_settle(gcb, rx, p, d.check_at, sv, begin, end, till, flags, true, at);
 }

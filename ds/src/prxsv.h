@@ -57,6 +57,13 @@ inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)
 {
     return sv == &gcb->sv_undef || sv == &gcb->sv_yes || sv == &gcb->sv_no;
 }
+// Whether the value is a string, not a reference, whose buffer is p with at
+// least len bytes in use. sv may be a freed head (SVt_FREED), which is none.
+inline bool sv_holds_buffer(SV* sv, const char* p, uint64_t len)
+{
+    uint32_t type = sv_type(sv);
+    return type >= SVt_PV && type <= SVt_PVLV && !(sv->flags & SVf_ROK) && sv_pv(sv) == p && sv_cur(sv) >= len;
+}
 // The text of a value: its buffer when POK, else the conversion.
 char* sv_to_string(PERLGCB* gcb, SV* sv, uint64_t* len);
 inline char* sv_text(PERLGCB* gcb, SV* sv, uint64_t* len)

@@ -1,6 +1,8 @@
 // Special-variable magic, called as the dispatcher calls it: the match
 // variables and their lengths, the error number, the separators, the
 // status, the format variables, the ids and the warning bits.
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,22 +48,29 @@ protected:
     std::string text(SV* sv) { return (sv->flags & SVf_OK_ANY) ? str(sv) : "<undef>"; }
 
     // The last successful match: "xabcy" against a pattern with groups 1
-    // (did not take part) and 2 ("b").
+    // (did not take part) and 2 ("b"), made without a copy: the offsets
+    // count in the subject value's own buffer.
     void matched()
     {
-        subject = "xabcy";
+        subject = sv_new_from_bytes(gcb, "xabcy", 5);
         starts = {1, -1, 2};
         ends = {4, -1, 3};
         rx.start_offsets = starts.data();
         rx.end_offsets = ends.data();
-        rx.subject_copy = subject.data();
-        rx.subject_copy_length = static_cast<int32_t>(subject.size());
+        recorded();
         rx.group_count = 2;
         rx.last_group = 2;
         pm.op_pmregexp = &rx;
         gcb->last_match_op = &pm.op;
     }
-    std::string subject;
+    // The match recorded the subject value's buffer as it is now.
+    void recorded()
+    {
+        rx.subject_copy = sv_pv(subject);
+        rx.subject_copy_length = static_cast<int32_t>(sv_cur(subject));
+        rx.subject_value = subject;
+    }
+    SV* subject = nullptr;
     std::vector<int32_t> starts, ends;
     re_compiled rx{};
     op_pattern pm{};
@@ -87,9 +96,8 @@ TEST_F(Special, MatchVariables)
     EXPECT_EQ(text(get("+")), "<undef>");
     EXPECT_EQ(len("+"), 0u);
     // A UTF-8 match counts characters.
-    subject = "x\xC3\xA9\xC3\xA9y";
-    rx.subject_copy = subject.data();
-    rx.subject_copy_length = static_cast<int32_t>(subject.size());
+    sv_set_bytes(gcb, subject, "x\xC3\xA9\xC3\xA9y", 6);
+    recorded();
     starts[0] = 1;
     ends[0] = 5;
     pm.op_pmdynflags = 0x04;
@@ -97,6 +105,44 @@ TEST_F(Special, MatchVariables)
     SV* amp = get("&");
     EXPECT_EQ(str(amp), "\xC3\xA9\xC3\xA9");
     EXPECT_TRUE(amp->flags & SVf_UTF8);
+}
+
+// A match that kept no copy reads its subject in the subject value's
+// buffer only while the value holds that buffer with the recorded length:
+// once it is freed, replaced or cut short, every match variable reads as
+// an unset group (undef, length 0) rather than read a buffer that may be
+// gone.
+TEST_F(Special, MatchVariablesOfASubjectThatIsGone)
+{
+    struct Case {
+        const char* what;
+        void (*change)(PERLGCB* gcb, SV* subject);
+        bool gone;
+    } cases[] = {
+        {"undefined, its buffer freed",
+         [](PERLGCB* gcb, SV* s) {
+             pool_free(gcb, sv_pv(s));
+             sv_pv(s) = nullptr;
+             sv_len(s) = sv_cur(s) = 0;
+             s->flags &= ~SV_VALUE_FLAGS;
+         },
+         true},
+        {"freed", [](PERLGCB* gcb, SV* s) { sv_release(gcb, s); }, true},
+        {"a new buffer", [](PERLGCB* gcb, SV* s) { sv_set_bytes(gcb, s, std::string(500, 'q').data(), 500); }, true},
+        {"shortened", [](PERLGCB*, SV* s) { sv_cur(s) = 2; }, true},
+        {"made a reference", [](PERLGCB* gcb, SV* s) { sv_make_ref_to_new(gcb, s, nullptr); }, true},
+        {"kept", [](PERLGCB*, SV*) {}, false},
+    };
+    const char* names[] = {"&", "2", "+", "`", "'"};
+    const char* texts[] = {"abc", "b", "b", "x", "y"};
+    for (const Case& c : cases) {
+        matched();
+        c.change(gcb, subject);
+        for (size_t i = 0; i < std::size(names); i++) {
+            EXPECT_EQ(text(get(names[i])), c.gone ? "<undef>" : texts[i]) << c.what << " $" << names[i];
+            EXPECT_EQ(len(names[i]), c.gone ? 0u : std::strlen(texts[i])) << c.what << " $" << names[i];
+        }
+    }
 }
 
 TEST_F(Special, ThroughTheDispatcher)

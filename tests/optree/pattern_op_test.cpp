@@ -181,9 +181,11 @@ TEST_F(PatternOp, RunTimePatternGetsACompileChain)
         EXPECT_EQ(exec_order(gcb, op_link_exec_order(gcb, o), o), c.order);
         op_free_tree(gcb, o);
     }
+    // Under `use utf8` every text the op compiles is UTF-8, whatever its
+    // value says.
     gcb->compile_hints = HINT_UTF8;
     OP* o = op_pattern_runtime(gcb, op_new_pattern(gcb, OP_MATCH, 0), scalar_var("re"), nullptr);
-    EXPECT_EQ(op_as_pattern(o)->op_pmdynflags, PMdf_UTF8);
+    EXPECT_EQ(op_as_pattern(o)->op_pmdynflags, PMdf_UTF8 | PMdf_UTF8_SOURCE);
     op_free_tree(gcb, o);
 }
 

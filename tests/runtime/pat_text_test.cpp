@@ -1,6 +1,8 @@
 // Program texts of the pattern ops whose match starts after the subject's
 // beginning (a pos value, //g, s///g, split), and of back-references after
 // failed tries: the answers are those of a match from the beginning.
+#include <string>
+
 #include "runtime/agg_eval_cases.h"
 
 namespace {
@@ -37,6 +39,93 @@ TEST_F(PatText, BackReferencesAfterFailedTries)
         {"'abxabd' =~ /(?:(ab)*[x]|\\1d)+/ ? \"$&|$1\" : 'none'", "abxabd|ab"},
         {"'caa' =~ /(?:(a)b|(.))+\\1/ ? $& : 'none'", "none"},
         {"'aa' =~ /(?!(a)b)a\\1/ ? $& : 'none'", "none"},
+    };
+    expect_all(cases);
+}
+
+// A run-time pattern's text is compiled again when its kind changes, not
+// only its bytes: the same two bytes are one wide character as UTF-8 text
+// and two characters as bytes, and a byte text after a UTF-8 one is read as
+// bytes. The same holds where the pattern is a qr object's, an operand of
+// split or of s///, and for the empty pattern standing for the last one.
+// Nothing is logged (a byte text compiled as UTF-8 would be malformed).
+TEST_F(PatText, RunTimeTextOfAnotherKindIsCompiledAgain)
+{
+    const Case cases[] = {
+        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "2 1"},
+        {R"(my @r; for my $p (chr(300), "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "1 2"},
+        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, ((chr(300) x 2) =~ /^$p+$/ ? 1 : 0) } "@r")", "0 1"},
+        {R"(my @r; for my $p (chr(300), "\xe9") { my $s = "\xe9"; push @r, ($s =~ /$p/ ? 1 : 0) } "@r")", "0 1"},
+        {R"(my @r; for my $p (chr(300), "\xe9") { push @r, scalar(my @f = split /$p/, "a\xe9b") } "@r")", "1 2"},
+        {R"(my @r; for my $p (chr(300), "\xe9") { (my $s = "a\xe9b") =~ s/$p/-/; push @r, $s } join '|', @r)",
+         "a\xe9" "b|a-b"},
+        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { chr(300) =~ /$p/; push @r, (chr(300) =~ // ? length($&) : 'no') } "@r")",
+         "2 1"},
+        {R"(my @r; for my $q (qr/\xc4\xac/, qr/${\ chr(300)}/) { push @r, (chr(300) =~ $q ? length($&) : 'no') } "@r")",
+         "2 1"},
+        {R"(my @r; for my $p (qr/${\ chr(300)}/, "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
+         "1 2"},
+        // Under `use utf8` every text of the op is UTF-8.
+        {R"(BEGIN { $^H |= 0x800000 } my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
+         "1 1"},
+    };
+    expect_all(cases);
+    EXPECT_EQ(err_text(), "");
+}
+
+// A match that keeps no copy of its subject (a //g match, with no match
+// variable in the program when it was compiled) reads its groups in the
+// subject's own buffer. Once the subject is undefined, freed, cut short or
+// given a new buffer, its match variables read as unset groups (undef,
+// length 0) and never the buffer that was; a subject that keeps its buffer
+// reads on. The readers are compiled after the match (a string eval), as a
+// program that names them only later would. Each case runs in an
+// interpreter of its own: once compiled, a match variable makes every later
+// match keep a copy.
+TEST_F(PatText, MatchVariablesOfASubjectThatIsGone)
+{
+    const char* const readers =
+        "; my $t = 'q' x 500; eval q{join '|', map { defined($_) ? $_ : 'u' } $1, $&, $`, $', $+,"
+        " length($1), length($&), length($`), length($'), join(',', @-), join(',', @+)}";
+    const char* const kept = "b|ab|x|y|b|1|2|1|1|1,2|3,3";
+    const char* const gone = "u|u|u|u|u|0|0|0|0|1,2|3,3";
+    struct Row {
+        const char* program;
+        const char* want;
+        bool or_kept;  // the buffer may also have grown in place, with its text
+    } rows[] = {
+        {"my $s = 'xaby'; $s =~ /a(b)/g", kept, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; undef $s", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s = 'zz'", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; chop $s", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s = [1]", gone, false},
+        {"my $s = ['xaby']; $s->[0] =~ /a(b)/g; undef $s", gone, false},
+        {"my %h = (k => 'xaby'); $h{k} =~ /a(b)/g; delete $h{k}", gone, false},
+        {"my $s = 'xaby'; $s =~ /a(b)/g; $s .= 'z' x 5000", gone, true},
+    };
+    for (const Row& r : rows) {
+        TearDown();
+        SetUp();
+        prxtest::EvalResult got = eval(std::string(r.program) + readers);
+        EXPECT_EQ(got.error, "") << r.program;
+        if (r.or_kept && got.value == kept)
+            continue;
+        EXPECT_EQ(got.value, r.want) << r.program;
+    }
+}
+
+// A substitution whose replacement dies gives the copy of its subject back
+// to the pattern, which a qr object shares with an earlier match that is
+// the last successful one again after the eval: its $1 reads the copy.
+TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
+{
+    const Case cases[] = {
+        {"my $q = qr/a(b)/; 'xaby' =~ $q; eval { (my $t = 'zabz') =~ s/$q/die \"x\\n\"/e }; my $u = 'q' x 300;"
+         " defined $1 ? \"$1 $@\" : 'u'",
+         "b x\n"},
+        {"my $q = qr/a(b)/; 'xaby' =~ $q; eval { (my $t = 'zabz') =~ s/$q/die \"x\\n\"/ge }; my $u = 'q' x 300;"
+         " defined $1 ? \"$1 $@\" : 'u'",
+         "b x\n"},
     };
     expect_all(cases);
 }
