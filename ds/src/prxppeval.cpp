@@ -251,11 +251,11 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
     // by the unwinding when a destructor leaves by a jump. The file glob's
     // park puts the saved one back into the slot, whose glob loses the
     // slot's reference, and drops the record's extra one.
-    save_park_i32(gcb, &gcb->temps_floor, st.temps_floor);
+    save_park_field(gcb, &gcb->temps_floor, st.temps_floor);
     if (st.saved & ENTRY_FILEGV)
         save_park_slot(gcb, reinterpret_cast<SV**>(&comp->cop_filegv), as_sv(st.filegv));
     if (st.saved & ENTRY_LINE)
-        save_park_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line), st.line);
+        save_park_field(gcb, reinterpret_cast<int16_t*>(&comp->cop_line), st.line);
     if (st.saved & ENTRY_DELETE) {
         save_park_block(gcb, st.key);
         save_park(gcb, as_sv(st.stash));

@@ -202,22 +202,15 @@ inline void save_park_op_tree(PERLGCB* gcb, OP* op)
 }
 
 // Parks the store of value into a 32-bit or a 16-bit field (three slots).
-inline void save_park_i32(PERLGCB* gcb, int32_t* addr, int32_t value)
+template <class Field>
+inline void save_park_field(PERLGCB* gcb, Field* addr, int32_t value)
 {
+    static_assert(sizeof(Field) == 4 || sizeof(Field) == 2, "SAVE_I32 or SAVE_I16 puts the field back");
     save_entry* e = gcb->savestack + gcb->savestack_ix;
     e[0].i64 = 0;
     e[0].i32 = value;
     e[1].ptr = addr;
-    e[2].i64 = SAVE_I32;
-    gcb->savestack_ix += 3;
-}
-inline void save_park_i16(PERLGCB* gcb, int16_t* addr, int16_t value)
-{
-    save_entry* e = gcb->savestack + gcb->savestack_ix;
-    e[0].i64 = 0;
-    e[0].i32 = value;
-    e[1].ptr = addr;
-    e[2].i64 = SAVE_I16;
+    e[2].i64 = sizeof(Field) == 4 ? SAVE_I32 : SAVE_I16;
     gcb->savestack_ix += 3;
 }
 
