@@ -753,12 +753,11 @@ OP* pp_flop(PERLGCB* gcb)
         int64_t i = sv_to_int(gcb, left);
         int64_t max = sv_to_int(gcb, right);
         if (max >= i) {
-            if (max - i + 1 > INT32_MAX)
+            if (max - i + 1 > STACK_ITEMS_MAX - (sp - gcb->arg_base))
                 return die_error(gcb, "Out of memory during list extend");
             int32_t n = static_cast<int32_t>(max - i + 1);
-            if (gcb->temps_ix + n >= gcb->temps_max)
-                tmps_stack_extend(gcb, n);
             sp = pp_extend(gcb, sp, n);
+            tmps_room(gcb, n);
             for (int32_t k = 0; k < n; k++) {
                 SV* sv = sv_new_from_int(gcb, i + k);
                 *++sp = sv_make_temporary(gcb, sv);

@@ -96,14 +96,18 @@ SV** tmps_stack_extend(PERLGCB* gcb, int32_t n)
 {
     if (n < 128)
         n = gcb->temps_max < 512 ? 128 : 512;
-    int32_t cap = gcb->temps_ix + n + 1;
+    // On 64 bits: a count near the 32-bit range must not wrap the sum, and
+    // a capacity past what the pool can hand out fails as no memory does.
+    int64_t cap = static_cast<int64_t>(gcb->temps_ix) + n + 1;
     // A statement may make millions of temporaries: past a few thousand the
     // stack grows by half, so that its copies stay linear in their number.
     int64_t grown = static_cast<int64_t>(gcb->temps_max) + gcb->temps_max / 2;
     if (cap > gcb->temps_max && cap < grown)
-        cap = grown > INT32_MAX ? INT32_MAX : static_cast<int32_t>(grown);
+        cap = grown;
+    if (cap > STACK_ITEMS_MAX)
+        pool_out_of_memory(gcb);
     gcb->temps = static_cast<SV**>(pool_realloc(gcb, gcb->temps, static_cast<uint64_t>(cap) * sizeof(SV*)));
-    gcb->temps_max = cap;
+    gcb->temps_max = static_cast<int32_t>(cap);
     return gcb->temps;
 }
 

@@ -139,6 +139,11 @@ static_assert(std::is_standard_layout_v<stack_level> && std::is_trivially_copyab
 // taint flag and returns 0.
 int32_t run_op_loop(PERLGCB* gcb);
 
+// The most items the argument stack or the temporaries stack can hold: the
+// pool hands out blocks of 32-bit sizes. A list that cannot fit dies before
+// either stack grows.
+constexpr int64_t STACK_ITEMS_MAX = INT32_MAX / static_cast<int64_t>(sizeof(SV*));
+
 // Stores sp, grows the current argument-stack array so that its highest
 // index is (p - base) + n + 128, and returns the (moved) stack pointer.
 SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n);
@@ -261,6 +266,13 @@ inline void push_mark(PERLGCB* gcb, SV** sp)
 inline int32_t pop_mark(PERLGCB* gcb) { return *gcb->mark_sp--; }
 inline int32_t top_mark(PERLGCB* gcb) { return *gcb->mark_sp; }
 
+// Makes room for n more temporaries above the top one.
+inline void tmps_room(PERLGCB* gcb, int32_t n)
+{
+    if (static_cast<int64_t>(gcb->temps_ix) + n >= gcb->temps_max)
+        tmps_stack_extend(gcb, n);
+}
+
 // Takes over one reference of sv as a temporary.
 inline void tmps_push(PERLGCB* gcb, SV* sv)
 {
@@ -278,8 +290,7 @@ inline void tmps_hold(PERLGCB* gcb, SV** items, int32_t n)
 {
     if (n <= 0)
         return;
-    if (gcb->temps_ix + n >= gcb->temps_max)
-        tmps_stack_extend(gcb, n);
+    tmps_room(gcb, n);
     for (int32_t i = 0; i < n; i++) {
         SV* sv = items[i];
         if (sv) {

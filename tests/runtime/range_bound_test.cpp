@@ -1,7 +1,8 @@
 // The range operator in list context: a string range whose list would pass
 // the list bound dies at once with the list-extend message instead of
 // building strings for ever, and so does a numeric range of more than the
-// bound's count of values; ranges within the bound give their full lists.
+// bound's count of values or more than a stack can hold; ranges within
+// the bound give their full lists.
 #include "support/pool_rounds.h"
 
 #include <string>
@@ -44,6 +45,7 @@ TEST_F(RangeBound, ListsPastTheBoundDie)
     const char* ranges[] = {
         "('x', 'y' x 70)",    "('a', 'a' x 1000000)",       "('aaa', 'zzzzzzz')",
         "('a', 'zzzzzz9')",   "('z', 'aaaaaaaaaaaaaaaaa')", "(-2147483648, 2147483647)",
+        "(1, 2147483647)",    "(0, 2147483646)",            "(-5, 300000000)",
     };
     for (const char* range : ranges) {
         const std::string text = std::string("my ($l, $r) = ") + range + "; my @a = eval { ($l..$r) }; \"\" . @a . \" $@\"";
