@@ -65,6 +65,9 @@ struct re_compiled {
     re_accel* accel;             // search aids chosen at compile time, or null (owned)
     uint8_t* reclose;            // per program unit, the last group from which a try there saves the groups, or null
     SV* subject_value;           // the value whose buffer subject_copy is, when the pattern owns no copy; not counted
+    int32_t* spare_starts;       // a second pair of offset arrays, where a match's attempts write
+    int32_t* spare_ends;
+    uint32_t spare_last_group;   // and the highest group they closed
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

@@ -401,6 +401,7 @@ struct match_run {
     const char* strend;
     const char* s;          // where this round's search begins; the guess moves it
     const char* t;          // this round's start, from which the least end counts
+    int32_t from;           // where a //g round goes on (pos, then the last round's end), or -1
     int32_t minmatch;       // the least end of this round's match, from t
     uint32_t r_flags;       // the match flags of this round
     int32_t oldsave;        // the save stack's height at the op's start
@@ -422,15 +423,14 @@ struct match_run {
 [[gnu::always_inline]] inline void match_start_at_pos(PERLGCB* gcb, match_run& m)
 {
     re_compiled* rx = m.rx;
-    rx->start_offsets[0] = -1;
     if (MAGIC* mg = pos_magic(gcb, m.targ); mg && mg->len >= 0) {
         m.minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
         if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
-            rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+            m.from = mg->len;
             m.update_minmatch = false;
         } else if (rx->analysis_flags & REA_GPOS) {
             m.r_flags |= REXEC_IGNORE_POS;
-            rx->end_offsets[0] = rx->start_offsets[0] = mg->len;
+            m.from = mg->len;
             m.update_minmatch = false;
         } else {
             m.minmatch = static_cast<int32_t>(std::min<int64_t>(int64_t{mg->len} + m.minmatch, INT32_MAX));
@@ -444,8 +444,8 @@ struct match_run {
 [[gnu::always_inline]] inline bool match_next_round(match_run& m)
 {
     re_compiled* rx = m.rx;
-    if (m.global && rx->start_offsets[0] != -1) {
-        m.t = m.s = m.truebase + rx->end_offsets[0];
+    if (m.global && m.from != -1) {
+        m.t = m.s = m.truebase + m.from;
         if (m.s + rx->min_length > m.strend && !m.plain)
             return false;
         if (!m.update_minmatch)
@@ -680,6 +680,7 @@ OP* pp_match(PERLGCB* gcb)
                 .strend = s + len,
                 .s = s,
                 .t = s,
+                .from = -1,
                 .minmatch = 0,
                 .r_flags = REXEC_CHECKED,
                 .oldsave = oldsave,
@@ -724,7 +725,8 @@ OP* pp_match(PERLGCB* gcb)
         if (list) {
             match_push_groups(gcb, m);
             if (m.global) {
-                m.had_zerolen = rx->start_offsets[0] != -1 && rx->start_offsets[0] == rx->end_offsets[0];
+                m.from = rx->end_offsets[0];
+                m.had_zerolen = rx->start_offsets[0] == rx->end_offsets[0];
                 m.r_flags |= REXEC_IGNORE_POS | REXEC_NOT_FIRST;
                 continue;
             }

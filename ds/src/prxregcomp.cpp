@@ -1674,7 +1674,8 @@ namespace {
 
 // Where the parts that the compile driver keeps in the record's own block
 // (REA_ONE_BLOCK) stand: after the program, the three substring slots, the
-// start and end offsets (one per group and one for the whole match), the
+// start and end offsets (one per group and one for the whole match) and
+// their spare pair, where a match's attempts write until one succeeds, the
 // pattern text with a NUL and, for a pattern that needs it, the reclose
 // table (one byte per program unit). All are zero until filled; the free
 // leaves them to the record's own.
@@ -1682,6 +1683,8 @@ struct RecordParts {
     uint64_t substrings;  // byte offsets from the record
     uint64_t start_offsets;
     uint64_t end_offsets;
+    uint64_t spare_starts;
+    uint64_t spare_ends;
     uint64_t text;
     uint64_t reclose;  // 0 when there is none
     uint64_t bytes;    // the whole block
@@ -1693,7 +1696,9 @@ RecordParts record_parts(int32_t units, int32_t npar, int32_t text_length, bool 
     p.substrings = (program + alignof(re_substr_info) - 1) & ~static_cast<uint64_t>(alignof(re_substr_info) - 1);
     p.start_offsets = p.substrings + 3 * sizeof(re_substr_info);
     p.end_offsets = p.start_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
-    p.text = p.end_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.spare_starts = p.end_offsets + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.spare_ends = p.spare_starts + static_cast<uint64_t>(npar) * sizeof(int32_t);
+    p.text = p.spare_ends + static_cast<uint64_t>(npar) * sizeof(int32_t);
     uint64_t after_text = p.text + static_cast<uint64_t>(text_length) + 1;
     p.reclose = reclose ? after_text : 0;
     p.bytes = after_text + (reclose ? static_cast<uint64_t>(units) + 1 : 0);
@@ -2014,6 +2019,8 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     // emit pass counted the groups the size pass did.
     rx->start_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.start_offsets);
     rx->end_offsets = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.end_offsets);
+    rx->spare_starts = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.spare_starts);
+    rx->spare_ends = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.spare_ends);
     gcb->re_data_in_use = rx->data;
     if (debug)
         re_dump_program(gcb, rx);

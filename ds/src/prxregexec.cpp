@@ -2,6 +2,7 @@
 // where a compiled pattern is tried, and the one attempt at a position.
 #include <cstdarg>
 #include <cstring>
+#include <utility>
 
 #include "prxlibc.h"
 #include "prxmsg.h"
@@ -318,20 +319,25 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
 // ---- one attempt -----------------------------------------------------------------------
 
 // Runs the node program once, with the match starting at startpos. The
-// capture offsets live in the pattern (start and end arrays, from the
-// subject's beginning, -1 for a group that did not take part); this resets
-// them, so a failed attempt leaves no stale group behind for the next one.
-// Success: 1, group 0 spans the match and re_input is its end. Failure: 0,
-// with the backtracking stack back at its level on entry.
+// capture offsets (start and end arrays, from the subject's beginning, -1
+// for a group that did not take part) are written to the pattern's spare
+// pair, which re_exec makes the pattern's own only on a match: until then
+// the pattern keeps the groups of its last match, which a failed match
+// leaves as they were ($1 and @- still answer for it). This resets them, so
+// a failed attempt leaves no stale group behind for the next one. Success:
+// 1, group 0 spans the match and re_input is its end. Failure: 0, with the
+// backtracking stack back at its level on entry.
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
 {
+    int32_t* starts = rx->spare_starts;
+    int32_t* ends = rx->spare_ends;
     gcb->re_indent = 0;
-    rx->start_offsets[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
+    starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
     gcb->re_input = startpos;
-    gcb->re_starts = rx->start_offsets;
-    gcb->re_ends = rx->end_offsets;
-    gcb->re_last_group = &rx->last_group;
-    rx->last_group = 0;
+    gcb->re_starts = starts;
+    gcb->re_ends = ends;
+    gcb->re_last_group = &rx->spare_last_group;
+    rx->spare_last_group = 0;
     gcb->re_open_high = 0;
     if (re_debug_on(gcb))
         gcb->re_attempt_start = startpos;
@@ -352,15 +358,15 @@ int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
         gcb->re_open_at_size = new_size;
     }
     for (uint32_t i = 1; i <= rx->group_count; i++) {
-        rx->start_offsets[i] = -1;
-        rx->end_offsets[i] = -1;
+        starts[i] = -1;
+        ends[i] = -1;
     }
     int32_t saved_level = gcb->re_bt_ix;
     if (re_debug_on(gcb))
         re_trace_scope_set(gcb, saved_level);
     // The program's unit 0 is the magic mark; the nodes begin after it.
     if (re_match_nodes(gcb, reinterpret_cast<re_program_node*>(rx->program) + 1)) {
-        rx->end_offsets[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
+        ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
         return 1;
     }
     if (re_debug_on(gcb) && gcb->re_bt_ix != saved_level)
@@ -1645,6 +1651,10 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     }
     if (!found)
         return no_match(gcb);
+    // The attempts wrote the spare groups: the match's become the pattern's.
+    std::swap(rx->start_offsets, rx->spare_starts);
+    std::swap(rx->end_offsets, rx->spare_ends);
+    rx->last_group = rx->spare_last_group;
     record_match(gcb, rx, strbeg, strend, sv, flags);
     return 1;
 }

@@ -43,6 +43,28 @@ TEST_F(PatText, BackReferencesAfterFailedTries)
     expect_all(cases);
 }
 
+// A match that fails leaves the groups of the pattern's last match as they
+// were, whatever its attempts wrote: the same op over another subject, the
+// failing last round of a //g loop or list, s/// and s///g, and a qr object
+// taken whole by two ops.
+TEST_F(PatText, FailedMatchLeavesTheLastMatchsGroups)
+{
+    const Case cases[] = {
+        {R"(my @r; for my $t ("xab", "xac") { $t =~ /(a|z)(b|d)/; push @r, "$1$2:$-[0]:$+[1]:$&:$+" } "@r")",
+         "ab:1:2:ab:b ab:1:2:ab:b"},
+        {R"(my @r; for my $t ("xab", "xa", "ab") { $t =~ /(a)(b)/; push @r, "$1$2$-[0]$+[2]" } "@r")",
+         "ab13 ab13 ab02"},
+        {R"($_ = "a1b2c3"; my $n = 0; $n++ while /([a-z])(\d)/g; "$n $1$2 $-[0] $+[0] $+")", "3 c3 4 6 3"},
+        {R"($_ = "a1b2c3x"; my @l = /([a-z])(\d)/g; "@l|$1$2:$-[0]:$+[0]")", "a 1 b 2 c 3|c3:4:6"},
+        {R"($_ = "a1b2c3x"; s/([a-z])(\d)/-/g; "$_|$1$2:$-[1]")", "---x|c3:4"},
+        {R"(my @r; for my $t (my @s = ("ab", "ac")) { $t =~ s/(a)(b)/$2$1/; push @r, "$1$2:$t" } "@r")",
+         "ab:ba ab:ac"},
+        {R"(my $r = qr/(a)(b)/; "xab" =~ $r; "xac" =~ $r; "$1$2:$-[0]:$&")", "ab:1:ab"},
+        {R"(my @r; for my $t ("aXb", "aYb") { $t =~ /(?<=a)(X)(?=b)/; push @r, "$1$-[1]" } "@r")", "X1 X1"},
+    };
+    expect_all(cases);
+}
+
 // A run-time pattern's text is compiled again when its kind changes, not
 // only its bytes: the same two bytes are one wide character as UTF-8 text
 // and two characters as bytes, and a byte text after a UTF-8 one is read as
