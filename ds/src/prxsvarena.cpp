@@ -318,6 +318,41 @@ int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type)
 
 namespace {
 
+// A new body of type, as upgrade_carrying fills it: a cell of the small
+// kinds, a fresh body of the chunk kinds, a body of its own for a format or
+// a handle.
+void* take_body_of(PERLGCB* gcb, uint32_t type)
+{
+    switch (type) {
+    case SVt_IV:
+    case SVt_NV:
+    case SVt_RV:
+    case SVt_PV:
+    case SVt_PVIV:
+    case SVt_PVNV:
+    case SVt_PVMG:
+        return body_take(gcb, type);
+    case SVt_PVBM:
+        return fresh_body<PVBM>(gcb, type);
+    case SVt_PVLV:
+        return fresh_body<PVLV>(gcb, type);
+    case SVt_PVAV:
+        return fresh_body<PVAV>(gcb, type);
+    case SVt_PVHV:
+        return fresh_body<PVHV>(gcb, type);
+    case SVt_PVCV:
+        return fresh_body<PVCV>(gcb, type);
+    case SVt_PVGV:
+        return fresh_body<PVGV>(gcb, type);
+    case SVt_PVFM:
+        return new_single_body<PVFM>(gcb);
+    case SVt_PVIO:
+        return new_single_body<PVIO>(gcb);
+    default:
+        return nullptr;
+    }
+}
+
 int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
 {
     uint32_t old = sv_type(sv);
@@ -394,11 +429,11 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
         fatal_error(gcb, "Can't upgrade to undef");
     if (type == old)
         return 1;
+    // The new body is taken while the value is still whole: a failure to
+    // take it unwinds with the old body and its buffer in place.
+    void* taken = take_body_of(gcb, type);
     uint32_t kept_flags = sv->flags;
     sv_free_body(gcb, sv);
-    // Until the new body is in place the value is a bare undef: when taking
-    // the body fails and the failure unwinds, the value stays whole (the old
-    // buffer is left to the pool).
     sv->flags &= ~(0xFFu | SV_VALUE_FLAGS | SVf_OOK | SV_MAGIC_FLAGS | SVs_OBJECT);
 
     // A string buffer the value owns; a referent or a borrowed buffer is
@@ -411,58 +446,44 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
         sv->any = b;
     };
     switch (type) {
-    case SVt_IV: {
-        void* cell = body_take(gcb, type);
-        *static_cast<int64_t*>(cell) = iv;
-        sv->any = body_pointer(cell, type);
+    case SVt_IV:
+        *static_cast<int64_t*>(taken) = iv;
+        sv->any = body_pointer(taken, type);
         break;
-    }
-    case SVt_NV: {
-        void* cell = body_take(gcb, type);
-        *static_cast<double*>(cell) = nv;
-        sv->any = body_pointer(cell, type);
+    case SVt_NV:
+        *static_cast<double*>(taken) = nv;
+        sv->any = body_pointer(taken, type);
         break;
-    }
-    case SVt_RV: {
-        void* cell = body_take(gcb, type);
-        *static_cast<char**>(cell) = pv;
-        sv->any = body_pointer(cell, type);
+    case SVt_RV:
+        *static_cast<char**>(taken) = pv;
+        sv->any = body_pointer(taken, type);
         break;
-    }
-    case SVt_PV: {
-        PV* b = static_cast<PV*>(body_take(gcb, type));
-        *b = PV{pv, cur, len};
-        sv->any = b;
+    case SVt_PV:
+        *static_cast<PV*>(taken) = PV{pv, cur, len};
+        sv->any = taken;
         break;
-    }
-    case SVt_PVIV: {
-        PVIV* b = static_cast<PVIV*>(body_take(gcb, type));
-        *b = PVIV{pv, cur, len, iv};
-        sv->any = b;
+    case SVt_PVIV:
+        *static_cast<PVIV*>(taken) = PVIV{pv, cur, len, iv};
+        sv->any = taken;
         break;
-    }
-    case SVt_PVNV: {
-        PVNV* b = static_cast<PVNV*>(body_take(gcb, type));
-        *b = PVNV{pv, cur, len, iv, nv};
-        sv->any = b;
+    case SVt_PVNV:
+        *static_cast<PVNV*>(taken) = PVNV{pv, cur, len, iv, nv};
+        sv->any = taken;
         break;
-    }
-    case SVt_PVMG: {
-        PVMG* b = static_cast<PVMG*>(body_take(gcb, type));
-        *b = PVMG{pv, cur, len, iv, nv, magic, stash};
-        sv->any = b;
+    case SVt_PVMG:
+        *static_cast<PVMG*>(taken) = PVMG{pv, cur, len, iv, nv, magic, stash};
+        sv->any = taken;
         break;
-    }
     case SVt_PVBM:
-        carry_common(fresh_body<PVBM>(gcb, type));
+        carry_common(static_cast<PVBM*>(taken));
         break;
     case SVt_PVLV:
-        carry_common(fresh_body<PVLV>(gcb, type));
+        carry_common(static_cast<PVLV*>(taken));
         break;
     case SVt_PVAV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVAV* b = fresh_body<PVAV>(gcb, type);
+        PVAV* b = static_cast<PVAV*>(taken);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
@@ -471,23 +492,23 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
     case SVt_PVHV: {
         if (owns_buffer)
             pool_free(gcb, pv);
-        PVHV* b = fresh_body<PVHV>(gcb, type);
+        PVHV* b = static_cast<PVHV*>(taken);
         b->magic = magic;
         b->stash = stash;
         sv->any = b;
         break;
     }
     case SVt_PVCV:
-        carry_common(fresh_body<PVCV>(gcb, type));
+        carry_common(static_cast<PVCV*>(taken));
         break;
     case SVt_PVGV:
-        carry_common(fresh_body<PVGV>(gcb, type));
+        carry_common(static_cast<PVGV*>(taken));
         break;
     case SVt_PVFM:
-        carry_common(new_single_body<PVFM>(gcb));
+        carry_common(static_cast<PVFM*>(taken));
         break;
     case SVt_PVIO: {
-        PVIO* b = new_single_body<PVIO>(gcb);
+        PVIO* b = static_cast<PVIO*>(taken);
         carry_common(b);
         b->page_len = 60;
         break;

@@ -218,19 +218,23 @@ namespace {
 
 using prxtest::Life;
 
-// A value whose upgrade could not take a new body stays a whole value: the
-// failure unwinds, and the value is released without harm.
-TEST_F(Life, FailedUpgradeLeavesAWholeValue)
+// A value whose upgrade could not take a new body stays as it was: the
+// failure unwinds before the old body goes, and releasing the value gives
+// its buffer back.
+TEST_F(Life, FailedUpgradeLeavesTheValueAsItWas)
 {
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
     SV* sv = sv_new_from_bytes(gcb, "text", 4);
     host->fail.fail_once_after = 0;
     JumpEnv env;
     int32_t code = jump_run(gcb, &env, true, [&] { sv_upgrade_body(gcb, sv, SVt_PVMG); });
     host->fail.fail_once_after = -1;
     EXPECT_NE(code, 0);
-    EXPECT_EQ(sv_type(sv), SVt_NULL);
-    EXPECT_FALSE(sv_ok(sv));
+    EXPECT_EQ(sv_type(sv), SVt_PV);
+    EXPECT_EQ(std::string(sv_pv(sv), sv_cur(sv)), "text");
+    size_t blocks = pool->live.size();
     sv_release(gcb, sv);
+    EXPECT_EQ(pool->live.size(), blocks - 1);
     EXPECT_NE(err().find("Out of memory!"), std::string::npos) << err();
 }
 
