@@ -37,15 +37,28 @@ SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n)
 stack_level* stack_level_new(PERLGCB* gcb, int32_t items, int32_t frames)
 {
     stack_level* si = static_cast<stack_level*>(pool_malloc(gcb, sizeof(stack_level)));
-    AV* av = av_new_empty(gcb);
-    PVAV* body = av_body(av);
-    body->avflags &= static_cast<uint8_t>(~AVf_REAL);
-    av_grow_to_index(gcb, av, items > 0 ? items - 1 : 0);
-    body = av_body(av);
-    body->alloc[0] = &gcb->sv_undef;
-    body->fill = 0;
-    si->si_stack = av;
-    si->si_cxstack = static_cast<cx_frame*>(pool_malloc(gcb, static_cast<uint64_t>(frames) * sizeof(cx_frame)));
+    si->si_stack = nullptr;
+    si->si_cxstack = nullptr;
+    // The level is no one's until it returns: a failure to take one of its
+    // parts gives back those taken before it.
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        AV* av = av_new_empty(gcb);
+        si->si_stack = av;
+        PVAV* body = av_body(av);
+        body->avflags &= static_cast<uint8_t>(~AVf_REAL);
+        av_grow_to_index(gcb, av, items > 0 ? items - 1 : 0);
+        body = av_body(av);
+        body->alloc[0] = &gcb->sv_undef;
+        body->fill = 0;
+        si->si_cxstack = static_cast<cx_frame*>(pool_malloc(gcb, static_cast<uint64_t>(frames) * sizeof(cx_frame)));
+    });
+    if (code != JUMP_NONE) {
+        if (si->si_stack)
+            sv_release(gcb, as_sv(si->si_stack));
+        pool_free(gcb, si);
+        jump_pass_on(gcb, code);
+    }
     si->si_cxix = -1;
     si->si_cxmax = frames - 1;
     si->si_type = SI_UNDEF;

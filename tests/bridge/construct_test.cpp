@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "life_fixture.h"
+#include "support/alloc_sweep.h"
+#include "ds/src/prxlibc.h"
 #include "ds/src/prxhv.h"
 #include "ds/src/prxmsg.h"
 #include "ds/src/prxop.h"
@@ -217,6 +219,35 @@ TEST_F(Life, DestructLevelZeroStopsAfterTheExitList)
 namespace {
 
 using prxtest::Life;
+
+// A new stack level takes several blocks (its record, its argument array
+// and that array's storage, its context frames): a failure to take any one
+// of them gives back those taken before it.
+TEST_F(Life, NewStackLevelIsTakenWholeOrNotAtAll)
+{
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    prx_stderr_write(gcb, "-", 1);  // the capture of the failure's message exists already
+    int64_t blocks_taken = prxtest::sweep_allocations(prxtest::Failing::Alone, 40, [&](prxtest::FailingRun& run) {
+        size_t blocks = pool->live.size();
+        stack_level* made = nullptr;
+        JumpCode code = JUMP_NONE;
+        run([&] {
+            JumpEnv env;
+            code = jump_run(gcb, &env, true, [&] { made = stack_level_new(gcb, 32, 13); });
+        });
+        if (code != JUMP_NONE) {
+            EXPECT_EQ(pool->live.size(), blocks);
+            return;
+        }
+        ASSERT_NE(made, nullptr);
+        EXPECT_GT(pool->live.size(), blocks);
+        sv_release(gcb, as_sv(made->si_stack));
+        pool_free(gcb, made->si_cxstack);
+        pool_free(gcb, made);
+        EXPECT_EQ(pool->live.size(), blocks);
+    });
+    EXPECT_GE(blocks_taken, 3);
+}
 
 // A value whose upgrade could not take a new body stays as it was: the
 // failure unwinds before the old body goes, and releasing the value gives
