@@ -401,6 +401,19 @@ constexpr state_kinds STATE_KINDS = compute_state_kinds();
 static_assert(STATE_KINDS.consistent);
 static_assert(STATE_KINDS.kind[GRAM_FINAL_STATE] == VALUE_NONE);
 
+// The statement of a label (a pool text, or none) over the ops make()
+// builds: until the statement takes the label over, the label is held, so
+// that a failure to make the ops (no memory) gives it back.
+template <class Make>
+OP* labelled_statement(PERLGCB* gcb, char* label, Make&& make)
+{
+    int32_t held = label ? op_hold_block(gcb, label) : 0;
+    OP* o = make();
+    if (label)
+        op_let_go(gcb, held);
+    return op_new_statement(gcb, 0, label, o);
+}
+
 // Frees a value the parse owns and is dropping. Pad slots are not given
 // back: a parse that drops values is abandoned, and its pads go with it.
 void discard_value(PERLGCB* gcb, value_kind kind, token_val v)
@@ -741,7 +754,7 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
         out.op = op_new_statement(gcb, 0, v[1].pval, v[2].op);
         break;
     case RULE_line__label_SEMI:
-        out.op = v[1].pval ? op_new_statement(gcb, 0, v[1].pval, op_new_base(gcb, OP_NULL, 0)) : nullptr;
+        out.op = v[1].pval ? labelled_statement(gcb, v[1].pval, [&] { return op_new_base(gcb, OP_NULL, 0); }) : nullptr;
         gcb->expect = XSTATE;
         break;
     case RULE_line__label_side_effect_SEMI:
@@ -797,8 +810,9 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
     case RULE_loop_statement__label_KW_WHILE_LPAREN_block_start_scoped_opt_expr_true_RPAREN_loop_block_continue_part:
     case RULE_loop_statement__label_KW_UNTIL_LPAREN_block_start_scoped_inverted_expr_RPAREN_loop_block_continue_part: {
         gcb->statement_line = v[2].ival;
-        OP* loop = op_new_while(gcb, 0, 1, nullptr, v[2].ival, v[5].op, v[7].op, v[8].op);
-        out.op = op_close_block(gcb, v[4].ival, op_new_statement(gcb, 0, v[1].pval, loop));
+        OP* loop = labelled_statement(
+            gcb, v[1].pval, [&] { return op_new_while(gcb, 0, 1, nullptr, v[2].ival, v[5].op, v[7].op, v[8].op); });
+        out.op = op_close_block(gcb, v[4].ival, loop);
         break;
     }
     case RULE_loop_statement__label_KW_FOR_KW_MY_block_start_my_scalar_LPAREN_scoped_expr_RPAREN_loop_block_continue_part: {
@@ -818,18 +832,20 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
         break;
     }
     case RULE_loop_statement__label_KW_FOR_LPAREN_block_start_scoped_opt_side_effect_SEMI_scoped_opt_expr_true_SEMI_scoped_opt_side_effect_RPAREN_loop_block: {
-        OP* cond = op_scalar_context(gcb, v[7].op);
-        OP* step = op_scalar_context(gcb, v[9].op);
-        OP* loop = op_new_while(gcb, 0, 1, nullptr, v[2].ival, cond, v[11].op, step);
-        gcb->statement_line = v[2].ival;
-        OP* init = op_scalar_context(gcb, v[5].op);
-        OP* seq = op_list_append(gcb, OP_LINESEQ, init, loop);
-        out.op = op_close_block(gcb, v[4].ival, op_new_statement(gcb, 0, v[1].pval, seq));
+        OP* seq = labelled_statement(gcb, v[1].pval, [&] {
+            OP* cond = op_scalar_context(gcb, v[7].op);
+            OP* step = op_scalar_context(gcb, v[9].op);
+            OP* loop = op_new_while(gcb, 0, 1, nullptr, v[2].ival, cond, v[11].op, step);
+            gcb->statement_line = v[2].ival;
+            OP* init = op_scalar_context(gcb, v[5].op);
+            return op_list_append(gcb, OP_LINESEQ, init, loop);
+        });
+        out.op = op_close_block(gcb, v[4].ival, seq);
         break;
     }
     case RULE_loop_statement__label_block_continue_part: {
-        OP* loop = op_new_while(gcb, 0, 1, nullptr, NO_LINE, nullptr, v[2].op, v[3].op);
-        out.op = op_new_statement(gcb, 0, v[1].pval, loop);
+        out.op = labelled_statement(
+            gcb, v[1].pval, [&] { return op_new_while(gcb, 0, 1, nullptr, NO_LINE, nullptr, v[2].op, v[3].op); });
         break;
     }
     case RULE_opt_side_effect__empty:

@@ -117,7 +117,8 @@ OP* op_new_padref(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv)
 
 OP* op_new_string(PERLGCB* gcb, int32_t type, int32_t flags, char* pv)
 {
-    OP* o = op_alloc(gcb, sizeof(op_string), type);
+    OP* o = op_record_new_taking(gcb, sizeof(op_string), pv);
+    op_set_type(gcb, o, static_cast<uint32_t>(type));
     reinterpret_cast<op_string*>(o)->op_pv = pv;
     return finish_leaf(gcb, o, type, flags, false);
 }
@@ -391,6 +392,15 @@ OP* op_record_new(PERLGCB* gcb, uint64_t size)
 {
     OP* o = op_record_try_new(gcb, size);
     return o ? o : static_cast<OP*>(pool_out_of_memory(gcb));
+}
+
+OP* op_record_new_taking(PERLGCB* gcb, uint64_t size, void* block)
+{
+    OP* o = op_record_try_new(gcb, size);
+    if (o)
+        return o;
+    pool_free(gcb, block);
+    return static_cast<OP*>(pool_out_of_memory(gcb));
 }
 
 OP* op_record_resize(PERLGCB* gcb, OP* o, uint64_t size)

@@ -274,6 +274,10 @@ inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_
 OP* op_record_new(PERLGCB* gcb, uint64_t size);
 // The same, or null (nothing changed) when the pool has not the room.
 OP* op_record_try_new(PERLGCB* gcb, uint64_t size);
+// op_record_new for a record that is to take over block (a label, a table):
+// when the pool has not the room, the block is freed before the failure is
+// reported, since no one else holds it.
+OP* op_record_new_taking(PERLGCB* gcb, uint64_t size, void* block);
 // Moves an op record to a block of size bytes (a longer shape); its entry follows it.
 OP* op_record_resize(PERLGCB* gcb, OP* op, uint64_t size);
 // Takes one record out of the registry and frees it; its fields are the caller's business.

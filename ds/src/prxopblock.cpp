@@ -60,7 +60,7 @@ OP* op_new_statement(PERLGCB* gcb, int32_t flags, char* label, OP* o)
 {
     uint32_t seq = gcb->min_intro_pending ? pad_intro_pending(gcb) : gcb->cop_seqmax;
     COP* compiling = gcb->compiling_statement;
-    COP* cop = reinterpret_cast<COP*>(op_record_new(gcb, sizeof(COP)));
+    COP* cop = reinterpret_cast<COP*>(op_record_new_taking(gcb, sizeof(COP), label));
     bool debugging = (gcb->debugger_flags & DBG_LINES) && compiling->cop_line && !in_debugger_package(gcb);
     op_set_type(gcb, &cop->op, debugging ? OP_DBSTATE : OP_NEXTSTATE);
     cop->op.op_flags = static_cast<uint8_t>(flags);

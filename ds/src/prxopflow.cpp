@@ -471,8 +471,9 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
     op_let_go(gcb, held_sv);
     op_let_go(gcb, held_cont);
     op_let_go(gcb, held_block);
-    op_let_go(gcb, held_label);
 
+    // The label stays held until its statement takes it: it is in no op's
+    // hands before, and the loop's ops below may fail to be made.
     OP* iter = op_convert_list(gcb, OP_ENTERITER, iterflags,
                                op_list_append(gcb, OP_LIST, expr, op_scalar_context(gcb, sv)));
     iter = op_list_context(gcb, iter);
@@ -483,6 +484,7 @@ OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP
     loop->op.op_targ = padoff;
     OP* wop = op_new_while(gcb, flags, 1, loop, forline, op_new_base(gcb, OP_ITER, 0), block, cont);
     gcb->statement_line = forline;
+    op_let_go(gcb, held_label);
     return op_new_statement(gcb, 0, label, wop);
 }
 

@@ -817,8 +817,28 @@ void save_push_generic_ptr(PERLGCB* gcb, void** addr) { push_ptr_at(gcb, *addr, 
 
 void save_push_release_value(PERLGCB* gcb, SV* sv) { push_one(gcb, sv, SAVE_RELEASE); }
 void save_push_make_temporary(PERLGCB* gcb, SV* sv) { push_one(gcb, sv, SAVE_MAKE_TEMPORARY); }
-void save_push_free_op_tree(PERLGCB* gcb, OP* op) { push_one(gcb, op, SAVE_FREE_OP); }
-void save_push_free_block(PERLGCB* gcb, void* block) { push_one(gcb, block, SAVE_FREE_BLOCK); }
+// The entry takes over what it is to free: when the stack cannot grow for
+// it, that goes at once, before the failure is reported, since no one else
+// holds it.
+void save_push_free_op_tree(PERLGCB* gcb, OP* op)
+{
+    if (gcb->savestack_ix + 2 > gcb->savestack_max && !save_room_for_parks(gcb, 2)) [[unlikely]] {
+        op_free_tree(gcb, op);
+        pool_out_of_memory(gcb);
+        return;
+    }
+    push_one(gcb, op, SAVE_FREE_OP);
+}
+
+void save_push_free_block(PERLGCB* gcb, void* block)
+{
+    if (gcb->savestack_ix + 2 > gcb->savestack_max && !save_room_for_parks(gcb, 2)) [[unlikely]] {
+        pool_free(gcb, block);
+        pool_out_of_memory(gcb);
+        return;
+    }
+    push_one(gcb, block, SAVE_FREE_BLOCK);
+}
 
 void save_push_clear_pad_entry(PERLGCB* gcb, SV** slot)
 {

@@ -476,3 +476,37 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A compile that runs out of memory gives back the label it read: the
+// label's block goes with the failure when the statement or the loop exit
+// that was to take it over could not be made. Each allocation of each text
+// is failed in turn; no block holding a label alone is left.
+TEST_F(CompilePool, NoMemoryInACompileLeavesNoLabelBehind)
+{
+    const char* texts[] = {
+        "LA: $main::n++; 1",
+        "LB: for my $i (1, 2) { next LB } 2",
+        "LC: { last LC } 3",
+        "LD: while (1) { last LD } 4",
+    };
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    auto labels_left = [&] {
+        int n = 0;
+        for (const auto& kv : pool->live)
+            if (kv.second == 3 && std::memcmp(kv.first, "L", 1) == 0 && static_cast<const char*>(kv.first)[2] == 0)
+                n++;
+        return n;
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+            int before = labels_left();
+            attempt([&] { eval(text); });
+            EXPECT_EQ(labels_left(), before);
+        });
+    }
+}
+
+}  // namespace
