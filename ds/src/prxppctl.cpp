@@ -82,9 +82,15 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
         // memory on the way unwinds this frame again.
         cx->sub.hasargs = 0;
         // The caller's @_ comes back; the array of this call lets go of it.
-        GP* gp = gv_gp(default_glob(gcb));
-        AV* cur = gp->gp_av;
-        gp->gp_av = cx->sub.savearray;
+        // Once destruction has let the main symbol table go there is no *_
+        // to put it back in: the caller's array goes then.
+        GV* defgv = default_glob(gcb);
+        GP* gp = defgv ? gv_gp(defgv) : nullptr;
+        AV* cur = cx->sub.savearray;
+        if (gp) {
+            cur = gp->gp_av;
+            gp->gp_av = cx->sub.savearray;
+        }
         if (cur)
             sv_release(gcb, as_sv(cur));
         AV* args = cx->sub.argarray;
@@ -305,8 +311,11 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
 
 void error_queue(PERLGCB* gcb, SV* message)
 {
-    if (gcb->in_eval)
-        sv_append_sv(gcb, errsv_writable(gcb), message);
+    // $@ is gone once destruction has let its glob go: the message is then
+    // queued or warned as outside an eval.
+    SV* err = gcb->in_eval ? errsv_writable(gcb) : nullptr;
+    if (err)
+        sv_append_sv(gcb, err, message);
     else if (gcb->errors)
         sv_append_sv(gcb, gcb->errors, message);
     else

@@ -10,9 +10,13 @@
 
 namespace {
 
+// $@, or an empty temporary in its place once destruction has let its
+// glob go.
 SV* error_value(PERLGCB* gcb)
 {
     SV* err = errsv_writable(gcb);
+    if (!err)
+        err = sv_make_temporary(gcb, sv_new_undef(gcb, 0));
     if (sv_type(err) < SVt_PV)
         sv_upgrade_body(gcb, err, SVt_PV);
     return err;
