@@ -121,6 +121,14 @@ constexpr int32_t PARK_ROOM = 4;
     if (sv && magic_scalar(sv)) {
         if (sv_type(sv) > sv_type(value))
             sv_upgrade_body(gcb, value, sv_type(sv));
+        // A cell's old value still holds a chain of its own when the
+        // local's fetch of it died before the chain moved to the fresh
+        // value: the slot's chain replaces it. (An element of a container's
+        // own shares its chain with the fresh value.)
+        if (sv_type(value) >= SVt_PVMG && sv_magic_chain(value) && sv_magic_chain(value) != sv_magic_chain(sv)) {
+            value->flags &= ~SV_MAGIC_FLAGS;
+            mg_free_chain(gcb, value);
+        }
         sv_magic_chain(value) = sv_magic_chain(sv);
         value->flags |= sv->flags & SV_MAGIC_FLAGS;
         sv_magic_chain(sv) = nullptr;

@@ -113,6 +113,9 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
         "package TS; sub TIEHASH { bless {} } sub TIEARRAY { bless [] } sub TIESCALAR { bless [] } "
         "sub FETCH { 1 } sub FETCHSIZE { 3 } sub STORE { die \"store\\n\" if $main::r } package main; "
         "our %h; tie %h, 'TS'; our @a; tie @a, 'TS'; our $t; tie $t, 'TS'; ";
+    const std::string notie = "package TN; sub TIEHASH { bless {} } sub TIEARRAY { bless [] } sub FETCHSIZE { 3 } "
+                              "sub EXTEND { } package main; our %h; tie %h, 'TN'; our @a; tie @a, 'TN'; ";
+    const std::string nostore = "Can't locate object method \"STORE\" via package \"TN\".\n";
     // Destructors that leave by a jump: an exit, and the backtracking
     // guard's stop. An object whose destructor exited stays for
     // destruction's sweeps, one each round: those rounds are not counted.
@@ -143,6 +146,12 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
         {tied, "$r = 0; eval { local $h{k} = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $h{k}", "1"},
         {tied, "$r = 0; eval { local $a[1] = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $a[1]", "1"},
         {tied, "$r = 0; eval { local $t = 2; $r = 1 }; 'not reached'", {"", "store\n", ""}, "$r = 0; $t", "1"},
+        // A tie with neither FETCH nor STORE: the local's fetch of the old
+        // value dies before its magic has moved to the fresh value, and the
+        // restore's store dies too, for one element and for a slice.
+        {notie, "eval { local $h{k} = 2 }; 'not reached'", {"", nostore, ""}, "", ""},
+        {notie, "eval { local @h{'x', 'y'} = (1, 2) }; 'not reached'", {"", nostore, ""}, "", ""},
+        {notie, "eval { local @a[0, 2] = (1, 2) }; 'not reached'", {"", nostore, ""}, "", ""},
         // A destructor leaves by a jump when the local value goes: the old
         // value is back all the same.
         {stops, "{ local $g; $g = bless [], 'D'; 1 } 1", {"(none)", "", ""}, "$g", "5"},
