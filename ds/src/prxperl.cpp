@@ -492,12 +492,17 @@ void destruct_sweep_values(PERLGCB* gcb)
         strtab->flags = (strtab->flags & ~0xFFu) | SVt_FREED;
     // The two protected values stay alive through the sweeps.
     uint32_t kept = (fdpid ? 1u : 0u) + (strtab ? 1u : 0u);
-    while (gcb->sv_live_count > kept) {
-        uint32_t before = gcb->sv_live_count;
-        sv_release_all(gcb);
-        if (gcb->sv_live_count >= before)
-            break;
-    }
+    // A destructor the sweep runs may leave by a jump (the backtracking
+    // guard's stop): its frames are unwound and the sweep goes on.
+    destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
+        while (gcb->sv_live_count > kept) {
+            uint32_t before = gcb->sv_live_count;
+            sv_release_all(gcb);
+            if (gcb->sv_live_count >= before)
+                break;
+        }
+    });
+    gcb->sv_clean_all = 0;
     if (fdpid) {
         fdpid->flags = (fdpid->flags & ~0xFFu) | SVt_PVAV;
         av_body(fdpid)->avflags &= static_cast<uint8_t>(~AVf_REAL);
