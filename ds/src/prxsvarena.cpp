@@ -414,11 +414,13 @@ int32_t upgrade_carrying(PERLGCB* gcb, SV* sv, uint32_t type)
             magic = b->magic;
             stash = b->stash;
         }
-        if (old == SVt_PV) {
-            if (type <= SVt_IV)
-                type = SVt_PVIV;
-            else if (type == SVt_NV)
-                type = SVt_PVNV;
+        // A value with a string is never cut down to a bare number, whose
+        // cell has no room for the string (it would be lost with its
+        // buffer): the body that holds the number keeps the string too, and
+        // a value past that body keeps its own.
+        if (type == SVt_IV || type == SVt_NV) {
+            uint32_t holds = type == SVt_IV ? SVt_PVIV : SVt_PVNV;
+            type = old > holds ? old : holds;
         }
         break;
     }

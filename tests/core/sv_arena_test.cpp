@@ -206,6 +206,9 @@ TEST_F(SvArena, UpgradeRaisesTargetsAndCarriesFields)
         {"NV to PV", SVt_NV, SVt_PV, SVt_PVNV},     {"NV to PVIV", SVt_NV, SVt_PVIV, SVt_PVNV},
         {"NULL to RV", SVt_NULL, SVt_RV, SVt_RV},   {"PVIV to PVMG", SVt_PVIV, SVt_PVMG, SVt_PVMG},
         {"PV to PV", SVt_PV, SVt_PV, SVt_PV},       {"PVMG to PVGV", SVt_PVMG, SVt_PVGV, SVt_PVGV},
+        // A value that may hold a string is never cut down to a bare number.
+        {"PVIV to NV", SVt_PVIV, SVt_NV, SVt_PVNV}, {"PVIV to IV", SVt_PVIV, SVt_IV, SVt_PVIV},
+        {"PVNV to IV", SVt_PVNV, SVt_IV, SVt_PVNV}, {"PVMG to NV", SVt_PVMG, SVt_NV, SVt_PVMG},
     };
     for (const Case& c : cases) {
         SV* sv = sv_new_head(gcb);
@@ -214,6 +217,16 @@ TEST_F(SvArena, UpgradeRaisesTargetsAndCarriesFields)
         EXPECT_EQ(sv_upgrade_body(gcb, sv, c.to), 1) << c.what;
         EXPECT_EQ(sv_type(sv), c.got) << c.what;
     }
+
+    // The string of a string-and-integer value asked to hold a double stays
+    // with it, buffer and all.
+    SV* siv = sv_new_from_bytes(gcb, "abc", 3);
+    sv_upgrade_body(gcb, siv, SVt_PVIV);
+    char* buffer = sv_pv(siv);
+    sv_upgrade_body(gcb, siv, SVt_NV);
+    EXPECT_EQ(sv_type(siv), SVt_PVNV);
+    EXPECT_EQ(sv_pv(siv), buffer);
+    EXPECT_EQ(str(siv), "abc");
 
     SV* iv = sv_new_from_int(gcb, -7);
     sv_upgrade_body(gcb, iv, SVt_PVIV);
