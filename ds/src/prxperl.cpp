@@ -352,12 +352,17 @@ void destruct_release_state(PERLGCB* gcb)
         gcb->source_handle = 0;
     }
     release_field(gcb, &gcb->source_filters);
+    // The -F pattern is a pool copy once given.
+    if (gcb->autosplit_given)
+        pool_free(gcb, const_cast<char*>(gcb->split_pattern));
+    gcb->split_pattern = AUTOSPLIT_DEFAULT;
     gcb->undump = gcb->check_syntax = gcb->autosplit = gcb->autosplit_given = 0;
     gcb->line_end = gcb->loop_n = gcb->loop_p = gcb->switch_vars = 0;
     gcb->extract = gcb->preprocess = gcb->search_path = 0;
     gcb->unsafe = 0;
     gcb->wide_system_calls = 0;
     free_field(gcb, &gcb->inplace);
+    free_field(gcb, &gcb->argv_file_name);
     free_field(gcb, &gcb->extract_dir);
 
     // Version, e-script, separators.
@@ -367,6 +372,7 @@ void destruct_release_state(PERLGCB* gcb)
     gcb->output_field_sep_len = 0;
     free_field(gcb, &gcb->output_record_sep);
     gcb->output_record_sep_len = 0;
+    free_field(gcb, &gcb->number_format);
     release_field(gcb, &gcb->rs);
     release_field(gcb, &gcb->newline_rs);
     gcb->multiline = 0;

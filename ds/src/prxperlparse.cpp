@@ -910,8 +910,11 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         gcb->wide_system_calls = 1;
         return s + 1;
     case 'F':
-        gcb->autosplit_given = 1;
+        // A second -F replaces the first one's copy.
+        if (gcb->autosplit_given)
+            pool_free(gcb, const_cast<char*>(gcb->split_pattern));
         gcb->split_pattern = pool_strdup(gcb, s + 1);
+        gcb->autosplit_given = 1;
         return s + std::strlen(s);
     case 'a':
         gcb->autosplit = 1;

@@ -1,5 +1,6 @@
 // The command line and program parse: what the bridge's "-e 0" leaves, the
 // switches and their messages, the include path and the preamble.
+#include <cstring>
 #include "life_fixture.h"
 #include "ds/src/prxcall.h"
 #include "ds/src/prxhv.h"
@@ -117,6 +118,28 @@ TEST_F(Life, RecordSeparatorSwitches)
     EXPECT_EQ(std::string(sv_pv(gcb->rs), sv_cur(gcb->rs)), "A");
     ASSERT_EQ(parse({"", "-l012", "-e", "0"}), 0) << err();
     EXPECT_EQ(std::string(gcb->output_record_sep, gcb->output_record_sep_len), "\n");
+}
+
+// -F gives the autosplit pattern a copy of its own: a second -F replaces
+// the first one's, and destruction frees the last.
+TEST_F(Life, AutosplitPatternCopiesAreFreed)
+{
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    auto copies = [&](const char* text) {
+        int n = 0;
+        for (const auto& kv : pool->live)
+            n += kv.second == std::strlen(text) + 1 && std::memcmp(kv.first, text, kv.second) == 0;
+        return n;
+    };
+    ASSERT_EQ(parse({"", "-F,;", "-F:;", "-e", "0"}), 0) << err();
+    EXPECT_EQ(std::string(gcb->split_pattern), ":;");
+    EXPECT_EQ(copies(",;"), 0);
+    EXPECT_EQ(copies(":;"), 1);
+    gcb->destruct_level = 2;
+    bridge_head_run(gcb, [&] { interp_destruct(gcb); });
+    EXPECT_EQ(copies(":;"), 0);
+    interp_free(gcb);
+    gcb = nullptr;
 }
 
 TEST_F(Life, IncludePathAndModuleSwitches)
