@@ -679,7 +679,10 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
     // its destruction to take up again (the ops' rest is parked).
     PVCV* b = cv_body(cv);
     if (!b->xsub && b->root) {
-        if (b->depth)
+        // Destruction's last sweep runs no sub again: a depth a way out left
+        // behind there is no call in progress, and a die from the sweep
+        // would unwind into stacks the sweep is freeing.
+        if (b->depth && !gcb->sv_clean_all)
             fatal_error(gcb, "Can't undef active subroutine");
         OP* root = b->root;
         b->root = nullptr;
