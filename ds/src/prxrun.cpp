@@ -105,11 +105,7 @@ void mark_stack_extend(PERLGCB* gcb)
     gcb->mark_max = gcb->mark_stack + cap;
 }
 
-namespace {
-
-// Grows the temporaries stack for n more; false, with the stack as it was,
-// when the pool has not the room and may_fail says so.
-bool grow_temps(PERLGCB* gcb, int32_t n, bool may_fail)
+SV** tmps_stack_extend(PERLGCB* gcb, int32_t n)
 {
     if (n < 128)
         n = gcb->temps_max < 512 ? 128 : 512;
@@ -121,32 +117,13 @@ bool grow_temps(PERLGCB* gcb, int32_t n, bool may_fail)
     int64_t grown = static_cast<int64_t>(gcb->temps_max) + gcb->temps_max / 2;
     if (cap > gcb->temps_max && cap < grown)
         cap = grown;
-    uint64_t bytes = static_cast<uint64_t>(cap) * sizeof(SV*);
-    void* moved = cap > STACK_ITEMS_MAX ? nullptr
-                  : may_fail            ? pool_try_realloc(gcb, gcb->temps, bytes)
-                                        : pool_realloc(gcb, gcb->temps, bytes);
-    if (!moved)
-        return may_fail ? false : (pool_out_of_memory(gcb), false);
-    gcb->temps = static_cast<SV**>(moved);
-    gcb->temps_max = static_cast<int32_t>(cap);
-    return true;
-}
-
-}  // namespace
-
-SV** tmps_stack_extend(PERLGCB* gcb, int32_t n)
-{
-    grow_temps(gcb, n, false);
+    void* moved = cap > STACK_ITEMS_MAX ? pool_out_of_memory(gcb)
+                                        : pool_realloc(gcb, gcb->temps, static_cast<uint64_t>(cap) * sizeof(SV*));
+    if (moved) {  // none only when the caller asked for null on no memory
+        gcb->temps = static_cast<SV**>(moved);
+        gcb->temps_max = static_cast<int32_t>(cap);
+    }
     return gcb->temps;
-}
-
-bool tmps_room_taking(PERLGCB* gcb, SV* sv)
-{
-    if (grow_temps(gcb, 1, true))
-        return true;
-    sv_release(gcb, sv);
-    pool_out_of_memory(gcb);
-    return false;
 }
 
 void tmps_free_to_floor(PERLGCB* gcb)

@@ -163,10 +163,6 @@ void scope_enter(PERLGCB* gcb);
 void scope_leave(PERLGCB* gcb);
 // Room for n more temporaries; returns the (moved) array.
 SV** tmps_stack_extend(PERLGCB* gcb, int32_t n);
-// Room for sv, a value whose reference is to be pushed: when the pool has
-// not the room, that reference is let go before the failure is reported
-// (false under no_memory_ok), so that the value is not left to no one.
-bool tmps_room_taking(PERLGCB* gcb, SV* sv);
 // Releases every temporary above the floor.
 void tmps_free_to_floor(PERLGCB* gcb);
 
@@ -280,8 +276,8 @@ inline void tmps_room(PERLGCB* gcb, int32_t n)
 // Takes over one reference of sv as a temporary.
 inline void tmps_push(PERLGCB* gcb, SV* sv)
 {
-    if (gcb->temps_ix >= gcb->temps_max - 1 && !tmps_room_taking(gcb, sv)) [[unlikely]]
-        return;
+    if (gcb->temps_ix >= gcb->temps_max - 1)
+        tmps_stack_extend(gcb, 1);
     gcb->temps[++gcb->temps_ix] = sv;
 }
 

@@ -185,8 +185,8 @@ inline void taint_step(PERLGCB* gcb, SV* sv)
 // Pushes a value on the temporaries stack and marks it TEMP.
 inline void push_temporary(PERLGCB* gcb, SV* sv)
 {
-    if (gcb->temps_ix + 1 >= gcb->temps_max && !tmps_room_taking(gcb, sv)) [[unlikely]]
-        return;
+    if (gcb->temps_ix + 1 >= gcb->temps_max)
+        tmps_stack_extend(gcb, 1);
     gcb->temps[++gcb->temps_ix] = sv;
     sv->flags |= SVs_TEMP;
 }

@@ -249,25 +249,6 @@ TEST_F(Life, NewStackLevelIsTakenWholeOrNotAtAll)
     EXPECT_GE(blocks_taken, 3);
 }
 
-// A value made a temporary when the temporaries stack is full and cannot
-// grow is let go with the failure: it is left to no one.
-TEST_F(Life, TemporaryThatFindsNoRoomIsLetGo)
-{
-    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
-    prx_stderr_write(gcb, "-", 1);  // the capture of the failure's message exists already
-    while (gcb->temps_ix + 1 < gcb->temps_max)
-        sv_make_temporary(gcb, sv_new_from_int(gcb, 1));
-    SV* sv = sv_new_from_bytes(gcb, "let go", 6);
-    size_t blocks = pool->live.size();
-    host->fail.fail_once_after = 0;
-    JumpEnv env;
-    int32_t code = jump_run(gcb, &env, true, [&] { sv_make_temporary(gcb, sv); });
-    host->fail.fail_once_after = -1;
-    EXPECT_NE(code, 0);
-    EXPECT_EQ(pool->live.size(), blocks - 1);  // the value's buffer went with it
-    tmps_free_to_floor(gcb);
-}
-
 // A value whose upgrade could not take a new body stays as it was: the
 // failure unwinds before the old body goes, and releasing the value gives
 // its buffer back.
