@@ -3,6 +3,7 @@
 // names in enclosing subs and running evals.
 #include "prxpad.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "prxav.h"
@@ -123,18 +124,19 @@ uint32_t pad_declare_my(PERLGCB* gcb, const char* name)
         !((gcb->compile_hints & HINT_UTF8) && second >= 0xC0 && second <= 0xFD) &&
         !(second == '_' && name[2])) {
         const char* shown = name;
-        char* buf = nullptr;
+        // On the native stack: the message's formatting may fail for want
+        // of memory, and nothing would give a pool copy back then.
+        // show_control keeps 200 bytes and adds four.
+        char buf[208];
         if (!(host_cclass(second) & HC_PRINT) || second == '\t' || second == '\n' || second == '\r' ||
             second == '\f') {
-            uint64_t len = std::strlen(name);
-            buf = static_cast<char*>(pool_malloc(gcb, len + 5));
-            std::memcpy(buf, name, len + 1);
+            uint64_t len = std::min<uint64_t>(std::strlen(name), 203);
+            std::memcpy(buf, name, len);
+            buf[len] = '\0';
             show_control(buf);
             shown = buf;
         }
-        const char* message = format_message(gcb, "Can't use global %s in \"my\"", shown);
-        pool_free(gcb, buf);
-        compile_error(gcb, message);
+        compile_error(gcb, format_message(gcb, "Can't use global %s in \"my\"", shown));
     }
 
     AV* names = gcb->comppad_name;

@@ -11,6 +11,7 @@
 #include "support/pool_rounds.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -479,32 +480,36 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
 
 namespace {
 
-// A compile that runs out of memory gives back the label it read: the
-// label's block goes with the failure when the statement or the loop exit
-// that was to take it over could not be made. Each allocation of each text
-// is failed in turn; no block holding a label alone is left.
-TEST_F(CompilePool, NoMemoryInACompileLeavesNoLabelBehind)
+// A compile that runs out of memory gives back the pool copies it made of
+// names: a label's block goes with the failure when the statement or the
+// loop exit that was to take it over could not be made, and the shown form
+// of a name "my" refuses is never a pool copy. Each allocation of each text
+// is failed in turn; no block holding such a name alone is left.
+TEST_F(CompilePool, NoMemoryInACompileLeavesNoNameBehind)
 {
-    const char* texts[] = {
-        "LA: $main::n++; 1",
-        "LB: for my $i (1, 2) { next LB } 2",
-        "LC: { last LC } 3",
-        "LD: while (1) { last LD } 4",
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"LA: $main::n++; 1", "LA"},
+        {"LB: for my $i (1, 2) { next LB } 2", "LB"},
+        {"LC: { last LC } 3", "LC"},
+        {"LD: while (1) { last LD } 4", "LD"},
+        {"eval qq{my \\$\x01 = 1}; 5", "$^A"},
     };
     auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
-    auto labels_left = [&] {
+    auto copies_of = [&](const char* name) {
         int n = 0;
         for (const auto& kv : pool->live)
-            if (kv.second == 3 && std::memcmp(kv.first, "L", 1) == 0 && static_cast<const char*>(kv.first)[2] == 0)
-                n++;
+            n += kv.second >= std::strlen(name) + 1 && std::memcmp(kv.first, name, std::strlen(name) + 1) == 0;
         return n;
     };
-    for (const char* text : texts) {
-        SCOPED_TRACE(text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
-            int before = labels_left();
-            attempt([&] { eval(text); });
-            EXPECT_EQ(labels_left(), before);
+            int before = copies_of(c.name);
+            attempt([&] { eval(c.text); });
+            EXPECT_EQ(copies_of(c.name), before);
         });
     }
 }
