@@ -1534,9 +1534,10 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
 // strbeg; 1 for a match, 0 for none. A match leaves in the pattern group
 // 0 and the groups' offsets from strbeg and the subject they refer to (its
 // own copy with REXEC_COPY, else strbeg itself; REXEC_NOT_FIRST keeps what
-// the first match of a series recorded). No match leaves the pattern's
-// recorded subject as it was. Errors (the backtracking guard among them)
-// leave by a long jump.
+// the first match of a series recorded). No match, and no way out, leaves
+// the pattern's groups and recorded subject as they were: the attempts
+// write the spare offsets (re_try_at). Errors (the backtracking guard among
+// them) leave by a long jump.
 int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
                 int32_t min_end, SV* sv, void* data, uint32_t flags)
 {

@@ -827,10 +827,17 @@ void save_push_release_value(PERLGCB* gcb, SV* sv) { push_one(gcb, sv, SAVE_RELE
 void save_push_make_temporary(PERLGCB* gcb, SV* sv) { push_one(gcb, sv, SAVE_MAKE_TEMPORARY); }
 // The entry takes over what it is to free: when the stack cannot grow for
 // it, that goes at once, before the failure is reported, since no one else
-// holds it.
+// holds it. Whether the stack has, or could get, room for such an entry.
+namespace {
+inline bool room_for_one(PERLGCB* gcb)
+{
+    return gcb->savestack_ix + 2 <= gcb->savestack_max || save_room_for_parks(gcb, 2);
+}
+}  // namespace
+
 void save_push_free_op_tree(PERLGCB* gcb, OP* op)
 {
-    if (gcb->savestack_ix + 2 > gcb->savestack_max && !save_room_for_parks(gcb, 2)) [[unlikely]] {
+    if (!room_for_one(gcb)) [[unlikely]] {
         op_free_tree(gcb, op);
         pool_out_of_memory(gcb);
         return;
@@ -840,7 +847,7 @@ void save_push_free_op_tree(PERLGCB* gcb, OP* op)
 
 void save_push_free_block(PERLGCB* gcb, void* block)
 {
-    if (gcb->savestack_ix + 2 > gcb->savestack_max && !save_room_for_parks(gcb, 2)) [[unlikely]] {
+    if (!room_for_one(gcb)) [[unlikely]] {
         pool_free(gcb, block);
         pool_out_of_memory(gcb);
         return;
