@@ -422,9 +422,19 @@ def header_digest(root):
         for f in sorted(os.listdir(os.path.join(root, d))):
             if f.endswith((".h", ".def", ".inc")):
                 h.update(f.encode())
-                with open(os.path.join(root, d, f), "rb") as fh:
-                    h.update(fh.read())
+                with open(os.path.join(root, d, f)) as fh:
+                    h.update(without_comments(fh.read()).encode())
     return h.hexdigest()
+
+
+def without_comments(text):
+    """The text with its // comments cut, lines kept: the marks are comments,
+    and writing them leaves what clang makes of the headers as it was."""
+    out = []
+    for s in text.split("\n"):
+        c = comment_start(s)
+        out.append(s if c is None else s[:c])
+    return "\n".join(out)
 
 
 def clang_flags(root):

@@ -752,7 +752,7 @@ bool evaluation_failed(PERLGCB* gcb, SV* err)
         return sv_iv(err) != 0;
     if (err->flags & SVf_NOK)
         return sv_nv(err) != 0.0;
-    return sv_is_true(gcb, err);
+    return RUNS(sv_is_true(gcb, err));
 }
 
 // The compiled pattern of the evaluation's result (a reference to a value
@@ -844,7 +844,7 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
     JumpEnv env;
-    jump_run(gcb, &env, true, [&] {
+    RUNS(jump_run(gcb, &env, true, [&] {
         gcb->temps_floor = gcb->temps_ix;
         gcb->arg_sp = gcb->arg_base + mark.sp;
         interp_eval_value(gcb, expr, CALL_KEEPERR);
@@ -864,10 +864,10 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
             gcb->re_hook_free(gcb, *compiled);
             *compiled = nullptr;
         }
-    });
-    stack_unwind_to(gcb, mark);
+    }));
+    RUNS(stack_unwind_to(gcb, mark));
     if (gcb->temps_ix > gcb->temps_floor)
-        tmps_free_to_floor(gcb);
+        RUNS(tmps_free_to_floor(gcb));
     if (set_tree && tree_out)
         *tree_out = tree;
 }
@@ -895,7 +895,7 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
         // The whole parse runs under the head buffer: a failing allocation
         // exits the interpreter, which ends there when no environment of
         // the evaluation is open.
-        bridge_head_run(gcb, [&] {
+        RUNS(bridge_head_run(gcb, [&] {
             // No text, or an interpreter whose start-up never made $@.
             if (!start || !gcb->error_glob) {
                 status = ST_MISSING_ARG;
@@ -919,12 +919,12 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
                 return;
             end_expression(&t, expr);
             evaluate(gcb, &t, expr, &compiled, tree_out, &status);
-        });
+        }));
     } catch (...) {
         status = ST_TASK_SWITCH;
     }
     if (expr)
-        sv_release(gcb, expr);
+        RUNS(sv_release(gcb, expr));
     if (t.repl_pooled)
         host_pool_free(gcb->pool, t.repl, POOL_UNKNOWN_SIZE, POOL_FREE);
     if (pattern_out)
