@@ -412,13 +412,15 @@ def normalise(directory, filename):
 def sources(root):
     tus = sorted("ds/src/" + f for f in os.listdir(os.path.join(root, "ds/src"))
                  if f.startswith("prx") and f.endswith(".cpp"))
-    tus += ["host/hostcall.cpp", "host/xktool.cpp"]
+    tus += [f for f in ("host/hostcall.cpp", "host/xktool.cpp") if os.path.exists(os.path.join(root, f))]
     return tus
 
 
 def header_digest(root):
     h = hashlib.sha1()
     for d in ("ds/src", "host"):
+        if not os.path.isdir(os.path.join(root, d)):
+            continue
         for f in sorted(os.listdir(os.path.join(root, d))):
             if f.endswith((".h", ".def", ".inc")):
                 h.update(f.encode())
@@ -652,7 +654,10 @@ class Program:
                     if "callee" in c:
                         c["target"] = resolve(c["callee"])
         # The calls that NO_CODE_CALLS names.
-        self.unused_no_code = set(NO_CODE_CALLS)
+        # An entry whose caller is still there but no longer makes the call
+        # is reported, so that the list does not outlive its reasons.
+        names = {f["name"] for f in self.funcs.values()}
+        self.unused_no_code = {pair for pair in NO_CODE_CALLS if pair[0] in names}
         for key, f in self.funcs.items():
             for c in f["calls"]:
                 for t in self.targets(c):
@@ -811,8 +816,9 @@ class Marks:
                 f, line, col = row
             lines = self.text(f)
             if f.endswith(".def"):
-                start = lines[line - 1].rfind("(", 0, col)
-                # The row's macro call begins at the row's first column.
+                # The row's macro call begins a line; the name may stand on a later one.
+                while line > 1 and not re.match(r"\s*[A-Z_][A-Z0-9_]*\(", lines[line - 1]):
+                    line -= 1
                 close = self.close_line(f, line, lines[line - 1].index("("))
             else:
                 open_at = lines[line - 1].find("(", col - 1)
