@@ -33,7 +33,7 @@ Usage:
   scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge
   scripts/effect_marks.py --write         rewrite the header and .def marks and
                                           wrap the unmarked code-running calls
-Options: --cache DIR (default build/effect_marks), --jobs N, --clang PATH.
+Options: --cache DIR (default .cache/effect_marks), --jobs N, --clang PATH.
 Exit status 77 when clang++ cannot be found (the ctest test then skips).
 """
 
@@ -1183,7 +1183,7 @@ def main():
     if not clang:
         print("effect_marks: no clang++ found; the check is skipped")
         return 77
-    cache = os.path.abspath(a.cache or os.path.join(root, "build", "effect_marks"))
+    cache = os.path.abspath(a.cache or os.path.join(root, ".cache", "effect_marks"))
     units = extract_all(clang, root, cache, a.jobs)
     decls = scan_declarations(clang, root, cache)
     prog = Program(units)
