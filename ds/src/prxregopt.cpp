@@ -949,9 +949,11 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 
     // min_count bodies are certain; every repetition up to max_count may
     // add the body's longest length. An unbounded count of a body that can
-    // consume, or a body unbounded itself, leaves no upper bound.
+    // consume, or a body unbounded itself that runs at all, leaves no upper
+    // bound; a body repeated zero times adds nothing, however long it is.
     st->min = sat(static_cast<int64_t>(st->min) + static_cast<int64_t>(r->body_min) * r->min_count);
-    st->unbounded_inside |= (r->max_count == RE_INFTY && body_max > 0) || r->body_delta == I32_INF;
+    st->unbounded_inside |=
+        (r->max_count == RE_INFTY && body_max > 0) || (r->max_count > 0 && r->body_delta == I32_INF);
     st->unbounded |= st->unbounded_inside;
     if (st->unbounded && (st->flags & STUDY_SUBSTRINGS))
         data->flags |= SCAN_UNBOUNDED;
@@ -1092,7 +1094,10 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
             // The start offset must point into the last copy. The
             // minimum moves to the last copy that must be there, so
             // the maximum must follow it: without a bound the literal
-            // may start anywhere after.
+            // may start anywhere after. The run began inside the body:
+            // one that began before it covers the whole body, and every
+            // node that could make the body's length vary ends a run
+            // (a repeat of no copies adds no length at all).
             data->literal_start_min = sat(static_cast<int64_t>(data->literal_start_min) +
                                           static_cast<int64_t>(body_min) * (min_count - 1));
             data->literal_start_max = st->unbounded ? I32_INF
