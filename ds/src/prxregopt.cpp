@@ -207,7 +207,31 @@ struct ScanData {
     int32_t loops_numbered;    // unbounded CURLYX loops numbered so far
     re_class_node* start_class;  // the class being built, or null when none is
     Shared* shared;            // the compile's answers; set wherever start_class may be
+    uint8_t groups_read[32];   // groups 1 to 255 that a back-reference or a condition in the stretch reads
 };
+
+// A back-reference or a condition reads group g. Only groups that fit the
+// flags byte of CURLYN and CURLYM are asked about, so higher ones are left
+// out.
+void note_group_read(ScanData* data, uint32_t g)
+{
+    if (data && g < 256)
+        data->groups_read[g >> 3] |= static_cast<uint8_t>(1u << (g & 7));
+}
+
+bool group_read(const ScanData* data, uint32_t g)
+{
+    return g < 256 && (data->groups_read[g >> 3] & (1u << (g & 7)));
+}
+
+// The reads of a stretch studied with a record of its own join the reads of
+// the stretch around it.
+void join_groups_read(ScanData* data, const uint8_t* read)
+{
+    if (data)
+        for (size_t i = 0; i < sizeof data->groups_read; i++)
+            data->groups_read[i] |= read[i];
+}
 
 // Lengths are summed and multiplied in 64 bits and brought back here: a
 // sum past the 32-bit range means "unbounded", never a wrapped value, so
@@ -729,6 +753,7 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
             st->groups++;
         if (data && (fake.flags & SCAN_HAS_CODE))
             data->flags |= SCAN_HAS_CODE;
+        join_groups_read(data, fake.groups_read);
         if (data)
             data->loops_numbered = fake.loops_numbered;
         if (st->flags & STUDY_CLASS)
@@ -885,6 +910,7 @@ struct Repeat {
     int32_t body_delta;     // the body's delta, I32_INF for no bound
     uint32_t outer_flags;   // the record's flags before the body
     int32_t pos_before;     // the position minimum where the body begins
+    uint8_t outer_read[32];  // the record's groups read before the body
 };
 
 // Studies the body at *scanp, min_count..max_count times, and adds its
@@ -905,6 +931,8 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
     if (data) {
         r->outer_flags = data->flags;
         data->flags &= ~(SCAN_HAS_GROUP | SCAN_ONE_GROUP | SCAN_HAS_CODE);
+        std::memcpy(r->outer_read, data->groups_read, sizeof r->outer_read);
+        std::memset(data->groups_read, 0, sizeof data->groups_read);
         if (st->unbounded)
             data->flags |= SCAN_UNBOUNDED;
     }
@@ -971,14 +999,19 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 //    group around all of it; the WHILEM becomes SUCCEED, so the body runs
 //    as a sub-match, and the group number (or 0) goes in the flags byte.
 // Both rely on the group bits the body's study left in the record, and on
-// the body holding no code block.
+// the body holding no code block. Both set the group only once the count is
+// known, so a body that reads its own group (a back-reference to it, or a
+// condition on it, as in (a(?(1)b|c))*) stays general: there each
+// repetition closes the group before the next one reads it.
 void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
 {
     ScanData* data = st->data;
     re_program_node* repeat_node = r->node;
+    bool reads_own_group = data && (data->flags & SCAN_ONE_GROUP) && (repeat_node + 2)->type == RE_OPEN &&
+                           group_read(data, re_arg(repeat_node + 2));
     // CURLYX over one group around one simple node: CURLYN.
     if (repeat_node->type == RE_CURLYX && data && (data->flags & SCAN_ONE_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta && r->body_min == 1) {
+        !reads_own_group && !r->body_delta && r->body_min == 1) {
         re_program_node* node = repeat_node + 2;
         re_program_node* open_node = node;
         re_program_node* inner_node;
@@ -999,7 +1032,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
     }
     // CURLYX over a fixed-length body: CURLYM.
     if (repeat_node->type == RE_CURLYX && data && !(data->flags & SCAN_HAS_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta) {
+        !reads_own_group && !r->body_delta) {
         re_program_node* node = repeat_node + 2;
         re_program_node* inner_node;
         repeat_node->type = RE_CURLYM;
@@ -1193,6 +1226,8 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
         return after;
     } else {
         // REF: anything may follow.
+        if (kind == RE_REF)
+            note_group_read(data, re_arg(scan));
         if (st->flags & STUDY_SUBSTRINGS) {
             re_commit_substr(gcb, data);
             data->longest = data->longest_float;
@@ -1217,6 +1252,7 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
         repeat_substrings(gcb, st, &r);
     if (data && (r.outer_flags & SCAN_HAS_CODE))
         data->flags |= SCAN_HAS_CODE;
+    join_groups_read(data, r.outer_read);
     absorb_following_nothings(gcb, r.node);
     return body;
 }
@@ -1263,6 +1299,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
         st->groups++;
     if (data && (fake.flags & SCAN_HAS_CODE))
         data->flags |= SCAN_HAS_CODE;
+    join_groups_read(data, fake.groups_read);
     if (data)
         data->loops_numbered = fake.loops_numbered;
     // A lookahead that may match the empty string says nothing of the
@@ -1366,7 +1403,8 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
         } else if (op == RE_EVAL) {
             if (data)
                 data->flags |= SCAN_HAS_CODE;
-        }
+        } else if (op == RE_GROUPP)
+            note_group_read(data, re_arg(scan));
         // Other nodes are zero-length.
         condition = op == RE_LOGICAL;
         scan = next_of(gcb, scan);
