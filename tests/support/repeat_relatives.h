@@ -16,10 +16,14 @@
 
 namespace prxtest {
 
-// A pattern and a sampler of the texts it matches.
+// A pattern and a sampler of the texts it matches; whether it may match
+// the empty string, and whether it repeats a group whose body may (where
+// engines differ in when an empty repetition ends the loop).
 struct SampledPattern {
     std::string pattern;
     std::function<std::string()> sample;
+    bool may_be_empty = false;
+    bool empty_body_repeated = false;
 };
 
 class RepeatRelatives {
@@ -56,31 +60,39 @@ private:
     }
     static SampledPattern text(const std::string& t)
     {
-        return {t, [t] { return t; }};
+        return {t, [t] { return t; }, t.empty()};
     }
     static SampledPattern join(const std::vector<SampledPattern>& parts)
     {
         std::string p;
-        for (const SampledPattern& s : parts)
+        bool empty = true, repeated_empty = false;
+        for (const SampledPattern& s : parts) {
             p += s.pattern;
-        return {p, [parts] {
+            empty &= s.may_be_empty;
+            repeated_empty |= s.empty_body_repeated;
+        }
+        return {p,
+                [parts] {
                     std::string out;
                     for (const SampledPattern& s : parts)
                         out += s.sample();
                     return out;
-                }};
+                },
+                empty, repeated_empty};
     }
     // c repeated between lo and hi times (hi -1: no bound, sampled up to
     // lo + 2).
     SampledPattern repeated(const std::string& pattern, const std::string& c, int lo, int hi)
     {
         int top = hi < 0 ? lo + 2 : hi;
-        return {pattern, [this, c, lo, top] {
+        return {pattern,
+                [this, c, lo, top] {
                     std::string out;
                     for (int n = lo + pick(top - lo + 1); n > 0; n--)
                         out += c;
                     return out;
-                }};
+                },
+                lo == 0};
     }
     // The group around body, repeated by a count; outer counts begin at 2
     // (and a range from 1 now and then), nested ones may be any.
@@ -98,12 +110,14 @@ private:
         bool capture = pick(3) == 0;
         std::string p = (capture ? "(" : "(?:") + body.pattern + ")" + c.text;
         int lo = c.lo, top = c.hi < 0 ? c.lo + 2 : c.hi;
-        return {p, [this, body, lo, top] {
+        return {p,
+                [this, body, lo, top] {
                     std::string out;
                     for (int n = lo + pick(top - lo + 1); n > 0; n--)
                         out += body.sample();
                     return out;
-                }};
+                },
+                lo == 0 || body.may_be_empty, body.empty_body_repeated || (top > 0 && body.may_be_empty)};
     }
     SampledPattern sequence(int depth)
     {
@@ -134,7 +148,7 @@ private:
             // No copies of a body that could grow: it matches nothing.
             static const char* z[] = {"(?:x*){0}", "(?:bx?){0}", "x{0}", "(?:x+|yy){0}", "(?:x*){0,0}",
                                       "(x*){0}", "(?:b*c){0}"};
-            return {z[pick(7)], [] { return std::string(); }};
+            return {z[pick(7)], [] { return std::string(); }, true};
         }
         case 3: {
             // Alternatives of different lengths.
@@ -145,7 +159,7 @@ private:
             } alt[] = {{"(?:b|xy)", "b", "xy"}, {"(?:|y)", "", "y"}, {"(?:c|bc)", "c", "bc"}, {"(b|yb)", "b", "yb"}};
             int k = pick(4);
             std::string a = alt[k].a, b = alt[k].b;
-            return {alt[k].pattern, [this, a, b] { return pick(2) ? a : b; }};
+            return {alt[k].pattern, [this, a, b] { return pick(2) ? a : b; }, a.empty()};
         }
         case 4:
             return text("b");
@@ -153,7 +167,7 @@ private:
             return counted(sequence(depth + 1), false);
         default: {
             SampledPattern inner = sequence(depth + 1);
-            return {"(" + inner.pattern + ")", inner.sample};
+            return {"(" + inner.pattern + ")", inner.sample, inner.may_be_empty, inner.empty_body_repeated};
         }
         }
     }
