@@ -207,30 +207,23 @@ struct ScanData {
     int32_t loops_numbered;    // unbounded CURLYX loops numbered so far
     re_class_node* start_class;  // the class being built, or null when none is
     Shared* shared;            // the compile's answers; set wherever start_class may be
-    uint8_t groups_read[32];   // groups 1 to 255 that a back-reference or a condition in the stretch reads
+    uint64_t* groups_read;     // the groups a back-reference or a condition read so far; one set for the study
 };
 
-// A back-reference or a condition reads group g. Only groups that fit the
-// flags byte of CURLYN and CURLYM are asked about, so higher ones are left
-// out.
+// A back-reference or a condition reads group g. The set holds the groups
+// that fit the flags byte of CURLYN and CURLYM (1 to 255), the only ones
+// asked about. It only grows through the study: when a repeat's body has
+// been studied it holds every read inside the body, and those before it,
+// which can only make a repeat stay general that need not.
 void note_group_read(ScanData* data, uint32_t g)
 {
-    if (data && g < 256)
-        data->groups_read[g >> 3] |= static_cast<uint8_t>(1u << (g & 7));
+    if (data && data->groups_read && g < 256)
+        data->groups_read[g >> 6] |= uint64_t{1} << (g & 63);
 }
 
 bool group_read(const ScanData* data, uint32_t g)
 {
-    return g < 256 && (data->groups_read[g >> 3] & (1u << (g & 7)));
-}
-
-// The reads of a stretch studied with a record of its own join the reads of
-// the stretch around it.
-void join_groups_read(ScanData* data, const uint8_t* read)
-{
-    if (data)
-        for (size_t i = 0; i < sizeof data->groups_read; i++)
-            data->groups_read[i] |= read[i];
+    return data->groups_read && g < 256 && (data->groups_read[g >> 6] & (uint64_t{1} << (g & 63)));
 }
 
 // Lengths are summed and multiplied in 64 bits and brought back here: a
@@ -728,6 +721,7 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
         num++;
         fake.loops_numbered = data ? data->loops_numbered : 0;
         fake.shared = data ? data->shared : nullptr;
+        fake.groups_read = data ? data->groups_read : nullptr;
         next = next_of(gcb, scan);
         scan = code == RE_BRANCH ? scan + 1 : scan + 2;
         if (st->flags & STUDY_CLASS) {
@@ -753,7 +747,6 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
             st->groups++;
         if (data && (fake.flags & SCAN_HAS_CODE))
             data->flags |= SCAN_HAS_CODE;
-        join_groups_read(data, fake.groups_read);
         if (data)
             data->loops_numbered = fake.loops_numbered;
         if (st->flags & STUDY_CLASS)
@@ -910,7 +903,6 @@ struct Repeat {
     int32_t body_delta;     // the body's delta, I32_INF for no bound
     uint32_t outer_flags;   // the record's flags before the body
     int32_t pos_before;     // the position minimum where the body begins
-    uint8_t outer_read[32];  // the record's groups read before the body
 };
 
 // Studies the body at *scanp, min_count..max_count times, and adds its
@@ -931,8 +923,6 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
     if (data) {
         r->outer_flags = data->flags;
         data->flags &= ~(SCAN_HAS_GROUP | SCAN_ONE_GROUP | SCAN_HAS_CODE);
-        std::memcpy(r->outer_read, data->groups_read, sizeof r->outer_read);
-        std::memset(data->groups_read, 0, sizeof data->groups_read);
         if (st->unbounded)
             data->flags |= SCAN_UNBOUNDED;
     }
@@ -1252,7 +1242,6 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
         repeat_substrings(gcb, st, &r);
     if (data && (r.outer_flags & SCAN_HAS_CODE))
         data->flags |= SCAN_HAS_CODE;
-    join_groups_read(data, r.outer_read);
     absorb_following_nothings(gcb, r.node);
     return body;
 }
@@ -1274,6 +1263,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
     uint32_t f = 0;
     fake.loops_numbered = data ? data->loops_numbered : 0;
     fake.shared = data ? data->shared : nullptr;
+    fake.groups_read = data ? data->groups_read : nullptr;
     // Only a class still being narrowed can take the lookahead's: a
     // united one holds the starts of optional parts before it too.
     if ((st->flags & STUDY_CLASS_AND) && !re_lookbehind_length(scan) && op == RE_IFMATCH && !condition) {
@@ -1299,7 +1289,6 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
         st->groups++;
     if (data && (fake.flags & SCAN_HAS_CODE))
         data->flags |= SCAN_HAS_CODE;
-    join_groups_read(data, fake.groups_read);
     if (data)
         data->loops_numbered = fake.loops_numbered;
     // A lookahead that may match the empty string says nothing of the
@@ -2116,6 +2105,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     shared.lead_skip = -1;
     shared.made = 0;
     data.shared = &shared;
+    uint64_t groups_read[4] = {};
+    data.groups_read = groups_read;
 
     if (scan->type != RE_BRANCH) {
         // One alternative at the top: anchors, start class, substrings.
