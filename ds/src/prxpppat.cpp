@@ -87,7 +87,7 @@ MAGIC* pos_magic_added(PERLGCB* gcb, SV* sv)
 void take_line_flags(op_pattern* pm, const re_compiled* rx)
 {
     constexpr uint16_t line = PMf_MULTILINE | PMf_SINGLELINE;
-    uint16_t own = static_cast<uint16_t>(rx->analysis_flags & line);
+    uint16_t own = static_cast<uint16_t>(rx->line_flags & line);
     pm->op_pmflags = static_cast<uint16_t>((pm->op_pmpermflags & ~line) | (own ? own : pm->op_pmpermflags & line));
 }
 

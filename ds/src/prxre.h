@@ -279,7 +279,7 @@ enum : uint32_t {
     REA_CHECK_ALL = 0x100,        // the check substring is the whole match ("isall")
     REA_LOOKBEHIND_SEEN = 0x200,  // lookbehind, \b or \B somewhere
     REA_EVAL_SEEN = 0x400,        // a code block (never set)
-    REA_PM_MASK = 0xF800,         // the op's locale, /m, /s, /i, /x bits
+    REA_PM_MASK = 0xF800,         // the op's own locale, /m, /s, /i, /x bits (a switch in the text is not among them)
     REA_UTF8 = 0x10000,           // pattern text is UTF-8
     REA_NAUGHTY = 0x20000,        // complexity 10 or more
     REA_COPY_DONE = 0x40000,      // the pattern owns its subject copy

@@ -181,4 +181,34 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
     expect_values(cases);
 }
 
+// A qr object's text names the modifiers its op gave it: a switch inside
+// the pattern stays in the text and holds from where it stands, so the
+// object interpolated matches what it matches taken whole, and never more.
+// A switch at the top level still sets the line mode of a match that takes
+// the object whole.
+TEST_F(PatternOps, QrObjectTextNamesItsOwnModifiers)
+{
+    const Case cases[] = {
+        {"my $r = qr/b(?i)/; \"$r\"", "(?-xism:b(?i))"},
+        {"my $r = qr/(?i)b/; \"$r\"", "(?-xism:(?i)b)"},
+        {"my $r = qr/a b(?x)/; \"$r\"", "(?-xism:a b(?x))"},
+        {"my $r = qr/b(?-i)/i; \"$r\"", "(?i-xsm:b(?-i))"},
+        {"my $r = qr/b$(?m)/s; \"$r\"", "(?s-xim:b$(?m))"},
+        {"my $r = qr/b(?i)/; join ' ', map { ('B' =~ $_ ? 1 : 0) . ('b' =~ $_ ? 1 : 0) } $r, qr/(?:$r)/, qr/x|$r/",
+         "01 01 01"},
+        {"my $r = qr/(?i)b/; join ' ', map { ('B' =~ $_ ? 1 : 0) . ('b' =~ $_ ? 1 : 0) } $r, qr/(?:$r)/, qr/x|$r/",
+         "11 11 11"},
+        {"my $r = qr/a b(?x)/; join ' ', map { ('ab' =~ $_ ? 1 : 0) . ('a b' =~ $_ ? 1 : 0) } $r, qr/^$r$/",
+         "01 01"},
+        {"my $r = qr/b(?-i)/i; join ' ', map { 'B' =~ $_ ? 1 : 0 } $r, qr/^$r/", "1 1"},
+        {"my $r = qr/b(?i)/; join '|', 'aBcbd' =~ /(.$r)/g", "cb"},
+        {"my $r = qr/b(?i)/; join '|', split /$r/, 'aBcbd'", "aBc|d"},
+        {"my $r = qr/b(?i)/; (my $s = 'aBcbdb') =~ s/$r/-/g; $s", "aBc-d-"},
+        {"my $r = qr/b(?i)/; (my $s = 'aBcbdb') =~ s/x$r/-/g; $s", "aBcbdb"},
+        {"my $r = qr/b(?i)/; my $t = 'aBcb'; my @p; push @p, pos($t) while $t =~ /$r/g; \"@p\"", "4"},
+        {"my $r = qr/^a(?m)/; join ' ', map { \"x\\na\" =~ $_ ? $-[0] : 'no' } $r", "2"},
+    };
+    expect_values(cases);
+}
+
 }  // namespace
