@@ -417,15 +417,19 @@ struct match_run {
 // empty match (MINMATCH) it must end past it: no round matches the empty
 // string at one place twice. The first round starts at pos, with MINMATCH
 // for its least end. A pattern that holds \G without being anchored at it
-// may match before pos (\G standing at pos), so its first round searches
-// from the subject's beginning, with the least end still counted from pos;
-// the rounds of a list go on from each match with their own least end.
+// may match before a pos set by hand (\G standing at pos), so a round from
+// such a pos searches from the subject's beginning, with the least end
+// still counted from pos. A pos that a //g match left (MGf_MATCH_END) is
+// where that match ended, and the round goes on from there as the next
+// round of a //g list and of s///g do: the scalar rounds, the list and
+// s///g of one op find the same matches, each once. The rounds of a list
+// go on from each match with their own least end.
 [[gnu::always_inline]] inline void match_start_at_pos(PERLGCB* gcb, match_run& m)
 {
     re_compiled* rx = m.rx;
     if (MAGIC* mg = pos_magic(gcb, m.targ); mg && mg->len >= 0) {
         m.minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
-        if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
+        if (!(rx->analysis_flags & REA_GPOS_SEEN) || (mg->mgflags & MGf_MATCH_END)) {
             m.from = mg->len;
             m.update_minmatch = false;
         } else if (rx->analysis_flags & REA_GPOS) {
@@ -591,10 +595,10 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     pp_put_sp(gcb, sp);
 }
 
-// A //g match in scalar context: pos moves to the match's end. An empty
-// match sets MINMATCH, and so does one that leaves pos where it was (one
-// that began before pos and ends at it, which a pattern holding \G can find
-// again and again): the next round must move on.
+// A //g match in scalar context: pos moves to the match's end, marked as
+// left by a match (MGf_MATCH_END). An empty match sets MINMATCH, and so
+// does one that leaves pos where it was (one that began before a pos set
+// by hand and ends at it): the next round must move on.
 [[gnu::always_inline]] inline void match_set_pos(PERLGCB* gcb, const match_run& m)
 {
     re_compiled* rx = m.rx;
@@ -607,6 +611,7 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
             mg->mgflags |= MGf_MINMATCH;
         else
             mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
+        mg->mgflags |= MGf_MATCH_END;
     }
 }
 
@@ -1152,6 +1157,7 @@ OP* pp_substcont(PERLGCB* gcb)
     if (pp_utf8_mode(gcb, targ))
         sv_pos_b2u(gcb, targ, &i);
     mg->len = i;
+    mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
         cx->subst.rxtainted |= 1;
     re_offsets_save(gcb, &cx->subst.rxres, rx);

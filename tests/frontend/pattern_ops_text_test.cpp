@@ -123,7 +123,7 @@ TEST_F(PatternOps, PosAndTheGlobalForms)
         {"join '|', split /^/, \"a\\nb\\n\"", "a\n|b\n"},
         {"join '|', split /\\s*/, ' a b'", "|a|b"},
         {"$_ = 'ab'; join '|', /x*/g", "||"},
-        {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2 1-3 2-4"},
+        {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2"},
     };
     expect_values(cases);
 }
@@ -150,10 +150,11 @@ TEST_F(PatternOps, ReferenceSubjectsSeeTheirOwnBytes)
 }
 
 // A //g loop over a pattern that holds \G without being anchored at it
-// searches from the subject's beginning (a match may begin before pos), but
-// moves on from pos as any //g loop does: after an empty match the next
-// one ends past it, and a match that left pos where it was has the next
-// round move it. Every loop ends; s///g, split and a //g list end as well.
+// searches from the subject's beginning when pos was set by hand (a match
+// may begin before it), and goes on from pos when a //g match left it
+// there, as any //g loop does: after an empty match the next one ends past
+// it, and a match that left pos where it was has the next round move it.
+// Every loop ends; s///g, split and a //g list end as well.
 TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
 {
     const Case cases[] = {
@@ -168,7 +169,7 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
         {"$_ = 'ab cd'; pos = 2; my @r; while (/\\b|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
          "2-2 3-3 5-5"},
         {"$_ = 'aaa'; pos = 1; my @r; while (/a\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1"},
-        {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 0-1"},
+        {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 1-1"},
         {"$_ = 'ab cd'; scalar(() = /\\b|\\G/g)", "4"},
         {"$_ = 'ab cd'; pos = 5; scalar(() = /\\b|\\G/g)", "1"},
         {"$_ = 'ab cd'; pos = 2; scalar(() = /\\b|\\G/g)", "3"},
@@ -207,6 +208,29 @@ TEST_F(PatternOps, QrObjectTextNamesItsOwnModifiers)
         {"my $r = qr/b(?i)/; (my $s = 'aBcbdb') =~ s/x$r/-/g; $s", "aBcbdb"},
         {"my $r = qr/b(?i)/; my $t = 'aBcb'; my @p; push @p, pos($t) while $t =~ /$r/g; \"@p\"", "4"},
         {"my $r = qr/^a(?m)/; join ' ', map { \"x\\na\" =~ $_ ? $-[0] : 'no' } $r", "2"},
+    };
+    expect_values(cases);
+}
+
+// The scalar rounds of //g, the list and s///g of one op find the same
+// matches, each once, also for a pattern that holds \G without being
+// anchored at it: a round after a match goes on from where it ended.
+TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
+{
+    const Case cases[] = {
+        {"$_ = 'aab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 1-2 2-2"},
+        {"$_ = 'aab'; join ',', map { \"[$_]\" } /a|\\G/g", "[a],[a],[]"},
+        {"my $s = 'aab'; $s =~ s/a|\\G/-/g; $s", "---b"},
+        {"$_ = 'a,b,,c'; my @r; while (/\\G,|(?<=,),/g) { push @r, pos; last if @r > 8 } \"@r\"", "5"},
+        {"$_ = 'a,b,,c'; scalar(() = /\\G,|(?<=,),/g)", "1"},
+        {"my $s = 'a,b,,c'; $s =~ s/\\G,|(?<=,),/;/g; $s", "a,b,;c"},
+        {"$_ = 'abc'; my @r; while (/ab|bc|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-2 2-2"},
+        {"$_ = 'abc'; join ',', map { \"[$_]\" } /ab|bc|\\G/g", "[ab],[]"},
+        {"my $s = 'abc'; $s =~ s/ab|bc|\\G/-/g; $s", "--c"},
+        {"$_ = 'aXbX'; /X/g; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "2-2 3-4 4-4"},
+        {"$_ = 'aXbX'; /X/g; pos = pos; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "1-2 3-4 4-4"},
     };
     expect_values(cases);
 }
