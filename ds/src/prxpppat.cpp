@@ -559,11 +559,15 @@ bool match_take(PERLGCB* gcb, match_run& m)
 }
 
 // The attempts: the matcher from s. True for a match, which the op
-// becomes the last successful one of (and used, for ?...?).
+// becomes the last successful one of (and used, for ?...?). The least end
+// counts from t, the round's start; the exec hook counts it from where it
+// starts, s, which the guess may have moved past t.
 [[gnu::always_inline]] inline bool match_attempt(PERLGCB* gcb, match_run& m)
 {
     pp_put_sp(gcb, pp_sp(gcb));
-    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, m.minmatch, m.targ, nullptr, m.r_flags))
+    int64_t past = m.s - m.t;
+    int32_t min_end = past < m.minmatch ? static_cast<int32_t>(m.minmatch - past) : 0;
+    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags))
         return false;
     gcb->last_match_op = &m.pm->op;
     if (m.pm->op_pmflags & PMf_ONCE)

@@ -235,4 +235,24 @@ TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
     expect_values(cases);
 }
 
+// A //g round that goes on from pos counts its least end from there, also
+// where the finder moved the matcher's start past pos's round start (a
+// pattern that holds \G without being anchored at it searches from the
+// subject's beginning): the scalar rounds, the list and s///g agree.
+TEST_F(PatternOps, LeastEndFromPosWhereverTheFinderStarts)
+{
+    const Case cases[] = {
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; /(?=\\G)a/g ? \"$-[0]-$+[0]\" : 'none'", "8-9"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; join ',', /(?=\\G)(a)/g", "a"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; scalar(() = /(?=\\G)a/g)", "1"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; s/(?=\\G)a/A/g; $_", "xxxxxxacA"},
+        {"$_ = 'xxxaca'; my @r; while (/a(?!\\G)/g) { push @r, \"$-[0]-$+[0]\" } \"@r\"", "3-4 5-6"},
+        {"$_ = 'xxxaca'; join ',', /a(?!\\G)/g", "a,a"},
+        {"my $s = 'xxxaca'; $s =~ s/a(?!\\G)/-/g; $s", "xxx-c-"},
+        {"$_ = 'yyxaxa'; pos = 3; my @r; while (/(?!\\G)xa/g) { push @r, \"$-[0]-$+[0]\" } \"@r\"", "2-4"},
+        {"$_ = 'yyxaxa'; pos = 3; join ',', map { \"[$_]\" } /(?!\\G)xa/g", "[xa]"},
+    };
+    expect_values(cases);
+}
+
 }  // namespace
