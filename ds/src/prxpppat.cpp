@@ -1066,8 +1066,12 @@ OP* pp_subst(PERLGCB* gcb)
         if (!r.c)
             r.r_flags |= REXEC_COPY;
 
+        // The rounds of /g in place read the subject behind each edit; a
+        // pattern that reads before its match's start (a lookbehind, \b,
+        // \B, and ^ for /g) would read bytes already overwritten there.
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
-                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
+                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) &&
+                        (r.once || !(rx->analysis_flags & REA_LINE_START_SEEN)) && r.repl_utf8 == r.utf8;
         if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
             return nope();
         // A target that is not yet a string (a number, a glob) becomes one

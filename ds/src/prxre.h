@@ -288,6 +288,7 @@ enum : uint32_t {
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
+    REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;

@@ -1123,6 +1123,7 @@ try_again:
     switch (*gcb->re_parse) {
     case '^':
         gcb->re_zerolen++;
+        gcb->re_seen |= RE_SEEN_LINE_START;
         re_next_token(gcb);
         if (gcb->re_cflags & PMf_MULTILINE)
             ret = re_emit_node(gcb, RE_MBOL);
@@ -2017,6 +2018,8 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
         rx->analysis_flags |= REA_GPOS_SEEN;
     if (gcb->re_seen & RE_SEEN_LOOKBEHIND)
         rx->analysis_flags |= REA_LOOKBEHIND_SEEN;
+    if (gcb->re_seen & RE_SEEN_LINE_START)
+        rx->analysis_flags |= REA_LINE_START_SEEN;
     if (gcb->re_seen & RE_SEEN_EVAL)
         rx->analysis_flags |= REA_EVAL_SEEN;
     // One start and end offset per group and one for the whole match: the

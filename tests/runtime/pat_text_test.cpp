@@ -178,4 +178,23 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
     expect_all(cases);
 }
 
+// A constant replacement that /g writes over the subject in place would
+// leave behind each edit the bytes a later round reads before its start:
+// a pattern that reads there (^ under /m or $*, besides the lookbehinds and
+// \b) builds a new string. The matches are those of the match op.
+TEST_F(PatText, GlobalEditsInPlaceReadNothingOverwritten)
+{
+    const Case cases[] = {
+        {"$_ = \"a\\na\"; s/\\n|^a/-/mg; $_", "---"},
+        {"$_ = \"a\\na\"; scalar(() = /\\n|^a/mg)", "3"},
+        {"$_ = \"ab\\nab\"; s/b\\n|^a//mg; $_", "b"},
+        {"$_ = \"a\\naa\\na\"; s/\\n|^a/-/mg; $_", "---a--"},
+        {"$_ = \"a\\na\"; $* = 1; s/\\n|^a/-/g; $* = 0; $_", "---"},
+        {"$_ = \"a\\na\"; s/^a/-/m; $_", "-\na"},
+        {"$_ = 'a a'; s/ |\\ba/-/g; $_", "---"},
+        {"$_ = 'a,a'; s/,|(?<=,)a/-/g; $_", "a--"},
+    };
+    expect_all(cases);
+}
+
 }  // namespace
