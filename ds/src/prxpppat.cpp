@@ -1190,6 +1190,19 @@ struct split_scan {
     bool locale;
 };
 
+// Whether the pattern is split's line-start text: "^" alone, or followed
+// only by white space that the pattern's own /x leaves out of it.
+bool is_line_start_text(const re_compiled* rx)
+{
+    const char* text = rx->pattern_text;
+    int32_t len = rx->pattern_length;
+    if (len < 1 || text[0] != '^')
+        return false;
+    if (len > 1 && !(rx->analysis_flags & PMf_EXTENDED))
+        return false;
+    return std::all_of(text + 1, text + len, [](char ch) { return host_is_space(static_cast<uint8_t>(ch)); });
+}
+
 // Pushes the fields before the last one, by the kind of pattern: white
 // space, line starts, a single fixed substring, or any pattern through the
 // matcher (with its groups). The rest of the subject from scan.s on is the
@@ -1225,7 +1238,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             while (s < strend && is_field_space(*s))
                 ++s;
         }
-    } else if (rx->pattern_length == 1 && rx->pattern_text[0] == '^') {
+    } else if (is_line_start_text(rx)) {
         while (--limit) {
             const char* m = s;
             while (m < strend && *m != '\n')

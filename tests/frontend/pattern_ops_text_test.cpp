@@ -255,4 +255,20 @@ TEST_F(PatternOps, LeastEndFromPosWhereverTheFinderStarts)
     expect_values(cases);
 }
 
+// split takes a pattern whose text is ^ as the split at line starts, also
+// when white space that the pattern's own /x leaves out follows it; without
+// /x the blank is part of the pattern.
+TEST_F(PatternOps, SplitAtLineStartsUnderX)
+{
+    const Case cases[] = {
+        {"join '|', split /^ /x, \"a\\nb\\nc\"", "a\n|b\n|c"},
+        {"join '|', split /^ \t /x, \"a\\nb\\n\"", "a\n|b\n"},
+        {"join '|', split qr/^ /x, \"a\\nb\"", "a\n|b"},
+        {"my $p = '^  '; join '|', split /$p/x, \"a\\nb\"", "a\n|b"},
+        {"join '|', split /^ /x, \"a\\nb\\nc\", 2", "a\n|b\nc"},
+        {"join '|', split /^ /, \"a\\n b\\n c\"", "a\n b\n c"},
+    };
+    expect_values(cases);
+}
+
 }  // namespace
