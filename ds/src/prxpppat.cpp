@@ -503,6 +503,11 @@ enum class match_guessed : uint8_t {
         m.s = guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase);
     if (!m.s)
         return match_guessed::none;
+    // A round that ignores pos (a //g list's later rounds, a pattern
+    // anchored at \G) has \G stand where the exec hook starts: the matcher
+    // starts at the round's start, whatever later start the finder found.
+    if ((m.r_flags & REXEC_IGNORE_POS) && (rx->analysis_flags & REA_GPOS_SEEN))
+        m.s = m.t;
     return re_op_check_is_whole_match(gcb, rx, m.r_flags, m.s, m.t + m.minmatch, (targ->flags & SVf_ROK) != 0)
                ? match_guessed::take
                : match_guessed::attempt;

@@ -214,7 +214,8 @@ TEST_F(PatternOps, QrObjectTextNamesItsOwnModifiers)
 
 // The scalar rounds of //g, the list and s///g of one op find the same
 // matches, each once, also for a pattern that holds \G without being
-// anchored at it: a round after a match goes on from where it ended.
+// anchored at it: a round after a match goes on from where it ended, with
+// \G there, wherever the finder found the next possible start.
 TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
 {
     const Case cases[] = {
@@ -229,6 +230,9 @@ TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
         {"my $s = 'abc'; $s =~ s/ab|bc|\\G/-/g; $s", "--c"},
         {"$_ = 'aXbX'; /X/g; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
          "2-2 3-4 4-4"},
+        {"$_ = \"a\\nbbaa\"; my @r; while (/(?=\\G)a/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1"},
+        {"$_ = \"a\\nbbaa\"; join ',', /(?=\\G)a/g", "a"},
+        {"my $s = \"a\\nbbaa\"; $s =~ s/(?=\\G)a/-/g; $s", "-\nbbaa"},
         {"$_ = 'aXbX'; /X/g; pos = pos; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
          "1-2 3-4 4-4"},
     };
