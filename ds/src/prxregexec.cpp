@@ -49,14 +49,16 @@ inline bool study_tables_fit(SV* sv, const char* strend)
     return sv_pv(sv) && sv_pv(sv) + sv_cur(sv) == strend;
 }
 
-// Whether a search for the substring sub goes through the study tables:
-// their walk finds it wherever its bytes stand, as the Boyer-Moore search
-// finds a tail-marked one only under /m; without /m that one stands only
-// at the subject's end (or before a final newline), where the plain search
-// looks, and the walk's hits before it would answer wrongly.
-inline bool study_search(PERLGCB* gcb, uint32_t flags, SV* sub)
+// Whether a search for the substring sub goes through the study tables.
+// Their walk finds it wherever its bytes stand, which answers as the
+// Boyer-Moore search for a substring without the tail mark only: a
+// tail-marked one stands, without /m, only at the subject's end or before
+// a final newline, and under /m also at the very end without its newline,
+// a place the walk's last occurrence passes over. Such a one is searched
+// as on a subject that is not studied.
+inline bool study_search(uint32_t flags, SV* sub)
 {
-    return (flags & REXEC_STUDIED) && (!has_tail(sub) || gcb->multiline);
+    return (flags & REXEC_STUDIED) && !has_tail(sub);
 }
 
 // Length in characters of a substring value: the offsets of the optimiser
@@ -596,7 +598,7 @@ Guess find_check(Finder& f)
     PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
     f.other_last = nullptr;
-    if (study_search(gcb, f.flags, f.check)) {
+    if (study_search(f.flags, f.check)) {
         int32_t iterator = -1;
         int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &iterator;
         f.s = study_find(gcb, f.sv, f.check, static_cast<int32_t>((f.s - f.strbeg) + f.start_shift),
@@ -1409,7 +1411,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         bool seen = false;
         while (s <= last) {
             const char* h;
-            if (study_search(gcb, flags, must))
+            if (study_search(flags, must))
                 h = study_find(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0, &iterator, 0);
             else {
                 const char* from = hop(gcb, s, back_min);
@@ -1467,7 +1469,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         // substring; a studied subject tells it from its tables, or the
         // finder left it in re_last_position.
         const char* last = nullptr;
-        if (study_search(gcb, flags, floating)) {
+        if (study_search(flags, floating)) {
             int32_t iterator = -1;
             last = study_find(gcb, sv, floating, static_cast<int32_t>(s - strbeg), 0, &iterator, 1);
             if (!last)

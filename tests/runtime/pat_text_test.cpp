@@ -174,6 +174,8 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
         {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
         {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/m ? $-[0] : 'no'", "1"},
         {"my $s = \"ab\\nab\\n\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
+        {"my $s = \"\\n \"; study $s; $s =~ /x*\\Z\\Z/m ? \"$-[0]-$+[0]\" : 'no'", "2-2"},
+        {"my $s = \"a\\nb\"; study $s; $s =~ /\\n?$/m ? \"$-[0]-$+[0]\" : 'no'", "1-1"},
     };
     expect_all(cases);
 }
