@@ -190,6 +190,20 @@ TEST_F(Road, RepeatedGroupsAnswerBothWays)
     expect_results(cases, 'D');
 }
 
+// A switch at the top level of the pattern, wherever it stands, sets the
+// multi-line mode of the match as the pattern's flag would: ^ and $ of the
+// text before it hold at line boundaries after (?m). Inside a group it sets
+// nothing beyond its group.
+TEST_F(Road, TopLevelSwitchesSetTheLineMode)
+{
+    const Case cases[] = {
+        {"/^b(?m)/", "a\nb", 3},     {"'b$(?m)'", "b\na", 1},     {"'b$(?m)'", "ba", 0},
+        {"/^b(?m)(?-m)/", "a\nb", 0}, {"/(?:^b(?m))/", "a\nb", 0}, {"/(?m)^b/", "a\nb", 3},
+    };
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
+}
+
 // An inline switch inside a conditional, a group or a lookaround ends with
 // it, before what follows its ")" is read: under /x a "#" there begins a
 // comment.

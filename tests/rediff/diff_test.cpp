@@ -292,7 +292,7 @@ protected:
     Span engine_match(re_compiled* rx, const std::string& subject, size_t start)
     {
         subj = subject;
-        gcb->multiline = (rx->analysis_flags & PMf_MULTILINE) != 0;
+        gcb->multiline = (rx->line_flags & PMf_MULTILINE) != 0;
         int32_t r = 0;
         int32_t code = guarded([&] {
             r = gcb->re_hook_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr,
