@@ -132,7 +132,7 @@ void destroy_pending(PERLGCB* gcb)
 // A value whose count just reached 0. A jump out of the destruction (an exit
 // in a destructor, no memory) is met by a jump_run that puts free_nesting
 // back; the values still waiting go with the next outermost destruction.
-void release_dead(PERLGCB* gcb, SV* sv)
+[[gnu::always_inline]] inline void release_dead(PERLGCB* gcb, SV* sv)
 {
     if (must_wait(gcb)) {
         add_pending(gcb, sv);
@@ -367,17 +367,27 @@ void add_waiting(PERLGCB* gcb, SV* sv)
     gcb->stack_waiting[gcb->stack_waiting_count++] = sv;
 }
 
-// Whether the release of sv, whose count just reached 0, must wait: a live
-// stack holds it (noted on the list), or the stacks are too long to look
-// (put on the list unseen). A value already waiting keeps its entry.
-bool waits_on_a_stack(PERLGCB* gcb, SV* sv)
+// A value whose count reached 0 stands at place on a stack: it waits. A
+// value already waiting keeps its entry. During global destruction nothing
+// waits: what stands on the stacks then is left over.
+[[gnu::noinline]] bool wait_at(PERLGCB* gcb, SV* sv, StackPlace place)
 {
-    if (!gcb->current_level || gcb->dirty)
+    if (gcb->dirty)
         return false;
-    int64_t items = live_stack_items(gcb);
-    if (items == 0)
+    if (!(sv->flags & SVf_WAITING))
+        add_waiting(gcb, sv);
+    note_waiting_place(gcb, place);
+    return true;
+}
+
+// Whether the release of sv must wait, for stacks other than a short main
+// level: a live stack holds it, or the stacks are too long to look (the
+// value waits unseen).
+[[gnu::noinline]] bool waits_on_some_stack(PERLGCB* gcb, SV* sv)
+{
+    if (gcb->dirty)
         return false;
-    if (items > STACK_SCAN_MAX) {
+    if (live_stack_items(gcb) > STACK_SCAN_MAX) {
         if (!(sv->flags & SVf_WAITING)) {
             add_waiting(gcb, sv);
             gcb->stack_waiting_unseen++;
@@ -385,12 +395,26 @@ bool waits_on_a_stack(PERLGCB* gcb, SV* sv)
         return true;
     }
     StackPlace place;
-    if (!stack_place_of(gcb, sv, &place))
+    return stack_place_of(gcb, sv, &place) && wait_at(gcb, sv, place);
+}
+
+// Whether the release of sv, whose count just reached 0, must wait. The
+// main level alone, with a few items, is the common case: it is scanned
+// here, from its top (any place will do: a sweep finds the lowest).
+constexpr int64_t STACK_SCAN_IN_LINE = 8;
+[[gnu::always_inline]] inline bool waits_on_a_stack(PERLGCB* gcb, SV* sv)
+{
+    stack_level* si = gcb->current_level;
+    if (!si)
         return false;
-    if (!(sv->flags & SVf_WAITING))
-        add_waiting(gcb, sv);
-    note_waiting_place(gcb, place);
-    return true;
+    SV** base = gcb->arg_base;
+    SV** p = gcb->arg_sp;
+    if (si->si_prev || p - base > STACK_SCAN_IN_LINE)
+        return waits_on_some_stack(gcb, sv);
+    for (; p > base; p--)
+        if (*p == sv)
+            return wait_at(gcb, sv, StackPlace{0, static_cast<int32_t>(p - base)});
+    return false;
 }
 
 // sv_release of a value whose count is 0 or 1: out of line, so that the
