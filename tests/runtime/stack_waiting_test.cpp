@@ -78,6 +78,7 @@ struct Consumer {
     bool refills;
     bool reads = true;
     bool reads_elements = false;  // of the container: an emptied one has none
+    bool runs_in_op = false;      // X is read by the op itself: only a tied X runs code there
 };
 
 const Consumer scalar_consumers[] = {
@@ -101,6 +102,7 @@ const Consumer scalar_consumers[] = {
     {"$two->(W, X)", "5-1", false},
     {"do { my $s = ''; $s .= $_ for W, X; $s }", "51", false},
     {"join ',', map { $_ } W, X", "5,1", false},
+    {"join ',', X .. W", "1,2,3,4,5", false, true, false, true},
 };
 
 const Consumer array_consumers[] = {
@@ -156,7 +158,8 @@ TEST_F(StackWaiting, LaterOperandsThatDropTheOwnerLeaveTheValueReadable)
             consumers.insert(consumers.end(), std::begin(hash_consumers), std::end(hash_consumers));
         for (const char* x : runners) {
             for (const Consumer& c : consumers) {
-                if ((!c.reads && std::string(x) == "$tied") || (c.reads_elements && o.empties))
+                bool tied = std::string(x) == "$tied";
+                if ((!c.reads && tied) || (c.runs_in_op && !tied) || (c.reads_elements && o.empties))
                     continue;
                 std::string text = std::string(o.setup) + " $run = sub { " + o.drop +
                                    " }; our $sub = sub { $run->(); 1 }; our $two = sub { \"$_[0]-$_[1]\" }; " +
