@@ -155,7 +155,7 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
 // A studied subject answers as an unstudied one in every op: the study
 // tables' walk starts afresh at each match, serves only the value's own
 // string (not the copy a substitution goes on in), and finds a substring
-// that must end the subject only there.
+// that must end the subject only there. Studying leaves pos as it was.
 TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
 {
     const Case cases[] = {
@@ -166,6 +166,9 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
         {"$_ = \"ab\\nab\"; study $_; s/(b$)/<$1>/mg; $_", "a<b>\na<b>"},
         {"$_ = 'abab'; study $_; my $n = 0; s/b/$n++/ge; \"$_ $n\"", "a0a1 2"},
         {"$_ = 'abab'; study $_; my @r; push @r, pos while /b/g; \"@r\"", "2 4"},
+        {"my $s = 'abc'; study $s; defined pos($s) ? pos($s) : 'undef'", "undef"},
+        {"my $s = 'abc'; $s =~ /b/g; study $s; pos($s)", "2"},
+        {"my $s = 'abc'; study $s; $s =~ /c/g; study $s; pos($s)", "3"},
         {"$_ = 'abab'; study $_; join ',', /(b)/g", "b,b"},
         {"$_ = 'abab'; study $_; join '|', split /b/", "a|a"},
         {"$_ = 'abab'; study $_; join '|', split /(b)/", "a|b|a|b"},
