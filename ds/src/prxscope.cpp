@@ -42,12 +42,66 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
     gcb->localizing = 0;
 }
 
+// The fresh value sv of a local shares the old value osv's magic chain and
+// takes its magic flags.
+inline void share_magic(SV* osv, SV* sv)
+{
+    sv_magic_chain(sv) = sv_magic_chain(osv);
+    sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+}
+
+// The undo of a local's get of a variable's old value that did not return
+// (a tie's FETCH died, an exit, the guard's stop): the fresh value arg,
+// while the slot still holds it without a chain, shares the old value's
+// chain as the finished local would have left it. The local's own entry,
+// just below and undone next, then moves the chain back, and the variable
+// keeps its magic (a tie stays) instead of losing it as after an untie in
+// the scope. A null arg: the get returned.
+void share_after_failed_get(PERLGCB* gcb, void* arg)
+{
+    if (!arg)
+        return;
+    // The local's entry: the glob (or the slot's address), the old value,
+    // the kind.
+    const save_entry* e = gcb->savestack + gcb->savestack_ix;
+    SV* osv = static_cast<SV*>(e[-2].ptr);
+    SV** slot = nullptr;
+    if (e[-1].i32 == SAVE_SCALAR) {
+        GV* gv = static_cast<GV*>(e[-3].ptr);
+        slot = gv_gp(gv) ? &gv_gp(gv)->gp_sv : nullptr;
+    } else {
+        slot = static_cast<SV**>(e[-3].ptr);
+    }
+    SV* sv = slot ? *slot : nullptr;
+    if (sv == arg && sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))
+        share_magic(osv, sv);
+}
+
+// Runs the get magic of osv, the old value of a variable (no cell) whose
+// local has just pushed its entry and put the fresh value sv in its place,
+// under an entry that shares the chain should the get not return.
+[[gnu::noinline]] void get_old_value(PERLGCB* gcb, SV* osv, SV* sv)
+{
+    int32_t tidy = gcb->savestack_ix;
+    save_push_destructor(gcb, share_after_failed_get, sv);
+    mg_call_get(gcb, osv);
+    // The get's own entries are gone; should one be left above, the tidy
+    // entry stays in place, made to do nothing.
+    if (gcb->savestack_ix == tidy + 3)
+        gcb->savestack_ix = tidy;
+    else
+        gcb->savestack[tidy + 1].ptr = nullptr;
+}
+
 // Installs a fresh undefined value in *slot, sharing the old value's magic;
 // the old value stays with the entry the caller pushed. A cell that a
 // container's fetch made for one element (cell: a tied hash or array, an
 // offsets array) owns nothing: the fresh value then belongs to the
 // temporaries, before its set magic runs code, and it keeps the magic
-// alone, the old value's being the entry's only.
+// alone, the old value's being the entry's only (a get of the old value
+// that dies leaves the chain with it, and the restore drops it there). In
+// a variable's own slot the get runs under an entry that keeps a get that
+// dies from untying the variable (get_old_value).
 [[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
 {
     SV* osv = *slot;
@@ -59,7 +113,10 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
         sv_upgrade_body(gcb, sv, sv_type(osv));
         if (osv->flags & SVs_GMG) {
             int32_t oldtainted = gcb->tainted;
-            mg_call_get(gcb, osv);
+            if (cell)
+                mg_call_get(gcb, osv);
+            else
+                get_old_value(gcb, osv, sv);
             if (gcb->tainting && gcb->tainted) {
                 // Keep the taint magic pointing at the old value for the
                 // scope; the entry puts its object back.
@@ -72,8 +129,7 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
             publish_private_flags(osv);
             gcb->tainted = oldtainted;
         }
-        sv_magic_chain(sv) = sv_magic_chain(osv);
-        sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+        share_magic(osv, sv);
         if (cell) {
             publish_private_flags(osv);
             osv->flags &= ~SV_MAGIC_FLAGS;

@@ -187,6 +187,37 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
         expect_flat(c.setup, c.text, c.want, 40, c.check, c.check_value, c.counted);
 }
 
+// A local whose magic dies half way (a tie's FETCH of the old value, its
+// STORE of the fresh one) leaves the variable as it was: a tied scalar
+// stays tied, as a tied element does.
+TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
+{
+    const std::string tq = "package TQ; sub TIESCALAR { bless [] } sub TIEHASH { bless {} } "
+                           "sub FETCH { die \"fetchdie\\n\" if $main::f; 'v' } "
+                           "sub STORE { die \"storedie\\n\" if $main::s-- > 0; 1 } "
+                           "package main; our ($f, $s) = (0, 0); our $tq; tie $tq, 'TQ'; our %h; tie %h, 'TQ'; ";
+    const std::string outcome = "join ',', (defined $r ? 'd' : 'u'), $@, (tied $tq ? 'tied' : 'untied'), $tq";
+    const struct {
+        std::string text;
+        const char* value;
+    } cases[] = {
+        {"$f = 1; my $r = eval { local $tq = 5; 1 }; $f = 0; " + outcome, "u,fetchdie\n,tied,v"},
+        {"$f = 1; my $r = eval { local $tq; 1 }; $f = 0; " + outcome, "u,fetchdie\n,tied,v"},
+        {"$s = 1; my $r = eval { local $tq = 5; 1 }; " + outcome, "u,storedie\n,tied,v"},
+        {"$f = 1; my $r = eval { local $h{k} = 5; 1 }; $f = 0; "
+         "join ',', (defined $r ? 'd' : 'u'), $@, (tied %h ? 'tied' : 'untied'), $h{k}",
+         "u,fetchdie\n,tied,v"},
+    };
+    for (const auto& c : cases)
+        expect_flat(tq, c.text, {c.value, "", ""}, 20, "$f = 0; my $r = eval { local $tq = 7; $tq }; $r", "v");
+    // The first FETCH dies, the next ones answer.
+    expect_flat("",
+                "package TQ; sub TIESCALAR { bless [0] } sub FETCH { die \"fetchdie\\n\" if $_[0][0]++ == 0; \"v\" } "
+                "sub STORE { 1 } package main; our $tq; tie $tq, \"TQ\"; my $r = eval { local $tq = 5; 1 }; "
+                "join \",\", (defined $r ? \"d\" : \"u\"), $@, (tied $tq ? \"tied\" : \"untied\")",
+                {"u,fetchdie\n,tied", "", ""}, 1, "", "", false);
+}
+
 // The local of a tied element stores through the tie and puts the old
 // value back through it; the fresh value it stored belongs to nobody but
 // the statement, so that a loop of locals grows nothing, whether the
