@@ -154,7 +154,7 @@ OP* op_void_context(PERLGCB* gcb, OP* o)
         self_described = true;
         break;
     case OP_SUBSTR:
-        self_described = o->op_private != 4;
+        self_described = !op_substr_replaces(o);
         break;
     case OP_RV2GV:
     case OP_RV2SV:
@@ -615,7 +615,7 @@ OP* lvalue_context(PERLGCB* gcb, OP* o, int32_t type, bool in_place)
     case OP_SUBSTR:
     case OP_POS:
     case OP_VEC:
-        if ((o->op_type == OP_KEYS && type != OP_SASSIGN) || (o->op_type == OP_SUBSTR && o->op_private == 4)) {
+        if ((o->op_type == OP_KEYS && type != OP_SASSIGN) || (o->op_type == OP_SUBSTR && op_substr_replaces(o))) {
             modifiable = false;
             break;
         }
