@@ -10,8 +10,8 @@
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
-#include "host/prxabi.h"
-#include "hostsim/hostsim.h"
+#include "support/entry_table.h"
+#include "support/pool_rounds.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -25,32 +25,25 @@ struct Outcome {
     std::string stderr_text;
 };
 
-class RestoreUnwind : public ::testing::Test {
+class RestoreUnwind : public prxtest::EntryTableTest {
 protected:
-    hostsim::Host* host = nullptr;
-    const rexhost_entry_table* table = nullptr;
     PERLGCB* interp = nullptr;
 
+    // The module's entry, linked in, and its table bound as the host binds it.
     void SetUp() override
     {
         host = &hostsim::reset();
         host->record_calls = false;
         mcn_main(&host->vec, nullptr);
         rexhost_bind();
-        ASSERT_NE(host->vec.groups[REXHOST_GROUP], nullptr);
-        table = reinterpret_cast<const rexhost_entry_table*>(
-            reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+        take_table();
     }
     void TearDown() override
     {
         if (interp)
             table->interp_destroy(interp, task());
     }
-    host_task* task() { return &host->main_task()->handle; }
-    size_t blocks() const
-    {
-        return reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool)->live.size();
-    }
+    size_t blocks() const { return pool_of(interp)->live.size(); }
     Outcome eval(const std::string& text)
     {
         Outcome o;
@@ -69,9 +62,9 @@ protected:
         return o;
     }
     // A new interpreter runs setup, then evaluates text `rounds` times, each
-    // with the same outcome: the pool's live blocks stay where the fourth
-    // round left them (unless not counted). Then check gives check_value,
-    // and the interpreter goes on.
+    // with the same outcome: from the fourth round on, the pool's live
+    // blocks stay where that round left them (unless not counted). Then
+    // check gives check_value, and the interpreter goes on.
     void expect_flat(const std::string& setup, const std::string& text, const Outcome& want, int rounds,
                      const std::string& check = "", const std::string& check_value = "", bool counted = true)
     {
@@ -81,17 +74,19 @@ protected:
             Outcome s = eval(setup);
             ASSERT_EQ(s.error, "") << setup;
         }
-        size_t fourth = 0;
-        for (int i = 1; i <= rounds; i++) {
+        int round = 0;
+        auto one = [&] {
             Outcome o = eval(text);
-            EXPECT_EQ(o.value, want.value) << text << ", round " << i;
-            EXPECT_EQ(o.error, want.error) << text << ", round " << i;
-            EXPECT_EQ(o.stderr_text, want.stderr_text) << text << ", round " << i;
-            if (i == 4)
-                fourth = blocks();
-        }
+            round++;
+            EXPECT_EQ(o.value, want.value) << text << ", round " << round;
+            EXPECT_EQ(o.error, want.error) << text << ", round " << round;
+            EXPECT_EQ(o.stderr_text, want.stderr_text) << text << ", round " << round;
+        };
         if (counted) {
-            EXPECT_EQ(blocks(), fourth) << text;
+            prxtest::expect_flat_after(text, rounds, 3, one, [this] { return blocks(); });
+        } else {
+            for (int i = 0; i < rounds; i++)
+                one();
         }
         if (!check.empty()) {
             EXPECT_EQ(eval(check).value, check_value) << text;
