@@ -1,6 +1,7 @@
 // The boundary between matchmod and rexhost: the entry table rexhost binds
 // under its interface id, the call-site record both fill, and the parts of
-// the interpreter block and the compiled pattern that matchmod reads.
+// the interpreter block and the compiled pattern that matchmod reads or a
+// host's tools set.
 #pragma once
 
 #include <cstddef>
@@ -33,10 +34,21 @@ struct PrxGcbHead {
     uint32_t ranuni_seed;    // seed of the rand/srand substitutes
     SV* subject;             // subject value of the last match
     int32_t errno_cell;      // 1100 marks a backtracking-guard trip
+    bool re_shortcuts_off;   // the engine takes no shortcut: the answers stay, only the work changes
 };
 static_assert(offsetof(PrxGcbHead, pool) == 560);
 static_assert(offsetof(PrxGcbHead, out) == 568);
 static_assert(offsetof(PrxGcbHead, err) == 584);
+
+// Turns the pattern engine's shortcuts off (or on again) for the matches an
+// interpreter runs from now on: every start is tried in turn and every
+// count of a repeat, and nothing is cached. A switch for a host's tools and
+// tests (prxmatch and rexeval --no-shortcuts), read where a shortcut would
+// be taken.
+inline void set_engine_shortcuts_off(PERLGCB* interp, bool off)
+{
+    reinterpret_cast<PrxGcbHead*>(interp)->re_shortcuts_off = off;
+}
 
 // The task's bridge block, registered under "PRXGCB".
 struct PRXGCB {

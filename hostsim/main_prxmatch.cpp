@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "ds/src/prx.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "matchmod/mm.h"

@@ -4,7 +4,6 @@
 // in the match entry itself.
 #include "hostsim/hostsim.h"
 
-#include "ds/src/prx.h"
 #include "host/prxabi.h"
 
 namespace hostsim {
@@ -19,7 +18,7 @@ uint32_t match_without_shortcuts(PERLGCB* interp, host_task* task, re_compiled* 
                                  const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
     if (interp)
-        interp->re_shortcuts_off = true;
+        set_engine_shortcuts_off(interp, true);
     return bound_table->match(interp, task, pattern, start, end, beginning, min_end, flags);
 }
 

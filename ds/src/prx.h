@@ -325,6 +325,8 @@ struct PERLGCB {
     uint32_t ranuni_seed;         // rand/srand seed
     SV* subject;                  // subject value of the last match
     int32_t errno_cell;           // 1100 marks a backtracking-guard trip
+    bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
+                                  // answers stay the same, only the work changes
 
     // Immortal values: never freed, READONLY.
     SV sv_undef;
@@ -361,8 +363,6 @@ struct PERLGCB {
 
     // Options.
     uint32_t debug_flags;         // DEBUG_* bits
-    bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
-                                  // answers stay the same, only the work changes
 
     // ---- values: arenas, body free lists, numbers, formatting ----------------
 
@@ -819,6 +819,7 @@ static_assert(offsetof(PERLGCB, err) == offsetof(PrxGcbHead, err));
 static_assert(offsetof(PERLGCB, ranuni_seed) == offsetof(PrxGcbHead, ranuni_seed));
 static_assert(offsetof(PERLGCB, subject) == offsetof(PrxGcbHead, subject));
 static_assert(offsetof(PERLGCB, errno_cell) == offsetof(PrxGcbHead, errno_cell));
+static_assert(offsetof(PERLGCB, re_shortcuts_off) == offsetof(PrxGcbHead, re_shortcuts_off));
 static_assert(std::is_standard_layout_v<PERLGCB> && std::is_trivially_copyable_v<PERLGCB>);
 
 // The interpreter of the current task, found through the host's named-block

@@ -38,8 +38,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t NODE_SIZE = sizeof(ReplaceNode);
-constexpr uint32_t NODE_FLAGS = 0x2002;
-constexpr uint32_t TEXT_FLAGS = 0x2000;
+constexpr uint32_t NODE_FLAGS = POOL_ALLOC_ZERO;
+constexpr uint32_t TEXT_FLAGS = POOL_ALLOC;
 constexpr int32_t CASE_STACK_SIZE = 16;
 constexpr int32_t STACK_REPLACEMENT = 256;
 

@@ -196,6 +196,10 @@ enum : uint8_t {
 // four operands, and substr shares the byte with OPpMAYBE_LVSUB (0x08),
 // which marks it as a possible lvalue-sub return.
 inline int32_t op_arg_count(const OP* o, uint8_t mask = OPpARG_COUNT) { return o->op_private & mask; }
+// Whether a substr op was compiled with its fourth operand, the
+// replacement: it then neither describes itself by name in messages nor
+// takes an lvalue context (and so never gets the lvalue-sub return mark).
+inline bool op_substr_replaces(const OP* o) { return op_arg_count(o, OPpARG_COUNT_STR) == 4; }
 
 // Bits of the argument-class word.
 enum : uint32_t {

@@ -382,7 +382,7 @@ OP* pp_regcomp(PERLGCB* gcb)
     // A pattern compiled once (the o modifier) is never compiled again:
     // the chain that builds its text is bypassed from now on.
     if (pm->op_pmflags & PMf_KEEP) {
-        pm->op.op_private &= static_cast<uint8_t>(~0x40);
+        pm->op.op_private &= static_cast<uint8_t>(~OPpRUNTIME);
         op_first_kid(op)->op_next = op->op_next;
     }
     pp_put_sp(gcb, sp - 1);
@@ -886,11 +886,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
             gcb->tainted = 1;
         pp_push_one(gcb, pp_sp(gcb), sv_make_temporary(gcb, sv_new_from_int(gcb, iters)));
     }
-    bool was_utf8 = (targ->flags & SVf_UTF8) != 0;
-    targ->flags &= ~(SV_VALUE_FLAGS & ~(SVf_POK | SVp_POK));
-    targ->flags |= SVf_POK | SVp_POK;
-    if (was_utf8)
-        targ->flags |= SVf_UTF8;
+    sv_flag_plain_string(targ, (targ->flags & SVf_UTF8) != 0);
     close_subst(gcb, targ, r.rxtainted, r.oldsave);
     return r.op->op_next;
 }

@@ -25,15 +25,15 @@ const char* hop(PERLGCB* gcb, const char* p, int32_t n)
     return re_utf8_mode(gcb) ? re_step_chars(gcb, p, n) : p + n;
 }
 
-// The text of a substring value and its byte length. A substring with the
+// The text of a substring value and its byte length. The optimiser makes
+// every substring a string (make_substr), so its buffer is read as it
+// stands: no conversion, nothing that could run code. A substring with the
 // tail mark keeps its final newline in the text and counts it here; the
 // callers take one off where the mark lets the newline be missing.
-const char* substr_text(PERLGCB* gcb, SV* sv, int64_t* len)
+inline const char* substr_text(PERLGCB*, SV* sv, int64_t* len)
 {
-    uint64_t l = 0;
-    const char* s = sv_text(gcb, sv, &l);
-    *len = static_cast<int64_t>(l);
-    return s;
+    *len = static_cast<int64_t>(sv_cur(sv));
+    return sv_pv(sv);
 }
 inline bool has_tail(const SV* sv) { return sv->flags & SVf_TAIL; }
 

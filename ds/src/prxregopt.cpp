@@ -1381,7 +1381,7 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
             // end of the subject; the mark is cleared by the next literal.
             data->flags |= op == RE_MEOL ? SCAN_BEFORE_MEOL : SCAN_BEFORE_SEOL;
         else if (kind == RE_BRANCHJ && (op == RE_IFMATCH || op == RE_UNLESSM) &&
-                 (scan->flags || data || (st.flags & STUDY_CLASS)))
+                 (re_lookbehind_length(scan) || data || (st.flags & STUDY_CLASS)))
             study_lookaround(gcb, &st, scan, last, condition);
         else if (op == RE_OPEN)
             st.groups++;
