@@ -453,14 +453,11 @@ const char* find_byte(const char* s, const char* send, char c)
 
 }  // namespace
 
-char* scan_escapes(PERLGCB* gcb, char* start)
+SV* scan_escapes_value(PERLGCB* gcb, char* start, char* send, int32_t what, OP* pat, OP* sub_op, bool constant_only,
+                       char** stop)
 {
-    char* send = gcb->buffer_end;
     char* s = start;
-    const int32_t what = gcb->quote_op_kind;
     const bool trans = what == OP_TRANS;
-    OP* const pat = gcb->in_pattern;
-    OP* const sub_op = gcb->lex_sub_op;
 
     Out out{gcb, sv_new_undef(gcb, static_cast<uint64_t>(send - s) + 1), 0};
     bool utf8_in = lex_utf8_source(gcb);
@@ -536,6 +533,8 @@ char* scan_escapes(PERLGCB* gcb, char* start)
                     p++;
                 }
                 if (p >= send || *p != ')') {
+                    if (constant_only)
+                        break;
                     p--;  // leaves one byte for the scan to go on with
                     compile_error(gcb, "Sequence (?{...}) not terminated or not {}-balanced");
                 }
@@ -570,6 +569,11 @@ char* scan_escapes(PERLGCB* gcb, char* start)
                 break;
             }
             if (!trans && std::strchr("lLuUEQ", *s)) {
+                --s;
+                break;
+            }
+            // The escapes that may report an error or call a handler.
+            if (constant_only && (*s == 'N' || *s == 'x')) {
                 --s;
                 break;
             }
@@ -701,12 +705,22 @@ char* scan_escapes(PERLGCB* gcb, char* start)
     sv->flags |= SVf_POK | SVp_POK;
     if (utf8_out)
         sv->flags |= SVf_UTF8;
+    *stop = s;
+    return sv;
+}
+
+char* scan_escapes(PERLGCB* gcb, char* start)
+{
+    char* s = nullptr;
+    const int32_t what = gcb->quote_op_kind;
+    OP* const pat = gcb->in_pattern;
+    SV* sv = scan_escapes_value(gcb, start, gcb->buffer_end, what, pat, gcb->lex_sub_op, false, &s);
     if (s <= gcb->scan_pos) {
         sv_release(gcb, sv);
         return s;
     }
     if (gcb->compile_hints & (pat ? HINT_NEW_RE : HINT_NEW_STRING)) {
-        const char* type = trans ? "tr" : (what == OP_SUBST && !pat) ? "s" : "qq";
+        const char* type = what == OP_TRANS ? "tr" : (what == OP_SUBST && !pat) ? "s" : "qq";
         sv = lex_overload_constant(gcb, start, static_cast<int32_t>(s - start), pat ? "qr" : "q", sv, nullptr, type);
     }
     gcb->token_value.op = op_new_value(gcb, OP_CONST, 0, sv);
