@@ -178,6 +178,12 @@ char* scan_here_document(PERLGCB* gcb, char* s);
 char* scan_input_operator(PERLGCB* gcb, char* s);
 char* scan_format(PERLGCB* gcb, char* s);
 
+// Whether the body of a match or qr is one constant run that scan_escapes
+// would copy byte for byte (prxlexquote.cpp): not between single quotes,
+// not empty, only ASCII bytes, no "(?" construct or /x comment, each
+// backslash one of the escapes a pattern keeps as written, each "$" and "@"
+// one that interpolates nothing. The body must end in a NUL byte.
+bool lex_pattern_body_constant(SV* body);
 // Escapes of interpolated text (prxlexquote.cpp): the constant run at s
 // becomes a const op in token_value; returns where the run ends.
 char* scan_escapes(PERLGCB* gcb, char* s);

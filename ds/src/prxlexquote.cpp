@@ -236,7 +236,16 @@ bool whole_constant_pattern(PERLGCB* gcb)
     int32_t kind = gcb->lex_sub_what;
     SV* body = gcb->quote_body;
     if ((kind != OP_MATCH && kind != OP_QR) || !gcb->lex_sub_op || !body || (gcb->compile_hints & HINT_NEW_RE) ||
-        gcb->lex_sub_mode == LEX_KNOWNEXT || gcb->queued_count || !(body->flags & SVf_POK))
+        gcb->lex_sub_mode == LEX_KNOWNEXT || gcb->queued_count)
+        return false;
+    return lex_pattern_body_constant(body);
+}
+
+}  // namespace
+
+bool lex_pattern_body_constant(SV* body)
+{
+    if (!(body->flags & SVf_POK))
         return false;
     if (sv_type(body) >= SVt_PVIV && sv_iv(body) == '\'')
         return false;
@@ -270,6 +279,8 @@ bool whole_constant_pattern(PERLGCB* gcb)
         }
     }
 }
+
+namespace {
 
 // The tokens the sub-lexer would give for such a body, without entering it:
 // "(" now, then the constant and ")" from the queue, after which the lexer

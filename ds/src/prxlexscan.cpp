@@ -551,6 +551,10 @@ SV* lex_pattern_constant(PERLGCB* gcb, char* s, char* end, op_pattern* pm, char*
     sv_cur(body) = static_cast<uint64_t>(copy.to - sv_pv(body));
     body->flags |= SVf_POK | SVp_POK;
     *after = pattern_options(gcb, pm, closer + 1, QR_OPTIONS, open == '?');
+    // A body of one constant run is the constant as it stands, as the
+    // lexer takes it (whole_constant_piece).
+    if (lex_pattern_body_constant(body))
+        return body;
     // The sub-lexer's first piece; the constant only when it is the whole
     // body (no case modifier, no interpolation stopped it).
     char* stop = nullptr;
