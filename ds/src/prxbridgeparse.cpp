@@ -1,6 +1,8 @@
 // The pattern text parser of the bridge: checks a PRXMATCH pattern text,
 // refuses code and interpolation, has the interpreter evaluate the
-// equivalent qr expression, and parses an s/// replacement into a tree.
+// equivalent qr expression (or compiles its operand as the evaluation
+// would, when that is one constant), and parses an s/// replacement into a
+// tree.
 #include <cstring>
 
 #include "prxbridge.h"
