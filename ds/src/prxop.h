@@ -464,6 +464,14 @@ OP* op_declare_kid(PERLGCB* gcb, OP* op, OP* attrs);
 
 // Pattern and transliteration ops.
 OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags);
+// What op_new_pattern sets in a new pattern op (zero-filled): its type,
+// flags, and the permanent flags the compile hints give. A record that
+// stands for a pattern op outside any tree (the bridge's) is made by it too.
+void op_pattern_init(PERLGCB* gcb, op_pattern* pm, int32_t type, int32_t flags);
+// Compiles the constant text sv into pm's pattern (op_pmregexp) through
+// the interpreter's compile hook, as the op's constant operand is at
+// compile time; a text that does not compile raises its error in the hook.
+void op_pattern_compile_value(PERLGCB* gcb, op_pattern* pm, SV* sv);
 OP* op_pattern_runtime(PERLGCB* gcb, OP* pm, OP* expr, OP* repl);
 OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right);
 OP* op_trans_tables(PERLGCB* gcb, OP* trans, OP* from, OP* to);
