@@ -9,6 +9,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Beyond the build's SSE2, the literal sets' nibble search needs SSSE3's
+// byte shuffle, and the pair scan takes 32 starts a step with AVX2: those
+// routines alone are compiled for them, and taken where the processor has
+// them.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <atomic>
+#define PRX_X86_VECTORS 1
+#else
+#define PRX_X86_VECTORS 0
+#endif
 
 #include "prxlibc.h"
 #include "prxmg.h"
@@ -128,26 +141,115 @@ const char* str_find(PERLGCB*, const char* haystack, const char* needle)
 
 namespace {
 
-// find_byte_pair's scan of every start from p, sixteen at a time: out of
-// line, so that the byte search before it sets up nothing for it.
+#if PRX_X86_VECTORS
+// The vector instructions beyond SSE2 that the processor has (and, for
+// AVX2's wide registers, its system saves), asked of it the first time;
+// two threads that ask at once only ask twice.
+enum : uint8_t { VECTORS_UNKNOWN, VECTORS_SSE2, VECTORS_SSSE3, VECTORS_AVX2 };
+constinit std::atomic<uint8_t> vectors_known{VECTORS_UNKNOWN};
+
+uint8_t vectors()
+{
+    uint8_t level = vectors_known.load(std::memory_order_relaxed);
+    if (level != VECTORS_UNKNOWN)
+        return level;
+    level = VECTORS_SSE2;
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        if (ecx & bit_SSSE3)
+            level = VECTORS_SSSE3;
+        bool wide_saved = false;
+        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
+            uint32_t lo = 0, hi = 0;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            wide_saved = (lo & 6) == 6;  // the XMM and YMM states
+        }
+        if (level == VECTORS_SSSE3 && wide_saved && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+            (ebx & bit_AVX2))
+            level = VECTORS_AVX2;
+    }
+    vectors_known.store(level, std::memory_order_relaxed);
+    return level;
+}
+
+// pair_scan with AVX2, 32 starts a step, for a range of 32 starts or more;
+// its last starts are the 32 that end at last, less those already seen.
+[[gnu::target("avx2")]] int64_t pair_scan_wide(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1,
+                                               uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
+{
+    const __m256i va1 = _mm256_set1_epi8(static_cast<char>(a1));
+    const __m256i va2 = _mm256_set1_epi8(static_cast<char>(a2));
+    const __m256i vb1 = _mm256_set1_epi8(static_cast<char>(b1));
+    const __m256i vb2 = _mm256_set1_epi8(static_cast<char>(b2));
+    for (;; p += 32) {
+        const int64_t q = p + 31 <= last ? p : last - 31;
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o1));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o2));
+        __m256i hx = _mm256_or_si256(_mm256_cmpeq_epi8(x, va1), _mm256_cmpeq_epi8(x, va2));
+        __m256i hy = _mm256_or_si256(_mm256_cmpeq_epi8(y, vb1), _mm256_cmpeq_epi8(y, vb2));
+        uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hx, hy)));
+        if (q != p)
+            mask &= 0xFFFFFFFFu << (p - q);
+        if (mask)
+            return q + __builtin_ctz(mask);
+        if (q != p || p + 31 == last)
+            return -1;
+    }
+}
+#endif
+
+// find_byte_pair's scan of every start from p, sixteen at a time (32
+// with AVX2): out of line, so that the byte search before it sets up
+// nothing for it.
 [[gnu::noinline]] int64_t pair_scan(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1, uint8_t a2,
                                     int64_t o2, uint8_t b1, uint8_t b2)
 {
+#if PRX_X86_VECTORS
+    if (last - p >= 31 && vectors() == VECTORS_AVX2)
+        return pair_scan_wide(big, p, last, o1, a1, a2, o2, b1, b2);
+#endif
 #if defined(__SSE2__)
-    // Lane i of the mask is start p + i: both bytes compared at once over
-    // sixteen starts, while the sixteenth start is still within last.
+    // Bit i of a block's mask is start q + i, whose bytes at o1 and o2
+    // stand at x[i] and y[i]: both compared at once over sixteen starts.
     const __m128i va1 = _mm_set1_epi8(static_cast<char>(a1));
     const __m128i va2 = _mm_set1_epi8(static_cast<char>(a2));
     const __m128i vb1 = _mm_set1_epi8(static_cast<char>(b1));
     const __m128i vb2 = _mm_set1_epi8(static_cast<char>(b2));
-    for (; p + 15 <= last; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + p + o1));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + p + o2));
+    auto block = [&](const char* x16, const char* y16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x16));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y16));
         __m128i hx = _mm_or_si128(_mm_cmpeq_epi8(x, va1), _mm_cmpeq_epi8(x, va2));
         __m128i hy = _mm_or_si128(_mm_cmpeq_epi8(y, vb1), _mm_cmpeq_epi8(y, vb2));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hx, hy)));
-        if (mask)
-            return p + __builtin_ctz(mask);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hx, hy)));
+    };
+    if (last - p >= 15) {
+        for (; p + 15 <= last; p += 16)
+            if (uint32_t mask = block(big + p + o1, big + p + o2))
+                return p + __builtin_ctz(mask);
+        if (p > last)
+            return -1;
+        // The last starts: the sixteen that end at last, less those
+        // already seen. Every byte they read was readable for the first
+        // block.
+        int64_t q = last - 15;
+        uint32_t mask = block(big + q + o1, big + q + o2) & (0xFFFFu << (p - q));
+        return mask ? q + __builtin_ctz(mask) : -1;
+    }
+    // Fewer than sixteen starts, as at the end of a short line: the bytes
+    // they read, from the lower offset at p to the higher one at last, are
+    // copied into a block of room, so that one block tests them all and
+    // nothing outside [big + p, big + last + the higher offset] is read.
+    // (A pair far apart, which a short needle never has, is left to the
+    // loop below.)
+    if (p <= last) {
+        const int64_t lo = o1 < o2 ? o1 : o2, hi = o1 < o2 ? o2 : o1;
+        const int64_t n = last - p + 1;
+        if (n + hi - lo <= 48) {
+            alignas(16) char room[64] = {};
+            std::memcpy(room, big + p + lo, static_cast<size_t>(n + hi - lo));
+            uint32_t mask = block(room + (o1 - lo), room + (o2 - lo)) & ((1u << n) - 1);
+            return mask ? p + __builtin_ctz(mask) : -1;
+        }
     }
 #endif
     for (; p <= last; p++) {
