@@ -359,6 +359,7 @@ struct re_finder_plan {
     int32_t length;        // their count
     bool tail;             // the check carries the tail mark
     bool plain;            // three bytes or more, no tail mark, a rare byte among them: search_plain finds it
+    bool long_search;      // not plain, three bytes or more, no tail mark, prepared: boyer_moore_search_long finds it
     int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
     int32_t rare_o2;
     int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1

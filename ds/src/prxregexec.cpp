@@ -1105,6 +1105,9 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
         plan->plain = search_plain_rare(static_cast<uint8_t>(plan->text[o1]));
         plan->rare_o1 = static_cast<int32_t>(o1);
         plan->rare_o2 = static_cast<int32_t>(o2);
+        // boyer_moore_search's cases for such a string, with or without the
+        // multi-line flag, all pass it on to its long search.
+        plan->long_search = !plan->plain && sv_type(check) == SVt_PVBM && (check->flags & SVf_VALID);
     }
 }
 
@@ -1555,6 +1558,25 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         return no_match(gcb);
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
+    const char* s = start_arg;
+    // The finder runs here unless the caller ran it already. Its planned
+    // cases come first, before the set-up that only the attempts and the
+    // general steps read: where the plan is one search, a match that
+    // cannot be is over after that search alone.
+    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                       !re_shortcuts_off(gcb);
+    bool guessed = false;
+    re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+    if (guess) {
+        gcb->re_last_position = nullptr;
+        const char* answer = nullptr;
+        if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
+            if (!answer)
+                return no_match(gcb);
+            s = answer;
+            guessed = true;
+        }
+    }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
@@ -1572,7 +1594,6 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES)))
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
-    const char* s = start_arg;
 
     if (rx->analysis_flags & REA_GPOS_SEEN) {
         // \G is the subject's pos, or its beginning when it has none; a
@@ -1590,16 +1611,16 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
             s = gcb->re_g_anchor;
         }
     }
-    // The finder runs here unless the caller ran it already. Its answer is
-    // final when none; otherwise it is the first position worth trying.
+    // The finder's general steps where the planned cases left the answer
+    // open (from where they left it, as re_guess_start goes on). Its answer
+    // is final when none; otherwise it is the first position worth trying.
     const char* check_at = nullptr;
-    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-        !re_shortcuts_off(gcb)) {
-        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
-        gcb->re_last_position = nullptr;
-        s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
-        if (!s)
-            return no_match(gcb);
+    if (guess) {
+        if (!guessed) {
+            s = guess_general(gcb, rx, sv, s, strend, flags, &d);
+            if (!s)
+                return no_match(gcb);
+        }
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
         check_at = d.check_at;

@@ -701,7 +701,12 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
             return tail_at_end(big, bend, needle, len);
         return found;
     }
+    return boyer_moore_search_long(big, bend, needle, len);
+}
 
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)
+{
+    const int64_t have = bend - big;
     const uint8_t* table = reinterpret_cast<const uint8_t*>(needle + len + 2);
     int64_t pos = len - 1;  // haystack offset aligned with the needle's last byte
 

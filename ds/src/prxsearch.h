@@ -53,6 +53,12 @@ void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);
 // First occurrence of the search string little in [big, bend), with the TAIL
 // rules; flags: BM_MULTILINE.
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);
+// boyer_moore_search's search of a prepared string (valid, three bytes or
+// more: needle, its len bytes, then its flags byte and tables) once its
+// cases have passed it on, in [big, bend) with bend - big >= len: the pair
+// scan, then the skip table, then a tail-marked string's place at the end.
+// For a caller that knows the cases' answer from the string alone.
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len);
 // The finder's search of a prepared substring in [from, to): none when the
 // range is empty. Under the interpreter's multi-line flag a tail-marked
 // substring may also stand before any newline, not only at the end.
@@ -100,11 +106,19 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
     return search_prepared(gcb, p, to, little);
 }
 // The finder's check substring in [from, to) as its plan says to look for
-// it: search_plain when the plan is plain, else search_prepared.
+// it: search_plain when the plan is plain, boyer_moore_search_long when the
+// plan says that boyer_moore_search would go there (long), else
+// search_prepared.
 template <class Plan>
-inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)
+[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)
 {
-    return plan.plain ? search_plain(gcb, from, to, check, plan) : search_prepared(gcb, from, to, check);
+    if (plan.plain)
+        return search_plain(gcb, from, to, check, plan);
+    if (plan.long_search)
+        return to - from < plan.length ? nullptr
+                                       : boyer_moore_search_long(const_cast<char*>(from), const_cast<char*>(to),
+                                                                 plan.text, plan.length);
+    return search_prepared(gcb, from, to, check);
 }
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
