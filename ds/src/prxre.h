@@ -378,6 +378,7 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it

@@ -1576,6 +1576,13 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
             s = answer;
             guessed = true;
         }
+    } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
+        // Every match begins with the case-blind literal of the start class:
+        // its first place, by its byte pair, rules out every start before
+        // it, and without one the match, before the set-up.
+        s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
+        if (!s)
+            return no_match(gcb);
     }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
