@@ -12,6 +12,7 @@
 // backtracking stack. What a failed try changed (the input position, the
 // capture offsets, the repeat counts) is put back by whoever made the try,
 // before it tries something else.
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -738,8 +739,10 @@ namespace {
 inline int32_t byte_at(PERLGCB* gcb, const char* p) { return p < gcb->re_subject_end ? static_cast<uint8_t>(*p) : -1; }
 
 // The value of the look-ahead bytes when there are none: outside the byte
-// range and away from -1, the end of the subject's byte_at.
+// range and away from -1, the end of the subject's byte_at; and when a
+// class stands for them.
 constexpr int32_t NO_LOOKAHEAD_BYTE = -1000;
+constexpr int32_t LOOKAHEAD_CLASS = -2000;
 
 // What the node after a repeat needs where a count leaves the input: a
 // byte a try of the rest must find there, so that a repeat tries the rest
@@ -756,13 +759,15 @@ constexpr int32_t NO_LOOKAHEAD_BYTE = -1000;
 // stay those of the tries the trace makes. With the engine's shortcuts off
 // there is none: every count is tried.
 struct LookAhead {
-    int32_t c1, c2;        // a literal's first byte and its fold partner; NO_LOOKAHEAD_BYTE for none
-    const uint8_t* bytes;  // or, with c1 none, a class's bytes as a 256-bit bitmap; null for none
+    int32_t c1, c2;        // a literal's first byte and its fold partner; NO_LOOKAHEAD_BYTE for none, LOOKAHEAD_CLASS for a class
+    const uint8_t* bytes;  // the class's bytes as a 256-bit bitmap, when c1 is LOOKAHEAD_CLASS
 
     // Whether the rest is ruled out anywhere (the byte at a place tells).
-    bool filters() const { return c1 != NO_LOOKAHEAD_BYTE || bytes; }
-    // Whether byte b at a place lets the rest be tried there.
-    bool holds(uint8_t b) const { return bytes ? re_bitmap_test(bytes, b) : b == c1 || b == c2; }
+    bool filters() const { return c1 != NO_LOOKAHEAD_BYTE; }
+    // Whether a class (rather than a literal) does the filtering.
+    bool by_class() const { return c1 == LOOKAHEAD_CLASS; }
+    // Whether byte b at a place lets the rest be tried there (filters).
+    bool holds(uint8_t b) const { return c1 >= 0 ? b == c1 || b == c2 : re_bitmap_test(bytes, b); }
 };
 
 // The class bitmap of a byte ANYOF node that the matcher tests by its
@@ -771,6 +776,14 @@ inline const uint8_t* plain_class_bytes(const re_program_node* n)
 {
     return n->type == RE_ANYOF && n->flags == 0 ? reinterpret_cast<const re_class_node*>(n)->bitmap : nullptr;
 }
+
+// The nodes that may lead with a class of bytes: a class, and the simple
+// repeats that may have to match one first.
+constexpr auto class_leads = [] {
+    std::array<bool, RE_NODE_COUNT> t{};
+    t[RE_ANYOF] = t[RE_PLUS] = t[RE_CURLY] = true;
+    return t;
+}();
 
 // The look-ahead of next; a class only where classes is true (outside the
 // trace).
@@ -782,23 +795,27 @@ inline LookAhead lookahead(PERLGCB* gcb, re_program_node* next, bool classes)
     if (re_kind(next) == RE_EXACT) {
         la.c1 = static_cast<uint8_t>(re_text(next)[0]);
         la.c2 = next->type == RE_EXACT ? la.c1 : gcb->fold_table[la.c1];
-    } else if (classes) {
+    } else if (classes && class_leads[next->type]) {
         if (next->type == RE_PLUS)
             la.bytes = plain_class_bytes(next + 1);
-        else if (next->type == RE_CURLY && re_arg_min(next) >= 1)
-            la.bytes = plain_class_bytes(next + 2);
+        else if (next->type == RE_CURLY)
+            la.bytes = re_arg_min(next) >= 1 ? plain_class_bytes(next + 2) : nullptr;
         else
             la.bytes = plain_class_bytes(next);
+        if (la.bytes)
+            la.c1 = la.c2 = LOOKAHEAD_CLASS;
     }
     return la;
 }
 
 inline bool could_work(PERLGCB* gcb, const LookAhead& la, const char* p)
 {
-    if (!la.filters())
+    if (la.c1 == NO_LOOKAHEAD_BYTE)
         return true;
     int32_t b = byte_at(gcb, p);
-    return b >= 0 && la.holds(static_cast<uint8_t>(b));
+    if (la.c1 >= 0)
+        return b == la.c1 || b == la.c2;
+    return b >= 0 && re_bitmap_test(la.bytes, static_cast<uint8_t>(b));
 }
 
 // The last place of [lo, hi] whose byte lets the rest be tried (la
@@ -808,10 +825,18 @@ inline const char* last_place_of(const char* lo, const char* hi, const LookAhead
     if (hi < lo)
         return nullptr;
     size_t n = static_cast<size_t>(hi - lo + 1);
-    if (!la.bytes && la.c1 == la.c2 && n > 32)
-        return static_cast<const char*>(memrchr(lo, la.c1, n));
+    if (la.by_class()) {
+        const uint8_t* bytes = la.bytes;
+        while (n--)
+            if (re_bitmap_test(bytes, static_cast<uint8_t>(lo[n])))
+                return lo + n;
+        return nullptr;
+    }
+    const int32_t c1 = la.c1, c2 = la.c2;
+    if (c1 == c2 && n > 32)
+        return static_cast<const char*>(memrchr(lo, c1, n));
     while (n--)
-        if (la.holds(static_cast<uint8_t>(lo[n])))
+        if (static_cast<uint8_t>(lo[n]) == c1 || static_cast<uint8_t>(lo[n]) == c2)
             return lo + n;
     return nullptr;
 }
@@ -1739,7 +1764,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         if (try_rest(ln))  // the count matched so far, not the maximum
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
-                    } else if (la.bytes)
+                    } else if (la.by_class())
                         charge_skipped_tries(gcb, 1);
                     if (ln > 0 && l == 0)
                         MATCH_NO;  // one more empty repetition changes nothing
@@ -1772,7 +1797,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
                     }
-                    else if (la.bytes)
+                    else if (la.by_class())
                         charge_skipped_tries(gcb, 1);
                     if (l == 0 && n > ln) {
                         // Empty repetitions: every count from 1 up gives the
@@ -1828,7 +1853,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (re_count_simple(gcb, body, n) < ln)
                     MATCH_NO;
                 if (!could_work(gcb, la, locinput)) {
-                    if (la.bytes)
+                    if (la.by_class())
                         charge_skipped_tries(gcb, 1);
                     MATCH_NO;
                 }
@@ -1864,7 +1889,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         while (locinput <= e && !la.holds(static_cast<uint8_t>(*locinput)))
                             locinput++;
                         re_spend_work(gcb, ((locinput - old) >> 3) + 1);
-                        if (la.bytes)
+                        if (la.by_class())
                             charge_skipped_tries(gcb, (locinput > e ? e + 1 : locinput) - old);
                         if (locinput > e)
                             MATCH_NO;
@@ -1887,7 +1912,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         if (try_paren(ln, gcb->re_input))
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
-                    } else if (la.bytes)
+                    } else if (la.by_class())
                         charge_skipped_tries(gcb, 1);
                     gcb->re_input = locinput;
                     if (re_count_simple(gcb, body, 1)) {
@@ -1928,7 +1953,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
                     !re_shortcuts_off(gcb)) {
                     if (!could_work(gcb, la, locinput)) {
-                        if (la.bytes)
+                        if (la.by_class())
                             charge_skipped_tries(gcb, 1);
                         re_spend_work(gcb, skipped_work(scan, n, ln));
                         MATCH_NO;
@@ -1989,13 +2014,13 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     for (;;) {
                         const char* q = last_place_of(locinput - (n - ln), locinput < end ? locinput : end - 1, la);
                         if (!q) {
-                            if (la.bytes)
+                            if (la.by_class())
                                 charge_skipped_tries(gcb, static_cast<int64_t>(n) - ln + 1);
                             re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
                             MATCH_NO;
                         }
                         if (int32_t k = static_cast<int32_t>(locinput - q)) {
-                            if (la.bytes)
+                            if (la.by_class())
                                 charge_skipped_tries(gcb, k);
                             re_spend_work(gcb, k);
                             n -= k;
@@ -2019,7 +2044,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     if (try_paren(n, gcb->re_input))
                         MATCH_YES;
                     scope_unwind(gcb, saved_level, TRACE);
-                } else if (la.bytes)
+                } else if (la.by_class())
                     charge_skipped_tries(gcb, 1);
                 n--;
                 locinput = hop_back(gcb, locinput, 1);
