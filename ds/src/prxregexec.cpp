@@ -1566,14 +1566,16 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
                        !re_shortcuts_off(gcb);
     bool guessed = false;
-    re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+    const char* check_at = nullptr;
     if (guess) {
+        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         gcb->re_last_position = nullptr;
         const char* answer = nullptr;
         if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
             if (!answer)
                 return no_match(gcb);
             s = answer;
+            check_at = d.check_at;
             guessed = true;
         }
     } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
@@ -1621,16 +1623,16 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     // The finder's general steps where the planned cases left the answer
     // open (from where they left it, as re_guess_start goes on). Its answer
     // is final when none; otherwise it is the first position worth trying.
-    const char* check_at = nullptr;
     if (guess) {
         if (!guessed) {
+            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
             s = guess_general(gcb, rx, sv, s, strend, flags, &d);
             if (!s)
                 return no_match(gcb);
+            check_at = d.check_at;
         }
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
-        check_at = d.check_at;
         if (check_at == s && re_check_is_whole_match(gcb, rx, flags, s, gcb->re_till)) {
             re_take_whole_match(gcb, rx, s, strbeg, strend, flags);
             return 1;
