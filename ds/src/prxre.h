@@ -323,8 +323,9 @@ struct re_data_array {
 // A set of literals of which every match holds one, at an offset from its
 // start within one window. Built for an alternation of literals, each
 // alternative perhaps led by single characters and bounded repeats of
-// them, as in .{0,2}(ab|cd); the driver looks for the literals and tries
-// only the starts that a hit allows.
+// them, as in .{0,2}(ab|cd), or for the one literal that every
+// alternative holds; the driver looks for the literals and tries only the
+// starts that a hit allows.
 constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds
 constexpr int32_t RE_SET_WINDOW = 255;  // widest offset a set allows
 struct re_set_literal {

@@ -331,7 +331,7 @@ inline bool set_any_at(const re_accel* a, const uint8_t* big, int64_t q, int64_t
 
 }  // namespace
 
-int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+int64_t find_literal_set_pairs(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
 {
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     int64_t q = from;
@@ -385,6 +385,37 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
         if (set_any_at(a, big, q, end, fold))
             return q;
     return -1;
+}
+
+namespace {
+
+// The set of one literal: the starts where its pair stands, as
+// find_byte_pair finds them (the platform's byte search for a rare exact
+// byte), each compared whole.
+[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+{
+    const re_set_literal& l = a->set[0];
+    const int64_t last = end - l.length;
+    const char* b = reinterpret_cast<const char*>(big);
+    for (int64_t q = from; q <= last; q++) {
+        q = next_byte_pair(b, q, last, l.o1, l.a1, l.a2, l.o2, l.b1, l.b2);
+        if (q < 0)
+            return -1;
+        if (set_literal_at(a, l, big, q, end, fold))
+            return q;
+    }
+    return -1;
+}
+
+
+}  // namespace
+
+int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+{
+    const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
+    if (a->set_count == 1)
+        return find_one_literal(big, from, end, a, fold);
+    return find_literal_set_pairs(bigc, from, end, a, fold);
 }
 
 namespace {

@@ -141,10 +141,14 @@ int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, 
 // *o1 != *o2 when len >= 2.
 void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2);
 // The first q in [from, end) at which one literal of the set of a
-// (re_accel) stands whole before end, or -1: candidates by each literal's
-// byte pair, sixteen positions at a time where the platform has SSE2, then
-// compared whole (case-blind through fold for a folded literal).
+// (re_accel) stands whole before end, or -1, each candidate compared whole
+// (case-blind through fold for a folded literal). A set of one literal is
+// searched by its byte pair (find_byte_pair); a larger one by
+// find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);
+// The same by each literal's byte pair, sixteen positions a step where the
+// platform has SSE2.
+int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);
 
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).
