@@ -326,8 +326,9 @@ struct re_data_array {
 // them, as in .{0,2}(ab|cd), or for the one literal that every
 // alternative holds; the driver looks for the literals and tries only the
 // starts that a hit allows.
-constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds
+constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds: one bit each of a byte
 constexpr int32_t RE_SET_WINDOW = 255;  // widest offset a set allows
+constexpr int32_t RE_SET_PREFIX = 3;    // most leading bytes of each literal the nibble tables hold
 struct re_set_literal {
     int32_t text;            // offset of its bytes in re_accel::text
     int32_t length;          // bytes, at least 1
@@ -388,6 +389,12 @@ struct re_accel {
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
+    int32_t set_prefix;          // leading bytes of each literal in set_nibbles: the shortest literal's, at most RE_SET_PREFIX
+    bool set_pairs;              // searched by each literal's byte pair, whose bytes are rare where the leading ones are not
+    // For the j-th byte of the literals: row 2j, indexed by a byte's low
+    // four bits, and row 2j + 1, by its high four, each hold bit i where
+    // literal i's j-th byte (either case when folded) has those bits.
+    uint8_t set_nibbles[2 * RE_SET_PREFIX][16];
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };

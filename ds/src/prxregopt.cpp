@@ -1768,6 +1768,33 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     a->set_count = count;
     a->set_min = wmin;
     a->set_max = wmax;
+    if (count) {
+        int32_t k = RE_SET_PREFIX;
+        for (int32_t i = 0; i < count; i++)
+            k = a->set[i].length < k ? a->set[i].length : k;
+        a->set_prefix = k;
+        // The nibble search finds the places of the literals' leading
+        // bytes, whatever their count; a search by each literal's two rarest
+        // bytes tests each literal apart. A few literals whose leading bytes
+        // are common where their pairs are rare (aND|caN|Ha[DS]|WaS in DNA)
+        // meet far fewer candidates by their pairs.
+        bool prefixes_rare = true, pairs_rare = true;
+        for (int32_t i = 0; i < count; i++) {
+            const re_set_literal& l = a->set[i];
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(a->text + l.text);
+            bool rare = false;
+            for (int32_t j = 0; j < k; j++) {
+                rare |= search_plain_rare(t[j]) && (!l.fold || search_plain_rare(fold[t[j]]));
+                for (uint8_t c : {t[j], l.fold ? fold[t[j]] : t[j]}) {
+                    a->set_nibbles[2 * j][c & 15] |= static_cast<uint8_t>(1u << i);
+                    a->set_nibbles[2 * j + 1][c >> 4] |= static_cast<uint8_t>(1u << i);
+                }
+            }
+            prefixes_rare &= rare;
+            pairs_rare &= search_plain_rare(l.a1) && search_plain_rare(l.a2);
+        }
+        a->set_pairs = count <= 4 && !prefixes_rare && pairs_rare;
+    }
     if (lead_star) {
         a->lead_star = true;
         a->lead_min = lead_min;

@@ -407,6 +407,88 @@ namespace {
     return -1;
 }
 
+#if PRX_X86_VECTORS
+// Lane i of the result holds the bits of the literals whose first K bytes
+// may stand at p + i, by the nibble tables (lo[j], hi[j] for byte j): a
+// superset of the literals that do, never missing one.
+template <int32_t K>
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i nibble_block(const uint8_t* p, const __m128i* lo,
+                                                                          const __m128i* hi)
+{
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i m = _mm_set1_epi8(-1);
+    for (int32_t j = 0; j < K; j++) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        __m128i l = _mm_shuffle_epi8(lo[j], _mm_and_si128(x, low4));
+        __m128i h = _mm_shuffle_epi8(hi[j], _mm_and_si128(_mm_srli_epi16(x, 4), low4));
+        m = _mm_and_si128(m, _mm_and_si128(l, h));
+    }
+    return m;
+}
+
+// The first lane of a block at q among those in lanes whose literal bits
+// name a literal that stands whole at q + lane before end, or -1.
+[[gnu::target("ssse3")]] int64_t nibble_hits(const uint8_t* big, int64_t q, int64_t end, __m128i m, uint32_t lanes,
+                                             const re_accel* a, const uint8_t* fold)
+{
+    alignas(16) uint8_t bits[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), m);
+    for (; lanes; lanes &= lanes - 1) {
+        int32_t lane = __builtin_ctz(lanes);
+        for (uint32_t b = bits[lane]; b; b &= b - 1)
+            if (set_literal_at(a, a->set[__builtin_ctz(b)], big, q + lane, end, fold))
+                return q + lane;
+    }
+    return -1;
+}
+
+// find_literal_set with SSSE3: the candidates of sixteen positions at a
+// time from the nibble tables of the literals' first K bytes, whatever
+// the count of literals, each compared whole. Every load stays in
+// [big + from, big + end): the last positions are taken by one block that
+// ends at the last place K bytes fit, less the positions already seen, and
+// a range too short for a block is copied into one.
+template <int32_t K>
+[[gnu::target("ssse3"), gnu::noinline]] int64_t nibble_search(const uint8_t* big, int64_t from, int64_t end, const re_accel* a,
+                                               const uint8_t* fold)
+{
+    __m128i lo[K], hi[K];
+    for (int32_t j = 0; j < K; j++) {
+        lo[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->set_nibbles[2 * j]));
+        hi[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->set_nibbles[2 * j + 1]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    // Bit i: lane i names some literal.
+    auto lanes_of = [](__m128i m, __m128i z) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, z))) ^ 0xFFFFu;
+    };
+    int64_t q = from;
+    const int64_t block_last = end - 16 - (K - 1);  // the last block start whose loads end before end
+    if (q > block_last) {
+        // Positions q .. end - K, fewer than sixteen.
+        const int64_t n = end - K - q + 1;
+        if (n <= 0)
+            return -1;
+        alignas(16) uint8_t room[32] = {};
+        std::memcpy(room, big + q, static_cast<size_t>(end - q));
+        __m128i m = nibble_block<K>(room, lo, hi);
+        uint32_t lanes = lanes_of(m, zero) & ((1u << n) - 1);
+        return lanes ? nibble_hits(big, q, end, m, lanes, a, fold) : -1;
+    }
+    for (; q <= block_last; q += 16) {
+        __m128i m = nibble_block<K>(big + q, lo, hi);
+        if (uint32_t lanes = lanes_of(m, zero))
+            if (int64_t at = nibble_hits(big, q, end, m, lanes, a, fold); at >= 0)
+                return at;
+    }
+    if (q < block_last + 16) {
+        __m128i m = nibble_block<K>(big + block_last, lo, hi);
+        if (uint32_t lanes = lanes_of(m, zero) & (0xFFFFu << (q - block_last)))
+            return nibble_hits(big, block_last, end, m, lanes, a, fold);
+    }
+    return -1;
+}
+#endif
 
 }  // namespace
 
@@ -415,6 +497,15 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     if (a->set_count == 1)
         return find_one_literal(big, from, end, a, fold);
+#if PRX_X86_VECTORS
+    if (!a->set_pairs && vectors() >= VECTORS_SSSE3) {
+        switch (a->set_prefix) {
+        case 1: return nibble_search<1>(big, from, end, a, fold);
+        case 2: return nibble_search<2>(big, from, end, a, fold);
+        default: return nibble_search<3>(big, from, end, a, fold);
+        }
+    }
+#endif
     return find_literal_set_pairs(bigc, from, end, a, fold);
 }
 

@@ -143,7 +143,10 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
 // The first q in [from, end) at which one literal of the set of a
 // (re_accel) stands whole before end, or -1, each candidate compared whole
 // (case-blind through fold for a folded literal). A set of one literal is
-// searched by its byte pair (find_byte_pair); a larger one by
+// searched by its byte pair (find_byte_pair); a larger one, where the
+// processor has SSSE3 and the set does not ask for its pairs
+// (re_accel::set_pairs), by the nibble tables of the literals' leading
+// bytes, sixteen positions a step whatever the count of literals; else by
 // find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);
 // The same by each literal's byte pair, sixteen positions a step where the

@@ -157,8 +157,9 @@ TEST_F(Engine, LiteralSetFromALaterStart)
 
 // The search alone: every position of a subject longer than a block, with
 // each literal at each place, finds the first whole literal and nothing
-// that runs past the end, by each of its roads (find_literal_set and
-// find_literal_set_pairs).
+// that runs past the end, by each of its roads (find_literal_set_pairs
+// tests each literal's pair; find_literal_set, where the processor has
+// SSSE3, the nibble tables of the literals' leading bytes).
 class LiteralSearch : public Engine {};
 
 TEST_F(LiteralSearch, FindsTheFirstWholeLiteral)
