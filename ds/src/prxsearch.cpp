@@ -758,75 +758,11 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv
 
 void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, true); }
 
-char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
-{
-    const char* needle;
-    int64_t len;
-    if (little->flags & SVf_POK) [[likely]] {
-        PVBM* lb = bm_body(little);
-        needle = lb->pv;
-        len = static_cast<int64_t>(lb->cur);
-    } else {
-        // A value that is not a string yet (index's operand: a number, a
-        // reference, undef) is searched for as its string.
-        uint64_t n = 0;
-        needle = sv_text(gcb, little, &n);
-        len = static_cast<int64_t>(n);
-    }
-    bool tail = (little->flags & SVf_TAIL) != 0;
-    bool anchored_tail = tail && !(flags & BM_MULTILINE);
-    int64_t have = bend - big;
+namespace {
 
-    if (have < len) {
-        if (tail && have == len - 1 && bytes_equal(big, needle, len - 1))
-            return big;
-        return nullptr;
-    }
-    if (len == 0)
-        return big;
-    if (len == 1) {
-        if (anchored_tail)
-            return bend[-1] == '\n' ? bend - 1 : bend;
-        char* p = static_cast<char*>(std::memchr(big, *needle, static_cast<size_t>(have)));
-        if (p)
-            return p;
-        return tail ? bend : nullptr;
-    }
-    if (len == 2) {
-        char c1 = needle[0];
-        char c2 = needle[1];
-        if (anchored_tail) {
-            if (bend[-2] == c1 && bend[-1] == '\n')
-                return bend - 2;
-            if (bend[-1] == c1)
-                return bend - 1;
-            return nullptr;
-        }
-        int64_t at = find_byte_pair(big, 0, have - 2, 0, static_cast<uint8_t>(c1), static_cast<uint8_t>(c1), 1,
-                                    static_cast<uint8_t>(c2), static_cast<uint8_t>(c2));
-        if (at >= 0)
-            return big + at;
-        if (tail && bend[-1] == c1)
-            return bend - 1;
-        return nullptr;
-    }
-    if (anchored_tail) {
-        if (bend[-1] == '\n' && bytes_equal(bend - len, needle, len))
-            return bend - len;
-        if (bytes_equal(bend - (len - 1), needle, len - 1))
-            return bend - (len - 1);
-        return nullptr;
-    }
-    if (sv_type(little) != SVt_PVBM || !(little->flags & SVf_VALID)) {
-        char* found = const_cast<char*>(mem_find(gcb, big, bend, needle, needle + len));
-        if (!found && tail)
-            return tail_at_end(big, bend, needle, len);
-        return found;
-    }
-    return boyer_moore_search_long(big, bend, needle, len);
-}
-
-char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)
+// The search of boyer_moore_search once its cases have passed the string
+// on (boyer_moore_search_long): one body, expanded in both.
+[[gnu::always_inline]] inline char* search_long(char* big, char* bend, const char* needle, int64_t len)
 {
     const int64_t have = bend - big;
     const uint8_t* table = reinterpret_cast<const uint8_t*>(needle + len + 2);
@@ -893,6 +829,81 @@ char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t
     if (pos == have && (needle[len + 1] & BM_TAIL_FLAGS))
         return tail_at_end(big, bend, needle, len);
     return nullptr;
+}
+
+}  // namespace
+
+char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
+{
+    const char* needle;
+    int64_t len;
+    if (little->flags & SVf_POK) [[likely]] {
+        PVBM* lb = bm_body(little);
+        needle = lb->pv;
+        len = static_cast<int64_t>(lb->cur);
+    } else {
+        // A value that is not a string yet (index's operand: a number, a
+        // reference, undef) is searched for as its string.
+        uint64_t n = 0;
+        needle = sv_text(gcb, little, &n);
+        len = static_cast<int64_t>(n);
+    }
+    bool tail = (little->flags & SVf_TAIL) != 0;
+    bool anchored_tail = tail && !(flags & BM_MULTILINE);
+    int64_t have = bend - big;
+
+    if (have < len) {
+        if (tail && have == len - 1 && bytes_equal(big, needle, len - 1))
+            return big;
+        return nullptr;
+    }
+    if (len == 0)
+        return big;
+    if (len == 1) {
+        if (anchored_tail)
+            return bend[-1] == '\n' ? bend - 1 : bend;
+        char* p = static_cast<char*>(std::memchr(big, *needle, static_cast<size_t>(have)));
+        if (p)
+            return p;
+        return tail ? bend : nullptr;
+    }
+    if (len == 2) {
+        char c1 = needle[0];
+        char c2 = needle[1];
+        if (anchored_tail) {
+            if (bend[-2] == c1 && bend[-1] == '\n')
+                return bend - 2;
+            if (bend[-1] == c1)
+                return bend - 1;
+            return nullptr;
+        }
+        int64_t at = find_byte_pair(big, 0, have - 2, 0, static_cast<uint8_t>(c1), static_cast<uint8_t>(c1), 1,
+                                    static_cast<uint8_t>(c2), static_cast<uint8_t>(c2));
+        if (at >= 0)
+            return big + at;
+        if (tail && bend[-1] == c1)
+            return bend - 1;
+        return nullptr;
+    }
+    if (anchored_tail) {
+        if (bend[-1] == '\n' && bytes_equal(bend - len, needle, len))
+            return bend - len;
+        if (bytes_equal(bend - (len - 1), needle, len - 1))
+            return bend - (len - 1);
+        return nullptr;
+    }
+    if (sv_type(little) != SVt_PVBM || !(little->flags & SVf_VALID)) {
+        char* found = const_cast<char*>(mem_find(gcb, big, bend, needle, needle + len));
+        if (!found && tail)
+            return tail_at_end(big, bend, needle, len);
+        return found;
+    }
+    return search_long(big, bend, needle, len);
+}
+
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)
+{
+    return search_long(big, bend, needle, len);
 }
 
 char* study_find(PERLGCB* gcb, SV* big, SV* little, int32_t start_shift, int32_t end_shift, int32_t* old_pos,
