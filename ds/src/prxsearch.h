@@ -133,7 +133,9 @@ extern const uint8_t byte_frequency_table[256];
 // The first start p in [from, last] at which the byte at p + o1 is a1 or
 // a2 and the byte at p + o2 is b1 or b2 (pass a byte twice for an exact
 // test); -1 when there is none. Every byte at last + o1 and last + o2 must
-// be readable. Sixteen starts a step where the platform has SSE2.
+// be readable. Sixteen starts a step where the platform has SSE2, 32 where
+// the processor has AVX2; nothing outside [big + from, big + last + the
+// higher offset] is read.
 int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
                        uint8_t b1, uint8_t b2);
 // The two rarest offsets of [s, s + len) (len >= 1) by byte_frequency_table,
