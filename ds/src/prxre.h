@@ -324,10 +324,12 @@ struct re_data_array {
 // A set of literals of which every match holds one, at an offset from its
 // start within one window. Built for an alternation of literals, each
 // alternative perhaps led by single characters and bounded repeats of
-// them, as in .{0,2}(ab|cd); the driver looks for the literals and tries
-// only the starts that a hit allows.
-constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds
+// them, as in .{0,2}(ab|cd), or for the one literal that every
+// alternative holds; the driver looks for the literals and tries only the
+// starts that a hit allows.
+constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds: one bit each of a byte
 constexpr int32_t RE_SET_WINDOW = 255;  // widest offset a set allows
+constexpr int32_t RE_SET_PREFIX = 3;    // most leading bytes of each literal the nibble tables hold
 struct re_set_literal {
     int32_t text;            // offset of its bytes in re_accel::text
     int32_t length;          // bytes, at least 1
@@ -360,6 +362,7 @@ struct re_finder_plan {
     int32_t length;        // their count
     bool tail;             // the check carries the tail mark
     bool plain;            // three bytes or more, no tail mark, a rare byte among them: search_plain finds it
+    bool long_search;      // not plain, three bytes or more, no tail mark, prepared: boyer_moore_search_long finds it
     int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
     int32_t rare_o2;
     int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1
@@ -378,6 +381,7 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it
@@ -386,6 +390,12 @@ struct re_accel {
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
+    int32_t set_prefix;          // leading bytes of each literal in set_nibbles: the shortest literal's, at most RE_SET_PREFIX
+    bool set_pairs;              // searched by each literal's byte pair, whose bytes are rare where the leading ones are not
+    // For the j-th byte of the literals: row 2j, indexed by a byte's low
+    // four bits, and row 2j + 1, by its high four, each hold bit i where
+    // literal i's j-th byte (either case when folded) has those bits.
+    uint8_t set_nibbles[2 * RE_SET_PREFIX][16];
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };

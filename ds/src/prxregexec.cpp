@@ -1134,6 +1134,9 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
         plan->plain = search_plain_rare(static_cast<uint8_t>(plan->text[o1]));
         plan->rare_o1 = static_cast<int32_t>(o1);
         plan->rare_o2 = static_cast<int32_t>(o2);
+        // boyer_moore_search's cases for such a string, with or without the
+        // multi-line flag, all pass it on to its long search.
+        plan->long_search = !plan->plain && sv_type(check) == SVt_PVBM && (check->flags & SVf_VALID);
     }
 }
 
@@ -1584,6 +1587,41 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         return no_match(gcb);
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
+    const char* s = start_arg;
+    // The finder runs here unless the caller ran it already. Its planned
+    // cases come first, before the set-up that only the attempts and the
+    // general steps read: where the plan is one search, a match that
+    // cannot be is over after that search alone.
+    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                       !re_shortcuts_off(gcb);
+    bool guessed = false;
+    const char* check_at = nullptr;
+    // The study tables serve the studied value's own string alone.
+    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    // The finder's cells start afresh for each match: the walk of the study
+    // tables from their first entry, and no last place of the floating
+    // substring (a caller that ran the finder itself leaves none).
+    gcb->re_last_position = nullptr;
+    gcb->re_study_iterator = -1;
+    if (guess) {
+        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+        const char* answer = nullptr;
+        if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
+            if (!answer)
+                return no_match(gcb);
+            s = answer;
+            check_at = d.check_at;
+            guessed = true;
+        }
+    } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
+        // Every match begins with the case-blind literal of the start class:
+        // its first place, by its byte pair, rules out every start before
+        // it, and without one the match, before the set-up.
+        s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
+        if (!s)
+            return no_match(gcb);
+    }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
@@ -1601,7 +1639,6 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES)))
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
-    const char* s = start_arg;
 
     if (rx->analysis_flags & REA_GPOS_SEEN) {
         // \G is the subject's pos, or its beginning when it has none; a
@@ -1619,26 +1656,19 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
             s = gcb->re_g_anchor;
         }
     }
-    // The finder runs here unless the caller ran it already. Its answer is
-    // final when none; otherwise it is the first position worth trying.
-    const char* check_at = nullptr;
-    // The study tables serve the studied value's own string alone.
-    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
-        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
-    // The finder's cells start afresh for each match: the walk of the study
-    // tables from their first entry, and no last place of the floating
-    // substring (a caller that ran the finder itself leaves none).
-    gcb->re_last_position = nullptr;
-    gcb->re_study_iterator = -1;
-    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-        !re_shortcuts_off(gcb)) {
-        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
-        s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
-        if (!s)
-            return no_match(gcb);
+    // The finder's general steps where the planned cases left the answer
+    // open (from where they left it, as re_guess_start goes on). Its answer
+    // is final when none; otherwise it is the first position worth trying.
+    if (guess) {
+        if (!guessed) {
+            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+            s = guess_general(gcb, rx, sv, s, strend, flags, &d);
+            if (!s)
+                return no_match(gcb);
+            check_at = d.check_at;
+        }
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
-        check_at = d.check_at;
         if (check_at == s && re_check_is_whole_match(gcb, rx, flags, s, gcb->re_till)) {
             re_take_whole_match(gcb, rx, s, strbeg, strend, flags);
             return 1;

@@ -1540,12 +1540,81 @@ void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
         uncovered_kept.publish(fold, uncovered);
 }
 
+// A literal node reached from the match start, with the window of its
+// offsets from the start.
+struct LiteralAt {
+    const re_program_node* node;
+    int32_t min, max;
+};
+
+// Whether two literal nodes match the same text the same way.
+bool same_literal(const re_program_node* x, const re_program_node* y)
+{
+    return x->type == y->type && re_text_length(x) == re_text_length(y) &&
+           std::memcmp(re_text(x), re_text(y), static_cast<size_t>(re_text_length(x))) == 0;
+}
+
+// The rarity of a literal's rarest byte (byte_frequency_table, either case
+// counted by the commoner for a case-blind one): the lower, the fewer hits
+// a search for it meets in text.
+int32_t literal_rarity(PERLGCB* gcb, const re_program_node* lit)
+{
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
+    int32_t best = 256;
+    for (int32_t i = 0; i < re_text_length(lit); i++) {
+        int32_t r = byte_frequency_table[t[i]];
+        if (lit->type == RE_EXACTF && byte_frequency_table[gcb->fold_table[t[i]]] > r)
+            r = byte_frequency_table[gcb->fold_table[t[i]]];
+        best = r < best ? r : best;
+    }
+    return best;
+}
+
+// The literals one path of the program meets from n, where the window of
+// offsets is [min, max]: the plain or case-blind literal nodes that
+// walk_lead's walk reaches one after another, each with its window, up to
+// room of them, until a node of another kind, a literal a search could not
+// find by either case of its bytes (uncovered, from uncovered_of once a
+// case-blind literal needs it: *known), or the window's limit. An
+// alternative's path goes on past the end of its alternation: every match
+// through it holds what follows too.
+int32_t literals_along(PERLGCB* gcb, re_program_node* n, int32_t min, int32_t max, uint8_t* uncovered, bool* known,
+                       LiteralAt* out, int32_t room)
+{
+    int32_t k = 0;
+    while (k < room) {
+        n = walk_lead(n, &min, &max);
+        if (!n || (n->type != RE_EXACT && n->type != RE_EXACTF) || re_text_length(n) == 0)
+            break;
+        if (n->type == RE_EXACTF) {
+            if (!*known) {
+                uncovered_of(gcb->fold_table, uncovered);
+                *known = true;
+            }
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(n));
+            for (int32_t i = 0; i < re_text_length(n); i++)
+                if (re_bitmap_test(uncovered, t[i]))
+                    return k;
+        }
+        out[k++] = {n, min, max};
+        min += re_text_length(n);
+        max += re_text_length(n);
+        n = re_next_in_program(n);
+    }
+    return k;
+}
+
 // The literals of an alternation at the head of the program, each led by
 // a bounded stretch of characters: up to RE_SET_LITERALS plain or
 // case-blind literal nodes, with the window of their offsets from the
 // match start. The alternation may be the body of a repeat that must match
-// at least once, as in (?:ab|cd)+: its first repetition stands there. False
-// when the head is not of that shape.
+// at least once, as in (?:ab|cd)+: its first repetition stands there.
+// Literals that the set holds twice are held once (^ab|ab$). When every
+// alternative's path holds one same literal (Holmes.{0,9}Watson|Watson.
+// {0,9}Holmes), within a window, and a search for it meets no more hits
+// than one for the set (its rarest byte no commoner than the commonest of
+// theirs), that literal alone is the set. False when the head is not of
+// that shape.
 bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_node** lits, int32_t* count,
                       int32_t* wmin, int32_t* wmax)
 {
@@ -1555,32 +1624,78 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
         n = walk_lead(n + 2, &min, &max);
     if (!n || n->type != RE_BRANCH)
         return false;
+    uint8_t uncovered[32];
+    bool uncovered_known = false;
+    // The set: the first literal of each alternative, while each has one.
+    bool set = true;
     *count = 0;
     *wmin = I32_INF;
     *wmax = 0;
-    uint8_t uncovered[32];
-    bool uncovered_known = false;
+    // The literals every alternative so far holds, with the union of their
+    // windows (the first of each alternative's own).
+    LiteralAt common[RE_SET_LITERALS];
+    int32_t commons = -1;
     for (re_program_node* b = n; b && b->type == RE_BRANCH; b = re_next_in_program(b)) {
-        int32_t amin = min, amax = max;
-        re_program_node* lit = walk_lead(b + 1, &amin, &amax);
-        if (!lit || (lit->type != RE_EXACT && lit->type != RE_EXACTF) || re_text_length(lit) == 0 ||
-            *count == RE_SET_LITERALS)
-            return false;
-        if (lit->type == RE_EXACTF) {
-            if (!uncovered_known) {
-                uncovered_of(gcb->fold_table, uncovered);
-                uncovered_known = true;
+        LiteralAt along[RE_SET_LITERALS];
+        int32_t k = literals_along(gcb, b + 1, min, max, uncovered, &uncovered_known, along, RE_SET_LITERALS);
+        if (k == 0)
+            return false;  // neither a set nor a common literal
+        if (set) {
+            int32_t i = 0;
+            while (i < *count && !same_literal(lits[i], along[0].node))
+                i++;
+            if (i == RE_SET_LITERALS)
+                set = false;
+            else {
+                if (i == *count)
+                    lits[(*count)++] = along[0].node;
+                *wmin = along[0].min < *wmin ? along[0].min : *wmin;
+                *wmax = along[0].max > *wmax ? along[0].max : *wmax;
             }
-            const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
-            for (int32_t i = 0; i < re_text_length(lit); i++)
-                if (re_bitmap_test(uncovered, t[i]))
-                    return false;
         }
-        lits[(*count)++] = lit;
-        *wmin = amin < *wmin ? amin : *wmin;
-        *wmax = amax > *wmax ? amax : *wmax;
+        if (commons < 0) {
+            commons = k;
+            std::memcpy(common, along, sizeof(LiteralAt) * static_cast<size_t>(k));
+            continue;
+        }
+        int32_t kept = 0;
+        for (int32_t c = 0; c < commons; c++) {
+            for (int32_t j = 0; j < k; j++) {
+                if (same_literal(common[c].node, along[j].node)) {
+                    LiteralAt u = common[c];
+                    u.min = along[j].min < u.min ? along[j].min : u.min;
+                    u.max = along[j].max > u.max ? along[j].max : u.max;
+                    common[kept++] = u;
+                    break;
+                }
+            }
+        }
+        commons = kept;
     }
-    return *count >= 2;
+    // The common literal a search meets fewest hits of; a tie goes to the
+    // longer one.
+    int32_t best = -1;
+    for (int32_t c = 0; c < commons; c++) {
+        if (best < 0 || literal_rarity(gcb, common[c].node) < literal_rarity(gcb, common[best].node) ||
+            (literal_rarity(gcb, common[c].node) == literal_rarity(gcb, common[best].node) &&
+             re_text_length(common[c].node) > re_text_length(common[best].node)))
+            best = c;
+    }
+    if (best >= 0) {
+        int32_t set_rarity = -1;
+        for (int32_t i = 0; set && i < *count; i++) {
+            int32_t r = literal_rarity(gcb, lits[i]);
+            set_rarity = r > set_rarity ? r : set_rarity;
+        }
+        if (!set || *count == 1 || literal_rarity(gcb, common[best].node) <= set_rarity) {
+            lits[0] = common[best].node;
+            *count = 1;
+            *wmin = common[best].min;
+            *wmax = common[best].max;
+            return true;
+        }
+    }
+    return set && *count >= 1;
 }
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
@@ -1654,6 +1769,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
     }
     const uint8_t* fold = gcb->fold_table;
+    a->folded_lead = folded_class && cls->type == RE_EXACTF && !(rx->analysis_flags & REA_ANCH) &&
+                     !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);
@@ -1683,6 +1800,33 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     a->set_count = count;
     a->set_min = wmin;
     a->set_max = wmax;
+    if (count) {
+        int32_t k = RE_SET_PREFIX;
+        for (int32_t i = 0; i < count; i++)
+            k = a->set[i].length < k ? a->set[i].length : k;
+        a->set_prefix = k;
+        // The nibble search finds the places of the literals' leading
+        // bytes, whatever their count; a search by each literal's two rarest
+        // bytes tests each literal apart. A few literals whose leading bytes
+        // are common where their pairs are rare (aND|caN|Ha[DS]|WaS in DNA)
+        // meet far fewer candidates by their pairs.
+        bool prefixes_rare = true, pairs_rare = true;
+        for (int32_t i = 0; i < count; i++) {
+            const re_set_literal& l = a->set[i];
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(a->text + l.text);
+            bool rare = false;
+            for (int32_t j = 0; j < k; j++) {
+                rare |= search_plain_rare(t[j]) && (!l.fold || search_plain_rare(fold[t[j]]));
+                for (uint8_t c : {t[j], l.fold ? fold[t[j]] : t[j]}) {
+                    a->set_nibbles[2 * j][c & 15] |= static_cast<uint8_t>(1u << i);
+                    a->set_nibbles[2 * j + 1][c >> 4] |= static_cast<uint8_t>(1u << i);
+                }
+            }
+            prefixes_rare &= rare;
+            pairs_rare &= search_plain_rare(l.a1) && search_plain_rare(l.a2);
+        }
+        a->set_pairs = count <= 4 && !prefixes_rare && pairs_rare;
+    }
     if (lead_star) {
         a->lead_star = true;
         a->lead_min = lead_min;
