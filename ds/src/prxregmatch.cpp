@@ -774,7 +774,10 @@ struct LookAhead {
 // bitmap alone, or null.
 inline const uint8_t* plain_class_bytes(const re_program_node* n)
 {
-    return n->type == RE_ANYOF && n->flags == 0 ? reinterpret_cast<const re_class_node*>(n)->bitmap : nullptr;
+    if (n->type != RE_ANYOF)
+        return nullptr;
+    const re_class_node* cls = reinterpret_cast<const re_class_node*>(n);
+    return cls->flags == 0 ? cls->bitmap : nullptr;
 }
 
 // The nodes that may lead with a class of bytes: a class, and the simple
