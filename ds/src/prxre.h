@@ -313,11 +313,30 @@ struct re_substr_info {
 enum { RE_SUBSTR_ANCHORED = 0, RE_SUBSTR_FLOATING = 1, RE_SUBSTR_CHECK = 2 };
 
 // Data array of a pattern. Codes: 's' a value (released), 'f' a start-class
-// copy (freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
+// copy (freed), 'u' a UTF-8 class (re_utf8_class: its values released, then
+// freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
 struct re_data_array {
     uint32_t count;
     char* what;           // count code letters (pool block)
     void* data[1];        // count entries
+};
+
+// A UTF-8 bracket class (ANYOFUTF8), the data entry its argument names:
+// what its compile says of the members without the Unicode tables, and
+// the swash (the tables' lookup of its listing) for the rest, made on the
+// first test that needs it. The listing has a line per member: a code
+// point, a range, or a property ("+utf8::Name", "!utf8::Name"). Code points
+// and ranges are members of every character; a named class ([:alpha:],
+// \w) answers an ASCII character by the host's tables, as in a byte
+// pattern; anything else (a named class over a longer character, \p) is the
+// swash's to answer.
+struct re_utf8_class {
+    SV* listing;          // counted
+    SV* swash;            // counted; null until made
+    uint32_t named;       // bit cc: the named class RE_CC_* number cc (odd: negated) is a member
+    bool properties;      // a \p or \P member: only the swash knows the class
+    uint32_t range_count;
+    uint32_t ranges[2];   // range_count pairs: first and last code point
 };
 
 // A set of literals of which every match holds one, at an offset from its
