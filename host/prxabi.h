@@ -15,6 +15,7 @@ struct re_substr_info;
 struct re_data_array;
 struct re_class_node;
 struct re_accel;
+struct re_mixed;
 
 // One captured output stream: stored text in the host's line form.
 struct prx_capture {
@@ -68,6 +69,8 @@ struct re_compiled {
     int32_t* spare_starts;       // a second pair of offset arrays, where a match's attempts write
     int32_t* spare_ends;
     uint32_t spare_last_group;   // and the highest group they closed
+    uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
+    re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

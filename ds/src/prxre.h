@@ -288,6 +288,7 @@ enum : uint32_t {
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
+    REA_UTF8_TEXT = 0x2000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
@@ -441,6 +442,28 @@ enum : uint32_t {
     REXEC_IGNORE_POS = 0x08,  // \G is the start, not the pos magic
     REXEC_NOT_FIRST = 0x10,   // a repeated match: keep the recorded subject
     REXEC_THREAD_SET = 0x20,  // the caller set stack_floor and re_depth for the thread it runs on
+};
+
+// What re_exec keeps with a pattern (re_compiled::mixed) to match it
+// against a subject of the other form. A byte pattern over UTF-8 text runs
+// as its UTF-8 twin: the same text, each byte above 0x7F the Latin-1
+// character it names, compiled as UTF-8 on first need. A UTF-8 pattern
+// over a byte string runs over the string's UTF-8 copy (one character per
+// byte), made once for a series of matches of one operation over one
+// subject (REXEC_NOT_FIRST), with a mark that ties a character of the
+// string to its place in the copy, so that the rounds of the series map
+// their positions from the last one.
+struct re_mixed {
+    re_compiled* twin;        // the UTF-8 twin of a byte pattern, or null (owned)
+    const char* source;       // the byte subject of the copy
+    int64_t source_length;
+    SV* source_value;         // the value that held it (not counted: a key only)
+    bool ascii;               // no byte above 0x7F: the subject is its own copy
+    char* copy;               // its UTF-8 copy, from the pool (owned), when not ascii
+    int64_t copy_length;
+    int64_t copy_size;
+    int64_t mark_char;        // a character (byte) index of the source
+    int64_t mark_byte;        // and where that character begins in the copy
 };
 
 // Match flags (re_match_flags).

@@ -1830,6 +1830,9 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         gcb->re_regflags |= RE_REGF_UTF8;
     else
         gcb->re_regflags = 0;
+    // The flags the text is read under at its start; the top-level switches
+    // it holds change the op's flags as it is read (emit_and_study).
+    const uint32_t compile_flags = pm->op_pmflags & REA_PM_MASK;
     gcb->re_precomp = exp;
     bool debug = re_debug_on(gcb);
     if (debug) {
@@ -1921,6 +1924,8 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         re_free_on_unwind(gcb, rx);
         jump_pass_on(gcb, code);
     }
+    if (done)
+        done->compile_flags = compile_flags;
     return done;
 }
 
@@ -2112,6 +2117,13 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     pool_free(gcb, rx->accel);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
+    if (re_mixed* m = rx->mixed) {
+        rx->mixed = nullptr;
+        pool_free(gcb, m->copy);
+        if (m->twin)
+            pregfree(gcb, m->twin);
+        pool_free(gcb, m);
+    }
     if (rx->substrings) {
         if (rx->substrings[RE_SUBSTR_ANCHORED].substr)
             sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);

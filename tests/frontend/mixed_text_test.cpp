@@ -1,7 +1,12 @@
-// Program texts whose pattern ops match UTF-8 text: the class tests of a
-// UTF-8 match answer an ASCII character by the byte tables, without the
-// Unicode tables, which this system cannot load. ctest runs these tables a
-// second time with the engine's shortcuts off (PRX_NO_SHORTCUTS).
+// Program texts whose pattern ops meet a pattern and a subject of different
+// forms: a byte pattern over UTF-8 text, a UTF-8 pattern over a byte
+// string. Either way the match is one of characters (a byte above 0x7F, in
+// the pattern or in the string, is the Latin-1 character it names), and
+// pos, @-, @+, the match variables and what the ops build count characters
+// and hold well-formed text. And the class tests of a UTF-8 match answer
+// an ASCII character by the byte tables, without the Unicode tables, which
+// this system cannot load. ctest runs these tables a second time with the
+// engine's shortcuts off (PRX_NO_SHORTCUTS).
 #include <string>
 
 #include "support/eval_fixture.h"
@@ -32,6 +37,88 @@ protected:
         }
     }
 };
+
+// A byte pattern over UTF-8 text matches characters: . takes U+0100 whole,
+// \xE9 is U+00E9, and every op counts and cuts in characters.
+TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
+{
+    const Case cases[] = {
+        // match
+        {R"("\x{100}" =~ /^.$/ ? 1 : 0)", "1"},
+        {R"(my $s = "a\x{100}b"; $s =~ /b/; join ',', $-[0], $+[0], length($`), substr($s, $-[0], 1))", "2,3,2,b"},
+        {R"(my $s = "\x{100}\xE9z"; $s =~ /(\xE9)(.)/; join ',', ords($1), ords($&), $-[2], $+[0])",
+         "1:233,2:233,122,2,3"},
+        {R"(my $s = "\x{100}xy"; $s =~ /(x)(y)/; join ',', ords($`), ords($'), $+)", "1:256,0:,y"},
+        {R"(my $s = "\x{100}abc"; $s =~ /([a-z]+)/; $1)", "abc"},
+        {R"(my $s = "AbC\x{100}"; $s =~ /abc/i; join ',', ords($&), $+[0])", "3:65,98,67,3"},
+        {R"(my $s = "\x{100}\x{101}"; $s =~ /\x80/ ? 'yes' : 'no')", "no"},
+        // //g in scalar context: pos and the offsets in characters
+        {R"(my $s = "\x{100}ab\x{101}b"; my @r; while ($s =~ /b/g) { push @r, pos($s) . '-' . $-[0] } "@r")",
+         "3-2 5-4"},
+        {R"(my $s = "\x{100}\x{101}"; my @r; push @r, pos($s) while $s =~ /./g; "@r")", "1 2"},
+        // //g in list context
+        {R"(join '|', map { ords($_) } "\xE9\x{100}\xE9x" =~ /(\xE9)/g)", "1:233|1:233"},
+        {R"(join '|', map { ords($_) } "a\x{100}" =~ /./g)", "1:97|1:256"},
+        // s/// and s///g, in place, built, and with an evaluated replacement
+        {R"(my $s = "a\x{100}b"; $s =~ s/./-/g; $s)", "---"},
+        {R"(my $s = "\x{100}\xE9z"; $s =~ s/\xE9/E/; ords($s))", "3:256,69,122"},
+        {R"(my $s = "\x{100}x\x{100}x"; $s =~ s/x/y/g; ords($s))", "4:256,121,256,121"},
+        {R"(my $s = "\x{100}x\x{100}x"; $s =~ s/x/yy/g; ords($s))", "6:256,121,121,256,121,121"},
+        {R"(my $s = "\x{100}ab"; $s =~ s/(.)/ord($1) . ','/ge; $s)", "256,97,98,"},
+        {R"(my $s = "\x{100}\xE9"; $s =~ s/\xE9/\xFF/; ords($s))", "2:256,255"},
+        // split
+        {R"(join '|', map { ords($_) } split /\x80/, "\x{100}z")", "2:256,122"},
+        {R"(my @f = split /\x80/, "\x{100}z"; length $f[0])", "2"},
+        {R"(join '|', map { ords($_) } split //, "a\x{100}b")", "1:97|1:256|1:98"},
+        {R"(join '|', map { ords($_) } split /(\xE9)/, "\x{100}\xE9b")", "1:256|1:233|1:98"},
+        {R"(join '|', map { ords($_) } split /[,;]/, "\x{100},\x{101};x")", "1:256|1:257|1:120"},
+        {R"(my $s = "\x{100},\x{101}"; join '|', map { ords($_) } $s =~ /([^,])/g)", "1:256|1:257"},
+        // qr objects, taken whole and interpolated
+        {R"(my $r = qr/^.$/; "\x{100}" =~ $r ? 1 : 0)", "1"},
+        {R"(my $r = qr/(.)$/; my $s = "a\x{100}"; $s =~ $r; ords($1))", "1:256"},
+        {R"(my $r = qr/\xE9/; my $s = "\x{100}\xE9"; $s =~ s/$r/e/; ords($s))", "2:256,101"},
+        {R"(my $r = qr/./; my $s = "\x{100}b"; $s =~ /^$r(b)/; join ',', $-[1], $+[1])", "1,2"},
+        {R"(my $r = qr/./; join '|', map { ords($_) } split $r, "a\x{100}b", -1)", "0:|0:|0:|0:"},
+    };
+    expect_all(cases);
+}
+
+// A UTF-8 pattern over a byte string matches the string's characters, its
+// bytes: two bytes that spell U+012C in UTF-8 are two Latin-1 characters,
+// and \xE9 in the pattern meets the byte 0xE9. Offsets count the string's
+// bytes, which are its characters.
+TEST_F(MixedText, Utf8PatternsMatchCharactersOfByteStrings)
+{
+    const Case cases[] = {
+        // match
+        {R"("\xc4\xac" =~ /^${\chr(300)}$/ ? 1 : 0)", "0"},
+        {R"("\xe9" =~ /\xe9|${\chr(256)}/ ? 1 : 0)", "1"},
+        {R"(my $w = chr(256); "a\xe9b" =~ /(\xe9)(b)|$w/; join ',', ords($1), $-[1], $+[2], ords($&))",
+         "1:233,1,3,2:233,98"},
+        {R"(my $w = chr(256); my $s = "\xe9\xe9b"; $s =~ /b|$w/; join ',', $-[0], substr($s, $-[0], 1), ords($`))",
+         "2,b,2:233,233"},
+        {R"(my $w = chr(256); "\xe9\xe9" =~ /^..$|$w/ ? 1 : 0)", "1"},
+        // //g in scalar and list context
+        {R"(my $w = chr(256); my $s = "\xe9a\xe9"; my @p; push @p, pos($s) while $s =~ /\xe9|$w/g; "@p")", "1 3"},
+        {R"(my $w = chr(256); join '|', map { ords($_) } "\xe9a\xe9" =~ /(\xe9)|$w/g)", "1:233|1:233"},
+        {R"(my $w = chr(256); my $s = "\xe9a"; pos($s) = 1; $s =~ /\G(.)|$w/g; join ',', $1, pos($s))", "a,2"},
+        // s/// and s///g, in place, built, and with an evaluated replacement
+        {R"(my $w = chr(256); my $s = "x\xe9y"; $s =~ s/\xe9|$w/E/; ords($s))", "3:120,69,121"},
+        {R"(my $w = chr(256); my $s = "\xe9a\xe9"; $s =~ s/\xe9|$w/e/g; ords($s))", "3:101,97,101"},
+        {R"(my $w = chr(256); my $s = "\xe9a\xe9"; $s =~ s/\xe9|$w/ee/g; ords($s))", "5:101,101,97,101,101"},
+        {R"(my $w = chr(256); my $s = "\xe9a"; $s =~ s/(.)|$w/ord($1) . '.'/ge; $s)", "233.97."},
+        {R"(my $w = chr(256); my $s = "\xe9a"; $s =~ s/a|$w/$w/; ords($s))", "2:233,256"},
+        // split
+        {R"(my $w = chr(256); join '|', map { ords($_) } split /\xe9|$w/, "a\xe9b\xe9c")", "1:97|1:98|1:99"},
+        {R"(my $w = chr(256); join '|', map { ords($_) } split /(.)|$w/, "\xe9b")", "0:|1:233|0:|1:98"},
+        // qr objects, taken whole and interpolated
+        {R"(my $r = qr/\xe9|${\chr(256)}/; "\xe9" =~ $r ? 1 : 0)", "1"},
+        {R"(my $r = qr/${\chr(300)}/; "\xc4\xac" =~ /^$r$/ ? 1 : 0)", "0"},
+        {R"(my $r = qr/${\chr(300)}/; my $s = "a" . chr(300); $s =~ /^a$r$/ ? 1 : 0)", "1"},
+        {R"(my $r = qr/${\chr(300)}/; my $t = $r . "\xe9"; ords(substr($t, -3)))", "3:300,41,233"},
+    };
+    expect_all(cases);
+}
 
 // In a UTF-8 match the word, space and digit tests, the named classes and
 // case-blind comparison answer an ASCII character by the byte tables; a
