@@ -51,6 +51,9 @@ TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
         {R"(my $s = "\x{100}xy"; $s =~ /(x)(y)/; join ',', ords($`), ords($'), $+)", "1:256,0:,y"},
         {R"(my $s = "\x{100}abc"; $s =~ /([a-z]+)/; $1)", "abc"},
         {R"(my $s = "AbC\x{100}"; $s =~ /abc/i; join ',', ords($&), $+[0])", "3:65,98,67,3"},
+        // the finder's substrings over the text: studied, and tail-marked
+        {R"(my $s = "\x{100}abcabc"; study $s; $s =~ /bca/; join ',', $-[0], $+[0])", "2,5"},
+        {R"(my $s = "\x{100}xxabc\n"; $s =~ /abc$/; join ',', $-[0], $+[0])", "3,6"},
         {R"(my $s = "\x{100}\x{101}"; $s =~ /\x80/ ? 'yes' : 'no')", "no"},
         // //g in scalar context: pos and the offsets in characters
         {R"(my $s = "\x{100}ab\x{101}b"; my @r; while ($s =~ /b/g) { push @r, pos($s) . '-' . $-[0] } "@r")",
@@ -98,6 +101,8 @@ TEST_F(MixedText, Utf8PatternsMatchCharactersOfByteStrings)
         {R"(my $w = chr(256); my $s = "\xe9\xe9b"; $s =~ /b|$w/; join ',', $-[0], substr($s, $-[0], 1), ords($`))",
          "2,b,2:233,233"},
         {R"(my $w = chr(256); "\xe9\xe9" =~ /^..$|$w/ ? 1 : 0)", "1"},
+        {R"(my $w = chr(256); my $s = "\xe9abcabc"; study $s; $s =~ /bca|$w/; join ',', $-[0], $+[0])", "2,5"},
+        {R"(my $w = chr(256); my $s = "\xe9xxabc\n"; $s =~ /abc$|$w/; join ',', $-[0], $+[0])", "3,6"},
         // //g in scalar and list context
         {R"(my $w = chr(256); my $s = "\xe9a\xe9"; my @p; push @p, pos($s) while $s =~ /\xe9|$w/g; "@p")", "1 3"},
         {R"(my $w = chr(256); join '|', map { ords($_) } "\xe9a\xe9" =~ /(\xe9)|$w/g)", "1:233|1:233"},
@@ -143,6 +148,11 @@ TEST_F(MixedText, Utf8ClassTestsOfAsciiTakeTheByteTables)
         {R"(my $p = substr("a" . chr(300), 0, 1); "xAA" =~ /($p)\1/i ? $-[0] : 'no')", "1"},
         {R"(my $w = chr(300); join '|', split /\s+|$w/, "a b\tc")", "a|b|c"},
         {R"(my $w = chr(300); my $s = "x1y22"; $s =~ s/\d|$w/#/g; $s)", "x#y##"},
+        {R"(my $w = chr(300); my $s = "ab cd"; $s =~ s/\s|$w/_/; $s)", "ab_cd"},
+        {R"(my $w = chr(300); my $s = "a1b2"; my @p; push @p, pos($s) while $s =~ /\d|$w/g; "@p")", "2 4"},
+        {R"(my $w = chr(300); join '|', "a1 b2" =~ /(\w\d)|$w/g)", "a1|b2"},
+        {R"(my $w = chr(300); my $r = qr/^\w+$|$w/; "abc" =~ $r ? 1 : 0)", "1"},
+        {R"(my $r = qr/\s|${\chr(300)}/; "a b" =~ /x|$r/ ? $-[0] : 'no')", "1"},
         // a class of characters and ranges answers every character
         {R"(my $w = chr(300); chr(301) =~ /^[^,]$|$w/ ? 1 : 0)", "1"},
         {R"(my $w = chr(300); chr(0x150) =~ /^[\x{100}-\x{200}]$|$w/ ? 1 : 0)", "1"},
