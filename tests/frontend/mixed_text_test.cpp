@@ -69,6 +69,11 @@ TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
         {R"(my $s = "\x{100}x\x{100}x"; $s =~ s/x/yy/g; ords($s))", "6:256,121,121,256,121,121"},
         {R"(my $s = "\x{100}ab"; $s =~ s/(.)/ord($1) . ','/ge; $s)", "256,97,98,"},
         {R"(my $s = "\x{100}\xE9"; $s =~ s/\xE9/\xFF/; ords($s))", "2:256,255"},
+        // in place: a replacement of the subject's form no longer than the match
+        {R"(my $r = substr("y\x{100}", 0, 1); my $s = "\x{100}\xE9\x{100}\xE9"; $s =~ s/\xE9/$r/g; ords($s))",
+         "4:256,121,256,121"},
+        {R"(my $r = substr("y\x{100}", 0, 1); my $s = "\x{100}\xE9\xE9z"; $s =~ s/\xE9\xE9?/$r/; ords($s))",
+         "3:256,121,122"},
         // split
         {R"(join '|', map { ords($_) } split /\x80/, "\x{100}z")", "2:256,122"},
         {R"(my @f = split /\x80/, "\x{100}z"; length $f[0])", "2"},
