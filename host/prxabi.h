@@ -16,6 +16,7 @@ struct re_substr_info;
 struct re_data_array;
 struct re_class_node;
 struct re_accel;
+struct re_mixed;
 
 // One captured output stream: stored text in the host's line form.
 struct prx_capture {
@@ -82,6 +83,8 @@ struct re_compiled {
     uint32_t spare_last_group;   // and the highest group they closed
     uint32_t line_flags;         // the /m and /s bits (0x1000, 0x2000) in force at the pattern's end: its
                                  // op's, or a switch at its top level; what a match sets the multi-line mode by
+    uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
+    re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

@@ -29,8 +29,9 @@ namespace {
 
 // The words of a saved capture state: the owned subject copy, the group
 // count, the subject pointer and length, the value holding the subject
-// when there is no copy, then the offset pairs.
-enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_OFFSETS = 5 };
+// when there is no copy, whether the subject is UTF-8 text, then the
+// offset pairs.
+enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_UTF8 = 5, RS_OFFSETS = 6 };
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
@@ -48,12 +49,14 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
     return targ;
 }
 
-// Whether a match of pm keeps a copy of its subject for @- and @+: on a
-// UTF-8 match they count characters over the subject, which must outlive
-// the target's string as it does for $& once the program has them.
-inline bool utf8_offsets_read(PERLGCB* gcb, const op_pattern* pm)
+// Whether a match keeps a copy of its subject for @- and @+: on a match
+// over UTF-8 text (utf8_subject: whatever the pattern's form) they count
+// characters over the subject, which must outlive the target's string as
+// it does for $& once the program has them. A byte subject's offsets are
+// its characters already, whatever the pattern's form.
+inline bool utf8_offsets_read(PERLGCB* gcb, bool utf8_subject)
 {
-    return gcb->match_offsets_seen && (pm->op_pmdynflags & PMdf_UTF8);
+    return gcb->match_offsets_seen && utf8_subject;
 }
 
 // The pos magic of a value, or none.
@@ -245,6 +248,7 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     p[RS_SUBJECT] = reinterpret_cast<uint64_t>(rx->subject_copy);
     p[RS_LENGTH] = static_cast<uint32_t>(rx->subject_copy_length);
     p[RS_VALUE] = reinterpret_cast<uint64_t>(rx->subject_value);
+    p[RS_UTF8] = (rx->analysis_flags & REA_UTF8_TEXT) ? 1 : 0;
     for (uint32_t i = 0; i <= groups; i++) {
         p[RS_OFFSETS + 2 * i] = static_cast<uint32_t>(rx->start_offsets[i]);
         p[RS_OFFSETS + 2 * i + 1] = static_cast<uint32_t>(rx->end_offsets[i]);
@@ -266,6 +270,7 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
     rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
+    rx->analysis_flags = p[RS_UTF8] ? rx->analysis_flags | REA_UTF8_TEXT : rx->analysis_flags & ~REA_UTF8_TEXT;
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));
         rx->end_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i + 1]));
@@ -292,6 +297,10 @@ OP* pp_qr(PERLGCB* gcb)
     rx->ref_count++;
     // Freeing the magic drops the reference through the engine's free hook.
     sv_add_magic(gcb, referent, reinterpret_cast<SV*>(rx), 'r', nullptr, 0);
+    // The object's text is UTF-8 text when its pattern is (as its string
+    // conversion says again each time).
+    if (rx->analysis_flags & REA_UTF8)
+        rv->flags |= SVf_UTF8;
     pp_push_one(gcb, pp_sp(gcb), rv);
     return gcb->op->op_next;
 }
@@ -530,7 +539,8 @@ bool match_take(PERLGCB* gcb, match_run& m)
         m.pm->op_pmdynflags |= PMdf_USED;
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+    // The take runs only where subject and pattern are bytes.
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
     rx->subject_copy = nullptr;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
@@ -587,7 +597,7 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     re_compiled* rx = m.rx;
     uint32_t iters = rx->group_count;
     uint32_t first = (m.global && !iters) ? 0 : 1;
-    bool utf8 = (m.pm->op_pmdynflags & PMdf_UTF8) && !pp_bytes_hint(gcb);
+    bool utf8 = (rx->analysis_flags & REA_UTF8_TEXT) && !pp_bytes_hint(gcb);
     SV** sp = pp_extend(gcb, pp_sp(gcb), static_cast<int32_t>(iters + 1));
     for (uint32_t i = first; i <= iters; i++) {
         SV* sv = sv_new_temporary(gcb);
@@ -710,14 +720,14 @@ OP* pp_match(PERLGCB* gcb)
     // number, a glob: sv_text answers the buffer itself only for SVf_POK)
     // may live in a temporary: the match variables read it after this
     // statement only from a copy (re_subject_text).
+    bool utf8_subject = pp_utf8_mode(gcb, targ);
     if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-        utf8_offsets_read(gcb, pm) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
+        utf8_offsets_read(gcb, utf8_subject) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         m.r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         m.r_flags |= REXEC_STUDIED;
     apply_multiline(gcb, pm);
 
-    bool utf8_subject = pp_utf8_mode(gcb, targ);
     for (;;) {
         if (!match_next_round(m))
             break;
@@ -1034,7 +1044,7 @@ OP* pp_subst(PERLGCB* gcb)
         // match variables may be read after the target has changed, or the
         // target is a temporary that may go before they are read.
         r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-                     utf8_offsets_read(gcb, r.pm))
+                     utf8_offsets_read(gcb, r.utf8))
                         ? static_cast<uint32_t>(REXEC_COPY)
                         : 0u;
         if (targ->flags & SVp_SCREAM)
@@ -1046,7 +1056,10 @@ OP* pp_subst(PERLGCB* gcb)
             leave_scope(gcb, r.oldsave);
             return r.op->op_next;
         };
-        if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
+        // The finder reads a subject of the pattern's own form only; over the
+        // other the matcher runs its own (re_exec).
+        if ((rx->analysis_flags & REA_USE_FINDER) && r.utf8 == ((rx->analysis_flags & REA_UTF8) != 0) &&
+            !re_shortcuts_off(gcb)) {
             // s is the subject's beginning: the finder takes it for one.
             s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
             if (!s)
@@ -1288,10 +1301,15 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
         // before it and one per group (undef for a group that took no
         // part), so the iteration bound grows by the groups.
         scan.maxiters += static_cast<int64_t>(scan.slen) * rx->group_count;
+        // The matches after the first are a series over the one subject
+        // (REXEC_NOT_FIRST): what the first recorded stands, and a pattern
+        // of the other form keeps the subject's copy it made.
+        uint32_t r_flags = 0;
         while (s < strend && --limit) {
             pp_put_sp(gcb, sp);
-            if (!gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, 0))
+            if (!gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, r_flags))
                 break;
+            r_flags = REXEC_NOT_FIRST;
             sp = pp_sp(gcb);
             if (rx->analysis_flags & REA_TAINTED)
                 gcb->tainted = 1;

@@ -289,6 +289,7 @@ enum : uint32_t {
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
     REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
+    REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
@@ -314,11 +315,30 @@ struct re_substr_info {
 enum { RE_SUBSTR_ANCHORED = 0, RE_SUBSTR_FLOATING = 1, RE_SUBSTR_CHECK = 2 };
 
 // Data array of a pattern. Codes: 's' a value (released), 'f' a start-class
-// copy (freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
+// copy (freed), 'u' a UTF-8 class (re_utf8_class: its values released, then
+// freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
 struct re_data_array {
     uint32_t count;
     char* what;           // count code letters (pool block)
     void* data[1];        // count entries
+};
+
+// A UTF-8 bracket class (ANYOFUTF8), the data entry its argument names:
+// what its compile says of the members without the Unicode tables, and
+// the swash (the tables' lookup of its listing) for the rest, made on the
+// first test that needs it. The listing has a line per member: a code
+// point, a range, or a property ("+utf8::Name", "!utf8::Name"). Code points
+// and ranges are members of every character; a named class ([:alpha:],
+// \w) answers an ASCII character by the host's tables, as in a byte
+// pattern; anything else (a named class over a longer character, \p) is the
+// swash's to answer.
+struct re_utf8_class {
+    SV* listing;          // counted
+    SV* swash;            // counted; null until made
+    uint32_t named;       // bit cc: the named class RE_CC_* number cc (odd: negated) is a member
+    bool properties;      // a \p or \P member: only the swash knows the class
+    uint32_t range_count;
+    uint32_t ranges[2];   // range_count pairs: first and last code point
 };
 
 // A set of literals of which every match holds one, at an offset from its
@@ -433,6 +453,28 @@ enum : uint32_t {
     REXEC_IGNORE_POS = 0x08,  // \G is the start, not the pos magic
     REXEC_NOT_FIRST = 0x10,   // a repeated match: keep the recorded subject
     REXEC_THREAD_SET = 0x20,  // the caller set stack_floor and re_depth for the thread it runs on
+};
+
+// What re_exec keeps with a pattern (re_compiled::mixed) to match it
+// against a subject of the other form. A byte pattern over UTF-8 text runs
+// as its UTF-8 twin: the same text, each byte above 0x7F the Latin-1
+// character it names, compiled as UTF-8 on first need. A UTF-8 pattern
+// over a byte string runs over the string's UTF-8 copy (one character per
+// byte), made once for a series of matches of one operation over one
+// subject (REXEC_NOT_FIRST), with a mark that ties a character of the
+// string to its place in the copy, so that the rounds of the series map
+// their positions from the last one.
+struct re_mixed {
+    re_compiled* twin;        // the UTF-8 twin of a byte pattern, or null (owned)
+    const char* source;       // the byte subject of the copy
+    int64_t source_length;
+    SV* source_value;         // the value that held it (not counted: a key only)
+    bool ascii;               // no byte above 0x7F: the subject is its own copy
+    char* copy;               // its UTF-8 copy, from the pool (owned), when not ascii
+    int64_t copy_length;
+    int64_t copy_size;
+    int64_t mark_char;        // a character (byte) index of the source
+    int64_t mark_byte;        // and where that character begins in the copy
 };
 
 // Match flags (re_match_flags).

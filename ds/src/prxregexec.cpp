@@ -1,5 +1,6 @@
 // The match driver, the start-position finder and the start-class scan:
 // where a compiled pattern is tried, and the one attempt at a position.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -1530,8 +1531,11 @@ int32_t no_match(PERLGCB* gcb)
 
 // What a match leaves in the pattern beside its offsets: whether it ran a
 // locale-dependent test, and the subject [strbeg, strend) its offsets
-// refer to, held by the value sv (or by none).
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags)
+// refer to, held by the value sv (or by none), and whether that subject is
+// UTF-8 text (utf8_text), whose offsets the match variables read as bytes
+// of characters.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
+                  bool utf8_text)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1545,7 +1549,9 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     if (!(flags & REXEC_NOT_FIRST)) {
         if (rx->analysis_flags & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+        if (utf8_text)
+            rx->analysis_flags |= REA_UTF8_TEXT;
         int32_t len = static_cast<int32_t>(strend - strbeg);
         if (flags & REXEC_COPY) {
             rx->subject_copy = pool_strndup(gcb, strbeg, len);
@@ -1560,20 +1566,12 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     }
 }
 
-}  // namespace
-
-// Runs the pattern over [start_arg, strend) of the subject that begins at
-// strbeg; 1 for a match, 0 for none. A match leaves in the pattern group
-// 0 and the groups' offsets from strbeg and the subject they refer to (its
-// own copy with REXEC_COPY, else strbeg itself; REXEC_NOT_FIRST keeps what
-// the first match of a series recorded). No match, and no way out, leaves
-// the pattern's groups and recorded subject as they were: the attempts
-// write the spare offsets (re_try_at). Errors (the backtracking guard among
-// them) leave by a long jump.
-int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
-                int32_t min_end, SV* sv, void* data, uint32_t flags)
+// re_exec over a subject of the pattern's own form (both bytes, or both
+// UTF-8 text). The pos of \G is *pos when given (-1: none), else the
+// subject value's.
+int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
+                       int32_t min_end, SV* sv, uint32_t flags, const int64_t* pos)
 {
-    (void)data;
     gcb->re_current_repeat = nullptr;
     gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
     if (!rx || !start_arg)
@@ -1634,9 +1632,8 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_till = start_arg + min_end;  // split and s///g pass 1: an empty match at the start would not move them
     // In a UTF-8 subject the minimum end is a whole character: a match that
     // must move on (split, //g after an empty match) never ends between the
-    // bytes of one character, whatever the pattern's own mode.
-    if (min_end > 0 && sv && (sv->flags & SVf_UTF8) &&
-        !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES)))
+    // bytes of one character.
+    if (min_end > 0 && (rx->analysis_flags & REA_UTF8))
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
 
@@ -1645,8 +1642,8 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         // caller that ignores pos makes it the start.
         if (flags & REXEC_IGNORE_POS)
             gcb->re_g_anchor = start_arg;
-        else if (int64_t pos = pos_of(sv); pos >= 0)
-            gcb->re_g_anchor = strbeg + pos;
+        else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
+            gcb->re_g_anchor = strbeg + at;
         else
             gcb->re_g_anchor = strbeg;
         // A pattern anchored at \G is tried there only, never before start.
@@ -1722,8 +1719,225 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     std::swap(rx->start_offsets, rx->spare_starts);
     std::swap(rx->end_offsets, rx->spare_ends);
     rx->last_group = rx->spare_last_group;
-    record_match(gcb, rx, strbeg, strend, sv, flags);
+    record_match(gcb, rx, strbeg, strend, sv, flags, (rx->analysis_flags & REA_UTF8) != 0);
     return 1;
+}
+
+// ---- subjects of the other form --------------------------------------------------------
+//
+// A match counts characters whenever its pattern or its subject is UTF-8
+// text: a byte pattern's bytes above 0x7F stand for the Latin-1 characters
+// they name, and so do a byte string's. The matcher itself only ever runs
+// a pattern over text of its own form, so the other two cases are made
+// into that one. Either way the pattern's offsets and recorded subject end
+// up as those of a match over the caller's subject, in its own units, and
+// REA_UTF8_TEXT says whether that subject is UTF-8 text.
+
+// The pattern's side record, made on first need.
+re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
+{
+    if (!rx->mixed) {
+        auto* m = static_cast<re_mixed*>(pool_malloc(gcb, sizeof(re_mixed)));
+        std::memset(m, 0, sizeof *m);
+        rx->mixed = m;
+    }
+    return rx->mixed;
+}
+
+// The UTF-8 twin of a byte pattern: its text with every byte above 0x7F
+// made the two-byte form of the character it names, compiled under the
+// flags the pattern's compile began with. Compiled once and kept with the
+// pattern. The pattern's compile has given its warnings already: the twin's
+// would say the same again, so the statement's warnings are off meanwhile.
+// Whichever way the compile ends, the text goes and the warnings come back.
+re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
+{
+    if (rx->mixed && rx->mixed->twin)
+        return rx->mixed->twin;
+    re_mixed* m = mixed_of(gcb, rx);
+    uint64_t bytes = rx->pattern_length > 0 ? static_cast<uint64_t>(rx->pattern_length) : 0;
+    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
+    if (!text)
+        fatal_error(gcb, "Out of memory during a match");
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(rx->pattern_text), bytes, text);
+    op_pattern pm{};
+    pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
+    pm.op_pmdynflags = PMdf_UTF8;
+    COP* cop = gcb->current_statement;
+    SV* warnings = cop ? cop->cop_warnings : nullptr;
+    if (cop)
+        cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
+    re_compiled* twin = nullptr;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        twin = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), &pm);
+    });
+    if (cop)
+        cop->cop_warnings = warnings;
+    pool_free(gcb, text);
+    if (code)
+        jump_pass_on(gcb, code);
+    if (!twin)
+        fatal_error(gcb, "panic: re_exec: the UTF-8 form of /%s/ did not compile", rx->pattern_text);
+    m->twin = twin;
+    return twin;
+}
+
+// A byte pattern over UTF-8 text: its twin runs, and the match's offsets
+// (bytes of the UTF-8 subject, as for a UTF-8 pattern) become the pattern's,
+// with the subject recorded as re_exec records it. The caller ran no finder
+// for a subject of the other form: the twin's own runs.
+int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
+                  int32_t min_end, SV* sv, uint32_t flags)
+{
+    re_compiled* twin = utf8_twin(gcb, rx);
+    uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
+    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, own, nullptr))
+        return 0;
+    uint32_t groups = std::min(rx->group_count, twin->group_count);
+    for (uint32_t i = 0; i <= groups; i++) {
+        rx->start_offsets[i] = twin->start_offsets[i];
+        rx->end_offsets[i] = twin->end_offsets[i];
+    }
+    rx->last_group = std::min(twin->last_group, groups);
+    rx->last_closed_group = std::min(twin->last_closed_group, groups);
+    record_match(gcb, rx, strbeg, strend, sv, flags, true);
+    return 1;
+}
+
+// The byte offset in the copy of character ci of the source, from the mark,
+// which moves there.
+int64_t copy_offset(re_mixed* m, int64_t ci)
+{
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(m->source);
+    int64_t c = m->mark_char;
+    int64_t b = m->mark_byte;
+    for (; c < ci; c++)
+        b += src[c] >= 0x80 ? 2 : 1;
+    while (c > ci) {
+        c--;
+        b -= src[c] >= 0x80 ? 2 : 1;
+    }
+    m->mark_char = c;
+    m->mark_byte = b;
+    return b;
+}
+
+// The character index in the source of the character that begins at byte
+// offset bo of the copy, from the mark.
+int64_t source_index(const re_mixed* m, int64_t bo)
+{
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(m->source);
+    int64_t c = m->mark_char;
+    int64_t b = m->mark_byte;
+    while (b < bo)
+        b += src[c++] >= 0x80 ? 2 : 1;
+    while (b > bo)
+        b -= src[--c] >= 0x80 ? 2 : 1;
+    return c;
+}
+
+// Readies the copy of the byte subject [strbeg, strend), held by sv: kept
+// from the last match of the series when this is a later one of it over the
+// same subject, else made anew.
+void ready_copy(PERLGCB* gcb, re_mixed* m, const char* strbeg, const char* strend, SV* sv, uint32_t flags)
+{
+    int64_t len = strend - strbeg;
+    if ((flags & REXEC_NOT_FIRST) && m->source == strbeg && m->source_length == len && m->source_value == sv)
+        return;
+    m->source = strbeg;
+    m->source_length = len;
+    m->source_value = sv;
+    m->mark_char = 0;
+    m->mark_byte = 0;
+    int64_t high = 0;
+    for (int64_t i = 0; i < len; i++)
+        high += static_cast<uint8_t>(strbeg[i]) >> 7;
+    m->ascii = high == 0;
+    if (m->ascii)
+        return;
+    int64_t need = len + high + 1;
+    if (m->copy_size < need) {
+        // The old copy goes first: its bytes are not kept.
+        pool_free(gcb, m->copy);
+        m->copy = nullptr;
+        m->copy_size = 0;
+        m->copy = static_cast<char*>(pool_malloc(gcb, static_cast<uint64_t>(need)));
+        if (!m->copy)
+            fatal_error(gcb, "Out of memory during a match");
+        m->copy_size = need;
+    }
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(strbeg), static_cast<uint64_t>(len),
+                                     reinterpret_cast<uint8_t*>(m->copy));
+    *end = 0;
+    m->copy_length = end - reinterpret_cast<uint8_t*>(m->copy);
+}
+
+// A UTF-8 pattern over a byte string: it runs over the string's UTF-8 copy,
+// one character per byte, and the match's offsets, bytes of the copy, are
+// counted back in characters, which are the string's bytes; the string is
+// recorded as the subject, as re_exec records it. Where the string holds no
+// byte above 0x7F it is its own copy. The caller ran no finder for a subject
+// of the other form: the pattern's own runs, over the copy (without the
+// string's study tables, which do not describe the copy).
+int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
+                      int32_t min_end, SV* sv, uint32_t flags)
+{
+    re_mixed* m = mixed_of(gcb, rx);
+    ready_copy(gcb, m, strbeg, strend, sv, flags);
+    uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
+    if (m->ascii) {
+        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, own, nullptr))
+            return 0;
+    } else {
+        int64_t len = m->source_length;
+        int64_t pos = (flags & REXEC_IGNORE_POS) ? -1 : pos_of(sv);
+        if (pos > len)
+            pos = len;
+        int64_t copy_pos = pos >= 0 ? copy_offset(m, pos) : -1;
+        int64_t till = std::min<int64_t>(start - strbeg + int64_t{min_end}, len);
+        int64_t copy_till = copy_offset(m, till);
+        int64_t copy_start = copy_offset(m, start - strbeg);
+        const char* copy = m->copy;
+        if (!exec_same_form(gcb, rx, copy + copy_start, copy + m->copy_length, copy,
+                            static_cast<int32_t>(copy_till - copy_start), nullptr, own & ~REXEC_STUDIED, &copy_pos))
+            return 0;
+        // rx->mixed stays the same record: no compile ran since.
+        for (uint32_t i = 0; i <= rx->group_count; i++) {
+            if (rx->start_offsets[i] != -1)
+                rx->start_offsets[i] = static_cast<int32_t>(source_index(m, rx->start_offsets[i]));
+            if (rx->end_offsets[i] != -1)
+                rx->end_offsets[i] = static_cast<int32_t>(source_index(m, rx->end_offsets[i]));
+        }
+    }
+    record_match(gcb, rx, strbeg, strend, sv, flags, false);
+    return 1;
+}
+
+}  // namespace
+
+// Runs the pattern over [start_arg, strend) of the subject that begins at
+// strbeg; 1 for a match, 0 for none. A match leaves in the pattern group
+// 0 and the groups' offsets from strbeg and the subject they refer to (its
+// own copy with REXEC_COPY, else strbeg itself; REXEC_NOT_FIRST keeps what
+// the first match of a series recorded). No match, and no way out, leaves
+// the pattern's groups and recorded subject as they were: the attempts
+// write the spare offsets (re_try_at). Errors (the backtracking guard among
+// them) leave by a long jump. The subject value says the subject's form:
+// UTF-8 text when it is flagged so outside `use bytes`, else bytes; a
+// pattern of the other form is matched in characters all the same
+// (exec_twin, exec_upgraded). Without a value the subject is taken to be
+// of the pattern's form.
+int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
+                int32_t min_end, SV* sv, void* data, uint32_t flags)
+{
+    (void)data;
+    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
+                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
+    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
+        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
 }
 
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
@@ -1737,7 +1951,7 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
-    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags);
+    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
 }
 
 const char* re_subject_text(const re_compiled* rx)

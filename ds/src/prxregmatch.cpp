@@ -315,31 +315,44 @@ int32_t re_in_class(PERLGCB* gcb, const re_class_node* node, uint8_t c)
     return ((flags & RE_CLASS_INVERT) ? !match : match) ? 1 : 0;
 }
 
+bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uint32_t c)
+{
+    int32_t known = re_utf8_class_known(cls, c);
+    if (known >= 0)
+        return known != 0;
+    // Made from the listing on first need: a match of a class no character
+    // asks the Unicode tables about never loads them.
+    if (!cls->swash)
+        cls->swash = swash_new(gcb, "utf8", "", cls->listing, 1, 0);
+    return swash_fetch(gcb, cls->swash, w) != 0;
+}
+
 int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
 {
     // A stray byte is tested as U+FFFD, so the swash never reads past the
     // subject's end.
     uint8_t whole[4];
     const uint8_t* p = re_whole_char(reinterpret_cast<const char*>(at), gcb->re_subject_end, whole);
-    // The argument: class flags in the low half, the swash's index in the
-    // pattern's data array in the high half.
+    // The argument: class flags in the low half, the index of the class's
+    // record in the pattern's data array in the high half.
     uint32_t arg = re_arg(node);
     uint8_t flags = static_cast<uint8_t>(arg & 0xFF);
-    SV* swash = static_cast<SV*>(gcb->re_data->data[arg >> 16]);
-    bool match = swash_fetch(gcb, swash, p) != 0;
-    // Case-blind: a character whose lower-case form is in the swash is a
-    // member; under locale the host's case table lowers the bytes.
+    auto* cls = static_cast<re_utf8_class*>(gcb->re_data->data[arg >> 16]);
+    uint32_t c = *p < 0x80 ? *p : re_decode_whole(gcb, p);
+    bool match = re_utf8_class_lists(gcb, cls, p, c);
+    // Case-blind: a character whose lower-case form is listed is a member;
+    // ASCII is lowered by the host's case table, and so, under locale, is
+    // every character below 256.
     if (!match && (flags & RE_CLASS_FOLD)) {
         uint8_t buf[16];
         uint64_t lower;
         if (flags & RE_CLASS_LOCALE) {
             gcb->re_match_flags |= RF_TAINTED;
-            uint32_t c = re_decode_whole(gcb, p);
             lower = c < 256 ? g_host_vector->lower[c] : uni_to_lower(gcb, c);
         } else
-            lower = utf8_to_lower(gcb, p);
+            lower = c < 0x80 ? g_host_vector->lower[c] : utf8_to_lower(gcb, p);
         utf8_encode(gcb, buf, lower);
-        match = swash_fetch(gcb, swash, buf) != 0;
+        match = re_utf8_class_lists(gcb, cls, buf, static_cast<uint32_t>(lower));
     }
     return ((flags & RE_CLASS_INVERT) ? !match : match) ? 1 : 0;
 }
@@ -869,8 +882,10 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
             a = ca < 256 ? g_host_vector->lower[ca] : uni_to_lower(gcb, ca);
             b = cb < 256 ? g_host_vector->lower[cb] : uni_to_lower(gcb, cb);
         } else {
-            a = utf8_to_lower(gcb, ws);
-            b = utf8_to_lower(gcb, wl);
+            // ASCII by the host's case table, as the compile lowered the
+            // literal's.
+            a = *ws < 0x80 ? g_host_vector->lower[*ws] : utf8_to_lower(gcb, ws);
+            b = *wl < 0x80 ? g_host_vector->lower[*wl] : utf8_to_lower(gcb, wl);
         }
         if (a != b)
             return nullptr;

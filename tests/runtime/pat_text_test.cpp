@@ -67,26 +67,28 @@ TEST_F(PatText, FailedMatchLeavesTheLastMatchsGroups)
 
 // A run-time pattern's text is compiled again when its kind changes, not
 // only its bytes: the same two bytes are one wide character as UTF-8 text
-// and two characters as bytes, and a byte text after a UTF-8 one is read as
-// bytes. The same holds where the pattern is a qr object's, an operand of
-// split or of s///, and for the empty pattern standing for the last one.
-// Nothing is logged (a byte text compiled as UTF-8 would be malformed).
+// and two characters as bytes (which a wide character is not), and a byte
+// text after a UTF-8 one is read as bytes. The same holds where the pattern
+// is a qr object's, an operand of split or of s///, and for the empty
+// pattern standing for the last one (or, before any match, for the empty
+// match). Nothing is logged (a byte text compiled as UTF-8 would be
+// malformed).
 TEST_F(PatText, RunTimeTextOfAnotherKindIsCompiledAgain)
 {
     const Case cases[] = {
-        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "2 1"},
-        {R"(my @r; for my $p (chr(300), "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "1 2"},
+        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "no 1"},
+        {R"(my @r; for my $p (chr(300), "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "1 no"},
         {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, ((chr(300) x 2) =~ /^$p+$/ ? 1 : 0) } "@r")", "0 1"},
         {R"(my @r; for my $p (chr(300), "\xe9") { my $s = "\xe9"; push @r, ($s =~ /$p/ ? 1 : 0) } "@r")", "0 1"},
         {R"(my @r; for my $p (chr(300), "\xe9") { push @r, scalar(my @f = split /$p/, "a\xe9b") } "@r")", "1 2"},
         {R"(my @r; for my $p (chr(300), "\xe9") { (my $s = "a\xe9b") =~ s/$p/-/; push @r, $s } join '|', @r)",
          "a\xe9" "b|a-b"},
         {R"(my @r; for my $p ("\xc4\xac", chr(300)) { chr(300) =~ /$p/; push @r, (chr(300) =~ // ? length($&) : 'no') } "@r")",
-         "2 1"},
+         "0 1"},
         {R"(my @r; for my $q (qr/\xc4\xac/, qr/${\ chr(300)}/) { push @r, (chr(300) =~ $q ? length($&) : 'no') } "@r")",
-         "2 1"},
+         "no 1"},
         {R"(my @r; for my $p (qr/${\ chr(300)}/, "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
-         "1 2"},
+         "1 no"},
         // Under `use utf8` every text of the op is UTF-8.
         {R"(BEGIN { $^H |= 0x800000 } my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
          "1 1"},
