@@ -1,6 +1,7 @@
 // The boundary between matchmod and rexhost: the entry table rexhost binds
 // under its interface id, the call-site record both fill, and the parts of
-// the interpreter block and the compiled pattern that matchmod reads.
+// the interpreter block and the compiled pattern that matchmod reads or a
+// host's tools set.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct re_substr_info;
 struct re_data_array;
 struct re_class_node;
 struct re_accel;
+struct re_mixed;
 
 // One captured output stream: stored text in the host's line form.
 struct prx_capture {
@@ -33,10 +35,21 @@ struct PrxGcbHead {
     uint32_t ranuni_seed;    // seed of the rand/srand substitutes
     SV* subject;             // subject value of the last match
     int32_t errno_cell;      // 1100 marks a backtracking-guard trip
+    bool re_shortcuts_off;   // the engine takes no shortcut: the answers stay, only the work changes
 };
 static_assert(offsetof(PrxGcbHead, pool) == 560);
 static_assert(offsetof(PrxGcbHead, out) == 568);
 static_assert(offsetof(PrxGcbHead, err) == 584);
+
+// Turns the pattern engine's shortcuts off (or on again) for the matches an
+// interpreter runs from now on: every start is tried in turn and every
+// count of a repeat, and nothing is cached. A switch for a host's tools and
+// tests (prxmatch and rexeval --no-shortcuts), read where a shortcut would
+// be taken.
+inline void set_engine_shortcuts_off(PERLGCB* interp, bool off)
+{
+    reinterpret_cast<PrxGcbHead*>(interp)->re_shortcuts_off = off;
+}
 
 // The task's bridge block, registered under "PRXGCB".
 struct PRXGCB {
@@ -68,6 +81,10 @@ struct re_compiled {
     int32_t* spare_starts;       // a second pair of offset arrays, where a match's attempts write
     int32_t* spare_ends;
     uint32_t spare_last_group;   // and the highest group they closed
+    uint32_t line_flags;         // the /m and /s bits (0x1000, 0x2000) in force at the pattern's end: its
+                                 // op's, or a switch at its top level; what a match sets the multi-line mode by
+    uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
+    re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

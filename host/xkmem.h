@@ -29,7 +29,7 @@ inline void* xk_alloc_or_stop(host_pool* pool, uint64_t size)
 // them. On failure the old block stays as it was.
 inline void* xk_realloc(host_pool* pool, void* block, uint32_t size)
 {
-    return xkPoolRealloc(pool, block, POOL_UNKNOWN_SIZE, size, 6);
+    return xkPoolRealloc(pool, block, POOL_UNKNOWN_SIZE, size, POOL_ZERO | POOL_UNSIZED);
 }
 
 inline void xk_free(host_pool* pool, void* block)

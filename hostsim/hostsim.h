@@ -528,11 +528,26 @@ struct Host {
 // streams not kept in step with C's.
 void buffer_output();
 
+// Which roads of rexhost take the engine's shortcuts (re_shortcuts_off).
+struct RexhostRoads {
+    bool compile_plain;  // compiles take the string evaluation, no shortcut
+    bool match_plain;    // matches take no shortcut
+};
 // Loads rexhost and has the host's group of its entry slots answer with a
-// copy of the bound table whose match entry turns the engine's shortcuts
-// off before each match: prxmatch --no-shortcuts, and the call fuzz target
-// under PRX_NO_SHORTCUTS. False when rexhost could not be loaded.
+// copy of the bound table whose compile and match entries set the switch
+// on the interpreter as roads says before each call; the host's service
+// that registers a task's bridge block sets it for compiles too, since a
+// compile makes the interpreter it compiles in. Binding again changes the
+// roads. False when rexhost could not be loaded.
+bool bind_rexhost_roads(Host& h, RexhostRoads roads);
+// Both roads without shortcuts: prxmatch --no-shortcuts, and the call fuzz
+// target under PRX_NO_SHORTCUTS.
 bool bind_rexhost_without_shortcuts(Host& h);
+// Only the host's service that registers a task's bridge block: the
+// bridge's compiles in the interpreter of each block registered from now on
+// take the road asked (plain: the string evaluation), for the tests that
+// call the bridge's entries directly.
+void set_bridge_compile_road(Host& h, bool plain);
 
 // The one host of the process; services find it here.
 Host& host();

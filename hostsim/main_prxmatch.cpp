@@ -12,10 +12,11 @@
 // slot not filled), 2 for a usage error, 3 when the host stops on a fatal
 // error.
 //
-// --no-shortcuts runs every match with the engine's shortcuts off, which
-// must not change an answer: the host's table of rexhost's entry slots
-// sends the match entry's calls through a stand-in that turns them off on
-// the interpreter it is handed.
+// --no-shortcuts runs every match with the engine's shortcuts off, and
+// every compile through the string evaluation of its text, which must not
+// change an answer or a message: the host's table of rexhost's entry slots
+// sends the compile and match entries' calls through stand-ins that turn
+// the shortcuts off on the interpreter (hostsim::bind_rexhost_roads).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "ds/src/prx.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "matchmod/mm.h"
@@ -50,7 +50,8 @@ void print_usage(FILE* to)
                  "  --slot P  compile P into the next free pattern slot first: the slots are\n"
                  "            numbered from 1 in the order of the --slot options\n"
                  "  --no-shortcuts  every match runs with the engine's shortcuts off (every\n"
-                 "            start tried in turn, every try of a repeat made)\n"
+                 "            start tried in turn, every try of a repeat made), every compile\n"
+                 "            through the string evaluation of its text\n"
                  "  --        ends the options: a PATTERN or SOURCE that starts with - follows it\n"
                  "  Exit status: 0 when every call ran, 1 when they could not run (the module\n"
                  "  could not be loaded, or a slot not filled), 2 for a usage error, 3 when the\n"

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "ds/src/prx.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 
@@ -135,7 +134,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rexeval: no interpreter could be made\n");
         return 1;
     }
-    interp->re_shortcuts_off = no_shortcuts;
+    set_engine_shortcuts_off(interp, no_shortcuts);
     table->report_notes(task, interp, "REXEVAL");
     table->report_errors(task, interp, "REXEVAL");
 

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t NULL_STREAM = 0x803FC002u;
-constexpr uint32_t STREAM_FLAGS = 8198;   // zero-filled: init reads fields nothing wrote yet
+constexpr uint32_t STREAM_FLAGS = POOL_ALLOC_ZERO6;   // zero-filled: init reads fields nothing wrote yet
 constexpr uint64_t PACKED_LIMIT32 = 1023;
 constexpr uint64_t PACKED_LIMIT64 = 0xFFFFF;
 

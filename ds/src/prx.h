@@ -84,7 +84,8 @@ enum : uint32_t {
     SVf_ROK = 0x80000,
     SVf_FAKE = 0x100000,
     SVf_OOK = 0x200000,
-    SVf_SWEPT = 0x400000,
+    SVf_SWEPT = 0x400000,        // outside global destruction: WAITING
+    SVf_WAITING = 0x400000,
     SVf_READONLY = 0x800000,
     SVp_IOK = 0x1000000,
     SVp_NOK = 0x2000000,
@@ -324,6 +325,8 @@ struct PERLGCB {
     uint32_t ranuni_seed;         // rand/srand seed
     SV* subject;                  // subject value of the last match
     int32_t errno_cell;           // 1100 marks a backtracking-guard trip
+    bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
+                                  // answers stay the same, only the work changes
 
     // Immortal values: never freed, READONLY.
     SV sv_undef;
@@ -360,8 +363,6 @@ struct PERLGCB {
 
     // Options.
     uint32_t debug_flags;         // DEBUG_* bits
-    bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
-                                  // answers stay the same, only the work changes
 
     // ---- values: arenas, body free lists, numbers, formatting ----------------
 
@@ -770,6 +771,14 @@ struct PERLGCB {
     int32_t free_pending_max;          // room of the list
     PendingValue* free_pending;        // values whose count reached 0 too deep to destroy
                                        // at once; the outermost destruction takes them
+    SV** stack_waiting;                // values whose count reached 0 while an argument stack
+                                       // still held them, marked SVf_WAITING (sv_release)
+    int32_t stack_waiting_count;       // entries stored, some perhaps taken up again since
+    int32_t stack_waiting_max;         // room of the list
+    int32_t stack_waiting_unseen;      // of them, put there unscanned (a long stack)
+    int32_t stack_waiting_depth;       // the lowest place one was last seen on a stack: its
+    int32_t stack_waiting_index;       // level's depth (0 the main level) and stack index
+    int32_t stack_waiting_busy;        // a sweep is under way (it may run destructors)
     uint32_t destructor_depth;         // destructor calls the running code is inside, counted
                                        // through the pending list (sv_release)
     uint32_t destructor_made;          // objects the destructors of the outermost destruction
@@ -810,6 +819,7 @@ static_assert(offsetof(PERLGCB, err) == offsetof(PrxGcbHead, err));
 static_assert(offsetof(PERLGCB, ranuni_seed) == offsetof(PrxGcbHead, ranuni_seed));
 static_assert(offsetof(PERLGCB, subject) == offsetof(PrxGcbHead, subject));
 static_assert(offsetof(PERLGCB, errno_cell) == offsetof(PrxGcbHead, errno_cell));
+static_assert(offsetof(PERLGCB, re_shortcuts_off) == offsetof(PrxGcbHead, re_shortcuts_off));
 static_assert(std::is_standard_layout_v<PERLGCB> && std::is_trivially_copyable_v<PERLGCB>);
 
 // The interpreter of the current task, found through the host's named-block

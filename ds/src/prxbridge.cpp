@@ -86,6 +86,19 @@ bool start_interpreter(PERLGCB* gcb)
     return true;
 }
 
+// A compile that failed left its error in the captured standard error and
+// in $@. The evaluation keeps $@ (CALL_KEEPERR) and reads it afterwards, so
+// an error left there fails every later compile in the interpreter with that
+// text, and the captured text would be handed over again with the next
+// failure's own. A text not handed over (the site has gone quiet, or no name
+// was given) is dropped and $@ emptied, as a hand-over does; nothing is
+// written anywhere.
+void drop_errors(PERLGCB* gcb)
+{
+    gcb->err.len = 0;
+    RUNS(bridge_head_run(gcb, [&] { errsv_set_empty(gcb); }));
+}
+
 // The work of an interpreter that failed to start is lost with it: its
 // captured text has been handed over or dropped, and nothing refers to it.
 void discard_interpreter(PERLGCB* gcb, host_task* task) { RUNS(rexhost_interp_destroy(gcb, task)); }
@@ -264,6 +277,10 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
             RUNS(rexhost_report_errors(task, gcb, name));
             xkIssueMessage(task, MSG_TABLE, MSG_COMPILE_FAILED, name);
         }
+        // The interpreter outlives this compile when another record holds
+        // it: what the failure left is not to meet the next compile.
+        if (block->refcnt > 1)
+            RUNS(drop_errors(gcb));
         record->bridge = nullptr;
         RUNS(bridge_block_release(task, block));
         return counted(task, record, name, ST_NOT_COMPILED);

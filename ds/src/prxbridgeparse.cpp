@@ -1,6 +1,8 @@
 // The pattern text parser of the bridge: checks a PRXMATCH pattern text,
 // refuses code and interpolation, has the interpreter evaluate the
-// equivalent qr expression, and parses an s/// replacement into a tree.
+// equivalent qr expression (or compiles its operand as the evaluation
+// would, when that is one constant), and parses an s/// replacement into a
+// tree.
 #include <cstring>
 
 #include "prxbridge.h"
@@ -11,6 +13,7 @@
 #include "prxlibc.h"
 #include "prxmg.h"
 #include "prxmsg.h"
+#include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
 #include "prxrun.h"
@@ -38,8 +41,8 @@ enum : uint32_t {
 };
 
 constexpr uint32_t NODE_SIZE = sizeof(ReplaceNode);
-constexpr uint32_t NODE_FLAGS = 0x2002;
-constexpr uint32_t TEXT_FLAGS = 0x2000;
+constexpr uint32_t NODE_FLAGS = POOL_ALLOC_ZERO;
+constexpr uint32_t TEXT_FLAGS = POOL_ALLOC;
 constexpr int32_t CASE_STACK_SIZE = 16;
 constexpr int32_t STACK_REPLACEMENT = 256;
 
@@ -406,6 +409,7 @@ struct PatternText {
     int32_t repl_len;
     bool repl_pooled;       // repl is a pool block, not the caller's stack buffer
     uint16_t flags;         // PMf_* of the flag letters
+    char* options_end;      // in the expression: after the flag letters, before the terminator
 };
 
 // The item of a code construct at p ("(" known), or null.
@@ -729,6 +733,7 @@ void end_expression(PatternText* t, SV* expr)
         *w++ = 'x';
     if (t->flags & PMf_KEEP)
         *w++ = 'o';
+    t->options_end = w;
     if (lex_text_needs_closer(sv_pv(expr), static_cast<uint64_t>(w - sv_pv(expr)))) {
         std::memcpy(w, LEX_TEXT_CLOSER, sizeof LEX_TEXT_CLOSER - 1);
         w += sizeof LEX_TEXT_CLOSER - 1;
@@ -826,6 +831,94 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
     }
 }
 
+// The replacement's tree of an s/// text, once its pattern is taken: a
+// refusal frees the pattern again.
+void take_tree(PERLGCB* gcb, const PatternText* t, re_compiled** compiled, ReplaceNode** tree, uint32_t* status)
+{
+    *status = replacement_tree(gcb, t, tree);
+    if (*status && *compiled) {
+        RUNS(gcb->re_hook_free(gcb, *compiled));
+        *compiled = nullptr;
+    }
+}
+
+// The shortcut of the evaluation (re_shortcuts_off takes the evaluation):
+// the expression's operand read as the lexer reads it
+// (lex_pattern_constant) and compiled as the pattern op compiles a constant
+// operand (op_pattern_compile_value), under the compile hints an evaluation
+// starts with (none). The bridge's text holds no interpolation and no code,
+// so that for an operand that is one constant this is all of the
+// evaluation a caller sees, but for its count (eval_count): its frame,
+// scope, op tree, blessed result and that result's release only cost.
+// Everything else goes the evaluation's way, so that it gives every answer
+// and message itself: an operand that is not one constant, and a compile
+// that fails, warns or writes anything. What the try did is undone first:
+// its captured text, the exit status of the failure's exit (whose release
+// of the -e program the try keeps from happening), its temporaries. With a
+// die or warn hook set (no hook runs while it tries), in taint mode, with
+// compile errors queued (which a failure's message would take) or with $@
+// holding an error, the evaluation goes first. True with *compiled set
+// (one reference) when the pattern was taken here.
+bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled)
+{
+    if (re_shortcuts_off(gcb) || gcb->die_hook || gcb->warn_hook || gcb->tainting ||
+        (gcb->errors && sv_cur(gcb->errors)))
+        return false;
+    // The evaluation keeps $@ (CALL_KEEPERR) and then reads it: an error
+    // left there by a compile that failed before (and that nobody handed
+    // over) fails this one too, with that error's text.
+    SV* err = errsv(gcb);
+    if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || RUNS(evaluation_failed(gcb, err)))
+        return false;
+    char* operand = sv_pv(expr) + 2;  // after "qr"
+    char* end = sv_pv(expr) + sv_cur(expr);
+    const int32_t out_len = gcb->out.len;
+    const int32_t err_len = gcb->err.len;
+    const int32_t exit_status = gcb->exit_status;
+    const uint32_t hints = gcb->compile_hints;
+    SV* e_program = gcb->e_program;
+    run_mark mark = run_mark_take(gcb);
+    const int32_t floor = gcb->temps_floor;
+    op_pattern pm{};
+    bool clean = false;
+    JumpEnv env;
+    JumpCode code = RUNS(jump_run(gcb, &env, true, [&] {
+        gcb->e_program = nullptr;
+        gcb->compile_hints = 0;
+        gcb->temps_floor = gcb->temps_ix;
+        op_pattern_init(gcb, &pm, OP_QR, 0);
+        char* after = nullptr;
+        SV* constant = lex_pattern_constant(gcb, operand, end, &pm, &after);
+        if (!constant || after != t->options_end)
+            return;
+        op_pattern_compile_value(gcb, &pm, constant);
+        clean = true;
+    }));
+    gcb->compile_hints = hints;
+    gcb->e_program = e_program;
+    clean = clean && code == JUMP_NONE && pm.op_pmregexp && gcb->out.len == out_len && gcb->err.len == err_len;
+    if (code != JUMP_NONE) {
+        RUNS(stack_unwind_to(gcb, mark));
+    } else {
+        if (!clean && pm.op_pmregexp)
+            RUNS(gcb->re_hook_free(gcb, pm.op_pmregexp));
+        if (gcb->temps_ix > gcb->temps_floor)
+            RUNS(tmps_free_to_floor(gcb));
+    }
+    gcb->temps_floor = floor;
+    if (!clean) {
+        gcb->out.len = out_len;
+        gcb->err.len = err_len;
+        gcb->exit_status = exit_status;
+        return false;
+    }
+    gcb->eval_count++;
+    *compiled = pm.op_pmregexp;
+    if (t->flags & PMf_KEEP)
+        (*compiled)->analysis_flags |= RE_KEEP_ONCE;
+    return true;
+}
+
 // Evaluates the expression under an environment of its own, with a
 // temporaries floor of its own, takes the compiled pattern into *compiled
 // and, for s///, the replacement's tree into *tree_out. A failed evaluation
@@ -836,38 +929,43 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
 // refused after the pattern was taken frees the pattern. What the
 // evaluation left (frames, scopes, save entries, temporaries) is undone
 // afterwards, whichever way it ended (stack_unwind_to), and the
-// temporaries above the floor go last.
+// temporaries above the floor go last. The pattern of a text whose
+// operand is one constant is taken without the evaluation
+// (compile_directly).
 void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled, ReplaceNode** tree_out,
               uint32_t* status)
 {
-    run_mark mark = run_mark_take(gcb);
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
-    JumpEnv env;
-    RUNS(jump_run(gcb, &env, true, [&] {
-        gcb->temps_floor = gcb->temps_ix;
-        gcb->arg_sp = gcb->arg_base + mark.sp;
-        interp_eval_value(gcb, expr, CALL_KEEPERR);
-        SV* result = *gcb->arg_sp;
-        SV* err = errsv(gcb);
-        if (evaluation_failed(gcb, err)) {
-            uint64_t len = 0;
-            const char* text = sv_text(gcb, err, &len);
-            fatal_error(gcb, "%s", text);
+    if (RUNS(compile_directly(gcb, t, expr, compiled))) {
+        if (t->substitute) {
+            set_tree = true;
+            RUNS(take_tree(gcb, t, compiled, &tree, status));
         }
-        *compiled = take_pattern(gcb, result, t->flags & PMf_KEEP);
-        if (!t->substitute)
-            return;
-        set_tree = true;
-        *status = replacement_tree(gcb, t, &tree);
-        if (*status && *compiled) {
-            gcb->re_hook_free(gcb, *compiled);
-            *compiled = nullptr;
-        }
-    }));
-    RUNS(stack_unwind_to(gcb, mark));
-    if (gcb->temps_ix > gcb->temps_floor)
-        RUNS(tmps_free_to_floor(gcb));
+    } else {
+        run_mark mark = run_mark_take(gcb);
+        JumpEnv env;
+        RUNS(jump_run(gcb, &env, true, [&] {
+            gcb->temps_floor = gcb->temps_ix;
+            gcb->arg_sp = gcb->arg_base + mark.sp;
+            interp_eval_value(gcb, expr, CALL_KEEPERR);
+            SV* result = *gcb->arg_sp;
+            SV* err = errsv(gcb);
+            if (evaluation_failed(gcb, err)) {
+                uint64_t len = 0;
+                const char* text = sv_text(gcb, err, &len);
+                fatal_error(gcb, "%s", text);
+            }
+            *compiled = take_pattern(gcb, result, t->flags & PMf_KEEP);
+            if (!t->substitute)
+                return;
+            set_tree = true;
+            take_tree(gcb, t, compiled, &tree, status);
+        }));
+        RUNS(stack_unwind_to(gcb, mark));
+        if (gcb->temps_ix > gcb->temps_floor)
+            RUNS(tmps_free_to_floor(gcb));
+    }
     if (set_tree && tree_out)
         *tree_out = tree;
 }

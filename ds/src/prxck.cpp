@@ -408,7 +408,7 @@ OP* ck_truncate(PERLGCB* gcb, OP* o)
 OP* ck_substr(PERLGCB* gcb, OP* o)
 {
     o = ck_scalar(gcb, o);
-    if (op_has_kids(o) && o->op_private == 4) {
+    if (op_has_kids(o) && op_substr_replaces(o)) {
         OP* kid = op_first_kid(o);
         if (kid->op_type == OP_NULL)
             kid = kid->op_sibling;

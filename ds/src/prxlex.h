@@ -78,6 +78,17 @@ void lex_restore_source(PERLGCB* gcb, void* saved_stream);  // [nojump]
 // A numeric or version literal at s; *out is its const op, or null when s
 // is a "v" word after all. Returns the position after the literal.
 char* scan_num(PERLGCB* gcb, char* s, OP** out);  // [runs]
+// The operand of a qr whose opening delimiter is at s, in a text that ends
+// at end, read as the lexer reads it but with no lexer context: its option
+// letters into the flags of the caller's pattern op pm (made by
+// op_pattern_init), *after the position after them, and the constant its
+// body comes to, a temporary; the body's copy (the delimited scan) and its
+// constant run (the escapes) are the lexer's own. Null when the lexer would
+// not read the body as one constant piece: white space before the
+// delimiter, a single-quoted or empty body, a body not closed before end,
+// a case modifier or an interpolation in it, constant overloading or the
+// utf8 hint in force.
+SV* lex_pattern_constant(PERLGCB* gcb, char* s, char* end, op_pattern* pm, char** after);  // [runs]
 
 // ---- source filters -----------------------------------------------------------
 

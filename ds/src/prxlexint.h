@@ -178,9 +178,25 @@ char* scan_here_document(PERLGCB* gcb, char* s);  // [runs]
 char* scan_input_operator(PERLGCB* gcb, char* s);  // [runs]
 char* scan_format(PERLGCB* gcb, char* s);  // [runs]
 
+// Whether the body of a match or qr is one constant run that scan_escapes
+// would copy byte for byte (prxlexquote.cpp): not between single quotes,
+// not empty, only ASCII bytes, no "(?" construct or /x comment, each
+// backslash one of the escapes a pattern keeps as written, each "$" and "@"
+// one that interpolates nothing. The body must end in a NUL byte.
+bool lex_pattern_body_constant(SV* body);  // [nojump]
 // Escapes of interpolated text (prxlexquote.cpp): the constant run at s
 // becomes a const op in token_value; returns where the run ends.
 char* scan_escapes(PERLGCB* gcb, char* s);  // [runs]
+// Its run from start towards send as a new value (one reference), for the
+// construct of op type what (a pattern's op pat, or null outside a
+// pattern; the construct's op sub_op); *stop is where the run ended. The
+// lexer's reading of the construct being sub-lexed and the reading of a
+// pattern operand outside a lexer context (lex_pattern_constant) share it.
+// constant_only: no lexer context to report in: the run ends before
+// whatever would report a compile error or call a handler (a code
+// construct not closed, \N, \x outside a pattern).
+SV* scan_escapes_value(PERLGCB* gcb, char* start, char* send, int32_t what, OP* pat, OP* sub_op, bool constant_only,
+                       char** stop);  // [runs]
 
 // Names (prxlexquote.cpp). Copies a word (with package separators when
 // allowed) into buf of size bytes, NUL-terminated; the position after it.

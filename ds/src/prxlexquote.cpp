@@ -236,7 +236,16 @@ bool whole_constant_pattern(PERLGCB* gcb)
     int32_t kind = gcb->lex_sub_what;
     SV* body = gcb->quote_body;
     if ((kind != OP_MATCH && kind != OP_QR) || !gcb->lex_sub_op || !body || (gcb->compile_hints & HINT_NEW_RE) ||
-        gcb->lex_sub_mode == LEX_KNOWNEXT || gcb->queued_count || !(body->flags & SVf_POK))
+        gcb->lex_sub_mode == LEX_KNOWNEXT || gcb->queued_count)
+        return false;
+    return lex_pattern_body_constant(body);
+}
+
+}  // namespace
+
+bool lex_pattern_body_constant(SV* body)
+{
+    if (!(body->flags & SVf_POK))
         return false;
     if (sv_type(body) >= SVt_PVIV && sv_iv(body) == '\'')
         return false;
@@ -270,6 +279,8 @@ bool whole_constant_pattern(PERLGCB* gcb)
         }
     }
 }
+
+namespace {
 
 // The tokens the sub-lexer would give for such a body, without entering it:
 // "(" now, then the constant and ")" from the queue, after which the lexer
@@ -453,14 +464,11 @@ const char* find_byte(const char* s, const char* send, char c)
 
 }  // namespace
 
-char* scan_escapes(PERLGCB* gcb, char* start)
+SV* scan_escapes_value(PERLGCB* gcb, char* start, char* send, int32_t what, OP* pat, OP* sub_op, bool constant_only,
+                       char** stop)
 {
-    char* send = gcb->buffer_end;
     char* s = start;
-    const int32_t what = gcb->quote_op_kind;
     const bool trans = what == OP_TRANS;
-    OP* const pat = gcb->in_pattern;
-    OP* const sub_op = gcb->lex_sub_op;
 
     Out out{gcb, sv_new_undef(gcb, static_cast<uint64_t>(send - s) + 1), 0};
     bool utf8_in = lex_utf8_source(gcb);
@@ -536,6 +544,8 @@ char* scan_escapes(PERLGCB* gcb, char* start)
                     p++;
                 }
                 if (p >= send || *p != ')') {
+                    if (constant_only)
+                        break;
                     p--;  // leaves one byte for the scan to go on with
                     compile_error(gcb, "Sequence (?{...}) not terminated or not {}-balanced");
                 }
@@ -570,6 +580,11 @@ char* scan_escapes(PERLGCB* gcb, char* start)
                 break;
             }
             if (!trans && std::strchr("lLuUEQ", *s)) {
+                --s;
+                break;
+            }
+            // The escapes that may report an error or call a handler.
+            if (constant_only && (*s == 'N' || *s == 'x')) {
                 --s;
                 break;
             }
@@ -701,12 +716,22 @@ char* scan_escapes(PERLGCB* gcb, char* start)
     sv->flags |= SVf_POK | SVp_POK;
     if (utf8_out)
         sv->flags |= SVf_UTF8;
+    *stop = s;
+    return sv;
+}
+
+char* scan_escapes(PERLGCB* gcb, char* start)
+{
+    char* s = nullptr;
+    const int32_t what = gcb->quote_op_kind;
+    OP* const pat = gcb->in_pattern;
+    SV* sv = scan_escapes_value(gcb, start, gcb->buffer_end, what, pat, gcb->lex_sub_op, false, &s);
     if (s <= gcb->scan_pos) {
         sv_release(gcb, sv);
         return s;
     }
     if (gcb->compile_hints & (pat ? HINT_NEW_RE : HINT_NEW_STRING)) {
-        const char* type = trans ? "tr" : (what == OP_SUBST && !pat) ? "s" : "qq";
+        const char* type = what == OP_TRANS ? "tr" : (what == OP_SUBST && !pat) ? "s" : "qq";
         sv = lex_overload_constant(gcb, start, static_cast<int32_t>(s - start), pat ? "qr" : "q", sv, nullptr, type);
     }
     gcb->token_value.op = op_new_value(gcb, OP_CONST, 0, sv);

@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t NUMBER_ROOM = 256 - 6;
 // Initial room of a delimited body.
 constexpr uint64_t BODY_ROOM = 79;
+// The option letters of qr.
+constexpr char QR_OPTIONS[] = "iomsx";
 
 // The bytes of a delimited body that may need more than their copy, whatever
 // the delimiters: a newline (counted), a backslash and those from 0x80 (the
@@ -39,6 +41,79 @@ constexpr body_stops make_body_stops()
     return t;
 }
 constexpr body_stops BODY_STOPS = make_body_stops();
+
+// One stretch of a delimited body's copy: where the next byte goes and what
+// the copy met, carried from one source line to the next.
+struct body_copy {
+    char* to;           // where the next byte goes
+    int32_t brackets;   // open brackets of nesting delimiters, 1 after the opener
+    int32_t newlines;   // newlines copied
+    bool high;          // a byte from 0x80 met where the UTF-8 test reads it
+};
+
+// Copies a delimited body from s towards end, to the closer that ends it:
+// a backslash before the closer (between brackets, before either bracket)
+// escapes it and is dropped unless backslashes are kept; any other
+// backslash is copied with the byte after it as one unit (a backslash that
+// is the closer escapes nothing); between brackets the pairs nest. Returns
+// the closer that ends the body, or end. The one copy loop of every
+// delimited text the lexer reads, and of the bridge's pattern operands.
+[[gnu::always_inline]] inline char* copy_body(char* s, char* end, char open, char close, bool keep_backslashes,
+                                              body_copy* c)
+{
+    const bool nesting = open != close;
+    char* to = c->to;
+    for (; s < end; s++, to++) {
+        // A byte that none of the tests below would take is only copied.
+        if (!BODY_STOPS.stop[static_cast<uint8_t>(*s)] && *s != close && *s != open) {
+            *to = *s;
+            continue;
+        }
+        if (*s == '\n')
+            c->newlines++;
+        if (*s == '\\' && s + 1 < end && (nesting || close != '\\')) {
+            bool drop = !keep_backslashes && (nesting ? (s[1] == open || s[1] == close) : s[1] == close);
+            if (drop)
+                s++;
+            else
+                *to++ = *s++;
+        } else if (nesting && *s == close && --c->brackets <= 0) {
+            break;
+        } else if (!nesting && *s == close) {
+            break;
+        } else if (nesting && *s == open) {
+            c->brackets++;
+        } else if (*s & 0x80) {
+            c->high = true;
+        }
+        *to = *s;
+    }
+    c->to = to;
+    return s;
+}
+
+// The closer of an opening delimiter: the partner of a bracket, else the
+// opener itself.
+uint8_t closer_of(uint8_t open)
+{
+    static constexpr char pairs[] = "([{< )]}> )]}>";
+    if (open)
+        if (const char* t = std::strchr(pairs, open))
+            return static_cast<uint8_t>(t[5]);
+    return open;
+}
+
+// The option letters of a match or qr from s (those of letters), into the
+// op's flags; a "?" delimiter makes it match once. The position after them.
+char* pattern_options(PERLGCB* gcb, op_pattern* pm, char* s, const char* letters, bool once)
+{
+    if (once)
+        pm->op_pmflags |= PMf_ONCE;
+    while (*s && std::strchr(letters, *s))
+        pattern_flag_add(gcb, &pm->op_pmflags, *s++);
+    pm->op_pmpermflags = pm->op_pmflags;
+    return s;
+}
 
 // Per base, indexed by bits per digit (1 binary, 3 octal, 4 hexadecimal).
 struct BaseNames {
@@ -351,15 +426,10 @@ char* scan_delimited(PERLGCB* gcb, char* start, int32_t keep_backslashes, int32_
     bool utf8 = term >= 0x80 && (gcb->compile_hints & HINT_UTF8);
     gcb->multi_start_line = line;
     gcb->open_delim = term;
-    if (term) {
-        static constexpr char pairs[] = "([{< )]}> )]}>";
-        if (const char* t = std::strchr(pairs, term))
-            term = static_cast<uint8_t>(t[5]);
-    }
+    term = closer_of(term);
     gcb->close_delim = term;
     const char open = static_cast<char>(gcb->open_delim);
     const char close = static_cast<char>(term);
-    const bool nesting = open != close;
 
     // The body is made a PVIV from the start (the terminator goes in its
     // integer field): a string body first would be carried over.
@@ -370,39 +440,21 @@ char* scan_delimited(PERLGCB* gcb, char* start, int32_t keep_backslashes, int32_
     if (keep_delimiters)
         sv_append_bytes(gcb, sv, s, 1);
     s++;
-    int32_t brackets = 1;
+    body_copy copy{nullptr, 1, 0, false};
     for (;;) {
         char* bufend = gcb->buffer_end;
         // The body is a string value of ours with no offset or reference:
         // room enough already is its buffer as it stands.
         uint64_t need = sv_cur(sv) + static_cast<uint64_t>(bufend - s) + 1;
         char* base = need <= sv_len(sv) ? sv_pv(sv) : sv_grow_buffer(gcb, sv, need);
-        char* to = base + sv_cur(sv);
-        for (; s < bufend; s++, to++) {
-            // A byte that none of the tests below would take is only copied.
-            if (!BODY_STOPS.stop[static_cast<uint8_t>(*s)] && *s != close && *s != open) {
-                *to = *s;
-                continue;
-            }
-            if (*s == '\n' && !gcb->source_handle)
-                lex_current_line(gcb)++;
-            if (*s == '\\' && s + 1 < bufend && (nesting || close != '\\')) {
-                bool drop = !keep_backslashes && (nesting ? (s[1] == open || s[1] == close) : s[1] == close);
-                if (drop)
-                    s++;
-                else
-                    *to++ = *s++;
-            } else if (nesting && *s == close && --brackets <= 0) {
-                break;
-            } else if (!nesting && *s == close) {
-                break;
-            } else if (nesting && *s == open) {
-                brackets++;
-            } else if (!utf8 && (*s & 0x80) && (gcb->compile_hints & HINT_UTF8)) {
-                utf8 = true;
-            }
-            *to = *s;
-        }
+        copy.to = base + sv_cur(sv);
+        copy.newlines = 0;
+        s = copy_body(s, bufend, open, close, keep_backslashes, &copy);
+        char* to = copy.to;
+        if (!gcb->source_handle)
+            lex_current_line(gcb) = static_cast<uint16_t>(lex_current_line(gcb) + copy.newlines);
+        if (copy.high && (gcb->compile_hints & HINT_UTF8))
+            utf8 = true;
         *to = 0;
         sv_cur(sv) = static_cast<uint64_t>(to - base);
         if (s < bufend)
@@ -474,15 +526,41 @@ char* scan_pattern(PERLGCB* gcb, char* start, int32_t type)
     if (!s)
         fatal_error(gcb, "Search pattern not terminated");
     op_pattern* pm = op_as_pattern(op_new_pattern(gcb, type, 0));
-    if (gcb->open_delim == '?')
-        pm->op_pmflags |= PMf_ONCE;
-    const char* letters = type == OP_QR ? "iomsx" : "iogcmsx";
-    while (*s && std::strchr(letters, *s))
-        pattern_flag_add(gcb, &pm->op_pmflags, *s++);
-    pm->op_pmpermflags = pm->op_pmflags;
+    s = pattern_options(gcb, pm, s, type == OP_QR ? QR_OPTIONS : "iogcmsx", gcb->open_delim == '?');
     gcb->scanned_op = &pm->op;
     gcb->token_value.ival = OP_MATCH;
     return s;
+}
+
+SV* lex_pattern_constant(PERLGCB* gcb, char* s, char* end, op_pattern* pm, char** after)
+{
+    uint8_t open = static_cast<uint8_t>(*s);
+    // White space before the delimiter, a body read without escapes
+    // (between single quotes) and constant overloading take the lexer.
+    if (s >= end || !open || is_space(static_cast<char>(open)) || open == '\'' ||
+        (gcb->compile_hints & (HINT_NEW_RE | HINT_UTF8)))
+        return nullptr;
+    const char close = static_cast<char>(closer_of(open));
+    SV* body = sv_make_temporary(gcb, sv_new_undef(gcb, static_cast<uint64_t>(end - s)));
+    body_copy copy{sv_pv(body), 1, 0, false};
+    char* closer = copy_body(s + 1, end, static_cast<char>(open), close, false, &copy);
+    // Not closed, or empty: the sub-lexer's empty piece.
+    if (closer >= end || copy.to == sv_pv(body))
+        return nullptr;
+    *copy.to = 0;
+    sv_cur(body) = static_cast<uint64_t>(copy.to - sv_pv(body));
+    body->flags |= SVf_POK | SVp_POK;
+    *after = pattern_options(gcb, pm, closer + 1, QR_OPTIONS, open == '?');
+    // A body of one constant run is the constant as it stands, as the
+    // lexer takes it (whole_constant_piece).
+    if (lex_pattern_body_constant(body))
+        return body;
+    // The sub-lexer's first piece; the constant only when it is the whole
+    // body (no case modifier, no interpolation stopped it).
+    char* stop = nullptr;
+    SV* constant = scan_escapes_value(gcb, sv_pv(body), copy.to, OP_QR, &pm->op, &pm->op, true, &stop);
+    sv_make_temporary(gcb, constant);
+    return stop == copy.to ? constant : nullptr;
 }
 
 namespace {

@@ -43,7 +43,13 @@ bool in_bytes(PERLGCB* gcb) { return gcb->current_statement && (gcb->current_sta
 op_pattern* last_pm(PERLGCB* gcb) { return reinterpret_cast<op_pattern*>(gcb->last_match_op); }
 re_compiled* last_match(PERLGCB* gcb) { return last_pm(gcb) ? last_pm(gcb)->op_pmregexp : nullptr; }
 
-bool utf8_match(PERLGCB* gcb) { return (last_pm(gcb)->op_pmdynflags & PMdf_UTF8) && !in_bytes(gcb); }
+// Whether the last match's subject is UTF-8 text (its pattern's form does
+// not say: a match counts characters whenever either is UTF-8).
+bool utf8_match(PERLGCB* gcb)
+{
+    re_compiled* rx = last_match(gcb);
+    return rx && (rx->analysis_flags & REA_UTF8_TEXT) && !in_bytes(gcb);
+}
 
 IO* default_output(PERLGCB* gcb)
 {

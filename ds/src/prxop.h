@@ -196,6 +196,10 @@ enum : uint8_t {
 // four operands, and substr shares the byte with OPpMAYBE_LVSUB (0x08),
 // which marks it as a possible lvalue-sub return.
 inline int32_t op_arg_count(const OP* o, uint8_t mask = OPpARG_COUNT) { return o->op_private & mask; }  // [nojump]
+// Whether a substr op was compiled with its fourth operand, the
+// replacement: it then neither describes itself by name in messages nor
+// takes an lvalue context (and so never gets the lvalue-sub return mark).
+inline bool op_substr_replaces(const OP* o) { return op_arg_count(o, OPpARG_COUNT_STR) == 4; }  // [nojump]
 
 // Bits of the argument-class word.
 enum : uint32_t {
@@ -460,6 +464,14 @@ OP* op_declare_kid(PERLGCB* gcb, OP* op, OP* attrs);  // [runs]
 
 // Pattern and transliteration ops.
 OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags);  // [oom]
+// What op_new_pattern sets in a new pattern op (zero-filled): its type,
+// flags, and the permanent flags the compile hints give. A record that
+// stands for a pattern op outside any tree (the bridge's) is made by it too.
+void op_pattern_init(PERLGCB* gcb, op_pattern* pm, int32_t type, int32_t flags);  // [nojump]
+// Compiles the constant text sv into pm's pattern (op_pmregexp) through
+// the interpreter's compile hook, as the op's constant operand is at
+// compile time; a text that does not compile raises its error in the hook.
+void op_pattern_compile_value(PERLGCB* gcb, op_pattern* pm, SV* sv);  // [runs]
 OP* op_pattern_runtime(PERLGCB* gcb, OP* pm, OP* expr, OP* repl);  // [runs]
 OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right);  // [runs]
 OP* op_trans_tables(PERLGCB* gcb, OP* trans, OP* from, OP* to);  // [runs]

@@ -154,7 +154,7 @@ OP* op_void_context(PERLGCB* gcb, OP* o)
         self_described = true;
         break;
     case OP_SUBSTR:
-        self_described = o->op_private != 4;
+        self_described = !op_substr_replaces(o);
         break;
     case OP_RV2GV:
     case OP_RV2SV:
@@ -485,9 +485,13 @@ OP* lvalue_bareword(PERLGCB* gcb, OP* o)
     return replacement;
 }
 
-// The lvalue context of o. With in_place, o stays where it is in its
-// parent's kid chain, so it is never replaced: a bareword there is a
-// constant like any other.
+// The lvalue context of o for an operation of type (0: local). With
+// in_place, o stays where it is in its parent's kid chain, so it is never
+// replaced: a bareword there is a constant like any other. It may die
+// ("Can't localize ...", a $[ it cannot take, the native stack's bound),
+// frees the bareword it replaces, and runs no program code but the
+// conversion of a constant assigned to $[; an operand it cannot modify is a
+// queued compile error, not a jump.
 OP* lvalue_context(PERLGCB* gcb, OP* o, int32_t type, bool in_place)
 {
     stack_check(gcb);
@@ -615,7 +619,7 @@ OP* lvalue_context(PERLGCB* gcb, OP* o, int32_t type, bool in_place)
     case OP_SUBSTR:
     case OP_POS:
     case OP_VEC:
-        if ((o->op_type == OP_KEYS && type != OP_SASSIGN) || (o->op_type == OP_SUBSTR && o->op_private == 4)) {
+        if ((o->op_type == OP_KEYS && type != OP_SASSIGN) || (o->op_type == OP_SUBSTR && op_substr_replaces(o))) {
             modifiable = false;
             break;
         }

@@ -41,23 +41,7 @@ void prepend_kid(op_pattern* pm, OP* kid)
 // Compiles a constant pattern now, through the interpreter's compile hook.
 void compile_constant(PERLGCB* gcb, op_pattern* pm, OP* expr)
 {
-    SV* sv = op_value_sv(expr);
-    uint64_t len = 0;
-    const char* text = sv_text(gcb, sv, &len);
-    // split ' ': the text is a single blank, nothing else (an empty text or
-    // several blanks are ordinary patterns).
-    if ((pm->op.op_flags & OPf_SPECIAL) && len == 1 && text[0] == ' ') {
-        sv_set_bytes(gcb, sv, "\\s+", 3);
-        text = sv_text(gcb, sv, &len);
-        pm->op_pmflags |= PMf_SKIPWHITE;
-    }
-    if ((gcb->compile_hints & HINT_UTF8) || ((sv->flags & SVf_UTF8) && !stmt_has_bytes_hint(gcb)))
-        pm->op_pmdynflags |= PMdf_UTF8;
-    // A pattern that does not compile raises its fatal error inside the hook.
-    pm->op_pmregexp = gcb->re_hook_compile(gcb, text, text + len, pm);
-    re_compiled* rx = pm->op_pmregexp;
-    if (rx && rx->pattern_length == 3 && std::memcmp(rx->pattern_text, "\\s+", 3) == 0)
-        pm->op_pmflags |= PMf_WHITE;
+    op_pattern_compile_value(gcb, pm, op_value_sv(expr));
     op_free_tree(gcb, expr);
 }
 
@@ -186,9 +170,28 @@ void attach_replacement(PERLGCB* gcb, op_pattern* pm, OP* repl)
 
 }  // namespace
 
-OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags)
+void op_pattern_compile_value(PERLGCB* gcb, op_pattern* pm, SV* sv)
 {
-    op_pattern* pm = op_alloc_record<op_pattern>(gcb);
+    uint64_t len = 0;
+    const char* text = sv_text(gcb, sv, &len);
+    // split ' ': the text is a single blank, nothing else (an empty text or
+    // several blanks are ordinary patterns).
+    if ((pm->op.op_flags & OPf_SPECIAL) && len == 1 && text[0] == ' ') {
+        sv_set_bytes(gcb, sv, "\\s+", 3);
+        text = sv_text(gcb, sv, &len);
+        pm->op_pmflags |= PMf_SKIPWHITE;
+    }
+    if ((gcb->compile_hints & HINT_UTF8) || ((sv->flags & SVf_UTF8) && !stmt_has_bytes_hint(gcb)))
+        pm->op_pmdynflags |= PMdf_UTF8;
+    // A pattern that does not compile raises its fatal error inside the hook.
+    pm->op_pmregexp = gcb->re_hook_compile(gcb, text, text + len, pm);
+    re_compiled* rx = pm->op_pmregexp;
+    if (rx && rx->pattern_length == 3 && std::memcmp(rx->pattern_text, "\\s+", 3) == 0)
+        pm->op_pmflags |= PMf_WHITE;
+}
+
+void op_pattern_init(PERLGCB* gcb, op_pattern* pm, int32_t type, int32_t flags)
+{
     op_set_type(gcb, &pm->op, type);
     pm->op.op_flags = static_cast<uint8_t>(flags);
     pm->op.op_private = static_cast<uint8_t>(flags >> 8);
@@ -197,6 +200,12 @@ OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags)
     if (gcb->compile_hints & HINT_LOCALE)
         pm->op_pmpermflags |= PMf_LOCALE;
     pm->op_pmflags = pm->op_pmpermflags;
+}
+
+OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags)
+{
+    op_pattern* pm = op_alloc_record<op_pattern>(gcb);
+    op_pattern_init(gcb, pm, type, flags);
     // The package's pattern list, newest first, for reset.
     if (type != OP_TRANS && gcb->current_package)
         op_pattern_list_add(gcb, pm, gcb->current_package);

@@ -17,20 +17,30 @@
 // whose two records differ in any other way (a value that depends on where
 // memory lies) leaves no image, and every interpreter starts itself.
 //
+// A copy takes none of the record's bytes that no code reads (stacks above
+// their tops, scratch, freed blocks), nor the record's copies of the
+// module's constant tables, which no code writes: its fields name the
+// constant tables themselves.
+//
 // What a copy does not take from the record, it sets as the start-up would:
 // its pool and stack floor (interp_alloc), the start time (the host's clock,
 // read as the parse reads it) and the case-fold table (the host's tables,
 // which may change within a host).
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "prxbridge.h"
 #include "prxlibc.h"
+#include "prxop.h"
 #include "prxperl.h"
 #include "prxpool.h"
 #include "prxrun.h"
 #include "prxscope.h"
+#include "prxtbl.h"
 
 namespace {
 
@@ -206,26 +216,102 @@ int region_of_target(uint64_t off, uint64_t used)
 
 uint64_t region_start(int region) { return region == IN_GCB ? GCB_AT : REST_AT; }
 
+// The parts of the start-up's blocks that are copies of the module's
+// constant tables, which no code writes once the start-up has made them:
+// the op and signal tables of the table block (not its case-fold table,
+// which rexhost_build_fold writes again). A copy reads the constant tables
+// themselves, shared like the rest of the module's static data, and takes
+// none of their bytes.
+struct SharedTable {
+    uint64_t field;     // offset in the control block of the field naming the part
+    const void* table;  // the constant table it is a copy of
+    uint64_t bytes;
+};
+constinit const SharedTable shared_tables[] = {
+    {offsetof(PERLGCB, op_run_function_table), op_run_function_defaults, sizeof op_run_function_defaults},
+    {offsetof(PERLGCB, op_check_table), op_check_defaults, sizeof op_check_defaults},
+    {offsetof(PERLGCB, op_name_table), op_name_defaults, sizeof op_name_defaults},
+    {offsetof(PERLGCB, op_desc_table), op_desc_defaults, sizeof op_desc_defaults},
+    {offsetof(PERLGCB, signal_name_table), signal_name_defaults, sizeof signal_name_defaults},
+    {offsetof(PERLGCB, op_args_table), op_args_defaults, sizeof op_args_defaults},
+    {offsetof(PERLGCB, signal_number_table), signal_number_defaults, sizeof signal_number_defaults},
+};
+constexpr int SHARED_COUNT = static_cast<int>(std::size(shared_tables));
+static_assert(SHARED_COUNT <= 32);
+
+// The arena offset of the part a shared table's field names in a record.
+uint64_t shared_at(const Arena& a, int i)
+{
+    return word_at(a.base + GCB_AT + shared_tables[i].field) - reinterpret_cast<uintptr_t>(a.base);
+}
+
+// The shared tables (bits by index) whose parts a record holds whole, as
+// the constant tables' bytes, in its other blocks.
+uint32_t shared_parts(const Arena& a)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < SHARED_COUNT; i++) {
+        const SharedTable& t = shared_tables[i];
+        uint64_t at = shared_at(a, i);
+        if (at >= REST_AT && at < a.used && t.bytes <= a.used - at && std::memcmp(a.base + at, t.table, t.bytes) == 0)
+            bits |= uint32_t{1} << i;
+    }
+    return bits;
+}
+
+// The shared tables into whose part the address word at an arena offset
+// points (its target off), unless it is that table's own field: such a
+// part is read through another address, and is copied after all.
+uint32_t pointed_into(const Arena& a, uint32_t shared, uint64_t word, uint64_t off)
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < SHARED_COUNT; i++) {
+        if (!(shared >> i & 1) || word == GCB_AT + shared_tables[i].field)
+            continue;
+        uint64_t at = shared_at(a, i);
+        if (off >= at && off < at + shared_tables[i].bytes)
+            bits |= uint32_t{1} << i;
+    }
+    return bits;
+}
+
+// The shared table whose field is the control block's word at an arena
+// offset, or -1.
+int shared_field(uint32_t shared, uint64_t word)
+{
+    for (int i = 0; i < SHARED_COUNT; i++)
+        if ((shared >> i & 1) && word == GCB_AT + shared_tables[i].field)
+            return i;
+    return -1;
+}
+
 // Ranges of a record's other blocks that no code reads before it writes
-// them: each stack above its top, and the op registry's scratch and its
-// entries above the top. A copy leaves them as its pool gave them, as the
-// start-up's own blocks come from the pool unfilled. At most this many.
-constexpr int HOLES_MAX = 10;
+// them: each stack above its top, the op registry's scratch and its
+// entries above the top, and the blocks the start-up freed (the funnel
+// never hands an image block out again); and the shared tables' parts,
+// which a copy does not read. A copy leaves them as its pool gave them, as
+// the start-up's own blocks come from the pool unfilled. At most this many;
+// a range past them is copied.
+constexpr int HOLES_MAX = 48;
+// A freed block smaller than this is copied with its neighbours.
+constexpr uint64_t FREED_HOLE_MIN = 64;
 struct Hole {
     uint64_t at, end;  // arena offsets
 };
 
-int find_holes(const Arena& a, Hole* holes)
+int find_holes(const Arena& a, uint32_t shared, Hole* holes)
 {
     const PERLGCB* g = reinterpret_cast<const PERLGCB*>(a.base + GCB_AT);
     const uintptr_t base = reinterpret_cast<uintptr_t>(a.base);
     int n = 0;
-    auto add = [&](const void* from, const void* to) {
-        uint64_t at = reinterpret_cast<uintptr_t>(from) - base, end = reinterpret_cast<uintptr_t>(to) - base;
+    auto add_range = [&](uint64_t at, uint64_t end) {
         at = (at + 7) & ~uint64_t{7};
         end &= ~uint64_t{7};
         if (at >= REST_AT && at < end && end <= a.used && n < HOLES_MAX)
             holes[n++] = Hole{at, end};
+    };
+    auto add = [&](const void* from, const void* to) {
+        add_range(reinterpret_cast<uintptr_t>(from) - base, reinterpret_cast<uintptr_t>(to) - base);
     };
     if (const stack_level* si = g->current_level)
         add(si->si_cxstack + si->si_cxix + 1, si->si_cxstack + si->si_cxmax + 1);
@@ -237,14 +323,30 @@ int find_holes(const Arena& a, Hole* holes)
     add(g->return_stack + g->return_ix, g->return_stack + g->return_max);
     add(g->op_registry + g->op_registry_top, g->op_registry + g->op_registry_cap);
     add(g->op_registry_walk, g->op_registry_walk + g->op_registry_cap);
+    for (int i = 0; i < SHARED_COUNT; i++)
+        if (shared >> i & 1)
+            add_range(shared_at(a, i), shared_at(a, i) + shared_tables[i].bytes);
+    // A freed block's bytes, not its head.
+    for (uint64_t at = REST_AT; at < a.used;) {
+        const ImageHead* h = reinterpret_cast<const ImageHead*>(a.base + at);
+        uint64_t start = at + sizeof(ImageHead), size = round16(h->size ? h->size : 1);
+        if (h->state != BLOCK_LIVE && size >= FREED_HOLE_MIN)
+            add_range(start, start + size);
+        at = start + size;
+    }
     for (int i = 1; i < n; i++)
         for (int j = i; j > 0 && holes[j].at < holes[j - 1].at; j--)
             std::swap(holes[j], holes[j - 1]);
-    // Blocks do not overlap, nor do these ranges; keep them apart all the same.
+    // Ranges that meet become one.
     int kept = 0;
-    for (int i = 0; i < n; i++)
-        if (kept == 0 || holes[i].at >= holes[kept - 1].end)
+    for (int i = 0; i < n; i++) {
+        if (kept > 0 && holes[i].at <= holes[kept - 1].end) {
+            if (holes[i].end > holes[kept - 1].end)
+                holes[kept - 1].end = holes[i].end;
+        } else {
             holes[kept++] = holes[i];
+        }
+    }
     return kept;
 }
 
@@ -331,6 +433,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     // First pass: every differing word must be an address of the same place
     // in both arenas.
     uint32_t moves[2] = {};
+    uint32_t shared = shared_parts(a);
     for (uint64_t at = 0; at < used; at += 8) {
         int from = compare_word(a, b, at, used);
         if (from == WORD_ALIKE)
@@ -340,12 +443,16 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
             return nullptr;
         }
         moves[from]++;
+        if (shared)
+            shared &= ~pointed_into(a, shared, at, word_at(a.base + at) - reinterpret_cast<uintptr_t>(a.base));
     }
+    // A shared table's field holds the constant table's address: no move.
+    moves[IN_GCB] -= static_cast<uint32_t>(std::popcount(shared));
     uint64_t rest_size = used - REST_AT;
     if (rest_size > INT32_MAX)
         return nullptr;
     Hole holes[HOLES_MAX];
-    int hole_count = find_holes(a, holes);
+    int hole_count = find_holes(a, shared, holes);
     for (uint64_t at = REST_AT; at < used; at += 8)
         if (word_at(a.base + at) != word_at(b.base + at) && in_hole(holes, hole_count, at))
             moves[IN_REST]--;
@@ -383,6 +490,11 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         int from = region_of_word(at, used), to = region_of_target(off, used);
         if (from == IN_REST && in_hole(holes, hole_count, at))
             continue;
+        if (int t = from == IN_GCB ? shared_field(shared, at) : -1; t >= 0) {
+            uint64_t table = reinterpret_cast<uintptr_t>(shared_tables[t].table);
+            std::memcpy(gcb_bytes + (at - GCB_AT), &table, sizeof table);
+            continue;
+        }
         uint64_t value = off - region_start(to);
         uint64_t place = at - region_start(from);
         std::memcpy((from == IN_GCB ? gcb_bytes : rest_bytes) + place, &value, sizeof value);

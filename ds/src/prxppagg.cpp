@@ -656,7 +656,7 @@ OP* pp_reverse(PERLGCB* gcb)
             *a = *z;
             *z = t;
         }
-        targ->flags = (targ->flags & ~(SV_VALUE_FLAGS & ~SVf_UTF8)) | SVf_POK | SVp_POK;
+        sv_flag_plain_string(targ, (targ->flags & SVf_UTF8) != 0);
     }
     RUNS(pp_set_magic(gcb, targ));
     sp = gcb->arg_base + mark;

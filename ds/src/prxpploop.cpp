@@ -54,10 +54,20 @@ bool numeric_range(PERLGCB* gcb, SV* left, SV* right)
            !(rlen && r[0] == '0');
 }
 
-// Whether two strings are equal, byte for byte and in length.
-inline bool same_text(const char* a, uint64_t alen, const char* b, uint64_t blen)
+// Whether a string range's current string has come to its end: the two
+// compare as blank-padded texts, so that blanks after the end's last
+// character do not count.
+inline bool at_range_end(const char* cur, uint64_t curlen, const char* end, uint64_t endlen)
 {
-    return alen == blen && std::memcmp(a, b, alen) == 0;
+    return xk_padcmp64(cur, static_cast<int64_t>(curlen), end, static_cast<int64_t>(endlen)) == 0;
+}
+
+// The length of a range end's text without its trailing blanks.
+inline uint64_t unpadded_length(const char* text, uint64_t len)
+{
+    while (len && text[len - 1] == ' ')
+        len--;
+    return len;
 }
 
 // The length of a string range's end or current string (text, len bytes) as
@@ -113,19 +123,21 @@ double grown_rank(const uint8_t* s, uint64_t slen, const uint8_t* e, uint64_t el
 }
 
 // How many values the list-context string range from s (slen bytes) to e
-// (elen bytes) pushes, at most RANGE_TOO_MANY: the string increment counts
-// each place of letters-then-digits in its own run (a-z, A-Z or 0-9) and
-// grows the string at the front when the first place carries; the range
-// stops at e or before the first string longer than e. 0 for a start the
-// increment turns into a number (the range then pushes at most one more).
-double string_range_count(const uint8_t* s, uint64_t slen, const uint8_t* e, uint64_t elen)
+// (elen bytes, the end without its trailing blanks) pushes, at most
+// RANGE_TOO_MANY: the string increment counts each place of
+// letters-then-digits in its own run (a-z, A-Z or 0-9) and grows the string
+// at the front when the first place carries; the range stops at e or before
+// the first string longer than bound (the end's length, its blanks
+// counted). 0 for a start the increment turns into a number (the range then
+// pushes at most one more).
+double string_range_count(const uint8_t* s, uint64_t slen, const uint8_t* e, uint64_t elen, uint64_t bound)
 {
     uint64_t k = 0;
     while (k < slen && host_is_alpha(s[k]))
         k++;
     while (k < slen && host_is_digit(s[k]))
         k++;
-    if (slen == 0 || k < slen || slen > elen)
+    if (slen == 0 || k < slen || slen > bound)
         return 0;
     // Within s's own length: the strings after s, and s itself, up to e
     // when e is one of them and not before s.
@@ -153,7 +165,7 @@ double string_range_count(const uint8_t* s, uint64_t slen, const uint8_t* e, uin
     // string's first place runs 1-9).
     bool digits = host_is_digit(s[0]);
     double size = block;
-    for (uint64_t len = slen + 1; len <= elen && total < RANGE_TOO_MANY; len++) {
+    for (uint64_t len = slen + 1; len <= bound && total < RANGE_TOO_MANY; len++) {
         size = len == slen + 1 ? (digits ? 9 : 26) * size : (digits ? 10 : 26) * size;
         if (len == elen) {
             double rank = grown_rank(s, slen, e, elen);
@@ -428,7 +440,7 @@ OP* pp_iter(PERLGCB* gcb)
             if (!(cur->flags & (SVf_IOK | SVf_NOK)) &&
                 range_length(gcb, cur, c, curlen) <= range_length(gcb, end, e, endlen)) {
                 RUNS(set_iter_copy(gcb, slot, cur));
-                if (same_text(c, curlen, e, endlen))
+                if (at_range_end(c, curlen, e, endlen))
                     RUNS(sv_set_int(gcb, cur, 0));
                 else
                     RUNS(sv_increment(gcb, cur));
@@ -742,6 +754,10 @@ OP* pp_flop(PERLGCB* gcb)
         return op->op_next;
     }
 
+    // Reading one end may run code (a FETCH, an overloaded conversion) that
+    // drops the other, which is off the stack from here on: both are held
+    // for the statement when either can.
+    sv_hold_while_read(gcb, nullptr, sp - 1, 2);
     SV* right = *sp--;
     SV* left = *sp--;
     pp_put_sp(gcb, sp);
@@ -772,14 +788,16 @@ OP* pp_flop(PERLGCB* gcb)
         uint64_t clen = 0;
         RUNS(sv_force_string(gcb, cur, &clen));
         // An end of UTF-8 text is counted by its length in characters: its
-        // first that many bytes hold a byte above 0x7F when it is no ASCII.
+        // first that many bytes hold a byte above 0x7F when it is no ASCII
+        // (its trailing blanks are as many bytes as characters).
         if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
-                               reinterpret_cast<const uint8_t*>(ftext), fchars) >= RANGE_TOO_MANY)
+                               reinterpret_cast<const uint8_t*>(ftext), fchars - (flen - unpadded_length(ftext, flen)),
+                               fchars) >= RANGE_TOO_MANY)
             return RUNS(die_error(gcb, "Out of memory during list extend"));
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;
-            if (same_text(sv_pv(cur), sv_cur(cur), ftext, flen))
+            if (at_range_end(sv_pv(cur), sv_cur(cur), ftext, flen))
                 break;
             cur = RUNS(pp_temp_copy(gcb, cur));
             RUNS(sv_increment(gcb, cur));

@@ -29,8 +29,9 @@ namespace {
 
 // The words of a saved capture state: the owned subject copy, the group
 // count, the subject pointer and length, the value holding the subject
-// when there is no copy, then the offset pairs.
-enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_OFFSETS = 5 };
+// when there is no copy, whether the subject is UTF-8 text, then the
+// offset pairs.
+enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_UTF8 = 5, RS_OFFSETS = 6 };
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
@@ -48,12 +49,14 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
     return targ;
 }
 
-// Whether a match of pm keeps a copy of its subject for @- and @+: on a
-// UTF-8 match they count characters over the subject, which must outlive
-// the target's string as it does for $& once the program has them.
-inline bool utf8_offsets_read(PERLGCB* gcb, const op_pattern* pm)
+// Whether a match keeps a copy of its subject for @- and @+: on a match
+// over UTF-8 text (utf8_subject: whatever the pattern's form) they count
+// characters over the subject, which must outlive the target's string as
+// it does for $& once the program has them. A byte subject's offsets are
+// its characters already, whatever the pattern's form.
+inline bool utf8_offsets_read(PERLGCB* gcb, bool utf8_subject)
 {
-    return gcb->match_offsets_seen && (pm->op_pmdynflags & PMdf_UTF8);
+    return gcb->match_offsets_seen && utf8_subject;
 }
 
 // The pos magic of a value, or none.
@@ -87,7 +90,7 @@ MAGIC* pos_magic_added(PERLGCB* gcb, SV* sv)
 void take_line_flags(op_pattern* pm, const re_compiled* rx)
 {
     constexpr uint16_t line = PMf_MULTILINE | PMf_SINGLELINE;
-    uint16_t own = static_cast<uint16_t>(rx->analysis_flags & line);
+    uint16_t own = static_cast<uint16_t>(rx->line_flags & line);
     pm->op_pmflags = static_cast<uint16_t>((pm->op_pmpermflags & ~line) | (own ? own : pm->op_pmpermflags & line));
 }
 
@@ -245,6 +248,7 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     p[RS_SUBJECT] = reinterpret_cast<uint64_t>(rx->subject_copy);
     p[RS_LENGTH] = static_cast<uint32_t>(rx->subject_copy_length);
     p[RS_VALUE] = reinterpret_cast<uint64_t>(rx->subject_value);
+    p[RS_UTF8] = (rx->analysis_flags & REA_UTF8_TEXT) ? 1 : 0;
     for (uint32_t i = 0; i <= groups; i++) {
         p[RS_OFFSETS + 2 * i] = static_cast<uint32_t>(rx->start_offsets[i]);
         p[RS_OFFSETS + 2 * i + 1] = static_cast<uint32_t>(rx->end_offsets[i]);
@@ -266,6 +270,7 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
     rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
+    rx->analysis_flags = p[RS_UTF8] ? rx->analysis_flags | REA_UTF8_TEXT : rx->analysis_flags & ~REA_UTF8_TEXT;
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));
         rx->end_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i + 1]));
@@ -292,6 +297,10 @@ OP* pp_qr(PERLGCB* gcb)
     rx->ref_count++;
     // Freeing the magic drops the reference through the engine's free hook.
     sv_add_magic(gcb, referent, reinterpret_cast<SV*>(rx), 'r', nullptr, 0);
+    // The object's text is UTF-8 text when its pattern is (as its string
+    // conversion says again each time).
+    if (rx->analysis_flags & REA_UTF8)
+        rv->flags |= SVf_UTF8;
     pp_push_one(gcb, pp_sp(gcb), rv);
     return gcb->op->op_next;
 }
@@ -382,7 +391,7 @@ OP* pp_regcomp(PERLGCB* gcb)
     // A pattern compiled once (the o modifier) is never compiled again:
     // the chain that builds its text is bypassed from now on.
     if (pm->op_pmflags & PMf_KEEP) {
-        pm->op.op_private &= static_cast<uint8_t>(~0x40);
+        pm->op.op_private &= static_cast<uint8_t>(~OPpRUNTIME);
         op_first_kid(op)->op_next = op->op_next;
     }
     pp_put_sp(gcb, sp - 1);
@@ -417,15 +426,19 @@ struct match_run {
 // empty match (MINMATCH) it must end past it: no round matches the empty
 // string at one place twice. The first round starts at pos, with MINMATCH
 // for its least end. A pattern that holds \G without being anchored at it
-// may match before pos (\G standing at pos), so its first round searches
-// from the subject's beginning, with the least end still counted from pos;
-// the rounds of a list go on from each match with their own least end.
+// may match before a pos set by hand (\G standing at pos), so a round from
+// such a pos searches from the subject's beginning, with the least end
+// still counted from pos. A pos that a //g match left (MGf_MATCH_END) is
+// where that match ended, and the round goes on from there as the next
+// round of a //g list and of s///g do: the scalar rounds, the list and
+// s///g of one op find the same matches, each once. The rounds of a list
+// go on from each match with their own least end.
 [[gnu::always_inline]] inline void match_start_at_pos(PERLGCB* gcb, match_run& m)
 {
     re_compiled* rx = m.rx;
     if (MAGIC* mg = pos_magic(gcb, m.targ); mg && mg->len >= 0) {
         m.minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
-        if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
+        if (!(rx->analysis_flags & REA_GPOS_SEEN) || (mg->mgflags & MGf_MATCH_END)) {
             m.from = mg->len;
             m.update_minmatch = false;
         } else if (rx->analysis_flags & REA_GPOS) {
@@ -499,6 +512,11 @@ enum class match_guessed : uint8_t {
         m.s = RUNS(guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase));
     if (!m.s)
         return match_guessed::none;
+    // A round that ignores pos (a //g list's later rounds, a pattern
+    // anchored at \G) has \G stand where the exec hook starts: the matcher
+    // starts at the round's start, whatever later start the finder found.
+    if ((m.r_flags & REXEC_IGNORE_POS) && (rx->analysis_flags & REA_GPOS_SEEN))
+        m.s = m.t;
     return re_op_check_is_whole_match(gcb, rx, m.r_flags, m.s, m.t + m.minmatch, (targ->flags & SVf_ROK) != 0)
                ? match_guessed::take
                : match_guessed::attempt;
@@ -521,7 +539,8 @@ bool match_take(PERLGCB* gcb, match_run& m)
         m.pm->op_pmdynflags |= PMdf_USED;
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+    // The take runs only where subject and pattern are bytes.
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
     rx->subject_copy = nullptr;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
@@ -555,11 +574,15 @@ bool match_take(PERLGCB* gcb, match_run& m)
 }
 
 // The attempts: the matcher from s. True for a match, which the op
-// becomes the last successful one of (and used, for ?...?).
+// becomes the last successful one of (and used, for ?...?). The least end
+// counts from t, the round's start; the exec hook counts it from where it
+// starts, s, which the guess may have moved past t.
 [[gnu::always_inline]] inline bool match_attempt(PERLGCB* gcb, match_run& m)
 {
     pp_put_sp(gcb, pp_sp(gcb));
-    if (!RUNS(gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, m.minmatch, m.targ, nullptr, m.r_flags)))
+    int64_t past = m.s - m.t;
+    int32_t min_end = past < m.minmatch ? static_cast<int32_t>(m.minmatch - past) : 0;
+    if (!RUNS(gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags)))
         return false;
     gcb->last_match_op = &m.pm->op;
     if (m.pm->op_pmflags & PMf_ONCE)
@@ -574,7 +597,7 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     re_compiled* rx = m.rx;
     uint32_t iters = rx->group_count;
     uint32_t first = (m.global && !iters) ? 0 : 1;
-    bool utf8 = (m.pm->op_pmdynflags & PMdf_UTF8) && !pp_bytes_hint(gcb);
+    bool utf8 = (rx->analysis_flags & REA_UTF8_TEXT) && !pp_bytes_hint(gcb);
     SV** sp = pp_extend(gcb, pp_sp(gcb), static_cast<int32_t>(iters + 1));
     for (uint32_t i = first; i <= iters; i++) {
         SV* sv = sv_new_temporary(gcb);
@@ -591,10 +614,10 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     pp_put_sp(gcb, sp);
 }
 
-// A //g match in scalar context: pos moves to the match's end. An empty
-// match sets MINMATCH, and so does one that leaves pos where it was (one
-// that began before pos and ends at it, which a pattern holding \G can find
-// again and again): the next round must move on.
+// A //g match in scalar context: pos moves to the match's end, marked as
+// left by a match (MGf_MATCH_END). An empty match sets MINMATCH, and so
+// does one that leaves pos where it was (one that began before a pos set
+// by hand and ends at it): the next round must move on.
 [[gnu::always_inline]] inline void match_set_pos(PERLGCB* gcb, const match_run& m)
 {
     re_compiled* rx = m.rx;
@@ -607,6 +630,7 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
             mg->mgflags |= MGf_MINMATCH;
         else
             mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
+        mg->mgflags |= MGf_MATCH_END;
     }
 }
 
@@ -696,14 +720,14 @@ OP* pp_match(PERLGCB* gcb)
     // number, a glob: sv_text answers the buffer itself only for SVf_POK)
     // may live in a temporary: the match variables read it after this
     // statement only from a copy (re_subject_text).
+    bool utf8_subject = pp_utf8_mode(gcb, targ);
     if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-        utf8_offsets_read(gcb, pm) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
+        utf8_offsets_read(gcb, utf8_subject) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         m.r_flags |= REXEC_COPY;
     if (targ->flags & SVp_SCREAM)
         m.r_flags |= REXEC_STUDIED;
     apply_multiline(gcb, pm);
 
-    bool utf8_subject = pp_utf8_mode(gcb, targ);
     for (;;) {
         if (!match_next_round(m))
             break;
@@ -872,11 +896,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
             gcb->tainted = 1;
         pp_push_one(gcb, pp_sp(gcb), sv_make_temporary(gcb, sv_new_from_int(gcb, iters)));
     }
-    bool was_utf8 = (targ->flags & SVf_UTF8) != 0;
-    targ->flags &= ~(SV_VALUE_FLAGS & ~(SVf_POK | SVp_POK));
-    targ->flags |= SVf_POK | SVp_POK;
-    if (was_utf8)
-        targ->flags |= SVf_UTF8;
+    sv_flag_plain_string(targ, (targ->flags & SVf_UTF8) != 0);
     RUNS(close_subst(gcb, targ, r.rxtainted, r.oldsave));
     return r.op->op_next;
 }
@@ -1024,7 +1044,7 @@ OP* pp_subst(PERLGCB* gcb)
         // match variables may be read after the target has changed, or the
         // target is a temporary that may go before they are read.
         r.r_flags = (rx->group_count || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
-                     utf8_offsets_read(gcb, r.pm))
+                     utf8_offsets_read(gcb, r.utf8))
                         ? static_cast<uint32_t>(REXEC_COPY)
                         : 0u;
         if (targ->flags & SVp_SCREAM)
@@ -1036,7 +1056,10 @@ OP* pp_subst(PERLGCB* gcb)
             RUNS(leave_scope(gcb, r.oldsave));
             return r.op->op_next;
         };
-        if ((rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb)) {
+        // The finder reads a subject of the pattern's own form only; over the
+        // other the matcher runs its own (re_exec).
+        if ((rx->analysis_flags & REA_USE_FINDER) && r.utf8 == ((rx->analysis_flags & REA_UTF8) != 0) &&
+            !re_shortcuts_off(gcb)) {
             // s is the subject's beginning: the finder takes it for one.
             s = const_cast<char*>(RUNS(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr)));
             if (!s)
@@ -1057,8 +1080,12 @@ OP* pp_subst(PERLGCB* gcb)
         if (!r.c)
             r.r_flags |= REXEC_COPY;
 
+        // The rounds of /g in place read the subject behind each edit; a
+        // pattern that reads before its match's start (a lookbehind, \b,
+        // \B, and ^ for /g) would read bytes already overwritten there.
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
-                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
+                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) &&
+                        (r.once || !(rx->analysis_flags & REA_LINE_START_SEEN)) && r.repl_utf8 == r.utf8;
         if (!RUNS(gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED)))
             return RUNS(nope());
         // A target that is not yet a string (a number, a glob) becomes one
@@ -1152,6 +1179,7 @@ OP* pp_substcont(PERLGCB* gcb)
     if (pp_utf8_mode(gcb, targ))
         RUNS(sv_pos_b2u(gcb, targ, &i));
     mg->len = i;
+    mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
         cx->subst.rxtainted |= 1;
     re_offsets_save(gcb, &cx->subst.rxres, rx);
@@ -1175,6 +1203,19 @@ struct split_scan {
     bool utf8;
     bool locale;
 };
+
+// Whether the pattern is split's line-start text: "^" alone, or followed
+// only by white space that the pattern's own /x leaves out of it.
+bool is_line_start_text(const re_compiled* rx)
+{
+    const char* text = rx->pattern_text;
+    int32_t len = rx->pattern_length;
+    if (len < 1 || text[0] != '^')
+        return false;
+    if (len > 1 && !(rx->analysis_flags & PMf_EXTENDED))
+        return false;
+    return std::all_of(text + 1, text + len, [](char ch) { return host_is_space(static_cast<uint8_t>(ch)); });
+}
 
 // Pushes the fields before the last one, by the kind of pattern: white
 // space, line starts, a single fixed substring, or any pattern through the
@@ -1211,7 +1252,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             while (s < strend && is_field_space(*s))
                 ++s;
         }
-    } else if (rx->pattern_length == 1 && rx->pattern_text[0] == '^') {
+    } else if (is_line_start_text(rx)) {
         while (--limit) {
             const char* m = s;
             while (m < strend && *m != '\n')
@@ -1260,10 +1301,15 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
         // before it and one per group (undef for a group that took no
         // part), so the iteration bound grows by the groups.
         scan.maxiters += static_cast<int64_t>(scan.slen) * rx->group_count;
+        // The matches after the first are a series over the one subject
+        // (REXEC_NOT_FIRST): what the first recorded stands, and a pattern
+        // of the other form keeps the subject's copy it made.
+        uint32_t r_flags = 0;
         while (s < strend && --limit) {
             pp_put_sp(gcb, sp);
-            if (!RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, 0)))
+            if (!RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, r_flags)))
                 break;
+            r_flags = REXEC_NOT_FIRST;
             sp = pp_sp(gcb);
             if (rx->analysis_flags & REA_TAINTED)
                 gcb->tainted = 1;

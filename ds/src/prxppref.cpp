@@ -654,7 +654,9 @@ OP* pp_study(PERLGCB* gcb)
         first[ch] = pos;
     }
     sv->flags |= SVp_SCREAM;
-    sv_add_magic(gcb, sv, nullptr, 'g', nullptr, 0);
+    // The pos magic's set hook drops the flag when the string changes; one
+    // added here starts with no pos (a value that has one keeps it).
+    sv_add_magic(gcb, sv, nullptr, 'g', nullptr, -1);
     *pp_sp(gcb) = &gcb->sv_yes;
     return gcb->op->op_next;
 }

@@ -279,7 +279,7 @@ enum : uint32_t {
     REA_CHECK_ALL = 0x100,        // the check substring is the whole match ("isall")
     REA_LOOKBEHIND_SEEN = 0x200,  // lookbehind, \b or \B somewhere
     REA_EVAL_SEEN = 0x400,        // a code block (never set)
-    REA_PM_MASK = 0xF800,         // the op's locale, /m, /s, /i, /x bits
+    REA_PM_MASK = 0xF800,         // the op's own locale, /m, /s, /i, /x bits (a switch in the text is not among them)
     REA_UTF8 = 0x10000,           // pattern text is UTF-8
     REA_NAUGHTY = 0x20000,        // complexity 10 or more
     REA_COPY_DONE = 0x40000,      // the pattern owns its subject copy
@@ -288,6 +288,8 @@ enum : uint32_t {
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
+    REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
+    REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
@@ -313,20 +315,41 @@ struct re_substr_info {
 enum { RE_SUBSTR_ANCHORED = 0, RE_SUBSTR_FLOATING = 1, RE_SUBSTR_CHECK = 2 };
 
 // Data array of a pattern. Codes: 's' a value (released), 'f' a start-class
-// copy (freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
+// copy (freed), 'u' a UTF-8 class (re_utf8_class: its values released, then
+// freed), 'p' a pad, 'o' an op tree, 'n' nothing owned.
 struct re_data_array {
     uint32_t count;
     char* what;           // count code letters (pool block)
     void* data[1];        // count entries
 };
 
+// A UTF-8 bracket class (ANYOFUTF8), the data entry its argument names:
+// what its compile says of the members without the Unicode tables, and
+// the swash (the tables' lookup of its listing) for the rest, made on the
+// first test that needs it. The listing has a line per member: a code
+// point, a range, or a property ("+utf8::Name", "!utf8::Name"). Code points
+// and ranges are members of every character; a named class ([:alpha:],
+// \w) answers an ASCII character by the host's tables, as in a byte
+// pattern; anything else (a named class over a longer character, \p) is the
+// swash's to answer.
+struct re_utf8_class {
+    SV* listing;          // counted
+    SV* swash;            // counted; null until made
+    uint32_t named;       // bit cc: the named class RE_CC_* number cc (odd: negated) is a member
+    bool properties;      // a \p or \P member: only the swash knows the class
+    uint32_t range_count;
+    uint32_t ranges[2];   // range_count pairs: first and last code point
+};
+
 // A set of literals of which every match holds one, at an offset from its
 // start within one window. Built for an alternation of literals, each
 // alternative perhaps led by single characters and bounded repeats of
-// them, as in .{0,2}(ab|cd); the driver looks for the literals and tries
-// only the starts that a hit allows.
-constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds
+// them, as in .{0,2}(ab|cd), or for the one literal that every
+// alternative holds; the driver looks for the literals and tries only the
+// starts that a hit allows.
+constexpr int32_t RE_SET_LITERALS = 8;  // most literals a set holds: one bit each of a byte
 constexpr int32_t RE_SET_WINDOW = 255;  // widest offset a set allows
+constexpr int32_t RE_SET_PREFIX = 3;    // most leading bytes of each literal the nibble tables hold
 struct re_set_literal {
     int32_t text;            // offset of its bytes in re_accel::text
     int32_t length;          // bytes, at least 1
@@ -359,6 +382,7 @@ struct re_finder_plan {
     int32_t length;        // their count
     bool tail;             // the check carries the tail mark
     bool plain;            // three bytes or more, no tail mark, a rare byte among them: search_plain finds it
+    bool long_search;      // not plain, three bytes or more, no tail mark, prepared: boyer_moore_search_long finds it
     int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
     int32_t rare_o2;
     int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1
@@ -377,6 +401,7 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
     int32_t lead_text;           // offset in text of the literal that directly follows it
@@ -385,6 +410,12 @@ struct re_accel {
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
+    int32_t set_prefix;          // leading bytes of each literal in set_nibbles: the shortest literal's, at most RE_SET_PREFIX
+    bool set_pairs;              // searched by each literal's byte pair, whose bytes are rare where the leading ones are not
+    // For the j-th byte of the literals: row 2j, indexed by a byte's low
+    // four bits, and row 2j + 1, by its high four, each hold bit i where
+    // literal i's j-th byte (either case when folded) has those bits.
+    uint8_t set_nibbles[2 * RE_SET_PREFIX][16];
     re_set_literal set[RE_SET_LITERALS];
     char text[1];                // the literals' bytes
 };
@@ -422,6 +453,28 @@ enum : uint32_t {
     REXEC_IGNORE_POS = 0x08,  // \G is the start, not the pos magic
     REXEC_NOT_FIRST = 0x10,   // a repeated match: keep the recorded subject
     REXEC_THREAD_SET = 0x20,  // the caller set stack_floor and re_depth for the thread it runs on
+};
+
+// What re_exec keeps with a pattern (re_compiled::mixed) to match it
+// against a subject of the other form. A byte pattern over UTF-8 text runs
+// as its UTF-8 twin: the same text, each byte above 0x7F the Latin-1
+// character it names, compiled as UTF-8 on first need. A UTF-8 pattern
+// over a byte string runs over the string's UTF-8 copy (one character per
+// byte), made once for a series of matches of one operation over one
+// subject (REXEC_NOT_FIRST), with a mark that ties a character of the
+// string to its place in the copy, so that the rounds of the series map
+// their positions from the last one.
+struct re_mixed {
+    re_compiled* twin;        // the UTF-8 twin of a byte pattern, or null (owned)
+    const char* source;       // the byte subject of the copy
+    int64_t source_length;
+    SV* source_value;         // the value that held it (not counted: a key only)
+    bool ascii;               // no byte above 0x7F: the subject is its own copy
+    char* copy;               // its UTF-8 copy, from the pool (owned), when not ascii
+    int64_t copy_length;
+    int64_t copy_size;
+    int64_t mark_char;        // a character (byte) index of the source
+    int64_t mark_byte;        // and where that character begins in the copy
 };
 
 // Match flags (re_match_flags).
@@ -498,7 +551,7 @@ int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [run
 // Chooses what the start finder's common cases decide from the pattern
 // alone (its substrings, anchors and start class; ranged: the start class
 // is a few byte ranges), once its analysis is done.
-void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);  // [runs]
+void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);  // [nojump]
 // The bytes a class node of neither a UTF-8 nor a locale form (nor an
 // ANYOF with the locale flag) accepts, as a 256-bit bitmap.
 void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [runs]
@@ -664,7 +717,7 @@ inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, co
 
 // Whether a check substring with the tail mark stands at s, before strend
 // (it must end the subject, or stand before its final newline).
-bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);  // [runs]
+bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);  // [nojump]
 
 // The finder's common cases in one pass, bytes without study tables or
 // trace, as the pattern's plan (re_plan_finder) names them: anchored at the

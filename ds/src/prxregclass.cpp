@@ -528,13 +528,74 @@ re_program_node* re_parse_class(PERLGCB* gcb)
     return ret;
 }
 
+namespace {
+
+// A hexadecimal number at p (before end), moved past; 0 when there is none.
+uint32_t read_hex(const char*& p, const char* end)
+{
+    uint32_t v = 0;
+    for (; p < end; p++) {
+        char c = *p;
+        uint32_t d = c >= '0' && c <= '9' ? static_cast<uint32_t>(c - '0')
+                   : c >= 'a' && c <= 'f' ? static_cast<uint32_t>(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? static_cast<uint32_t>(c - 'A' + 10)
+                                          : 16;
+        if (d == 16)
+            break;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+bool starts_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The class record of a finished listing, which it holds: the ranges are
+// read back from the listing's code-point lines (one code point, or the
+// first and the last of a range, tab-separated).
+re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
+{
+    uint64_t len = 0;
+    const char* text = sv_text(gcb, listing, &len);
+    const char* end = text + len;
+    uint32_t count = 0;
+    for (const char* p = text; p < end; p++)
+        if ((p == text || p[-1] == '\n') && starts_hex(*p))
+            count++;
+    uint64_t bytes = sizeof(re_utf8_class) + (count ? count - 1 : 0) * 2 * sizeof(uint32_t);
+    auto* cls = static_cast<re_utf8_class*>(pool_malloc(gcb, bytes));
+    std::memset(cls, 0, bytes);
+    cls->listing = sv_refinc(listing);
+    for (const char* p = text; p < end;) {
+        const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!line_end)
+            line_end = end;
+        if (starts_hex(*p)) {
+            uint32_t first = read_hex(p, line_end);
+            uint32_t last = first;
+            if (p < line_end && *p == '\t') {
+                p++;
+                last = read_hex(p, line_end);
+            }
+            cls->ranges[2 * cls->range_count] = first;
+            cls->ranges[2 * cls->range_count + 1] = last;
+            cls->range_count++;
+        }
+        p = line_end + 1;
+    }
+    return cls;
+}
+
+}  // namespace
+
 // The UTF-8 class. Its members are not put in a bitmap but written out as
 // a listing text, one line a member: "%04lx" for a code point, "%04lx\t%04lx"
 // for a range, "+utf8::Name" or "!utf8::Name" for a property or its
-// complement. The listing becomes a swash (the Unicode tables' lookup
-// object) kept in the pattern's data array; the ANYOFUTF8 node's argument
-// holds the class flags in its low half and the data index in its high
-// half. The size pass writes no listing (listing stays null).
+// complement. The listing, with the ranges read back from it and the named
+// classes and properties seen, goes into the pattern's data array
+// (re_utf8_class), which makes the swash (the Unicode tables' lookup
+// object) from the listing only when a match needs it; the ANYOFUTF8
+// node's argument holds the class flags in its low half and the data index
+// in its high half. The size pass writes no listing (listing stays null).
 re_program_node* re_parse_class_utf8(PERLGCB* gcb)
 {
     const char* end = gcb->re_xend;
@@ -565,6 +626,8 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
     uint32_t prev_value = 0;
     const char* range_begin = gcb->re_parse;
     bool first = true;
+    uint32_t named_members = 0;  // bit cc: named class cc is a member
+    bool properties = false;     // a \p or \P is a member
     while (gcb->re_parse < end && (first || *gcb->re_parse != ']')) {
         first = false;
         int32_t named = NO_CLASS;
@@ -589,6 +652,7 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
         if (wide_prop) {
             if (range)
                 fail_invalid_range(gcb, range_begin);
+            properties = true;
             continue;
         }
         // A named class is always symbolic here: its property line. As in
@@ -604,6 +668,7 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             }
             if (listing)
                 sv_append_formatted(gcb, listing, "%cutf8::%s\n", (named & 1) ? '!' : '+', props[named >> 1]);
+            named_members |= 1u << named;
             if (at_range_dash(gcb, end)) {
                 gcb->re_parse++;
                 warn_false_range(gcb, range_begin, "False [] range \"%*.*s\"");
@@ -627,13 +692,15 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
     if (range && listing)
         sv_append_formatted(gcb, listing, "%04lx\n002D\n", static_cast<uint32_t>(prev_value));
 
-    // The swash is made once, in the emit pass, and owned by the data
-    // array (code 's'): freeing the pattern releases it.
+    // The class record is made once, in the emit pass, and owned by the
+    // data array (code 'u'): freeing the pattern frees it with its values.
     re_program_node* ret = re_emit_arg_node(gcb, RE_ANYOFUTF8, 0);
     if (!re_size_only(gcb)) {
-        SV* swash = swash_new(gcb, "utf8", "", listing, 1, 0);
-        uint32_t n = re_data_append(gcb, 1, "s");
-        gcb->re_rx->data->data[n] = swash;
+        uint32_t n = re_data_append(gcb, 1, "u");
+        re_utf8_class* cls = utf8_class_record(gcb, listing);
+        gcb->re_rx->data->data[n] = cls;
+        cls->named = named_members;
+        cls->properties = properties;
         re_set_arg(ret, static_cast<uint32_t>(flags) | (n << 16));
     }
     return ret;

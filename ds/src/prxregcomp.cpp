@@ -828,27 +828,6 @@ uint8_t class_op(PERLGCB* gcb, uint8_t base, bool has_locale)
 
 namespace {
 
-// Loads the interpreter's cached class table behind a UTF-8 pattern's node
-// of the family of `family` (a plain form of the word, space or digit
-// families, negated or not; a word boundary reads the word table). The
-// table is built now, at compile time, so that a match never has to
-// compile the class's own patterns in the middle of a subject (which would
-// need the whole match state saved). Testing one member builds it.
-void load_utf8_class(PERLGCB* gcb, uint8_t family)
-{
-    if (!(gcb->re_regflags & RE_REGF_UTF8))
-        return;
-    static const uint8_t word[] = "a";
-    static const uint8_t digit[] = "1";
-    static const uint8_t blank[] = " ";
-    if (family == RE_ALNUM || family == RE_NALNUM)
-        (void)utf8_is_word(gcb, word);
-    else if (family == RE_DIGIT || family == RE_NDIGIT)
-        (void)utf8_is_digit(gcb, digit);
-    else
-        (void)utf8_is_space(gcb, blank);
-}
-
 // A \x escape at p (p just after the "x"): the value and the position after
 // it. In a byte pattern a code point above 0xFF is refused.
 uint64_t hex_escape(PERLGCB* gcb, const char** pp, bool in_class)
@@ -1035,9 +1014,10 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         if (gcb->re_cflags & PMf_EXTENDED)
             p = re_skip_whitespace(gcb, p, end);
         // A folded UTF-8 literal is stored in lower case, as the matcher
-        // folds the subject the same way.
+        // folds the subject the same way: ASCII by the host's case table,
+        // as in a byte pattern, the rest by Unicode's.
         if (utf8 && (gcb->re_cflags & PMf_FOLD)) {
-            if ((gcb->re_cflags & PMf_LOCALE) && ender < 256)
+            if (ender < 0x80 || ((gcb->re_cflags & PMf_LOCALE) && ender < 256))
                 ender = g_host_vector->lower[ender];
             else
                 ender = uni_to_lower(gcb, static_cast<uint32_t>(ender));
@@ -1123,6 +1103,7 @@ try_again:
     switch (*gcb->re_parse) {
     case '^':
         gcb->re_zerolen++;
+        gcb->re_seen |= RE_SEEN_LINE_START;
         re_next_token(gcb);
         if (gcb->re_cflags & PMf_MULTILINE)
             ret = re_emit_node(gcb, RE_MBOL);
@@ -1267,7 +1248,6 @@ try_again:
             ret = re_emit_node(gcb, class_op(gcb, c == 'b' ? RE_BOUND : RE_NBOUND, true));
             *flags_out |= RE_SIMPLE;
             re_next_token(gcb);
-            load_utf8_class(gcb, RE_ALNUM);
             break;
         case 'p':
         case 'P':
@@ -1313,7 +1293,6 @@ try_again:
                 ret = re_emit_node(gcb, class_op(gcb, e->node, e->locale));
                 *flags_out |= RE_HAS_WIDTH | RE_SIMPLE;
                 re_next_token(gcb);
-                load_utf8_class(gcb, e->node);
                 break;
             }
             return parse_literal(gcb, flags_out);
@@ -1852,6 +1831,9 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         gcb->re_regflags |= RE_REGF_UTF8;
     else
         gcb->re_regflags = 0;
+    // The flags the text is read under at its start; the top-level switches
+    // it holds change the op's flags as it is read (emit_and_study).
+    const uint32_t compile_flags = pm->op_pmflags & REA_PM_MASK;
     gcb->re_precomp = exp;
     bool debug = re_debug_on(gcb);
     if (debug) {
@@ -1943,6 +1925,8 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         re_free_on_unwind(gcb, rx);
         jump_pass_on(gcb, code);
     }
+    if (done)
+        done->compile_flags = compile_flags;
     return done;
 }
 
@@ -1988,11 +1972,15 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     }
 
     // Switches at the top level stay in force to the end of the pattern:
-    // the op takes them as its own flags, and so does the pattern, whose
-    // caller sets the multi-line mode from them as the op's would (the
-    // optimiser marks the check substring's tail by them).
-    pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
+    // the op takes them as its own flags, and the pattern keeps the line
+    // modes among them apart (line_flags), which a caller that runs it
+    // without the op sets the multi-line mode by, as the op's would (the
+    // optimiser marks the check substring's tail by them). The analysis
+    // flags keep the op's own modifiers: they are the ones a qr object's
+    // text names, since a switch inside the text stays in the text.
     rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
+    rx->line_flags = gcb->re_cflags & (PMf_MULTILINE | PMf_SINGLELINE);
+    pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
     if (gcb->re_regflags & RE_REGF_UTF8)
         rx->analysis_flags |= REA_UTF8;
     // The naughty threshold: see parse_quantified for what the score means.
@@ -2013,6 +2001,8 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
         rx->analysis_flags |= REA_GPOS_SEEN;
     if (gcb->re_seen & RE_SEEN_LOOKBEHIND)
         rx->analysis_flags |= REA_LOOKBEHIND_SEEN;
+    if (gcb->re_seen & RE_SEEN_LINE_START)
+        rx->analysis_flags |= REA_LINE_START_SEEN;
     if (gcb->re_seen & RE_SEEN_EVAL)
         rx->analysis_flags |= REA_EVAL_SEEN;
     // One start and end offset per group and one for the whole match: the
@@ -2134,6 +2124,13 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     pool_free(gcb, rx->accel);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
+    if (re_mixed* m = rx->mixed) {
+        rx->mixed = nullptr;
+        pool_free(gcb, m->copy);
+        if (m->twin)
+            pregfree(gcb, m->twin);
+        pool_free(gcb, m);
+    }
     if (rx->substrings) {
         if (rx->substrings[RE_SUBSTR_ANCHORED].substr)
             sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
@@ -2153,6 +2150,15 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
             case 'f':
                 pool_free(gcb, d->data[i]);
                 break;
+            case 'u': {
+                auto* cls = static_cast<re_utf8_class*>(d->data[i]);
+                if (cls) {
+                    sv_release(gcb, cls->listing);
+                    sv_release(gcb, cls->swash);
+                    pool_free(gcb, cls);
+                }
+                break;
+            }
             case 'n':
                 break;
             case 'p':

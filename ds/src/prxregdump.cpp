@@ -8,6 +8,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxregcomp.h"
+#include "prxregmatch.h"
 #include "prxsv.h"
 #include "prxuni.h"
 #include "prxutf8.h"
@@ -77,7 +78,9 @@ void describe_bitmap_class(PERLGCB* gcb, Text* t, const re_class_node* cl)
     put(t, "%s]", colour(gcb, 1));
 }
 
-// Members of a UTF-8 class, looked up in its swash one code point at a time.
+// Members of a UTF-8 class, looked up one code point at a time: in its
+// record, and in its swash when one is made; where only a swash not yet
+// made could say, the list ends with "...". The dump never makes one.
 void describe_utf8_class(PERLGCB* gcb, Text* t, re_program_node* node)
 {
     uint32_t arg = re_arg(node);
@@ -91,8 +94,8 @@ void describe_utf8_class(PERLGCB* gcb, Text* t, re_program_node* node)
     if (flags & RE_CLASS_INVERT)
         put(t, "^");
     re_data_array* data = gcb->re_data_in_use;
-    if (data && index < data->count && data->what[index] == 's') {
-        SV* swash = static_cast<SV*>(data->data[index]);
+    if (data && index < data->count && data->what[index] == 'u') {
+        auto* cls = static_cast<re_utf8_class*>(data->data[index]);
         int32_t ranges = 0;
         uint8_t buf[16];
         bool in_range = false;
@@ -100,9 +103,11 @@ void describe_utf8_class(PERLGCB* gcb, Text* t, re_program_node* node)
         constexpr uint32_t LIMIT = 0x3000;
         for (uint32_t cp = 0; cp <= LIMIT; cp++) {
             bool member = false;
+            bool unknown = false;
             if (cp < LIMIT) {
                 utf8_encode(gcb, buf, cp);
-                member = swash_fetch(gcb, swash, buf) != 0;
+                unknown = !cls->swash && re_utf8_class_known(cls, cp) < 0;
+                member = !unknown && re_utf8_class_lists(gcb, cls, buf, cp);
             }
             if (member && !in_range) {
                 in_range = true;
@@ -119,6 +124,10 @@ void describe_utf8_class(PERLGCB* gcb, Text* t, re_program_node* node)
                     put_member(t, cp - 1);
                 } else if (cp - 1 == start + 1)
                     put_member(t, cp - 1);
+            }
+            if (unknown) {
+                put(t, "...");
+                break;
             }
         }
     }

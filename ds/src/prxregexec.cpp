@@ -1,5 +1,6 @@
 // The match driver, the start-position finder and the start-class scan:
 // where a compiled pattern is tried, and the one attempt at a position.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <utility>
@@ -25,17 +26,41 @@ const char* hop(PERLGCB* gcb, const char* p, int32_t n)
     return re_utf8_mode(gcb) ? re_step_chars(gcb, p, n) : p + n;
 }
 
-// The text of a substring value and its byte length. A substring with the
+// The text of a substring value and its byte length. The optimiser makes
+// every substring a string (make_substr), so its buffer is read as it
+// stands: no conversion, nothing that could run code. A substring with the
 // tail mark keeps its final newline in the text and counts it here; the
 // callers take one off where the mark lets the newline be missing.
-const char* substr_text(PERLGCB* gcb, SV* sv, int64_t* len)
+inline const char* substr_text(PERLGCB*, SV* sv, int64_t* len)
 {
-    uint64_t l = 0;
-    const char* s = sv_text(gcb, sv, &l);
-    *len = static_cast<int64_t>(l);
-    return s;
+    *len = static_cast<int64_t>(sv_cur(sv));
+    return sv_pv(sv);
 }
 inline bool has_tail(const SV* sv) { return sv->flags & SVf_TAIL; }
+
+// Whether the study tables describe the subject that ends at strend: they
+// index the studied value's own buffer (the value with SCREAM), and their
+// search answers a place in it, so a match over any other text, a copy of
+// the value's string among them (a substitution goes on in the copy its
+// first match made), searches without them.
+inline bool study_tables_fit(SV* sv, const char* strend)
+{
+    if (!sv || !(sv->flags & SVp_SCREAM) || (sv->flags & SVf_ROK) || sv_type(sv) < SVt_PV || sv_type(sv) > SVt_PVLV)
+        return false;
+    return sv_pv(sv) && sv_pv(sv) + sv_cur(sv) == strend;
+}
+
+// Whether a search for the substring sub goes through the study tables.
+// Their walk finds it wherever its bytes stand, which answers as the
+// Boyer-Moore search for a substring without the tail mark only: a
+// tail-marked one stands, without /m, only at the subject's end or before
+// a final newline, and under /m also at the very end without its newline,
+// a place the walk's last occurrence passes over. Such a one is searched
+// as on a subject that is not studied.
+inline bool study_search(uint32_t flags, SV* sub)
+{
+    return (flags & REXEC_STUDIED) && !has_tail(sub);
+}
 
 // Length in characters of a substring value: the offsets of the optimiser
 // count characters, so in UTF-8 mode the lead bytes are counted.
@@ -574,7 +599,7 @@ Guess find_check(Finder& f)
     PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
     f.other_last = nullptr;
-    if (f.flags & REXEC_STUDIED) {
+    if (study_search(f.flags, f.check)) {
         int32_t iterator = -1;
         int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &iterator;
         f.s = study_find(gcb, f.sv, f.check, static_cast<int32_t>((f.s - f.strbeg) + f.start_shift),
@@ -1044,6 +1069,11 @@ Guess narrow_by_class(Finder& f)
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
 {
+    // The finder counts the subject's beginning back from its end by the
+    // value's length: a subject that ends where the value's string does is
+    // that string.
+    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
     const char* answer = nullptr;
     if (re_guess_planned(gcb, rx, sv, strpos, strend, flags, data, &answer))
         return answer;
@@ -1105,6 +1135,9 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
         plan->plain = search_plain_rare(static_cast<uint8_t>(plan->text[o1]));
         plan->rare_o1 = static_cast<int32_t>(o1);
         plan->rare_o2 = static_cast<int32_t>(o2);
+        // boyer_moore_search's cases for such a string, with or without the
+        // multi-line flag, all pass it on to its long search.
+        plan->long_search = !plan->plain && sv_type(check) == SVt_PVBM && (check->flags & SVf_VALID);
     }
 }
 
@@ -1382,7 +1415,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         bool seen = false;
         while (s <= last) {
             const char* h;
-            if (flags & REXEC_STUDIED)
+            if (study_search(flags, must))
                 h = study_find(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0, &iterator, 0);
             else {
                 const char* from = hop(gcb, s, back_min);
@@ -1440,7 +1473,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         // substring; a studied subject tells it from its tables, or the
         // finder left it in re_last_position.
         const char* last = nullptr;
-        if (flags & REXEC_STUDIED) {
+        if (study_search(flags, floating)) {
             int32_t iterator = -1;
             last = study_find(gcb, sv, floating, static_cast<int32_t>(s - strbeg), 0, &iterator, 1);
             if (!last)
@@ -1498,8 +1531,11 @@ int32_t no_match(PERLGCB* gcb)
 
 // What a match leaves in the pattern beside its offsets: whether it ran a
 // locale-dependent test, and the subject [strbeg, strend) its offsets
-// refer to, held by the value sv (or by none).
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags)
+// refer to, held by the value sv (or by none), and whether that subject is
+// UTF-8 text (utf8_text), whose offsets the match variables read as bytes
+// of characters.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
+                  bool utf8_text)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1513,7 +1549,9 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     if (!(flags & REXEC_NOT_FIRST)) {
         if (rx->analysis_flags & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+        if (utf8_text)
+            rx->analysis_flags |= REA_UTF8_TEXT;
         int32_t len = static_cast<int32_t>(strend - strbeg);
         if (flags & REXEC_COPY) {
             rx->subject_copy = pool_strndup(gcb, strbeg, len);
@@ -1528,20 +1566,12 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     }
 }
 
-}  // namespace
-
-// Runs the pattern over [start_arg, strend) of the subject that begins at
-// strbeg; 1 for a match, 0 for none. A match leaves in the pattern group
-// 0 and the groups' offsets from strbeg and the subject they refer to (its
-// own copy with REXEC_COPY, else strbeg itself; REXEC_NOT_FIRST keeps what
-// the first match of a series recorded). No match, and no way out, leaves
-// the pattern's groups and recorded subject as they were: the attempts
-// write the spare offsets (re_try_at). Errors (the backtracking guard among
-// them) leave by a long jump.
-int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
-                int32_t min_end, SV* sv, void* data, uint32_t flags)
+// re_exec over a subject of the pattern's own form (both bytes, or both
+// UTF-8 text). The pos of \G is *pos when given (-1: none), else the
+// subject value's.
+int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
+                       int32_t min_end, SV* sv, uint32_t flags, const int64_t* pos)
 {
-    (void)data;
     gcb->re_current_repeat = nullptr;
     gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
     if (!rx || !start_arg)
@@ -1555,6 +1585,41 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
         return no_match(gcb);
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
+    const char* s = start_arg;
+    // The finder runs here unless the caller ran it already. Its planned
+    // cases come first, before the set-up that only the attempts and the
+    // general steps read: where the plan is one search, a match that
+    // cannot be is over after that search alone.
+    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                       !re_shortcuts_off(gcb);
+    bool guessed = false;
+    const char* check_at = nullptr;
+    // The study tables serve the studied value's own string alone.
+    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    // The finder's cells start afresh for each match: the walk of the study
+    // tables from their first entry, and no last place of the floating
+    // substring (a caller that ran the finder itself leaves none).
+    gcb->re_last_position = nullptr;
+    gcb->re_study_iterator = -1;
+    if (guess) {
+        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+        const char* answer = nullptr;
+        if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
+            if (!answer)
+                return no_match(gcb);
+            s = answer;
+            check_at = d.check_at;
+            guessed = true;
+        }
+    } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
+        // Every match begins with the case-blind literal of the start class:
+        // its first place, by its byte pair, rules out every start before
+        // it, and without one the match, before the set-up.
+        s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
+        if (!s)
+            return no_match(gcb);
+    }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
@@ -1567,20 +1632,18 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     gcb->re_till = start_arg + min_end;  // split and s///g pass 1: an empty match at the start would not move them
     // In a UTF-8 subject the minimum end is a whole character: a match that
     // must move on (split, //g after an empty match) never ends between the
-    // bytes of one character, whatever the pattern's own mode.
-    if (min_end > 0 && sv && (sv->flags & SVf_UTF8) &&
-        !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES)))
+    // bytes of one character.
+    if (min_end > 0 && (rx->analysis_flags & REA_UTF8))
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
-    const char* s = start_arg;
 
     if (rx->analysis_flags & REA_GPOS_SEEN) {
         // \G is the subject's pos, or its beginning when it has none; a
         // caller that ignores pos makes it the start.
         if (flags & REXEC_IGNORE_POS)
             gcb->re_g_anchor = start_arg;
-        else if (int64_t pos = pos_of(sv); pos >= 0)
-            gcb->re_g_anchor = strbeg + pos;
+        else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
+            gcb->re_g_anchor = strbeg + at;
         else
             gcb->re_g_anchor = strbeg;
         // A pattern anchored at \G is tried there only, never before start.
@@ -1590,19 +1653,19 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
             s = gcb->re_g_anchor;
         }
     }
-    // The finder runs here unless the caller ran it already. Its answer is
-    // final when none; otherwise it is the first position worth trying.
-    const char* check_at = nullptr;
-    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-        !re_shortcuts_off(gcb)) {
-        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
-        gcb->re_last_position = nullptr;
-        s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
-        if (!s)
-            return no_match(gcb);
+    // The finder's general steps where the planned cases left the answer
+    // open (from where they left it, as re_guess_start goes on). Its answer
+    // is final when none; otherwise it is the first position worth trying.
+    if (guess) {
+        if (!guessed) {
+            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+            s = guess_general(gcb, rx, sv, s, strend, flags, &d);
+            if (!s)
+                return no_match(gcb);
+            check_at = d.check_at;
+        }
         gcb->re_subject_end = strend;
         gcb->re_subject_begin = strbeg;
-        check_at = d.check_at;
         if (check_at == s && re_check_is_whole_match(gcb, rx, flags, s, gcb->re_till)) {
             re_take_whole_match(gcb, rx, s, strbeg, strend, flags);
             return 1;
@@ -1656,8 +1719,225 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     std::swap(rx->start_offsets, rx->spare_starts);
     std::swap(rx->end_offsets, rx->spare_ends);
     rx->last_group = rx->spare_last_group;
-    record_match(gcb, rx, strbeg, strend, sv, flags);
+    record_match(gcb, rx, strbeg, strend, sv, flags, (rx->analysis_flags & REA_UTF8) != 0);
     return 1;
+}
+
+// ---- subjects of the other form --------------------------------------------------------
+//
+// A match counts characters whenever its pattern or its subject is UTF-8
+// text: a byte pattern's bytes above 0x7F stand for the Latin-1 characters
+// they name, and so do a byte string's. The matcher itself only ever runs
+// a pattern over text of its own form, so the other two cases are made
+// into that one. Either way the pattern's offsets and recorded subject end
+// up as those of a match over the caller's subject, in its own units, and
+// REA_UTF8_TEXT says whether that subject is UTF-8 text.
+
+// The pattern's side record, made on first need.
+re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
+{
+    if (!rx->mixed) {
+        auto* m = static_cast<re_mixed*>(pool_malloc(gcb, sizeof(re_mixed)));
+        std::memset(m, 0, sizeof *m);
+        rx->mixed = m;
+    }
+    return rx->mixed;
+}
+
+// The UTF-8 twin of a byte pattern: its text with every byte above 0x7F
+// made the two-byte form of the character it names, compiled under the
+// flags the pattern's compile began with. Compiled once and kept with the
+// pattern. The pattern's compile has given its warnings already: the twin's
+// would say the same again, so the statement's warnings are off meanwhile.
+// Whichever way the compile ends, the text goes and the warnings come back.
+re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
+{
+    if (rx->mixed && rx->mixed->twin)
+        return rx->mixed->twin;
+    re_mixed* m = mixed_of(gcb, rx);
+    uint64_t bytes = rx->pattern_length > 0 ? static_cast<uint64_t>(rx->pattern_length) : 0;
+    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
+    if (!text)
+        fatal_error(gcb, "Out of memory during a match");
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(rx->pattern_text), bytes, text);
+    op_pattern pm{};
+    pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
+    pm.op_pmdynflags = PMdf_UTF8;
+    COP* cop = gcb->current_statement;
+    SV* warnings = cop ? cop->cop_warnings : nullptr;
+    if (cop)
+        cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
+    re_compiled* twin = nullptr;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        twin = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), &pm);
+    });
+    if (cop)
+        cop->cop_warnings = warnings;
+    pool_free(gcb, text);
+    if (code)
+        jump_pass_on(gcb, code);
+    if (!twin)
+        fatal_error(gcb, "panic: re_exec: the UTF-8 form of /%s/ did not compile", rx->pattern_text);
+    m->twin = twin;
+    return twin;
+}
+
+// A byte pattern over UTF-8 text: its twin runs, and the match's offsets
+// (bytes of the UTF-8 subject, as for a UTF-8 pattern) become the pattern's,
+// with the subject recorded as re_exec records it. The caller ran no finder
+// for a subject of the other form: the twin's own runs.
+int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
+                  int32_t min_end, SV* sv, uint32_t flags)
+{
+    re_compiled* twin = utf8_twin(gcb, rx);
+    uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
+    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, own, nullptr))
+        return 0;
+    uint32_t groups = std::min(rx->group_count, twin->group_count);
+    for (uint32_t i = 0; i <= groups; i++) {
+        rx->start_offsets[i] = twin->start_offsets[i];
+        rx->end_offsets[i] = twin->end_offsets[i];
+    }
+    rx->last_group = std::min(twin->last_group, groups);
+    rx->last_closed_group = std::min(twin->last_closed_group, groups);
+    record_match(gcb, rx, strbeg, strend, sv, flags, true);
+    return 1;
+}
+
+// The byte offset in the copy of character ci of the source, from the mark,
+// which moves there.
+int64_t copy_offset(re_mixed* m, int64_t ci)
+{
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(m->source);
+    int64_t c = m->mark_char;
+    int64_t b = m->mark_byte;
+    for (; c < ci; c++)
+        b += src[c] >= 0x80 ? 2 : 1;
+    while (c > ci) {
+        c--;
+        b -= src[c] >= 0x80 ? 2 : 1;
+    }
+    m->mark_char = c;
+    m->mark_byte = b;
+    return b;
+}
+
+// The character index in the source of the character that begins at byte
+// offset bo of the copy, from the mark.
+int64_t source_index(const re_mixed* m, int64_t bo)
+{
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(m->source);
+    int64_t c = m->mark_char;
+    int64_t b = m->mark_byte;
+    while (b < bo)
+        b += src[c++] >= 0x80 ? 2 : 1;
+    while (b > bo)
+        b -= src[--c] >= 0x80 ? 2 : 1;
+    return c;
+}
+
+// Readies the copy of the byte subject [strbeg, strend), held by sv: kept
+// from the last match of the series when this is a later one of it over the
+// same subject, else made anew.
+void ready_copy(PERLGCB* gcb, re_mixed* m, const char* strbeg, const char* strend, SV* sv, uint32_t flags)
+{
+    int64_t len = strend - strbeg;
+    if ((flags & REXEC_NOT_FIRST) && m->source == strbeg && m->source_length == len && m->source_value == sv)
+        return;
+    m->source = strbeg;
+    m->source_length = len;
+    m->source_value = sv;
+    m->mark_char = 0;
+    m->mark_byte = 0;
+    int64_t high = 0;
+    for (int64_t i = 0; i < len; i++)
+        high += static_cast<uint8_t>(strbeg[i]) >> 7;
+    m->ascii = high == 0;
+    if (m->ascii)
+        return;
+    int64_t need = len + high + 1;
+    if (m->copy_size < need) {
+        // The old copy goes first: its bytes are not kept.
+        pool_free(gcb, m->copy);
+        m->copy = nullptr;
+        m->copy_size = 0;
+        m->copy = static_cast<char*>(pool_malloc(gcb, static_cast<uint64_t>(need)));
+        if (!m->copy)
+            fatal_error(gcb, "Out of memory during a match");
+        m->copy_size = need;
+    }
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(strbeg), static_cast<uint64_t>(len),
+                                     reinterpret_cast<uint8_t*>(m->copy));
+    *end = 0;
+    m->copy_length = end - reinterpret_cast<uint8_t*>(m->copy);
+}
+
+// A UTF-8 pattern over a byte string: it runs over the string's UTF-8 copy,
+// one character per byte, and the match's offsets, bytes of the copy, are
+// counted back in characters, which are the string's bytes; the string is
+// recorded as the subject, as re_exec records it. Where the string holds no
+// byte above 0x7F it is its own copy. The caller ran no finder for a subject
+// of the other form: the pattern's own runs, over the copy (without the
+// string's study tables, which do not describe the copy).
+int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
+                      int32_t min_end, SV* sv, uint32_t flags)
+{
+    re_mixed* m = mixed_of(gcb, rx);
+    ready_copy(gcb, m, strbeg, strend, sv, flags);
+    uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
+    if (m->ascii) {
+        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, own, nullptr))
+            return 0;
+    } else {
+        int64_t len = m->source_length;
+        int64_t pos = (flags & REXEC_IGNORE_POS) ? -1 : pos_of(sv);
+        if (pos > len)
+            pos = len;
+        int64_t copy_pos = pos >= 0 ? copy_offset(m, pos) : -1;
+        int64_t till = std::min<int64_t>(start - strbeg + int64_t{min_end}, len);
+        int64_t copy_till = copy_offset(m, till);
+        int64_t copy_start = copy_offset(m, start - strbeg);
+        const char* copy = m->copy;
+        if (!exec_same_form(gcb, rx, copy + copy_start, copy + m->copy_length, copy,
+                            static_cast<int32_t>(copy_till - copy_start), nullptr, own & ~REXEC_STUDIED, &copy_pos))
+            return 0;
+        // rx->mixed stays the same record: no compile ran since.
+        for (uint32_t i = 0; i <= rx->group_count; i++) {
+            if (rx->start_offsets[i] != -1)
+                rx->start_offsets[i] = static_cast<int32_t>(source_index(m, rx->start_offsets[i]));
+            if (rx->end_offsets[i] != -1)
+                rx->end_offsets[i] = static_cast<int32_t>(source_index(m, rx->end_offsets[i]));
+        }
+    }
+    record_match(gcb, rx, strbeg, strend, sv, flags, false);
+    return 1;
+}
+
+}  // namespace
+
+// Runs the pattern over [start_arg, strend) of the subject that begins at
+// strbeg; 1 for a match, 0 for none. A match leaves in the pattern group
+// 0 and the groups' offsets from strbeg and the subject they refer to (its
+// own copy with REXEC_COPY, else strbeg itself; REXEC_NOT_FIRST keeps what
+// the first match of a series recorded). No match, and no way out, leaves
+// the pattern's groups and recorded subject as they were: the attempts
+// write the spare offsets (re_try_at). Errors (the backtracking guard among
+// them) leave by a long jump. The subject value says the subject's form:
+// UTF-8 text when it is flagged so outside `use bytes`, else bytes; a
+// pattern of the other form is matched in characters all the same
+// (exec_twin, exec_upgraded). Without a value the subject is taken to be
+// of the pattern's form.
+int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
+                int32_t min_end, SV* sv, void* data, uint32_t flags)
+{
+    (void)data;
+    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
+                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
+    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
+        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
 }
 
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
@@ -1671,7 +1951,7 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
-    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags);
+    record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
 }
 
 const char* re_subject_text(const re_compiled* rx)

@@ -12,6 +12,7 @@
 // backtracking stack. What a failed try changed (the input position, the
 // capture offsets, the repeat counts) is put back by whoever made the try,
 // before it tries something else.
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -314,31 +315,44 @@ int32_t re_in_class(PERLGCB* gcb, const re_class_node* node, uint8_t c)
     return ((flags & RE_CLASS_INVERT) ? !match : match) ? 1 : 0;
 }
 
+bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uint32_t c)
+{
+    int32_t known = re_utf8_class_known(cls, c);
+    if (known >= 0)
+        return known != 0;
+    // Made from the listing on first need: a match of a class no character
+    // asks the Unicode tables about never loads them.
+    if (!cls->swash)
+        cls->swash = swash_new(gcb, "utf8", "", cls->listing, 1, 0);
+    return swash_fetch(gcb, cls->swash, w) != 0;
+}
+
 int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
 {
     // A stray byte is tested as U+FFFD, so the swash never reads past the
     // subject's end.
     uint8_t whole[4];
     const uint8_t* p = re_whole_char(reinterpret_cast<const char*>(at), gcb->re_subject_end, whole);
-    // The argument: class flags in the low half, the swash's index in the
-    // pattern's data array in the high half.
+    // The argument: class flags in the low half, the index of the class's
+    // record in the pattern's data array in the high half.
     uint32_t arg = re_arg(node);
     uint8_t flags = static_cast<uint8_t>(arg & 0xFF);
-    SV* swash = static_cast<SV*>(gcb->re_data->data[arg >> 16]);
-    bool match = swash_fetch(gcb, swash, p) != 0;
-    // Case-blind: a character whose lower-case form is in the swash is a
-    // member; under locale the host's case table lowers the bytes.
+    auto* cls = static_cast<re_utf8_class*>(gcb->re_data->data[arg >> 16]);
+    uint32_t c = *p < 0x80 ? *p : re_decode_whole(gcb, p);
+    bool match = re_utf8_class_lists(gcb, cls, p, c);
+    // Case-blind: a character whose lower-case form is listed is a member;
+    // ASCII is lowered by the host's case table, and so, under locale, is
+    // every character below 256.
     if (!match && (flags & RE_CLASS_FOLD)) {
         uint8_t buf[16];
         uint64_t lower;
         if (flags & RE_CLASS_LOCALE) {
             gcb->re_match_flags |= RF_TAINTED;
-            uint32_t c = re_decode_whole(gcb, p);
             lower = c < 256 ? g_host_vector->lower[c] : uni_to_lower(gcb, c);
         } else
-            lower = utf8_to_lower(gcb, p);
+            lower = c < 0x80 ? g_host_vector->lower[c] : utf8_to_lower(gcb, p);
         utf8_encode(gcb, buf, lower);
-        match = swash_fetch(gcb, swash, buf) != 0;
+        match = re_utf8_class_lists(gcb, cls, buf, static_cast<uint32_t>(lower));
     }
     return ((flags & RE_CLASS_INVERT) ? !match : match) ? 1 : 0;
 }
@@ -738,40 +752,103 @@ namespace {
 inline int32_t byte_at(PERLGCB* gcb, const char* p) { return p < gcb->re_subject_end ? static_cast<uint8_t>(*p) : -1; }
 
 // The value of the look-ahead bytes when there are none: outside the byte
-// range and away from -1, the end of the subject's byte_at.
+// range and away from -1, the end of the subject's byte_at; and when a
+// class stands for them.
 constexpr int32_t NO_LOOKAHEAD_BYTE = -1000;
+constexpr int32_t LOOKAHEAD_CLASS = -2000;
 
-// The look-ahead bytes of the node after a repeat; c1 = NO_LOOKAHEAD_BYTE
-// when none.
+// What the node after a repeat needs where a count leaves the input: a
+// byte a try of the rest must find there, so that a repeat tries the rest
+// nowhere else, saving one activation per count that could not work (and
+// letting a minimal repeat scan ahead to the next such place).
 // When a literal follows the repeat, the rest of the pattern can only match
 // where the subject holds its first byte (or that byte's fold partner for a
-// case-blind literal), so a repeat tries the rest nowhere else: a cheap
-// filter that saves one activation per count that could not work, and
-// lets a minimal repeat scan ahead to the next such byte. With the
-// engine's shortcuts off there are none: every count is tried.
-inline void lookahead_bytes(PERLGCB* gcb, re_program_node* next, int32_t* c1, int32_t* c2)
+// case-blind literal). Outside the trace, whose lines show every try of the
+// rest that the literal allows, so can a class of bytes that follows (a
+// byte ANYOF without flags, whose bitmap the matcher tests alone), or the
+// first repetition of a simple repeat of one that must match at least
+// once; a try that the class rules out is charged as the activation it
+// saves (charge_skipped_tries), so that the work and the nesting guard
+// stay those of the tries the trace makes. With the engine's shortcuts off
+// there is none: every count is tried.
+struct LookAhead {
+    int32_t c1, c2;        // a literal's first byte and its fold partner; NO_LOOKAHEAD_BYTE for none, LOOKAHEAD_CLASS for a class
+    const uint8_t* bytes;  // the class's bytes as a 256-bit bitmap, when c1 is LOOKAHEAD_CLASS
+
+    // Whether the rest is ruled out anywhere (the byte at a place tells).
+    bool filters() const { return c1 != NO_LOOKAHEAD_BYTE; }
+    // Whether a class (rather than a literal) does the filtering.
+    bool by_class() const { return c1 == LOOKAHEAD_CLASS; }
+    // Whether byte b at a place lets the rest be tried there (filters).
+    bool holds(uint8_t b) const { return c1 >= 0 ? b == c1 || b == c2 : re_bitmap_test(bytes, b); }
+};
+
+// The class bitmap of a byte ANYOF node that the matcher tests by its
+// bitmap alone, or null.
+inline const uint8_t* plain_class_bytes(const re_program_node* n)
 {
-    if (next && re_kind(next) == RE_EXACT && !re_shortcuts_off(gcb)) {
-        *c1 = static_cast<uint8_t>(re_text(next)[0]);
-        *c2 = next->type == RE_EXACT ? *c1 : gcb->fold_table[*c1];
-    } else
-        *c1 = *c2 = NO_LOOKAHEAD_BYTE;
+    if (n->type != RE_ANYOF)
+        return nullptr;
+    const re_class_node* cls = reinterpret_cast<const re_class_node*>(n);
+    return cls->flags == 0 ? cls->bitmap : nullptr;
 }
 
-inline bool could_work(PERLGCB* gcb, int32_t c1, int32_t c2, const char* p)
+// The nodes that may lead with a class of bytes: a class, and the simple
+// repeats that may have to match one first.
+constexpr auto class_leads = [] {
+    std::array<bool, RE_NODE_COUNT> t{};
+    t[RE_ANYOF] = t[RE_PLUS] = t[RE_CURLY] = true;
+    return t;
+}();
+
+// The look-ahead of next; a class only where classes is true (outside the
+// trace).
+inline LookAhead lookahead(PERLGCB* gcb, re_program_node* next, bool classes)
 {
-    if (c1 == NO_LOOKAHEAD_BYTE)
+    LookAhead la{NO_LOOKAHEAD_BYTE, NO_LOOKAHEAD_BYTE, nullptr};
+    if (!next || re_shortcuts_off(gcb))
+        return la;
+    if (re_kind(next) == RE_EXACT) {
+        la.c1 = static_cast<uint8_t>(re_text(next)[0]);
+        la.c2 = next->type == RE_EXACT ? la.c1 : gcb->fold_table[la.c1];
+    } else if (classes && class_leads[next->type]) {
+        if (next->type == RE_PLUS)
+            la.bytes = plain_class_bytes(next + 1);
+        else if (next->type == RE_CURLY)
+            la.bytes = re_arg_min(next) >= 1 ? plain_class_bytes(next + 2) : nullptr;
+        else
+            la.bytes = plain_class_bytes(next);
+        if (la.bytes)
+            la.c1 = la.c2 = LOOKAHEAD_CLASS;
+    }
+    return la;
+}
+
+inline bool could_work(PERLGCB* gcb, const LookAhead& la, const char* p)
+{
+    if (la.c1 == NO_LOOKAHEAD_BYTE)
         return true;
     int32_t b = byte_at(gcb, p);
-    return b == c1 || b == c2;
+    if (la.c1 >= 0)
+        return b == la.c1 || b == la.c2;
+    return b >= 0 && re_bitmap_test(la.bytes, static_cast<uint8_t>(b));
 }
 
-// The last byte of [lo, hi] that is c1 or c2, or null.
-inline const char* last_byte_of(const char* lo, const char* hi, int32_t c1, int32_t c2)
+// The last place of [lo, hi] whose byte lets the rest be tried (la
+// filters), or null.
+inline const char* last_place_of(const char* lo, const char* hi, const LookAhead& la)
 {
     if (hi < lo)
         return nullptr;
     size_t n = static_cast<size_t>(hi - lo + 1);
+    if (la.by_class()) {
+        const uint8_t* bytes = la.bytes;
+        while (n--)
+            if (re_bitmap_test(bytes, static_cast<uint8_t>(lo[n])))
+                return lo + n;
+        return nullptr;
+    }
+    const int32_t c1 = la.c1, c2 = la.c2;
     if (c1 == c2 && n > 32)
         return static_cast<const char*>(memrchr(lo, c1, n));
     while (n--)
@@ -805,8 +882,10 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
             a = ca < 256 ? g_host_vector->lower[ca] : uni_to_lower(gcb, ca);
             b = cb < 256 ? g_host_vector->lower[cb] : uni_to_lower(gcb, cb);
         } else {
-            a = utf8_to_lower(gcb, ws);
-            b = utf8_to_lower(gcb, wl);
+            // ASCII by the host's case table, as the compile lowered the
+            // literal's.
+            a = *ws < 0x80 ? g_host_vector->lower[*ws] : utf8_to_lower(gcb, ws);
+            b = *wl < 0x80 ? g_host_vector->lower[*wl] : utf8_to_lower(gcb, wl);
         }
         if (a != b)
             return nullptr;
@@ -887,8 +966,10 @@ void warn_recursion_limit(PERLGCB* gcb, int32_t n)
 // WHILEM's flags: index in the low four bits, the number of numbered loops
 // in the high four; 0 leaves the loop out), and none inside a counted
 // repeat whose count could still matter. A loop inside other loops
-// depends on their counts as well: it asks the cache only while each of
-// them has a count that no longer matters (loops_settled). The groups
+// depends on their counts as well, and on whether their repetitions under
+// way may still end empty: it asks the cache only while each of them has a
+// count that no longer matters and began its repetition before the
+// position (loops_settled). The groups
 // decide a match only through REF and IFTHEN, which reset the budget below
 // and so switch the cache off until it runs out again (when the bitmap is
 // cleared anew).
@@ -947,16 +1028,24 @@ bool already_tried(PERLGCB* gcb, re_program_node* scan, const char* p, int64_t* 
 }
 
 // Whether the loops around the loop of cc offer, at the end of the
-// repetition under way, the choices they would after any other count: each
-// has reached its minimum, and has no maximum or reaches it. Otherwise a
-// try of this loop could fail here for the count of an outer loop and be
-// needed later at another count, as in (?:(?:a?)*){2,}\Z on "ac", where
-// the inner loop fails at the end within the first outer repetition.
-inline bool loops_settled(const re_loop_frame* cc)
+// repetition under way, the choices they would after any other count and
+// from any other start of that repetition before p: each has reached its
+// minimum, has no maximum or reaches it, and began its repetition before
+// p. Otherwise a try of this loop could fail here for the count of an
+// outer loop and be needed later at another count, as in
+// (?:(?:a?)*){2,}\Z on "ac", where the inner loop fails at the end within
+// the first outer repetition; or fail because the outer repetition that
+// began at p can only end empty there, and be needed by one that began
+// earlier and may go on, as in (([x1]*()*)*)* on "x ". Such a visit is
+// neither recorded nor refused. This also keeps a visit from being refused
+// by one still under way at the same place: a loop can come back to a
+// place only through a new repetition of a loop around it that begins
+// there.
+inline bool loops_settled(const re_loop_frame* cc, const char* p)
 {
     for (const re_loop_frame* f = cc->outer; f; f = f->outer) {
         int32_t n = f->count + 1;
-        if (n < f->min || (f->max != RE_INFTY && n < f->max))
+        if (n < f->min || (f->max != RE_INFTY && n < f->max) || f->last_position == p)
             return false;
     }
     return true;
@@ -1254,6 +1343,20 @@ inline bool kept_count_holds(PERLGCB* gcb, const re_program_node* scan, int32_t 
     return !paren && !utf8 &&
            (!re_give_back_in_loop(scan->flags) ||
             (gcb->re_current_repeat && gcb->re_current_repeat->count + 1 < gcb->re_current_repeat->min));
+}
+
+// Tries of the rest that a class look-ahead ruled out (LookAhead), charged
+// as the activations they save, each of which would have failed at once:
+// one level of the depth guard, entered and left, and one unit of work
+// each.
+inline void charge_skipped_tries(PERLGCB* gcb, int64_t tries)
+{
+    if (tries <= 0)
+        return;
+    int32_t* counter = depth_counter(gcb);
+    if (*counter + 1 > RE_DEPTH_LIMIT) [[unlikely]]
+        guard_trip(gcb, counter);
+    re_spend_work(gcb, tries);
 }
 
 // What the counts from n down to ln cost after the try of n: a step back
@@ -1600,7 +1703,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Past the minimum a numbered loop consults the cache; the mark
             // is the bit this visit set, taken back when the visit succeeds.
             int64_t mark = -1;
-            if (re_loop_numbered(scan) && !re_shortcuts_off(gcb) && loops_settled(cc) &&
+            if (re_loop_numbered(scan) && !re_shortcuts_off(gcb) && loops_settled(cc, locinput) &&
                 already_tried(gcb, scan, locinput, &mark)) {
                 if constexpr (TRACE)
                     say("%*s  already tried at this position...\n", trace_margin(gcb), "");
@@ -1670,7 +1773,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             auto try_rest = [&](int32_t count) __attribute__((always_inline)) -> bool {
                 return try_rest_after(gcb, next, groups, paren, count, gcb->re_input, l, subject_begin);
             };
-            int32_t c1, c2;
+            LookAhead la;
             if (minmod) {
                 // Minimal: the minimum first, then the rest of the pattern
                 // after each count, one repetition more each time it fails.
@@ -1680,16 +1783,17 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (ln && l == 0)
                     n = ln;  // empty repetitions need no backtracking
                 locinput = gcb->re_input;
-                lookahead_bytes(gcb, next, &c1, &c2);
+                la = lookahead(gcb, next, !TRACE);
                 int32_t saved_level = scope_set(gcb, TRACE);
                 // An unbounded loop may pass RE_INFTY repetitions; each one
                 // consumes l > 0 bytes, so the count stays finite.
                 while (n >= ln || (n == RE_INFTY && ln > 0 && l)) {
-                    if (could_work(gcb, c1, c2, gcb->re_input)) {
+                    if (could_work(gcb, la, gcb->re_input)) {
                         if (try_rest(ln))  // the count matched so far, not the maximum
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
-                    }
+                    } else if (la.by_class())
+                        charge_skipped_tries(gcb, 1);
                     if (ln > 0 && l == 0)
                         MATCH_NO;  // one more empty repetition changes nothing
                     gcb->re_input = locinput;
@@ -1711,16 +1815,18 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if constexpr (TRACE)
                     say("%*s  matched %lld times, len=%lld...\n", trace_margin(gcb), "", static_cast<int64_t>(n),
                         static_cast<int64_t>(l));
-                lookahead_bytes(gcb, next, &c1, &c2);
+                la = lookahead(gcb, next, !TRACE);
                 int32_t saved_level = scope_set(gcb, TRACE);
                 while (n >= ln) {
-                    if (could_work(gcb, c1, c2, gcb->re_input)) {
+                    if (could_work(gcb, la, gcb->re_input)) {
                         if constexpr (TRACE)
                             say("%*s  trying tail with n=%lld...\n", trace_margin(gcb), "", static_cast<int64_t>(n));
                         if (try_rest(n))
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
                     }
+                    else if (la.by_class())
+                        charge_skipped_tries(gcb, 1);
                     if (l == 0 && n > ln) {
                         // Empty repetitions: every count from 1 up gives the
                         // same position and the same group, so after the
@@ -1765,16 +1871,20 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 body = scan + 1;
             }
             const GroupsMark groups = mark_groups(gcb, scan, paren);
-            int32_t c1, c2;
-            lookahead_bytes(gcb, next, &c1, &c2);
+            const LookAhead la = lookahead(gcb, next, !TRACE);
             gcb->re_input = locinput;
             if (zero_width(body) && !paren) {
                 // Every count from 1 up ends where the body holds, at this
                 // position: one try of the rest stands for all of them, greedy
                 // or minimal. Where the body fails only 0 is left.
                 minmod = false;
-                if (re_count_simple(gcb, body, n) < ln || !could_work(gcb, c1, c2, locinput))
+                if (re_count_simple(gcb, body, n) < ln)
                     MATCH_NO;
+                if (!could_work(gcb, la, locinput)) {
+                    if (la.by_class())
+                        charge_skipped_tries(gcb, 1);
+                    MATCH_NO;
+                }
                 gcb->re_input = locinput;
                 if (re_match_nodes(gcb, next))
                     MATCH_YES;
@@ -1793,9 +1903,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     MATCH_NO;
                 locinput = gcb->re_input;
                 int32_t saved_level = scope_set(gcb, TRACE);
-                if (c1 != NO_LOOKAHEAD_BYTE && !utf8) {
-                    // Only positions holding the next literal's first byte can
-                    // work: search for the next such byte up to the furthest
+                if (la.filters() && !utf8) {
+                    // Only positions holding the next literal's first byte
+                    // (or a byte of the next class) can work: search for the
+                    // next such byte up to the furthest
                     // position the maximum allows (e), then check that the
                     // body covers every byte skipped. ln becomes "some
                     // repetitions" for the group's sake once the scan moved.
@@ -1803,10 +1914,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     const char* e = (n == RE_INFTY || n - ln >= end - locinput) ? end - 1 : locinput + (n - ln);
                     const char* old = locinput;
                     for (;;) {
-                        while (locinput <= e && static_cast<uint8_t>(*locinput) != c1 &&
-                               static_cast<uint8_t>(*locinput) != c2)
+                        while (locinput <= e && !la.holds(static_cast<uint8_t>(*locinput)))
                             locinput++;
                         re_spend_work(gcb, ((locinput - old) >> 3) + 1);
+                        if (la.by_class())
+                            charge_skipped_tries(gcb, (locinput > e ? e + 1 : locinput) - old);
                         if (locinput > e)
                             MATCH_NO;
                         if (locinput != old) {
@@ -1824,11 +1936,12 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     }
                 }
                 while (n >= ln || (n == RE_INFTY && ln > 0)) {
-                    if (could_work(gcb, c1, c2, gcb->re_input)) {
+                    if (could_work(gcb, la, gcb->re_input)) {
                         if (try_paren(ln, gcb->re_input))
                             MATCH_YES;
                         scope_unwind(gcb, saved_level, TRACE);
-                    }
+                    } else if (la.by_class())
+                        charge_skipped_tries(gcb, 1);
                     gcb->re_input = locinput;
                     if (re_count_simple(gcb, body, 1)) {
                         ln++;
@@ -1867,7 +1980,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // loop below, unless the engine's shortcuts are off.)
                 if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
                     !re_shortcuts_off(gcb)) {
-                    if (!could_work(gcb, c1, c2, locinput)) {
+                    if (!could_work(gcb, la, locinput)) {
+                        if (la.by_class())
+                            charge_skipped_tries(gcb, 1);
                         re_spend_work(gcb, skipped_work(scan, n, ln));
                         MATCH_NO;
                     }
@@ -1888,8 +2003,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     // activation would make it, and the work of the try
                     // before is charged again, in the order of the steps.
                     re_program_node* rest = re_next_in_program(next);
-                    int32_t d1, d2;
-                    lookahead_bytes(gcb, rest, &d1, &d2);
+                    const LookAhead rest_la = lookahead(gcb, rest, false);
                     int64_t before = gcb->re_work_left;
                     if (try_paren(n, locinput))
                         MATCH_YES;
@@ -1901,7 +2015,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         gcb->re_input = locinput;
                         re_spend_work(gcb, 1);
                         re_spend_work(gcb, repeated);
-                        if (could_work(gcb, d1, d2, locinput)) {
+                        if (could_work(gcb, rest_la, locinput)) {
                             int64_t b = gcb->re_work_left;
                             ++*counter;
                             int32_t matched = re_match_nodes(gcb, rest);
@@ -1918,19 +2032,24 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     re_spend_work(gcb, 1);
                     MATCH_NO;
                 }
-                if (c1 != NO_LOOKAHEAD_BYTE && !utf8 && n >= ln) {
+                if (la.filters() && !utf8 && n >= ln) {
                     // One byte a count: the step back goes straight to the
-                    // next place that holds the literal's first byte, and
+                    // next place that holds the literal's first byte (or a
+                    // byte of the next class), and
                     // the steps passed over are charged as the loop below
                     // charges them, one unit each. (With the engine's
                     // shortcuts off there is no look-ahead byte.)
                     for (;;) {
-                        const char* q = last_byte_of(locinput - (n - ln), locinput < end ? locinput : end - 1, c1, c2);
+                        const char* q = last_place_of(locinput - (n - ln), locinput < end ? locinput : end - 1, la);
                         if (!q) {
+                            if (la.by_class())
+                                charge_skipped_tries(gcb, static_cast<int64_t>(n) - ln + 1);
                             re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
                             MATCH_NO;
                         }
                         if (int32_t k = static_cast<int32_t>(locinput - q)) {
+                            if (la.by_class())
+                                charge_skipped_tries(gcb, k);
                             re_spend_work(gcb, k);
                             n -= k;
                             locinput = q;
@@ -1949,11 +2068,12 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 }
             }
             while (n >= ln) {
-                if (could_work(gcb, c1, c2, gcb->re_input)) {
+                if (could_work(gcb, la, gcb->re_input)) {
                     if (try_paren(n, gcb->re_input))
                         MATCH_YES;
                     scope_unwind(gcb, saved_level, TRACE);
-                }
+                } else if (la.by_class())
+                    charge_skipped_tries(gcb, 1);
                 n--;
                 locinput = hop_back(gcb, locinput, 1);
                 gcb->re_input = locinput;

@@ -5,6 +5,7 @@
 // with the lines both write around an attempt.
 #pragma once
 
+#include <bit>
 #include <type_traits>
 
 #include "prxre.h"
@@ -105,26 +106,27 @@ inline uint32_t re_decode_before(PERLGCB* gcb, const char* p)  // [runs]
     return re_decode_at(gcb, re_char_before(p, gcb->re_subject_begin, gcb->re_subject_end));
 }
 
-// The membership of the character at p in a class table.
-inline bool re_swash_at(PERLGCB* gcb, SV* swash, const char* p)  // [runs]
-{
-    uint8_t buf[4];
-    return swash_fetch(gcb, swash, re_whole_char(p, gcb->re_subject_end, buf)) != 0;
-}
-
-// The UTF-8 tests of the character at p.
+// The UTF-8 tests of the character at p: an ASCII character by the host's
+// table, as in a byte pattern; a longer one by the interpreter's Unicode
+// table, which is loaded on the first such test.
 inline bool re_utf8_word(PERLGCB* gcb, const char* p)  // [runs]
 {
+    if (static_cast<uint8_t>(*p) < 0x80)
+        return re_is_word(static_cast<uint8_t>(*p));
     uint8_t buf[4];
     return utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
 inline bool re_utf8_space(PERLGCB* gcb, const char* p)  // [runs]
 {
+    if (static_cast<uint8_t>(*p) < 0x80)
+        return re_is_space(static_cast<uint8_t>(*p));
     uint8_t buf[4];
     return utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
 inline bool re_utf8_digit(PERLGCB* gcb, const char* p)  // [runs]
 {
+    if (static_cast<uint8_t>(*p) < 0x80)
+        return re_is_digit(static_cast<uint8_t>(*p));
     uint8_t buf[4];
     return utf8_is_digit(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
@@ -151,7 +153,7 @@ inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc
 // character at p.
 inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)  // [runs]
 {
-    return locale ? re_lc_word(gcb, c) : uni_is_word(gcb, c) != 0;
+    return locale ? re_lc_word(gcb, c) : c < 0x80 ? re_is_word(c) : uni_is_word(gcb, c) != 0;
 }
 inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)  // [runs]
 {
@@ -194,6 +196,25 @@ constexpr bool re_class_utf8(uint8_t op)  // [nojump]
     return op == RE_ANYOFUTF8 || (op >= RE_ALNUM && op <= RE_NDIGITLUTF8 && ((op - RE_ALNUM) & 1));
 }
 
+// What a UTF-8 class's record knows of code point c without its swash: 1
+// listed, 0 not, -1 only the swash can say (re_utf8_class).
+inline int32_t re_utf8_class_known(const re_utf8_class* cls, uint32_t c)  // [nojump]
+{
+    for (uint32_t i = 0; i < cls->range_count; i++)
+        if (c >= cls->ranges[2 * i] && c <= cls->ranges[2 * i + 1])
+            return 1;
+    if (cls->properties || (cls->named && c >= 0x80))
+        return -1;
+    for (uint32_t named = cls->named; named; named &= named - 1)
+        if (re_named_class_holds(std::countr_zero(named), c, false))
+            return 1;
+    return 0;
+}
+// Whether the class lists code point c, whose whole character is at w:
+// from the record where it knows, else from the swash, made now when the
+// class has none yet.
+bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uint32_t c);  // [runs]
+
 template <uint8_t Op>
 [[gnu::always_inline]] inline bool re_class_accepts_op(PERLGCB* gcb, const re_program_node* node, const char* p)  // [runs]
 {
@@ -202,9 +223,13 @@ template <uint8_t Op>
         const re_class_node* cl = reinterpret_cast<const re_class_node*>(node);
         return cl->flags == 0 ? re_bitmap_test(cl->bitmap, c) : re_in_class(gcb, cl, c) != 0;
     } else if constexpr (Op == RE_ANYOFUTF8) {
+        // A class without flags answers an ASCII character from its record.
         uint32_t arg = re_arg(node);
-        if ((arg & 0xFFFF) == 0)
-            return re_swash_at(gcb, static_cast<SV*>(gcb->re_data->data[arg >> 16]), p);
+        if ((arg & 0xFFFF) == 0 && c < 0x80) {
+            int32_t known = re_utf8_class_known(static_cast<const re_utf8_class*>(gcb->re_data->data[arg >> 16]), c);
+            if (known >= 0)
+                return known != 0;
+        }
         return re_in_class_utf8(gcb, const_cast<re_program_node*>(node), reinterpret_cast<const uint8_t*>(p)) != 0;
     } else {
         static_assert(re_class_op(Op));

@@ -207,7 +207,24 @@ struct ScanData {
     int32_t loops_numbered;    // unbounded CURLYX loops numbered so far
     re_class_node* start_class;  // the class being built, or null when none is
     Shared* shared;            // the compile's answers; set wherever start_class may be
+    uint64_t* groups_read;     // the groups a back-reference or a condition read so far; one set for the study
 };
+
+// A back-reference or a condition reads group g. The set holds the groups
+// that fit the flags byte of CURLYN and CURLYM (1 to 255), the only ones
+// asked about. It only grows through the study: when a repeat's body has
+// been studied it holds every read inside the body, and those before it,
+// which can only make a repeat stay general that need not.
+void note_group_read(ScanData* data, uint32_t g)
+{
+    if (data && data->groups_read && g < 256)
+        data->groups_read[g >> 6] |= uint64_t{1} << (g & 63);
+}
+
+bool group_read(const ScanData* data, uint32_t g)
+{
+    return data->groups_read && g < 256 && (data->groups_read[g >> 6] & (uint64_t{1} << (g & 63)));
+}
 
 // Lengths are summed and multiplied in 64 bits and brought back here: a
 // sum past the 32-bit range means "unbounded", never a wrapped value, so
@@ -704,6 +721,7 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
         num++;
         fake.loops_numbered = data ? data->loops_numbered : 0;
         fake.shared = data ? data->shared : nullptr;
+        fake.groups_read = data ? data->groups_read : nullptr;
         next = next_of(gcb, scan);
         scan = code == RE_BRANCH ? scan + 1 : scan + 2;
         if (st->flags & STUDY_CLASS) {
@@ -949,9 +967,11 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 
     // min_count bodies are certain; every repetition up to max_count may
     // add the body's longest length. An unbounded count of a body that can
-    // consume, or a body unbounded itself, leaves no upper bound.
+    // consume, or a body unbounded itself that runs at all, leaves no upper
+    // bound; a body repeated zero times adds nothing, however long it is.
     st->min = sat(static_cast<int64_t>(st->min) + static_cast<int64_t>(r->body_min) * r->min_count);
-    st->unbounded_inside |= (r->max_count == RE_INFTY && body_max > 0) || r->body_delta == I32_INF;
+    st->unbounded_inside |=
+        (r->max_count == RE_INFTY && body_max > 0) || (r->max_count > 0 && r->body_delta == I32_INF);
     st->unbounded |= st->unbounded_inside;
     if (st->unbounded && (st->flags & STUDY_SUBSTRINGS))
         data->flags |= SCAN_UNBOUNDED;
@@ -969,14 +989,19 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 //    group around all of it; the WHILEM becomes SUCCEED, so the body runs
 //    as a sub-match, and the group number (or 0) goes in the flags byte.
 // Both rely on the group bits the body's study left in the record, and on
-// the body holding no code block.
+// the body holding no code block. Both set the group only once the count is
+// known, so a body that reads its own group (a back-reference to it, or a
+// condition on it, as in (a(?(1)b|c))*) stays general: there each
+// repetition closes the group before the next one reads it.
 void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
 {
     ScanData* data = st->data;
     re_program_node* repeat_node = r->node;
+    bool reads_own_group = data && (data->flags & SCAN_ONE_GROUP) && (repeat_node + 2)->type == RE_OPEN &&
+                           group_read(data, re_arg(repeat_node + 2));
     // CURLYX over one group around one simple node: CURLYN.
     if (repeat_node->type == RE_CURLYX && data && (data->flags & SCAN_ONE_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta && r->body_min == 1) {
+        !reads_own_group && !r->body_delta && r->body_min == 1) {
         re_program_node* node = repeat_node + 2;
         re_program_node* open_node = node;
         re_program_node* inner_node;
@@ -997,7 +1022,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
     }
     // CURLYX over a fixed-length body: CURLYM.
     if (repeat_node->type == RE_CURLYX && data && !(data->flags & SCAN_HAS_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta) {
+        !reads_own_group && !r->body_delta) {
         re_program_node* node = repeat_node + 2;
         re_program_node* inner_node;
         repeat_node->type = RE_CURLYM;
@@ -1092,7 +1117,10 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
             // The start offset must point into the last copy. The
             // minimum moves to the last copy that must be there, so
             // the maximum must follow it: without a bound the literal
-            // may start anywhere after.
+            // may start anywhere after. The run began inside the body:
+            // one that began before it covers the whole body, and every
+            // node that could make the body's length vary ends a run
+            // (a repeat of no copies adds no length at all).
             data->literal_start_min = sat(static_cast<int64_t>(data->literal_start_min) +
                                           static_cast<int64_t>(body_min) * (min_count - 1));
             data->literal_start_max = st->unbounded ? I32_INF
@@ -1188,6 +1216,8 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
         return after;
     } else {
         // REF: anything may follow.
+        if (kind == RE_REF)
+            note_group_read(data, re_arg(scan));
         if (st->flags & STUDY_SUBSTRINGS) {
             re_commit_substr(gcb, data);
             data->longest = data->longest_float;
@@ -1233,6 +1263,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
     uint32_t f = 0;
     fake.loops_numbered = data ? data->loops_numbered : 0;
     fake.shared = data ? data->shared : nullptr;
+    fake.groups_read = data ? data->groups_read : nullptr;
     // Only a class still being narrowed can take the lookahead's: a
     // united one holds the starts of optional parts before it too.
     if ((st->flags & STUDY_CLASS_AND) && !re_lookbehind_length(scan) && op == RE_IFMATCH && !condition) {
@@ -1350,7 +1381,7 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
             // end of the subject; the mark is cleared by the next literal.
             data->flags |= op == RE_MEOL ? SCAN_BEFORE_MEOL : SCAN_BEFORE_SEOL;
         else if (kind == RE_BRANCHJ && (op == RE_IFMATCH || op == RE_UNLESSM) &&
-                 (scan->flags || data || (st.flags & STUDY_CLASS)))
+                 (re_lookbehind_length(scan) || data || (st.flags & STUDY_CLASS)))
             study_lookaround(gcb, &st, scan, last, condition);
         else if (op == RE_OPEN)
             st.groups++;
@@ -1361,7 +1392,8 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
         } else if (op == RE_EVAL) {
             if (data)
                 data->flags |= SCAN_HAS_CODE;
-        }
+        } else if (op == RE_GROUPP)
+            note_group_read(data, re_arg(scan));
         // Other nodes are zero-length.
         condition = op == RE_LOGICAL;
         scan = next_of(gcb, scan);
@@ -1508,12 +1540,81 @@ void uncovered_of(const uint8_t* fold, uint8_t* uncovered)
         uncovered_kept.publish(fold, uncovered);
 }
 
+// A literal node reached from the match start, with the window of its
+// offsets from the start.
+struct LiteralAt {
+    const re_program_node* node;
+    int32_t min, max;
+};
+
+// Whether two literal nodes match the same text the same way.
+bool same_literal(const re_program_node* x, const re_program_node* y)
+{
+    return x->type == y->type && re_text_length(x) == re_text_length(y) &&
+           std::memcmp(re_text(x), re_text(y), static_cast<size_t>(re_text_length(x))) == 0;
+}
+
+// The rarity of a literal's rarest byte (byte_frequency_table, either case
+// counted by the commoner for a case-blind one): the lower, the fewer hits
+// a search for it meets in text.
+int32_t literal_rarity(PERLGCB* gcb, const re_program_node* lit)
+{
+    const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
+    int32_t best = 256;
+    for (int32_t i = 0; i < re_text_length(lit); i++) {
+        int32_t r = byte_frequency_table[t[i]];
+        if (lit->type == RE_EXACTF && byte_frequency_table[gcb->fold_table[t[i]]] > r)
+            r = byte_frequency_table[gcb->fold_table[t[i]]];
+        best = r < best ? r : best;
+    }
+    return best;
+}
+
+// The literals one path of the program meets from n, where the window of
+// offsets is [min, max]: the plain or case-blind literal nodes that
+// walk_lead's walk reaches one after another, each with its window, up to
+// room of them, until a node of another kind, a literal a search could not
+// find by either case of its bytes (uncovered, from uncovered_of once a
+// case-blind literal needs it: *known), or the window's limit. An
+// alternative's path goes on past the end of its alternation: every match
+// through it holds what follows too.
+int32_t literals_along(PERLGCB* gcb, re_program_node* n, int32_t min, int32_t max, uint8_t* uncovered, bool* known,
+                       LiteralAt* out, int32_t room)
+{
+    int32_t k = 0;
+    while (k < room) {
+        n = walk_lead(n, &min, &max);
+        if (!n || (n->type != RE_EXACT && n->type != RE_EXACTF) || re_text_length(n) == 0)
+            break;
+        if (n->type == RE_EXACTF) {
+            if (!*known) {
+                uncovered_of(gcb->fold_table, uncovered);
+                *known = true;
+            }
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(n));
+            for (int32_t i = 0; i < re_text_length(n); i++)
+                if (re_bitmap_test(uncovered, t[i]))
+                    return k;
+        }
+        out[k++] = {n, min, max};
+        min += re_text_length(n);
+        max += re_text_length(n);
+        n = re_next_in_program(n);
+    }
+    return k;
+}
+
 // The literals of an alternation at the head of the program, each led by
 // a bounded stretch of characters: up to RE_SET_LITERALS plain or
 // case-blind literal nodes, with the window of their offsets from the
 // match start. The alternation may be the body of a repeat that must match
-// at least once, as in (?:ab|cd)+: its first repetition stands there. False
-// when the head is not of that shape.
+// at least once, as in (?:ab|cd)+: its first repetition stands there.
+// Literals that the set holds twice are held once (^ab|ab$). When every
+// alternative's path holds one same literal (Holmes.{0,9}Watson|Watson.
+// {0,9}Holmes), within a window, and a search for it meets no more hits
+// than one for the set (its rarest byte no commoner than the commonest of
+// theirs), that literal alone is the set. False when the head is not of
+// that shape.
 bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_node** lits, int32_t* count,
                       int32_t* wmin, int32_t* wmax)
 {
@@ -1523,32 +1624,78 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
         n = walk_lead(n + 2, &min, &max);
     if (!n || n->type != RE_BRANCH)
         return false;
+    uint8_t uncovered[32];
+    bool uncovered_known = false;
+    // The set: the first literal of each alternative, while each has one.
+    bool set = true;
     *count = 0;
     *wmin = I32_INF;
     *wmax = 0;
-    uint8_t uncovered[32];
-    bool uncovered_known = false;
+    // The literals every alternative so far holds, with the union of their
+    // windows (the first of each alternative's own).
+    LiteralAt common[RE_SET_LITERALS];
+    int32_t commons = -1;
     for (re_program_node* b = n; b && b->type == RE_BRANCH; b = re_next_in_program(b)) {
-        int32_t amin = min, amax = max;
-        re_program_node* lit = walk_lead(b + 1, &amin, &amax);
-        if (!lit || (lit->type != RE_EXACT && lit->type != RE_EXACTF) || re_text_length(lit) == 0 ||
-            *count == RE_SET_LITERALS)
-            return false;
-        if (lit->type == RE_EXACTF) {
-            if (!uncovered_known) {
-                uncovered_of(gcb->fold_table, uncovered);
-                uncovered_known = true;
+        LiteralAt along[RE_SET_LITERALS];
+        int32_t k = literals_along(gcb, b + 1, min, max, uncovered, &uncovered_known, along, RE_SET_LITERALS);
+        if (k == 0)
+            return false;  // neither a set nor a common literal
+        if (set) {
+            int32_t i = 0;
+            while (i < *count && !same_literal(lits[i], along[0].node))
+                i++;
+            if (i == RE_SET_LITERALS)
+                set = false;
+            else {
+                if (i == *count)
+                    lits[(*count)++] = along[0].node;
+                *wmin = along[0].min < *wmin ? along[0].min : *wmin;
+                *wmax = along[0].max > *wmax ? along[0].max : *wmax;
             }
-            const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(lit));
-            for (int32_t i = 0; i < re_text_length(lit); i++)
-                if (re_bitmap_test(uncovered, t[i]))
-                    return false;
         }
-        lits[(*count)++] = lit;
-        *wmin = amin < *wmin ? amin : *wmin;
-        *wmax = amax > *wmax ? amax : *wmax;
+        if (commons < 0) {
+            commons = k;
+            std::memcpy(common, along, sizeof(LiteralAt) * static_cast<size_t>(k));
+            continue;
+        }
+        int32_t kept = 0;
+        for (int32_t c = 0; c < commons; c++) {
+            for (int32_t j = 0; j < k; j++) {
+                if (same_literal(common[c].node, along[j].node)) {
+                    LiteralAt u = common[c];
+                    u.min = along[j].min < u.min ? along[j].min : u.min;
+                    u.max = along[j].max > u.max ? along[j].max : u.max;
+                    common[kept++] = u;
+                    break;
+                }
+            }
+        }
+        commons = kept;
     }
-    return *count >= 2;
+    // The common literal a search meets fewest hits of; a tie goes to the
+    // longer one.
+    int32_t best = -1;
+    for (int32_t c = 0; c < commons; c++) {
+        if (best < 0 || literal_rarity(gcb, common[c].node) < literal_rarity(gcb, common[best].node) ||
+            (literal_rarity(gcb, common[c].node) == literal_rarity(gcb, common[best].node) &&
+             re_text_length(common[c].node) > re_text_length(common[best].node)))
+            best = c;
+    }
+    if (best >= 0) {
+        int32_t set_rarity = -1;
+        for (int32_t i = 0; set && i < *count; i++) {
+            int32_t r = literal_rarity(gcb, lits[i]);
+            set_rarity = r > set_rarity ? r : set_rarity;
+        }
+        if (!set || *count == 1 || literal_rarity(gcb, common[best].node) <= set_rarity) {
+            lits[0] = common[best].node;
+            *count = 1;
+            *wmin = common[best].min;
+            *wmax = common[best].max;
+            return true;
+        }
+    }
+    return set && *count >= 1;
 }
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
@@ -1622,6 +1769,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
     }
     const uint8_t* fold = gcb->fold_table;
+    a->folded_lead = folded_class && cls->type == RE_EXACTF && !(rx->analysis_flags & REA_ANCH) &&
+                     !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);
@@ -1651,6 +1800,33 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     a->set_count = count;
     a->set_min = wmin;
     a->set_max = wmax;
+    if (count) {
+        int32_t k = RE_SET_PREFIX;
+        for (int32_t i = 0; i < count; i++)
+            k = a->set[i].length < k ? a->set[i].length : k;
+        a->set_prefix = k;
+        // The nibble search finds the places of the literals' leading
+        // bytes, whatever their count; a search by each literal's two rarest
+        // bytes tests each literal apart. A few literals whose leading bytes
+        // are common where their pairs are rare (aND|caN|Ha[DS]|WaS in DNA)
+        // meet far fewer candidates by their pairs.
+        bool prefixes_rare = true, pairs_rare = true;
+        for (int32_t i = 0; i < count; i++) {
+            const re_set_literal& l = a->set[i];
+            const uint8_t* t = reinterpret_cast<const uint8_t*>(a->text + l.text);
+            bool rare = false;
+            for (int32_t j = 0; j < k; j++) {
+                rare |= search_plain_rare(t[j]) && (!l.fold || search_plain_rare(fold[t[j]]));
+                for (uint8_t c : {t[j], l.fold ? fold[t[j]] : t[j]}) {
+                    a->set_nibbles[2 * j][c & 15] |= static_cast<uint8_t>(1u << i);
+                    a->set_nibbles[2 * j + 1][c >> 4] |= static_cast<uint8_t>(1u << i);
+                }
+            }
+            prefixes_rare &= rare;
+            pairs_rare &= search_plain_rare(l.a1) && search_plain_rare(l.a2);
+        }
+        a->set_pairs = count <= 4 && !prefixes_rare && pairs_rare;
+    }
     if (lead_star) {
         a->lead_star = true;
         a->lead_min = lead_min;
@@ -2073,6 +2249,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     shared.lead_skip = -1;
     shared.made = 0;
     data.shared = &shared;
+    uint64_t groups_read[4] = {};
+    data.groups_read = groups_read;
 
     if (scan->type != RE_BRANCH) {
         // One alternative at the top: anchors, start class, substrings.

@@ -42,12 +42,66 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
     gcb->localizing = 0;
 }
 
+// The fresh value sv of a local shares the old value osv's magic chain and
+// takes its magic flags.
+inline void share_magic(SV* osv, SV* sv)
+{
+    sv_magic_chain(sv) = sv_magic_chain(osv);
+    sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+}
+
+// The undo of a local's get of a variable's old value that did not return
+// (a tie's FETCH died, an exit, the guard's stop): the fresh value arg,
+// while the slot still holds it without a chain, shares the old value's
+// chain as the finished local would have left it. The local's own entry,
+// just below and undone next, then moves the chain back, and the variable
+// keeps its magic (a tie stays) instead of losing it as after an untie in
+// the scope. A null arg: the get returned.
+void share_after_failed_get(PERLGCB* gcb, void* arg)
+{
+    if (!arg)
+        return;
+    // The local's entry: the glob (or the slot's address), the old value,
+    // the kind.
+    const save_entry* e = gcb->savestack + gcb->savestack_ix;
+    SV* osv = static_cast<SV*>(e[-2].ptr);
+    SV** slot = nullptr;
+    if (e[-1].i32 == SAVE_SCALAR) {
+        GV* gv = static_cast<GV*>(e[-3].ptr);
+        slot = gv_gp(gv) ? &gv_gp(gv)->gp_sv : nullptr;
+    } else {
+        slot = static_cast<SV**>(e[-3].ptr);
+    }
+    SV* sv = slot ? *slot : nullptr;
+    if (sv == arg && sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))
+        share_magic(osv, sv);
+}
+
+// Runs the get magic of osv, the old value of a variable (no cell) whose
+// local has just pushed its entry and put the fresh value sv in its place,
+// under an entry that shares the chain should the get not return.
+[[gnu::noinline]] void get_old_value(PERLGCB* gcb, SV* osv, SV* sv)
+{
+    int32_t tidy = gcb->savestack_ix;
+    save_push_destructor(gcb, share_after_failed_get, sv);
+    mg_call_get(gcb, osv);
+    // The get's own entries are gone; should one be left above, the tidy
+    // entry stays in place, made to do nothing.
+    if (gcb->savestack_ix == tidy + 3)
+        gcb->savestack_ix = tidy;
+    else
+        gcb->savestack[tidy + 1].ptr = nullptr;
+}
+
 // Installs a fresh undefined value in *slot, sharing the old value's magic;
 // the old value stays with the entry the caller pushed. A cell that a
 // container's fetch made for one element (cell: a tied hash or array, an
 // offsets array) owns nothing: the fresh value then belongs to the
 // temporaries, before its set magic runs code, and it keeps the magic
-// alone, the old value's being the entry's only.
+// alone, the old value's being the entry's only (a get of the old value
+// that dies leaves the chain with it, and the restore drops it there). In
+// a variable's own slot the get runs under an entry that keeps a get that
+// dies from untying the variable (get_old_value).
 [[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
 {
     SV* osv = *slot;
@@ -59,7 +113,10 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
         sv_upgrade_body(gcb, sv, sv_type(osv));
         if (osv->flags & SVs_GMG) {
             int32_t oldtainted = gcb->tainted;
-            mg_call_get(gcb, osv);
+            if (cell)
+                mg_call_get(gcb, osv);
+            else
+                get_old_value(gcb, osv, sv);
             if (gcb->tainting && gcb->tainted) {
                 // Keep the taint magic pointing at the old value for the
                 // scope; the entry puts its object back.
@@ -72,8 +129,7 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
             publish_private_flags(osv);
             gcb->tainted = oldtainted;
         }
-        sv_magic_chain(sv) = sv_magic_chain(osv);
-        sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+        share_magic(osv, sv);
         if (cell) {
             publish_private_flags(osv);
             osv->flags &= ~SV_MAGIC_FLAGS;
@@ -409,95 +465,87 @@ void undo_hash_element(PERLGCB* gcb)
         restore_value(gcb, &he->value, value, hash_fetches_cells(gcb, hv), slot_ref);
 }
 
-// Undoes one entry whose kind was just popped.
-void undo_entry(PERLGCB* gcb, int32_t kind)
+// SAVE_ITEM: the target takes over the copy's body; the copy's head is
+// freed (the entry held the copy's only reference, parked until then). The
+// target was never held: its owner keeps it alive.
+void undo_item(PERLGCB* gcb)
+{
+    SV* copy = static_cast<SV*>(pop_ptr(gcb));
+    SV* target = static_cast<SV*>(pop_ptr(gcb));
+    int32_t held = save_park(gcb, copy);
+    sv_replace(gcb, target, copy);
+    save_unpark(gcb, held);
+    set_magic_localizing(gcb, target, 2);
+}
+
+// SAVE_SCALAR: the glob's scalar slot gets the old scalar, whose two held
+// references pass to the slot and go; the local scalar's is dropped. The
+// glob goes after the restore, which writes into its body.
+void undo_scalar(PERLGCB* gcb)
+{
+    SV* value = static_cast<SV*>(pop_ptr(gcb));
+    GV* gv = static_cast<GV*>(pop_ptr(gcb));
+    SV** slot = &gv_gp(gv)->gp_sv;
+    if (!restore_runs_code(*slot, value) && !sv_release_may_run_code(as_sv(gv))) {
+        restore_value(gcb, slot, value, false, -1);
+        sv_release(gcb, as_sv(gv));
+        return;
+    }
+    save_park(gcb, as_sv(gv));
+    save_park(gcb, value);
+    restore_value(gcb, slot, value, false, save_park(gcb, value));
+}
+
+// SAVE_ARRAY and SAVE_HASH: the old aggregate goes back into the glob's
+// slot with the slot's reference it had before the local (the entry held
+// it, not counted again); the local aggregate's is dropped. The glob is not
+// held.
+void undo_aggregate(PERLGCB* gcb, int32_t kind)
+{
+    SV* old = static_cast<SV*>(pop_ptr(gcb));
+    GV* gv = static_cast<GV*>(pop_ptr(gcb));
+    SV** slot = kind == SAVE_ARRAY ? reinterpret_cast<SV**>(&gv_gp(gv)->gp_av)
+                                   : reinterpret_cast<SV**>(&gv_gp(gv)->gp_hv);
+    restore_aggregate(gcb, slot, old);
+}
+
+// SAVE_SCALAR_BY_REF: as SAVE_SCALAR, for a slot given by its address.
+void undo_scalar_by_ref(PERLGCB* gcb)
+{
+    SV* value = static_cast<SV*>(pop_ptr(gcb));
+    SV** slot = static_cast<SV**>(pop_ptr(gcb));
+    if (!restore_runs_code(*slot, value)) {
+        restore_value(gcb, slot, value, false, -1);
+        return;
+    }
+    save_park(gcb, value);
+    restore_value(gcb, slot, value, false, save_park(gcb, value));
+}
+
+// SAVE_VALUE_PTR_BY_REF: the slot gets the old value back. The entry held
+// one reference on it besides the slot's own: the slot takes it back
+// without a count, the value there now loses the slot's reference, and the
+// entry's extra one is dropped, parked while that release may run code.
+void undo_value_ptr_by_ref(PERLGCB* gcb)
+{
+    SV* value = static_cast<SV*>(pop_ptr(gcb));
+    SV** slot = static_cast<SV**>(pop_ptr(gcb));
+    SV* cur = *slot;
+    *slot = value;
+    if (!sv_release_may_run_code(cur) && (!value || value->refcnt > 1)) {
+        sv_release(gcb, cur);
+        sv_release(gcb, value);
+        return;
+    }
+    save_park(gcb, value);
+    sv_release(gcb, cur);
+}
+
+// The plain stores: a field gets its saved value back; no reference moves
+// and no code runs.
+[[gnu::always_inline]] inline void undo_store(PERLGCB* gcb, int32_t kind)
 {
     switch (kind) {
-    // ---- values put back --------------------------------------------------
-    case SAVE_ITEM: {
-        // The target takes over the copy's body; the copy's head is freed
-        // (the entry held the copy's only reference, parked until then).
-        // The target was never held: its owner keeps it alive.
-        SV* copy = static_cast<SV*>(pop_ptr(gcb));
-        SV* target = static_cast<SV*>(pop_ptr(gcb));
-        int32_t held = save_park(gcb, copy);
-        sv_replace(gcb, target, copy);
-        save_unpark(gcb, held);
-        set_magic_localizing(gcb, target, 2);
-        break;
-    }
-    case SAVE_SCALAR: {
-        // The glob's scalar slot gets the old scalar, whose two held
-        // references pass to the slot and go; the local scalar's is
-        // dropped. The glob goes after the restore, which writes into its
-        // body.
-        SV* value = static_cast<SV*>(pop_ptr(gcb));
-        GV* gv = static_cast<GV*>(pop_ptr(gcb));
-        SV** slot = &gv_gp(gv)->gp_sv;
-        if (!restore_runs_code(*slot, value) && !sv_release_may_run_code(as_sv(gv))) {
-            restore_value(gcb, slot, value, false, -1);
-            sv_release(gcb, as_sv(gv));
-            break;
-        }
-        save_park(gcb, as_sv(gv));
-        save_park(gcb, value);
-        restore_value(gcb, slot, value, false, save_park(gcb, value));
-        break;
-    }
-    case SAVE_ARRAY:
-    case SAVE_HASH: {
-        // The old aggregate goes back into the glob's slot with the slot's
-        // reference it had before the local (the entry held it, not
-        // counted again); the local aggregate's is dropped. The glob is
-        // not held.
-        SV* old = static_cast<SV*>(pop_ptr(gcb));
-        GV* gv = static_cast<GV*>(pop_ptr(gcb));
-        SV** slot = kind == SAVE_ARRAY ? reinterpret_cast<SV**>(&gv_gp(gv)->gp_av)
-                                       : reinterpret_cast<SV**>(&gv_gp(gv)->gp_hv);
-        restore_aggregate(gcb, slot, old);
-        break;
-    }
-    case SAVE_SCALAR_BY_REF: {
-        // As SAVE_SCALAR, for a slot given by its address.
-        SV* value = static_cast<SV*>(pop_ptr(gcb));
-        SV** slot = static_cast<SV**>(pop_ptr(gcb));
-        if (!restore_runs_code(*slot, value)) {
-            restore_value(gcb, slot, value, false, -1);
-            break;
-        }
-        save_park(gcb, value);
-        restore_value(gcb, slot, value, false, save_park(gcb, value));
-        break;
-    }
-    case SAVE_VALUE_PTR_BY_REF: {
-        // The slot gets the old value back. The entry held one reference on
-        // it besides the slot's own: the slot takes it back without a count,
-        // the value there now loses the slot's reference, and the entry's
-        // extra one is dropped, parked while that release may run code.
-        SV* value = static_cast<SV*>(pop_ptr(gcb));
-        SV** slot = static_cast<SV**>(pop_ptr(gcb));
-        SV* cur = *slot;
-        *slot = value;
-        if (!sv_release_may_run_code(cur) && (!value || value->refcnt > 1)) {
-            sv_release(gcb, cur);
-            sv_release(gcb, value);
-            break;
-        }
-        save_park(gcb, value);
-        sv_release(gcb, cur);
-        break;
-    }
-    case SAVE_ARRAY_ELEMENT:
-        undo_array_element(gcb);
-        break;
-    case SAVE_HASH_ELEMENT:
-        undo_hash_element(gcb);
-        break;
-    case SAVE_GLOB_BODY:
-        undo_glob_body(gcb);
-        break;
-
-    // ---- plain stores: no reference moves ----------------------------------
     case SAVE_INT:
     case SAVE_LONG:
     case SAVE_I32: {
@@ -554,8 +602,14 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
             array[idx] = value;
         break;
     }
+    }
+}
 
-    // ---- what the entry owns: released, freed or handed on ------------------
+// What the entry owns: released, freed or handed on. A release or a free
+// of an op tree may run code (a destructor), a delete a tie's DELETE.
+[[gnu::always_inline]] inline void undo_owned(PERLGCB* gcb, int32_t kind)
+{
+    switch (kind) {
     case SAVE_RELEASE:
         // The entry's reference is dropped.
         sv_release(gcb, static_cast<SV*>(pop_ptr(gcb)));
@@ -603,8 +657,14 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
     case SAVE_CLEAR_PAD:
         clear_pad_entry(gcb, pop_i32(gcb));
         break;
+    }
+}
 
-    // ---- calls and raw slots ------------------------------------------------------
+// The calls and the raw slots: a destructor entry calls its function; raw
+// slots their owner has read already are dropped.
+[[gnu::always_inline]] inline void undo_call_or_raw(PERLGCB* gcb, int32_t kind)
+{
+    switch (kind) {
     case SAVE_DESTRUCTOR: {
         void* arg = pop_ptr(gcb);
         pop(gcb).fn(arg);
@@ -617,11 +677,80 @@ void undo_entry(PERLGCB* gcb, int32_t kind)
     }
     case SAVE_CAPTURE_CONTEXT:
     case SAVE_ALLOC: {
-        // Raw slots that their owner has read already.
         int32_t count = pop_i32(gcb);
         gcb->savestack_ix -= count;
         break;
     }
+    }
+}
+
+// Undoes one entry whose kind was just popped: each step pops its own
+// operands, newest first. The steps of the small kinds are expanded here,
+// so that their switch on the kind is the driver's.
+void undo_entry(PERLGCB* gcb, int32_t kind)
+{
+    switch (kind) {
+    // Values put back: a restore may run code (set magic, a tie's STORE, a
+    // destructor of the value it replaces) and parks what it holds.
+    case SAVE_ITEM:
+        undo_item(gcb);
+        break;
+    case SAVE_SCALAR:
+        undo_scalar(gcb);
+        break;
+    case SAVE_ARRAY:
+    case SAVE_HASH:
+        undo_aggregate(gcb, kind);
+        break;
+    case SAVE_SCALAR_BY_REF:
+        undo_scalar_by_ref(gcb);
+        break;
+    case SAVE_VALUE_PTR_BY_REF:
+        undo_value_ptr_by_ref(gcb);
+        break;
+    case SAVE_ARRAY_ELEMENT:
+        undo_array_element(gcb);
+        break;
+    case SAVE_HASH_ELEMENT:
+        undo_hash_element(gcb);
+        break;
+    case SAVE_GLOB_BODY:
+        undo_glob_body(gcb);
+        break;
+    case SAVE_INT:
+    case SAVE_LONG:
+    case SAVE_I32:
+    case SAVE_I16:
+    case SAVE_I8:
+    case SAVE_IV:
+    case SAVE_VALUE_PTR:
+    case SAVE_ARRAY_PTR:
+    case SAVE_HASH_PTR:
+    case SAVE_STRING_PTR:
+    case SAVE_GENERIC_PTR:
+    case SAVE_OP:
+    case SAVE_HINTS:
+    case SAVE_STACK_POS:
+    case SAVE_COMPILE_PAD:
+    case SAVE_PAD_SLOT:
+        undo_store(gcb, kind);
+        break;
+    case SAVE_RELEASE:
+    case SAVE_MAKE_TEMPORARY:
+    case SAVE_FREE_OP:
+    case SAVE_FREE_BLOCK:
+    case SAVE_STRING_PTR_BY_REF:
+    case SAVE_DELETE:
+    case SAVE_GLOB_CLEAR:
+    case SAVE_CLEAR_PAD:
+        undo_owned(gcb, kind);
+        break;
+    case SAVE_DESTRUCTOR:
+    case SAVE_DESTRUCTOR_X:
+    case SAVE_CAPTURE_CONTEXT:
+    case SAVE_ALLOC:
+        undo_call_or_raw(gcb, kind);
+        break;
     }
 }
 

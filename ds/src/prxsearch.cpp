@@ -9,6 +9,19 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Beyond the build's SSE2, the literal sets' nibble search needs SSSE3's
+// byte shuffle, and the pair scan takes 32 starts a step with AVX2: those
+// routines alone are compiled for them, and taken where the processor has
+// them.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <atomic>
+#define PRX_X86_VECTORS 1
+#else
+#define PRX_X86_VECTORS 0
+#endif
 
 #include "prxlibc.h"
 #include "prxmg.h"
@@ -128,26 +141,115 @@ const char* str_find(PERLGCB*, const char* haystack, const char* needle)
 
 namespace {
 
-// find_byte_pair's scan of every start from p, sixteen at a time: out of
-// line, so that the byte search before it sets up nothing for it.
+#if PRX_X86_VECTORS
+// The vector instructions beyond SSE2 that the processor has (and, for
+// AVX2's wide registers, its system saves), asked of it the first time;
+// two threads that ask at once only ask twice.
+enum : uint8_t { VECTORS_UNKNOWN, VECTORS_SSE2, VECTORS_SSSE3, VECTORS_AVX2 };
+constinit std::atomic<uint8_t> vectors_known{VECTORS_UNKNOWN};
+
+uint8_t vectors()
+{
+    uint8_t level = vectors_known.load(std::memory_order_relaxed);
+    if (level != VECTORS_UNKNOWN)
+        return level;
+    level = VECTORS_SSE2;
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+        if (ecx & bit_SSSE3)
+            level = VECTORS_SSSE3;
+        bool wide_saved = false;
+        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
+            uint32_t lo = 0, hi = 0;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            wide_saved = (lo & 6) == 6;  // the XMM and YMM states
+        }
+        if (level == VECTORS_SSSE3 && wide_saved && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+            (ebx & bit_AVX2))
+            level = VECTORS_AVX2;
+    }
+    vectors_known.store(level, std::memory_order_relaxed);
+    return level;
+}
+
+// pair_scan with AVX2, 32 starts a step, for a range of 32 starts or more;
+// its last starts are the 32 that end at last, less those already seen.
+[[gnu::target("avx2")]] int64_t pair_scan_wide(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1,
+                                               uint8_t a2, int64_t o2, uint8_t b1, uint8_t b2)
+{
+    const __m256i va1 = _mm256_set1_epi8(static_cast<char>(a1));
+    const __m256i va2 = _mm256_set1_epi8(static_cast<char>(a2));
+    const __m256i vb1 = _mm256_set1_epi8(static_cast<char>(b1));
+    const __m256i vb2 = _mm256_set1_epi8(static_cast<char>(b2));
+    for (;; p += 32) {
+        const int64_t q = p + 31 <= last ? p : last - 31;
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o1));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o2));
+        __m256i hx = _mm256_or_si256(_mm256_cmpeq_epi8(x, va1), _mm256_cmpeq_epi8(x, va2));
+        __m256i hy = _mm256_or_si256(_mm256_cmpeq_epi8(y, vb1), _mm256_cmpeq_epi8(y, vb2));
+        uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hx, hy)));
+        if (q != p)
+            mask &= 0xFFFFFFFFu << (p - q);
+        if (mask)
+            return q + __builtin_ctz(mask);
+        if (q != p || p + 31 == last)
+            return -1;
+    }
+}
+#endif
+
+// find_byte_pair's scan of every start from p, sixteen at a time (32
+// with AVX2): out of line, so that the byte search before it sets up
+// nothing for it.
 [[gnu::noinline]] int64_t pair_scan(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1, uint8_t a2,
                                     int64_t o2, uint8_t b1, uint8_t b2)
 {
+#if PRX_X86_VECTORS
+    if (last - p >= 31 && vectors() == VECTORS_AVX2)
+        return pair_scan_wide(big, p, last, o1, a1, a2, o2, b1, b2);
+#endif
 #if defined(__SSE2__)
-    // Lane i of the mask is start p + i: both bytes compared at once over
-    // sixteen starts, while the sixteenth start is still within last.
+    // Bit i of a block's mask is start q + i, whose bytes at o1 and o2
+    // stand at x[i] and y[i]: both compared at once over sixteen starts.
     const __m128i va1 = _mm_set1_epi8(static_cast<char>(a1));
     const __m128i va2 = _mm_set1_epi8(static_cast<char>(a2));
     const __m128i vb1 = _mm_set1_epi8(static_cast<char>(b1));
     const __m128i vb2 = _mm_set1_epi8(static_cast<char>(b2));
-    for (; p + 15 <= last; p += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + p + o1));
-        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(big + p + o2));
+    auto block = [&](const char* x16, const char* y16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x16));
+        __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y16));
         __m128i hx = _mm_or_si128(_mm_cmpeq_epi8(x, va1), _mm_cmpeq_epi8(x, va2));
         __m128i hy = _mm_or_si128(_mm_cmpeq_epi8(y, vb1), _mm_cmpeq_epi8(y, vb2));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hx, hy)));
-        if (mask)
-            return p + __builtin_ctz(mask);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hx, hy)));
+    };
+    if (last - p >= 15) {
+        for (; p + 15 <= last; p += 16)
+            if (uint32_t mask = block(big + p + o1, big + p + o2))
+                return p + __builtin_ctz(mask);
+        if (p > last)
+            return -1;
+        // The last starts: the sixteen that end at last, less those
+        // already seen. Every byte they read was readable for the first
+        // block.
+        int64_t q = last - 15;
+        uint32_t mask = block(big + q + o1, big + q + o2) & (0xFFFFu << (p - q));
+        return mask ? q + __builtin_ctz(mask) : -1;
+    }
+    // Fewer than sixteen starts, as at the end of a short line: the bytes
+    // they read, from the lower offset at p to the higher one at last, are
+    // copied into a block of room, so that one block tests them all and
+    // nothing outside [big + p, big + last + the higher offset] is read.
+    // (A pair far apart, which a short needle never has, is left to the
+    // loop below.)
+    if (p <= last) {
+        const int64_t lo = o1 < o2 ? o1 : o2, hi = o1 < o2 ? o2 : o1;
+        const int64_t n = last - p + 1;
+        if (n + hi - lo <= 48) {
+            alignas(16) char room[64] = {};
+            std::memcpy(room, big + p + lo, static_cast<size_t>(n + hi - lo));
+            uint32_t mask = block(room + (o1 - lo), room + (o2 - lo)) & ((1u << n) - 1);
+            return mask ? p + __builtin_ctz(mask) : -1;
+        }
     }
 #endif
     for (; p <= last; p++) {
@@ -229,7 +331,7 @@ inline bool set_any_at(const re_accel* a, const uint8_t* big, int64_t q, int64_t
 
 }  // namespace
 
-int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+int64_t find_literal_set_pairs(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
 {
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     int64_t q = from;
@@ -283,6 +385,128 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
         if (set_any_at(a, big, q, end, fold))
             return q;
     return -1;
+}
+
+namespace {
+
+// The set of one literal: the starts where its pair stands, as
+// find_byte_pair finds them (the platform's byte search for a rare exact
+// byte), each compared whole.
+[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+{
+    const re_set_literal& l = a->set[0];
+    const int64_t last = end - l.length;
+    const char* b = reinterpret_cast<const char*>(big);
+    for (int64_t q = from; q <= last; q++) {
+        q = next_byte_pair(b, q, last, l.o1, l.a1, l.a2, l.o2, l.b1, l.b2);
+        if (q < 0)
+            return -1;
+        if (set_literal_at(a, l, big, q, end, fold))
+            return q;
+    }
+    return -1;
+}
+
+#if PRX_X86_VECTORS
+// Lane i of the result holds the bits of the literals whose first K bytes
+// may stand at p + i, by the nibble tables (lo[j], hi[j] for byte j): a
+// superset of the literals that do, never missing one.
+template <int32_t K>
+[[gnu::target("ssse3"), gnu::always_inline]] inline __m128i nibble_block(const uint8_t* p, const __m128i* lo,
+                                                                          const __m128i* hi)
+{
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    __m128i m = _mm_set1_epi8(-1);
+    for (int32_t j = 0; j < K; j++) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        __m128i l = _mm_shuffle_epi8(lo[j], _mm_and_si128(x, low4));
+        __m128i h = _mm_shuffle_epi8(hi[j], _mm_and_si128(_mm_srli_epi16(x, 4), low4));
+        m = _mm_and_si128(m, _mm_and_si128(l, h));
+    }
+    return m;
+}
+
+// The first lane of a block at q among those in lanes whose literal bits
+// name a literal that stands whole at q + lane before end, or -1.
+[[gnu::target("ssse3")]] int64_t nibble_hits(const uint8_t* big, int64_t q, int64_t end, __m128i m, uint32_t lanes,
+                                             const re_accel* a, const uint8_t* fold)
+{
+    alignas(16) uint8_t bits[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bits), m);
+    for (; lanes; lanes &= lanes - 1) {
+        int32_t lane = __builtin_ctz(lanes);
+        for (uint32_t b = bits[lane]; b; b &= b - 1)
+            if (set_literal_at(a, a->set[__builtin_ctz(b)], big, q + lane, end, fold))
+                return q + lane;
+    }
+    return -1;
+}
+
+// find_literal_set with SSSE3: the candidates of sixteen positions at a
+// time from the nibble tables of the literals' first K bytes, whatever
+// the count of literals, each compared whole. Every load stays in
+// [big + from, big + end): the last positions are taken by one block that
+// ends at the last place K bytes fit, less the positions already seen, and
+// a range too short for a block is copied into one.
+template <int32_t K>
+[[gnu::target("ssse3"), gnu::noinline]] int64_t nibble_search(const uint8_t* big, int64_t from, int64_t end, const re_accel* a,
+                                               const uint8_t* fold)
+{
+    __m128i lo[K], hi[K];
+    for (int32_t j = 0; j < K; j++) {
+        lo[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->set_nibbles[2 * j]));
+        hi[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a->set_nibbles[2 * j + 1]));
+    }
+    const __m128i zero = _mm_setzero_si128();
+    // Bit i: lane i names some literal.
+    auto lanes_of = [](__m128i m, __m128i z) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, z))) ^ 0xFFFFu;
+    };
+    int64_t q = from;
+    const int64_t block_last = end - 16 - (K - 1);  // the last block start whose loads end before end
+    if (q > block_last) {
+        // Positions q .. end - K, fewer than sixteen.
+        const int64_t n = end - K - q + 1;
+        if (n <= 0)
+            return -1;
+        alignas(16) uint8_t room[32] = {};
+        std::memcpy(room, big + q, static_cast<size_t>(end - q));
+        __m128i m = nibble_block<K>(room, lo, hi);
+        uint32_t lanes = lanes_of(m, zero) & ((1u << n) - 1);
+        return lanes ? nibble_hits(big, q, end, m, lanes, a, fold) : -1;
+    }
+    for (; q <= block_last; q += 16) {
+        __m128i m = nibble_block<K>(big + q, lo, hi);
+        if (uint32_t lanes = lanes_of(m, zero))
+            if (int64_t at = nibble_hits(big, q, end, m, lanes, a, fold); at >= 0)
+                return at;
+    }
+    if (q < block_last + 16) {
+        __m128i m = nibble_block<K>(big + block_last, lo, hi);
+        if (uint32_t lanes = lanes_of(m, zero) & (0xFFFFu << (q - block_last)))
+            return nibble_hits(big, block_last, end, m, lanes, a, fold);
+    }
+    return -1;
+}
+#endif
+
+}  // namespace
+
+int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+{
+    const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
+    if (a->set_count == 1)
+        return find_one_literal(big, from, end, a, fold);
+#if PRX_X86_VECTORS
+    if (!a->set_pairs && vectors() >= VECTORS_SSSE3) {
+        switch (a->set_prefix) {
+        case 1: return nibble_search<1>(big, from, end, a, fold);
+        case 2: return nibble_search<2>(big, from, end, a, fold);
+        default: return nibble_search<3>(big, from, end, a, fold);
+        }
+    }
+#endif
+    return find_literal_set_pairs(bigc, from, end, a, fold);
 }
 
 namespace {
@@ -534,6 +758,81 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv
 
 void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, true); }
 
+namespace {
+
+// The search of boyer_moore_search once its cases have passed the string
+// on (boyer_moore_search_long): one body, expanded in both.
+[[gnu::always_inline]] inline char* search_long(char* big, char* bend, const char* needle, int64_t len)
+{
+    const int64_t have = bend - big;
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(needle + len + 2);
+    int64_t pos = len - 1;  // haystack offset aligned with the needle's last byte
+
+    // Byte-pair scan: candidates are the starts where the needle's two
+    // rarest bytes both stand at their offsets, found sixteen starts at a
+    // time and taken left to right, so the first that compares equal is the
+    // leftmost match. When candidates turn out to be common here (many
+    // close together) the skip loop below takes over.
+    {
+        BmPair pair;
+        std::memcpy(&pair, needle + len + 2 + 256, sizeof pair);
+        const int64_t o1 = pair.o1, o2 = pair.o2;
+        const uint8_t a = static_cast<uint8_t>(needle[o1]);
+        const uint8_t b = static_cast<uint8_t>(needle[o2]);
+        const int64_t last = have - len;  // last start
+        int64_t from = 0;
+        int64_t misses = 0;
+        while (from <= last) {
+            int64_t start = next_byte_pair(big, from, last, o1, a, a, o2, b, b);
+            if (start < 0) {
+                // No start from here on holds the pair: only the tail
+                // check at the end is left.
+                from = last + 1;
+                break;
+            }
+            if (bytes_equal(big + start, needle, len))
+                return big + start;
+            from = start + 1;
+            // Give up on the pair search once candidates come more often
+            // than one in 32 bytes of subject.
+            if (++misses > 8 && misses * 32 > from)
+                break;
+        }
+        if (from > last) {
+            // Every start is ruled out. The skip loop would end exactly at
+            // the end whenever the subject ends in the needle without its
+            // newline (no skip passes the end there), so the tail check
+            // below gives what it would.
+            pos = have;
+        } else {
+            int64_t resume = from + (len - 1);
+            pos = resume > pos ? resume : pos;
+        }
+    }
+
+    if (pos < have && (needle[len + 1] & BM_TABLE_PENDING)) [[unlikely]]
+        fill_pending_table(const_cast<char*>(needle), static_cast<uint64_t>(len));
+    while (pos < have) {
+        uint8_t skip = table[static_cast<uint8_t>(big[pos])];
+        if (skip) {
+            pos += skip;
+            continue;
+        }
+        // big[pos] is the needle's last byte: compare the bytes before it.
+        int64_t k = len - 1;
+        while (k > 0 && needle[k - 1] == big[pos - len + k])
+            k--;
+        if (k == 0)
+            return big + pos - (len - 1);
+        pos++;
+    }
+    if (pos == have && (needle[len + 1] & BM_TAIL_FLAGS))
+        return tail_at_end(big, bend, needle, len);
+    return nullptr;
+}
+
+}  // namespace
+
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
 {
     const char* needle;
@@ -599,71 +898,12 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
             return tail_at_end(big, bend, needle, len);
         return found;
     }
+    return search_long(big, bend, needle, len);
+}
 
-    const uint8_t* table = reinterpret_cast<const uint8_t*>(needle + len + 2);
-    int64_t pos = len - 1;  // haystack offset aligned with the needle's last byte
-
-    // Byte-pair scan: candidates are the starts where the needle's two
-    // rarest bytes both stand at their offsets, found sixteen starts at a
-    // time and taken left to right, so the first that compares equal is the
-    // leftmost match. When candidates turn out to be common here (many
-    // close together) the skip loop below takes over.
-    {
-        BmPair pair;
-        std::memcpy(&pair, needle + len + 2 + 256, sizeof pair);
-        const int64_t o1 = pair.o1, o2 = pair.o2;
-        const uint8_t a = static_cast<uint8_t>(needle[o1]);
-        const uint8_t b = static_cast<uint8_t>(needle[o2]);
-        const int64_t last = have - len;  // last start
-        int64_t from = 0;
-        int64_t misses = 0;
-        while (from <= last) {
-            int64_t start = next_byte_pair(big, from, last, o1, a, a, o2, b, b);
-            if (start < 0) {
-                // No start from here on holds the pair: only the tail
-                // check at the end is left.
-                from = last + 1;
-                break;
-            }
-            if (bytes_equal(big + start, needle, len))
-                return big + start;
-            from = start + 1;
-            // Give up on the pair search once candidates come more often
-            // than one in 32 bytes of subject.
-            if (++misses > 8 && misses * 32 > from)
-                break;
-        }
-        if (from > last) {
-            // Every start is ruled out. The skip loop would end exactly at
-            // the end whenever the subject ends in the needle without its
-            // newline (no skip passes the end there), so the tail check
-            // below gives what it would.
-            pos = have;
-        } else {
-            int64_t resume = from + (len - 1);
-            pos = resume > pos ? resume : pos;
-        }
-    }
-
-    if (pos < have && (needle[len + 1] & BM_TABLE_PENDING)) [[unlikely]]
-        fill_pending_table(const_cast<char*>(needle), static_cast<uint64_t>(len));
-    while (pos < have) {
-        uint8_t skip = table[static_cast<uint8_t>(big[pos])];
-        if (skip) {
-            pos += skip;
-            continue;
-        }
-        // big[pos] is the needle's last byte: compare the bytes before it.
-        int64_t k = len - 1;
-        while (k > 0 && needle[k - 1] == big[pos - len + k])
-            k--;
-        if (k == 0)
-            return big + pos - (len - 1);
-        pos++;
-    }
-    if (pos == have && (needle[len + 1] & BM_TAIL_FLAGS))
-        return tail_at_end(big, bend, needle, len);
-    return nullptr;
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)
+{
+    return search_long(big, bend, needle, len);
 }
 
 char* study_find(PERLGCB* gcb, SV* big, SV* little, int32_t start_shift, int32_t end_shift, int32_t* old_pos,

@@ -53,6 +53,12 @@ void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs
 // First occurrence of the search string little in [big, bend), with the TAIL
 // rules; flags: BM_MULTILINE.
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [runs]
+// boyer_moore_search's search of a prepared string (valid, three bytes or
+// more: needle, its len bytes, then its flags byte and tables) once its
+// cases have passed it on, in [big, bend) with bend - big >= len: the pair
+// scan, then the skip table, then a tail-marked string's place at the end.
+// For a caller that knows the cases' answer from the string alone.
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len);  // [nojump]
 // The finder's search of a prepared substring in [from, to): none when the
 // range is empty. Under the interpreter's multi-line flag a tail-marked
 // substring may also stand before any newline, not only at the end.
@@ -100,11 +106,19 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
     return search_prepared(gcb, p, to, little);
 }
 // The finder's check substring in [from, to) as its plan says to look for
-// it: search_plain when the plan is plain, else search_prepared.
+// it: search_plain when the plan is plain, boyer_moore_search_long when the
+// plan says that boyer_moore_search would go there (long), else
+// search_prepared.
 template <class Plan>
-inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [runs]
+[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [runs]
 {
-    return plan.plain ? search_plain(gcb, from, to, check, plan) : search_prepared(gcb, from, to, check);
+    if (plan.plain)
+        return search_plain(gcb, from, to, check, plan);
+    if (plan.long_search)
+        return to - from < plan.length ? nullptr
+                                       : boyer_moore_search_long(const_cast<char*>(from), const_cast<char*>(to),
+                                                                 plan.text, plan.length);
+    return search_prepared(gcb, from, to, check);
 }
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
@@ -119,7 +133,9 @@ extern const uint8_t byte_frequency_table[256];
 // The first start p in [from, last] at which the byte at p + o1 is a1 or
 // a2 and the byte at p + o2 is b1 or b2 (pass a byte twice for an exact
 // test); -1 when there is none. Every byte at last + o1 and last + o2 must
-// be readable. Sixteen starts a step where the platform has SSE2.
+// be readable. Sixteen starts a step where the platform has SSE2, 32 where
+// the processor has AVX2; nothing outside [big + from, big + last + the
+// higher offset] is read.
 int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
                        uint8_t b1, uint8_t b2);  // [nojump]
 // The two rarest offsets of [s, s + len) (len >= 1) by byte_frequency_table,
@@ -127,10 +143,17 @@ int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, 
 // *o1 != *o2 when len >= 2.
 void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2);  // [nojump]
 // The first q in [from, end) at which one literal of the set of a
-// (re_accel) stands whole before end, or -1: candidates by each literal's
-// byte pair, sixteen positions at a time where the platform has SSE2, then
-// compared whole (case-blind through fold for a folded literal).
+// (re_accel) stands whole before end, or -1, each candidate compared whole
+// (case-blind through fold for a folded literal). A set of one literal is
+// searched by its byte pair (find_byte_pair); a larger one, where the
+// processor has SSSE3 and the set does not ask for its pairs
+// (re_accel::set_pairs), by the nibble tables of the literals' leading
+// bytes, sixteen positions a step whatever the count of literals; else by
+// find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
+// The same by each literal's byte pair, sixteen positions a step where the
+// platform has SSE2.
+int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
 
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).

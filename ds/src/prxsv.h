@@ -92,6 +92,11 @@ void sv_dump_live_values(PERLGCB* gcb);  // [runs]
 // ---- reference counting and destruction (sv_release is in prx.h) -------------
 
 void sv_destroy_contents(PERLGCB* gcb, SV* sv);  // [runs]
+// Destroys the values whose release waited while a live argument stack held
+// them (sv_release) and that none holds now; with all, every one of them
+// (destruction, when the stacks are gone). Cheap when none waits or none
+// can have left the stacks since the last look. May run destructors.
+void sv_release_waiting(PERLGCB* gcb, bool all = false);  // [runs]
 void del_backref(PERLGCB* gcb, SV* sv);  // [jumps]
 void sv_drop_reference(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_release_object_ref(PERLGCB* gcb, SV* sv);  // [runs]

@@ -220,6 +220,12 @@ void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src)
 {
     if (!src)
         return;
+    // A reference becomes its text first: whether that is UTF-8 text (a
+    // UTF-8 pattern object's) is known only once it is made.
+    if (dst->flags & SVf_ROK) {
+        uint64_t n;
+        (void)writable_text(gcb, dst, &n);
+    }
     uint64_t len;
     const char* s = sv_text(gcb, src, &len);
     if (!s)

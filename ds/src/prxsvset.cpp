@@ -439,6 +439,12 @@ void sv_set_int_text_with_magic(PERLGCB* gcb, SV* sv, int64_t value)
     set_magic(gcb, sv);
 }
 
+// Gives dst the value of src (none: undef), without dst's set magic, which
+// the caller runs. On the way it may die (dst read-only, a value that cannot
+// be copied, the glob of a running sort sub, no memory), run program code
+// (src's get magic; a destructor of what dst referred to or of the glob
+// body or slot value it lets go; a warn hook) and so free any value that
+// code lets go, besides those dst held.
 void sv_assign(PERLGCB* gcb, SV* dst, SV* src)
 {
     if (dst == src)

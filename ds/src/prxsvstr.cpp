@@ -121,8 +121,15 @@ char* reference_text(PERLGCB* gcb, SV* sv, uint64_t* len)
         return NULLREF_TEXT;
     }
     MAGIC* mg = nullptr;
-    if (is_regexp_object(gcb, referent, &mg))
+    if (is_regexp_object(gcb, referent, &mg)) {
+        // The text of a UTF-8 pattern is UTF-8 text: the reference says so,
+        // as a string would, to whoever takes its text (an interpolation).
+        if (reinterpret_cast<re_compiled*>(mg->obj)->analysis_flags & REA_UTF8)
+            sv->flags |= SVf_UTF8;
+        else
+            sv->flags &= ~SVf_UTF8;
         return pattern_text(gcb, mg, len);
+    }
     const char* word = sv_type_word(sv_type(referent), false);
     SV* tsv = take_head(gcb);
     if (referent->flags & SVs_OBJECT) {

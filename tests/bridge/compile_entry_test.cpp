@@ -120,6 +120,43 @@ TEST_F(Bridge, ConstantCallSiteGivesUpAfterFiveFailures)
     EXPECT_EQ(compile(other, "/a/"), 0u);
 }
 
+// A compile that fails where nothing is handed over (a site gone quiet
+// after its fourth failure, or no name) in an interpreter that another site
+// keeps alive leaves no error behind: the next text of any site compiles,
+// and a later failure hands over its own text alone. Both roads to the
+// pattern (with the shortcut switch off, the string evaluation alone).
+TEST_F(Bridge, QuietFailureLeavesNoErrorBehind)
+{
+    struct Case {
+        int32_t failures;  // of the failing site before its compile
+        const char* name;
+    };
+    const Case cases[] = {{5, "PRXMATCH"}, {9, "PRXMATCH"}, {0, nullptr}};
+    for (bool plain : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(plain ? "plain " : "shortcuts ") + std::to_string(c.failures));
+            host->clear_records();
+            PrxCompiled* keep = record();
+            ASSERT_EQ(compile(keep, "/a/", 1), 0u);
+            keep->bridge->interp->re_shortcuts_off = plain;
+            PrxCompiled* bad = record();
+            bad->failures = c.failures;
+            EXPECT_EQ(compile(bad, "/(/", 0, c.name), 0x8001C803u);
+            EXPECT_TRUE(host->lines.empty());
+            EXPECT_EQ(count_messages(105), c.failures <= 4 ? 1u : 0u);  // issued while reporting, name or not
+            PrxCompiled* good = record();
+            EXPECT_EQ(compile(good, "/b/"), 0u) << lines_text();
+            EXPECT_NE(good->pattern, nullptr);
+            EXPECT_EQ(compile(record(), "/[b/"), 0x8001C803u);
+            EXPECT_EQ(lines_text(), "Unmatched [ before HERE mark in regex m/[ << HERE b/.\n");
+            for (PrxCompiled* r : {keep, bad, good}) {
+                forget(r);
+                rexhost_release(task(), r);
+            }
+        }
+    }
+}
+
 // A failed start-up destroys the interpreter and frees its bridge block: a
 // retry does not leave one more interpreter in the pools each time. (The
 // start-up itself runs: a copy of the start-up image meets no failure that

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "ds/src/prxbridge.h"
+#include "ds/src/prxop.h"
 #include "ds/src/prxperl.h"
+#include "ds/src/prxpool.h"
+#include "ds/src/prxtbl.h"
 #include "hostsim/hostsim.h"
 #include "support/alloc_sweep.h"
 #include "support/pool_leftovers.h"
@@ -92,6 +95,10 @@ const char* const startup_texts[] = {
     "open(F, '<', 'nothing') ? 'opened' : 'not'",
     "$SIG{__WARN__} = sub { print 'caught ', @_ }; warn 'x'; delete $SIG{__WARN__}; 2",
     "bless({}, 'P')->can('can') ? 'c' : 'n'",
+    // The op and signal tables: names and descriptions in messages, the
+    // signals' names and numbers, the check and run-time routines.
+    "eval '1 = 2'; my $e = $@; eval 'my $x; local $x'; "
+    "join '|', $e, $@, join(',', (sort keys %SIG)[0 .. 4]), defined $SIG{NOPE} ? 'd' : 'u'",
     // Values of every body kind, more than a copy's first reserve blocks hold.
     "my @a = map { [$_, {k => $_}, \"s$_\", $_ + 0.5, \\$_, sub { $_[0] }] } 1 .. 300; "
     "join ',', scalar(@a), $a[299][0], $a[150][1]{k}, $a[7][2], $a[42][3], ${$a[5][4]}, $a[9][5]->(4)",
@@ -140,6 +147,25 @@ TEST_F(StartImage, CopyAnswersAsAStartUp)
     for (size_t i = 0; i < std::size(startup_texts); i++)
         EXPECT_EQ(run(own, startup_texts[i]), copied[i]) << startup_texts[i];
     rexhost_interp_destroy(own, task());
+}
+
+// A copy reads the module's own op and signal tables, which no code writes,
+// where a start-up made copies of them; it keeps a case-fold table of its
+// own, which the host's case tables may change.
+TEST_F(StartImage, CopiesReadTheConstantTables)
+{
+    PERLGCB* copy = rexhost_interp_create(task());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->image_block, nullptr) << "not a copy of the image: " << why_no_image();
+    EXPECT_EQ(copy->op_run_function_table, op_run_function_defaults);
+    EXPECT_EQ(copy->op_check_table, op_check_defaults);
+    EXPECT_EQ(copy->op_name_table, op_name_defaults);
+    EXPECT_EQ(copy->op_desc_table, op_desc_defaults);
+    EXPECT_EQ(copy->op_args_table, op_args_defaults);
+    EXPECT_EQ(copy->signal_name_table, signal_name_defaults);
+    EXPECT_EQ(copy->signal_number_table, signal_number_defaults);
+    EXPECT_TRUE(pool_in_image(copy, copy->fold_table));
+    rexhost_interp_destroy(copy, task());
 }
 
 // What one copy changes of its start-up state, no other copy sees: not one

@@ -8,6 +8,7 @@
 
 #include "core/run_fixture.h"
 #include "ds/src/prxop.h"
+#include "ds/src/prxre.h"
 
 namespace {
 
@@ -95,12 +96,17 @@ TEST_F(Special, MatchVariables)
     rx.last_group = 0;
     EXPECT_EQ(text(get("+")), "<undef>");
     EXPECT_EQ(len("+"), 0u);
-    // A UTF-8 match counts characters.
+    // A match over UTF-8 text counts characters; the form of the subject it
+    // recorded says so, not its pattern's: a UTF-8 pattern over a byte
+    // string counts the string's bytes, its characters.
     sv_set_bytes(gcb, subject, "x\xC3\xA9\xC3\xA9y", 6);
     recorded();
     starts[0] = 1;
     ends[0] = 5;
     pm.op_pmdynflags = 0x04;
+    EXPECT_EQ(len("&"), 4u);
+    EXPECT_FALSE(get("&")->flags & SVf_UTF8);
+    rx.analysis_flags |= REA_UTF8_TEXT;
     EXPECT_EQ(len("&"), 2u);
     SV* amp = get("&");
     EXPECT_EQ(str(amp), "\xC3\xA9\xC3\xA9");

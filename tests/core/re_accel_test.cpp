@@ -37,6 +37,18 @@ TEST_F(Engine, LiteralSetShapes)
         {"(ab|cd)+", "", 2, 0, 0},
         {".(?:ab|cd){2,}y", "", 2, 1, 1},
         {"(?:ab|c\\d+)+", "", 2, 0, 0},
+        // A literal held twice is held once; held by every alternative, it
+        // is the set alone.
+        {"ab|ab|cd", "", 2, 0, 0},
+        {"^Sherlock Holmes|Sherlock Holmes$", "m", 1, 0, 0},
+        {"holmes|HOLMES", "i", 2, 0, 0},
+        // A literal that every alternative's path holds, within a window:
+        // alone the set when a search for it meets no more hits than one
+        // for the set (its rarest byte no commoner than theirs).
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", 1, 0, 31},
+        {"x\\d{1,3}yz|yz", "", 1, 0, 4},
+        {"(?:Qx|Zy).e", "", 2, 0, 0},
+        {"Qx.e|Zy.e", "", 2, 0, 0},
         // Not sets: one literal (the substrings do that), an alternative
         // without a literal or with one behind an unbounded repeat, a
         // minimal repeat, a nested alternation, too many literals, too wide
@@ -101,6 +113,22 @@ TEST_F(Engine, LiteralSetMatches)
         {"(?:ab|cd)+", "", pad + "xcdcdabz", {41, 47}},
         {"(ab|cd)+x", "", "abcdy cdabx", {6, 11, 8, 10}},
         {".(?:ab|cd){2,}y", "", "xaby xabcdy", {5, 11}},
+        // One literal held twice: a set of one, searched for by its pair.
+        {"^Sherlock Holmes|Sherlock Holmes$", "m", "x Sherlock Holmes\nSherlock Holmes y", {2, 17}},
+        {"^Sherlock Holmes|Sherlock Holmes$", "m", "x Sherlock Holmes y\nSherlock Holmes y", {20, 35}},
+        {"^Sherlock Holmes|Sherlock Holmes$", "m", "x Sherlock Holmes y\ny Sherlock Holmes", {22, 37}},
+        {"^Sherlock Holmes|Sherlock Holmes$", "m", "x Sherlock Holmes y\ny Sherlock Holme", {}},
+        {"holmes|HOLMES", "i", pad + "xHoLmEs", {41, 47}},
+        // The literal every alternative holds: the starts of its window,
+        // up to 31 bytes before a hit, none before the search's start.
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Watson met Holmes", {0, 17}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Dr Holmes, Dr Watson", {3, 20}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes" + std::string(25, '.') + "Watson", {0, 37}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes" + std::string(26, '.') + "Watson", {}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes\nWatson Holmes", {7, 20}},
+        {"x\\d{1,3}yz|yz", "", "x12yz", {0, 5}},
+        {"x\\d{1,3}yz|yz", "", "x1234yz", {5, 7}},
+        {"x\\d{1,3}yz|yz", "", "x123y", {}},
     };
     for (const MatchCase& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
@@ -129,36 +157,40 @@ TEST_F(Engine, LiteralSetFromALaterStart)
 
 // The search alone: every position of a subject longer than a block, with
 // each literal at each place, finds the first whole literal and nothing
-// that runs past the end.
-TEST(LiteralSearch, FindsTheFirstWholeLiteral)
+// that runs past the end, by each of its roads (find_literal_set_pairs
+// tests each literal's pair; find_literal_set, where the processor has
+// SSSE3, the nibble tables of the literals' leading bytes).
+class LiteralSearch : public Engine {};
+
+TEST_F(LiteralSearch, FindsTheFirstWholeLiteral)
 {
-    // Literals "abc" and "XYZ", in a block with room for their text.
-    std::vector<char> block(sizeof(re_accel) + 8);
-    re_accel* b = reinterpret_cast<re_accel*>(block.data());
-    *b = re_accel{};
-    std::memcpy(b->text, "abcXYZ", 6);
-    b->set_count = 2;
-    b->set[0] = {0, 3, 2, 0, 'c', 'c', 'a', 'a', 0};
-    b->set[1] = {3, 3, 1, 2, 'Y', 'Y', 'Z', 'Z', 0};
-    b->set_reach = 2;
+    // Literals "abc" and "XYZ", as the optimiser sets them out.
+    re_compiled* rx = compile("abc|XYZ");
+    ASSERT_NE(rx, nullptr) << err_text();
+    const re_accel* b = rx->accel;
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->set_count, 2);
     uint8_t fold[256];
     for (int i = 0; i < 256; i++)
         fold[i] = static_cast<uint8_t>(i);
-    for (int len = 1; len <= 40; len++) {
-        for (int at = 0; at < len; at++) {
-            for (int which = 0; which < 2; which++) {
-                std::string hay(static_cast<size_t>(len), '-');
-                const char* lit = which ? "XYZ" : "abc";
-                for (int k = 0; k < 3 && at + k < len; k++)
-                    hay[static_cast<size_t>(at + k)] = lit[k];
-                int64_t want = at + 3 <= len ? at : -1;
-                EXPECT_EQ(find_literal_set(hay.data(), 0, len, b, fold), want) << len << " " << at << " " << which;
-                if (want >= 0) {
-                    EXPECT_EQ(find_literal_set(hay.data(), at + 1, len, b, fold), -1);
+    for (auto search : {find_literal_set, find_literal_set_pairs}) {
+        for (int len = 1; len <= 40; len++) {
+            for (int at = 0; at < len; at++) {
+                for (int which = 0; which < 2; which++) {
+                    std::string hay(static_cast<size_t>(len), '-');
+                    const char* lit = which ? "XYZ" : "abc";
+                    for (int k = 0; k < 3 && at + k < len; k++)
+                        hay[static_cast<size_t>(at + k)] = lit[k];
+                    int64_t want = at + 3 <= len ? at : -1;
+                    EXPECT_EQ(search(hay.data(), 0, len, b, fold), want) << len << " " << at << " " << which;
+                    if (want >= 0) {
+                        EXPECT_EQ(search(hay.data(), at + 1, len, b, fold), -1);
+                    }
                 }
             }
         }
     }
+    gcb->re_hook_free(gcb, rx);
 }
 
 // A bracket class as byte ranges: up to three, found whole; the search for

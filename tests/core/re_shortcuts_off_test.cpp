@@ -14,12 +14,14 @@ using prxtest::Engine;
 
 // Each pattern leans on one shortcut: the finder's planned cases (at the
 // start, one search, a start class of ranges, the other substring), the
-// check taken as the whole match (with the tail mark), a literal set, the
-// class runs of a leading repeat (before a literal, or where its start
-// class holds), give-back, step-back, repeats-next, the needed class, word
-// starts, the run rule of a leading x+, the anchors and the minimum length;
-// and in the matcher the back-off before an end anchor, the super-linear
-// cache, the look-ahead byte of a repeat before a literal, a minimal
+// check taken as the whole match (with the tail mark), a literal set (one
+// literal held twice held once, a literal every alternative holds), a
+// case-blind lead looked for before the attempts, the class runs of a
+// leading repeat (before a literal, or where its start class holds),
+// give-back, step-back, repeats-next, the needed class, word starts, the
+// run rule of a leading x+, the anchors and the minimum length; and in the
+// matcher the back-off before an end anchor, the super-linear cache, the
+// look-ahead byte of a repeat before a literal or a class, a minimal
 // repeat's scan to that byte, and the capture saves left out where no try
 // can close a group again (an alternative, a lookaround's body).
 TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
@@ -56,6 +58,10 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"x[a-c]*?c", "", "xabbbcc", {0, 6}},
         {"^(?:(a)b|ac)", "", "ac", {0, 2, -1, -1}},
         {"(?!(a)b)a", "", "ac", {0, 1, -1, -1}},
+        {"^ab|ab$", "m", "xab\nab", {1, 3}},
+        {"Holmes.{0,5}Watson|Watson.{0,5}Holmes", "", "Dr Watson, Holmes", {3, 17}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "say \"why?\" now", {4, 10}},
+        {"(?i)holmes", "", "Mr HOLMES", {3, 9}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

@@ -231,4 +231,46 @@ TEST_F(Engine, ByteClassStartsScannedByRanges)
         [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
 }
 
+// A case-blind literal that every match begins with, in a pattern with
+// neither a check substring nor an anchor, is looked for before the
+// attempts' set-up: its first place from the start (of the search, not of
+// the subject), none found no match, and the attempts from there.
+TEST_F(Engine, CaseBlindLeadFoundBeforeTheAttempts)
+{
+    struct Shape {
+        const char* pattern;
+        bool lead;
+    };
+    const Shape shapes[] = {
+        {"(?i)holmes", true},
+        {"(?i)holmes\\d", true},
+        {"(?i)holmes|watson", false},
+        {"(?i)^holmes", false},
+        {"holmes", false},
+        {"(?i:holmes)x+y", false},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.pattern);
+        re_compiled* rx = compile(s.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ(rx->accel && rx->accel->folded_lead, s.lead);
+        gcb->re_hook_free(gcb, rx);
+    }
+    const std::string pad(40, '.');
+    const std::vector<StartCase> cases = {
+        {"(?i)holmes", "Sherlock HOLMES", 0, {9, 15}},
+        {"(?i)holmes", "Sherlock HOLME", 0, {}},
+        {"(?i)holmes", pad + "hOlMeS", 0, {40, 46}},
+        {"(?i)holmes", "holmes holmes", 1, {7, 13}},
+        {"(?i)holmes", "holmes", 1, {}},
+        {"(?i)holmes\\d", "Holmes Holmes7", 0, {7, 14}},
+        {"(?i)holmes\\d", "Holmes Holmes", 0, {}},
+        {"(?i)ab", "xAb", 0, {1, 3}},
+        {"(?i)ab", "xA", 0, {}},
+    };
+    run_cases(
+        cases, [&](const char* p) { return compile(p); },
+        [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+}
+
 }  // namespace

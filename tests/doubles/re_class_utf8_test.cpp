@@ -11,6 +11,8 @@
 #include "ds/src/prxlibc.h"
 #include "ds/src/prxop.h"
 #include "ds/src/prxre.h"
+#include "ds/src/prxregmatch.h"
+#include "ds/src/prxutf8.h"
 
 namespace {
 
@@ -74,8 +76,12 @@ protected:
     std::vector<std::string> listings;
 };
 
-// What each member writes into the listing, and the node's argument: the
-// class flags, then the data-array index of the swash ('s').
+// What each member writes into the listing, kept in the class's record
+// ('u') that the node's argument names beside the class flags. The
+// listing reaches utf8->SWASHNEW, once, only when a character needs the
+// Unicode tables: never at compile time, for an ASCII character only in a
+// class with a \p property, and never for any character of a class of
+// code points and ranges alone.
 TEST_F(Utf8Class, ListingsAndNodes)
 {
     struct Case {
@@ -83,36 +89,54 @@ TEST_F(Utf8Class, ListingsAndNodes)
         const char* flags;
         std::string listing;  // after "# comment\n"
         uint32_t class_flags;
+        bool tables;          // U+263B needs the Unicode tables
     };
     const Case cases[] = {
-        {"[a\\x{100}-\\x{200}\\w]", "", "0061\n0100\t0200\n+utf8::IsWord\n", 0},
-        {"[^\xC3\xA9-\xC4\x80]", "i", "00e9\t0100\n", 0x6},
+        {"[a\\x{100}-\\x{200}\\w]", "", "0061\n0100\t0200\n+utf8::IsWord\n", 0, true},
+        {"[^\xC3\xA9-\xC4\x80]", "i", "00e9\t0100\n", 0x6, false},
         // An escaped character stands for itself, decoded whole.
-        {"[\\\xC3\xA9" "x]", "", "00e9\n0078\n", 0},
-        {"[\\\xE2\x98\xBA]", "", "263a\n", 0},
+        {"[\\\xC3\xA9" "x]", "", "00e9\n0078\n", 0, false},
+        {"[\\\xE2\x98\xBA]", "", "263a\n", 0, false},
         // A code point is an unsigned integer of the interpreter.
-        {"[\\x{100000041}]", "", "ffffffff\n", 0},
-        {"[[:word:][:^space:]\\d\\S]", "", "+utf8::IsWord\n!utf8::IsSpace\n+utf8::IsDigit\n!utf8::IsSpacePerl\n", 0},
-        {"[\\p{L}\\P{Lu}\\pN]", "", "+utf8::L\n!utf8::Lu\n+utf8::N\n", 0},
-        {"[\\w-z]", "", "+utf8::IsWord\n002D\n007a\n", 0},
-        {"[a-\\w]", "", "0061\n002d\n+utf8::IsWord\n", 0},
-        {"[]\\x{263a}-]", "", "005d\n263a\n002d\n", 0},
-        {"[\\N\\e\\cA\\101\\xE9]", "", "004e\n001b\n0001\n0041\n00e9\n", 0},
+        {"[\\x{100000041}]", "", "ffffffff\n", 0, false},
+        {"[[:word:][:^space:]\\d\\S]", "", "+utf8::IsWord\n!utf8::IsSpace\n+utf8::IsDigit\n!utf8::IsSpacePerl\n", 0, true},
+        {"[\\p{L}\\P{Lu}\\pN]", "", "+utf8::L\n!utf8::Lu\n+utf8::N\n", 0, true},
+        {"[\\w-z]", "", "+utf8::IsWord\n002D\n007a\n", 0, true},
+        {"[a-\\w]", "", "0061\n002d\n+utf8::IsWord\n", 0, true},
+        {"[]\\x{263a}-]", "", "005d\n263a\n002d\n", 0, false},
+        {"[\\N\\e\\cA\\101\\xE9]", "", "004e\n001b\n0001\n0041\n00e9\n", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         listings.clear();
         re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
-        ASSERT_EQ(listings.size(), 1u);
-        EXPECT_EQ(listings[0], "# comment\n" + c.listing);
+        EXPECT_TRUE(listings.empty());
         re_program_node* n = reinterpret_cast<re_program_node*>(rx->program) + 1;
         ASSERT_EQ(n->type, RE_ANYOFUTF8);
         uint32_t arg = re_arg(n);
         EXPECT_EQ(arg & 0xFFFF, c.class_flags);
         ASSERT_NE(rx->data, nullptr);
         ASSERT_LT(arg >> 16, rx->data->count);
-        EXPECT_EQ(rx->data->what[arg >> 16], 's');
+        ASSERT_EQ(rx->data->what[arg >> 16], 'u');
+        auto* cls = static_cast<re_utf8_class*>(rx->data->data[arg >> 16]);
+        uint64_t len = 0;
+        const char* listing = sv_text(gcb, cls->listing, &len);
+        EXPECT_EQ(std::string(listing, len), "# comment\n" + c.listing);
+        // An ASCII character: the record answers, unless a property is a
+        // member.
+        const uint8_t a[] = "a";
+        ASSERT_EQ(run([&] { (void)re_utf8_class_lists(gcb, cls, a, 'a'); }), 0) << err_text();
+        EXPECT_EQ(listings.size(), cls->properties ? 1u : 0u);
+        // U+263B: the record, or the swash made now from the listing.
+        uint8_t w[16] = {};
+        utf8_encode(gcb, w, 0x263B);
+        ASSERT_EQ(run([&] { (void)re_utf8_class_lists(gcb, cls, w, 0x263B); }), 0) << err_text();
+        ASSERT_EQ(listings.size(), c.tables ? 1u : 0u);
+        if (c.tables) {
+            EXPECT_EQ(listings[0], "# comment\n" + c.listing);
+            EXPECT_NE(cls->swash, nullptr);
+        }
         pregfree(gcb, rx);
     }
 }

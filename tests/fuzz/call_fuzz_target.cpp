@@ -9,9 +9,13 @@
 //                 constant argument, bit 3 a second call at the same site
 //   then          the pattern text, up to the first NUL byte
 //   then          the source (the rest)
-// With PRX_NO_SHORTCUTS set, every match runs with the engine's shortcuts
-// off: the host's table of the entry slots sends the match entry's calls
-// through a stand-in that turns them off on the interpreter it is handed.
+// With PRX_NO_SHORTCUTS set, every compile and match runs with the engine's
+// shortcuts off: the host's table of the entry slots sends the compile and
+// match entries' calls through stand-ins that turn them off on the
+// interpreter (hostsim::bind_rexhost_roads). Each input runs twice: with
+// the compiles taking the string evaluation of their texts, then on the
+// road the run asks for; both must show the host the same statuses,
+// results, messages, status reports, log lines and handed-over text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,9 +63,26 @@ void start()
     prxmatch = fm.callbacks[0];
     host->load("REXHOST ");
     table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
-    if (prxtest::shortcuts_off_by_environment())
-        hostsim::bind_rexhost_without_shortcuts(*host);
     host->clear_records();
+}
+
+// What the host was shown since its records were cleared.
+std::string host_shows()
+{
+    std::string r;
+    for (const auto& m : host->messages)
+        r += "message " + std::to_string(m.number) + " " + m.text + "\n";
+    for (const auto& rep : host->reports) {
+        r += "report " + std::to_string(rep.status);
+        for (const auto& in : rep.inserts)
+            r += " [" + in + "]";
+        r += "\n";
+    }
+    for (const auto& l : host->log)
+        r += "log " + l + "\n";
+    for (const auto& l : host->lines)
+        r += "lines " + std::to_string(l.error) + " " + l.raw + "\n";
+    return r;
 }
 
 // What a released site must leave: nothing of the bridge, the interpreter or
@@ -79,8 +100,10 @@ void check_released()
         }
 }
 
-void run_once(uint8_t site, const std::string& pattern, const std::string& source)
+// The input's calls at one site, then what the host was shown.
+std::string run_once(uint8_t site, const std::string& pattern, const std::string& source)
 {
+    std::string shows;
     static const uint8_t kinds[] = {'D', 'X', 'h', 'H'};
     XkFuncCall call{};
     call.task = &host->main_task()->handle;
@@ -101,6 +124,8 @@ void run_once(uint8_t site, const std::string& pattern, const std::string& sourc
         double result = 0;
         call.err_flags = 0;
         uint32_t st = prxmatch(&call, &result, nullptr, nullptr);
+        shows += "status " + std::to_string(st) + " result " + (missing(result) ? "missing" : std::to_string(result)) +
+                 "\n";
         if (!CALL_STATUSES.count(st))
             fault("an unknown call status", st);
         if (st == 0) {
@@ -114,7 +139,9 @@ void run_once(uint8_t site, const std::string& pattern, const std::string& sourc
     if (call.cached)
         table->release(call.task, static_cast<PrxCompiled*>(call.cached));
     check_released();
+    shows += host_shows();
     host->clear_records();
+    return shows;
 }
 
 }  // namespace
@@ -132,7 +159,16 @@ extern "C" int prx_call_fuzz_input(const uint8_t* data, size_t size)
     size_t nul = rest.find('\0');
     std::string pattern = rest.substr(0, nul);
     std::string source = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
-    run_once(site, pattern, source);
+    bool plain = prxtest::shortcuts_off_by_environment();
+    hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{true, plain});
+    std::string evaluated = run_once(site, pattern, source);
+    hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{plain, plain});
+    std::string asked = run_once(site, pattern, source);
+    if (asked != evaluated) {
+        std::fprintf(stderr, "call fuzz: the roads differ\n-- evaluation:\n%s-- asked:\n%s", evaluated.c_str(),
+                     asked.c_str());
+        std::abort();
+    }
     return 0;
 }
 

@@ -51,6 +51,7 @@
 #include "ds/src/prxmsg.h"
 #include "ds/src/prxop.h"
 #include "ds/src/prxpool.h"
+#include "ds/src/prxtbl.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "tests/support/no_shortcuts.h"
@@ -95,7 +96,10 @@ int32_t (*pool_free_block)(host_pool*, void*, uint64_t, uint32_t) = nullptr;  //
 int32_t free_noting_kept(host_pool* pool, void* block, uint64_t size, uint32_t flags)
 {
     if (block == interp) {
-        const void* table_block = interp->op_run_function_table;
+        // The table block ends with the case-fold table (a copy of the
+        // start-up image reads the op tables of the module itself).
+        const void* table_block =
+            interp->fold_table ? interp->fold_table + sizeof case_swap_defaults - TABLE_BLOCK_SIZE : nullptr;
         kept = {{table_block, interp->out.buf, interp->err.buf, interp->image_block}, 0};
         if (interp->image_block) {
             uint32_t inside = 0;

@@ -12,7 +12,11 @@
 // a short text grow: the compiled pattern stays within the bound of quoted
 // text (16 times the text's length and 8192 bytes) and what an unquoted
 // body may come to (twice the text, its bytes taken to UTF-8), and what the
-// host is handed for the log stays within a few KB.
+// host is handed for the log stays within a few KB. Each parse is made
+// first with the interpreter's shortcuts off (the string evaluation of the
+// text), then on the road the run asks for: both give the same status,
+// pattern (its program's bytes, text, flags, counts and substrings),
+// replacement tree and captured text.
 //   byte 0        the room of the replacement buffer, 0 to 255
 //   then          the pattern text, up to the first NUL byte
 //   then          the subject (the rest)
@@ -24,8 +28,13 @@
 #include <set>
 #include <string>
 
+#include "ds/src/prx.h"
+#include "ds/src/prxbridge.h"
+#include "ds/src/prxre.h"
+#include "ds/src/prxsv.h"
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
+#include "tests/support/no_shortcuts.h"
 
 namespace {
 
@@ -74,13 +83,80 @@ size_t live_blocks()
 
 bool guard_tripped = false;  // the last run's match ended on the guard
 
+// A replacement tree in short.
+std::string tree_shows(const ReplaceNode* n)
+{
+    if (!n)
+        return "-";
+    std::string s = std::to_string(n->kind) + ":" + std::to_string(n->number);
+    if (n->kind == RN_LITERAL)
+        s += "'" + std::string(n->text ? n->text : "", n->text ? static_cast<size_t>(n->number) : 0) + "'";
+    if (n->kind <= RN_QUOTE || n->kind == RN_LIST) {
+        s += "(";
+        for (const ReplaceNode* e = n->child; e; e = n->kind == RN_LIST ? e->next : nullptr)
+            s += tree_shows(e) + ",";
+        s += ")";
+    }
+    return s;
+}
+
+// What a parse gave: its status, the pattern's program, text, flags, counts
+// and substrings, the tree, and what it wrote to the captured streams from
+// the lengths they had before it.
+std::string parse_shows(uint32_t status, const re_compiled* rx, const ReplaceNode* tree, int32_t out, int32_t err)
+{
+    std::string r = std::to_string(status);
+    for (const prx_capture* c : {&interp->out, &interp->err})
+        r += "|" + (c->len > (c == &interp->out ? out : err)
+                        ? std::string(c->buf + (c == &interp->out ? out : err),
+                                      static_cast<size_t>(c->len - (c == &interp->out ? out : err)))
+                        : std::string());
+    if (rx) {
+        const char* program = reinterpret_cast<const char*>(rx->program);
+        r += "|" + std::string(program, static_cast<size_t>(reinterpret_cast<const char*>(rx->substrings) - program));
+        r += "|" + std::string(rx->pattern_text, static_cast<size_t>(rx->pattern_length));
+        r += "|" + std::to_string(rx->analysis_flags) + " " + std::to_string(rx->group_count) + " " +
+             std::to_string(rx->min_length) + " " + std::to_string(rx->ref_count);
+        for (int i = 0; i < 3; i++) {
+            const re_substr_info& sub = rx->substrings[i];
+            r += "|" + std::to_string(sub.min_offset) + " " + std::to_string(sub.max_offset);
+            if (SV* sv = sub.substr)
+                r += " " + std::to_string(sv->flags) + " " + std::string(sv_pv(sv), sv_cur(sv));
+        }
+    }
+    return r + "|" + tree_shows(tree);
+}
+
 void run_once(const std::string& text, const std::string& subject, int32_t room)
 {
     guard_tripped = false;
     host_task* task = &host->main_task()->handle;
+    // The string evaluation's parse first, then the road asked for, from the
+    // same state: its captured text handed over and forgotten, the same count
+    // of evaluations.
+    uint32_t evals = interp->eval_count;
     re_compiled* rx = nullptr;
     ReplaceNode* tree = nullptr;
+    interp->re_shortcuts_off = true;
+    int32_t out = interp->out.len, err = interp->err.len;
     uint32_t st = table->parse(interp, task, text.data(), text.data() + text.size(), &rx, &tree);
+    std::string plain = parse_shows(st, rx, tree, out, err);
+    table->regfree(interp, task, rx, tree);
+    table->report_notes(task, interp, "PRXFUZZ");
+    table->report_errors(task, interp, "PRXFUZZ");
+    host->clear_records();
+    interp->eval_count = evals;
+    interp->re_shortcuts_off = prxtest::shortcuts_off_by_environment();
+    rx = nullptr;
+    tree = nullptr;
+    out = interp->out.len;
+    err = interp->err.len;
+    st = table->parse(interp, task, text.data(), text.data() + text.size(), &rx, &tree);
+    if (parse_shows(st, rx, tree, out, err) != plain) {
+        std::fprintf(stderr, "parse fuzz: the roads differ\n  evaluation: %s\n  asked:      %s\n", plain.c_str(),
+                     parse_shows(st, rx, tree, out, err).c_str());
+        std::abort();
+    }
     if (!PARSE_STATUSES.count(st))
         fault("an unknown parse status", st);
     if (st != 0 && rx)

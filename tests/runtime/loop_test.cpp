@@ -59,15 +59,24 @@ TEST_F(Loop, RangeInAListGivesTheSameValues)
     }
 }
 
-TEST_F(Loop, StringRangeEndsAreComparedExactly)
+TEST_F(Loop, StringRangeEndsIgnoreTrailingBlanks)
 {
-    // "a" .. "a " is not cut short after "a": the ends differ, and the
-    // range runs until the strings grow longer than the end (a .. zz).
-    OP* prog = seq({foreach(nullptr, nullptr, op_new_range(gcb, 0, kstr("a"), kstr("a ")),
-                            {stmt(assign_op(OP_ADD, var("n"), konst(1))), stmt(assign(var("last"), var("_")))})});
-    ASSERT_EQ(run_program(prog), 0) << err_text();
-    EXPECT_EQ(gstr("n"), "702");
-    EXPECT_EQ(gstr("last"), "zz");
+    // "a" .. "a " stops at "a": the current string and the end compare as
+    // blank-padded texts. A blank inside the end is no padding: "a" .. "a b"
+    // runs until the strings grow longer than the end (a .. zzz).
+    const RangeCase cases[] = {
+        {"a", "a ", "1 a"},
+        {"ax", "az  ", "3 az"},
+        {"a", "a b", "18278 zzz"},
+    };
+    for (const RangeCase& c : cases) {
+        TearDown();
+        SetUp();
+        OP* prog = seq({foreach(nullptr, nullptr, op_new_range(gcb, 0, kstr(c.left), kstr(c.right)),
+                                {stmt(assign_op(OP_ADD, var("n"), konst(1))), stmt(assign(var("last"), var("_")))})});
+        ASSERT_EQ(run_program(prog), 0) << c.left << ".." << c.right << err_text();
+        EXPECT_EQ(gstr("n") + " " + gstr("last"), c.joined) << c.left << ".." << c.right;
+    }
 }
 
 TEST_F(Loop, RangeIteratorStaysInsideTheIntegerRange)

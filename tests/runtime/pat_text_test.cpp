@@ -67,26 +67,28 @@ TEST_F(PatText, FailedMatchLeavesTheLastMatchsGroups)
 
 // A run-time pattern's text is compiled again when its kind changes, not
 // only its bytes: the same two bytes are one wide character as UTF-8 text
-// and two characters as bytes, and a byte text after a UTF-8 one is read as
-// bytes. The same holds where the pattern is a qr object's, an operand of
-// split or of s///, and for the empty pattern standing for the last one.
-// Nothing is logged (a byte text compiled as UTF-8 would be malformed).
+// and two characters as bytes (which a wide character is not), and a byte
+// text after a UTF-8 one is read as bytes. The same holds where the pattern
+// is a qr object's, an operand of split or of s///, and for the empty
+// pattern standing for the last one (or, before any match, for the empty
+// match). Nothing is logged (a byte text compiled as UTF-8 would be
+// malformed).
 TEST_F(PatText, RunTimeTextOfAnotherKindIsCompiledAgain)
 {
     const Case cases[] = {
-        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "2 1"},
-        {R"(my @r; for my $p (chr(300), "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "1 2"},
+        {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "no 1"},
+        {R"(my @r; for my $p (chr(300), "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")", "1 no"},
         {R"(my @r; for my $p ("\xc4\xac", chr(300)) { push @r, ((chr(300) x 2) =~ /^$p+$/ ? 1 : 0) } "@r")", "0 1"},
         {R"(my @r; for my $p (chr(300), "\xe9") { my $s = "\xe9"; push @r, ($s =~ /$p/ ? 1 : 0) } "@r")", "0 1"},
         {R"(my @r; for my $p (chr(300), "\xe9") { push @r, scalar(my @f = split /$p/, "a\xe9b") } "@r")", "1 2"},
         {R"(my @r; for my $p (chr(300), "\xe9") { (my $s = "a\xe9b") =~ s/$p/-/; push @r, $s } join '|', @r)",
          "a\xe9" "b|a-b"},
         {R"(my @r; for my $p ("\xc4\xac", chr(300)) { chr(300) =~ /$p/; push @r, (chr(300) =~ // ? length($&) : 'no') } "@r")",
-         "2 1"},
+         "0 1"},
         {R"(my @r; for my $q (qr/\xc4\xac/, qr/${\ chr(300)}/) { push @r, (chr(300) =~ $q ? length($&) : 'no') } "@r")",
-         "2 1"},
+         "no 1"},
         {R"(my @r; for my $p (qr/${\ chr(300)}/, "\xc4\xac") { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
-         "1 2"},
+         "1 no"},
         // Under `use utf8` every text of the op is UTF-8.
         {R"(BEGIN { $^H |= 0x800000 } my @r; for my $p ("\xc4\xac", chr(300)) { push @r, (chr(300) =~ /$p/ ? length($&) : 'no') } "@r")",
          "1 1"},
@@ -148,6 +150,56 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
         {"my $q = qr/a(b)/; 'xaby' =~ $q; eval { (my $t = 'zabz') =~ s/$q/die \"x\\n\"/ge }; my $u = 'q' x 300;"
          " defined $1 ? \"$1 $@\" : 'u'",
          "b x\n"},
+    };
+    expect_all(cases);
+}
+
+// A studied subject answers as an unstudied one in every op: the study
+// tables' walk starts afresh at each match, serves only the value's own
+// string (not the copy a substitution goes on in), and finds a substring
+// that must end the subject only there. Studying leaves pos as it was.
+TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
+{
+    const Case cases[] = {
+        {"$_ = 'abab'; study $_; s/b/<>/g; $_", "a<>a<>"},
+        {"$_ = 'abcabcabc'; study $_; s/c/<>/g; $_", "ab<>ab<>ab<>"},
+        {"$_ = 'abab'; study $_; s/(b)/<$1>/g; $_", "a<b>a<b>"},
+        {"$_ = 'aba'; study $_; s/($)/<>/g; $_", "aba<>"},
+        {"$_ = \"ab\\nab\"; study $_; s/(b$)/<$1>/mg; $_", "a<b>\na<b>"},
+        {"$_ = 'abab'; study $_; my $n = 0; s/b/$n++/ge; \"$_ $n\"", "a0a1 2"},
+        {"$_ = 'abab'; study $_; my @r; push @r, pos while /b/g; \"@r\"", "2 4"},
+        {"my $s = 'abc'; study $s; defined pos($s) ? pos($s) : 'undef'", "undef"},
+        {"my $s = 'abc'; $s =~ /b/g; study $s; pos($s)", "2"},
+        {"my $s = 'abc'; study $s; $s =~ /c/g; study $s; pos($s)", "3"},
+        {"$_ = 'abab'; study $_; join ',', /(b)/g", "b,b"},
+        {"$_ = 'abab'; study $_; join '|', split /b/", "a|a"},
+        {"$_ = 'abab'; study $_; join '|', split /(b)/", "a|b|a|b"},
+        {"my $s = \",\\na   \"; study $s; $s =~ /a*$/ ? \"$-[0]-$+[0]\" : 'no'", "6-6"},
+        {"my $s = \"b\\na\"; study $s; $s =~ /x*\\z/ ? \"$-[0]-$+[0]\" : 'no'", "3-3"},
+        {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
+        {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/m ? $-[0] : 'no'", "1"},
+        {"my $s = \"ab\\nab\\n\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
+        {"my $s = \"\\n \"; study $s; $s =~ /x*\\Z\\Z/m ? \"$-[0]-$+[0]\" : 'no'", "2-2"},
+        {"my $s = \"a\\nb\"; study $s; $s =~ /\\n?$/m ? \"$-[0]-$+[0]\" : 'no'", "1-1"},
+    };
+    expect_all(cases);
+}
+
+// A constant replacement that /g writes over the subject in place would
+// leave behind each edit the bytes a later round reads before its start:
+// a pattern that reads there (^ under /m or $*, besides the lookbehinds and
+// \b) builds a new string. The matches are those of the match op.
+TEST_F(PatText, GlobalEditsInPlaceReadNothingOverwritten)
+{
+    const Case cases[] = {
+        {"$_ = \"a\\na\"; s/\\n|^a/-/mg; $_", "---"},
+        {"$_ = \"a\\na\"; scalar(() = /\\n|^a/mg)", "3"},
+        {"$_ = \"ab\\nab\"; s/b\\n|^a//mg; $_", "b"},
+        {"$_ = \"a\\naa\\na\"; s/\\n|^a/-/mg; $_", "---a--"},
+        {"$_ = \"a\\na\"; $* = 1; s/\\n|^a/-/g; $* = 0; $_", "---"},
+        {"$_ = \"a\\na\"; s/^a/-/m; $_", "-\na"},
+        {"$_ = 'a a'; s/ |\\ba/-/g; $_", "---"},
+        {"$_ = 'a,a'; s/,|(?<=,)a/-/g; $_", "a--"},
     };
     expect_all(cases);
 }

@@ -39,6 +39,30 @@ TEST_F(RangeBound, CountsWithinTheBound)
     }
 }
 
+// The end of a string range compares with the current string as a
+// blank-padded text: blanks after its last character do not count, in a
+// list (constant ends fold when the text compiles, variable ones do not)
+// and in a foreach. The count that refuses long lists stops at the same
+// place: a range that ends early is not refused for the strings it would
+// reach without the end.
+TEST_F(RangeBound, StringEndsIgnoreTrailingBlanks)
+{
+    const Case cases[] = {
+        {"my @r = ('ax' .. 'az '); scalar(@r) . '|' . $r[-1]", "3|az"},
+        {"my ($l, $r) = ('ax', 'az  '); my @r = ($l .. $r); scalar(@r) . '|' . $r[-1]", "3|az"},
+        {"my ($l, $r) = ('aaaaaa', 'aaaaab '); my @r = ($l .. $r); scalar(@r) . '|' . $r[-1]", "2|aaaaab"},
+        {"my @r = ('a' .. 'a b'); scalar(@r) . '|' . $r[-1]", "18278|zzz"},
+        {"my ($l, $r) = ('zz', 'a '); my @r = ($l .. $r); scalar(@r) . '|' . $r[-1]", "1|zz"},
+        {"my ($n, $x) = (0); for ('ax' .. 'az ') { $n++; $x = $_ } \"$n|$x\"", "3|az"},
+        {"my ($l, $r) = ('a', 'a '); my ($n, $x) = (0); for ($l .. $r) { $n++; $x = $_ } \"$n|$x\"", "1|a"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.range);
+        EXPECT_EQ(r.error, "") << c.range;
+        EXPECT_EQ(r.value, c.value) << c.range;
+    }
+}
+
 TEST_F(RangeBound, ListsPastTheBoundDie)
 {
     // The ends are variables: constant ends fold when the text compiles.

@@ -10,8 +10,8 @@
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
-#include "host/prxabi.h"
-#include "hostsim/hostsim.h"
+#include "support/entry_table.h"
+#include "support/pool_rounds.h"
 
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
@@ -25,32 +25,25 @@ struct Outcome {
     std::string stderr_text;
 };
 
-class RestoreUnwind : public ::testing::Test {
+class RestoreUnwind : public prxtest::EntryTableTest {
 protected:
-    hostsim::Host* host = nullptr;
-    const rexhost_entry_table* table = nullptr;
     PERLGCB* interp = nullptr;
 
+    // The module's entry, linked in, and its table bound as the host binds it.
     void SetUp() override
     {
         host = &hostsim::reset();
         host->record_calls = false;
         mcn_main(&host->vec, nullptr);
         rexhost_bind();
-        ASSERT_NE(host->vec.groups[REXHOST_GROUP], nullptr);
-        table = reinterpret_cast<const rexhost_entry_table*>(
-            reinterpret_cast<void* const*>(host->vec.groups[REXHOST_GROUP]) - 3);
+        take_table();
     }
     void TearDown() override
     {
         if (interp)
             table->interp_destroy(interp, task());
     }
-    host_task* task() { return &host->main_task()->handle; }
-    size_t blocks() const
-    {
-        return reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(interp)->pool)->live.size();
-    }
+    size_t blocks() const { return pool_of(interp)->live.size(); }
     Outcome eval(const std::string& text)
     {
         Outcome o;
@@ -69,9 +62,9 @@ protected:
         return o;
     }
     // A new interpreter runs setup, then evaluates text `rounds` times, each
-    // with the same outcome: the pool's live blocks stay where the fourth
-    // round left them (unless not counted). Then check gives check_value,
-    // and the interpreter goes on.
+    // with the same outcome: from the fourth round on, the pool's live
+    // blocks stay where that round left them (unless not counted). Then
+    // check gives check_value, and the interpreter goes on.
     void expect_flat(const std::string& setup, const std::string& text, const Outcome& want, int rounds,
                      const std::string& check = "", const std::string& check_value = "", bool counted = true)
     {
@@ -81,17 +74,19 @@ protected:
             Outcome s = eval(setup);
             ASSERT_EQ(s.error, "") << setup;
         }
-        size_t fourth = 0;
-        for (int i = 1; i <= rounds; i++) {
+        int round = 0;
+        auto one = [&] {
             Outcome o = eval(text);
-            EXPECT_EQ(o.value, want.value) << text << ", round " << i;
-            EXPECT_EQ(o.error, want.error) << text << ", round " << i;
-            EXPECT_EQ(o.stderr_text, want.stderr_text) << text << ", round " << i;
-            if (i == 4)
-                fourth = blocks();
-        }
+            round++;
+            EXPECT_EQ(o.value, want.value) << text << ", round " << round;
+            EXPECT_EQ(o.error, want.error) << text << ", round " << round;
+            EXPECT_EQ(o.stderr_text, want.stderr_text) << text << ", round " << round;
+        };
         if (counted) {
-            EXPECT_EQ(blocks(), fourth) << text;
+            prxtest::expect_flat_after(text, rounds, 3, one, [this] { return blocks(); });
+        } else {
+            for (int i = 0; i < rounds; i++)
+                one();
         }
         if (!check.empty()) {
             EXPECT_EQ(eval(check).value, check_value) << text;
@@ -185,6 +180,37 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
     };
     for (const auto& c : cases)
         expect_flat(c.setup, c.text, c.want, 40, c.check, c.check_value, c.counted);
+}
+
+// A local whose magic dies half way (a tie's FETCH of the old value, its
+// STORE of the fresh one) leaves the variable as it was: a tied scalar
+// stays tied, as a tied element does.
+TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
+{
+    const std::string tq = "package TQ; sub TIESCALAR { bless [] } sub TIEHASH { bless {} } "
+                           "sub FETCH { die \"fetchdie\\n\" if $main::f; 'v' } "
+                           "sub STORE { die \"storedie\\n\" if $main::s-- > 0; 1 } "
+                           "package main; our ($f, $s) = (0, 0); our $tq; tie $tq, 'TQ'; our %h; tie %h, 'TQ'; ";
+    const std::string outcome = "join ',', (defined $r ? 'd' : 'u'), $@, (tied $tq ? 'tied' : 'untied'), $tq";
+    const struct {
+        std::string text;
+        const char* value;
+    } cases[] = {
+        {"$f = 1; my $r = eval { local $tq = 5; 1 }; $f = 0; " + outcome, "u,fetchdie\n,tied,v"},
+        {"$f = 1; my $r = eval { local $tq; 1 }; $f = 0; " + outcome, "u,fetchdie\n,tied,v"},
+        {"$s = 1; my $r = eval { local $tq = 5; 1 }; " + outcome, "u,storedie\n,tied,v"},
+        {"$f = 1; my $r = eval { local $h{k} = 5; 1 }; $f = 0; "
+         "join ',', (defined $r ? 'd' : 'u'), $@, (tied %h ? 'tied' : 'untied'), $h{k}",
+         "u,fetchdie\n,tied,v"},
+    };
+    for (const auto& c : cases)
+        expect_flat(tq, c.text, {c.value, "", ""}, 20, "$f = 0; my $r = eval { local $tq = 7; $tq }; $r", "v");
+    // The first FETCH dies, the next ones answer.
+    expect_flat("",
+                "package TQ; sub TIESCALAR { bless [0] } sub FETCH { die \"fetchdie\\n\" if $_[0][0]++ == 0; \"v\" } "
+                "sub STORE { 1 } package main; our $tq; tie $tq, \"TQ\"; my $r = eval { local $tq = 5; 1 }; "
+                "join \",\", (defined $r ? \"d\" : \"u\"), $@, (tied $tq ? \"tied\" : \"untied\")",
+                {"u,fetchdie\n,tied", "", ""}, 1, "", "", false);
 }
 
 // The local of a tied element stores through the tie and puts the old

@@ -13,6 +13,7 @@
 #include "ds/src/prxperl.h"
 #include "ds/src/prxpool.h"
 #include "ds/src/prxsv.h"
+#include "ds/src/prxtbl.h"
 #include "hostsim/hostsim.h"
 
 extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module);
@@ -62,6 +63,13 @@ inline size_t free_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, std::initi
     return pool_leftovers_count + image_left;
 }
 
+// The interpreter's table block, which ends with its case-fold table (a
+// copy of the start-up image reads the op tables of the module itself).
+inline const void* table_block_of(PERLGCB* gcb)
+{
+    return gcb->fold_table ? gcb->fold_table + sizeof case_swap_defaults - TABLE_BLOCK_SIZE : nullptr;
+}
+
 // Destroys gcb on task of host h, as rexhost_interp_destroy does, and
 // returns the blocks it left but for the table copies.
 inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_task*)
@@ -73,7 +81,7 @@ inline size_t destroy_counting_leftovers(hostsim::Host& h, PERLGCB* gcb, host_ta
         }
         interp_destruct_before_free(gcb);
     });
-    return free_counting_leftovers(h, gcb, {gcb->op_run_function_table});
+    return free_counting_leftovers(h, gcb, {table_block_of(gcb)});
 }
 
 // Destroys gcb in the bridge's two steps: the destruction that runs code
@@ -90,7 +98,7 @@ inline size_t destroy_reading_captures(hostsim::Host& h, PERLGCB* gcb, std::stri
     bool error = false;
     *out = gcb->out.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->out.buf, gcb->out.len), &error) : "";
     *err = gcb->err.len > 0 ? hostsim::Host::decode_lines(std::string(gcb->err.buf, gcb->err.len), &error) : "";
-    return free_counting_leftovers(h, gcb, {gcb->op_run_function_table, gcb->out.buf, gcb->err.buf});
+    return free_counting_leftovers(h, gcb, {table_block_of(gcb), gcb->out.buf, gcb->err.buf});
 }
 
 // Evaluates text in a new interpreter on a fresh host, at destruct level 2

@@ -12,6 +12,9 @@
 //                        line of FILE (ROUNDS passes, 1 by default) and the
 //                        count of lines that matched: a fixed workload to
 //                        count the engine's instructions per call on
+//   rxprobe --all PATTERN FLAGS FILE [ROUNDS]   every match in FILE as one
+//                        subject, each searched from the end of the last
+//                        (one byte on after an empty match), and their count
 //   rxprobe --no-shortcuts ...   any of the above with the engine's
 //                        shortcuts off (every start position tried in turn,
 //                        every try of a repeat made), which must answer the
@@ -165,9 +168,10 @@ int dump(const std::string& pattern, const std::string& flags)
     return o.code ? 1 : 0;
 }
 
-// One first-match call per line of the file, rounds times over; prints the
-// lines matched in the last pass.
-int per_line(const std::string& pattern, const std::string& flags, const char* path, int rounds)
+// One first-match call per line of the file (all: every match in the whole
+// file), rounds times over; prints the lines (matches) found in the last
+// pass.
+int per_line(const std::string& pattern, const std::string& flags, const char* path, int rounds, bool all)
 {
     std::FILE* in = std::fopen(path, "rb");
     if (!in) {
@@ -195,7 +199,25 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
         return 1;
     }
     int64_t matched = 0;
-    for (int r = 0; r < rounds; r++) {
+    for (int r = 0; r < rounds && all; r++) {
+        matched = 0;
+        const char* b = text.data();
+        const char* e = b + text.size();
+        for (const char* s = b; s <= e; matched++) {
+            gcb->multiline = flags.find('m') != std::string::npos;
+            int32_t found = 0;
+            JumpEnv env;
+            if (jump_run(gcb, &env, true,
+                         [&] { found = gcb->re_hook_exec(gcb, o.rx, s, e, b, 0, nullptr, nullptr, 0); }) != 0)
+                found = 0;
+            gcb->multiline = 0;
+            if (!found)
+                break;
+            int32_t ms = o.rx->start_offsets[0], me = o.rx->end_offsets[0];
+            s = b + (me > ms ? me : me + 1);
+        }
+    }
+    for (int r = 0; r < rounds && !all; r++) {
         matched = 0;
         for (auto [a, z] : lines) {
             const char* s = text.data() + a;
@@ -228,8 +250,9 @@ int main(int argc, char** argv)
     }
     if (argc >= 3 && std::strcmp(argv[1], "--dump") == 0)
         return dump(argv[2], argc >= 4 ? argv[3] : "");
-    if (argc >= 5 && std::strcmp(argv[1], "--lines") == 0)
-        return per_line(argv[2], argv[3], argv[4], argc >= 6 ? std::atoi(argv[5]) : 1);
+    if (argc >= 5 && (std::strcmp(argv[1], "--lines") == 0 || std::strcmp(argv[1], "--all") == 0))
+        return per_line(argv[2], argv[3], argv[4], argc >= 6 ? std::atoi(argv[5]) : 1,
+                        std::strcmp(argv[1], "--all") == 0);
     bool trace = argc >= 2 && std::strcmp(argv[1], "--trace") == 0;
     PERLGCB* gcb = fresh_interp();
     std::string line;

@@ -1,0 +1,125 @@
+// The look-ahead of a repeat before a class: the rest is tried only where
+// the subject holds a byte of the class that follows (or of the class of a
+// repeat that must match once), after each count of greedy and minimal,
+// simple, group and fixed-length repeats, with the answers of every count
+// tried (the engine's shortcuts off), and, but for a minimal repeat's scan,
+// the work and the nesting of the tries the trace makes one by one.
+#include "re_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using prxtest::Engine;
+using prxtest::MatchCase;
+
+TEST_F(Engine, LookAheadClassAnswersAsEveryCount)
+{
+    const MatchCase cases[] = {
+        // A bounded greedy repeat before a class, then a literal class.
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "say \"why?\" now", {4, 10}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "say \"why? no\" now", {}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "'a.b.c.'", {0, 8}},
+        {"[\"'][^\"']{0,3}[?!.][\"']", "", "'abcd.'", {}},
+        // Unbounded greedy: the class found again one step back, or at the
+        // greatest count, or at no count; the end of the subject holds none.
+        {"a[a-c]*[bc]d", "", "aabcbd", {0, 6}},
+        {"a[a-c]*[bc]d", "", "aabcbe aad", {}},
+        {"a*[a]", "", "aaa", {0, 3}},
+        {"x[a-z]*[0-9]", "", "xabc", {}},
+        {"x[a-z]*[0-9]", "", "xabc9", {0, 5}},
+        // Disjoint classes: the greatest count alone (give-back), ruled
+        // out at once where the class does not follow.
+        {"[a-z]+[0-9]", "", "abc def9", {4, 8}},
+        {"[a-z]+[0-9]", "", "abc def", {}},
+        // Minimal: the scan to the next byte of the class, within the
+        // maximum.
+        {"x[a-z]*?[0-9]", "", "xab1c2", {0, 4}},
+        {"x.{0,2}?[0-9]", "", "xabc1", {}},
+        {"x.{0,2}?[0-9]", "", "xa1", {0, 3}},
+        {"x.{1,2}?[0-9]", "", "x1", {}},
+        {"x.{1,2}?[0-9]", "", "x11", {0, 3}},
+        // The class of a repeat that must match once follows.
+        {"a+[0-9]+x", "", "aaa12x", {0, 6}},
+        {"a+[0-9]+x", "", "aaa12", {}},
+        {"\\w*[xyz]{2,3}q", "", "abxyq", {0, 5}},
+        {"\\w*[xyz]{0,3}q", "", "abq", {0, 3}},
+        {"[a-z]*[a-c]{1,2}", "", "zzzb", {0, 4}},
+        // Group repeats: fixed-length bodies, and a group of one character.
+        {"(?:ab)*[ac]x", "", "ababcx", {0, 6}},
+        {"(?:ab)*?[ac]x", "", "ababcx", {0, 6}},
+        {"(?:ab)*[ac]x", "", "abab", {}},
+        {"(a)*[ab]c", "", "aabc", {0, 4, 1, 2}},
+        {"(a)*?[ab]c", "", "aabc", {0, 4, 1, 2}},
+        // A case-blind class (its bitmap holds both cases), a negated one.
+        {"a*[B]c", "i", "aAbC", {0, 4}},
+        {"\"[^\"]*[\"]", "", "x\"ab\"c\"", {1, 5}},
+        // The next repeat's rest a class (repeats-next).
+        {".*.*[=]x", "", "a=b=xc", {0, 5}},
+        {".*.*[=]x", "", "a=b=c", {}},
+    };
+    for (bool off : {false, true}) {
+        SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+        gcb->re_shortcuts_off = off;
+        for (const MatchCase& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
+            re_compiled* rx = compile(c.pattern, c.flags);
+            ASSERT_NE(rx, nullptr) << err_text();
+            expect_groups(rx, match(rx, c.subject), c.groups);
+            pregfree(gcb, rx);
+        }
+    }
+}
+
+// Each attempt at every start spends the work the traced attempt spends,
+// which tries the rest after every count: a try the class rules out is
+// charged as the activation it would have been.
+TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
+{
+    struct Case {
+        const char* pattern;
+        const char* subject;
+    };
+    const Case cases[] = {
+        {"[\"'][^\"']{0,30}[?!.][\"']", "say \"why? no\" 'a.b.c.' \"x!\""},
+        {"a[a-c]*[bc]d", "aabcbe aad aabcbd"},
+        {"x[a-z]*[0-9]", "xabc xab9"},
+        {"[a-z]+[0-9]", "abc def9"},
+        {"(?:ab)*[ac]x", "ababab ababcx"},
+        {"(?:ab)*?[ac]x", "ababab ababcx"},
+        {"a+[0-9]+x", "aaa12 aaa12x"},
+        {"\\w*[xyz]{2,3}q", "abxyz abxyq"},
+        {".*.*[=]x", "a=b=c=xc"},
+    };
+    constexpr int64_t BUDGET = 1000000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        match(rx, c.subject);
+        for (int32_t start = 0; start <= static_cast<int32_t>(subj.size()); start++) {
+            SCOPED_TRACE(start);
+            std::vector<int64_t> got;
+            for (bool traced : {true, false}) {
+                gcb->re_work_left = BUDGET;
+                gcb->re_max_iterations = 0;
+                gcb->re_current_repeat = nullptr;
+                *gcb->re_depth = 0;
+                if (traced)
+                    gcb->debug_flags |= DEBUG_RE_TRACE;
+                int32_t r = -1;
+                int32_t code = guarded([&] { r = re_try_at(gcb, rx, subj.data() + start); });
+                gcb->debug_flags &= ~DEBUG_RE_TRACE;
+                gcb->out.len = 0;
+                got.push_back(code ? -1 : r);
+                got.push_back(BUDGET - gcb->re_work_left);
+            }
+            EXPECT_EQ(got[0], got[2]);
+            EXPECT_EQ(got[1], got[3]);
+        }
+        pregfree(gcb, rx);
+    }
+}
+
+}  // namespace
