@@ -510,10 +510,20 @@ OP* pp_formline(PERLGCB* gcb)
     SV* form = gcb->arg_base[mark + 1];
 
     if (!(form->flags & SV_MAGIC_FLAGS) || !(form->flags & SVf_COMPILED)) {
+        // The immortals take no string and no program: such a picture is
+        // compiled from a temporary copy, each time it comes.
+        if (sv_is_immortal(gcb, form))
+            form = sv_new_temporary_copy(gcb, form);
         if (form->flags & SVf_READONLY) {
+            // A constant is compiled in place, its read-only flag lifted
+            // for the compile and set again however the compile ends (an
+            // empty picture dies).
             form->flags &= ~SVf_READONLY;
-            form_parse(gcb, form);
+            JumpEnv env;
+            JumpCode code = jump_run(gcb, &env, true, [&] { form_parse(gcb, form); });
             form->flags |= SVf_READONLY;
+            if (code != JUMP_NONE)
+                jump_pass_on(gcb, code);
         } else {
             form_parse(gcb, form);
         }
