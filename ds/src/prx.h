@@ -597,6 +597,8 @@ struct PERLGCB {
     int32_t expect;                    // XOPERATOR .. XTERMBLOCK: what the grammar expects next
     int32_t error_count;               // compile errors so far; nonzero stops context propagation
     SV* line_buffer;                   // the text being lexed
+    int32_t lex_text_floor;            // save-stack index above the entries that keep that text and its
+                                       // state: a block or a body closes down to it at the lowest
     char* scan_pos;                    // read position in line_buffer
     char* prev_token_pos;              // start of the previous token
     char* prev_prev_token_pos;         // start of the token before that

@@ -331,6 +331,14 @@ int32_t op_open_block(PERLGCB* gcb, int32_t full)
     return floor;
 }
 
+void op_leave_compile_scope(PERLGCB* gcb, int32_t floor)
+{
+    if (floor < gcb->lex_text_floor)
+        floor = gcb->lex_text_floor;
+    if (gcb->savestack_ix > floor)
+        leave_scope(gcb, floor);
+}
+
 OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
 {
     bool block_scope = (gcb->compile_hints & HINT_BLOCK_SCOPE) != 0;
@@ -340,8 +348,7 @@ OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
     // enclosing statement's and are introduced by it.
     int32_t own_min = gcb->min_intro_pending;
     int32_t own_max = gcb->max_intro_pending;
-    if (gcb->savestack_ix > floor)
-        leave_scope(gcb, floor);
+    op_leave_compile_scope(gcb, floor);
     gcb->pad_reset_pending = 0;
     gcb->compiling_statement->op.op_private = static_cast<uint8_t>(gcb->compile_hints);
     if (block_scope)
