@@ -378,9 +378,9 @@ void op_new_program(PERLGCB* gcb, OP* o)
         root->op_targ = 1;
         root->op_next = nullptr;
         op_peephole(gcb, gcb->eval_start);
-        // The eval frees its root only once the parse has returned: a jump
-        // before then drops the frame's root, and the parse frees the tree.
-        op_registry_adopt(gcb, root);
+        // The eval takes its root only once the parse has returned
+        // (eval_compile): a jump before then drops the frame's root, and the
+        // parse frees the tree, which is still entered in the registry.
         return;
     }
     if (!o)
