@@ -376,6 +376,9 @@ struct PERLGCB {
     int32_t sv_clean_all;         // the final sweep runs
     int32_t sv_in_clean_objs;     // the object sweep runs
     uint32_t sv_objcount;         // live blessed values other than I/O handles
+    uint32_t sv_quarantine_count; // freed heads held back from reuse (PRX_POISON_FREED_HEADS builds)
+    SV* sv_quarantine_oldest;     //   the first of them to go back on the free list; they link
+    SV* sv_quarantine_newest;     //   through the body pointer, oldest first
 
     // Numbers and formatting.
     const char* hex_digits;       // "0123456789abcdef0123456789ABCDEF"

@@ -115,7 +115,7 @@ void destroy_pending(PERLGCB* gcb)
     while (gcb->free_pending_head < gcb->free_pending_count) {
         PendingValue waiting = gcb->free_pending[gcb->free_pending_head++];
         SV* sv = waiting.sv;
-        if (sv->refcnt == 0 && sv_type(sv) != SVt_FREED) {
+        if (!sv_head_freed(sv) && sv->refcnt == 0) {
             gcb->destructor_depth = waiting.destructor_depth;
             destroy_value(gcb, sv);
         }
