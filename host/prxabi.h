@@ -68,6 +68,8 @@ struct re_compiled {
     int32_t* spare_starts;       // a second pair of offset arrays, where a match's attempts write
     int32_t* spare_ends;
     uint32_t spare_last_group;   // and the highest group they closed
+    uint32_t line_flags;         // the /m and /s bits (0x1000, 0x2000) in force at the pattern's end: its
+                                 // op's, or a switch at its top level; what a match sets the multi-line mode by
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

@@ -84,7 +84,8 @@ enum : uint32_t {
     SVf_ROK = 0x80000,
     SVf_FAKE = 0x100000,
     SVf_OOK = 0x200000,
-    SVf_SWEPT = 0x400000,
+    SVf_SWEPT = 0x400000,        // outside global destruction: WAITING
+    SVf_WAITING = 0x400000,
     SVf_READONLY = 0x800000,
     SVp_IOK = 0x1000000,
     SVp_NOK = 0x2000000,
@@ -775,6 +776,14 @@ struct PERLGCB {
     int32_t free_pending_max;          // room of the list
     PendingValue* free_pending;        // values whose count reached 0 too deep to destroy
                                        // at once; the outermost destruction takes them
+    SV** stack_waiting;                // values whose count reached 0 while an argument stack
+                                       // still held them, marked SVf_WAITING (sv_release)
+    int32_t stack_waiting_count;       // entries stored, some perhaps taken up again since
+    int32_t stack_waiting_max;         // room of the list
+    int32_t stack_waiting_unseen;      // of them, put there unscanned (a long stack)
+    int32_t stack_waiting_depth;       // the lowest place one was last seen on a stack: its
+    int32_t stack_waiting_index;       // level's depth (0 the main level) and stack index
+    int32_t stack_waiting_busy;        // a sweep is under way (it may run destructors)
     uint32_t destructor_depth;         // destructor calls the running code is inside, counted
                                        // through the pending list (sv_release)
     uint32_t destructor_made;          // objects the destructors of the outermost destruction

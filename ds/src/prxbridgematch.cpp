@@ -126,12 +126,12 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
     return gcb->subject != nullptr;
 }
 
-// Sets the interpreter's multi-line flag from the pattern's flags, when they
-// name it.
-inline void set_multiline(PERLGCB* gcb, uint32_t af)
+// Sets the interpreter's multi-line flag from the pattern's line modes (its
+// modifiers, or a switch at its top level), when they name it.
+inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
 {
-    if (af & (PMf_MULTILINE | PMf_SINGLELINE))
-        gcb->multiline = (af & PMf_MULTILINE) ? 1 : 0;
+    if (line_flags & (PMf_MULTILINE | PMf_SINGLELINE))
+        gcb->multiline = (line_flags & PMf_MULTILINE) ? 1 : 0;
 }
 
 // Brings the interpreter back to where the match found it after a jump
@@ -166,7 +166,6 @@ enum class HeadRun : uint8_t {
                                            uint32_t flags, bool stored, re_start how, int64_t from,
                                            int32_t* result_out)
 {
-    uint32_t af = pattern->analysis_flags;
     int32_t result = 0;
     bool failed = false;
     bool guard = false;
@@ -184,7 +183,7 @@ enum class HeadRun : uint8_t {
             const char* copy = sv_pv(gcb->subject);
             const char* s = copy + (start - beginning);
             const char* e = copy + length;
-            set_multiline(gcb, af);
+            set_multiline(gcb, pattern->line_flags);
             const char* at = copy + from;
             if (how == re_start::open)
                 how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
@@ -343,7 +342,7 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     if (stored) [[likely]] {
         const char* copy = sv_pv(gcb->subject);
         const char* s = copy + from;
-        set_multiline(gcb, pattern->analysis_flags);
+        set_multiline(gcb, pattern->line_flags);
         const char* at = s;
         how = re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at);
         from = at - copy;

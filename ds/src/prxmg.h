@@ -29,6 +29,7 @@ enum : uint8_t {
     MGf_MINMATCH = 0x01,
     MGf_REFCOUNTED = 0x02,
     MGf_GSKIP = 0x04,
+    MGf_MATCH_END = 0x08,  // 'g': pos is where a //g match ended, not a place set by hand
 };
 
 // The magic bits of a value, and the flags a dispatch saves.

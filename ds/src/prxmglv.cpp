@@ -183,7 +183,7 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
         pos = p;
     }
     mg->len = static_cast<int32_t>(pos);
-    mg->mgflags &= ~MGf_MINMATCH;
+    mg->mgflags &= ~(MGf_MINMATCH | MGf_MATCH_END);
     return 0;
 }
 

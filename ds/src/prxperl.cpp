@@ -305,6 +305,8 @@ void destruct_program(PERLGCB* gcb)
     });
     destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
         tmps_free_to_floor(gcb);
+        // What waited on the stacks, whatever they hold now.
+        sv_release_waiting(gcb, true);
         // The main program.
         interp_free_main_root(gcb);
         gcb->current_statement = interp_compile_cop(gcb);
@@ -501,6 +503,7 @@ void destruct_sweep_values(PERLGCB* gcb)
     // A destructor the sweep runs may leave by a jump (the backtracking
     // guard's stop): its frames are unwound and the sweep goes on.
     destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
+        sv_release_waiting(gcb, true);
         while (gcb->sv_live_count > kept) {
             uint32_t before = gcb->sv_live_count;
             sv_release_all(gcb);

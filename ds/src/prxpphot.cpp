@@ -11,8 +11,9 @@
 
 namespace {
 
-// Frees the temporaries of the statement or round that just ended and puts
-// the stack top back where the innermost frame keeps it.
+// Frees the temporaries of the statement or round that just ended, puts
+// the stack top back where the innermost frame keeps it, and lets go of
+// the values that waited while the stack held them.
 inline void reset_statement_state(PERLGCB* gcb)
 {
     gcb->tainted = 0;
@@ -20,6 +21,8 @@ inline void reset_statement_state(PERLGCB* gcb)
     gcb->arg_sp = gcb->arg_base + (si->si_cxix >= 0 ? si->si_cxstack[si->si_cxix].blk.oldsp : 0);
     if (gcb->temps_ix > gcb->temps_floor)
         tmps_free_to_floor(gcb);
+    if (gcb->stack_waiting_count)
+        sv_release_waiting(gcb);
 }
 
 // Places a binary op's result: the target replaces both operands.

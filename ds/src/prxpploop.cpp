@@ -742,6 +742,10 @@ OP* pp_flop(PERLGCB* gcb)
         return op->op_next;
     }
 
+    // Reading one end may run code (a FETCH, an overloaded conversion) that
+    // drops the other, which is off the stack from here on: both are held
+    // for the statement when either can.
+    sv_hold_while_read(gcb, nullptr, sp - 1, 2);
     SV* right = *sp--;
     SV* left = *sp--;
     pp_put_sp(gcb, sp);

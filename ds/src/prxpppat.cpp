@@ -87,7 +87,7 @@ MAGIC* pos_magic_added(PERLGCB* gcb, SV* sv)
 void take_line_flags(op_pattern* pm, const re_compiled* rx)
 {
     constexpr uint16_t line = PMf_MULTILINE | PMf_SINGLELINE;
-    uint16_t own = static_cast<uint16_t>(rx->analysis_flags & line);
+    uint16_t own = static_cast<uint16_t>(rx->line_flags & line);
     pm->op_pmflags = static_cast<uint16_t>((pm->op_pmpermflags & ~line) | (own ? own : pm->op_pmpermflags & line));
 }
 
@@ -417,15 +417,19 @@ struct match_run {
 // empty match (MINMATCH) it must end past it: no round matches the empty
 // string at one place twice. The first round starts at pos, with MINMATCH
 // for its least end. A pattern that holds \G without being anchored at it
-// may match before pos (\G standing at pos), so its first round searches
-// from the subject's beginning, with the least end still counted from pos;
-// the rounds of a list go on from each match with their own least end.
+// may match before a pos set by hand (\G standing at pos), so a round from
+// such a pos searches from the subject's beginning, with the least end
+// still counted from pos. A pos that a //g match left (MGf_MATCH_END) is
+// where that match ended, and the round goes on from there as the next
+// round of a //g list and of s///g do: the scalar rounds, the list and
+// s///g of one op find the same matches, each once. The rounds of a list
+// go on from each match with their own least end.
 [[gnu::always_inline]] inline void match_start_at_pos(PERLGCB* gcb, match_run& m)
 {
     re_compiled* rx = m.rx;
     if (MAGIC* mg = pos_magic(gcb, m.targ); mg && mg->len >= 0) {
         m.minmatch = (mg->mgflags & MGf_MINMATCH) ? 1 : 0;
-        if (!(rx->analysis_flags & REA_GPOS_SEEN)) {
+        if (!(rx->analysis_flags & REA_GPOS_SEEN) || (mg->mgflags & MGf_MATCH_END)) {
             m.from = mg->len;
             m.update_minmatch = false;
         } else if (rx->analysis_flags & REA_GPOS) {
@@ -499,6 +503,11 @@ enum class match_guessed : uint8_t {
         m.s = guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase);
     if (!m.s)
         return match_guessed::none;
+    // A round that ignores pos (a //g list's later rounds, a pattern
+    // anchored at \G) has \G stand where the exec hook starts: the matcher
+    // starts at the round's start, whatever later start the finder found.
+    if ((m.r_flags & REXEC_IGNORE_POS) && (rx->analysis_flags & REA_GPOS_SEEN))
+        m.s = m.t;
     return re_op_check_is_whole_match(gcb, rx, m.r_flags, m.s, m.t + m.minmatch, (targ->flags & SVf_ROK) != 0)
                ? match_guessed::take
                : match_guessed::attempt;
@@ -555,11 +564,15 @@ bool match_take(PERLGCB* gcb, match_run& m)
 }
 
 // The attempts: the matcher from s. True for a match, which the op
-// becomes the last successful one of (and used, for ?...?).
+// becomes the last successful one of (and used, for ?...?). The least end
+// counts from t, the round's start; the exec hook counts it from where it
+// starts, s, which the guess may have moved past t.
 [[gnu::always_inline]] inline bool match_attempt(PERLGCB* gcb, match_run& m)
 {
     pp_put_sp(gcb, pp_sp(gcb));
-    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, m.minmatch, m.targ, nullptr, m.r_flags))
+    int64_t past = m.s - m.t;
+    int32_t min_end = past < m.minmatch ? static_cast<int32_t>(m.minmatch - past) : 0;
+    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags))
         return false;
     gcb->last_match_op = &m.pm->op;
     if (m.pm->op_pmflags & PMf_ONCE)
@@ -591,10 +604,10 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     pp_put_sp(gcb, sp);
 }
 
-// A //g match in scalar context: pos moves to the match's end. An empty
-// match sets MINMATCH, and so does one that leaves pos where it was (one
-// that began before pos and ends at it, which a pattern holding \G can find
-// again and again): the next round must move on.
+// A //g match in scalar context: pos moves to the match's end, marked as
+// left by a match (MGf_MATCH_END). An empty match sets MINMATCH, and so
+// does one that leaves pos where it was (one that began before a pos set
+// by hand and ends at it): the next round must move on.
 [[gnu::always_inline]] inline void match_set_pos(PERLGCB* gcb, const match_run& m)
 {
     re_compiled* rx = m.rx;
@@ -607,6 +620,7 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
             mg->mgflags |= MGf_MINMATCH;
         else
             mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
+        mg->mgflags |= MGf_MATCH_END;
     }
 }
 
@@ -1057,8 +1071,12 @@ OP* pp_subst(PERLGCB* gcb)
         if (!r.c)
             r.r_flags |= REXEC_COPY;
 
+        // The rounds of /g in place read the subject behind each edit; a
+        // pattern that reads before its match's start (a lookbehind, \b,
+        // \B, and ^ for /g) would read bytes already overwritten there.
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
-                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) && r.repl_utf8 == r.utf8;
+                        !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) &&
+                        (r.once || !(rx->analysis_flags & REA_LINE_START_SEEN)) && r.repl_utf8 == r.utf8;
         if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
             return nope();
         // A target that is not yet a string (a number, a glob) becomes one
@@ -1152,6 +1170,7 @@ OP* pp_substcont(PERLGCB* gcb)
     if (pp_utf8_mode(gcb, targ))
         sv_pos_b2u(gcb, targ, &i);
     mg->len = i;
+    mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
         cx->subst.rxtainted |= 1;
     re_offsets_save(gcb, &cx->subst.rxres, rx);
@@ -1175,6 +1194,19 @@ struct split_scan {
     bool utf8;
     bool locale;
 };
+
+// Whether the pattern is split's line-start text: "^" alone, or followed
+// only by white space that the pattern's own /x leaves out of it.
+bool is_line_start_text(const re_compiled* rx)
+{
+    const char* text = rx->pattern_text;
+    int32_t len = rx->pattern_length;
+    if (len < 1 || text[0] != '^')
+        return false;
+    if (len > 1 && !(rx->analysis_flags & PMf_EXTENDED))
+        return false;
+    return std::all_of(text + 1, text + len, [](char ch) { return host_is_space(static_cast<uint8_t>(ch)); });
+}
 
 // Pushes the fields before the last one, by the kind of pattern: white
 // space, line starts, a single fixed substring, or any pattern through the
@@ -1211,7 +1243,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             while (s < strend && is_field_space(*s))
                 ++s;
         }
-    } else if (rx->pattern_length == 1 && rx->pattern_text[0] == '^') {
+    } else if (is_line_start_text(rx)) {
         while (--limit) {
             const char* m = s;
             while (m < strend && *m != '\n')

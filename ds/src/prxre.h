@@ -279,7 +279,7 @@ enum : uint32_t {
     REA_CHECK_ALL = 0x100,        // the check substring is the whole match ("isall")
     REA_LOOKBEHIND_SEEN = 0x200,  // lookbehind, \b or \B somewhere
     REA_EVAL_SEEN = 0x400,        // a code block (never set)
-    REA_PM_MASK = 0xF800,         // the op's locale, /m, /s, /i, /x bits
+    REA_PM_MASK = 0xF800,         // the op's own locale, /m, /s, /i, /x bits (a switch in the text is not among them)
     REA_UTF8 = 0x10000,           // pattern text is UTF-8
     REA_NAUGHTY = 0x20000,        // complexity 10 or more
     REA_COPY_DONE = 0x40000,      // the pattern owns its subject copy
@@ -288,6 +288,7 @@ enum : uint32_t {
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
+    REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;

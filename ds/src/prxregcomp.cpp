@@ -1123,6 +1123,7 @@ try_again:
     switch (*gcb->re_parse) {
     case '^':
         gcb->re_zerolen++;
+        gcb->re_seen |= RE_SEEN_LINE_START;
         re_next_token(gcb);
         if (gcb->re_cflags & PMf_MULTILINE)
             ret = re_emit_node(gcb, RE_MBOL);
@@ -1988,11 +1989,15 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     }
 
     // Switches at the top level stay in force to the end of the pattern:
-    // the op takes them as its own flags, and so does the pattern, whose
-    // caller sets the multi-line mode from them as the op's would (the
-    // optimiser marks the check substring's tail by them).
-    pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
+    // the op takes them as its own flags, and the pattern keeps the line
+    // modes among them apart (line_flags), which a caller that runs it
+    // without the op sets the multi-line mode by, as the op's would (the
+    // optimiser marks the check substring's tail by them). The analysis
+    // flags keep the op's own modifiers: they are the ones a qr object's
+    // text names, since a switch inside the text stays in the text.
     rx->analysis_flags = (pm->op_pmflags & REA_PM_MASK) | REA_ONE_BLOCK;
+    rx->line_flags = gcb->re_cflags & (PMf_MULTILINE | PMf_SINGLELINE);
+    pm->op_pmflags = static_cast<uint16_t>(gcb->re_cflags);
     if (gcb->re_regflags & RE_REGF_UTF8)
         rx->analysis_flags |= REA_UTF8;
     // The naughty threshold: see parse_quantified for what the score means.
@@ -2013,6 +2018,8 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
         rx->analysis_flags |= REA_GPOS_SEEN;
     if (gcb->re_seen & RE_SEEN_LOOKBEHIND)
         rx->analysis_flags |= REA_LOOKBEHIND_SEEN;
+    if (gcb->re_seen & RE_SEEN_LINE_START)
+        rx->analysis_flags |= REA_LINE_START_SEEN;
     if (gcb->re_seen & RE_SEEN_EVAL)
         rx->analysis_flags |= REA_EVAL_SEEN;
     // One start and end offset per group and one for the whole match: the

@@ -22,6 +22,7 @@ enum : uint32_t {
     RE_SEEN_GPOS = 0x4,
     RE_SEEN_EVAL = 0x8,
     RE_SEEN_CHOICE = 0x10,  // a lookaround, an independent group or a conditional
+    RE_SEEN_LINE_START = 0x20,  // ^, which reads the byte before its position under /m or $*
     RE_SEEN_RETRY = 0x100,  // the one-pass try's program cannot stand: the driver runs the emit pass
 };
 

@@ -37,6 +37,30 @@ const char* substr_text(PERLGCB* gcb, SV* sv, int64_t* len)
 }
 inline bool has_tail(const SV* sv) { return sv->flags & SVf_TAIL; }
 
+// Whether the study tables describe the subject that ends at strend: they
+// index the studied value's own buffer (the value with SCREAM), and their
+// search answers a place in it, so a match over any other text, a copy of
+// the value's string among them (a substitution goes on in the copy its
+// first match made), searches without them.
+inline bool study_tables_fit(SV* sv, const char* strend)
+{
+    if (!sv || !(sv->flags & SVp_SCREAM) || (sv->flags & SVf_ROK) || sv_type(sv) < SVt_PV || sv_type(sv) > SVt_PVLV)
+        return false;
+    return sv_pv(sv) && sv_pv(sv) + sv_cur(sv) == strend;
+}
+
+// Whether a search for the substring sub goes through the study tables.
+// Their walk finds it wherever its bytes stand, which answers as the
+// Boyer-Moore search for a substring without the tail mark only: a
+// tail-marked one stands, without /m, only at the subject's end or before
+// a final newline, and under /m also at the very end without its newline,
+// a place the walk's last occurrence passes over. Such a one is searched
+// as on a subject that is not studied.
+inline bool study_search(uint32_t flags, SV* sub)
+{
+    return (flags & REXEC_STUDIED) && !has_tail(sub);
+}
+
 // Length in characters of a substring value: the offsets of the optimiser
 // count characters, so in UTF-8 mode the lead bytes are counted.
 inline int64_t char_len(PERLGCB* gcb, SV* sv)
@@ -574,7 +598,7 @@ Guess find_check(Finder& f)
     PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
     f.other_last = nullptr;
-    if (f.flags & REXEC_STUDIED) {
+    if (study_search(f.flags, f.check)) {
         int32_t iterator = -1;
         int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &iterator;
         f.s = study_find(gcb, f.sv, f.check, static_cast<int32_t>((f.s - f.strbeg) + f.start_shift),
@@ -1044,6 +1068,11 @@ Guess narrow_by_class(Finder& f)
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
 {
+    // The finder counts the subject's beginning back from its end by the
+    // value's length: a subject that ends where the value's string does is
+    // that string.
+    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
     const char* answer = nullptr;
     if (re_guess_planned(gcb, rx, sv, strpos, strend, flags, data, &answer))
         return answer;
@@ -1382,7 +1411,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         bool seen = false;
         while (s <= last) {
             const char* h;
-            if (flags & REXEC_STUDIED)
+            if (study_search(flags, must))
                 h = study_find(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0, &iterator, 0);
             else {
                 const char* from = hop(gcb, s, back_min);
@@ -1440,7 +1469,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         // substring; a studied subject tells it from its tables, or the
         // finder left it in re_last_position.
         const char* last = nullptr;
-        if (flags & REXEC_STUDIED) {
+        if (study_search(flags, floating)) {
             int32_t iterator = -1;
             last = study_find(gcb, sv, floating, static_cast<int32_t>(s - strbeg), 0, &iterator, 1);
             if (!last)
@@ -1593,10 +1622,17 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     // The finder runs here unless the caller ran it already. Its answer is
     // final when none; otherwise it is the first position worth trying.
     const char* check_at = nullptr;
+    // The study tables serve the studied value's own string alone.
+    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    // The finder's cells start afresh for each match: the walk of the study
+    // tables from their first entry, and no last place of the floating
+    // substring (a caller that ran the finder itself leaves none).
+    gcb->re_last_position = nullptr;
+    gcb->re_study_iterator = -1;
     if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
         !re_shortcuts_off(gcb)) {
         re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
-        gcb->re_last_position = nullptr;
         s = re_guess_start(gcb, rx, sv, s, strend, flags, &d);
         if (!s)
             return no_match(gcb);

@@ -887,8 +887,10 @@ void warn_recursion_limit(PERLGCB* gcb, int32_t n)
 // WHILEM's flags: index in the low four bits, the number of numbered loops
 // in the high four; 0 leaves the loop out), and none inside a counted
 // repeat whose count could still matter. A loop inside other loops
-// depends on their counts as well: it asks the cache only while each of
-// them has a count that no longer matters (loops_settled). The groups
+// depends on their counts as well, and on whether their repetitions under
+// way may still end empty: it asks the cache only while each of them has a
+// count that no longer matters and began its repetition before the
+// position (loops_settled). The groups
 // decide a match only through REF and IFTHEN, which reset the budget below
 // and so switch the cache off until it runs out again (when the bitmap is
 // cleared anew).
@@ -947,16 +949,24 @@ bool already_tried(PERLGCB* gcb, re_program_node* scan, const char* p, int64_t* 
 }
 
 // Whether the loops around the loop of cc offer, at the end of the
-// repetition under way, the choices they would after any other count: each
-// has reached its minimum, and has no maximum or reaches it. Otherwise a
-// try of this loop could fail here for the count of an outer loop and be
-// needed later at another count, as in (?:(?:a?)*){2,}\Z on "ac", where
-// the inner loop fails at the end within the first outer repetition.
-inline bool loops_settled(const re_loop_frame* cc)
+// repetition under way, the choices they would after any other count and
+// from any other start of that repetition before p: each has reached its
+// minimum, has no maximum or reaches it, and began its repetition before
+// p. Otherwise a try of this loop could fail here for the count of an
+// outer loop and be needed later at another count, as in
+// (?:(?:a?)*){2,}\Z on "ac", where the inner loop fails at the end within
+// the first outer repetition; or fail because the outer repetition that
+// began at p can only end empty there, and be needed by one that began
+// earlier and may go on, as in (([x1]*()*)*)* on "x ". Such a visit is
+// neither recorded nor refused. This also keeps a visit from being refused
+// by one still under way at the same place: a loop can come back to a
+// place only through a new repetition of a loop around it that begins
+// there.
+inline bool loops_settled(const re_loop_frame* cc, const char* p)
 {
     for (const re_loop_frame* f = cc->outer; f; f = f->outer) {
         int32_t n = f->count + 1;
-        if (n < f->min || (f->max != RE_INFTY && n < f->max))
+        if (n < f->min || (f->max != RE_INFTY && n < f->max) || f->last_position == p)
             return false;
     }
     return true;
@@ -1600,7 +1610,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // Past the minimum a numbered loop consults the cache; the mark
             // is the bit this visit set, taken back when the visit succeeds.
             int64_t mark = -1;
-            if (re_loop_numbered(scan) && !re_shortcuts_off(gcb) && loops_settled(cc) &&
+            if (re_loop_numbered(scan) && !re_shortcuts_off(gcb) && loops_settled(cc, locinput) &&
                 already_tried(gcb, scan, locinput, &mark)) {
                 if constexpr (TRACE)
                     say("%*s  already tried at this position...\n", trace_margin(gcb), "");

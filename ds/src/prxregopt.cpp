@@ -207,7 +207,24 @@ struct ScanData {
     int32_t loops_numbered;    // unbounded CURLYX loops numbered so far
     re_class_node* start_class;  // the class being built, or null when none is
     Shared* shared;            // the compile's answers; set wherever start_class may be
+    uint64_t* groups_read;     // the groups a back-reference or a condition read so far; one set for the study
 };
+
+// A back-reference or a condition reads group g. The set holds the groups
+// that fit the flags byte of CURLYN and CURLYM (1 to 255), the only ones
+// asked about. It only grows through the study: when a repeat's body has
+// been studied it holds every read inside the body, and those before it,
+// which can only make a repeat stay general that need not.
+void note_group_read(ScanData* data, uint32_t g)
+{
+    if (data && data->groups_read && g < 256)
+        data->groups_read[g >> 6] |= uint64_t{1} << (g & 63);
+}
+
+bool group_read(const ScanData* data, uint32_t g)
+{
+    return data->groups_read && g < 256 && (data->groups_read[g >> 6] & (uint64_t{1} << (g & 63)));
+}
 
 // Lengths are summed and multiplied in 64 bits and brought back here: a
 // sum past the 32-bit range means "unbounded", never a wrapped value, so
@@ -704,6 +721,7 @@ void study_alternation(PERLGCB* gcb, Study* st, re_program_node** scanp)
         num++;
         fake.loops_numbered = data ? data->loops_numbered : 0;
         fake.shared = data ? data->shared : nullptr;
+        fake.groups_read = data ? data->groups_read : nullptr;
         next = next_of(gcb, scan);
         scan = code == RE_BRANCH ? scan + 1 : scan + 2;
         if (st->flags & STUDY_CLASS) {
@@ -949,9 +967,11 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 
     // min_count bodies are certain; every repetition up to max_count may
     // add the body's longest length. An unbounded count of a body that can
-    // consume, or a body unbounded itself, leaves no upper bound.
+    // consume, or a body unbounded itself that runs at all, leaves no upper
+    // bound; a body repeated zero times adds nothing, however long it is.
     st->min = sat(static_cast<int64_t>(st->min) + static_cast<int64_t>(r->body_min) * r->min_count);
-    st->unbounded_inside |= (r->max_count == RE_INFTY && body_max > 0) || r->body_delta == I32_INF;
+    st->unbounded_inside |=
+        (r->max_count == RE_INFTY && body_max > 0) || (r->max_count > 0 && r->body_delta == I32_INF);
     st->unbounded |= st->unbounded_inside;
     if (st->unbounded && (st->flags & STUDY_SUBSTRINGS))
         data->flags |= SCAN_UNBOUNDED;
@@ -969,14 +989,19 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
 //    group around all of it; the WHILEM becomes SUCCEED, so the body runs
 //    as a sub-match, and the group number (or 0) goes in the flags byte.
 // Both rely on the group bits the body's study left in the record, and on
-// the body holding no code block.
+// the body holding no code block. Both set the group only once the count is
+// known, so a body that reads its own group (a back-reference to it, or a
+// condition on it, as in (a(?(1)b|c))*) stays general: there each
+// repetition closes the group before the next one reads it.
 void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
 {
     ScanData* data = st->data;
     re_program_node* repeat_node = r->node;
+    bool reads_own_group = data && (data->flags & SCAN_ONE_GROUP) && (repeat_node + 2)->type == RE_OPEN &&
+                           group_read(data, re_arg(repeat_node + 2));
     // CURLYX over one group around one simple node: CURLYN.
     if (repeat_node->type == RE_CURLYX && data && (data->flags & SCAN_ONE_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta && r->body_min == 1) {
+        !reads_own_group && !r->body_delta && r->body_min == 1) {
         re_program_node* node = repeat_node + 2;
         re_program_node* open_node = node;
         re_program_node* inner_node;
@@ -997,7 +1022,7 @@ void rewrite_general_repeat(PERLGCB* gcb, Study* st, const Repeat* r)
     }
     // CURLYX over a fixed-length body: CURLYM.
     if (repeat_node->type == RE_CURLYX && data && !(data->flags & SCAN_HAS_GROUP) && !(data->flags & SCAN_HAS_CODE) &&
-        !r->body_delta) {
+        !reads_own_group && !r->body_delta) {
         re_program_node* node = repeat_node + 2;
         re_program_node* inner_node;
         repeat_node->type = RE_CURLYM;
@@ -1092,7 +1117,10 @@ void repeat_substrings(PERLGCB* gcb, Study* st, const Repeat* r)
             // The start offset must point into the last copy. The
             // minimum moves to the last copy that must be there, so
             // the maximum must follow it: without a bound the literal
-            // may start anywhere after.
+            // may start anywhere after. The run began inside the body:
+            // one that began before it covers the whole body, and every
+            // node that could make the body's length vary ends a run
+            // (a repeat of no copies adds no length at all).
             data->literal_start_min = sat(static_cast<int64_t>(data->literal_start_min) +
                                           static_cast<int64_t>(body_min) * (min_count - 1));
             data->literal_start_max = st->unbounded ? I32_INF
@@ -1188,6 +1216,8 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
         return after;
     } else {
         // REF: anything may follow.
+        if (kind == RE_REF)
+            note_group_read(data, re_arg(scan));
         if (st->flags & STUDY_SUBSTRINGS) {
             re_commit_substr(gcb, data);
             data->longest = data->longest_float;
@@ -1233,6 +1263,7 @@ void study_lookaround(PERLGCB* gcb, Study* st, re_program_node* scan, re_program
     uint32_t f = 0;
     fake.loops_numbered = data ? data->loops_numbered : 0;
     fake.shared = data ? data->shared : nullptr;
+    fake.groups_read = data ? data->groups_read : nullptr;
     // Only a class still being narrowed can take the lookahead's: a
     // united one holds the starts of optional parts before it too.
     if ((st->flags & STUDY_CLASS_AND) && !re_lookbehind_length(scan) && op == RE_IFMATCH && !condition) {
@@ -1361,7 +1392,8 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
         } else if (op == RE_EVAL) {
             if (data)
                 data->flags |= SCAN_HAS_CODE;
-        }
+        } else if (op == RE_GROUPP)
+            note_group_read(data, re_arg(scan));
         // Other nodes are zero-length.
         condition = op == RE_LOGICAL;
         scan = next_of(gcb, scan);
@@ -2073,6 +2105,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     shared.lead_skip = -1;
     shared.made = 0;
     data.shared = &shared;
+    uint64_t groups_read[4] = {};
+    data.groups_read = groups_read;
 
     if (scan->type != RE_BRANCH) {
         // One alternative at the top: anchors, start class, substrings.

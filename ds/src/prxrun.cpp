@@ -21,6 +21,9 @@ int32_t run_op_loop(PERLGCB* gcb)
     while (gcb->op)
         gcb->op = gcb->op->op_ppaddr(gcb);
     gcb->tainted = 0;
+    // The run's last statement may have left values waiting on the stack.
+    if (gcb->stack_waiting_count)
+        sv_release_waiting(gcb);
     return 0;
 }
 
@@ -253,6 +256,9 @@ void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
         tmps_free_to_floor(gcb);
     }
     gcb->temps_floor = mark.temps_floor;
+    // What waited on the stacks cut above goes.
+    if (gcb->stack_waiting_count)
+        sv_release_waiting(gcb);
     gcb->current_statement = mark.statement;
     gcb->last_match_op = mark.last_match;
 }

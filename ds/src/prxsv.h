@@ -112,6 +112,11 @@ void sv_dump_live_values(PERLGCB* gcb);
 // ---- reference counting and destruction (sv_release is in prx.h) -------------
 
 void sv_destroy_contents(PERLGCB* gcb, SV* sv);
+// Destroys the values whose release waited while a live argument stack held
+// them (sv_release) and that none holds now; with all, every one of them
+// (destruction, when the stacks are gone). Cheap when none waits or none
+// can have left the stacks since the last look. May run destructors.
+void sv_release_waiting(PERLGCB* gcb, bool all = false);
 void del_backref(PERLGCB* gcb, SV* sv);
 void sv_drop_reference(PERLGCB* gcb, SV* sv);
 void sv_release_object_ref(PERLGCB* gcb, SV* sv);

@@ -132,7 +132,7 @@ void destroy_pending(PERLGCB* gcb)
 // A value whose count just reached 0. A jump out of the destruction (an exit
 // in a destructor, no memory) is met by a jump_run that puts free_nesting
 // back; the values still waiting go with the next outermost destruction.
-void release_dead(PERLGCB* gcb, SV* sv)
+[[gnu::always_inline]] inline void release_dead(PERLGCB* gcb, SV* sv)
 {
     if (must_wait(gcb)) {
         add_pending(gcb, sv);
@@ -237,6 +237,186 @@ void call_destructors(PERLGCB* gcb, SV* sv)
         body_give(gcb, SVt_RV, tmpref.any);
 }
 
+// ---- values that wait while an argument stack holds them ---------------------
+//
+// The argument stack holds no references: an op reads its operands where
+// the ops before it left them, and an operand evaluated later may run code
+// (a sub, a FETCH, a destructor, a hook) or an op (a list assignment) that
+// drops the last reference of a value waiting below it, or of the array or
+// hash it belongs to. So a value whose count reaches 0 while a live stack
+// (the items of every level from its base to its top) still holds it is not
+// destroyed then: it waits, whole, marked SVf_WAITING, in the list
+// stack_waiting, and goes once no live stack holds it. The op below it
+// reads it as it was, and the statement ends as if its owner had let go of
+// it after the statement.
+//
+// The release looks for the value on the stacks; a stack is a few items
+// at most statements. Past STACK_SCAN_MAX items in all (a long list being
+// built or consumed) the value waits unscanned instead, and the list is
+// swept once those make a share of the stacks' length, so that the look
+// costs O(1) per release, amortised. A waiting value leaves the list at a
+// sweep: at the ends of statements (sv_release_waiting), of runs and of
+// unwindings, when the stacks have dropped below the place of one of them
+// or enough of them wait unscanned, and at destruction, all of them.
+
+constexpr int32_t STACK_SCAN_MAX = 1024;
+// Unscanned values that make a sweep worth its scan of the stacks: at least
+// this many, and at least a sixteenth of the stacks' items.
+constexpr int32_t WAITING_SWEEP_MIN = 64;
+
+// A place on the stacks: a level's depth (the main level 0) and an item's
+// index on it. Places compare in the order the stacks were built.
+struct StackPlace {
+    int32_t depth;
+    int32_t index;
+};
+inline bool place_below(StackPlace a, StackPlace b)
+{
+    return a.depth < b.depth || (a.depth == b.depth && a.index < b.index);
+}
+
+// The items of level si, whose top is index top.
+inline SV** level_items(PERLGCB* gcb, const stack_level* si, int32_t* top)
+{
+    if (si == gcb->current_level) {
+        *top = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
+        return gcb->arg_base;
+    }
+    PVAV* body = av_body(si->si_stack);
+    *top = body->fill;
+    return body->array;
+}
+
+// The main level, and the current level's depth above it.
+inline stack_level* bottom_level(PERLGCB* gcb, int32_t* depth)
+{
+    stack_level* si = gcb->current_level;
+    int32_t d = 0;
+    while (si->si_prev) {
+        si = si->si_prev;
+        d++;
+    }
+    *depth = d;
+    return si;
+}
+
+// The live items of every level, in all.
+int64_t live_stack_items(PERLGCB* gcb)
+{
+    int64_t n = 0;
+    for (stack_level* si = gcb->current_level; si; si = si->si_prev) {
+        int32_t top;
+        level_items(gcb, si, &top);
+        n += top > 0 ? top : 0;
+    }
+    return n;
+}
+
+// Whether a live stack holds sv; where it does, the lowest place it stands.
+bool stack_place_of(PERLGCB* gcb, const SV* sv, StackPlace* place)
+{
+    int32_t current_depth;
+    stack_level* si = bottom_level(gcb, &current_depth);
+    for (int32_t depth = 0; depth <= current_depth; depth++, si = si->si_next) {
+        int32_t top;
+        SV** items = level_items(gcb, si, &top);
+        for (int32_t i = 1; i <= top; i++)
+            if (items[i] == sv) {
+                *place = StackPlace{depth, i};
+                return true;
+            }
+    }
+    return false;
+}
+
+// The top of the current level.
+StackPlace stack_top_place(PERLGCB* gcb)
+{
+    int32_t depth;
+    bottom_level(gcb, &depth);
+    return StackPlace{depth, static_cast<int32_t>(gcb->arg_sp - gcb->arg_base)};
+}
+
+// Notes that a waiting value stands at place: once the stacks' top is below
+// the highest such place, that value has left them.
+void note_waiting_place(PERLGCB* gcb, StackPlace place)
+{
+    StackPlace last{gcb->stack_waiting_depth, gcb->stack_waiting_index};
+    if (place_below(last, place)) {
+        gcb->stack_waiting_depth = place.depth;
+        gcb->stack_waiting_index = place.index;
+    }
+}
+
+// Puts sv, whose count reached 0, on the waiting list. Jumps only when memory
+// runs out, and then the value is destroyed first: nothing is lost but the
+// protection of an op that reads it.
+void add_waiting(PERLGCB* gcb, SV* sv)
+{
+    if (gcb->stack_waiting_count == gcb->stack_waiting_max) {
+        int32_t cap = gcb->stack_waiting_max ? gcb->stack_waiting_max * 2 : 16;
+        void* grown = pool_try_realloc(gcb, gcb->stack_waiting, static_cast<uint64_t>(cap) * sizeof(SV*));
+        if (!grown) {
+            release_dead(gcb, sv);
+            return;
+        }
+        gcb->stack_waiting = static_cast<SV**>(grown);
+        gcb->stack_waiting_max = cap;
+    }
+    sv->flags |= SVf_WAITING;
+    gcb->stack_waiting[gcb->stack_waiting_count++] = sv;
+}
+
+// A value whose count reached 0 stands at place on a stack: it waits. A
+// value already waiting keeps its entry. During global destruction nothing
+// waits: what stands on the stacks then is left over.
+[[gnu::noinline]] bool wait_at(PERLGCB* gcb, SV* sv, StackPlace place)
+{
+    if (gcb->dirty)
+        return false;
+    if (!(sv->flags & SVf_WAITING))
+        add_waiting(gcb, sv);
+    note_waiting_place(gcb, place);
+    return true;
+}
+
+// Whether the release of sv must wait, for stacks other than a short main
+// level: a live stack holds it, or the stacks are too long to look (the
+// value waits unseen).
+[[gnu::noinline]] bool waits_on_some_stack(PERLGCB* gcb, SV* sv)
+{
+    if (gcb->dirty)
+        return false;
+    if (live_stack_items(gcb) > STACK_SCAN_MAX) {
+        if (!(sv->flags & SVf_WAITING)) {
+            add_waiting(gcb, sv);
+            gcb->stack_waiting_unseen++;
+        }
+        return true;
+    }
+    StackPlace place;
+    return stack_place_of(gcb, sv, &place) && wait_at(gcb, sv, place);
+}
+
+// Whether the release of sv, whose count just reached 0, must wait. The
+// main level alone, with a few items, is the common case: it is scanned
+// here, from its top (any place will do: a sweep finds the lowest).
+constexpr int64_t STACK_SCAN_IN_LINE = 8;
+[[gnu::always_inline]] inline bool waits_on_a_stack(PERLGCB* gcb, SV* sv)
+{
+    stack_level* si = gcb->current_level;
+    if (!si)
+        return false;
+    SV** base = gcb->arg_base;
+    SV** p = gcb->arg_sp;
+    if (si->si_prev || p - base > STACK_SCAN_IN_LINE)
+        return waits_on_some_stack(gcb, sv);
+    for (; p > base; p--)
+        if (*p == sv)
+            return wait_at(gcb, sv, StackPlace{0, static_cast<int32_t>(p - base)});
+    return false;
+}
+
 // sv_release of a value whose count is 0 or 1: out of line, so that the
 // common drop of one of several references saves no registers.
 [[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
@@ -260,10 +440,178 @@ void call_destructors(PERLGCB* gcb, SV* sv)
         sv->refcnt = IMMORTAL_COUNT;
         return;
     }
+    if (waits_on_a_stack(gcb, sv))
+        return;
+    // A value taken up again while it waited, and dropped again off every
+    // stack: its old entry is passed over.
+    sv->flags &= ~SVf_WAITING;
     release_dead(gcb, sv);
 }
 
 }  // namespace
+
+namespace {
+
+// Where each item of the live stacks stands lowest, for a sweep over many
+// waiting values: an open-addressed table of the items, built once per
+// sweep from the levels, bottom first.
+struct StackTable {
+    const SV** keys;
+    StackPlace* places;
+    uint64_t mask;
+};
+
+// Builds the table in pool memory; false when there is none to be had.
+bool stack_table_build(PERLGCB* gcb, int64_t items, StackTable* t)
+{
+    uint64_t size = 16;
+    while (size < static_cast<uint64_t>(items) * 2)
+        size *= 2;
+    void* block = pool_try_malloc(gcb, size * (sizeof(SV*) + sizeof(StackPlace)));
+    if (!block)
+        return false;
+    t->keys = static_cast<const SV**>(block);
+    t->places = reinterpret_cast<StackPlace*>(static_cast<char*>(block) + size * sizeof(SV*));
+    t->mask = size - 1;
+    std::memset(t->keys, 0, size * sizeof(SV*));
+    int32_t current_depth;
+    stack_level* si = bottom_level(gcb, &current_depth);
+    for (int32_t depth = 0; depth <= current_depth; depth++, si = si->si_next) {
+        int32_t top;
+        SV** items_at = level_items(gcb, si, &top);
+        for (int32_t i = 1; i <= top; i++) {
+            const SV* sv = items_at[i];
+            if (!sv)
+                continue;
+            uint64_t h = (reinterpret_cast<uintptr_t>(sv) >> 4) * 0x9E3779B97F4A7C15ull;
+            for (uint64_t j = h >> 20;; j++) {
+                j &= t->mask;
+                if (t->keys[j] == sv)
+                    break;  // a lower place holds it already
+                if (!t->keys[j]) {
+                    t->keys[j] = sv;
+                    t->places[j] = StackPlace{depth, i};
+                    break;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool stack_table_find(const StackTable& t, const SV* sv, StackPlace* place)
+{
+    uint64_t h = (reinterpret_cast<uintptr_t>(sv) >> 4) * 0x9E3779B97F4A7C15ull;
+    for (uint64_t j = h >> 20;; j++) {
+        j &= t.mask;
+        if (t.keys[j] == sv) {
+            *place = t.places[j];
+            return true;
+        }
+        if (!t.keys[j])
+            return false;
+    }
+}
+
+// Whether a waiting value may have left the stacks since the last sweep:
+// the top is below the highest place one was seen at, or enough of them
+// wait unscanned (or any, once the stacks are short).
+bool waiting_sweep_due(PERLGCB* gcb)
+{
+    StackPlace last{gcb->stack_waiting_depth, gcb->stack_waiting_index};
+    if (place_below(stack_top_place(gcb), last))
+        return true;
+    int32_t unseen = gcb->stack_waiting_unseen;
+    if (unseen == 0)
+        return false;
+    int64_t items = live_stack_items(gcb);
+    return items <= STACK_SCAN_MAX || (unseen >= WAITING_SWEEP_MIN && unseen >= items / 16);
+}
+
+// Drops the emptied entries of the list: those below end that the sweep
+// kept stay first, then those added while it ran.
+void compact_waiting(PERLGCB* gcb)
+{
+    int32_t w = 0;
+    for (int32_t r = 0; r < gcb->stack_waiting_count; r++)
+        if (SV* sv = gcb->stack_waiting[r])
+            gcb->stack_waiting[w++] = sv;
+    gcb->stack_waiting_count = w;
+}
+
+// The sweep: each entry still waiting (marked, at 0, not freed) either
+// stays, where a live stack still holds it, or goes. An entry whose value
+// was taken up again (counted again) or went already (a stale entry, its
+// head freed or reused unmarked) is dropped. Destroying a value may run a
+// destructor, which may add entries (looked at by the next sweep) or leave
+// by a jump: the list is whole at every step, and the jump goes on.
+void sweep_waiting(PERLGCB* gcb, bool all)
+{
+    int32_t n = gcb->stack_waiting_count;
+    StackTable table{};
+    bool use_table = false;
+    if (!all) {
+        int64_t items = live_stack_items(gcb);
+        if (items * n > 4096) {
+            if (!stack_table_build(gcb, items, &table))
+                return;  // no memory for the look: the values wait on
+            use_table = true;
+        }
+    }
+    gcb->stack_waiting_busy = 1;
+    gcb->stack_waiting_unseen = 0;
+    gcb->stack_waiting_depth = -1;
+    gcb->stack_waiting_index = -1;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        for (int32_t r = 0; r < n; r++) {
+            SV* sv = gcb->stack_waiting[r];
+            if (!sv)
+                continue;
+            if (!(sv->flags & SVf_WAITING) || sv_type(sv) == SVt_FREED) {
+                gcb->stack_waiting[r] = nullptr;
+                continue;
+            }
+            if (sv->refcnt != 0) {
+                sv->flags &= ~SVf_WAITING;
+                gcb->stack_waiting[r] = nullptr;
+                continue;
+            }
+            StackPlace place;
+            if (!all && (use_table ? stack_table_find(table, sv, &place) : stack_place_of(gcb, sv, &place))) {
+                note_waiting_place(gcb, place);
+                continue;
+            }
+            gcb->stack_waiting[r] = nullptr;
+            sv->flags &= ~SVf_WAITING;
+            release_dead(gcb, sv);
+        }
+    });
+    if (use_table)
+        pool_free(gcb, const_cast<SV**>(table.keys));
+    compact_waiting(gcb);
+    gcb->stack_waiting_busy = 0;
+    if (code != JUMP_NONE)
+        jump_pass_on(gcb, code);
+}
+
+}  // namespace
+
+void sv_release_waiting(PERLGCB* gcb, bool all)
+{
+    if (gcb->stack_waiting_count == 0 || gcb->stack_waiting_busy)
+        return;
+    all = all || !gcb->current_level || gcb->dirty;
+    if (!all && !waiting_sweep_due(gcb))
+        return;
+    sweep_waiting(gcb, all);
+    if (gcb->stack_waiting_count == 0 && gcb->stack_waiting) {
+        // The list is kept only while values wait.
+        pool_free(gcb, gcb->stack_waiting);
+        gcb->stack_waiting = nullptr;
+        gcb->stack_waiting_max = 0;
+    }
+}
 
 void sv_release(PERLGCB* gcb, SV* sv)
 {

@@ -86,7 +86,7 @@ TEST_F(Assert, TestsInLookaroundsSeeOnlyTheSubject)
                      std::to_string(c.start));
         re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
-        gcb->multiline = (rx->analysis_flags & PMf_MULTILINE) != 0;
+        gcb->multiline = (rx->line_flags & PMf_MULTILINE) != 0;
         EXPECT_EQ(match_inside(rx, c.subject, c.start), c.match);
         gcb->multiline = 0;
         pregfree(gcb, rx);

@@ -58,7 +58,7 @@ TEST_F(FinderSubject, ReferenceSubjectsAnswerAsTheirText)
         re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
-        gcb->multiline = (rx->analysis_flags & PMf_MULTILINE) ? 1 : 0;
+        gcb->multiline = (rx->line_flags & PMf_MULTILINE) ? 1 : 0;
         const std::string text = c.text;
         const auto size = static_cast<int32_t>(text.size());
         SV* string = sv_new_from_bytes(gcb, text.data(), text.size());

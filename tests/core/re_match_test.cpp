@@ -236,6 +236,11 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         {"(?:(?:a|ab)*){2,3}c", std::string(30, 'a') + "bc", 0, {0, 32}},
         {"^(?:(?=(?:a|bb)*c)(?:a|bb))*c", std::string(40, 'a') + "c", 0, {0, 41}},
         {"^([a]|[a][a])*(?![a-z])", std::string(40, 'a') + "b", 0, {}, true},
+        // Loops in loops: the inner one is cached wherever the outer
+        // repetition began before the position, which keeps them linear.
+        {"^(?:(?:a|aa)*)*c", std::string(40, 'a') + "bc", 0, {}, true},
+        {"^((?:a|aa)*x?)*c", std::string(40, 'a') + "bc", 0, {}, true},
+        {"(?:(?:(a|aa)*)*)*c", std::string(40, 'a') + "bc", 0, {41, 42}, true},
     };
     for (const Case& c : cases) {
         if (c.exponential && gcb->re_shortcuts_off)
@@ -250,6 +255,30 @@ TEST_F(Engine, StartClassesAndTheCacheKeepEveryMatch)
         EXPECT_EQ(exec_from(rx, c.start, sv, 0), c.match);
         sv_release(gcb, sv);
         pregfree(gcb, rx);
+    }
+}
+
+// The position cache answers only for what it recorded: a loop's visit is
+// recorded, and refused later, only where every loop around it began its
+// repetition before that position. Inside an outer repetition that began
+// there the visit can only end that repetition empty; it failed so in
+// (([x1]*()*)*)* on "1ax " within a repetition begun at "x", and the cache
+// then refused the visit that ends with group 1 empty before the blank.
+// Both ways: the subjects are long enough to switch the cache on.
+TEST_F(Engine, SuperLinearCacheKeepsTheGroups)
+{
+    const prxtest::MatchCase cases[] = {
+        {"(([x1]*()*)*)* ", "", "1ax ", {2, 4, 3, 3, 3, 3, 3, 3}},
+        {"(?:((?:x?|()+a+)*)((){0,2}){1,}){1,}$", "", "xx axax a", {8, 9, 9, 9, 8, 8, 9, 9, 9, 9}},
+        {"(()*(x+)*((\\wx{0,})*?)){1,}$", "", "x1 a1 aa", {6, 8, 8, 8, 8, 8, -1, -1, 8, 8, 7, 8}},
+        {"()(1{0,2}((x{2,})?(.*()){2,}(?:x*x{0,2}a{1,})*)*()*)a", "", " aax1xa 1",
+         {0, 7, 0, 0, 0, 6, 6, 6, -1, -1, 6, 6, 6, 6, 6, 6}},
+        {"a((?:(x?(?:|y)){2}(?:b(?:b*c){0})*)*){2,}b", "", "bcbayxbbyxybbxyybxxxyxxbbbyyy", {3, 26, 25, 25, 25, 25}},
+    };
+    for (bool off : {false, true}) {
+        SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+        gcb->re_shortcuts_off = off;
+        expect_cases(cases);
     }
 }
 

@@ -45,6 +45,28 @@ TEST_F(Engine, FailedTriesLeaveNoCapture)
     expect_cases(cases);
 }
 
+// A repeated group whose body reads the group itself (a condition on it, a
+// back-reference to it, in a lookaround too) sees it as the repetition
+// before set it: a repeat that sets the group only once the count is known
+// would leave it as it was before the repeat for every repetition.
+TEST_F(Engine, RepeatedGroupReadsItsLastRepetition)
+{
+    const MatchCase cases[] = {
+        {"(\\S(?(1)B|1)x){2}", "", "b1xb1x", {}},
+        {"(\\S(?(1)B|1)x){2}", "", "b1xbBx", {0, 6, 3, 6}},
+        {"(a(?(1)B|1)x)*", "", "a1xaBx", {0, 6, 3, 6}},
+        {"(a(?(1)B|1)x)*", "", "a1xa1x", {0, 3, 0, 3}},
+        {"((?!\\1).)*", "", "xxaBxBaxxB", {0, 1, 0, 1}},
+        {"(?:((?!\\1).)){3}", "", "abab", {0, 3, 2, 3}},
+        {"(a)?((?(?=\\2)B|1)){2}", "", "b1bBB11", {}},
+        {"((?(1)\\1)a){2}", "", "aaa", {0, 3, 1, 3}},
+        {"((?(1)\\1)a){2}", "", "aa", {}},
+        // A condition on another group leaves the repeat as it was.
+        {"(?:(a)(?(1)b|c)){2}", "", "abab", {0, 4, 2, 3}},
+    };
+    expect_cases(cases);
+}
+
 // A counted group of one character keeps the group of the count that
 // matched when a repeat after it gives back: also for a group whose number
 // fills the flags byte the way a mark of the optimiser would.

@@ -58,7 +58,7 @@ TEST_F(EvalCompile, ConstantAndInterpolatedPatternBodies)
         // A body over two lines: the line after it counts them.
         {"my $r = qr/a\n  b/x;\n__LINE__ . ('ab' =~ $r ? 'y' : 'n') . \"$r\"", "3y(?x-ism:a\n  b)"},
         {"join '|', grep { /b/ } qw(abc def bcd)", "abc|bcd"},
-        {"('a(b' =~ /a\\(b/ ? 1 : 0) . qr/x(?i)y/", "1(?i-xsm:x(?i)y)"},
+        {"('a(b' =~ /a\\(b/ ? 1 : 0) . qr/x(?i)y/", "1(?-xism:x(?i)y)"},
         {"my @m = ('k=v; x=y' =~ /(\\w)=(\\w)/g); \"@m \" . __LINE__", "k v x y 1"},
         {"eval 'qr/a(/'; $@ . qr/ab/ . qr'a$b' . qr{x{2}y}ms",
          "Unmatched ( in regex m/a(/.\n(?-xism:ab)(?-xism:a$b)(?ms-xi:x{2}y)"},

@@ -123,7 +123,7 @@ TEST_F(PatternOps, PosAndTheGlobalForms)
         {"join '|', split /^/, \"a\\nb\\n\"", "a\n|b\n"},
         {"join '|', split /\\s*/, ' a b'", "|a|b"},
         {"$_ = 'ab'; join '|', /x*/g", "||"},
-        {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2 1-3 2-4"},
+        {"$_ = 'abcd'; pos = 1; my @r; push @r, \"$-[0]-$+[0]\" while /.\\G./g; \"@r\"", "0-2"},
     };
     expect_values(cases);
 }
@@ -150,10 +150,11 @@ TEST_F(PatternOps, ReferenceSubjectsSeeTheirOwnBytes)
 }
 
 // A //g loop over a pattern that holds \G without being anchored at it
-// searches from the subject's beginning (a match may begin before pos), but
-// moves on from pos as any //g loop does: after an empty match the next
-// one ends past it, and a match that left pos where it was has the next
-// round move it. Every loop ends; s///g, split and a //g list end as well.
+// searches from the subject's beginning when pos was set by hand (a match
+// may begin before it), and goes on from pos when a //g match left it
+// there, as any //g loop does: after an empty match the next one ends past
+// it, and a match that left pos where it was has the next round move it.
+// Every loop ends; s///g, split and a //g list end as well.
 TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
 {
     const Case cases[] = {
@@ -168,7 +169,7 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
         {"$_ = 'ab cd'; pos = 2; my @r; while (/\\b|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
          "2-2 3-3 5-5"},
         {"$_ = 'aaa'; pos = 1; my @r; while (/a\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1"},
-        {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 0-1"},
+        {"$_ = 'ab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 1-1"},
         {"$_ = 'ab cd'; scalar(() = /\\b|\\G/g)", "4"},
         {"$_ = 'ab cd'; pos = 5; scalar(() = /\\b|\\G/g)", "1"},
         {"$_ = 'ab cd'; pos = 2; scalar(() = /\\b|\\G/g)", "3"},
@@ -202,6 +203,99 @@ TEST_F(PatternOps, SplitTakesOneItemFromADeclaredList)
         {"our ($k, $l) = (9, 2); join '|', split //, 'abc', our ($k, $l)", "a|bc"},
         {"my @r = split //, 'abc', my ($k, $l); scalar(@r)", "3"},
         {"our $t = 'abc'; join '|', split //, $t, (1, 2)", "a|bc"},
+    };
+    expect_values(cases);
+}
+
+// A qr object's text names the modifiers its op gave it: a switch inside
+// the pattern stays in the text and holds from where it stands, so the
+// object interpolated matches what it matches taken whole, and never more.
+// A switch at the top level still sets the line mode of a match that takes
+// the object whole.
+TEST_F(PatternOps, QrObjectTextNamesItsOwnModifiers)
+{
+    const Case cases[] = {
+        {"my $r = qr/b(?i)/; \"$r\"", "(?-xism:b(?i))"},
+        {"my $r = qr/(?i)b/; \"$r\"", "(?-xism:(?i)b)"},
+        {"my $r = qr/a b(?x)/; \"$r\"", "(?-xism:a b(?x))"},
+        {"my $r = qr/b(?-i)/i; \"$r\"", "(?i-xsm:b(?-i))"},
+        {"my $r = qr/b$(?m)/s; \"$r\"", "(?s-xim:b$(?m))"},
+        {"my $r = qr/b(?i)/; join ' ', map { ('B' =~ $_ ? 1 : 0) . ('b' =~ $_ ? 1 : 0) } $r, qr/(?:$r)/, qr/x|$r/",
+         "01 01 01"},
+        {"my $r = qr/(?i)b/; join ' ', map { ('B' =~ $_ ? 1 : 0) . ('b' =~ $_ ? 1 : 0) } $r, qr/(?:$r)/, qr/x|$r/",
+         "11 11 11"},
+        {"my $r = qr/a b(?x)/; join ' ', map { ('ab' =~ $_ ? 1 : 0) . ('a b' =~ $_ ? 1 : 0) } $r, qr/^$r$/",
+         "01 01"},
+        {"my $r = qr/b(?-i)/i; join ' ', map { 'B' =~ $_ ? 1 : 0 } $r, qr/^$r/", "1 1"},
+        {"my $r = qr/b(?i)/; join '|', 'aBcbd' =~ /(.$r)/g", "cb"},
+        {"my $r = qr/b(?i)/; join '|', split /$r/, 'aBcbd'", "aBc|d"},
+        {"my $r = qr/b(?i)/; (my $s = 'aBcbdb') =~ s/$r/-/g; $s", "aBc-d-"},
+        {"my $r = qr/b(?i)/; (my $s = 'aBcbdb') =~ s/x$r/-/g; $s", "aBcbdb"},
+        {"my $r = qr/b(?i)/; my $t = 'aBcb'; my @p; push @p, pos($t) while $t =~ /$r/g; \"@p\"", "4"},
+        {"my $r = qr/^a(?m)/; join ' ', map { \"x\\na\" =~ $_ ? $-[0] : 'no' } $r", "2"},
+    };
+    expect_values(cases);
+}
+
+// The scalar rounds of //g, the list and s///g of one op find the same
+// matches, each once, also for a pattern that holds \G without being
+// anchored at it: a round after a match goes on from where it ended, with
+// \G there, wherever the finder found the next possible start.
+TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
+{
+    const Case cases[] = {
+        {"$_ = 'aab'; my @r; while (/a|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1 1-2 2-2"},
+        {"$_ = 'aab'; join ',', map { \"[$_]\" } /a|\\G/g", "[a],[a],[]"},
+        {"my $s = 'aab'; $s =~ s/a|\\G/-/g; $s", "---b"},
+        {"$_ = 'a,b,,c'; my @r; while (/\\G,|(?<=,),/g) { push @r, pos; last if @r > 8 } \"@r\"", "5"},
+        {"$_ = 'a,b,,c'; scalar(() = /\\G,|(?<=,),/g)", "1"},
+        {"my $s = 'a,b,,c'; $s =~ s/\\G,|(?<=,),/;/g; $s", "a,b,;c"},
+        {"$_ = 'abc'; my @r; while (/ab|bc|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-2 2-2"},
+        {"$_ = 'abc'; join ',', map { \"[$_]\" } /ab|bc|\\G/g", "[ab],[]"},
+        {"my $s = 'abc'; $s =~ s/ab|bc|\\G/-/g; $s", "--c"},
+        {"$_ = 'aXbX'; /X/g; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "2-2 3-4 4-4"},
+        {"$_ = \"a\\nbbaa\"; my @r; while (/(?=\\G)a/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"", "0-1"},
+        {"$_ = \"a\\nbbaa\"; join ',', /(?=\\G)a/g", "a"},
+        {"my $s = \"a\\nbbaa\"; $s =~ s/(?=\\G)a/-/g; $s", "-\nbbaa"},
+        {"$_ = 'aXbX'; /X/g; pos = pos; my @r; while (/X|\\G/g) { push @r, \"$-[0]-$+[0]\"; last if @r > 8 } \"@r\"",
+         "1-2 3-4 4-4"},
+    };
+    expect_values(cases);
+}
+
+// A //g round that goes on from pos counts its least end from there, also
+// where the finder moved the matcher's start past pos's round start (a
+// pattern that holds \G without being anchored at it searches from the
+// subject's beginning): the scalar rounds, the list and s///g agree.
+TEST_F(PatternOps, LeastEndFromPosWhereverTheFinderStarts)
+{
+    const Case cases[] = {
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; /(?=\\G)a/g ? \"$-[0]-$+[0]\" : 'none'", "8-9"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; join ',', /(?=\\G)(a)/g", "a"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; scalar(() = /(?=\\G)a/g)", "1"},
+        {"$_ = 'xxxxxxaca'; pos($_) = 8; s/(?=\\G)a/A/g; $_", "xxxxxxacA"},
+        {"$_ = 'xxxaca'; my @r; while (/a(?!\\G)/g) { push @r, \"$-[0]-$+[0]\" } \"@r\"", "3-4 5-6"},
+        {"$_ = 'xxxaca'; join ',', /a(?!\\G)/g", "a,a"},
+        {"my $s = 'xxxaca'; $s =~ s/a(?!\\G)/-/g; $s", "xxx-c-"},
+        {"$_ = 'yyxaxa'; pos = 3; my @r; while (/(?!\\G)xa/g) { push @r, \"$-[0]-$+[0]\" } \"@r\"", "2-4"},
+        {"$_ = 'yyxaxa'; pos = 3; join ',', map { \"[$_]\" } /(?!\\G)xa/g", "[xa]"},
+    };
+    expect_values(cases);
+}
+
+// split takes a pattern whose text is ^ as the split at line starts, also
+// when white space that the pattern's own /x leaves out follows it; without
+// /x the blank is part of the pattern.
+TEST_F(PatternOps, SplitAtLineStartsUnderX)
+{
+    const Case cases[] = {
+        {"join '|', split /^ /x, \"a\\nb\\nc\"", "a\n|b\n|c"},
+        {"join '|', split /^ \t /x, \"a\\nb\\n\"", "a\n|b\n"},
+        {"join '|', split qr/^ /x, \"a\\nb\"", "a\n|b"},
+        {"my $p = '^  '; join '|', split /$p/x, \"a\\nb\"", "a\n|b"},
+        {"join '|', split /^ /x, \"a\\nb\\nc\", 2", "a\n|b\nc"},
+        {"join '|', split /^ /, \"a\\n b\\n c\"", "a\n b\n c"},
     };
     expect_values(cases);
 }

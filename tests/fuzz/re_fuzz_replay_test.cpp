@@ -1,6 +1,7 @@
 // The fuzz target over its committed seed corpus and over the regression
 // inputs (each a case that once read past the subject, answered an offset
-// outside it, looped, overflowed or took minutes), as a normal test.
+// outside it, looped, overflowed, took minutes or answered wrongly), as a
+// normal test.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -172,6 +172,38 @@ TEST_F(Road, RepeatsBeforeAnEndAnchor)
     expect_results(cases, 'D');
 }
 
+// Repeated groups, with the engine's shortcuts and then without them: a
+// repeat of no copies of a body that could grow adds no length, so the
+// literal before the group keeps its place; and a group whose body tests
+// or reads back the group sees it as the repetition before set it.
+TEST_F(Road, RepeatedGroupsAnswerBothWays)
+{
+    const Case cases[] = {
+        {"/a(?:(?:x*){0}b){2}/", "abb", 1},         {"/a(?:(?:x*){0}b){2}/", "xabbb", 2},
+        {"/za(?:(x*){0}bc){2,3}/", "zabcbcbc", 1},  {"/a(?:b(?:\\w*){0}){2}c/", "xabbc", 2},
+        {"/(\\S(?(1)B|1)x){2}/", "b1xb1x", 0},      {"/(\\S(?(1)B|1)x){2}/", "b1xbBx", 1},
+        {"/^(a(?(1)B|1)x)*$/", "a1xaBx", 1},        {"/^(a(?(1)B|1)x)*$/", "a1xa1x", 0},
+        {"/^((?!\\1).)*$/", "xyx", 1},              {"/^((?!\\1).)*$/", "xxy", 0},
+    };
+    expect_results(cases, 'D');
+    ASSERT_TRUE(hostsim::bind_rexhost_without_shortcuts(*host));
+    expect_results(cases, 'D');
+}
+
+// A switch at the top level of the pattern, wherever it stands, sets the
+// multi-line mode of the match as the pattern's flag would: ^ and $ of the
+// text before it hold at line boundaries after (?m). Inside a group it sets
+// nothing beyond its group.
+TEST_F(Road, TopLevelSwitchesSetTheLineMode)
+{
+    const Case cases[] = {
+        {"/^b(?m)/", "a\nb", 3},     {"'b$(?m)'", "b\na", 1},     {"'b$(?m)'", "ba", 0},
+        {"/^b(?m)(?-m)/", "a\nb", 0}, {"/(?:^b(?m))/", "a\nb", 0}, {"/(?m)^b/", "a\nb", 3},
+    };
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
+}
+
 // An inline switch inside a conditional, a group or a lookaround ends with
 // it, before what follows its ")" is read: under /x a "#" there begins a
 // comment.

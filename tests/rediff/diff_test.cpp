@@ -15,6 +15,7 @@
 
 #include "../core/re_fixture.h"
 #include "ds/src/prxbridge.h"
+#include "tests/support/repeat_relatives.h"
 
 #ifdef PRX_HAVE_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -291,7 +292,7 @@ protected:
     Span engine_match(re_compiled* rx, const std::string& subject, size_t start)
     {
         subj = subject;
-        gcb->multiline = (rx->analysis_flags & PMf_MULTILINE) != 0;
+        gcb->multiline = (rx->line_flags & PMf_MULTILINE) != 0;
         int32_t r = 0;
         int32_t code = guarded([&] {
             r = gcb->re_hook_exec(gcb, rx, subj.data() + start, subj.data() + subj.size(), subj.data(), 0, nullptr,
@@ -417,7 +418,10 @@ Span pcre2_first(const std::string& pattern, const std::string& flags, const std
 // failed repetition, alternative or lookaround body once left set; a
 // repeat before /m's $ without the multi-line flag, once tried at its
 // greatest count only; and a switch inside a conditional, once still in
-// force for the token after the conditional's ")".
+// force for the token after the conditional's ")"; a repeat of no copies
+// of a body that could grow, once taken to make the literal before its
+// group float; and groups whose body reads the group itself, once set only
+// after the count.
 TEST_F(Differential, ChosenCasesAgreeWithPcre2)
 {
 #ifndef PRX_HAVE_PCRE2
@@ -452,6 +456,9 @@ TEST_F(Differential, ChosenCasesAgreeWithPcre2)
         {".*(?m:$)\\nb", "s", "a\nb"},  {"[\\s\\S]*(?m:$)\\nb", "", "a\nb\nc"}, {"a.*(?m:$)\\n", "s", "a\nb\nc"},
         {"(.)+(?m:$)\\n", "s", "ab\ncd\n"}, {"\\n+\\Z\\n", "", "\n\n"}, {"[\\s\\S]*$\\nb", "", "a\nb"},
         {"(?:(?(?=a)|(?-x))#\n)", "x", "a"}, {"(?(?=a)(?-x))#\nb", "x", "ab"}, {"(?:(?(?=a)|(?x))# )", "", "a# "},
+        {"a(?:(?:x*){0}b){2}", "", "abb"}, {"za(?:(x*){0}bc){2,3}", "", "yzabcbcbc"},
+        {"(\\S(?(1)B|1)x){2}", "", "b1xb1x"}, {"(\\S(?(1)B|1)x){2}", "", "b1xbBx"},
+        {"(a(?(1)B|1)x)*$", "", "a1xaBx"}, {"((?!\\1).)*$", "", "xxaBxBaxxB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("/") + c.pattern + "/" + c.flags + " on \"" + shown(c.subject) + "\"");
@@ -586,6 +593,57 @@ TEST_F(Differential, EdgeShapesAgreeWithPcre2)
     int patterns = 0;
     int compared = compare_sequence(20261212u, true, 2000, "a", "differential, edge shapes", &patterns);
     EXPECT_GT(compared, patterns * 5 / 2);
+#endif
+}
+
+// Relatives of a counted group whose body can grow, after a literal (the
+// generator of tests/support/repeat_relatives.h, whose subjects hold a
+// match): the first match as PCRE2 finds it. A pattern that repeats a group
+// whose body may match empty is left out: an empty repetition ends a
+// general repeat here, and PCRE2 goes on from it. PRX_RELATIVES_SEED and
+// PRX_RELATIVES_PATTERNS run another sequence, or a longer one.
+TEST_F(Differential, RepeatedGroupRelativesAgreeWithPcre2)
+{
+#ifndef PRX_HAVE_PCRE2
+    GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
+#else
+    const char* seed = std::getenv("PRX_RELATIVES_SEED");
+    const char* count = std::getenv("PRX_RELATIVES_PATTERNS");
+    prxtest::RepeatRelatives gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : 20261218u);
+    int patterns = count ? std::atoi(count) : 3000;
+    int differences = 0, compared = 0, taken = 0;
+    for (int i = 0; i < patterns; i++) {
+        prxtest::SampledPattern p = gen.pattern();
+        if (p.empty_body_repeated)
+            continue;
+        taken++;
+        int err = 0;
+        PCRE2_SIZE erroff = 0;
+        pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.pattern.data()), p.pattern.size(),
+                                       pcre2_options(""), &err, &erroff, nullptr);
+        ASSERT_NE(pc, nullptr) << p.pattern;
+        re_compiled* rx = compile(p.pattern);
+        ASSERT_NE(rx, nullptr) << p.pattern << ": " << err_text();
+        pcre2_match_data* md = pcre2_match_data_create_from_pattern(pc, nullptr);
+        for (int j = 0; j < 4; j++) {
+            std::string subject = gen.subject(p);
+            Span expected = pcre2_match_span(pc, md, subject, 0);
+            if (expected == pcre2_gave_up)
+                continue;
+            std::string diff = compare(rx, p.pattern, "", subject, 0, expected);
+            compared++;
+            if (!diff.empty() && ++differences <= 30)
+                ADD_FAILURE() << diff;
+            clear_err();
+        }
+        pcre2_match_data_free(md);
+        pcre2_code_free(pc);
+        pregfree(gcb, rx);
+    }
+    std::printf("repeated group relatives: %d patterns of %d, %d comparisons, %d differences\n", taken, patterns,
+                compared, differences);
+    EXPECT_GT(taken, patterns / 4);
+    EXPECT_GT(compared, taken * 3);
 #endif
 }
 

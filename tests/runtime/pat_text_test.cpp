@@ -152,4 +152,51 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
     expect_all(cases);
 }
 
+// A studied subject answers as an unstudied one in every op: the study
+// tables' walk starts afresh at each match, serves only the value's own
+// string (not the copy a substitution goes on in), and finds a substring
+// that must end the subject only there.
+TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
+{
+    const Case cases[] = {
+        {"$_ = 'abab'; study $_; s/b/<>/g; $_", "a<>a<>"},
+        {"$_ = 'abcabcabc'; study $_; s/c/<>/g; $_", "ab<>ab<>ab<>"},
+        {"$_ = 'abab'; study $_; s/(b)/<$1>/g; $_", "a<b>a<b>"},
+        {"$_ = 'aba'; study $_; s/($)/<>/g; $_", "aba<>"},
+        {"$_ = \"ab\\nab\"; study $_; s/(b$)/<$1>/mg; $_", "a<b>\na<b>"},
+        {"$_ = 'abab'; study $_; my $n = 0; s/b/$n++/ge; \"$_ $n\"", "a0a1 2"},
+        {"$_ = 'abab'; study $_; my @r; push @r, pos while /b/g; \"@r\"", "2 4"},
+        {"$_ = 'abab'; study $_; join ',', /(b)/g", "b,b"},
+        {"$_ = 'abab'; study $_; join '|', split /b/", "a|a"},
+        {"$_ = 'abab'; study $_; join '|', split /(b)/", "a|b|a|b"},
+        {"my $s = \",\\na   \"; study $s; $s =~ /a*$/ ? \"$-[0]-$+[0]\" : 'no'", "6-6"},
+        {"my $s = \"b\\na\"; study $s; $s =~ /x*\\z/ ? \"$-[0]-$+[0]\" : 'no'", "3-3"},
+        {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
+        {"my $s = \"ab\\nab\"; study $s; $s =~ /b$/m ? $-[0] : 'no'", "1"},
+        {"my $s = \"ab\\nab\\n\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
+        {"my $s = \"\\n \"; study $s; $s =~ /x*\\Z\\Z/m ? \"$-[0]-$+[0]\" : 'no'", "2-2"},
+        {"my $s = \"a\\nb\"; study $s; $s =~ /\\n?$/m ? \"$-[0]-$+[0]\" : 'no'", "1-1"},
+    };
+    expect_all(cases);
+}
+
+// A constant replacement that /g writes over the subject in place would
+// leave behind each edit the bytes a later round reads before its start:
+// a pattern that reads there (^ under /m or $*, besides the lookbehinds and
+// \b) builds a new string. The matches are those of the match op.
+TEST_F(PatText, GlobalEditsInPlaceReadNothingOverwritten)
+{
+    const Case cases[] = {
+        {"$_ = \"a\\na\"; s/\\n|^a/-/mg; $_", "---"},
+        {"$_ = \"a\\na\"; scalar(() = /\\n|^a/mg)", "3"},
+        {"$_ = \"ab\\nab\"; s/b\\n|^a//mg; $_", "b"},
+        {"$_ = \"a\\naa\\na\"; s/\\n|^a/-/mg; $_", "---a--"},
+        {"$_ = \"a\\na\"; $* = 1; s/\\n|^a/-/g; $* = 0; $_", "---"},
+        {"$_ = \"a\\na\"; s/^a/-/m; $_", "-\na"},
+        {"$_ = 'a a'; s/ |\\ba/-/g; $_", "---"},
+        {"$_ = 'a,a'; s/,|(?<=,)a/-/g; $_", "a--"},
+    };
+    expect_all(cases);
+}
+
 }  // namespace
