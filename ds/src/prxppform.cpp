@@ -499,6 +499,9 @@ void put_more_mark(PERLGCB* gcb, form_output* o, form_state* fs, bool chopspace)
         o->t = at + 3;
 }
 
+// The save entry that sets a constant picture's read-only flag again.
+void set_readonly_again(PERLGCB*, void* sv) { static_cast<SV*>(sv)->flags |= SVf_READONLY; }
+
 }  // namespace
 
 OP* pp_formline(PERLGCB* gcb)
@@ -516,14 +519,18 @@ OP* pp_formline(PERLGCB* gcb)
             form = sv_new_temporary_copy(gcb, form);
         if (form->flags & SVf_READONLY) {
             // A constant is compiled in place, its read-only flag lifted
-            // for the compile and set again however the compile ends (an
-            // empty picture dies).
+            // for the compile and set again however the compile ends. An
+            // empty picture dies, and the unwinding may free the constant
+            // with the op tree that owns it before the jump comes back
+            // here: the flag goes back from a save entry, which the
+            // unwinding undoes while the constant still lives.
             form->flags &= ~SVf_READONLY;
-            JumpEnv env;
-            JumpCode code = jump_run(gcb, &env, true, [&] { form_parse(gcb, form); });
+            int32_t entry = gcb->savestack_ix;
+            save_push_destructor(gcb, set_readonly_again, form);
+            form_parse(gcb, form);
             form->flags |= SVf_READONLY;
-            if (code != JUMP_NONE)
-                jump_pass_on(gcb, code);
+            if (gcb->savestack_ix == entry + 3)
+                save_drop_to(gcb, entry);
         } else {
             form_parse(gcb, form);
         }

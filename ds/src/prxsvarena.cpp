@@ -261,8 +261,21 @@ void* first_body(PERLGCB* gcb, uint32_t type)
 }  // namespace
 
 
+#if PRX_POISON_FREED_HEADS
+namespace {
+void quarantine_release_oldest(PERLGCB* gcb);
+}
+#endif
+
 SV* sv_take_head_slow(PERLGCB* gcb)
 {
+#if PRX_POISON_FREED_HEADS
+    // The quarantine never makes the arenas grow: with the free list empty
+    // the oldest held head is taken before a spare block or a new arena, so
+    // the pool holds what the other builds hold.
+    if (!gcb->sv_free_heads && gcb->sv_quarantine_oldest)
+        quarantine_release_oldest(gcb);
+#endif
     if (!gcb->sv_free_heads) {
         if (gcb->sv_spare_block) {
             void* block = gcb->sv_spare_block;
@@ -285,7 +298,8 @@ namespace {
 
 // Freed heads held back from reuse: enough that a value freed by mistake is
 // not taken again by the time its holder touches it (a statement, a call,
-// a loop's round), few enough that memory stays flat.
+// a loop's round), few enough that memory stays flat. The arenas' own free
+// heads go first: the held ones are taken only when those run out.
 constexpr uint32_t QUARANTINE_HEADS = 4096;
 
 // The oldest held head goes back on the free list, unpoisoned.

@@ -568,7 +568,10 @@ void sweep_waiting(PERLGCB* gcb, bool all)
             SV* sv = gcb->stack_waiting[r];
             if (!sv)
                 continue;
-            if (!(sv->flags & SVf_WAITING) || sv_type(sv) == SVt_FREED) {
+            // A stale entry's head may be freed, held poisoned in the
+            // sanitizer builds: its flags alone are read.
+            uint32_t flags = sv_head_flags(sv);
+            if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {
                 gcb->stack_waiting[r] = nullptr;
                 continue;
             }

@@ -271,6 +271,9 @@ TEST(FormDestroy, PicturesThatAreImmortalsOrDieLeaveNothing)
         {"my $e; for my $p ('') { eval { formline $p }; eval { $p = 'x' }; $e = $@ } $e",
          "Modification of a read-only value attempted.\n"},
         {"formline(''); 1", ""},
+        // The constant dies with the text that owns it: its flag goes back
+        // before, not after, the unwinding.
+        {"eval q{formline ''}; length $@", "26"},
     };
     for (const auto& c : cases) {
         std::string result;
