@@ -203,6 +203,13 @@ TEST_F(PatternOps, SplitTakesOneItemFromADeclaredList)
         {"our ($k, $l) = (9, 2); join '|', split //, 'abc', our ($k, $l)", "a|bc"},
         {"my @r = split //, 'abc', my ($k, $l); scalar(@r)", "3"},
         {"our $t = 'abc'; join '|', split //, $t, (1, 2)", "a|bc"},
+        // A declared list deeper in an operand still leaves its items:
+        // split stops with its panic instead of reading them as its
+        // pattern op.
+        {"eval { my @r = split //, 'abc', my ($x, $y) + 1; 1 } ? 'ran' : $@ =~ /^panic: pp_split/ ? 'panic' : $@",
+         "panic"},
+        {"eval { my @r = split //, my ($p, $q) . 'abc'; 1 } ? 'ran' : $@ =~ /^panic: pp_split/ ? 'panic' : $@",
+         "panic"},
     };
     expect_values(cases);
 }
