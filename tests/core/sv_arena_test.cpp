@@ -1,5 +1,6 @@
 // Value heads, arenas, body chunks, upgrade and the destruction sweep.
 #include <cstring>
+#include <vector>
 
 #include "fixture.h"
 
@@ -330,6 +331,14 @@ TEST_F(SvArena, FreedHeadsAreHeldBackPoisoned)
 #if !PRX_POISON_FREED_HEADS
     GTEST_SKIP() << "only the sanitizer and fuzz builds poison freed heads";
 #else
+    // Free heads enough for the rounds below, so that the arenas' own free
+    // heads serve them all.
+    std::vector<SV*> grown;
+    for (int i = 0; i < 8192; i++)
+        grown.push_back(sv_new_head(gcb));
+    for (SV* sv : grown)
+        sv_release(gcb, sv);
+    sv_quarantine_empty(gcb);
     SV* first = sv_new_from_int(gcb, 7);
     sv_release(gcb, first);
     EXPECT_EQ(sv_head_flags(first), SVt_FREED);
@@ -353,6 +362,21 @@ TEST_F(SvArena, FreedHeadsAreHeldBackPoisoned)
     EXPECT_EQ(gcb->sv_quarantine_count, 0u);
     EXPECT_FALSE(__asan_address_is_poisoned(last));
     EXPECT_EQ(gcb->sv_free_heads, last);
+    // With the free list empty the oldest held head is taken, unpoisoned,
+    // before the arenas grow.
+    for (int i = 0; i < 10; i++)
+        sv_release(gcb, sv_new_head(gcb));
+    SV* oldest = gcb->sv_quarantine_oldest;
+    std::vector<SV*> taken;
+    while (gcb->sv_free_heads)
+        taken.push_back(sv_new_head(gcb));
+    SV* next = sv_new_head(gcb);
+    EXPECT_EQ(next, oldest);
+    EXPECT_FALSE(__asan_address_is_poisoned(next));
+    EXPECT_EQ(gcb->sv_quarantine_count, 9u);
+    sv_release(gcb, next);
+    for (SV* sv : taken)
+        sv_release(gcb, sv);
 #endif
 }
 
