@@ -499,8 +499,14 @@ void free_one(PERLGCB* gcb, OP* o)
 // are taken off before they go) and the ops still waiting are then parked,
 // each a tree of its own, and the unwinding frees them; with no room for
 // the parks they are lost to the pool.
+//
+// The tree is this free's alone from its start: ops of a compile still under
+// way leave the op registry first, since an exit in a destructor that the
+// free runs unwinds that compile (op_registry_unwind) before its jump comes
+// back here to park what waits.
 void op_free_tree(PERLGCB* gcb, OP* o)
 {
+    op_registry_adopt(gcb, o);
     OP* pending = nullptr;
     OP* freeing = nullptr;
     free_later(pending, o);
