@@ -193,27 +193,6 @@ OP* ck_grep(PERLGCB* gcb, OP* o)
     return gwop;
 }
 
-namespace {
-
-// Scalar context for an operand of split that must leave one item: pp_split
-// takes its pattern op from under the string and the limit. A parenthesised
-// declaration (my, our, local) has been given list context already, which
-// scalar context leaves as it is; it is turned to scalar context here, down
-// the last kids of its lists, as the comma operator would have it: a list
-// leaves the item of its last kid, an array or a hash its scalar value.
-void scalar_operand(PERLGCB* gcb, OP* o)
-{
-    op_scalar_context(gcb, o);
-    while (o && op_want(o) == OPf_WANT_LIST) {
-        o->op_flags = static_cast<uint8_t>((o->op_flags & ~OPf_WANT) | OPf_WANT_SCALAR);
-        if (o->op_type != OP_LIST || !op_has_kids(o))
-            break;
-        o = op_last_kid(o);
-    }
-}
-
-}  // namespace
-
 OP* ck_split(PERLGCB* gcb, OP* o)
 {
     if (o->op_flags & OPf_STACKED) {
@@ -250,11 +229,11 @@ OP* ck_split(PERLGCB* gcb, OP* o)
     if (!kid->op_sibling)
         op_list_append(gcb, OP_SPLIT, o, ck_default_scalar_operand(gcb));
     kid = kid->op_sibling;
-    scalar_operand(gcb, kid);
+    op_scalar_operand(gcb, kid);
     if (!kid->op_sibling)
         op_list_append(gcb, OP_SPLIT, o, op_new_value(gcb, OP_CONST, 0, sv_new_from_int(gcb, 0)));
     kid = kid->op_sibling;
-    scalar_operand(gcb, kid);
+    op_scalar_operand(gcb, kid);
     if (kid->op_sibling)
         op_compile_error(gcb, "Too many arguments for %s", op_desc_of(gcb, OP_SPLIT));
     return o;

@@ -446,6 +446,9 @@ OP* op_void_context(PERLGCB* gcb, OP* op);
 OP* op_list_context(PERLGCB* gcb, OP* op);
 OP* op_list_context_kids(PERLGCB* gcb, OP* op);
 OP* op_scalar_context_kids(PERLGCB* gcb, OP* op);
+// Scalar context for an operand that must leave one item on the stack,
+// also a parenthesised declaration that its declaring gave list context.
+OP* op_scalar_operand(PERLGCB* gcb, OP* op);
 OP* op_statement_seq(PERLGCB* gcb, OP* op);
 OP* op_ref_context(PERLGCB* gcb, OP* op, int32_t type);
 OP* op_ref_context_one(PERLGCB* gcb, OP* op, int32_t type);

@@ -203,13 +203,12 @@ TEST_F(PatternOps, SplitTakesOneItemFromADeclaredList)
         {"our ($k, $l) = (9, 2); join '|', split //, 'abc', our ($k, $l)", "a|bc"},
         {"my @r = split //, 'abc', my ($k, $l); scalar(@r)", "3"},
         {"our $t = 'abc'; join '|', split //, $t, (1, 2)", "a|bc"},
-        // A declared list deeper in an operand still leaves its items:
-        // split stops with its panic instead of reading them as its
-        // pattern op.
-        {"eval { my @r = split //, 'abc', my ($x, $y) + 1; 1 } ? 'ran' : $@ =~ /^panic: pp_split/ ? 'panic' : $@",
-         "panic"},
-        {"eval { my @r = split //, my ($p, $q) . 'abc'; 1 } ? 'ran' : $@ =~ /^panic: pp_split/ ? 'panic' : $@",
-         "panic"},
+        // A declared list deeper in an operand leaves one item too, and so
+        // does an empty one.
+        {"my $n = eval { my @r = split //, 'abc', my ($x, $y) + 1; scalar(@r) }; defined $n ? $n : $@", "1"},
+        {"my $r = eval { join '|', split //, my ($p, $q) . 'abc' }; defined $r ? $r : $@", "a|b|c"},
+        {"join '|', split //, my (@a) + 12", "1|2"},
+        {"join '|', split //, -my (@a)", "0"},
     };
     expect_values(cases);
 }
