@@ -377,6 +377,9 @@ struct PERLGCB {
     int32_t sv_clean_all;         // the final sweep runs
     int32_t sv_in_clean_objs;     // the object sweep runs
     uint32_t sv_objcount;         // live blessed values other than I/O handles
+    uint32_t sv_quarantine_count; // freed heads held back from reuse (PRX_POISON_FREED_HEADS builds)
+    SV* sv_quarantine_oldest;     //   the first of them to go back on the free list; they link
+    SV* sv_quarantine_newest;     //   through the body pointer, oldest first
 
     // Numbers and formatting.
     const char* hex_digits;       // "0123456789abcdef0123456789ABCDEF"
@@ -598,6 +601,8 @@ struct PERLGCB {
     int32_t expect;                    // XOPERATOR .. XTERMBLOCK: what the grammar expects next
     int32_t error_count;               // compile errors so far; nonzero stops context propagation
     SV* line_buffer;                   // the text being lexed
+    int32_t lex_text_floor;            // save-stack index above the entries that keep that text and its
+                                       // state: a block or a body closes down to it at the lowest
     char* scan_pos;                    // read position in line_buffer
     char* prev_token_pos;              // start of the previous token
     char* prev_prev_token_pos;         // start of the token before that

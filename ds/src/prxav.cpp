@@ -179,7 +179,7 @@ void av_make_real(PERLGCB* gcb, AV* av)
         SV*& slot = b->array[--key];
         // A borrowed slot may hold nothing or a value freed meanwhile: it is
         // empty, and an array that owns its elements must not count it.
-        if (!slot || sv_type(slot) == SVt_FREED)
+        if (!slot || sv_head_freed(slot))
             slot = &gcb->sv_undef;
         else if (slot != &gcb->sv_undef)
             slot->refcnt++;
@@ -270,7 +270,7 @@ SV** av_fetch_element(PERLGCB* gcb, AV* av, int32_t key, int32_t lval)
     if (key <= b->fill) {
         SV*& slot = b->array[key];
         if (slot != &gcb->sv_undef) {
-            if (!(b->avflags & AVf_REIFY) || (slot && sv_type(slot) != SVt_FREED))
+            if (!(b->avflags & AVf_REIFY) || (slot && !sv_head_freed(slot)))
                 return &slot;
             slot = &gcb->sv_undef;
         }

@@ -229,11 +229,11 @@ OP* ck_split(PERLGCB* gcb, OP* o)
     if (!kid->op_sibling)
         op_list_append(gcb, OP_SPLIT, o, ck_default_scalar_operand(gcb));
     kid = kid->op_sibling;
-    op_scalar_context(gcb, kid);
+    op_scalar_operand(gcb, kid);
     if (!kid->op_sibling)
         op_list_append(gcb, OP_SPLIT, o, op_new_value(gcb, OP_CONST, 0, sv_new_from_int(gcb, 0)));
     kid = kid->op_sibling;
-    op_scalar_context(gcb, kid);
+    op_scalar_operand(gcb, kid);
     if (kid->op_sibling)
         op_compile_error(gcb, "Too many arguments for %s", op_desc_of(gcb, OP_SPLIT));
     return o;

@@ -43,6 +43,7 @@ struct grammar_parse_record {
     int32_t owned_top;          // entries 1 to this hold values no action has taken yet
     int32_t running;            // the parse has not returned: a jump that finds it set left it
     int32_t failed;             // the parse returned a failure, or with compile errors queued
+    int32_t discarding;         // the values a jump left are being freed (grammar_stack_free)
     uint32_t op_mark;           // the op registry's top when the parse began: its ops are entered from here
     uint32_t saved_op_floor;    // the registry floor of the enclosing parse
     int32_t saved_debug;        // the six parser fields of the enclosing parse
@@ -446,6 +447,8 @@ void defer_value(PERLGCB* gcb, grammar_parse_record* rec, value_kind kind, token
 void free_dropped(PERLGCB* gcb, grammar_parse_record* rec)
 {
     // The list is newest first: free in the order the values were dropped.
+    // Each record goes before its value, whose freeing may run a destructor
+    // that leaves by a jump: the rest stay listed for the unwinding.
     grammar_dropped_value* oldest = nullptr;
     while (grammar_dropped_value* d = rec->dropped) {
         rec->dropped = d->next;
@@ -455,8 +458,10 @@ void free_dropped(PERLGCB* gcb, grammar_parse_record* rec)
     rec->dropped = oldest;
     while (grammar_dropped_value* d = rec->dropped) {
         rec->dropped = d->next;
-        discard_value(gcb, static_cast<value_kind>(d->kind), d->value);
+        auto kind = static_cast<value_kind>(d->kind);
+        token_val value = d->value;
         pool_free(gcb, d);
+        discard_value(gcb, kind, value);
     }
 }
 
@@ -538,16 +543,29 @@ bool grow(PERLGCB* gcb, Stacks& s)
     return true;
 }
 
+// Frees the lookahead the parse read and never shifted; taken off first, as
+// its freeing may leave by a jump.
+void discard_lookahead(PERLGCB* gcb)
+{
+    int32_t token = gcb->parse_lookahead;
+    gcb->parse_lookahead = -1;
+    if (token > 0)
+        discard_value(gcb, token_kind(token), gcb->token_value);
+}
+
 // Gives the parse up: frees what the stack, an unshifted lookahead and the
-// lexer's queue own, which no action has taken, and returns the parse's failure result.
+// lexer's queue own, which no action has taken, and returns the parse's
+// failure result. Each value leaves its owner before it goes: a destructor
+// that its freeing runs may leave by a jump, and grammar_stack_free then
+// frees the rest.
 int32_t abandon(PERLGCB* gcb, Stacks& s)
 {
     free_dropped(gcb, s.rec);
-    for (; s.top > 0; s.top--)
+    for (; s.top > 0; s.top--) {
+        s.rec->owned_top = s.top - 1;
         discard_value(gcb, STATE_KINDS.kind[s.rec->states[s.top]], s.rec->values[s.top]);
-    if (gcb->parse_lookahead > 0)
-        discard_value(gcb, token_kind(gcb->parse_lookahead), gcb->token_value);
-    gcb->parse_lookahead = -1;
+    }
+    discard_lookahead(gcb);
     discard_queued(gcb);
     s.rec->owned_top = 0;
     s.rec->running = 0;
@@ -559,17 +577,15 @@ int32_t abandon(PERLGCB* gcb, Stacks& s)
 // running action's operands (or the whole stack, when the lexer jumped), a
 // lookahead the action ran with, the tokens the lexer queued, and the values the error recovery dropped
 // (the lexer that was filling one in is done with it now).
+// Each leaves its owner before it goes, as in abandon.
 void discard_owned(PERLGCB* gcb, grammar_parse_record* rec)
 {
-    if (!rec->running)
-        return;
-    rec->running = 0;
     free_dropped(gcb, rec);
-    for (; rec->owned_top > 0; rec->owned_top--)
-        discard_value(gcb, STATE_KINDS.kind[rec->states[rec->owned_top]], rec->values[rec->owned_top]);
-    if (gcb->parse_lookahead > 0)
-        discard_value(gcb, token_kind(gcb->parse_lookahead), gcb->token_value);
-    gcb->parse_lookahead = -1;
+    while (rec->owned_top > 0) {
+        int32_t top = rec->owned_top--;
+        discard_value(gcb, STATE_KINDS.kind[rec->states[top]], rec->values[top]);
+    }
+    discard_lookahead(gcb);
     discard_queued(gcb);
 }
 
@@ -601,16 +617,30 @@ void grammar_stack_free(PERLGCB* gcb, void* record)
     // Left by a jump (a fatal error in the lexer or in an action): what no
     // action took goes now. The action's own operands stay: they may already
     // belong to what it built (a BEGIN block that died belongs to its sub).
-    bool jumped = rec->running != 0;
-    discard_owned(gcb, rec);
+    if (rec->running) {
+        rec->running = 0;
+        rec->failed = 1;
+        rec->discarding = 1;
+    }
+    // Freeing values and ops may run a destructor that leaves by a jump (an
+    // exit, no memory): meanwhile this step's own call is parked in its
+    // entry's slots, and the unwinding that goes on below calls it again,
+    // to free what is left (each value and op leaves its owner before it
+    // goes) and the record.
+    int32_t park = save_park_destructor(gcb, grammar_stack_free, rec);
+    if (rec->discarding) {
+        discard_owned(gcb, rec);
+        rec->discarding = 0;
+    }
     // What the values and holds did not free, and no finished tree took,
     // belongs to the abandoned compile alone: after a jump, and after a
     // parse that failed, whose tree its caller has freed by now (an op that
     // a check routine made and then left out of the tree for an error it
     // reported is in no tree). A parse that succeeded is left alone: its
     // code has run since, and ops made at run time sit above its mark too.
-    if (jumped || rec->failed)
+    if (rec->failed)
         op_registry_unwind(gcb, rec->op_mark);
+    save_drop_to(gcb, park);
     gcb->op_registry_floor = rec->saved_op_floor;
     if (rec->states != rec->first_states) {
         pool_free(gcb, rec->states);
@@ -1269,6 +1299,7 @@ int32_t grammar_parse(PERLGCB* gcb)
     rec->owned_top = 0;
     rec->running = 1;
     rec->failed = 0;
+    rec->discarding = 0;
     rec->saved_debug = gcb->parse_debug;
     rec->saved_error_count = gcb->parse_error_count;
     rec->saved_error_flag = gcb->parse_error_flag;

@@ -2,6 +2,7 @@
 // registered under "PERLGCB", at most one per task.
 #include "prx.h"
 #include "prxperl.h"
+#include "prxsv.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void interp_free(PERLGCB* gcb)
     // block itself, the control block last, so that what the pool still
     // holds then is what destruction lost.
     host_pool* pool = gcb->pool;
+    // Heads held poisoned in the sanitizer builds are made plain memory
+    // again before the pool takes their arenas.
+    sv_quarantine_empty(gcb);
     if (gcb->destruct_level >= 2)
         pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
     xkPoolDestroy(pool);

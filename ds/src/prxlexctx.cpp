@@ -62,6 +62,7 @@ inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
     X(plain, last_unary_pos)      \
     X(plain, line_start)          \
     X(plain, line_buffer)         \
+    X(plain, lex_text_floor)      \
     X(plain, outer_pos)           \
     X(plain, outer_end)           \
     X(owned, bracket_stack)       \
@@ -258,6 +259,7 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     sv_release(gcb, gcb->rs);
     gcb->rs = separator;
     gcb->source_handle = 0;
+    gcb->lex_text_floor = gcb->savestack_ix;
 }
 
 void lex_context_end(PERLGCB* gcb) { gcb->doc_skipping = 0; }

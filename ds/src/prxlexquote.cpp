@@ -158,6 +158,9 @@ void lex_from_value(PERLGCB* gcb, SV* text)
     gcb->buffer_end = s + len;
     gcb->last_unary_pos = gcb->last_list_op_pos = nullptr;
     save_push_release_value(gcb, text);
+    // What keeps the text and the state it interrupted lies below: no
+    // block or body that closes while it is read takes it.
+    gcb->lex_text_floor = gcb->savestack_ix;
 }
 
 }  // namespace

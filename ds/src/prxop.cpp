@@ -125,6 +125,24 @@ OP* op_new_string(PERLGCB* gcb, int32_t type, int32_t flags, char* pv)
 
 // ---- ops with kids ------------------------------------------------------------
 
+namespace {
+
+// The operands of an operator that reads them as scalars each leave one
+// item, also a parenthesised declaration (op_scalar_operand); the target of
+// an assigning form (stacked) keeps what it is, for its lvalue check.
+void scalar_operands(PERLGCB* gcb, OP* o, int32_t type)
+{
+    if (!(op_args_of(gcb, type) & OA_RETSCALAR))
+        return;
+    for (OP* kid = op_first_kid(o); kid; kid = kid->op_sibling) {
+        bool target = kid == op_first_kid(o) && (o->op_flags & OPf_STACKED);
+        if (!target && (kid->op_flags & OPf_PARENS) && op_want(kid) == OPf_WANT_LIST)
+            op_scalar_operand(gcb, kid);
+    }
+}
+
+}  // namespace
+
 OP* op_new_unary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first)
 {
     if (!first)
@@ -135,6 +153,7 @@ OP* op_new_unary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first)
     op_first_kid(o) = first;
     o->op_flags = static_cast<uint8_t>(flags | OPf_KIDS);
     o->op_private = static_cast<uint8_t>((flags >> 8) | 1);
+    scalar_operands(gcb, o, type);
     check_op_mask(gcb, o, type);
     o = run_check(gcb, o, type);
     if (o->op_next)
@@ -155,6 +174,7 @@ OP* op_new_binary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* last
     } else {
         o->op_private = static_cast<uint8_t>((flags >> 8) | 1);
     }
+    scalar_operands(gcb, o, type);
     check_op_mask(gcb, o, type);
     o = run_check(gcb, o, type);
     if (o->op_next || o->op_type != type)
@@ -499,8 +519,14 @@ void free_one(PERLGCB* gcb, OP* o)
 // are taken off before they go) and the ops still waiting are then parked,
 // each a tree of its own, and the unwinding frees them; with no room for
 // the parks they are lost to the pool.
+//
+// The tree is this free's alone from its start: ops of a compile still under
+// way leave the op registry first, since an exit in a destructor that the
+// free runs unwinds that compile (op_registry_unwind) before its jump comes
+// back here to park what waits.
 void op_free_tree(PERLGCB* gcb, OP* o)
 {
+    op_registry_adopt(gcb, o);
     OP* pending = nullptr;
     OP* freeing = nullptr;
     free_later(pending, o);

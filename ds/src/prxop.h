@@ -446,6 +446,9 @@ OP* op_void_context(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_list_context(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_list_context_kids(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_scalar_context_kids(PERLGCB* gcb, OP* op);  // [runs]
+// Scalar context for an operand that must leave one item on the stack,
+// also a parenthesised declaration that its declaring gave list context.
+OP* op_scalar_operand(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_statement_seq(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_ref_context(PERLGCB* gcb, OP* op, int32_t type);  // [runs]
 OP* op_ref_context_one(PERLGCB* gcb, OP* op, int32_t type);  // [runs]
@@ -485,6 +488,14 @@ void op_trans_mark_utf8(PERLGCB* gcb, OP* trans, uint8_t bits);  // [nojump]
 // Begins a block; returns the save-stack index that op_close_block takes back.
 int32_t op_open_block(PERLGCB* gcb, int32_t full);  // [runs]
 OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq);  // [runs]
+// Undoes the save entries a block, a sub's or a format's body took since
+// floor, but none of those that keep the text being lexed (lex_text_floor).
+// A body always closes in the text it began in, but after a syntax error:
+// each text's brackets are its own, and one that began in another text (a
+// pattern's block closed in its replacement, an outer block closed in an
+// interpolated string) leaves what it took below that text to the end of
+// the text.
+void op_leave_compile_scope(PERLGCB* gcb, int32_t floor);  // [runs]
 // Saves the compile hints and gives the hint hash a copy of its own; the
 // old ones come back when the scope ends.
 void scope_push_compile_hints(PERLGCB* gcb);  // [runs]

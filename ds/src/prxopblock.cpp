@@ -331,6 +331,14 @@ int32_t op_open_block(PERLGCB* gcb, int32_t full)
     return floor;
 }
 
+void op_leave_compile_scope(PERLGCB* gcb, int32_t floor)
+{
+    if (floor < gcb->lex_text_floor)
+        floor = gcb->lex_text_floor;
+    if (gcb->savestack_ix > floor)
+        leave_scope(gcb, floor);
+}
+
 OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
 {
     bool block_scope = (gcb->compile_hints & HINT_BLOCK_SCOPE) != 0;
@@ -340,8 +348,7 @@ OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
     // enclosing statement's and are introduced by it.
     int32_t own_min = gcb->min_intro_pending;
     int32_t own_max = gcb->max_intro_pending;
-    if (gcb->savestack_ix > floor)
-        leave_scope(gcb, floor);
+    op_leave_compile_scope(gcb, floor);
     gcb->pad_reset_pending = 0;
     gcb->compiling_statement->op.op_private = static_cast<uint8_t>(gcb->compile_hints);
     if (block_scope)
@@ -371,9 +378,9 @@ void op_new_program(PERLGCB* gcb, OP* o)
         root->op_targ = 1;
         root->op_next = nullptr;
         op_peephole(gcb, gcb->eval_start);
-        // The eval frees its root only once the parse has returned: a jump
-        // before then drops the frame's root, and the parse frees the tree.
-        op_registry_adopt(gcb, root);
+        // The eval takes its root only once the parse has returned
+        // (eval_compile): a jump before then drops the frame's root, and the
+        // parse frees the tree, which is still entered in the registry.
         return;
     }
     if (!o)

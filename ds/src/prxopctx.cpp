@@ -123,6 +123,25 @@ OP* op_scalar_context(PERLGCB* gcb, OP* o)
     return o;
 }
 
+// A parenthesised declaration (my, our, local) has been given list context
+// when it was declared, which scalar context leaves as it is: an operator
+// that reads it as one value would find all its items on the stack, or none,
+// and take what lies under them (split its pattern op, an operator the
+// operand of the one below). It is turned to scalar context here, down the
+// last kids of its lists, as the comma operator has it: a list leaves the
+// item of its last kid, an array or a hash its scalar value.
+OP* op_scalar_operand(PERLGCB* gcb, OP* o)
+{
+    op_scalar_context(gcb, o);
+    for (OP* kid = o; kid && op_want(kid) == OPf_WANT_LIST;) {
+        set_want(kid, OPf_WANT_SCALAR);
+        if (kid->op_type != OP_LIST || !op_has_kids(kid))
+            break;
+        kid = op_last_kid(kid);
+    }
+    return o;
+}
+
 OP* op_void_context(PERLGCB* gcb, OP* o)
 {
     stack_check(gcb);

@@ -473,8 +473,7 @@ done:
     if (caller_ref)
         sv_refinc(as_sv(result));
     gcb->statement_line = NO_LINE;
-    if (gcb->savestack_ix > floor)
-        leave_scope(gcb, floor);
+    op_leave_compile_scope(gcb, floor);
     return result;
 }
 
@@ -944,8 +943,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     install_root(gcb, b, op_new_unary(gcb, OP_LEAVEWRITE, 0, body));
     op_free_tree(gcb, name_op);
     gcb->statement_line = NO_LINE;
-    if (gcb->savestack_ix > floor)
-        leave_scope(gcb, floor);
+    op_leave_compile_scope(gcb, floor);
 }
 
 // ---- use/no, module loading and attributes ----------------------------------------

@@ -40,6 +40,7 @@
 #include "prxpool.h"
 #include "prxrun.h"
 #include "prxscope.h"
+#include "prxsv.h"
 #include "prxtbl.h"
 
 namespace {
@@ -177,6 +178,10 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
         ok = false;
     }
     xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real);
+    // The heads held poisoned in the sanitizer builds go back on the free
+    // list: the record is read and copied whole, and a copy starts with
+    // none held.
+    sv_quarantine_empty(gcb);
     ok = ok && gcb->started && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
     // What every copy sets for itself.
     gcb->pool = nullptr;

@@ -393,6 +393,10 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         RUNS(errsv_set_empty(gcb));
 
     int32_t parsed = RUNS(grammar_parse(gcb));
+    // The root is this compile's from here on, freed below or by the eval
+    // (op_new_program left it entered, for a jump out of the parse).
+    if (gcb->eval_root)
+        op_registry_adopt(gcb, gcb->eval_root);
     if (parsed == 0 && gcb->error_count == 0 && gcb->eval_root) {
         RUNS(restore_record_separator(gcb));
         gcb->compiling_statement->cop_line = 0;

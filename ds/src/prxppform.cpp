@@ -499,6 +499,9 @@ void put_more_mark(PERLGCB* gcb, form_output* o, form_state* fs, bool chopspace)
         o->t = at + 3;
 }
 
+// The save entry that sets a constant picture's read-only flag again.
+void set_readonly_again(PERLGCB*, void* sv) { static_cast<SV*>(sv)->flags |= SVf_READONLY; }
+
 }  // namespace
 
 OP* pp_formline(PERLGCB* gcb)
@@ -510,10 +513,24 @@ OP* pp_formline(PERLGCB* gcb)
     SV* form = gcb->arg_base[mark + 1];
 
     if (!(form->flags & SV_MAGIC_FLAGS) || !(form->flags & SVf_COMPILED)) {
+        // The immortals take no string and no program: such a picture is
+        // compiled from a temporary copy, each time it comes.
+        if (sv_is_immortal(gcb, form))
+            form = RUNS(sv_new_temporary_copy(gcb, form));
         if (form->flags & SVf_READONLY) {
+            // A constant is compiled in place, its read-only flag lifted
+            // for the compile and set again however the compile ends. An
+            // empty picture dies, and the unwinding may free the constant
+            // with the op tree that owns it before the jump comes back
+            // here: the flag goes back from a save entry, which the
+            // unwinding undoes while the constant still lives.
             form->flags &= ~SVf_READONLY;
+            int32_t entry = gcb->savestack_ix;
+            save_push_destructor(gcb, set_readonly_again, form);
             RUNS(form_parse(gcb, form));
             form->flags |= SVf_READONLY;
+            if (gcb->savestack_ix == entry + 3)
+                save_drop_to(gcb, entry);
         } else {
             RUNS(form_parse(gcb, form));
         }

@@ -206,11 +206,12 @@ uint64_t address_hash(uintptr_t a)
 }
 
 // The value's string still starts at address: its head is alive (SV heads
-// stay in their arenas while the interpreter lives, so a freed one reads
-// safely) and holds a string body whose buffer is there.
+// stay in their arenas while the interpreter lives, so a freed one's flags
+// read safely through sv_head_flags) and holds a string body whose buffer
+// is there.
 bool still_at(const SV* sv, uintptr_t address)
 {
-    uint32_t type = sv_type(sv);
+    uint32_t type = sv_head_flags(sv) & 0xFF;
     return type != SVt_FREED && sv->refcnt != 0 && type >= SVt_PV && type <= SVt_PVLV && sv->any &&
            reinterpret_cast<uintptr_t>(static_cast<const PV*>(sv->any)->pv) == address;
 }

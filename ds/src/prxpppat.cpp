@@ -1352,6 +1352,12 @@ OP* pp_split(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
+    // The pattern op (split's first kid, which pushed itself) stands under
+    // the string and the limit. An operand that left other than one item
+    // (a list given list context before scalar context reached it, as in
+    // `my ($x, $y) + 1`) moves it: nothing on the stack is read then.
+    if (sp - 2 <= gcb->arg_base || sp[-2] != reinterpret_cast<SV*>(op_first_kid(op)))
+        return RUNS(die_error(gcb, "panic: pp_split"));
     SV* limsv = *sp--;
     SV* sv = *sp--;
     op_pattern* pm = reinterpret_cast<op_pattern*>(*sp--);

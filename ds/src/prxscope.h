@@ -227,6 +227,23 @@ inline void save_park_slot(PERLGCB* gcb, SV** slot, SV* value)  // [nojump]
     gcb->savestack_ix += 3;
 }
 
+// Parks a call of fn with arg (three slots), as SAVE_DESTRUCTOR_X undoes it:
+// a destructor step that frees what it owns piece by piece parks its own
+// call in its entry's slots, so that a jump out of one piece has the
+// unwinding call it again for the rest; it drops the park (save_drop_to the
+// index answered) once it is through. The step must find its place again:
+// each piece leaves its owner before it goes.
+inline int32_t save_park_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg)  // [nojump]
+{
+    int32_t at = gcb->savestack_ix;
+    save_entry* e = gcb->savestack + at;
+    e[0].fn_x = fn;
+    e[1].ptr = arg;
+    e[2].i64 = SAVE_DESTRUCTOR_X;
+    gcb->savestack_ix = at + 3;
+    return at;
+}
+
 // Releases values[0] to values[n - 1] in that order, parked while they go,
 // so that a jump out of one's destruction leaves the others to the
 // unwinding below; with no room for the parks, one after another. For a

@@ -57,11 +57,31 @@ inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)  // [nojump]
 {
     return sv == &gcb->sv_undef || sv == &gcb->sv_yes || sv == &gcb->sv_no;
 }
+// Freed heads in the sanitizer and fuzz builds (PRX_POISON_FREED_HEADS): a
+// head that is freed is poisoned for AddressSanitizer and held back from
+// reuse (a quarantine of the latest few thousand freed heads) before it goes
+// back on the free list, so that a later touch of the freed value is a
+// report where it happens. Code that looks at a head which may be freed by
+// design (a borrowed slot, a value not counted, the pending list, a walk of
+// the arenas) reads its flags through sv_head_flags, and reads nothing else
+// of a freed one. sv_quarantine_empty gives every held head back to the
+// free list, unpoisoned: before the arenas are freed, left to their pool or
+// recorded for the start-up image. In other builds a freed head goes back
+// at once; sv_head_flags is a plain read and sv_quarantine_empty does
+// nothing.
+#if PRX_POISON_FREED_HEADS
+uint32_t sv_head_flags(const SV* sv);
+void sv_quarantine_empty(PERLGCB* gcb);
+#else
+inline uint32_t sv_head_flags(const SV* sv) { return sv->flags; }  // [nojump]
+inline void sv_quarantine_empty(PERLGCB*) {}  // [nojump]
+#endif
+inline bool sv_head_freed(const SV* sv) { return (sv_head_flags(sv) & 0xFF) == SVt_FREED; }  // [nojump]
 // Whether the value is a string, not a reference, whose buffer is p with at
 // least len bytes in use. sv may be a freed head (SVt_FREED), which is none.
 inline bool sv_holds_buffer(SV* sv, const char* p, uint64_t len)  // [nojump]
 {
-    uint32_t type = sv_type(sv);
+    uint32_t type = sv_head_flags(sv) & 0xFF;
     return type >= SVt_PV && type <= SVt_PVLV && !(sv->flags & SVf_ROK) && sv_pv(sv) == p && sv_cur(sv) >= len;
 }
 // The text of a value: its buffer when POK, else the conversion.

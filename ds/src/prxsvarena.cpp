@@ -9,6 +9,10 @@
 
 #include <utility>
 
+#if PRX_POISON_FREED_HEADS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 // Body cell geometry of types 1 to 13. Integer, double and reference cells
@@ -129,6 +133,7 @@ void link_arena(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags)
 }
 
 // Walks every live head (type byte not 0xFF, count not 0) of every arena.
+// A freed head may be held poisoned: only its flags are read.
 template <class Fn>
 void for_each_live(PERLGCB* gcb, Fn&& fn)
 {
@@ -136,7 +141,7 @@ void for_each_live(PERLGCB* gcb, Fn&& fn)
         uint32_t slots = arena->refcnt;
         for (uint32_t i = 1; i < slots; i++) {
             SV* sv = &arena[i];
-            if (sv_type(sv) != SVt_FREED && sv->refcnt != 0)
+            if (!sv_head_freed(sv) && sv->refcnt != 0)
                 fn(sv);
         }
     }
@@ -256,8 +261,21 @@ void* first_body(PERLGCB* gcb, uint32_t type)
 }  // namespace
 
 
+#if PRX_POISON_FREED_HEADS
+namespace {
+void quarantine_release_oldest(PERLGCB* gcb);
+}
+#endif
+
 SV* sv_take_head_slow(PERLGCB* gcb)
 {
+#if PRX_POISON_FREED_HEADS
+    // The quarantine never makes the arenas grow: with the free list empty
+    // the oldest held head is taken before a spare block or a new arena, so
+    // the pool holds what the other builds hold.
+    if (!gcb->sv_free_heads && gcb->sv_quarantine_oldest)
+        quarantine_release_oldest(gcb);
+#endif
     if (!gcb->sv_free_heads) {
         if (gcb->sv_spare_block) {
             void* block = gcb->sv_spare_block;
@@ -273,6 +291,68 @@ SV* sv_take_head_slow(PERLGCB* gcb)
 }
 
 SV* sv_new_head(PERLGCB* gcb) { return take_head(gcb); }
+
+#if PRX_POISON_FREED_HEADS
+
+namespace {
+
+// Freed heads held back from reuse: enough that a value freed by mistake is
+// not taken again by the time its holder touches it (a statement, a call,
+// a loop's round), few enough that memory stays flat. The arenas' own free
+// heads go first: the held ones are taken only when those run out.
+constexpr uint32_t QUARANTINE_HEADS = 4096;
+
+// The oldest held head goes back on the free list, unpoisoned.
+void quarantine_release_oldest(PERLGCB* gcb)
+{
+    SV* sv = gcb->sv_quarantine_oldest;
+    ASAN_UNPOISON_MEMORY_REGION(sv, sizeof(SV));
+    gcb->sv_quarantine_oldest = static_cast<SV*>(sv->any);
+    if (!gcb->sv_quarantine_oldest)
+        gcb->sv_quarantine_newest = nullptr;
+    gcb->sv_quarantine_count--;
+    sv->any = gcb->sv_free_heads;
+    gcb->sv_free_heads = sv;
+}
+
+}  // namespace
+
+// Reads a head that may be held poisoned.
+__attribute__((no_sanitize_address)) uint32_t sv_head_flags(const SV* sv) { return sv->flags; }
+
+// A head freed once global destruction is under way (dirty) is held but not
+// poisoned: its sweeps let go of globs that hold objects once more than
+// their owners did, and the last one releases every value once, those an
+// aggregate still holds among them; the owner's own release then meets
+// them freed, by design (a value at 0 that the last sweep meets again is
+// passed over).
+void sv_quarantine_head(PERLGCB* gcb, SV* sv)
+{
+    sv->any = nullptr;
+    if (SV* newest = gcb->sv_quarantine_newest) {
+        bool poisoned = __asan_address_is_poisoned(newest);
+        ASAN_UNPOISON_MEMORY_REGION(newest, sizeof(SV));
+        newest->any = sv;
+        if (poisoned)
+            ASAN_POISON_MEMORY_REGION(newest, sizeof(SV));
+    } else {
+        gcb->sv_quarantine_oldest = sv;
+    }
+    gcb->sv_quarantine_newest = sv;
+    if (!gcb->dirty && !gcb->sv_clean_all)
+        ASAN_POISON_MEMORY_REGION(sv, sizeof(SV));
+    if (++gcb->sv_quarantine_count > QUARANTINE_HEADS)
+        quarantine_release_oldest(gcb);
+}
+
+void sv_quarantine_empty(PERLGCB* gcb)
+{
+    while (gcb->sv_quarantine_oldest)
+        quarantine_release_oldest(gcb);
+    gcb->sv_quarantine_count = 0;
+}
+
+#endif
 
 namespace {
 
@@ -591,6 +671,7 @@ int32_t sv_release_all(PERLGCB* gcb)
 
 void sv_arena_free_all(PERLGCB* gcb)
 {
+    sv_quarantine_empty(gcb);
     for (SV* arena = gcb->sv_arena_chain; arena;) {
         SV* next = static_cast<SV*>(arena->any);
         if (!(arena->flags & SVf_FAKE))

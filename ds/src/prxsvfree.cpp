@@ -115,7 +115,7 @@ void destroy_pending(PERLGCB* gcb)
     while (gcb->free_pending_head < gcb->free_pending_count) {
         PendingValue waiting = gcb->free_pending[gcb->free_pending_head++];
         SV* sv = waiting.sv;
-        if (sv->refcnt == 0 && sv_type(sv) != SVt_FREED) {
+        if (!sv_head_freed(sv) && sv->refcnt == 0) {
             gcb->destructor_depth = waiting.destructor_depth;
             destroy_value(gcb, sv);
         }
@@ -568,7 +568,10 @@ void sweep_waiting(PERLGCB* gcb, bool all)
             SV* sv = gcb->stack_waiting[r];
             if (!sv)
                 continue;
-            if (!(sv->flags & SVf_WAITING) || sv_type(sv) == SVt_FREED) {
+            // A stale entry's head may be freed, held poisoned in the
+            // sanitizer builds: its flags alone are read.
+            uint32_t flags = sv_head_flags(sv);
+            if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {
                 gcb->stack_waiting[r] = nullptr;
                 continue;
             }

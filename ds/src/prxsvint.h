@@ -32,13 +32,25 @@ inline SV* take_head(PERLGCB* gcb)  // [oom]
     return sv;
 }
 
-// Puts a head whose contents are gone back on the free list.
+#if PRX_POISON_FREED_HEADS
+// Poisons a freed head and holds it back from reuse (prxsv.h).
+void sv_quarantine_head(PERLGCB* gcb, SV* sv);
+#endif
+
+// Puts a head whose contents are gone back on the free list (in the
+// sanitizer builds, into the quarantine first).
 inline void free_head(PERLGCB* gcb, SV* sv)  // [nojump]
 {
+#if PRX_POISON_FREED_HEADS
+    sv->flags = SVt_FREED;
+    gcb->sv_live_count--;
+    sv_quarantine_head(gcb, sv);
+#else
     sv->any = gcb->sv_free_heads;
     sv->flags = SVt_FREED;
     gcb->sv_free_heads = sv;
     gcb->sv_live_count--;
+#endif
 }
 
 // Zeroes the N bytes at p with 16-byte stores that the compiler keeps as

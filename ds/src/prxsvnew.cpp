@@ -94,7 +94,7 @@ SV* sv_new_copy(PERLGCB* gcb, SV* src)
 {
     if (!src)
         return nullptr;
-    if (sv_type(src) == SVt_FREED) {
+    if (sv_head_freed(src)) {
         if (warn_enabled_default(gcb, WARN_INTERNAL))
             category_warning(gcb, WARN_INTERNAL, "semi-panic: attempt to dup freed string");
         return nullptr;

@@ -12,6 +12,7 @@
 #include "ds/src/prxre.h"
 #include "ds/src/prxrun.h"
 #include "support/alloc_sweep.h"
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -195,6 +196,52 @@ TEST_F(WaysOut, NoMemoryInATextLeavesTheInterpreterWhole)
         ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
         if (!failed) {
             EXPECT_EQ(value, "2-24-46-6");
+        }
+    });
+}
+
+// An exit in a destructor that a compile runs while it frees what it made:
+// ops it folded away, values its error recovery dropped, what a jump out of
+// the parse left on its stacks, the eval's root made just before the parse
+// returned. Each op and block of the compile is freed once, by one owner:
+// destruction leaves nothing to the pool.
+TEST(WaysOutOfACompile, ExitsInDestructorsLeaveNothingToThePool)
+{
+#define HOLDER "package X; sub DESTROY { exit 3 } package main; BEGIN { $P::g = bless [], q(X) } "
+    const char* const texts[] = {
+        HOLDER "0 && do { $P::g; BEGIN { delete $P::{g} } }; 1",
+        HOLDER "0 && do { $P::g; BEGIN { delete $P::{g} } { local $/ = }; 1",
+        HOLDER "my $y = $P::g + do { BEGIN { delete $P::{g} } 1 } . \"unterminated",
+        HOLDER "my $y = $P::g + do { BEGIN { delete $P::{g} } 1 } + ;",
+        HOLDER "sub f { $P::g . BEGIN { delete $P::{g} } } }",
+    };
+#undef HOLDER
+    for (const char* text : texts) {
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
+        EXPECT_EQ(result, "") << text;
+    }
+}
+
+// Running out of memory at any allocation of a text whose compile runs code:
+// a BEGIN block that loops, and a destructor that loops, run while the
+// compile frees ops it folded away. The exit for want of memory unwinds the
+// compile, whose ops are each freed once, and the next text runs as before.
+TEST_F(WaysOut, NoMemoryInACompileTimeRunLeavesTheInterpreterWhole)
+{
+    const char* text = "package Y; sub DESTROY { for my $i (1 .. 2) { our @d = map { $_ } 1 .. 3 } } "
+                       "package main; BEGIN { for my $i (1 .. 2) { $P::h = bless [$i], 'Y' } } "
+                       "0 && do { $P::h . 'x'; BEGIN { delete $P::{h} } }; scalar(@Y::d)";
+    ASSERT_EQ(eval(text), "3");
+    ASSERT_EQ(probe(), "2,4,6,14");
+    Stacks before = stacks();
+    prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
+        std::string value;
+        bool failed = attempt([&] { value = eval(text); });
+        ASSERT_EQ(probe(), "2,4,6,14");
+        ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
+        if (!failed) {
+            EXPECT_EQ(value, "3");
         }
     });
 }

@@ -1,9 +1,14 @@
 // Value heads, arenas, body chunks, upgrade and the destruction sweep.
 #include <cstring>
+#include <vector>
 
 #include "fixture.h"
 
 #include "ds/src/prxsvint.h"
+
+#if PRX_POISON_FREED_HEADS
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -41,9 +46,11 @@ TEST_F(SvArena, SixtyThirdHeadTakesASecondArena)
     EXPECT_EQ(h63->refcnt, 1u);
     EXPECT_EQ(h63->flags, 0u);
     EXPECT_EQ(h63->any, nullptr);
-    // A released head goes back on the free list and is taken first.
+    // A released head goes back on the free list and is taken first (once
+    // the sanitizer builds let go of the heads they hold back).
     sv_release(gcb, heads[5]);
-    EXPECT_EQ(heads[5]->flags, SVt_FREED);
+    EXPECT_EQ(sv_head_flags(heads[5]), SVt_FREED);
+    sv_quarantine_empty(gcb);
     EXPECT_EQ(sv_new_head(gcb), heads[5]);
 }
 
@@ -179,7 +186,8 @@ TEST_F(SvArena, ReleasedPlainValuesGiveBackBufferBodyAndHead)
         ASSERT_EQ(sv_type(sv), c.type) << c.what;
         void* body = sv->any;
         sv_release(gcb, sv);
-        EXPECT_EQ(sv->flags, SVt_FREED) << c.what;
+        EXPECT_EQ(sv_head_flags(sv), SVt_FREED) << c.what;
+        sv_quarantine_empty(gcb);
         EXPECT_EQ(gcb->sv_free_heads, sv) << c.what;
         EXPECT_EQ(gcb->sv_live_count, live) << c.what;
         EXPECT_EQ(pool->live_bytes, bytes) << c.what;
@@ -312,6 +320,64 @@ TEST_F(SvArena, SweepLeavesImmortalsAndFreesEverything)
     for (uint32_t t = 1; t <= SVt_PVCV; t++)
         EXPECT_EQ(gcb->body_chunk_chain[t], nullptr);
     EXPECT_EQ(sv_release_all(gcb), 0);
+}
+
+// The sanitizer and fuzz builds poison a freed head and hold it back from
+// reuse while 4096 later heads are freed, so that a touch of a freed value
+// is reported where it happens; then it is the first head taken again.
+// Emptying the held heads (before arenas go) makes them plain memory again.
+TEST_F(SvArena, FreedHeadsAreHeldBackPoisoned)
+{
+#if !PRX_POISON_FREED_HEADS
+    GTEST_SKIP() << "only the sanitizer and fuzz builds poison freed heads";
+#else
+    // Free heads enough for the rounds below, so that the arenas' own free
+    // heads serve them all.
+    std::vector<SV*> grown;
+    for (int i = 0; i < 8192; i++)
+        grown.push_back(sv_new_head(gcb));
+    for (SV* sv : grown)
+        sv_release(gcb, sv);
+    sv_quarantine_empty(gcb);
+    SV* first = sv_new_from_int(gcb, 7);
+    sv_release(gcb, first);
+    EXPECT_EQ(sv_head_flags(first), SVt_FREED);
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    EXPECT_TRUE(__asan_address_is_poisoned(&first->flags));
+    EXPECT_DEATH(sv_release(gcb, first), "use-after-poison");
+    for (int i = 1; i < 4096; i++) {
+        SV* sv = sv_new_head(gcb);
+        ASSERT_NE(sv, first) << i;
+        sv_release(gcb, sv);
+    }
+    EXPECT_EQ(gcb->sv_quarantine_count, 4096u);
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+    sv_release(gcb, sv_new_head(gcb));
+    EXPECT_FALSE(__asan_address_is_poisoned(first));
+    EXPECT_EQ(sv_new_head(gcb), first);
+    SV* last = sv_new_head(gcb);
+    sv_release(gcb, last);
+    EXPECT_TRUE(__asan_address_is_poisoned(last));
+    sv_quarantine_empty(gcb);
+    EXPECT_EQ(gcb->sv_quarantine_count, 0u);
+    EXPECT_FALSE(__asan_address_is_poisoned(last));
+    EXPECT_EQ(gcb->sv_free_heads, last);
+    // With the free list empty the oldest held head is taken, unpoisoned,
+    // before the arenas grow.
+    for (int i = 0; i < 10; i++)
+        sv_release(gcb, sv_new_head(gcb));
+    SV* oldest = gcb->sv_quarantine_oldest;
+    std::vector<SV*> taken;
+    while (gcb->sv_free_heads)
+        taken.push_back(sv_new_head(gcb));
+    SV* next = sv_new_head(gcb);
+    EXPECT_EQ(next, oldest);
+    EXPECT_FALSE(__asan_address_is_poisoned(next));
+    EXPECT_EQ(gcb->sv_quarantine_count, 9u);
+    sv_release(gcb, next);
+    for (SV* sv : taken)
+        sv_release(gcb, sv);
+#endif
 }
 
 TEST_F(SvArena, CallerArenaIsNeverFreed)

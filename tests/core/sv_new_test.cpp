@@ -112,7 +112,7 @@ TEST_F(SvNew, BlessingCountsObjectsAndStashes)
     EXPECT_EQ(gcb->sv_objcount, 2u);
     // Without a default stash no destructor is looked for; the class goes.
     sv_release(gcb, sref);
-    EXPECT_EQ(scalar->flags, SVt_FREED);
+    EXPECT_EQ(sv_head_flags(scalar), SVt_FREED);
     EXPECT_EQ(gcb->sv_objcount, 1u);
     EXPECT_EQ(as_sv(p)->refcnt, 1u);
     EXPECT_EQ(sv_is_object_ref(gcb, sv_new_reference(gcb, sv_new_head(gcb))), 0);

@@ -298,7 +298,7 @@ TEST_F(SvSet, ReplaceMovesTheBodyAndFreesTheNewHead)
     EXPECT_EQ(sv->refcnt, 3u);
     EXPECT_EQ(sv_type(sv), SVt_IV);
     EXPECT_EQ(sv_iv(sv), 99);
-    EXPECT_EQ(nsv->flags, SVt_FREED);
+    EXPECT_EQ(sv_head_flags(nsv), SVt_FREED);
     EXPECT_EQ(gcb->sv_live_count, live - 1);
 }
 

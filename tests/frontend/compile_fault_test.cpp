@@ -106,6 +106,25 @@ TEST_F(CompileFault, TermsInForeignPlacesAreFreedOnce)
     EXPECT_EQ(eval("sub g2 (<>) { 1 } 4").value, "4");
 }
 
+// After a syntax error a block can close in another text than the one it
+// began in: a block opened in a substitution's pattern and closed by a "}"
+// of its replacement, an outer block closed by the code of an s///e. The
+// block's end leaves what keeps the text being read (the replacement, which
+// a here-document inside it had rewritten, was freed and read on), and
+// each text leaves its error.
+TEST_F(CompileFault, BlocksClosedInAnotherTextLeaveItsBuffer)
+{
+    const Case cases[] = {
+        {"s/@{_]/@{<<E}\nE\n/", "syntax error near \"_]\"\n"},
+        {"s/@{_]/@{<<E}\nE\n/; 1", "syntax error near \"_]\"\n"},
+        {"s/@{_]/@{1}x/", "syntax error near \"_]\"\n"},
+        {"s/${_]/${1}/", "syntax error near \"_]\"\n"},
+        {"{ s/a/ } /e; 1 }", "Bad evalled substitution pattern.\n"},
+        {"sub f { s/a/}/e } 1", "Bad evalled substitution pattern.\n"},
+    };
+    expect_errors(cases);
+}
+
 // After a syntax error the folder folds nothing, so the test of "until 1"
 // stays not(1): a loop with such a test keeps no pointer into the body the
 // logical builder drops (a do-block's loop linked the freed block into the

@@ -120,3 +120,22 @@ TEST_F(EvalCompile, ConstantBodiesReadAsTheSubLexerReadsThem)
 }
 
 }  // namespace
+
+// An operator that reads its operands as scalars takes one item from a
+// parenthesised declaration, which its declaring gave list context: the
+// last item of a list, the count of an array, none more and never what lies
+// under it. A list assignment to a declaration keeps its list.
+TEST_F(EvalCompile, DeclaredListsAsScalarOperands)
+{
+    const Case cases[] = {
+        {"my @r = (1, my ($x, $y) + 5); scalar(@r)", "2"},
+        {"our ($p, $q) = (3, 4); my @r = (1, our ($p, $q) + 5); join ',', @r", "1,9"},
+        {"my $v = my (@a) + 1; $v", "1"},
+        {"my @r = (7, -my (@a)); join ',', @r", "7,0"},
+        {"my @r = (7, my ($s, $t) . 'x'); join ',', @r", "7,x"},
+        {"my $n = (my ($x, $y) = (4, 5)) + 0; $n", "2"},
+        {"my $w = 'a'; $w .= my ($u, $v); defined $w ? $w : 'u'", "a"},
+        {"my @r = (my ($x, $y) = (4, 5)); scalar(@r)", "2"},
+    };
+    expect_values(cases);
+}

@@ -182,6 +182,37 @@ TEST_F(PatternOps, GlobalLoopsMoveOnAfterAnEmptyMatch)
     expect_values(cases);
 }
 
+// split's string and limit are each one scalar, also when they are written
+// as a declaration in parentheses (my, our, local), which has been given
+// list context before split's check sees it: a list gives its last item, an
+// array or a hash its scalar value, as a list in parentheses that declares
+// nothing does. Each text once ended the process.
+TEST_F(PatternOps, SplitTakesOneItemFromADeclaredList)
+{
+    const Case cases[] = {
+        {"split //, my ($a, $b); 1", "1"},
+        {"split //, my ($a); 1", "1"},
+        {"split //, ($a, $b); 1", "1"},
+        {"our ($x, $y) = ('a,b', 'c,d'); join '|', split /,/, our ($x, $y)", "c|d"},
+        {"our ($x, $y) = ('a,b', 'c,d'); join '|', split /,/, ($x, $y)", "c|d"},
+        {"our ($x, $y) = ('a,b', 'c,d'); join '|', 'x', split //, local ($x, $y)", "x"},
+        {"my ($n) = split /,/, my ($p, $q); defined $n ? 'defined' : 'undef'", "undef"},
+        {"our @q = (1, 2, 3); my $n = split //, our (@q); $n", "1"},
+        {"join '|', split //, my (@a)", "0"},
+        {"join '|', split //, my (%h)", "0"},
+        {"our ($k, $l) = (9, 2); join '|', split //, 'abc', our ($k, $l)", "a|bc"},
+        {"my @r = split //, 'abc', my ($k, $l); scalar(@r)", "3"},
+        {"our $t = 'abc'; join '|', split //, $t, (1, 2)", "a|bc"},
+        // A declared list deeper in an operand leaves one item too, and so
+        // does an empty one.
+        {"my $n = eval { my @r = split //, 'abc', my ($x, $y) + 1; scalar(@r) }; defined $n ? $n : $@", "1"},
+        {"my $r = eval { join '|', split //, my ($p, $q) . 'abc' }; defined $r ? $r : $@", "a|b|c"},
+        {"join '|', split //, my (@a) + 12", "1|2"},
+        {"join '|', split //, -my (@a)", "0"},
+    };
+    expect_values(cases);
+}
+
 // A qr object's text names the modifiers its op gave it: a switch inside
 // the pattern stays in the text and holds from where it stands, so the
 // object interpolated matches what it matches taken whole, and never more.

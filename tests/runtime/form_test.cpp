@@ -4,6 +4,7 @@
 #include "runtime/strop_fixture.h"
 
 #include "ds/src/prxmg.h"
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -248,6 +249,37 @@ TEST_F(Form, NullPicture)
     formline("", {});
     EXPECT_EQ(last.code, 2);
     EXPECT_EQ(err_text(), "Null picture in formline.\n");
+}
+
+// A picture that is an immortal (undef, or the yes and no of a comparison)
+// is compiled from a copy: the immortal takes no buffer and no program, and
+// stays what it was. A constant picture that dies as empty keeps its
+// read-only flag. Destruction then leaves nothing to the pool (an undef
+// picture once left the one byte of the immortal's string).
+TEST(FormDestroy, PicturesThatAreImmortalsOrDieLeaveNothing)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"formline undef; 1", ""},
+        {"eval { formline undef }; $@", "Null picture in formline.\n"},
+        {"eval { formline undef } for 1, 2; defined(undef) ? 'defined' : 'undef'", "undef"},
+        {"$^A = ''; formline(1 == 1); formline(1 == 1); eval { formline(1 == 0) }; "
+         "$^A . '|' . (1 == 1) . '|' . (1 == 0) . '|' . length($@)",
+         "11|1||26"},
+        {"my $e; for my $p ('') { eval { formline $p }; eval { $p = 'x' }; $e = $@ } $e",
+         "Modification of a read-only value attempted.\n"},
+        {"formline(''); 1", ""},
+        // The constant dies with the text that owns it: its flag goes back
+        // before, not after, the unwinding.
+        {"eval q{formline ''}; length $@", "26"},
+    };
+    for (const auto& c : cases) {
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(c.text, &result), 0u) << c.text;
+        EXPECT_EQ(result, c.value) << c.text;
+    }
 }
 
 TEST_F(Form, Utf8Items)

@@ -196,6 +196,13 @@ TEST_F(StackWaiting, FoundTexts)
          "51", ""},
         {"our @a = (5, 6); my $v = $a[0] + (@a = ()); $v", "5", ""},
         {"our $r = [5, 6]; tie my $t, 'T'; $run = sub { undef $r }; $r->[0] = $t; 1", "1", ""},
+        // The call dies with the value waiting: the unwinding frees it, and
+        // the next sweep meets its entry stale, the head freed (poisoned in
+        // the sanitizer builds, where only its flags may be read).
+        {"our $r = [5, 6]; eval { nosuch($r->[0], do { undef $r; 1 }) }; defined $r ? 'kept' : 'gone'", "gone", ""},
+        {"our $r = [5, 6]; my @v = eval { nosuch($r->[0], (sort { undef $r; $a <=> $b } 2, 1)[0]) }; "
+         "$@ =~ /^Undefined subroutine/ ? 'died' : $@",
+         "died", ""},
     });
 }
 
