@@ -56,9 +56,9 @@ struct IO { void* any; uint32_t refcnt; uint32_t flags; };
 static_assert(sizeof(SV) == 16 && sizeof(AV) == 16 && sizeof(HV) == 16);
 
 template <class T>
-inline SV* as_sv(T* v) { return reinterpret_cast<SV*>(v); }
+inline SV* as_sv(T* v) { return reinterpret_cast<SV*>(v); }  // [nojump]
 template <class T>
-inline T* sv_as(SV* v) { return reinterpret_cast<T*>(v); }
+inline T* sv_as(SV* v) { return reinterpret_cast<T*>(v); }  // [nojump]
 
 // Body types (low byte of flags).
 enum : uint32_t {
@@ -104,7 +104,7 @@ enum : uint32_t {
     SVf_OK_ANY = 0x70f0000,      // the defined test
 };
 
-inline uint32_t sv_type(const SV* sv) { return sv->flags & 0xFF; }
+inline uint32_t sv_type(const SV* sv) { return sv->flags & 0xFF; }  // [nojump]
 
 // Bodies. Types 4 to 7 extend each other in place; 8, 9 and 12 to 15 begin
 // with the seven fields of a PVMG body; arrays and hashes keep MAGIC and
@@ -829,7 +829,7 @@ static_assert(std::is_standard_layout_v<PERLGCB> && std::is_trivially_copyable_v
 
 // The interpreter of the current task, found through the host's named-block
 // registry; null when none is registered.
-PERLGCB* interp_of_current_task();
+PERLGCB* interp_of_current_task();  // [nojump]
 
 // The native stack. Interpreter code recurses on the native stack where it
 // walks nested data or runs code from native code (sort comparators, ties,
@@ -838,33 +838,41 @@ PERLGCB* interp_of_current_task();
 // a reserve for dying and unwinding above its true end (0 when the platform
 // cannot tell); every entry stores it in stack_floor. stack_check dies with
 // a message an eval can trap once the stack has grown past the floor.
-uintptr_t prx_stack_floor();
+uintptr_t prx_stack_floor();  // [nojump]
 // The same for a caller that holds its thread's record; the floor is worked
 // out on the thread's first ask.
-uintptr_t prx_stack_floor_find(host_thread_state* thread);
-inline uintptr_t prx_stack_floor(host_thread_state* thread)
+uintptr_t prx_stack_floor_find(host_thread_state* thread);  // [nojump]
+inline uintptr_t prx_stack_floor(host_thread_state* thread)  // [nojump]
 {
     return thread->floor_known ? thread->stack_floor : prx_stack_floor_find(thread);
 }
-[[noreturn]] void stack_exhausted(PERLGCB* gcb);
-inline void stack_check(PERLGCB* gcb)
+[[noreturn]] void stack_exhausted(PERLGCB* gcb);  // [jumps]
+inline void stack_check(PERLGCB* gcb)  // [jumps]
 {
     if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor) [[unlikely]]
         stack_exhausted(gcb);
 }
 
 // The bridge's JumpEnv inside the head buffer.
-inline JumpEnv* head_env(PERLGCB* gcb) { return reinterpret_cast<JumpEnv*>(gcb->jmpbuf); }
+inline JumpEnv* head_env(PERLGCB* gcb) { return reinterpret_cast<JumpEnv*>(gcb->jmpbuf); }  // [nojump]
+
+// RUNS(call) is the call itself and costs nothing: it marks, where the
+// call is made, a call that may run program code, and so free any value and
+// jump. The run-time ops and the bridge mark every such call, and no other,
+// with it or with PP_PROTECT (prxpp.h); a mark covers every call written
+// inside it. scripts/effect_marks.py works out which calls they are and
+// checks the marks (docs/design.md, "Effect marks").
+#define RUNS(...) (__VA_ARGS__)
 
 // The one throwing function: long-jump to env with code. A null env is met by
 // no jump_run: the jump ends at the module boundary's catch-all.
-[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, JumpCode code);
+[[noreturn]] void jump_to(PERLGCB* gcb, JumpEnv* env, JumpCode code);  // [jumps]
 
 // Run body under env. When link is true env becomes the top environment for
 // the time of the body. Returns JUMP_NONE when the body returned, else the
 // code of the jump that arrived at env; jumps aimed elsewhere pass through.
 template <class Body>
-JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
+JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)  // [runs]
 {
     env->code = JUMP_NONE;
     env->must_catch = 1;
@@ -897,46 +905,46 @@ JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)
 
 // The bridge's last resort: long-jump with -1 to the head buffer of the
 // current task's interpreter.
-[[noreturn]] void bridge_fatal_jump(int32_t ignored = 0);
+[[noreturn]] void bridge_fatal_jump(int32_t ignored = 0);  // [jumps]
 
 // Passes a jump that an environment caught but does not take on to the top
 // environment (jump_run has put the environment's outer one back), or to
 // the bridge's last resort when that is the start environment, which no
 // jump_run takes.
-[[noreturn]] void jump_pass_on(PERLGCB* gcb, JumpCode code);
+[[noreturn]] void jump_pass_on(PERLGCB* gcb, JumpCode code);  // [jumps]
 
 // Exits (never return): store the status, unwind to the outermost level and
 // jump with code 2 to the top environment, or -1 to the bridge.
-[[noreturn]] void interp_exit(PERLGCB* gcb, int32_t status);
-[[noreturn]] void interp_failure_exit(PERLGCB* gcb);
-[[noreturn]] void interp_exit_jump(PERLGCB* gcb);
+[[noreturn]] void interp_exit(PERLGCB* gcb, int32_t status);  // [jumps]
+[[noreturn]] void interp_failure_exit(PERLGCB* gcb);  // [jumps]
+[[noreturn]] void interp_exit_jump(PERLGCB* gcb);  // [jumps]
 // Bit of exit_flags: the exit was asked for by the program (the exit op sets
 // it); the call, eval and block-queue guards then let it go on outward.
 constexpr int32_t EXIT_EXPECTED = 0x1;
 // The unwinding an exit does before its jump: release the -e program text,
 // pop every stack level above the main one and the main level's frames, and
 // close the outermost scope.
-void interp_exit_unwind(PERLGCB* gcb);
+void interp_exit_unwind(PERLGCB* gcb);  // [runs]
 // Pops the stack levels and context frames down to the outermost level (the
 // run-loop family); called by interp_exit_unwind when stacks exist.
-void stack_unwind_for_exit(PERLGCB* gcb);
+void stack_unwind_for_exit(PERLGCB* gcb);  // [runs]
 // Releases one reference of a value (the value family).
-void sv_release(PERLGCB* gcb, SV* sv);
+void sv_release(PERLGCB* gcb, SV* sv);  // [runs]
 // The output stream of a handle's I/O record, 0 when it has none (the glob family).
-PrxStream io_output_stream_of(PERLGCB* gcb, GV* gv);
+PrxStream io_output_stream_of(PERLGCB* gcb, GV* gv);  // [nojump]
 // The error variable $@ (prxperlrun.cpp); each is null, or does nothing,
 // before the start-up has made its glob.
 // The scalar of the error glob, to read.
-SV* errsv(PERLGCB* gcb);
+SV* errsv(PERLGCB* gcb);  // [nojump]
 // The same for the interpreter to write: first replaced by a fresh scalar
 // when the program left a read-only value there.
-SV* errsv_writable(PERLGCB* gcb);
+SV* errsv_writable(PERLGCB* gcb);  // [jumps]
 // Sets $@ to the empty string.
-void errsv_set_empty(PERLGCB* gcb);
+void errsv_set_empty(PERLGCB* gcb);  // [runs]
 
 // Interpreter block life. *made (when given) tells a new block from the
 // task's existing one. A new block is zero-filled, but for a caller that
 // fills it whole itself (zeroed false).
-PERLGCB* interp_alloc(bool* made = nullptr, bool zeroed = true);
-void interp_free(PERLGCB* gcb);
+PERLGCB* interp_alloc(bool* made = nullptr, bool zeroed = true);  // [nojump]
+void interp_free(PERLGCB* gcb);  // [nojump]
 

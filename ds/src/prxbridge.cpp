@@ -43,7 +43,7 @@ void bridge_block_release(host_task* task, PRXGCB* block)
 {
     if (--block->refcnt > 0)
         return;
-    rexhost_interp_destroy(block->interp, task);
+    RUNS(rexhost_interp_destroy(block->interp, task));
     host_pool_free(task->allocator, block, 0, POOL_FREE);
     xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
 }
@@ -64,7 +64,7 @@ const char* text_of(PERLGCB* gcb, SV* sv, uint64_t* len)
         *len = 0;
         return "";
     }
-    return sv_text(gcb, sv, len);
+    return RUNS(sv_text(gcb, sv, len));
 }
 
 // The start-up of an interpreter block: the table copies, the case-fold
@@ -77,12 +77,12 @@ bool start_interpreter(PERLGCB* gcb)
     if (init_table_block(gcb) != 0)
         return false;
     rexhost_build_fold(gcb);
-    if (bridge_head_run(gcb, [&] { interp_construct(gcb); }) != 0)
+    if (RUNS(bridge_head_run(gcb, [&] { interp_construct(gcb); })) != 0)
         return false;
-    bridge_head_run(gcb, [&] {
+    RUNS(bridge_head_run(gcb, [&] {
         JumpEnv env;
         jump_run(gcb, &env, true, [&] { interp_parse(gcb, nullptr, 3, startup_args, nullptr); });
-    });
+    }));
     return true;
 }
 
@@ -96,19 +96,19 @@ bool start_interpreter(PERLGCB* gcb)
 void drop_errors(PERLGCB* gcb)
 {
     gcb->err.len = 0;
-    bridge_head_run(gcb, [&] { errsv_set_empty(gcb); });
+    RUNS(bridge_head_run(gcb, [&] { errsv_set_empty(gcb); }));
 }
 
 // The work of an interpreter that failed to start is lost with it: its
 // captured text has been handed over or dropped, and nothing refers to it.
-void discard_interpreter(PERLGCB* gcb, host_task* task) { rexhost_interp_destroy(gcb, task); }
+void discard_interpreter(PERLGCB* gcb, host_task* task) { RUNS(rexhost_interp_destroy(gcb, task)); }
 
 }  // namespace
 
 bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark)
 {
     bool jumped = false;
-    while (bridge_head_run(gcb, [&] { stack_unwind_to(gcb, mark); }) != JUMP_NONE)
+    while (RUNS(bridge_head_run(gcb, [&] { stack_unwind_to(gcb, mark); })) != JUMP_NONE)
         jumped = true;
     return jumped;
 }
@@ -129,7 +129,7 @@ PERLGCB* rexhost_interp_create(host_task* task)
         gcb = room ? interp_alloc_with_room(&made, room) : interp_alloc(&made, true);
         // A new block starts as a copy of the start-up image where it can;
         // the task's existing block (whose start-up failed) starts again.
-        if (gcb && !(made && interp_image_copy(gcb, &start_interpreter, room)) && !start_interpreter(gcb)) {
+        if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room))) && !RUNS(start_interpreter(gcb))) {
             // The block is no interpreter; it goes with its pool and its name.
             interp_free(gcb);
             gcb = nullptr;
@@ -152,14 +152,14 @@ void rexhost_interp_destroy(PERLGCB* gcb, host_task* task)
         // destruction would only free pool memory, goes with the pool too:
         // nothing is left that could run code or jump.
         if (sv_release_may_run_code(gcb->subject) || !interp_destruct_frees_only(gcb)) {
-            bridge_head_run(gcb, [&] {
+            RUNS(bridge_head_run(gcb, [&] {
                 if (gcb->subject) {
                     SV* subject = gcb->subject;
                     gcb->subject = nullptr;
                     sv_release(gcb, subject);
                 }
                 interp_destruct_before_free(gcb);
-            });
+            }));
         }
         // Whatever destruction left, the pool takes with it.
         interp_free(gcb);
@@ -175,7 +175,7 @@ PERLGCB* rexhost_interp_create_here()
         gcb = interp_alloc();
         if (!gcb)
             return nullptr;
-        if (bridge_head_run(gcb, [&] { interp_construct(gcb); }) != 0) {
+        if (RUNS(bridge_head_run(gcb, [&] { interp_construct(gcb); })) != 0) {
             interp_free(gcb);
             return nullptr;
         }
@@ -184,10 +184,10 @@ PERLGCB* rexhost_interp_create_here()
             return nullptr;
         }
         rexhost_build_fold(gcb);
-        bridge_entry_run(gcb, [&] {
+        RUNS(bridge_entry_run(gcb, [&] {
             if (interp_parse(gcb, nullptr, 3, startup_args, nullptr) == 0)
                 interp_run(gcb);
-        });
+        }));
     } catch (...) {
     }
     return gcb;
@@ -198,7 +198,7 @@ void rexhost_interp_free(PERLGCB* gcb)
     if (!gcb)
         return;
     try {
-        bridge_head_run(gcb, [&] { interp_destruct_before_free(gcb); });
+        RUNS(bridge_head_run(gcb, [&] { interp_destruct_before_free(gcb); }));
         interp_free(gcb);
     } catch (...) {
     }
@@ -212,14 +212,14 @@ void rexhost_regfree(PERLGCB* gcb, host_task* task, re_compiled* pattern, Replac
     if (!task_guard_enter(task, &guard))
         return;
     try {
-        bridge_head_run(gcb, [&] {
+        RUNS(bridge_head_run(gcb, [&] {
             JumpEnv env;
             jump_run(gcb, &env, true, [&] {
                 pregfree(gcb, pattern);
                 if (tree)
                     rexhost_free_tree(gcb, tree);
             });
-        });
+        }));
     } catch (...) {
     }
     task_guard_leave(&guard);
@@ -241,7 +241,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
             if (!block)
                 return counted(task, record, name, ST_NO_MEMORY);
             block->refcnt = 1;
-            block->interp = rexhost_interp_create(task);
+            block->interp = RUNS(rexhost_interp_create(task));
             if (!block->interp) {
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_NO_MEMORY);
@@ -252,8 +252,8 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
                 // The interpreter reported errors while it started: it is
                 // of no use, and a later compile makes a fresh one.
                 if (reporting)
-                    rexhost_report_errors(task, gcb, name);
-                discard_interpreter(gcb, task);
+                    RUNS(rexhost_report_errors(task, gcb, name));
+                RUNS(discard_interpreter(gcb, task));
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_TASK_SWITCH);
             }
@@ -263,7 +263,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         record->last_status = ST_NO_MATCH;
         record->bridge = block;
         PERLGCB* gcb = block->interp;
-        uint32_t status = rexhost_parse(gcb, task, text, text ? text + length : nullptr, &record->pattern, &record->tree);
+        uint32_t status = RUNS(rexhost_parse(gcb, task, text, text ? text + length : nullptr, &record->pattern, &record->tree));
         if (status) {
             if (reporting)
                 xkReportStatus(task, status);
@@ -274,15 +274,15 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
             return status ? counted(task, record, name, status) : 0;
 
         if (reporting) {
-            rexhost_report_errors(task, gcb, name);
+            RUNS(rexhost_report_errors(task, gcb, name));
             xkIssueMessage(task, MSG_TABLE, MSG_COMPILE_FAILED, name);
         }
         // The interpreter outlives this compile when another record holds
         // it: what the failure left is not to meet the next compile.
         if (block->refcnt > 1)
-            drop_errors(gcb);
+            RUNS(drop_errors(gcb));
         record->bridge = nullptr;
-        bridge_block_release(task, block);
+        RUNS(bridge_block_release(task, block));
         return counted(task, record, name, ST_NOT_COMPILED);
     } catch (...) {
     }
@@ -298,11 +298,11 @@ void rexhost_release(host_task* task, PrxCompiled* record)
             // The last reference takes the interpreter down next, and with
             // its pool the pattern and the tree, which only hold memory.
             if (block->refcnt > 1)
-                rexhost_regfree(block->interp, task, record->pattern, record->tree);
+                RUNS(rexhost_regfree(block->interp, task, record->pattern, record->tree));
             record->bridge = nullptr;
             record->pattern = nullptr;
             record->tree = nullptr;
-            bridge_block_release(task, block);
+            RUNS(bridge_block_release(task, block));
         }
         host_pool_free(task->allocator, record, 0, POOL_FREE);
     } catch (...) {
@@ -340,23 +340,23 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
         // The previous evaluation's temporaries, its result among them, go
         // now: its caller has had the text. The result of this one stays
         // until the next evaluation.
-        bridge_head_run(gcb, [&] { tmps_free_to_floor(gcb); });
+        RUNS(bridge_head_run(gcb, [&] { tmps_free_to_floor(gcb); }));
         int32_t scopes = gcb->scope_ix;
         // A jump that ends the evaluation (an exit, the backtracking
         // guard's stop, a failed allocation) leaves no result, and every
         // frame, scope and temporary of the text goes with it.
-        JumpCode code = bridge_entry_run(gcb, [&] {
+        JumpCode code = RUNS(bridge_entry_run(gcb, [&] {
             // The evaluation's own save entries go with this scope.
             scope_enter(gcb);
             SV* sv = interp_eval_string(gcb, text, raise);
             uint64_t len = 0;
             result = text_of(gcb, sv, &len);
-        });
+        }));
         if (code == JUMP_NONE) {
-            bridge_head_run(gcb, [&] {
+            RUNS(bridge_head_run(gcb, [&] {
                 while (gcb->scope_ix > scopes)
                     scope_leave(gcb);
-            });
+            }));
         }
     } catch (...) {
     }
@@ -377,7 +377,7 @@ int32_t rexhost_get_sv_text(PERLGCB* gcb, const char* name, const char** text, i
     uint64_t len = 0;
     if (gcb && name && gcb->started) {
         try {
-            bridge_entry_run(gcb, [&] { t = text_of(gcb, interp_get_scalar(gcb, name, 0), &len); });
+            RUNS(bridge_entry_run(gcb, [&] { t = text_of(gcb, interp_get_scalar(gcb, name, 0), &len); }));
         } catch (...) {
         }
     }
@@ -393,11 +393,11 @@ int32_t rexhost_get_sv_number(PERLGCB* gcb, const char* name, double* number)
     double d = 0.0;
     if (gcb && name && gcb->started) {
         try {
-            bridge_entry_run(gcb, [&] {
+            RUNS(bridge_entry_run(gcb, [&] {
                 SV* sv = interp_get_scalar(gcb, name, 0);
                 if (sv)
                     d = (sv->flags & SVf_NOK) ? sv_nv(sv) : sv_to_double(gcb, sv);
-            });
+            }));
         } catch (...) {
         }
     }
@@ -411,10 +411,10 @@ int32_t rexhost_call(PERLGCB* gcb, const char* name)
     if (!gcb || !name || !gcb->started)
         return 1;
     try {
-        bridge_entry_run(gcb, [&] {
+        RUNS(bridge_entry_run(gcb, [&] {
             push_mark(gcb, gcb->arg_sp);
             interp_call_named(gcb, name, CALL_DISCARD | CALL_NOARGS);
-        });
+        }));
     } catch (...) {
     }
     return 1;

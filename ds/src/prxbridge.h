@@ -15,18 +15,18 @@ struct TaskGuard {
     bool switched;
 };
 // False when the switch failed; nothing has been touched then.
-bool task_guard_enter(host_task* task, TaskGuard* guard);
+bool task_guard_enter(host_task* task, TaskGuard* guard);  // [nojump]
 // The switches themselves: to a task that is not the current one, and back.
-bool task_guard_switch(host_task* task, TaskGuard* guard);
-void task_guard_switch_back(TaskGuard* guard);
-inline void task_guard_leave(TaskGuard* guard)
+bool task_guard_switch(host_task* task, TaskGuard* guard);  // [nojump]
+void task_guard_switch_back(TaskGuard* guard);  // [nojump]
+inline void task_guard_leave(TaskGuard* guard)  // [nojump]
 {
     if (guard->switched)
         task_guard_switch_back(guard);
 }
 // task_guard_enter for a caller that holds its thread's record: a call on
 // the current task costs a compare.
-inline bool task_guard_enter(host_task* task, TaskGuard* guard, const host_thread_state* thread)
+inline bool task_guard_enter(host_task* task, TaskGuard* guard, const host_thread_state* thread)  // [nojump]
 {
     guard->switched = false;
     guard->back = nullptr;
@@ -89,19 +89,19 @@ struct ReplaceLexer {
 };
 
 // Reads the next token into the lexer.
-void rexhost_next_token(ReplaceLexer* lexer);
+void rexhost_next_token(ReplaceLexer* lexer);  // [nojump]
 // Parses a replacement into a tree; null with *error set to an RR_* reason,
 // or null with *error 0 for an empty replacement.
-ReplaceNode* rexhost_parse_replacement(host_pool* pool, ReplaceLexer* lexer, int32_t* error);
+ReplaceNode* rexhost_parse_replacement(host_pool* pool, ReplaceLexer* lexer, int32_t* error);  // [nojump]
 // Frees a replacement tree back to the interpreter's pool.
-void rexhost_free_tree(PERLGCB* gcb, ReplaceNode* node);
+void rexhost_free_tree(PERLGCB* gcb, ReplaceNode* node);  // [nojump]
 // The recursive worker of rexhost_expand; lowers *room by what it writes.
 void rexhost_expand_node(ReplaceNode* node, re_compiled* pattern, char* out, int32_t* room, const char* beginning,
-                         int32_t* overflow, int32_t* written);
+                         int32_t* overflow, int32_t* written);  // [nojump]
 
 // Fills the interpreter's case-fold table, once it has one, from the host's
 // case tables.
-void rexhost_build_fold(PERLGCB* gcb);
+void rexhost_build_fold(PERLGCB* gcb);  // [nojump]
 
 // Runs body under the head buffer of the interpreter, the bridge's last
 // resort: a jump that no inner environment takes ends there. Returns
@@ -110,7 +110,7 @@ void rexhost_build_fold(PERLGCB* gcb);
 // had armed it).
 // The stack floor is that of the caller's thread, on which the entry runs.
 template <class Body>
-JumpCode bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
+JumpCode bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)  // [runs]
 {
     JumpEnv saved = *head_env(gcb);
     gcb->stack_floor = stack_floor;
@@ -123,7 +123,7 @@ JumpCode bridge_head_run(PERLGCB* gcb, uintptr_t stack_floor, Body&& body)
     return code;
 }
 template <class Body>
-JumpCode bridge_head_run(PERLGCB* gcb, Body&& body)
+JumpCode bridge_head_run(PERLGCB* gcb, Body&& body)  // [runs]
 {
     return bridge_head_run(gcb, prx_stack_floor(), body);
 }
@@ -132,14 +132,14 @@ JumpCode bridge_head_run(PERLGCB* gcb, Body&& body)
 // (stack_unwind_to), under the head buffer: an undo step that jumps in
 // turn has taken its entry off, and the unwinding goes on after it. True
 // when some step jumped.
-bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);
+bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);  // [runs]
 
 // Runs body under the head buffer as bridge_head_run does, for an entry
 // that runs interpreter code: whatever way a jump took out of body, the
 // interpreter is brought back to where body began. Returns the code that
 // ended body.
 template <class Body>
-JumpCode bridge_entry_run(PERLGCB* gcb, Body&& body)
+JumpCode bridge_entry_run(PERLGCB* gcb, Body&& body)  // [runs]
 {
     run_mark mark = run_mark_take(gcb);
     JumpCode code = bridge_head_run(gcb, body);
@@ -154,7 +154,7 @@ extern "C" {
 #define PRX_ENTRY(SLOT, FIELD, FN, RET, PARAMS, ARGS) RET FN PARAMS;
 #include "host/prxentry.def"
 #undef PRX_ENTRY
-int64_t rexhost_bind();
+int64_t rexhost_bind();  // [nojump]
 }
 
 extern const rexhost_entry_table entry_table;

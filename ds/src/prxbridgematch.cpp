@@ -122,7 +122,7 @@ bool store_subject(PERLGCB* gcb, const char* text, uint64_t length)
     if (!sv)
         gcb->subject = sv_new_from_bytes(gcb, text, length);
     else
-        sv_set_bytes(gcb, sv, text, length);
+        RUNS(sv_set_bytes(gcb, sv, text, length));
     return gcb->subject != nullptr;
 }
 
@@ -144,7 +144,7 @@ inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
     run_mark mark = run_mark_take(gcb);
     mark.saves = save_ix;
     mark.temps = temps_ix;
-    return bridge_unwind_to(gcb, mark);
+    return RUNS(bridge_unwind_to(gcb, mark));
 }
 
 // How the match under the head environment ended.
@@ -175,7 +175,7 @@ enum class HeadRun : uint8_t {
         JumpEnv saved = *head;
         int32_t save_ix = gcb->savestack_ix;
         int32_t temps_ix = gcb->temps_ix;
-        JumpCode code = jump_run(gcb, head, true, [&] {
+        JumpCode code = RUNS(jump_run(gcb, head, true, [&] {
             if (!stored && !store_subject(gcb, beginning, length)) {
                 no_subject = true;
                 return;
@@ -204,7 +204,7 @@ enum class HeadRun : uint8_t {
                 least = s + min_end > at ? static_cast<int32_t>(s + min_end - at) : 0;
             result = re_exec(gcb, pattern, at, e, copy, least, gcb->subject, nullptr,
                              flags | REXEC_CHECKED | REXEC_THREAD_SET);
-        });
+        }));
         // The guard's stop is an outcome of its own; any other jump fails.
         if (code == JUMP_GUARD)
             guard = true;
@@ -216,7 +216,7 @@ enum class HeadRun : uint8_t {
         // it: the save entries and the temporaries made since (the error's
         // message among them) go, with the head armed again for whatever
         // the unwinding runs.
-        if ((code != JUMP_NONE || gcb->savestack_ix > save_ix) && unwind_match(gcb, save_ix, temps_ix)) [[unlikely]]
+        if ((code != JUMP_NONE || gcb->savestack_ix > save_ix) && RUNS(unwind_match(gcb, save_ix, temps_ix))) [[unlikely]]
             failed = true;
         // The head's earlier state goes back (cleared when no outer
         // entry had armed it).
@@ -344,14 +344,14 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         const char* s = copy + from;
         set_multiline(gcb, pattern->line_flags);
         const char* at = s;
-        how = re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at);
+        how = RUNS(re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at));
         from = at - copy;
         result = how == re_start::whole ? 1 : 0;
     }
     HeadRun run = HeadRun::done;
     if (how == re_start::at || how == re_start::open)
-        run = match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how, from,
-                               &result);
+        run = RUNS(match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how, from,
+                               &result));
     gcb->multiline = 0;
     task_guard_leave(&guard);
     if (run == HeadRun::no_subject)

@@ -757,7 +757,7 @@ bool evaluation_failed(PERLGCB* gcb, SV* err)
         return sv_iv(err) != 0;
     if (err->flags & SVf_NOK)
         return sv_nv(err) != 0.0;
-    return sv_is_true(gcb, err);
+    return RUNS(sv_is_true(gcb, err));
 }
 
 // The compiled pattern of the evaluation's result (a reference to a value
@@ -837,7 +837,7 @@ void take_tree(PERLGCB* gcb, const PatternText* t, re_compiled** compiled, Repla
 {
     *status = replacement_tree(gcb, t, tree);
     if (*status && *compiled) {
-        gcb->re_hook_free(gcb, *compiled);
+        RUNS(gcb->re_hook_free(gcb, *compiled));
         *compiled = nullptr;
     }
 }
@@ -868,7 +868,7 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
     // left there by a compile that failed before (and that nobody handed
     // over) fails this one too, with that error's text.
     SV* err = errsv(gcb);
-    if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || evaluation_failed(gcb, err))
+    if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || RUNS(evaluation_failed(gcb, err)))
         return false;
     char* operand = sv_pv(expr) + 2;  // after "qr"
     char* end = sv_pv(expr) + sv_cur(expr);
@@ -882,7 +882,7 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
     op_pattern pm{};
     bool clean = false;
     JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] {
+    JumpCode code = RUNS(jump_run(gcb, &env, true, [&] {
         gcb->e_program = nullptr;
         gcb->compile_hints = 0;
         gcb->temps_floor = gcb->temps_ix;
@@ -893,17 +893,17 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
             return;
         op_pattern_compile_value(gcb, &pm, constant);
         clean = true;
-    });
+    }));
     gcb->compile_hints = hints;
     gcb->e_program = e_program;
     clean = clean && code == JUMP_NONE && pm.op_pmregexp && gcb->out.len == out_len && gcb->err.len == err_len;
     if (code != JUMP_NONE) {
-        stack_unwind_to(gcb, mark);
+        RUNS(stack_unwind_to(gcb, mark));
     } else {
         if (!clean && pm.op_pmregexp)
-            gcb->re_hook_free(gcb, pm.op_pmregexp);
+            RUNS(gcb->re_hook_free(gcb, pm.op_pmregexp));
         if (gcb->temps_ix > gcb->temps_floor)
-            tmps_free_to_floor(gcb);
+            RUNS(tmps_free_to_floor(gcb));
     }
     gcb->temps_floor = floor;
     if (!clean) {
@@ -937,15 +937,15 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
 {
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
-    if (compile_directly(gcb, t, expr, compiled)) {
+    if (RUNS(compile_directly(gcb, t, expr, compiled))) {
         if (t->substitute) {
             set_tree = true;
-            take_tree(gcb, t, compiled, &tree, status);
+            RUNS(take_tree(gcb, t, compiled, &tree, status));
         }
     } else {
         run_mark mark = run_mark_take(gcb);
         JumpEnv env;
-        jump_run(gcb, &env, true, [&] {
+        RUNS(jump_run(gcb, &env, true, [&] {
             gcb->temps_floor = gcb->temps_ix;
             gcb->arg_sp = gcb->arg_base + mark.sp;
             interp_eval_value(gcb, expr, CALL_KEEPERR);
@@ -961,10 +961,10 @@ void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compil
                 return;
             set_tree = true;
             take_tree(gcb, t, compiled, &tree, status);
-        });
-        stack_unwind_to(gcb, mark);
+        }));
+        RUNS(stack_unwind_to(gcb, mark));
         if (gcb->temps_ix > gcb->temps_floor)
-            tmps_free_to_floor(gcb);
+            RUNS(tmps_free_to_floor(gcb));
     }
     if (set_tree && tree_out)
         *tree_out = tree;
@@ -993,7 +993,7 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
         // The whole parse runs under the head buffer: a failing allocation
         // exits the interpreter, which ends there when no environment of
         // the evaluation is open.
-        bridge_head_run(gcb, [&] {
+        RUNS(bridge_head_run(gcb, [&] {
             // No text, or an interpreter whose start-up never made $@.
             if (!start || !gcb->error_glob) {
                 status = ST_MISSING_ARG;
@@ -1017,12 +1017,12 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
                 return;
             end_expression(&t, expr);
             evaluate(gcb, &t, expr, &compiled, tree_out, &status);
-        });
+        }));
     } catch (...) {
         status = ST_TASK_SWITCH;
     }
     if (expr)
-        sv_release(gcb, expr);
+        RUNS(sv_release(gcb, expr));
     if (t.repl_pooled)
         host_pool_free(gcb->pool, t.repl, POOL_UNKNOWN_SIZE, POOL_FREE);
     if (pattern_out)

@@ -27,25 +27,25 @@ enum : int32_t {
 
 // Calls a code value (or, with CALL_METHOD, a method name) with the arguments
 // above the current mark; returns the number of results left on the stack.
-int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags);
+int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags);  // [runs]
 // The code value of the named sub (created as a stub with create set).
-int32_t interp_call_named(PERLGCB* gcb, const char* name, int32_t flags);
+int32_t interp_call_named(PERLGCB* gcb, const char* name, int32_t flags);  // [runs]
 // Pushes a mark and each string of the null-terminated array, then calls.
-int32_t interp_call_with_strings(PERLGCB* gcb, const char* name, int32_t flags, const char* const* args);
+int32_t interp_call_with_strings(PERLGCB* gcb, const char* name, int32_t flags, const char* const* args);  // [runs]
 // Calls the named method on the object that stands first above the current
 // mark; returns the number of results left on the stack.
-int32_t interp_call_method_by_name(PERLGCB* gcb, const char* name, int32_t flags);
+int32_t interp_call_method_by_name(PERLGCB* gcb, const char* name, int32_t flags);  // [runs]
 // Evaluates the program text in the value as a string eval; the result count.
-int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags);
+int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags);  // [runs]
 // Evaluates a C string in scalar context; the result value is a temporary
 // of the interpreter. With croak set a true $@ is raised again.
-SV* interp_eval_string(PERLGCB* gcb, const char* text, int32_t croak);
+SV* interp_eval_string(PERLGCB* gcb, const char* text, int32_t croak);  // [runs]
 // The scalar of a named global, or null when it does not exist and create is 0.
-SV* interp_get_scalar(PERLGCB* gcb, const char* name, int32_t create);
+SV* interp_get_scalar(PERLGCB* gcb, const char* name, int32_t create);  // [runs]
 // The code value of a named sub; with create, a stub is defined when the
 // name has none. None when the glob is missing or only caches a method.
-CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create);
+CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create);  // [runs]
 // Requires a file by evaluating a require of it.
-void interp_require_file(PERLGCB* gcb, const char* name);
+void interp_require_file(PERLGCB* gcb, const char* name);  // [runs]
 // Creates the debugger's globals.
-void interp_setup_debugger(PERLGCB* gcb);
+void interp_setup_debugger(PERLGCB* gcb);  // [runs]

@@ -34,7 +34,7 @@ int32_t current_op_type(PERLGCB* gcb, int32_t fallback) { return gcb->op ? gcb->
 SV* handle_name(PERLGCB* gcb, GV* gv)
 {
     SV* name = sv_new_temporary(gcb);
-    gv_qualified_name(gcb, name, gv, nullptr, 0);
+    RUNS(gv_qualified_name(gcb, name, gv, nullptr, 0));
     return name;
 }
 
@@ -64,7 +64,7 @@ int32_t close_stream(PrxStream stream) { return prx_return_zero(stream); }
 void missing_command(PERLGCB* gcb)
 {
     if (warn_enabled(gcb, WARN_PIPE))
-        category_warning(gcb, WARN_PIPE, "Missing command in piped open");
+        RUNS(category_warning(gcb, WARN_PIPE, "Missing command in piped open"));
     gcb->errno_cell = 1;
 }
 
@@ -72,9 +72,9 @@ void piped_open_taint(PERLGCB* gcb, const char* cmd, const char* end, int32_t ar
 {
     if (!gcb->tainting)
         return;
-    taint_check_dependency(gcb, nullptr, "piped open");
+    RUNS(taint_check_dependency(gcb, nullptr, "piped open"));
     if (!(argc == 0 && is_only_dash(cmd, end)))
-        taint_check_environment(gcb);
+        RUNS(taint_check_environment(gcb));
 }
 
 // The command text of a piped open, from cmd to end (the rest of the mode
@@ -85,14 +85,14 @@ void piped_open_taint(PERLGCB* gcb, const char* cmd, const char* end, int32_t ar
 char* piped_command(PERLGCB* gcb, const char* cmd, const char* end, int32_t argc, bool output)
 {
     if (cmd == end) {
-        missing_command(gcb);
+        RUNS(missing_command(gcb));
         return nullptr;
     }
-    piped_open_taint(gcb, cmd, end, argc);
+    RUNS(piped_open_taint(gcb, cmd, end, argc));
     if (output && end[-1] == '|') {
         end--;
         if (warn_enabled(gcb, WARN_PIPE))
-            category_warning(gcb, WARN_PIPE, "Can't open bidirectional pipe");
+            RUNS(category_warning(gcb, WARN_PIPE, "Can't open bidirectional pipe"));
     }
     char* text = pool_strndup(gcb, cmd, static_cast<int32_t>(end - cmd));
     save_push_free_block(gcb, text);
@@ -119,7 +119,7 @@ PrxStream open_duplicate(PERLGCB* gcb, const char* s, const char* end, const cha
     if (s < end && host_is_digit(static_cast<uint8_t>(*s))) {
         fd = prx_atoi(text);
     } else {
-        GV* that = gv_fetch_by_name(gcb, text, 0, SVt_PVIO);
+        GV* that = RUNS(gv_fetch_by_name(gcb, text, 0, SVt_PVIO));
         IO* thatio = handle_of(that);
         if (!thatio)
             return 0;
@@ -213,7 +213,7 @@ void set_aside_streams(PERLGCB* gcb, GV* gv, PVIO* b, SavedStream* saved)
     } else {
         int32_t result;
         if (b->type == '|')
-            result = pipe_close(gcb, b->ifp);
+            result = RUNS(pipe_close(gcb, b->ifp));
         else if (b->ofp && b->ofp != b->ifp) {
             close_stream(b->ofp);
             result = close_stream(b->ifp);
@@ -221,8 +221,8 @@ void set_aside_streams(PERLGCB* gcb, GV* gv, PVIO* b, SavedStream* saved)
             result = close_stream(b->ifp);
         if (result == -1) {
             PrxStream err = gcb->stderr_glob ? io_output_stream_of(gcb, gcb->stderr_glob) : 0;
-            prx_fprintf(err ? err : PRX_STDERR, "Warning: unable to close filehandle %s properly.\n",
-                        gv_body(gv)->name ? gv_body(gv)->name : "");
+            RUNS(prx_fprintf(err ? err : PRX_STDERR, "Warning: unable to close filehandle %s properly.\n",
+                        gv_body(gv)->name ? gv_body(gv)->name : ""));
         }
     }
     b->ifp = b->ofp = 0;
@@ -264,7 +264,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
     const char* argname = nullptr;
     uint64_t arglen = 0;
     if (argc > 0) {
-        argname = sv_text(gcb, arg, &arglen);
+        argname = RUNS(sv_text(gcb, arg, &arglen));
         st->fname = argname;
         st->fname_len = static_cast<int32_t>(arglen);
     }
@@ -286,21 +286,21 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         if (argc > 0 && !is_only_dash(s, end))
             unknown_mode(gcb, mode_start, mode_len);
         s = skip_space(s, end);
-        char* cmdtext = argc > 0 ? piped_command(gcb, argname, argname + arglen, argc, true)
-                                 : piped_command(gcb, s, end, argc, true);
+        char* cmdtext = argc > 0 ? RUNS(piped_command(gcb, argname, argname + arglen, argc, true))
+                                 : RUNS(piped_command(gcb, s, end, argc, true));
         if (!cmdtext)
             return 0;
         mode[0] = 'w';
         mn = 1;
         add_discipline(mode, &mn, out_raw, out_crlf);
         st->writing = true;
-        return pipe_open(gcb, cmdtext, mode);
+        return RUNS(pipe_open(gcb, cmdtext, mode));
     }
     if (s < end && *s == '>') {
         if (argc > 0 && !(end - s == 1 || (end - s == 2 && s[1] == '>')))
             unknown_mode(gcb, mode_start, mode_len);
         if (gcb->tainting)
-            taint_check_dependency(gcb, nullptr, "open");
+            RUNS(taint_check_dependency(gcb, nullptr, "open"));
         s++;
         if (s < end && *s == '>') {
             mode[0] = st->type = 'a';
@@ -311,7 +311,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         st->writing = true;
         add_discipline(mode, &mn, out_raw, out_crlf);
         if (s < end && *s == '&')
-            return open_duplicate(gcb, s + 1, end, mode, &st->type, supplied);
+            return RUNS(open_duplicate(gcb, s + 1, end, mode, &st->type, supplied));
         OpenName on{skip_space(s, end), end, argname, arglen, argc, &st->fname, &st->fname_len};
         return open_file(&on, mode, true, &st->type);
     }
@@ -322,7 +322,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         mode[0] = 'r';
         add_discipline(mode, &mn, in_raw, in_crlf);
         if (s < end && *s == '&')
-            return open_duplicate(gcb, s + 1, end, mode, &st->type, supplied);
+            return RUNS(open_duplicate(gcb, s + 1, end, mode, &st->type, supplied));
         OpenName on{s, end, argname, arglen, argc, &st->fname, &st->fname_len};
         return open_file(&on, mode, false, &st->type);
     }
@@ -334,14 +334,14 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         while (end > s && host_is_space(static_cast<uint8_t>(end[-1])))
             end--;
         s = skip_space(s, end);
-        char* cmdtext = argc > 0 ? piped_command(gcb, argname, argname + arglen, argc, false)
-                                 : piped_command(gcb, s, end, argc, false);
+        char* cmdtext = argc > 0 ? RUNS(piped_command(gcb, argname, argname + arglen, argc, false))
+                                 : RUNS(piped_command(gcb, s, end, argc, false));
         if (!cmdtext)
             return 0;
         mode[0] = 'r';
         mn = 1;
         add_discipline(mode, &mn, in_raw, in_crlf);
-        PrxStream fp = pipe_open(gcb, cmdtext, mode);
+        PrxStream fp = RUNS(pipe_open(gcb, cmdtext, mode));
         st->type = '|';
         return fp;
     }
@@ -376,8 +376,8 @@ bool install_stream(PERLGCB* gcb, PVIO* b, PrxStream fp, const OpenState* st, co
             prx_dup2(fd, saved->fd);
             // The child process of the new descriptor now owns the old one.
             if (gcb->fdpid) {
-                SV** from = av_fetch_element(gcb, gcb->fdpid, fd, 1);
-                SV** to = av_fetch_element(gcb, gcb->fdpid, saved->fd, 1);
+                SV** from = RUNS(av_fetch_element(gcb, gcb->fdpid, fd, 1));
+                SV** to = RUNS(av_fetch_element(gcb, gcb->fdpid, saved->fd, 1));
                 if (from && to) {
                     SV* moved = *from;
                     *from = *to;
@@ -416,23 +416,23 @@ bool install_stream(PERLGCB* gcb, PVIO* b, PrxStream fp, const OpenState* st, co
 int32_t do_open_worker(PERLGCB* gcb, GV* gv, const char* name, int32_t len, int32_t as_raw, int32_t rawmode,
                        int32_t rawperm, PrxStream supplied, SV* arg, int32_t argc)
 {
-    gv_ensure_handle(gcb, gv);
+    RUNS(gv_ensure_handle(gcb, gv));
     PVIO* b = io_body(gv_gp(gv)->gp_io);
     gcb->forkprocess = 1;
     OpenState st{' ', false, 0, name, len};
     if (gcb->op && gcb->op->op_type == OP_OPEN)
         st.disc = gcb->op->op_private;
     SavedStream saved{0, 0, ' ', -1};
-    set_aside_streams(gcb, gv, b, &saved);
+    RUNS(set_aside_streams(gcb, gv, b, &saved));
 
     PrxStream fp = as_raw ? open_raw(name, rawmode, rawperm, &st)
-                          : open_by_mode(gcb, name, len, supplied, arg, argc, &st);
-    if (fp && install_stream(gcb, b, fp, &st, &saved))
+                          : RUNS(open_by_mode(gcb, name, len, supplied, arg, argc, &st));
+    if (fp && RUNS(install_stream(gcb, b, fp, &st, &saved)))
         return 1;
 
     if (st.type == '<' && warn_enabled(gcb, WARN_NEWLINE) && st.fname &&
         std::memchr(st.fname, '\n', static_cast<size_t>(st.fname_len)))
-        category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", "open");
+        RUNS(category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", "open"));
     b->ifp = saved.ifp;
     b->ofp = saved.ofp;
     b->type = saved.type;
@@ -442,7 +442,7 @@ int32_t do_open_worker(PERLGCB* gcb, GV* gv, const char* name, int32_t len, int3
 int32_t do_open_entry(PERLGCB* gcb, GV* gv, const char* name, int32_t len, int32_t as_raw, int32_t rawmode,
                       int32_t rawperm, PrxStream supplied)
 {
-    return do_open_worker(gcb, gv, name, len, as_raw, rawmode, rawperm, supplied, nullptr, 0);
+    return RUNS(do_open_worker(gcb, gv, name, len, as_raw, rawmode, rawperm, supplied, nullptr, 0));
 }
 
 // ---- close and disciplines ----------------------------------------------------------
@@ -457,7 +457,7 @@ int32_t io_close_streams(PERLGCB* gcb, IO* io, int32_t explicit_close)
     }
     int32_t ok;
     if (b->type == '|') {
-        int32_t status = pipe_close(gcb, b->ifp);
+        int32_t status = RUNS(pipe_close(gcb, b->ifp));
         if (explicit_close) {
             gcb->child_status = status == -1 ? -1 : (status & 0xFFFF);
             ok = gcb->child_status == 0;
@@ -490,12 +490,12 @@ int32_t do_close_glob(PERLGCB* gcb, GV* gv, int32_t explicit_close)
     if (!io) {
         if (explicit_close) {
             if (warn_enabled(gcb, WARN_UNOPENED))
-                warn_bad_filehandle(gcb, gv, nullptr, current_op_type(gcb, OP_CLOSE));
+                RUNS(warn_bad_filehandle(gcb, gv, nullptr, current_op_type(gcb, OP_CLOSE)));
             gcb->errno_cell = 2;
         }
         return 0;
     }
-    int32_t ok = io_close_streams(gcb, io, explicit_close);
+    int32_t ok = RUNS(io_close_streams(gcb, io, explicit_close));
     PVIO* b = io_body(io);
     if (explicit_close) {
         b->lines = 0;
@@ -511,7 +511,7 @@ int32_t do_parse_discipline(PERLGCB* gcb, SV* discipline)
     if (!discipline)
         return 0;
     uint64_t len = 0;
-    const char* s = sv_text(gcb, discipline, &len);
+    const char* s = RUNS(sv_text(gcb, discipline, &len));
     const char* end = s + len;
     while (s < end) {
         if (host_is_space(static_cast<uint8_t>(*s))) {
@@ -544,7 +544,7 @@ void io_select_default_output(PERLGCB* gcb, GV* gv)
     GV* old = gcb->default_output_glob;
     gcb->default_output_glob = gv;
     if (old)
-        sv_release(gcb, as_sv(old));
+        RUNS(sv_release(gcb, as_sv(old)));
 }
 
 // ---- the ARGV files --------------------------------------------------------------
@@ -552,8 +552,8 @@ void io_select_default_output(PERLGCB* gcb, GV* gv)
 PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
 {
     if (!gcb->argvout_glob)
-        gcb->argvout_glob = gv_ensure_handle(gcb, gv_fetch_by_name(gcb, "ARGVOUT", GV_ADD, SVt_PVIO));
-    gv_ensure_handle(gcb, gv);
+        gcb->argvout_glob = RUNS(gv_ensure_handle(gcb, gv_fetch_by_name(gcb, "ARGVOUT", GV_ADD, SVt_PVIO)));
+    RUNS(gv_ensure_handle(gcb, gv));
     IO* io = gv_gp(gv)->gp_io;
     PVIO* b = io_body(io);
     if ((b->ioflags & (IOf_ARGV | IOf_START)) == (IOf_ARGV | IOf_START)) {
@@ -561,7 +561,7 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
         if (gcb->inplace) {
             if (!gcb->argvout_stack)
                 gcb->argvout_stack = av_new_empty(gcb);
-            av_append(gcb, gcb->argvout_stack, sv_refinc(as_sv(gcb->default_output_glob)));
+            RUNS(av_append(gcb, gcb->argvout_stack, sv_refinc(as_sv(gcb->default_output_glob))));
         }
     }
     if (gcb->argv_file_mode & (MODE_SETUID | MODE_SETGID)) {
@@ -572,59 +572,59 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
     }
     gcb->argv_file_mode = 0;
 
-    AV* av = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
-    while (av_highest_index(gcb, av) >= 0) {
-        SV* next = av_remove_first(gcb, av);
+    AV* av = gv_gp(RUNS(gv_ensure_array(gcb, gv)))->gp_av;
+    while (RUNS(av_highest_index(gcb, av)) >= 0) {
+        SV* next = RUNS(av_remove_first(gcb, av));
         if (next)
             save_push_release_value(gcb, next);
         GP* gp = gv_gp(gv);
         if (!gp->gp_sv)
             gp->gp_sv = sv_new_undef(gcb, 0);
         SV* argvsv = gp->gp_sv;
-        sv_assign(gcb, argvsv, next ? next : &gcb->sv_undef);
+        RUNS(sv_assign(gcb, argvsv, next ? next : &gcb->sv_undef));
         if (argvsv->flags & SVs_SMG)
-            mg_call_set(gcb, argvsv);
+            RUNS(mg_call_set(gcb, argvsv));
         uint64_t len = 0;
-        const char* name = sv_text(gcb, argvsv, &len);
+        const char* name = RUNS(sv_text(gcb, argvsv, &len));
         pool_free(gcb, gcb->argv_file_name);
         gcb->argv_file_name = pool_strndup(gcb, name, static_cast<int32_t>(len));
         const char* fname = gcb->argv_file_name;
-        if (!do_open_worker(gcb, gv, fname, static_cast<int32_t>(len), gcb->inplace != nullptr, 0, 0, 0, nullptr,
-                            0)) {
+        if (!RUNS(do_open_worker(gcb, gv, fname, static_cast<int32_t>(len), gcb->inplace != nullptr, 0, 0, 0, nullptr,
+                            0))) {
             if (warn_enabled_default(gcb, WARN_INPLACE)) {
                 int32_t saved = gcb->errno_cell;
                 if (prx_stat(fname, &gcb->stat_buf) < 0)
-                    category_warning(gcb, WARN_INPLACE, "Can't open %s: %s", fname, prx_strerror(saved));
+                    RUNS(category_warning(gcb, WARN_INPLACE, "Can't open %s: %s", fname, prx_strerror(saved)));
                 else
-                    category_warning(gcb, WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", fname);
+                    RUNS(category_warning(gcb, WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", fname));
             }
             continue;
         }
         if (!gcb->inplace)
             return b->ifp;
         if (gcb->tainting)
-            taint_check_dependency(gcb, nullptr, "inplace open");
+            RUNS(taint_check_dependency(gcb, nullptr, "inplace open"));
         if (len == 1 && fname[0] == '-') {
-            io_select_default_output(gcb, gv_fetch_by_name(gcb, "STDOUT", GV_ADD, SVt_PVIO));
+            RUNS(io_select_default_output(gcb, gv_fetch_by_name(gcb, "STDOUT", GV_ADD, SVt_PVIO)));
             return b->ifp;
         }
         gcb->argv_file_mode = static_cast<int32_t>(gcb->stat_buf.mode);
         if (warn_enabled_default(gcb, WARN_INPLACE))
-            category_warning(gcb, WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", fname);
-        do_close_glob(gcb, gv, 0);
+            RUNS(category_warning(gcb, WARN_INPLACE, "Can't do inplace edit: %s is not a regular file", fname));
+        RUNS(do_close_glob(gcb, gv, 0));
     }
     if (b->ioflags & IOf_ARGV)
         b->ioflags |= IOf_START;
     if (!gcb->inplace)
         return 0;
     if (gcb->argvout_glob)  // gone with its package: nothing to close
-        do_close_glob(gcb, gcb->argvout_glob, 0);
-    if ((b->ioflags & IOf_ARGV) && gcb->argvout_stack && av_highest_index(gcb, gcb->argvout_stack) >= 0) {
-        SV* saved = av_remove_last(gcb, gcb->argvout_stack);
-        io_select_default_output(gcb, sv_as<GV>(saved));
-        sv_release(gcb, saved);
+        RUNS(do_close_glob(gcb, gcb->argvout_glob, 0));
+    if ((b->ioflags & IOf_ARGV) && gcb->argvout_stack && RUNS(av_highest_index(gcb, gcb->argvout_stack)) >= 0) {
+        SV* saved = RUNS(av_remove_last(gcb, gcb->argvout_stack));
+        RUNS(io_select_default_output(gcb, sv_as<GV>(saved)));
+        RUNS(sv_release(gcb, saved));
     } else {
-        io_select_default_output(gcb, gv_fetch_by_name(gcb, "STDOUT", GV_ADD, SVt_PVIO));
+        RUNS(io_select_default_output(gcb, gv_fetch_by_name(gcb, "STDOUT", GV_ADD, SVt_PVIO)));
     }
     return 0;
 }
@@ -636,13 +636,13 @@ int32_t do_eof(PERLGCB* gcb, GV* gv)
         return 1;
     PVIO* b = io_body(io);
     if (warn_enabled(gcb, WARN_IO) && (b->type == '>' || b->ifp == PRX_STDOUT || b->ifp == PRX_STDERR)) {
-        SV* name = handle_name(gcb, gv);
+        SV* name = RUNS(handle_name(gcb, gv));
         uint64_t len = 0;
-        const char* text = sv_text(gcb, name, &len);
+        const char* text = RUNS(sv_text(gcb, name, &len));
         if (len)
-            category_warning(gcb, WARN_IO, "Filehandle %s opened only for output", text);
+            RUNS(category_warning(gcb, WARN_IO, "Filehandle %s opened only for output", text));
         else
-            category_warning(gcb, WARN_IO, "Filehandle opened only for output");
+            RUNS(category_warning(gcb, WARN_IO, "Filehandle opened only for output"));
     }
     while (b->ifp) {
         int32_t ch = prx_getc(b->ifp);
@@ -652,7 +652,7 @@ int32_t do_eof(PERLGCB* gcb, GV* gv)
         }
         // eof() reads on through the ARGV files.
         if (gcb->op && (gcb->op->op_flags & OPf_SPECIAL)) {
-            if (!do_next_argv_file(gcb, gcb->argv_glob))
+            if (!RUNS(do_next_argv_file(gcb, gcb->argv_glob)))
                 return 1;
             continue;
         }
@@ -665,19 +665,19 @@ int32_t do_eof(PERLGCB* gcb, GV* gv)
 
 namespace {
 
-GV* underscore_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV); }
+GV* underscore_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV)); }
 
 void stat_newline_warning(PERLGCB* gcb, const char* name, uint64_t len, const char* what)
 {
     if (warn_enabled(gcb, WARN_NEWLINE) && std::memchr(name, '\n', len))
-        category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what);
+        RUNS(category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what));
 }
 
 void set_stat_name(PERLGCB* gcb, const char* text, uint64_t len)
 {
     if (!gcb->stat_name)
         gcb->stat_name = sv_new_undef(gcb, 0);
-    sv_set_bytes(gcb, gcb->stat_name, text, len);
+    RUNS(sv_set_bytes(gcb, gcb->stat_name, text, len));
 }
 
 // The operand of a stat: the op's glob, or the popped value.
@@ -703,29 +703,29 @@ int32_t do_file_stat(PERLGCB* gcb)
         gv = sv_as<GV>(sv_rv(sv));
     if (!gv) {
         uint64_t len = 0;
-        const char* name = sv_text(gcb, sv, &len);
-        set_stat_name(gcb, name, len);
+        const char* name = RUNS(sv_text(gcb, sv, &len));
+        RUNS(set_stat_name(gcb, name, len));
         gcb->stat_glob = nullptr;
         gcb->last_stat_type = OP_STAT;
         gcb->last_stat_result = prx_stat(sv_pv(gcb->stat_name), &gcb->stat_buf);
         if (gcb->last_stat_result < 0)
-            stat_newline_warning(gcb, name, len, "stat");
+            RUNS(stat_newline_warning(gcb, name, len, "stat"));
         return gcb->last_stat_result;
     }
     IO* io = handle_of(gv);
     if (io && io_body(io)->ifp) {
         gcb->stat_glob = gv;
-        set_stat_name(gcb, "", 0);
+        RUNS(set_stat_name(gcb, "", 0));
         gcb->last_stat_type = OP_STAT;
         gcb->last_stat_result = prx_fstat(prx_fileno(io_body(io)->ifp), &gcb->stat_buf);
         return gcb->last_stat_result;
     }
-    if (gv == underscore_glob(gcb))
+    if (gv == RUNS(underscore_glob(gcb)))
         return gcb->last_stat_result;
     if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-        warn_bad_filehandle(gcb, gv, io, current_op_type(gcb, OP_STAT));
+        RUNS(warn_bad_filehandle(gcb, gv, io, current_op_type(gcb, OP_STAT)));
     gcb->stat_glob = nullptr;
-    set_stat_name(gcb, "", 0);
+    RUNS(set_stat_name(gcb, "", 0));
     gcb->last_stat_result = -1;
     return -1;
 }
@@ -736,7 +736,7 @@ int32_t do_link_stat(PERLGCB* gcb)
     if (op->op_flags & OPf_REF) {
         GV* gv = sv_as<GV>(op_value_sv(op));
         gcb->arg_sp = arg_stack_room(gcb, gcb->arg_sp, 1);
-        if (gv != underscore_glob(gcb))
+        if (gv != RUNS(underscore_glob(gcb)))
             fatal_error(gcb, "You can't use -l on a filehandle");
         if (gcb->last_stat_type != OP_LSTAT)
             fatal_error(gcb, "The stat preceding -l _ wasn't an lstat");
@@ -746,11 +746,11 @@ int32_t do_link_stat(PERLGCB* gcb)
     gcb->stat_glob = nullptr;
     SV* sv = *gcb->arg_sp--;
     uint64_t len = 0;
-    const char* name = sv_text(gcb, sv, &len);
-    set_stat_name(gcb, name, len);
+    const char* name = RUNS(sv_text(gcb, sv, &len));
+    RUNS(set_stat_name(gcb, name, len));
     gcb->last_stat_result = prx_stat(sv_pv(gcb->stat_name), &gcb->stat_buf);
     if (gcb->last_stat_result < 0)
-        stat_newline_warning(gcb, name, len, "lstat");
+        RUNS(stat_newline_warning(gcb, name, len, "lstat"));
     return gcb->last_stat_result;
 }
 
@@ -770,7 +770,7 @@ void report_errno(PERLGCB* gcb, int32_t fd)
 void cant_exec(PERLGCB* gcb, const char* prog)
 {
     if (warn_enabled(gcb, WARN_EXEC))
-        category_warning(gcb, WARN_EXEC, "Can't exec \"%s\": %s", prog, prx_strerror(gcb->errno_cell));
+        RUNS(category_warning(gcb, WARN_EXEC, "Can't exec \"%s\": %s", prog, prx_strerror(gcb->errno_cell)));
 }
 
 int32_t exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int32_t report)
@@ -783,11 +783,11 @@ int32_t exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int
         for (int32_t i = 1; i <= n; i++) {
             uint64_t len = 0;
             if (first[i])
-                sv_text(gcb, first[i], &len);
+                RUNS(sv_text(gcb, first[i], &len));
             total += len + 1;
         }
         uint64_t proglen = 0;
-        const char* progtext = prog ? sv_text(gcb, prog, &proglen) : nullptr;
+        const char* progtext = prog ? RUNS(sv_text(gcb, prog, &proglen)) : nullptr;
         total += proglen;
         do_exec_free_args(gcb);
         char* buf = static_cast<char*>(pool_malloc(gcb, total));
@@ -797,7 +797,7 @@ int32_t exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int
         char* q = buf;
         for (int32_t i = 0; i < n; i++) {
             uint64_t len = 0;
-            const char* text = first[i + 1] ? sv_text(gcb, first[i + 1], &len) : "";
+            const char* text = first[i + 1] ? RUNS(sv_text(gcb, first[i + 1], &len)) : "";
             argv[i] = q;
             std::memcpy(q, text, len);
             q += len;
@@ -811,9 +811,9 @@ int32_t exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int
             program = q;
         }
         if (gcb->tainting && program[0] != '/')
-            taint_check_environment(gcb);
+            RUNS(taint_check_environment(gcb));
         prx_execvp(program, argv);
-        cant_exec(gcb, program);
+        RUNS(cant_exec(gcb, program));
         if (report)
             report_errno(gcb, fd);
     }
@@ -894,7 +894,7 @@ int32_t exec_command(PERLGCB* gcb, const char* cmd, int32_t fd, int32_t report)
             do_exec_free_args(gcb);
             copy = pool_strndup(gcb, cmd, static_cast<int32_t>(end - cmd));
         } else {
-            cant_exec(gcb, argv[0]);
+            RUNS(cant_exec(gcb, argv[0]));
             if (report)
                 report_errno(gcb, fd);
             do_exec_free_args(gcb);
@@ -908,18 +908,18 @@ int32_t exec_command(PERLGCB* gcb, const char* cmd, int32_t fd, int32_t report)
 
 }  // namespace
 
-int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last) { return exec_list(gcb, prog, first, last, -1, 0); }
+int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last) { return RUNS(exec_list(gcb, prog, first, last, -1, 0)); }
 
 int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int32_t report)
 {
-    return exec_list(gcb, prog, first, last, fd, report);
+    return RUNS(exec_list(gcb, prog, first, last, fd, report));
 }
 
-int32_t do_exec_command(PERLGCB* gcb, const char* cmd) { return exec_command(gcb, cmd, -1, 0); }
+int32_t do_exec_command(PERLGCB* gcb, const char* cmd) { return RUNS(exec_command(gcb, cmd, -1, 0)); }
 
 int32_t do_exec_command(PERLGCB* gcb, const char* cmd, int32_t fd, int32_t report)
 {
-    return exec_command(gcb, cmd, fd, report);
+    return RUNS(exec_command(gcb, cmd, fd, report));
 }
 
 void do_exec_free_args(PERLGCB* gcb)
@@ -947,26 +947,26 @@ int32_t do_apply_to_files(PERLGCB* gcb, int32_t optype, SV** first, SV** last)
     int32_t count = static_cast<int32_t>(last - first);
     if (optype == OP_CHMOD) {
         if (gcb->tainting)
-            taint_check_dependency(gcb, nullptr, "chmod");
+            RUNS(taint_check_dependency(gcb, nullptr, "chmod"));
         if (count < 1)
             return 0;
-        int32_t mode = static_cast<int32_t>(sv_to_int(gcb, first[1]));
+        int32_t mode = static_cast<int32_t>(RUNS(sv_to_int(gcb, first[1])));
         count--;
         for (SV** p = first + 2; p <= last; p++) {
             if (gcb->tainting && sv_is_tainted(gcb, *p))
-                taint_check_dependency(gcb, nullptr, "chmod");
+                RUNS(taint_check_dependency(gcb, nullptr, "chmod"));
             uint64_t len = 0;
-            const char* name = sv_text(gcb, *p, &len);
+            const char* name = RUNS(sv_text(gcb, *p, &len));
             if (prx_chmod(name, mode))
                 count--;
         }
         return count;
     }
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "unlink");
+        RUNS(taint_check_dependency(gcb, nullptr, "unlink"));
     for (SV** p = first + 1; p <= last; p++) {
         uint64_t len = 0;
-        const char* name = sv_text(gcb, *p, &len);
+        const char* name = RUNS(sv_text(gcb, *p, &len));
         if (gcb->euid != 0 || gcb->unsafe) {
             if (prx_unlink(name))
                 count--;
@@ -1005,7 +1005,7 @@ PrxStream position_stream(PERLGCB* gcb, GV* gv, int32_t optype)
     if (io && io_body(io)->ifp)
         return io_body(io)->ifp;
     if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-        warn_bad_filehandle(gcb, gv, io, current_op_type(gcb, optype));
+        RUNS(warn_bad_filehandle(gcb, gv, io, current_op_type(gcb, optype)));
     gcb->errno_cell = 2;
     return 0;
 }
@@ -1014,7 +1014,7 @@ PrxStream position_stream(PERLGCB* gcb, GV* gv, int32_t optype)
 
 int32_t do_handle_position(PERLGCB* gcb, GV* gv)
 {
-    PrxStream fp = position_stream(gcb, gv, OP_TELL);
+    PrxStream fp = RUNS(position_stream(gcb, gv, OP_TELL));
     if (!fp)
         return -1;
     return static_cast<int32_t>(prx_ftell(fp));
@@ -1022,7 +1022,7 @@ int32_t do_handle_position(PERLGCB* gcb, GV* gv)
 
 int32_t do_seek_handle(PERLGCB* gcb, GV* gv, int64_t pos, int32_t whence)
 {
-    PrxStream fp = position_stream(gcb, gv, OP_SEEK);
+    PrxStream fp = RUNS(position_stream(gcb, gv, OP_SEEK));
     if (!fp)
         return 0;
     return prx_fseek(fp, pos, whence) >= 0;
@@ -1030,7 +1030,7 @@ int32_t do_seek_handle(PERLGCB* gcb, GV* gv, int64_t pos, int32_t whence)
 
 int32_t do_seek_descriptor(PERLGCB* gcb, GV* gv, int64_t pos, int32_t whence)
 {
-    PrxStream fp = position_stream(gcb, gv, OP_SYSSEEK);
+    PrxStream fp = RUNS(position_stream(gcb, gv, OP_SYSSEEK));
     if (!fp)
         return -1;
     return static_cast<int32_t>(prx_lseek(prx_fileno(fp), pos, whence));

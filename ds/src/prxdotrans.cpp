@@ -84,7 +84,7 @@ void out_char(PERLGCB* gcb, trans_out* o, uint64_t cp, uint64_t next)
 void out_finish(PERLGCB* gcb, trans_out* o, SV* sv, bool in_value)
 {
     if (o->usable || !in_value) {
-        sv_set_bytes(gcb, sv, reinterpret_cast<const char*>(o->start), o->at);
+        RUNS(sv_set_bytes(gcb, sv, reinterpret_cast<const char*>(o->start), o->at));
         if (o->usable)
             pool_free(gcb, o->start);
     } else {
@@ -98,7 +98,7 @@ inline uint64_t char_length(PERLGCB* gcb, const uint8_t* s, const uint8_t* end, 
 {
     int64_t len = 0;
     uint64_t avail = static_cast<uint64_t>(end - s);
-    *cp = utf8_decode(gcb, s, avail, &len, 0);
+    *cp = RUNS(utf8_decode(gcb, s, avail, &len, 0));
     return len <= 0 ? 1 : (static_cast<uint64_t>(len) > avail ? avail : static_cast<uint64_t>(len));
 }
 
@@ -132,7 +132,7 @@ uint32_t trans_simple(PERLGCB* gcb, SV* sv, uint8_t priv)
         const uint8_t* end = s + len;
         for (const uint8_t* p = s; p < end;) {
             uint64_t cp = 0;
-            uint64_t n = char_length(gcb, p, end, &cp);
+            uint64_t n = RUNS(char_length(gcb, p, end, &cp));
             uint64_t next = static_cast<uint64_t>(p - s) + n;
             int16_t ch = cp < 256 ? tbl[cp] : -1;
             if (ch >= 0) {
@@ -143,10 +143,10 @@ uint32_t trans_simple(PERLGCB* gcb, SV* sv, uint8_t priv)
             }
             p += n;
         }
-        out_finish(gcb, &o, sv, true);
+        RUNS(out_finish(gcb, &o, sv, true));
         sv->flags |= SVf_UTF8;
     }
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
     return matches;
 }
 
@@ -166,7 +166,7 @@ uint32_t trans_count(PERLGCB* gcb, SV* sv)
     } else {
         for (const uint8_t* p = s; p < end;) {
             uint64_t cp = 0;
-            p += char_length(gcb, p, end, &cp);
+            p += RUNS(char_length(gcb, p, end, &cp));
             if (cp < 256 && tbl[cp] >= 0)
                 matches++;
         }
@@ -209,7 +209,7 @@ uint32_t trans_complex(PERLGCB* gcb, SV* sv, uint8_t priv)
         uint64_t last = NO_LAST;
         for (const uint8_t* p = s; p < end;) {
             uint64_t cp = 0;
-            uint64_t n = char_length(gcb, p, end, &cp);
+            uint64_t n = RUNS(char_length(gcb, p, end, &cp));
             uint64_t next = static_cast<uint64_t>(p - s) + n;
             int16_t ch = cp < 256 ? tbl[cp] : -1;
             if (cp > 255) {
@@ -230,10 +230,10 @@ uint32_t trans_complex(PERLGCB* gcb, SV* sv, uint8_t priv)
             }
             p += n;
         }
-        out_finish(gcb, &o, sv, true);
+        RUNS(out_finish(gcb, &o, sv, true));
         sv->flags |= SVf_UTF8;
     }
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
     return matches;
 }
 
@@ -252,13 +252,13 @@ swash_info swash_of(PERLGCB* gcb)
     swash_info si{};
     si.swash = reinterpret_cast<SV*>(op_string_pv(gcb->op));
     HV* hv = sv_as<HV>(sv_rv(si.swash));
-    SV** none = hv_fetch_str(gcb, hv, "NONE", 4, 0);
-    si.none = none ? sv_to_uint(gcb, *none) : DEFAULT_NONE;
+    SV** none = RUNS(hv_fetch_str(gcb, hv, "NONE", 4, 0));
+    si.none = none ? RUNS(sv_to_uint(gcb, *none)) : DEFAULT_NONE;
     si.extra = si.none + 1;
-    SV** final = hv_fetch_str(gcb, hv, "FINAL", 5, 0);
+    SV** final = RUNS(hv_fetch_str(gcb, hv, "FINAL", 5, 0));
     if (final) {
         si.has_final = true;
-        si.final = sv_to_uint(gcb, *final);
+        si.final = RUNS(sv_to_uint(gcb, *final));
     }
     return si;
 }
@@ -297,7 +297,7 @@ void swash_walk(PERLGCB* gcb, const swash_info& si, const swash_source& src, Eac
     for (const uint8_t* p = src.s; p < end;) {
         uint64_t n = skip_length(p, end);
         uint64_t next = static_cast<uint64_t>(p - src.s) + n;
-        each(p, n, next, swash_fetch(gcb, si.swash, p));
+        each(p, n, next, RUNS(swash_fetch(gcb, si.swash, p)));
         p += n;
     }
 }
@@ -308,26 +308,26 @@ void swash_walk(PERLGCB* gcb, const swash_info& si, const swash_source& src, Eac
 // (the simple engine) or after it (the complex one).
 void swash_finish(PERLGCB* gcb, SV* sv, trans_out* o, swash_source* src, bool was_utf8, bool magic_last)
 {
-    out_finish(gcb, o, sv, !src->upgraded);
+    RUNS(out_finish(gcb, o, sv, !src->upgraded));
     if (src->upgraded)
         pool_free(gcb, src->s);
     sv->flags |= SVf_UTF8;
     if (!magic_last)
-        pp_set_magic(gcb, sv);
+        RUNS(pp_set_magic(gcb, sv));
     if (!was_utf8 && !(gcb->compile_hints & HINT_UTF8))
-        sv_convert_to_bytes(gcb, sv, 1);
+        RUNS(sv_convert_to_bytes(gcb, sv, 1));
     if (magic_last)
-        pp_set_magic(gcb, sv);
+        RUNS(pp_set_magic(gcb, sv));
 }
 
 uint32_t trans_simple_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
 {
-    swash_info si = swash_of(gcb);
+    swash_info si = RUNS(swash_of(gcb));
     bool was_utf8 = sv->flags & SVf_UTF8;
     swash_source src = swash_source_of(gcb, sv);
     trans_out o = out_begin(gcb, src.s, src.len, priv, 3);
     uint32_t matches = 0;
-    swash_walk(gcb, si, src, [&](const uint8_t* p, uint64_t n, uint64_t next, uint64_t uv) {
+    RUNS(swash_walk(gcb, si, src, [&](const uint8_t* p, uint64_t n, uint64_t next, uint64_t uv) {
         if (uv < si.none) {
             matches++;
             out_char(gcb, &o, uv, next);
@@ -340,20 +340,20 @@ uint32_t trans_simple_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
             else
                 out_bytes(gcb, &o, p, n, next);
         }
-    });
-    swash_finish(gcb, sv, &o, &src, was_utf8, false);
+    }));
+    RUNS(swash_finish(gcb, sv, &o, &src, was_utf8, false));
     return matches;
 }
 
 uint32_t trans_count_utf8(PERLGCB* gcb, SV* sv)
 {
-    swash_info si = swash_of(gcb);
+    swash_info si = RUNS(swash_of(gcb));
     swash_source src = swash_source_of(gcb, sv);
     uint32_t matches = 0;
-    swash_walk(gcb, si, src, [&](const uint8_t*, uint64_t, uint64_t, uint64_t uv) {
+    RUNS(swash_walk(gcb, si, src, [&](const uint8_t*, uint64_t, uint64_t, uint64_t uv) {
         if (uv < si.none)
             matches++;
-    });
+    }));
     if (src.upgraded)
         pool_free(gcb, src.s);
     return matches;
@@ -361,7 +361,7 @@ uint32_t trans_count_utf8(PERLGCB* gcb, SV* sv)
 
 uint32_t trans_complex_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
 {
-    swash_info si = swash_of(gcb);
+    swash_info si = RUNS(swash_of(gcb));
     bool del = priv & OPpTRANS_DELETE;
     bool squash = priv & OPpTRANS_SQUASH;
     bool was_utf8 = sv->flags & SVf_UTF8;
@@ -369,7 +369,7 @@ uint32_t trans_complex_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
     trans_out o = out_begin(gcb, src.s, src.len, priv, 3);
     uint32_t matches = 0;
     uint64_t last = NO_LAST;
-    swash_walk(gcb, si, src, [&](const uint8_t* p, uint64_t n, uint64_t next, uint64_t uv) {
+    RUNS(swash_walk(gcb, si, src, [&](const uint8_t* p, uint64_t n, uint64_t next, uint64_t uv) {
         if (uv < si.none) {
             matches++;
             if (!squash || uv != last) {
@@ -393,8 +393,8 @@ uint32_t trans_complex_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
         } else {
             matches++;
         }
-    });
-    swash_finish(gcb, sv, &o, &src, was_utf8, true);
+    }));
+    RUNS(swash_finish(gcb, sv, &o, &src, was_utf8, true));
     return matches;
 }
 
@@ -406,11 +406,11 @@ uint32_t do_trans_worker(PERLGCB* gcb, SV* sv)
     if ((sv->flags & SVf_READONLY) && !(priv & OPpTRANS_IDENTICAL))
         fatal_error(gcb, "Modification of a read-only value attempted");
     uint64_t len = 0;
-    sv_text(gcb, sv, &len);
+    RUNS(sv_text(gcb, sv, &len));
     if (len == 0)
         return 0;
     if (!(sv->flags & SVp_POK))
-        sv_force_string(gcb, sv, &len);
+        RUNS(sv_force_string(gcb, sv, &len));
     if (!(priv & OPpTRANS_IDENTICAL)) {
         sv->flags &= ~(SVf_IOK | SVf_NOK | SVf_ROK | SVp_IOK | SVp_NOK | SVf_OVERLOAD | SVf_IsUV);
         sv->flags |= SVf_POK | SVp_POK;
@@ -418,11 +418,11 @@ uint32_t do_trans_worker(PERLGCB* gcb, SV* sv)
     bool utf8_tables = priv & (OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8);
     switch (priv & ~(OPpTRANS_FROM_UTF8 | OPpTRANS_TO_UTF8) & 0x3F) {
     case 0:
-        return utf8_tables ? trans_simple_utf8(gcb, sv, priv) : trans_simple(gcb, sv, priv);
+        return utf8_tables ? RUNS(trans_simple_utf8(gcb, sv, priv)) : RUNS(trans_simple(gcb, sv, priv));
     case OPpTRANS_IDENTICAL:
-        return utf8_tables ? trans_count_utf8(gcb, sv) : trans_count(gcb, sv);
+        return utf8_tables ? RUNS(trans_count_utf8(gcb, sv)) : RUNS(trans_count(gcb, sv));
     default:
-        return utf8_tables ? trans_complex_utf8(gcb, sv, priv) : trans_complex(gcb, sv, priv);
+        return utf8_tables ? RUNS(trans_complex_utf8(gcb, sv, priv)) : RUNS(trans_complex(gcb, sv, priv));
     }
 }
 
@@ -434,13 +434,13 @@ OP* pp_trans(PERLGCB* gcb)
     if (op->op_flags & OPf_STACKED) {
         sv = *sp--;
     } else {
-        sv = pp_default_var(gcb);
+        sv = RUNS(pp_default_var(gcb));
     }
     pp_put_sp(gcb, sp);
-    uint32_t matches = do_trans_worker(gcb, sv);
+    uint32_t matches = RUNS(do_trans_worker(gcb, sv));
     SV* result = sv_new_temporary(gcb);
-    sv_set_int(gcb, result, matches);
-    pp_set_magic(gcb, result);
+    RUNS(sv_set_int(gcb, result, matches));
+    RUNS(pp_set_magic(gcb, result));
     sp = pp_extend(gcb, pp_sp(gcb), 1);
     *++sp = result;
     pp_put_sp(gcb, sp);

@@ -35,9 +35,9 @@ enum : uint8_t {
     GVf_IMPORT = 0xF0,
 };
 
-inline PVGV* gv_body(GV* gv) { return static_cast<PVGV*>(gv->any); }
-inline GP*& gv_gp(GV* gv) { return gv_body(gv)->gp; }
-inline bool sv_is_glob(const SV* sv) { return sv && sv_type(sv) == SVt_PVGV; }
+inline PVGV* gv_body(GV* gv) { return static_cast<PVGV*>(gv->any); }  // [nojump]
+inline GP*& gv_gp(GV* gv) { return gv_body(gv)->gp; }  // [nojump]
+inline bool sv_is_glob(const SV* sv) { return sv && sv_type(sv) == SVt_PVGV; }  // [nojump]
 
 // Flags of gv_fetch_by_name.
 enum : int32_t {
@@ -54,75 +54,75 @@ constexpr uint32_t HINT_STRICT_VARS = 0x400;
 // ---- globs and glob bodies --------------------------------------------------
 
 // The file name of a statement: its file glob's scalar text, or null.
-const char* gv_statement_file(PERLGCB* gcb, COP* cop);
-void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi);
+const char* gv_statement_file(PERLGCB* gcb, COP* cop);  // [nojump]
+void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32_t len, int32_t multi);  // [runs]
 // A glob's name: a copy of namelen bytes and a NUL (the glob's namelen
 // field), in a PV body's cell when it fits there, else a pool block;
 // gv_name_free tells the two apart by the same length, so the name and its
 // length are set and freed together.
-char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen);
-void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);
+char* gv_name_new(PERLGCB* gcb, const char* name, uint64_t namelen);  // [oom]
+void gv_name_free(PERLGCB* gcb, char* name, uint64_t namelen);  // [nojump]
 // A glob body with every field 0; gp_release gives it back when its last
 // glob lets go.
-GP* gp_new(PERLGCB* gcb);
-GP* gp_retain(PERLGCB* gcb, GP* gp);
+GP* gp_new(PERLGCB* gcb);  // [oom]
+GP* gp_retain(PERLGCB* gcb, GP* gp);  // [runs]
 // Drops the glob's reference to its body; the last one takes the body off
 // the glob, gives it back and releases its parts, parked on the save stack
 // while they go, so that a jump out of one part's destruction leaves the
 // others to the unwinding. The destructors find the glob without a body: one
 // that lives on gets its new body first (gp_replace).
-void gp_release(PERLGCB* gcb, GV* gv);
+void gp_release(PERLGCB* gcb, GV* gv);  // [runs]
 // Puts the body gp (with a reference the caller took) into the glob, then
 // releases the one it had as gp_release does: destructors find the new one.
-void gp_replace(PERLGCB* gcb, GV* gv, GP* gp);
+void gp_replace(PERLGCB* gcb, GV* gv, GP* gp);  // [runs]
 // Drops one reference of the glob gv (its own body, or one it held before)
 // to the body gp; answers -1 while others hold it. For the last, the parts
 // the body has (scalar, array, hash, handle, sub, format, in that order)
 // go into parts for the caller to release, and their count is answered;
 // the body's cell is the caller's to give back (gp_give).
-int32_t gp_drop(PERLGCB* gcb, GV* gv, GP* gp, SV* parts[6]);
-void gp_give(PERLGCB* gcb, GP* gp);
-void gv_add_slot_for_kind(PERLGCB* gcb, GV* gv, uint32_t kind);
-GV* gv_ensure_array(PERLGCB* gcb, GV* gv);
-GV* gv_ensure_hash(PERLGCB* gcb, GV* gv);
-GV* gv_ensure_handle(PERLGCB* gcb, GV* gv);
-GV* gv_new_generated(PERLGCB* gcb, const char* package);
-IO* io_new_body(PERLGCB* gcb);
+int32_t gp_drop(PERLGCB* gcb, GV* gv, GP* gp, SV* parts[6]);  // [runs]
+void gp_give(PERLGCB* gcb, GP* gp);  // [nojump]
+void gv_add_slot_for_kind(PERLGCB* gcb, GV* gv, uint32_t kind);  // [runs]
+GV* gv_ensure_array(PERLGCB* gcb, GV* gv);  // [runs]
+GV* gv_ensure_hash(PERLGCB* gcb, GV* gv);  // [runs]
+GV* gv_ensure_handle(PERLGCB* gcb, GV* gv);  // [runs]
+GV* gv_new_generated(PERLGCB* gcb, const char* package);  // [runs]
+IO* io_new_body(PERLGCB* gcb);  // [runs]
 
 // ---- stashes and qualified names ----------------------------------------------
 
-GV* gv_fetch_by_name(PERLGCB* gcb, const char* name, int32_t flags, uint32_t kind);
+GV* gv_fetch_by_name(PERLGCB* gcb, const char* name, int32_t flags, uint32_t kind);  // [runs]
 // The rest of gv_fetch_by_name once the stash is chosen: name (len bytes,
 // no package part) in stash, a live stash; nambeg is the whole name asked
 // for, for the messages and the special names that look at it.
 GV* gv_fetch_in_stash(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, int32_t flags,
-                      uint32_t kind);
+                      uint32_t kind);  // [runs]
 // The glob of the default variable, *_: the control block's once the parse
 // has made it, else found or made by name.
-inline GV* gv_default_glob(PERLGCB* gcb)
+inline GV* gv_default_glob(PERLGCB* gcb)  // [runs]
 {
     return gcb->default_glob ? gcb->default_glob : gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV);
 }
 // The glob of the hint hash, *^H, when it exists (never made here).
-inline GV* gv_hints_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "\x08", 0, SVt_PVHV); }
-HV* gv_stash_by_name(PERLGCB* gcb, const char* name, int32_t create);
-HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t create);
-HV* gv_stash_by_value(PERLGCB* gcb, SV* sv, int32_t create);
-void gv_qualified_name_with_main(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix);
-void gv_qualified_name(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix, int32_t keepmain);
-void gv_effective_qualified_name(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix);
-GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name);
-void gv_warn_used_once(PERLGCB* gcb, HV* stash);
-int32_t gv_is_special_name(PERLGCB* gcb, const char* name, uint32_t len);
+inline GV* gv_hints_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "\x08", 0, SVt_PVHV); }  // [runs]
+HV* gv_stash_by_name(PERLGCB* gcb, const char* name, int32_t create);  // [runs]
+HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t create);  // [runs]
+HV* gv_stash_by_value(PERLGCB* gcb, SV* sv, int32_t create);  // [runs]
+void gv_qualified_name_with_main(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix);  // [runs]
+void gv_qualified_name(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix, int32_t keepmain);  // [runs]
+void gv_effective_qualified_name(PERLGCB* gcb, SV* sv, GV* gv, const char* prefix);  // [runs]
+GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name);  // [runs]
+void gv_warn_used_once(PERLGCB* gcb, HV* stash);  // [runs]
+int32_t gv_is_special_name(PERLGCB* gcb, const char* name, uint32_t len);  // [nojump]
 
 // ---- methods -----------------------------------------------------------------------
 
-GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level);
-GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int32_t autoload);
-GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name);
+GV* gv_method_search(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t level);  // [runs]
+GV* gv_find_method_autoload_flag(PERLGCB* gcb, HV* stash, const char* name, int32_t autoload);  // [runs]
+GV* gv_find_method(PERLGCB* gcb, HV* stash, const char* name);  // [runs]
 // gv_find_method(gcb, stash, "DESTROY"), with the name's key hash known.
-GV* gv_find_destructor(PERLGCB* gcb, HV* stash);
-GV* gv_find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method);
+GV* gv_find_destructor(PERLGCB* gcb, HV* stash);  // [runs]
+GV* gv_find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32_t method);  // [runs]
 
 // ---- overloading -------------------------------------------------------------------
 
@@ -162,12 +162,12 @@ enum : int32_t {
 };
 constexpr int32_t OVERLOAD_TABLE_SHORT = static_cast<int32_t>(offsetof(overload_table, methods));
 
-int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash);
+int32_t gv_rebuild_overload_table(PERLGCB* gcb, HV* stash);  // [runs]
 // Takes the methods a full overload table holds off it, as its 'c' record is
 // freed, into methods (room for AMG_COUNT), and answers their count: the
 // table's reference on each is the caller's to drop.
-int32_t gv_take_overload_methods(MAGIC* mg, SV** methods);
-SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags);
+int32_t gv_take_overload_methods(MAGIC* mg, SV** methods);  // [nojump]
+SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, int32_t flags);  // [runs]
 
 // A conversion or dereference method that answers with another overloaded
 // object is asked again of that answer; a chain still going after this many
@@ -175,7 +175,7 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
 constexpr uint32_t OVERLOAD_CHAIN_MAX = 100;
 // Counts one more overloaded answer of a chain in *steps and dies once the
 // chain reaches OVERLOAD_CHAIN_MAX; `what` names the operation.
-void overload_chain_step(PERLGCB* gcb, uint32_t* steps, const char* what);
+void overload_chain_step(PERLGCB* gcb, uint32_t* steps, const char* what);  // [jumps]
 // The conversion `method` (AMG_STRING, AMG_NUMBER or AMG_BOOL) of the
 // overloaded reference sv, followed through answers that are themselves
 // overloaded references to something else. Null when sv's own method answers
@@ -183,7 +183,7 @@ void overload_chain_step(PERLGCB* gcb, uint32_t* steps, const char* what);
 // first answer that is not an overloaded reference, with *plain false; or,
 // with *plain true, the object of the chain whose method answered nothing or
 // itself: the caller takes that object's plain form without asking it again.
-SV* overload_conversion(PERLGCB* gcb, SV* sv, int32_t method, bool* plain);
+SV* overload_conversion(PERLGCB* gcb, SV* sv, int32_t method, bool* plain);  // [runs]
 
 // ---- handles -----------------------------------------------------------------------
 
@@ -197,14 +197,14 @@ enum : uint8_t {
     IOf_NOLINE = 0x20,    // a record has been delivered; every successful open clears it
     IOf_FILTER_INSTALLED = 0x40,  // a source filter's entry while it is installed: DIRP holds no directory
 };
-inline PVIO* io_body(IO* io) { return static_cast<PVIO*>(io->any); }
+inline PVIO* io_body(IO* io) { return static_cast<PVIO*>(io->any); }  // [nojump]
 
 // ---- look-ups with the key made by the caller ---------------------------------------
 
 // gv_stash_by_name_len of a one-part package name given as its key in the
 // main stash, "NAME::" (key_len bytes, NUL after them), and the key's hash
 // (known at build time for a fixed name).
-HV* gv_stash_of_key(PERLGCB* gcb, const char* key, uint32_t key_len, uint32_t hash, int32_t create);
+HV* gv_stash_of_key(PERLGCB* gcb, const char* key, uint32_t key_len, uint32_t hash, int32_t create);  // [runs]
 // gv_fetch_file_glob of the whole key "_<NAME" (len bytes, NUL after them),
 // whose key hash the caller has worked out.
-GV* gv_fetch_file_glob_key(PERLGCB* gcb, const char* key, uint32_t len, uint32_t hash);
+GV* gv_fetch_file_glob_key(PERLGCB* gcb, const char* key, uint32_t len, uint32_t hash);  // [runs]

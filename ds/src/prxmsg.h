@@ -8,26 +8,26 @@
 #include "prx.h"
 
 // Formats into the reusable message value; no suffix. Returns its text.
-const char* format_message(PERLGCB* gcb, const char* fmt, ...);
-const char* vformat_message(PERLGCB* gcb, const char* fmt, va_list* args);
+const char* format_message(PERLGCB* gcb, const char* fmt, ...);  // [runs]
+const char* vformat_message(PERLGCB* gcb, const char* fmt, va_list* args);  // [runs]
 // Formats and applies the suffix rule; returns the message value.
-SV* build_message(PERLGCB* gcb, const char* fmt, ...);
-SV* vbuild_message(PERLGCB* gcb, const char* fmt, va_list* args);
+SV* build_message(PERLGCB* gcb, const char* fmt, ...);  // [runs]
+SV* vbuild_message(PERLGCB* gcb, const char* fmt, va_list* args);  // [runs]
 // Never returns: code 4 for a guard trip, 3 into an eval, else an exit (2).
-[[noreturn]] void fatal_error(PERLGCB* gcb, const char* fmt, ...);
+[[noreturn]] void fatal_error(PERLGCB* gcb, const char* fmt, ...);  // [jumps]
 // A fatal error raised from an op: returns the op the run loop resumes at,
 // or jumps.
-OP* die_error(PERLGCB* gcb, const char* fmt, ...);
-void warning(PERLGCB* gcb, const char* fmt, ...);
-void category_warning(PERLGCB* gcb, int32_t category, const char* fmt, ...);
-void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype);
+OP* die_error(PERLGCB* gcb, const char* fmt, ...);  // [runs]
+void warning(PERLGCB* gcb, const char* fmt, ...);  // [runs]
+void category_warning(PERLGCB* gcb, int32_t category, const char* fmt, ...);  // [runs]
+void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype);  // [runs]
 
 // Warning tests for the current statement (callers test before they warn).
 // warn_enabled: the all setting, a bit string with bit 2c set, or the
 // standard setting while the -w switch is on. warn_enabled_default: a
 // default-on category: the all or the standard setting, or bit 2c set.
-bool warn_enabled(PERLGCB* gcb, int32_t category);
-bool warn_enabled_default(PERLGCB* gcb, int32_t category);
+bool warn_enabled(PERLGCB* gcb, int32_t category);  // [nojump]
+bool warn_enabled_default(PERLGCB* gcb, int32_t category);  // [nojump]
 
 // Warning categories: WARN_<name> is the category's number.
 enum : int32_t {
@@ -41,7 +41,7 @@ constexpr int32_t WARN_CATEGORY_COUNT = 0
 #undef WARN_CATEGORY
     ;
 // The rows stand in number order from 0, so a category's number is its row.
-constexpr bool warn_rows_in_order()
+constexpr bool warn_rows_in_order()  // [nojump]
 {
     constexpr int32_t numbers[] = {
 #define WARN_CATEGORY(number, name) number,

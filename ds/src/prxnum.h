@@ -5,18 +5,18 @@
 
 #include "prx.h"
 
-int32_t nv_to_i32(PERLGCB* gcb, double v);
-int64_t nv_to_iv(PERLGCB* gcb, double v);
-uint64_t nv_to_uv(PERLGCB* gcb, double v);
+int32_t nv_to_i32(PERLGCB* gcb, double v);  // [nojump]
+int64_t nv_to_iv(PERLGCB* gcb, double v);  // [nojump]
+uint64_t nv_to_uv(PERLGCB* gcb, double v);  // [nojump]
 
 // The in/out length: nonzero on entry allows underscores between digits; on
 // return the bytes consumed.
-double scan_binary(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
-double scan_octal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
-double scan_hexadecimal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
+double scan_binary(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
+double scan_octal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
+double scan_hexadecimal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
 
-double prx_pow(double x, double y);
-double prx_exp(double x);
+double prx_pow(double x, double y);  // [nojump]
+double prx_exp(double x);  // [nojump]
 
 // Structured exceptions the power and exponential functions raise, and the
 // platform layer that takes them: it records the code and returns, as a
@@ -30,4 +30,4 @@ struct PlatformExceptions {
     uint32_t count;         // raises so far
 };
 extern PlatformExceptions g_platform_exceptions;
-void platform_raise_exception(uint32_t code, uint32_t flags, uint32_t nargs, const uint64_t* args);
+void platform_raise_exception(uint32_t code, uint32_t flags, uint32_t nargs, const uint64_t* args);  // [nojump]

@@ -195,11 +195,11 @@ enum : uint8_t {
 // read the low three bits only (OPpARG_COUNT_STR): none takes more than
 // four operands, and substr shares the byte with OPpMAYBE_LVSUB (0x08),
 // which marks it as a possible lvalue-sub return.
-inline int32_t op_arg_count(const OP* o, uint8_t mask = OPpARG_COUNT) { return o->op_private & mask; }
+inline int32_t op_arg_count(const OP* o, uint8_t mask = OPpARG_COUNT) { return o->op_private & mask; }  // [nojump]
 // Whether a substr op was compiled with its fourth operand, the
 // replacement: it then neither describes itself by name in messages nor
 // takes an lvalue context (and so never gets the lvalue-sub return mark).
-inline bool op_substr_replaces(const OP* o) { return op_arg_count(o, OPpARG_COUNT_STR) == 4; }
+inline bool op_substr_replaces(const OP* o) { return op_arg_count(o, OPpARG_COUNT_STR) == 4; }  // [nojump]
 
 // Bits of the argument-class word.
 enum : uint32_t {
@@ -234,13 +234,13 @@ static_assert(OA_CLASS_MASK >> OA_CLASS_SHIFT == 15 && OA_OPERAND_SHIFT == OA_CL
 static_assert(OA_OPERAND_FIELD == (1u << OA_OPERAND_STEP) - 1);
 static_assert(OA_OPERAND_FIELD == (uint32_t{OA_KIND_MASK} | OA_OPTIONAL));
 // The record class of an argument-class word.
-inline uint32_t op_args_record_class(uint32_t word) { return (word & OA_CLASS_MASK) >> OA_CLASS_SHIFT; }
+inline uint32_t op_args_record_class(uint32_t word) { return (word & OA_CLASS_MASK) >> OA_CLASS_SHIFT; }  // [nojump]
 // The class of operand n (0 the first) of an argument-class word: the kind
 // (OA_KIND_MASK) and the optional mark (OA_OPTIONAL); 0 past the last
 // operand. The classes read as a list: word >> OA_OPERAND_SHIFT holds the
 // first in its low field, and each shift by OA_OPERAND_STEP brings the next
 // one down; a field of 0 ends the list.
-inline uint32_t op_args_operand(uint32_t word, int32_t n)
+inline uint32_t op_args_operand(uint32_t word, int32_t n)  // [nojump]
 {
     return n < 5 ? (word >> (OA_OPERAND_SHIFT + OA_OPERAND_STEP * n)) & OA_OPERAND_FIELD : 0;
 }
@@ -257,13 +257,13 @@ static_assert(OP_max == 351);
 
 // ---- field access by shape --------------------------------------------------
 
-inline OP*& op_other_op(OP* o) { return reinterpret_cast<op_logical*>(o)->op_other; }
-inline char*& op_string_pv(OP* o) { return reinterpret_cast<op_string*>(o)->op_pv; }
-inline op_pattern* op_as_pattern(OP* o) { return reinterpret_cast<op_pattern*>(o); }
-inline op_loop* op_as_loop(OP* o) { return reinterpret_cast<op_loop*>(o); }
+inline OP*& op_other_op(OP* o) { return reinterpret_cast<op_logical*>(o)->op_other; }  // [nojump]
+inline char*& op_string_pv(OP* o) { return reinterpret_cast<op_string*>(o)->op_pv; }  // [nojump]
+inline op_pattern* op_as_pattern(OP* o) { return reinterpret_cast<op_pattern*>(o); }  // [nojump]
+inline op_loop* op_as_loop(OP* o) { return reinterpret_cast<op_loop*>(o); }  // [nojump]
 // Rows of the interpreter's copies of the op tables.
-inline uint32_t op_args_of(PERLGCB* gcb, int32_t type) { return gcb->op_args_table[type]; }
-inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_table[type]; }
+inline uint32_t op_args_of(PERLGCB* gcb, int32_t type) { return gcb->op_args_table[type]; }  // [nojump]
+inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_table[type]; }  // [nojump]
 // ---- the op registry ----------------------------------------------------------
 //
 // Every op record is entered in the interpreter's op registry when it is made
@@ -275,80 +275,80 @@ inline const char* op_desc_of(PERLGCB* gcb, int32_t type) { return gcb->op_desc_
 // it out, so each record goes once.
 
 // A zero-filled op record of size bytes from the interpreter's pool, entered.
-OP* op_record_new(PERLGCB* gcb, uint64_t size);
+OP* op_record_new(PERLGCB* gcb, uint64_t size);  // [oom]
 // The same, or null (nothing changed) when the pool has not the room.
-OP* op_record_try_new(PERLGCB* gcb, uint64_t size);
+OP* op_record_try_new(PERLGCB* gcb, uint64_t size);  // [nojump]
 // op_record_new for a record that is to take over block (a label, a table):
 // when the pool has not the room, the block is freed before the failure is
 // reported, since no one else holds it.
-OP* op_record_new_taking(PERLGCB* gcb, uint64_t size, void* block);
+OP* op_record_new_taking(PERLGCB* gcb, uint64_t size, void* block);  // [oom]
 // Moves an op record to a block of size bytes (a longer shape); its entry follows it.
-OP* op_record_resize(PERLGCB* gcb, OP* op, uint64_t size);
+OP* op_record_resize(PERLGCB* gcb, OP* op, uint64_t size);  // [oom]
 // Takes one record out of the registry and frees it; its fields are the caller's business.
-void op_record_free(PERLGCB* gcb, OP* op);
+void op_record_free(PERLGCB* gcb, OP* op);  // [nojump]
 // Takes the tree at root out of the registry: its owner frees it from now
 // on. Makes no allocation and never dies. Kids of an op not entered are not
 // visited: such a subtree already has its owner.
-void op_registry_adopt(PERLGCB* gcb, OP* root);
+void op_registry_adopt(PERLGCB* gcb, OP* root);  // [nojump]
 // Frees every op still entered from entry mark on (the parse that began at
 // mark was left by a jump), without giving back pad slots.
-void op_registry_unwind(PERLGCB* gcb, uint32_t mark);
+void op_registry_unwind(PERLGCB* gcb, uint32_t mark);  // [runs]
 // Frees the registry's arrays (the interpreter's destruction).
-void op_registry_free(PERLGCB* gcb);
+void op_registry_free(PERLGCB* gcb);  // [nojump]
 
 // A zero-filled record of the shape from the interpreter's pool.
 template <class Shape>
-Shape* op_alloc_record(PERLGCB* gcb)
+Shape* op_alloc_record(PERLGCB* gcb)  // [oom]
 {
     return reinterpret_cast<Shape*>(op_record_new(gcb, sizeof(Shape)));
 }
 
 // Records a compile error: appends the message to the eval's error text
 // inside an eval, else to the error buffer; counts it.
-void error_queue(PERLGCB* gcb, SV* message);
+void error_queue(PERLGCB* gcb, SV* message);  // [runs]
 
 // The constant value of a body made of one constant, else null.
-SV* op_const_value(PERLGCB* gcb, OP* start, CV* cv);
+SV* op_const_value(PERLGCB* gcb, OP* start, CV* cv);  // [nojump]
 // The constant value of a sub with an empty prototype whose body is one constant, else null.
-SV* cv_const_value(PERLGCB* gcb, CV* cv);
+SV* cv_const_value(PERLGCB* gcb, CV* cv);  // [nojump]
 // Warns "Prototype mismatch:" when the old and the new prototype differ.
-void cv_check_prototype(PERLGCB* gcb, CV* cv, GV* gv, const char* proto);
+void cv_check_prototype(PERLGCB* gcb, CV* cv, GV* gv, const char* proto);  // [runs]
 // Frees a code or format value's op tree and pad and clears its code fields.
-void cv_undefine(PERLGCB* gcb, CV* cv);
+void cv_undefine(PERLGCB* gcb, CV* cv);  // [runs]
 
 // Starts compiling a sub or format body: saves the compile state and makes a
 // fresh code value the one being compiled (compile_cv); returns the save-stack
 // index from before the call.
-int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags);
+int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags);  // [runs]
 // The end of a sub's compilation, as start_sub_compile's scope runs it (arg
 // is the code value): an anonymous sub lets go of its count on the sub
 // around it (the pointer stays), and the compilation's reference goes.
-void sub_compile_end(PERLGCB* gcb, void* cv);
+void sub_compile_end(PERLGCB* gcb, void* cv);  // [nojump]
 
 // A native sub: called with the interpreter and its code value; works on
 // the arguments above the top mark.
 typedef void (*xsub_fn)(PERLGCB* gcb, CV* cv);
 // Installs a native function as the named sub (anonymous without a name);
 // file is kept, not copied.
-CV* sub_define_xs(PERLGCB* gcb, const char* name, xsub_fn fn, const char* file);
+CV* sub_define_xs(PERLGCB* gcb, const char* name, xsub_fn fn, const char* file);  // [runs]
 // sub_define_xs once the glob is known: gv is what gv_fetch_by_name(name,
 // GV_ADDMULTI, SVt_PVCV) gives for name.
-CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, const char* file);
+CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, const char* file);  // [runs]
 // Defines the named sub from its name op, prototype op and body op (a
 // declaration without a body); consumes the ops and unwinds to floor.
-CV* sub_define_plain(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* body);
+CV* sub_define_plain(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* body);  // [runs]
 // A value op of the type; the op takes over the value's reference.
-OP* op_new_value(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv);
+OP* op_new_value(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv);  // [runs]
 // Frees an op tree (none is ignored).
-void op_free_tree(PERLGCB* gcb, OP* op);
+void op_free_tree(PERLGCB* gcb, OP* op);  // [runs]
 // Hands op, a tree in no one else's hands, to the unwinding: a die before
 // op_let_go frees it with the scope. Returns the entry for op_let_go.
-int32_t op_hold(PERLGCB* gcb, OP* op);
+int32_t op_hold(PERLGCB* gcb, OP* op);  // [runs]
 // The same for a pool block an op is to take over (a label).
-int32_t op_hold_block(PERLGCB* gcb, char* block);
+int32_t op_hold_block(PERLGCB* gcb, char* block);  // [oom]
 // Takes back the op (or block) of entry: the entry frees nothing now, and goes at once
 // when nothing was saved above it. Ops are let go in the reverse order of holding.
-void op_let_go(PERLGCB* gcb, int32_t entry);
+void op_let_go(PERLGCB* gcb, int32_t entry);  // [nojump]
 // Flags of module_load_va.
 enum : uint32_t {
     LOAD_DENY = 0x1,       // a no statement: unimport
@@ -358,7 +358,7 @@ enum : uint32_t {
 // Loads a module as a use statement would. Takes over the name value;
 // without LOAD_NO_IMPORT or LOAD_IMPORT_OP the import values follow the
 // version, ended by null.
-void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...);
+void module_load_va(PERLGCB* gcb, uint32_t flags, SV* name, SV* version, ...);  // [runs]
 
 // Compile hints (compile_hints, and the hints a statement records).
 enum : uint32_t {
@@ -376,7 +376,7 @@ enum : uint32_t {
 };
 
 // Formats a compile error and hands it to the lexer's reporter, which counts it.
-void op_compile_error(PERLGCB* gcb, const char* fmt, ...);
+void op_compile_error(PERLGCB* gcb, const char* fmt, ...);  // [runs]
 // The modification count that stands for "any number of values".
 constexpr int32_t MODCOUNT_UNLIMITED = 0x3FFFFFFF;
 
@@ -386,108 +386,108 @@ constexpr int32_t MODCOUNT_UNLIMITED = 0x3FFFFFFF;
 // it built (the check routine's choice). The flags argument carries FLAGS in
 // its low byte and, where a builder says so, PRIVATE bits in its second byte.
 
-OP* op_new_base(PERLGCB* gcb, int32_t type, int32_t flags);
-OP* op_new_stub(PERLGCB* gcb);
+OP* op_new_base(PERLGCB* gcb, int32_t type, int32_t flags);  // [runs]
+OP* op_new_stub(PERLGCB* gcb);  // [runs]
 // The op takes over the glob's reference count raised by one.
-OP* op_new_glob(PERLGCB* gcb, int32_t type, int32_t flags, GV* gv);
-OP* op_new_padref(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv);
+OP* op_new_glob(PERLGCB* gcb, int32_t type, int32_t flags, GV* gv);  // [runs]
+OP* op_new_padref(PERLGCB* gcb, int32_t type, int32_t flags, SV* sv);  // [runs]
 // The op takes over the pool string (a value on a UTF-8 trans op).
-OP* op_new_string(PERLGCB* gcb, int32_t type, int32_t flags, char* pv);
-OP* op_new_unary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first);
-OP* op_new_binary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* last);
-OP* op_new_list(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* last);
-OP* op_convert_list(PERLGCB* gcb, int32_t type, int32_t flags, OP* op);
-OP* op_wrap_in_list(PERLGCB* gcb, OP* op);
-OP* op_list_append(PERLGCB* gcb, int32_t type, OP* first, OP* last);
-OP* op_list_prepend(PERLGCB* gcb, int32_t type, OP* first, OP* last);
-OP* op_list_concat(PERLGCB* gcb, int32_t type, OP* first, OP* last);
+OP* op_new_string(PERLGCB* gcb, int32_t type, int32_t flags, char* pv);  // [runs]
+OP* op_new_unary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first);  // [runs]
+OP* op_new_binary(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* last);  // [runs]
+OP* op_new_list(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* last);  // [runs]
+OP* op_convert_list(PERLGCB* gcb, int32_t type, int32_t flags, OP* op);  // [runs]
+OP* op_wrap_in_list(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_list_append(PERLGCB* gcb, int32_t type, OP* first, OP* last);  // [runs]
+OP* op_list_prepend(PERLGCB* gcb, int32_t type, OP* first, OP* last);  // [runs]
+OP* op_list_concat(PERLGCB* gcb, int32_t type, OP* first, OP* last);  // [runs]
 
 // Logical, conditional, loop and assignment builders.
-OP* op_new_logical(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* other);
-OP* op_new_logical_worker(PERLGCB* gcb, int32_t type, int32_t flags, OP** firstp, OP** otherp);
-OP* op_new_conditional(PERLGCB* gcb, int32_t flags, OP* cond, OP* true_op, OP* false_op);
-OP* op_new_range(PERLGCB* gcb, int32_t flags, OP* left, OP* right);
-OP* op_new_loop(PERLGCB* gcb, int32_t flags, int32_t debuggable, OP* cond, OP* body);
+OP* op_new_logical(PERLGCB* gcb, int32_t type, int32_t flags, OP* first, OP* other);  // [runs]
+OP* op_new_logical_worker(PERLGCB* gcb, int32_t type, int32_t flags, OP** firstp, OP** otherp);  // [runs]
+OP* op_new_conditional(PERLGCB* gcb, int32_t flags, OP* cond, OP* true_op, OP* false_op);  // [runs]
+OP* op_new_range(PERLGCB* gcb, int32_t flags, OP* left, OP* right);  // [runs]
+OP* op_new_loop(PERLGCB* gcb, int32_t flags, int32_t debuggable, OP* cond, OP* body);  // [runs]
 OP* op_new_while(PERLGCB* gcb, int32_t flags, int32_t debuggable, op_loop* loop, int32_t whileline, OP* cond,
-                 OP* body, OP* cont);
+                 OP* body, OP* cont);  // [runs]
 OP* op_new_foreach(PERLGCB* gcb, int32_t flags, char* label, int32_t forline, OP* var, OP* list, OP* body,
-                   OP* cont);
-OP* op_new_loop_exit(PERLGCB* gcb, int32_t type, OP* label);
-OP* op_new_assign(PERLGCB* gcb, int32_t flags, OP* left, int32_t optype, OP* right);
-bool op_assigns_to_list(PERLGCB* gcb, OP* op);
+                   OP* cont);  // [runs]
+OP* op_new_loop_exit(PERLGCB* gcb, int32_t type, OP* label);  // [runs]
+OP* op_new_assign(PERLGCB* gcb, int32_t flags, OP* left, int32_t optype, OP* right);  // [runs]
+bool op_assigns_to_list(PERLGCB* gcb, OP* op);  // [runs]
 
 // Freeing, nulling and scopes.
-void op_clear_fields(PERLGCB* gcb, OP* op);
-void op_nullify(PERLGCB* gcb, OP* op);
-OP* op_new_scope(PERLGCB* gcb, OP* op);
+void op_clear_fields(PERLGCB* gcb, OP* op);  // [runs]
+void op_nullify(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_new_scope(PERLGCB* gcb, OP* op);  // [runs]
 
 // Statements, declarations and dereferences.
-OP* op_new_statement(PERLGCB* gcb, int32_t flags, char* label, OP* op);
-void op_set_package(PERLGCB* gcb, OP* name);
-OP* op_new_dofile(PERLGCB* gcb, OP* term);
-OP* op_new_slice(PERLGCB* gcb, int32_t flags, OP* subscript, OP* list);
-OP* op_mark_parens(PERLGCB* gcb, OP* op);
-OP* op_new_not(PERLGCB* gcb, OP* op);
-OP* op_new_scalar_deref(PERLGCB* gcb, OP* op);
-OP* op_new_array_deref(PERLGCB* gcb, OP* op);
-OP* op_new_hash_deref(PERLGCB* gcb, OP* op);
-OP* op_new_glob_deref(PERLGCB* gcb, int32_t type, OP* op);
-OP* op_new_code_deref(PERLGCB* gcb, int32_t flags, OP* op);
-OP* oopsAV(PERLGCB* gcb, OP* op);
-OP* oopsHV(PERLGCB* gcb, OP* op);
-OP* op_apply_local(PERLGCB* gcb, OP* op, int32_t lexical);
-OP* op_join_subscript(PERLGCB* gcb, OP* op);
-bool op_is_scalar_lvalue_type(PERLGCB* gcb, OP* op, int32_t type);
+OP* op_new_statement(PERLGCB* gcb, int32_t flags, char* label, OP* op);  // [runs]
+void op_set_package(PERLGCB* gcb, OP* name);  // [runs]
+OP* op_new_dofile(PERLGCB* gcb, OP* term);  // [runs]
+OP* op_new_slice(PERLGCB* gcb, int32_t flags, OP* subscript, OP* list);  // [runs]
+OP* op_mark_parens(PERLGCB* gcb, OP* op);  // [nojump]
+OP* op_new_not(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_new_scalar_deref(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_new_array_deref(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_new_hash_deref(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_new_glob_deref(PERLGCB* gcb, int32_t type, OP* op);  // [runs]
+OP* op_new_code_deref(PERLGCB* gcb, int32_t flags, OP* op);  // [runs]
+OP* oopsAV(PERLGCB* gcb, OP* op);  // [runs]
+OP* oopsHV(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_apply_local(PERLGCB* gcb, OP* op, int32_t lexical);  // [runs]
+OP* op_join_subscript(PERLGCB* gcb, OP* op);  // [runs]
+bool op_is_scalar_lvalue_type(PERLGCB* gcb, OP* op, int32_t type);  // [nojump]
 
 // Context propagation: each returns the op it was given (null stays null)
 // unless it says otherwise.
-OP* op_scalar_context(PERLGCB* gcb, OP* op);
-OP* op_void_context(PERLGCB* gcb, OP* op);
-OP* op_list_context(PERLGCB* gcb, OP* op);
-OP* op_list_context_kids(PERLGCB* gcb, OP* op);
-OP* op_scalar_context_kids(PERLGCB* gcb, OP* op);
+OP* op_scalar_context(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_void_context(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_list_context(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_list_context_kids(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_scalar_context_kids(PERLGCB* gcb, OP* op);  // [runs]
 // Scalar context for an operand that must leave one item on the stack,
 // also a parenthesised declaration that its declaring gave list context.
-OP* op_scalar_operand(PERLGCB* gcb, OP* op);
-OP* op_statement_seq(PERLGCB* gcb, OP* op);
-OP* op_ref_context(PERLGCB* gcb, OP* op, int32_t type);
-OP* op_ref_context_one(PERLGCB* gcb, OP* op, int32_t type);
+OP* op_scalar_operand(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_statement_seq(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_ref_context(PERLGCB* gcb, OP* op, int32_t type);  // [runs]
+OP* op_ref_context_one(PERLGCB* gcb, OP* op, int32_t type);  // [runs]
 // Lvalue context; a bareword is replaced by its filehandle glob or sub call,
 // so the caller must take the op returned in place of the one it gave. The
 // op is the caller's own (no one else holds it): a fatal error in the walk
 // frees it with the unwinding. Other operands the caller holds meanwhile it
 // hands to the unwinding itself (op_hold).
-[[nodiscard]] OP* op_lvalue_context(PERLGCB* gcb, OP* op, int32_t type);
+[[nodiscard]] OP* op_lvalue_context(PERLGCB* gcb, OP* op, int32_t type);  // [runs]
 // Lvalue context on an op that keeps its place in its parent's kid chain:
 // nothing is replaced, and a bareword is a constant that cannot be modified.
-void op_lvalue_context_kid(PERLGCB* gcb, OP* kid, int32_t type);
-OP* op_declare_my(PERLGCB* gcb, OP* op);
-OP* op_declare_my_with_attrs(PERLGCB* gcb, OP* op, OP* attrs);
-OP* op_declare_kid(PERLGCB* gcb, OP* op, OP* attrs);
+void op_lvalue_context_kid(PERLGCB* gcb, OP* kid, int32_t type);  // [runs]
+OP* op_declare_my(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_declare_my_with_attrs(PERLGCB* gcb, OP* op, OP* attrs);  // [runs]
+OP* op_declare_kid(PERLGCB* gcb, OP* op, OP* attrs);  // [runs]
 
 // Pattern and transliteration ops.
-OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags);
+OP* op_new_pattern(PERLGCB* gcb, int32_t type, int32_t flags);  // [oom]
 // What op_new_pattern sets in a new pattern op (zero-filled): its type,
 // flags, and the permanent flags the compile hints give. A record that
 // stands for a pattern op outside any tree (the bridge's) is made by it too.
-void op_pattern_init(PERLGCB* gcb, op_pattern* pm, int32_t type, int32_t flags);
+void op_pattern_init(PERLGCB* gcb, op_pattern* pm, int32_t type, int32_t flags);  // [nojump]
 // Compiles the constant text sv into pm's pattern (op_pmregexp) through
 // the interpreter's compile hook, as the op's constant operand is at
 // compile time; a text that does not compile raises its error in the hook.
-void op_pattern_compile_value(PERLGCB* gcb, op_pattern* pm, SV* sv);
-OP* op_pattern_runtime(PERLGCB* gcb, OP* pm, OP* expr, OP* repl);
-OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right);
-OP* op_trans_tables(PERLGCB* gcb, OP* trans, OP* from, OP* to);
+void op_pattern_compile_value(PERLGCB* gcb, op_pattern* pm, SV* sv);  // [runs]
+OP* op_pattern_runtime(PERLGCB* gcb, OP* pm, OP* expr, OP* repl);  // [runs]
+OP* op_new_binding(PERLGCB* gcb, int32_t type, OP* left, OP* right);  // [runs]
+OP* op_trans_tables(PERLGCB* gcb, OP* trans, OP* from, OP* to);  // [runs]
 // Sets a transliteration op's UTF-8 bits (OPpTRANS_FROM_UTF8, OPpTRANS_TO_UTF8)
 // and lets its byte table go with the first of them: with either set, the
 // op's string field holds its swash or nothing, which freeing the op releases
 // as a value.
-void op_trans_mark_utf8(PERLGCB* gcb, OP* trans, uint8_t bits);
+void op_trans_mark_utf8(PERLGCB* gcb, OP* trans, uint8_t bits);  // [nojump]
 
 // Blocks and the program root.
 // Begins a block; returns the save-stack index that op_close_block takes back.
-int32_t op_open_block(PERLGCB* gcb, int32_t full);
-OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq);
+int32_t op_open_block(PERLGCB* gcb, int32_t full);  // [runs]
+OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq);  // [runs]
 // Undoes the save entries a block, a sub's or a format's body took since
 // floor, but none of those that keep the text being lexed (lex_text_floor).
 // A body always closes in the text it began in, but after a syntax error:
@@ -495,17 +495,17 @@ OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq);
 // pattern's block closed in its replacement, an outer block closed in an
 // interpolated string) leaves what it took below that text to the end of
 // the text.
-void op_leave_compile_scope(PERLGCB* gcb, int32_t floor);
+void op_leave_compile_scope(PERLGCB* gcb, int32_t floor);  // [runs]
 // Saves the compile hints and gives the hint hash a copy of its own; the
 // old ones come back when the scope ends.
-void scope_push_compile_hints(PERLGCB* gcb);
+void scope_push_compile_hints(PERLGCB* gcb);  // [runs]
 // Saves the compile hints for the scope's end: with the hint hash when the
 // hints localize it, else the hints word alone.
-void scope_save_compile_hints(PERLGCB* gcb);
+void scope_save_compile_hints(PERLGCB* gcb);  // [runs]
 // Installs the parsed program as the eval root or the main root.
-void op_new_program(PERLGCB* gcb, OP* op);
+void op_new_program(PERLGCB* gcb, OP* op);  // [runs]
 // Links a subtree in execution order; returns its first op.
-OP* op_link_exec_order(PERLGCB* gcb, OP* op);
+OP* op_link_exec_order(PERLGCB* gcb, OP* op);  // [jumps]
 
 // A walk along op_next links that notices when it comes round to an op it
 // has passed: a loop whose test is a constant true is linked round with no
@@ -517,7 +517,7 @@ struct op_chain_walk {
     uint32_t power = 1;
     uint32_t steps = 0;
     explicit op_chain_walk(const OP* start) : mark(start) {}
-    bool came_round(const OP* o)
+    bool came_round(const OP* o)  // [nojump]
     {
         if (o == mark)
             return true;
@@ -531,31 +531,31 @@ struct op_chain_walk {
 };
 
 // Constant folding and the peephole pass.
-OP* op_fold_constant_subtree(PERLGCB* gcb, OP* op);
-OP* op_fold_constant_list(PERLGCB* gcb, OP* op);
-void op_peephole(PERLGCB* gcb, OP* first);
+OP* op_fold_constant_subtree(PERLGCB* gcb, OP* op);  // [runs]
+OP* op_fold_constant_list(PERLGCB* gcb, OP* op);  // [runs]
+void op_peephole(PERLGCB* gcb, OP* first);  // [runs]
 
 // Subroutines, formats, use/no and anonymous constructors.
 // The sub being compiled (from start_sub_compile, whose scope holds its one
 // reference until floor) becomes the named sub, or is returned with a
 // reference for the caller when unnamed; consumes the ops, unwinds to floor.
-CV* sub_define(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* attrs, OP* body);
-[[noreturn]] void sub_declare_my(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* attrs, OP* body);
-CV* sub_define_constant(PERLGCB* gcb, HV* stash, const char* name, SV* sv);
+CV* sub_define(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* attrs, OP* body);  // [runs]
+[[noreturn]] void sub_declare_my(PERLGCB* gcb, int32_t floor, OP* name, OP* proto, OP* attrs, OP* body);  // [jumps]
+CV* sub_define_constant(PERLGCB* gcb, HV* stash, const char* name, SV* sv);  // [runs]
 // A new closure of a closure prototype, bound against the prototype's
 // outer sub (cv_clone) or the given one.
-CV* cv_clone(PERLGCB* gcb, CV* proto);
-CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside);
-void format_define(PERLGCB* gcb, int32_t floor, OP* name, OP* block);
-void op_use_module(PERLGCB* gcb, int32_t use, int32_t floor, OP* version, OP* name, OP* args);
-void sub_attach_attributes(PERLGCB* gcb, HV* stash, SV* target, OP* attrs);
+CV* cv_clone(PERLGCB* gcb, CV* proto);  // [runs]
+CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside);  // [runs]
+void format_define(PERLGCB* gcb, int32_t floor, OP* name, OP* block);  // [runs]
+void op_use_module(PERLGCB* gcb, int32_t use, int32_t floor, OP* version, OP* name, OP* args);  // [runs]
+void sub_attach_attributes(PERLGCB* gcb, HV* stash, SV* target, OP* attrs);  // [runs]
 // Applies attributes given as one text of blank-separated words (len 0: up
 // to the terminating zero).
-void attrs_apply_from_text(PERLGCB* gcb, const char* package, CV* cv, const char* text, int32_t len);
-OP* op_new_anon_list(PERLGCB* gcb, OP* list);
-OP* op_new_anon_hash(PERLGCB* gcb, OP* list);
-OP* op_new_anon_sub(PERLGCB* gcb, int32_t floor, OP* proto, OP* attrs, OP* block);
-OP* op_new_anon_sub_plain(PERLGCB* gcb, int32_t floor, OP* proto, OP* block);
+void attrs_apply_from_text(PERLGCB* gcb, const char* package, CV* cv, const char* text, int32_t len);  // [runs]
+OP* op_new_anon_list(PERLGCB* gcb, OP* list);  // [runs]
+OP* op_new_anon_hash(PERLGCB* gcb, OP* list);  // [runs]
+OP* op_new_anon_sub(PERLGCB* gcb, int32_t floor, OP* proto, OP* attrs, OP* block);  // [runs]
+OP* op_new_anon_sub_plain(PERLGCB* gcb, int32_t floor, OP* proto, OP* block);  // [runs]
 
 // Run-time functions and check routines, every row's (rows that share a
 // function declare it again).
@@ -577,44 +577,44 @@ extern const uint32_t op_args_defaults[OP_max];
 
 // A file test or stat: on these REF says the op holds its handle's glob in
 // VALUE instead of a kid, so no context may set it.
-inline bool op_is_file_test(uint32_t type) { return op_check_defaults[type] == ck_lstat; }
+inline bool op_is_file_test(uint32_t type) { return op_check_defaults[type] == ck_lstat; }  // [nojump]
 
 // Kids: every shape with kids keeps FIRST behind the base fields, and the
 // binary, list, loop and pattern shapes keep LAST behind it.
-inline OP*& op_first_kid(OP* o) { return reinterpret_cast<op_unary*>(o)->op_first; }
-inline OP*& op_last_kid(OP* o) { return reinterpret_cast<op_binary*>(o)->op_last; }
-inline bool op_has_kids(const OP* o) { return (o->op_flags & OPf_KIDS) != 0; }
-inline uint8_t op_want(const OP* o) { return o->op_flags & OPf_WANT; }
-inline SV*& op_value_sv(OP* o) { return reinterpret_cast<op_value*>(o)->op_sv; }
+inline OP*& op_first_kid(OP* o) { return reinterpret_cast<op_unary*>(o)->op_first; }  // [nojump]
+inline OP*& op_last_kid(OP* o) { return reinterpret_cast<op_binary*>(o)->op_last; }  // [nojump]
+inline bool op_has_kids(const OP* o) { return (o->op_flags & OPf_KIDS) != 0; }  // [nojump]
+inline uint8_t op_want(const OP* o) { return o->op_flags & OPf_WANT; }  // [nojump]
+inline SV*& op_value_sv(OP* o) { return reinterpret_cast<op_value*>(o)->op_sv; }  // [nojump]
 // The type an op has or, nulled, had.
-inline uint32_t op_real_type(const OP* o) { return o->op_type ? o->op_type : o->op_targ; }
+inline uint32_t op_real_type(const OP* o) { return o->op_type ? o->op_type : o->op_targ; }  // [nojump]
 // Sets TYPE and the run-time function of the row together.
-inline void op_set_type(PERLGCB* gcb, OP* o, uint32_t type)
+inline void op_set_type(PERLGCB* gcb, OP* o, uint32_t type)  // [nojump]
 {
     o->op_type = static_cast<uint16_t>(type);
     o->op_ppaddr = gcb->op_run_function_table[type];
     o->op_kid_refd = 0;
 }
 // The counted roots: TARG is the tree's reference count under OPpREFCOUNTED.
-inline bool op_is_counted_root_type(uint32_t type)
+inline bool op_is_counted_root_type(uint32_t type)  // [nojump]
 {
     return type == OP_LEAVESUB || type == OP_LEAVESUBLV || type == OP_LEAVE || type == OP_SCOPE ||
            type == OP_LEAVEWRITE || type == OP_LEAVEEVAL;
 }
-inline bool op_is_statement_type(uint32_t type)
+inline bool op_is_statement_type(uint32_t type)  // [nojump]
 {
     return type == OP_NEXTSTATE || type == OP_DBSTATE || type == OP_SETSTATE;
 }
 // Whether a statement's warnings pointer is one of the three markers.
-inline bool warnings_is_marker(const SV* w)
+inline bool warnings_is_marker(const SV* w)  // [nojump]
 {
     uintptr_t v = reinterpret_cast<uintptr_t>(w);
     return v == WARNINGS_STD || v == WARNINGS_ALL || v == WARNINGS_NONE;
 }
 // Adds a pattern op to the front of a package's pattern list; freeing the
 // op takes it out again.
-void op_pattern_list_add(PERLGCB* gcb, op_pattern* pm, HV* stash);
+void op_pattern_list_add(PERLGCB* gcb, op_pattern* pm, HV* stash);  // [nojump]
 // Takes a pattern op out of its package's pattern list.
-void op_pattern_list_remove(PERLGCB* gcb, op_pattern* pm);
+void op_pattern_list_remove(PERLGCB* gcb, op_pattern* pm);  // [nojump]
 // Detaches every op of a package's pattern list when the package goes.
-void op_pattern_list_detach(PERLGCB* gcb, HV* stash);
+void op_pattern_list_detach(PERLGCB* gcb, HV* stash);  // [nojump]

@@ -5,73 +5,73 @@
 #include "prx.h"
 
 // The compile-time statement record kept inside the block.
-inline COP* interp_compile_cop(PERLGCB* gcb) { return reinterpret_cast<COP*>(gcb->compile_cop_record); }
+inline COP* interp_compile_cop(PERLGCB* gcb) { return reinterpret_cast<COP*>(gcb->compile_cop_record); }  // [nojump]
 
 // Turns an allocated block into an interpreter that can parse: hooks,
 // constants, stacks, immortals, the version value and one open scope.
-void interp_construct(PERLGCB* gcb);
+void interp_construct(PERLGCB* gcb);  // [runs]
 // The stacks as construction makes them: the main stack level (128 items,
 // 55 frames), temporaries (128), marks (32), scopes (32), the save stack
 // (128) and the return stack (16), all empty.
-void interp_init_stacks(PERLGCB* gcb);
+void interp_init_stacks(PERLGCB* gcb);  // [runs]
 
 // A routine that sets up native extensions during the parse.
 typedef void (*interp_xsinit_fn)(PERLGCB* gcb);
 
 // Parses the command line and compiles the program; 0 when it compiled, the
 // exit status when the parse exited, 1 after a stray die.
-int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char** argv, char** env);
-void interp_parse_worker(PERLGCB* gcb, char** env, interp_xsinit_fn xsinit);
+int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char** argv, char** env);  // [runs]
+void interp_parse_worker(PERLGCB* gcb, char** env, interp_xsinit_fn xsinit);  // [runs]
 // The source filter of -e: hands out the program text a line at a time.
-int32_t interp_read_e_script(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen);
+int32_t interp_read_e_script(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen);  // [runs]
 // Processes one switch; the rest of the cluster, or null when it is done.
-char* interp_parse_switch(PERLGCB* gcb, char* s);
-void interp_include_path_add(PERLGCB* gcb, const char* dirs, int32_t add_subdirs, int32_t add_old_versions);
-void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char** env);
-void interp_setup_ids(PERLGCB* gcb);
+char* interp_parse_switch(PERLGCB* gcb, char* s);  // [runs]
+void interp_include_path_add(PERLGCB* gcb, const char* dirs, int32_t add_subdirs, int32_t add_old_versions);  // [runs]
+void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char** env);  // [runs]
+void interp_setup_ids(PERLGCB* gcb);  // [nojump]
 
 // Runs the blocks of a special-block queue in order, taking each off it.
-void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue);
+void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue);  // [runs]
 // Runs one block with the call flags 6 over the mark the queue runner pushed.
-void interp_run_block_body(PERLGCB* gcb, CV* cv);
+void interp_run_block_body(PERLGCB* gcb, CV* cv);  // [runs]
 // Runs the entersub op that is current, then the run loop from the op it returns.
-void interp_call_run(PERLGCB* gcb, OP* call_op);
+void interp_call_run(PERLGCB* gcb, OP* call_op);  // [runs]
 // Runs a parsed program: INIT blocks, the main program, END blocks; the exit status.
-int32_t interp_run(PERLGCB* gcb);
+int32_t interp_run(PERLGCB* gcb);  // [runs]
 
 // Takes a constructed interpreter apart; the block itself stays.
-void interp_destruct(PERLGCB* gcb);
+void interp_destruct(PERLGCB* gcb);  // [runs]
 // The same for an interpreter whose pool is destroyed right after
 // (interp_free): what only frees pool memory is left to the pool's
 // destruction, once no object is left whose destructor could run.
-void interp_destruct_before_free(PERLGCB* gcb);
+void interp_destruct_before_free(PERLGCB* gcb);  // [runs]
 // Whether interp_destruct_before_free has nothing to do: below destruct
 // level 2, nothing left whose release could run code.
-bool interp_destruct_frees_only(const PERLGCB* gcb);
+bool interp_destruct_frees_only(const PERLGCB* gcb);  // [nojump]
 // Frees the main program's op tree, with the main pad current so that its
 // ops hand their pad slots back; the main root and start become null.
-void interp_free_main_root(PERLGCB* gcb);
+void interp_free_main_root(PERLGCB* gcb);  // [runs]
 // The dump form of goto: asks the kill substitute for signal 6 and returns.
-void interp_abort(PERLGCB* gcb);
+void interp_abort(PERLGCB* gcb);  // [nojump]
 // Stands for the I/O layer's set-up and flush calls; does nothing.
-void interp_noop_hook();
+void interp_noop_hook();  // [nojump]
 
 // The start-up image (prxperlimage.cpp). start runs the bridge's start-up on
 // a new block (tables, construction, the parse of "-e 0"); false when the
 // block is no interpreter.
 typedef bool (*interp_start_fn)(PERLGCB* gcb);
 // Whether an image is ready to be copied (without recording one).
-bool interp_image_ready();
+bool interp_image_ready();  // [nojump]
 // The bytes a copy of the image takes besides the control block; 0 when no
 // image is ready.
-uint64_t interp_image_room();
+uint64_t interp_image_room();  // [nojump]
 // Where a block of interp_alloc_with_room holds its room: the control block,
 // rounded to the pool's 16-byte alignment, then the room.
 constexpr uint64_t PERLGCB_ROOM_AT = (sizeof(PERLGCB) + 15) & ~uint64_t{15};
 // As interp_alloc, but a new block (not zero-filled) has room bytes after the
 // control block, at PERLGCB_ROOM_AT, where a copy of the image takes its
 // other blocks: one pool block for the whole copy.
-PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);
+PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);  // [nojump]
 // Gives a block that interp_alloc has just made the state start would give
 // it, as a copy of the start-up image, recording the image first when the
 // host has none (but for the host's first interpreter, which starts itself:
@@ -81,12 +81,12 @@ PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);
 // before. room: the bytes the block holds after the control block
 // (interp_alloc_with_room); when they are as many as the image's other
 // blocks take, the copy takes them there, else a pool block of its own.
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0);
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0);  // [runs]
 // Drops the image, which belongs to the host the module was given before.
-void interp_image_forget();
+void interp_image_forget();  // [nojump]
 // No image until the module is given a host again: every interpreter starts
 // itself (for tests of the start-up's own steps).
-void interp_image_refuse();
+void interp_image_refuse();  // [nojump]
 // Where the two records of the last recording first disagreed, when that
 // left no image (for tests: the record's layout is no one else's business).
 struct ImageDifference {
@@ -99,4 +99,4 @@ struct ImageDifference {
     uint8_t second;        // and in the second
 };
 // Null while the last recording's records agreed or none has been made.
-const ImageDifference* interp_image_difference();
+const ImageDifference* interp_image_difference();  // [nojump]

@@ -8,11 +8,11 @@
 
 // What a failed allocation answers: null under no_memory_ok, else
 // "Out of memory!" and exit 1.
-void* pool_out_of_memory(PERLGCB* gcb);
+void* pool_out_of_memory(PERLGCB* gcb);  // [oom]
 // The funnel of every interpreter allocation: a block of the interpreter's
 // pool; on failure null under no_memory_ok, else "Out of memory!" and exit 1.
 // In line: the pool's own call is the whole of the short path.
-inline void* pool_malloc(PERLGCB* gcb, uint64_t size)
+inline void* pool_malloc(PERLGCB* gcb, uint64_t size)  // [oom]
 {
     host_pool* pool = gcb->pool;
     void* block = pool->alloc(pool, size ? size : 1, POOL_ALLOC);
@@ -21,23 +21,23 @@ inline void* pool_malloc(PERLGCB* gcb, uint64_t size)
     return pool_out_of_memory(gcb);
 }
 // Size 0 frees the block and gives null; a null block allocates.
-void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size);
-void pool_free(PERLGCB* gcb, void* block);
+void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size);  // [oom]
+void pool_free(PERLGCB* gcb, void* block);  // [nojump]
 // Whether a block is one of the start-up image's (prxperlimage.cpp), which
 // the funnel frees and moves itself.
-inline bool pool_in_image(const PERLGCB* gcb, const void* block)
+inline bool pool_in_image(const PERLGCB* gcb, const void* block)  // [nojump]
 {
     return reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(gcb->image_base) < gcb->image_size;
 }
-void interp_image_free(PERLGCB* gcb, void* block);
-void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size);
+void interp_image_free(PERLGCB* gcb, void* block);  // [nojump]
+void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size);  // [oom]
 // The same two, but a failure always gives null (and a failed reallocation
 // leaves the block as it was), whatever no_memory_ok says: for callers whose
 // own contract answers a failure, and for the capture of standard error,
 // which cannot report its own failure there.
-void* pool_try_malloc(PERLGCB* gcb, uint64_t size);
-void* pool_try_realloc(PERLGCB* gcb, void* block, uint64_t size);
-char* pool_strdup(PERLGCB* gcb, const char* text);
-char* pool_strndup(PERLGCB* gcb, const char* text, int32_t count);
-void* mem_move(const void* src, void* dst, int32_t count);
-void mem_fill_repeated(PERLGCB* gcb, void* dst, const void* src, int32_t len, int32_t count);
+void* pool_try_malloc(PERLGCB* gcb, uint64_t size);  // [nojump]
+void* pool_try_realloc(PERLGCB* gcb, void* block, uint64_t size);  // [nojump]
+char* pool_strdup(PERLGCB* gcb, const char* text);  // [oom]
+char* pool_strndup(PERLGCB* gcb, const char* text, int32_t count);  // [oom]
+void* mem_move(const void* src, void* dst, int32_t count);  // [nojump]
+void mem_fill_repeated(PERLGCB* gcb, void* dst, const void* src, int32_t len, int32_t count);  // [nojump]

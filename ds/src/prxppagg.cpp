@@ -37,7 +37,7 @@ MAGIC* tie_record(PERLGCB* gcb, SV* sv)
 const char* key_text(PERLGCB* gcb, SV* key)
 {
     uint64_t len = 0;
-    return sv_text(gcb, key, &len);
+    return RUNS(sv_text(gcb, key, &len));
 }
 
 // Outside list context only the last item stays, in the mark's slot (the
@@ -58,8 +58,8 @@ void call_tied_method(PERLGCB* gcb, int32_t mark, SV* av, MAGIC* mg, const char*
     gcb->arg_base[mark + 1] = tie_object(gcb, av, mg);
     push_mark(gcb, gcb->arg_base + mark);
     scope_enter(gcb);
-    interp_call_method_by_name(gcb, method, flags);
-    scope_leave(gcb);
+    RUNS(interp_call_method_by_name(gcb, method, flags));
+    RUNS(scope_leave(gcb));
 }
 
 // The call flags of an op's context.
@@ -69,8 +69,8 @@ int32_t call_flags_of(uint8_t gimme) { return gimme == CTX_LIST ? 1 : gimme == C
 OP* push_count(PERLGCB* gcb, int32_t mark, AV* av)
 {
     SV* targ = pp_pad_target(gcb, gcb->op);
-    sv_set_int(gcb, targ, static_cast<int64_t>(av_highest_index(gcb, av)) + 1);
-    pp_set_magic(gcb, targ);
+    RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(av_highest_index(gcb, av)) + 1));
+    RUNS(pp_set_magic(gcb, targ));
     SV** sp = pp_extend(gcb, gcb->arg_base + mark, 1);
     *++sp = targ;
     return next_with(gcb, sp);
@@ -92,11 +92,11 @@ SV* delete_one(PERLGCB* gcb, OP* op, SV* container, SV* key, int32_t discard, bo
 {
     switch (sv_type(container)) {
     case SVt_PVHV:
-        return hv_delete_sv(gcb, sv_as<HV>(container), key, discard, 0);
+        return RUNS(hv_delete_sv(gcb, sv_as<HV>(container), key, discard, 0));
     case SVt_PVAV:
         if (op->op_flags & OPf_SPECIAL)
-            return av_delete_element(gcb, sv_as<AV>(container), sv_to_int32(gcb, key), discard);
-        return pseudohash_delete(gcb, sv_as<AV>(container), key, discard, 0);
+            return RUNS(av_delete_element(gcb, sv_as<AV>(container), sv_to_int32(gcb, key), discard));
+        return RUNS(pseudohash_delete(gcb, sv_as<AV>(container), key, discard, 0));
     default:
         *bad = true;
         return nullptr;
@@ -113,7 +113,7 @@ void read_operands_once(PERLGCB* gcb, SV* container, int32_t mark, SV** last, Re
     SV** first = gcb->arg_base + mark + 1;
     int32_t n = static_cast<int32_t>(last - first + 1);
     if (sv_hold_while_read(gcb, container, first, n))
-        sv_read_each_once(gcb, first, n, kind);
+        RUNS(sv_read_each_once(gcb, first, n, kind));
 }
 
 }  // namespace
@@ -130,30 +130,30 @@ OP* pp_aslice(PERLGCB* gcb)
     bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
     if (sv_type(container) == SVt_PVAV) {
         AV* av = sv_as<AV>(container);
-        read_operands_once(gcb, container, mark, sp, ReadOnce::number);
+        RUNS(read_operands_once(gcb, container, mark, sp, ReadOnce::number));
         int32_t base = arybase(gcb);
         if (lval && localizing) {
             int32_t max = -1;
             for (SV** p = gcb->arg_base + mark + 1; p <= sp; p++) {
-                int32_t elem = sv_to_int32(gcb, *p);
+                int32_t elem = RUNS(sv_to_int32(gcb, *p));
                 if (elem > max)
                     max = elem;
             }
             if (max > av_body(av)->max)
-                av_grow_to_index(gcb, av, max);
+                RUNS(av_grow_to_index(gcb, av, max));
         }
         pp_put_sp(gcb, sp);
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
-            int32_t elem = sv_to_int32(gcb, gcb->arg_base[i]);
+            int32_t elem = RUNS(sv_to_int32(gcb, gcb->arg_base[i]));
             if (elem > 0)
                 elem -= base;
-            SV** svp = av_fetch_element(gcb, av, elem, lval);
+            SV** svp = RUNS(av_fetch_element(gcb, av, elem, lval));
             if (lval) {
                 if (!svp || *svp == &gcb->sv_undef)
-                    return die_error(gcb, no_aelem, elem);
+                    return RUNS(die_error(gcb, no_aelem, elem));
                 if (localizing)
-                    save_push_aelem(gcb, av, elem, svp);
+                    RUNS(save_push_aelem(gcb, av, elem, svp));
             }
             gcb->arg_base[i] = svp && *svp ? *svp : &gcb->sv_undef;
         }
@@ -175,25 +175,25 @@ OP* pp_hslice(PERLGCB* gcb)
     bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
     uint32_t type = sv_type(container);
     if (type == SVt_PVAV && localizing)
-        return die_error(gcb, "Can't localize pseudo-hash element");
+        return RUNS(die_error(gcb, "Can't localize pseudo-hash element"));
     if (type == SVt_PVHV || type == SVt_PVAV) {
         // A tied hash's methods get each key's value itself.
-        read_operands_once(gcb, container, mark, sp, tie_record(gcb, container) ? ReadOnce::value : ReadOnce::text);
+        RUNS(read_operands_once(gcb, container, mark, sp, tie_record(gcb, container) ? ReadOnce::value : ReadOnce::text));
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
             SV* key = gcb->arg_base[i];
             SV** svp;
             if (type == SVt_PVHV) {
-                hash_entry* he = hv_fetch_sv(gcb, sv_as<HV>(container), key, lval, 0);
+                hash_entry* he = RUNS(hv_fetch_sv(gcb, sv_as<HV>(container), key, lval, 0));
                 svp = he ? &he->value : nullptr;
             } else {
-                svp = pseudohash_fetch(gcb, sv_as<AV>(container), key, lval, 0);
+                svp = RUNS(pseudohash_fetch(gcb, sv_as<AV>(container), key, lval, 0));
             }
             if (lval) {
                 if (!svp || *svp == &gcb->sv_undef)
-                    return die_error(gcb, no_helem, key_text(gcb, key));
+                    return RUNS(die_error(gcb, no_helem, key_text(gcb, key)));
                 if (localizing)
-                    save_push_helem(gcb, sv_as<HV>(container), key, svp);
+                    RUNS(save_push_helem(gcb, sv_as<HV>(container), key, svp));
             }
             gcb->arg_base[i] = svp && *svp ? *svp : &gcb->sv_undef;
         }
@@ -216,7 +216,7 @@ OP* pp_each(PERLGCB* gcb)
     hash_entry* he = PP_PROTECT(real ? hv_iter_advance(gcb, sv_as<HV>(container))
                                      : pseudohash_next_entry(gcb, sv_as<AV>(container)));
     if (he) {
-        SV* key = hv_entry_key_sv(gcb, he);
+        SV* key = RUNS(hv_entry_key_sv(gcb, he));
         sp = pp_extend(gcb, sp, 2);
         *++sp = key;
         if (gimme == CTX_LIST) {
@@ -231,7 +231,7 @@ OP* pp_each(PERLGCB* gcb)
     return next_with(gcb, sp);
 }
 
-OP* pp_values(PERLGCB* gcb) { return do_keys_values(gcb); }
+OP* pp_values(PERLGCB* gcb) { return RUNS(do_keys_values(gcb)); }
 
 OP* pp_delete(PERLGCB* gcb)
 {
@@ -244,15 +244,15 @@ OP* pp_delete(PERLGCB* gcb)
         SV** sp = pp_sp(gcb);
         SV* container = *sp--;
         pp_put_sp(gcb, sp);
-        read_operands_once(gcb, container, mark, sp,
+        RUNS(read_operands_once(gcb, container, mark, sp,
                              sv_type(container) != SVt_PVHV ? ReadOnce::number
                              : tie_record(gcb, container) ? ReadOnce::value
-                                                          : ReadOnce::text);
+                                                          : ReadOnce::text));
         int32_t top = static_cast<int32_t>(sp - gcb->arg_base);
         for (int32_t i = mark + 1; i <= top; i++) {
-            SV* sv = delete_one(gcb, op, container, gcb->arg_base[i], discard, &bad);
+            SV* sv = RUNS(delete_one(gcb, op, container, gcb->arg_base[i], discard, &bad));
             if (bad)
-                return die_error(gcb, no_hash);
+                return RUNS(die_error(gcb, no_hash));
             gcb->arg_base[i] = sv ? sv : &gcb->sv_undef;
         }
         sp = gcb->arg_base + top;
@@ -270,7 +270,7 @@ OP* pp_delete(PERLGCB* gcb)
         sv_hold_while_read(gcb, container, &key, 1);
     SV* sv = PP_PROTECT(delete_one(gcb, op, container, key, discard, &bad));
     if (bad)
-        return die_error(gcb, no_hash);
+        return RUNS(die_error(gcb, no_hash));
     if (!discard)
         *++sp = sv ? sv : &gcb->sv_undef;
     return next_with(gcb, sp);
@@ -285,7 +285,7 @@ OP* pp_exists(PERLGCB* gcb)
         SV* sv = *sp;
         HV* stash = nullptr;
         GV* gv = nullptr;
-        CV* cv = sv_to_code(gcb, sv, &stash, &gv, 0);
+        CV* cv = RUNS(sv_to_code(gcb, sv, &stash, &gv, 0));
         yes = cv || (gv && sv_is_glob(as_sv(gv)) && gv_gp(gv) && gv_gp(gv)->gp_cv && !gv_gp(gv)->gp_cvgen);
         *pp_sp(gcb) = pp_bool(gcb, yes);
         return op->op_next;
@@ -298,16 +298,16 @@ OP* pp_exists(PERLGCB* gcb)
         sv_hold_while_read(gcb, container, &key, 1);
     switch (sv_type(container)) {
     case SVt_PVHV:
-        yes = hv_exists_sv(gcb, sv_as<HV>(container), key, 0);
+        yes = RUNS(hv_exists_sv(gcb, sv_as<HV>(container), key, 0));
         break;
     case SVt_PVAV:
         if (op->op_flags & OPf_SPECIAL)
-            yes = av_element_exists(gcb, sv_as<AV>(container), sv_to_int32(gcb, key));
+            yes = RUNS(av_element_exists(gcb, sv_as<AV>(container), sv_to_int32(gcb, key)));
         else
-            yes = pseudohash_exists(gcb, sv_as<AV>(container), key, 0);
+            yes = RUNS(pseudohash_exists(gcb, sv_as<AV>(container), key, 0));
         break;
     default:
-        return die_error(gcb, no_hash);
+        return RUNS(die_error(gcb, no_hash));
     }
     *pp_sp(gcb) = pp_bool(gcb, yes);
     return op->op_next;
@@ -333,7 +333,7 @@ OP* pp_lslice(PERLGCB* gcb)
     int32_t base = arybase(gcb);
     int64_t max = lastrelem - lastlelem;
     auto select = [&](SV* subscript, bool* found) {
-        int64_t ix = pp_int(gcb, subscript);
+        int64_t ix = RUNS(pp_int(gcb, subscript));
         ix = ix < 0 ? ix + max : ix - base;
         if (ix < 0 || ix >= max)
             return &gcb->sv_undef;
@@ -342,14 +342,14 @@ OP* pp_lslice(PERLGCB* gcb)
     };
     if (!pp_wants_list(gcb, op)) {
         bool found = false;
-        *firstlelem = lastlelem >= firstlelem ? select(*lastlelem, &found) : &gcb->sv_undef;
+        *firstlelem = lastlelem >= firstlelem ? RUNS(select(*lastlelem, &found)) : &gcb->sv_undef;
         return next_with(gcb, firstlelem);
     }
     if (max == 0)
         return next_with(gcb, firstlelem - 1);
     bool something = (op->op_flags & OPf_MOD) != 0;
     for (SV** p = firstlelem; p <= lastlelem; p++)
-        *p = select(*p, &something);
+        *p = RUNS(select(*p, &something));
     return next_with(gcb, something ? lastlelem : firstlelem - 1);
 }
 
@@ -358,7 +358,7 @@ OP* pp_anonlist(PERLGCB* gcb)
     int32_t mark = pop_mark(gcb);
     SV** sp = pp_sp(gcb);
     int32_t items = static_cast<int32_t>(sp - (gcb->arg_base + mark));
-    AV* av = av_new_from_copies(gcb, items, gcb->arg_base + mark + 1);
+    AV* av = RUNS(av_new_from_copies(gcb, items, gcb->arg_base + mark + 1));
     sv_make_temporary(gcb, as_sv(av));
     sp = gcb->arg_base + mark;
     *++sp = as_sv(av);
@@ -375,14 +375,14 @@ OP* pp_anonhash(PERLGCB* gcb)
         SV* key = gcb->arg_base[i];
         SV* val;
         if (i < top) {
-            val = sv_new_copy(gcb, gcb->arg_base[++i]);
+            val = RUNS(sv_new_copy(gcb, gcb->arg_base[++i]));
         } else {
             val = sv_new_undef(gcb, 0);
             if (warn_enabled(gcb, WARN_MISC))
-                category_warning(gcb, WARN_MISC, "Odd number of elements in hash assignment");
+                RUNS(category_warning(gcb, WARN_MISC, "Odd number of elements in hash assignment"));
         }
-        if (!hv_store_sv(gcb, hv, key, val, 0))
-            sv_release(gcb, val);
+        if (!RUNS(hv_store_sv(gcb, hv, key, val, 0)))
+            RUNS(sv_release(gcb, val));
     }
     SV** sp = gcb->arg_base + mark;
     *++sp = as_sv(hv);
@@ -398,7 +398,7 @@ OP* pp_splice(PERLGCB* gcb)
     SV** base = gcb->arg_base;
     AV* ary = sv_as<AV>(base[origmark + 1]);
     if (MAGIC* mg = tie_record(gcb, as_sv(ary))) {
-        call_tied_method(gcb, origmark, as_sv(ary), mg, "SPLICE", call_flags_of(pp_context(gcb, op)));
+        RUNS(call_tied_method(gcb, origmark, as_sv(ary), mg, "SPLICE", call_flags_of(pp_context(gcb, op))));
         return op->op_next;
     }
     // Indexes of the argument stack: items lie in (mark, end).
@@ -408,22 +408,22 @@ OP* pp_splice(PERLGCB* gcb)
         // The offset and the length, then the values to insert.
         SV** last = base + end - 1;
         SV** length_at = base + mark + 2;
-        read_operands_once(gcb, as_sv(ary), mark, last < length_at ? last : length_at, ReadOnce::number);
-        read_operands_once(gcb, as_sv(ary), mark + 2, last, ReadOnce::value);
+        RUNS(read_operands_once(gcb, as_sv(ary), mark, last < length_at ? last : length_at, ReadOnce::number));
+        RUNS(read_operands_once(gcb, as_sv(ary), mark + 2, last, ReadOnce::value));
     }
     PVAV* b = av_body(ary);
     int32_t offset, length;
     if (++mark < end) {
-        int32_t i = sv_to_int32(gcb, base[mark]);
+        int32_t i = RUNS(sv_to_int32(gcb, base[mark]));
         offset = i;
         if (offset < 0)
             offset += b->fill + 1;
         else
             offset -= arybase(gcb);
         if (offset < 0)
-            return die_error(gcb, no_aelem, i);
+            return RUNS(die_error(gcb, no_aelem, i));
         if (++mark < end) {
-            length = sv_to_int32(gcb, base[mark++]);
+            length = RUNS(sv_to_int32(gcb, base[mark++]));
             if (length < 0) {
                 length += b->fill - offset + 1;
                 if (length < 0)
@@ -445,7 +445,7 @@ OP* pp_splice(PERLGCB* gcb)
         length = static_cast<int32_t>(length + rest);
         rest = 0;
         if (!b->alloc)
-            av_grow_to_index(gcb, ary, 0);
+            RUNS(av_grow_to_index(gcb, ary, 0));
     }
     int32_t after = static_cast<int32_t>(rest);
     int32_t newlen = end - mark;
@@ -502,7 +502,7 @@ OP* pp_splice(PERLGCB* gcb)
         for (int32_t i = -diff; i > 0;)
             dst[--i] = &gcb->sv_undef;
         for (int32_t i = 0; i < newlen; i++)
-            b->array[offset + i] = sv_new_copy(gcb, repl[i]);
+            b->array[offset + i] = RUNS(sv_new_copy(gcb, repl[i]));
         pool_free(gcb, repl);
     } else {
         SV** saved = nullptr;
@@ -519,7 +519,7 @@ OP* pp_splice(PERLGCB* gcb)
                 b->fill += diff;
             } else {
                 if (b->fill + diff >= b->max)
-                    av_grow_to_index(gcb, ary, b->fill + diff);
+                    RUNS(av_grow_to_index(gcb, ary, b->fill + diff));
                 b = av_body(ary);
                 b->fill += diff;
                 for (int32_t i = 0; i < after; i++)
@@ -528,7 +528,7 @@ OP* pp_splice(PERLGCB* gcb)
         }
         base = gcb->arg_base;
         for (int32_t i = 0; i < newlen; i++)
-            b->array[offset + i] = sv_new_copy(gcb, base[mark + i]);
+            b->array[offset + i] = RUNS(sv_new_copy(gcb, base[mark + i]));
         if (list) {
             for (int32_t i = 0; i < length; i++)
                 base[out + i] = saved[i] ? (real ? sv_make_temporary(gcb, saved[i]) : saved[i]) : &gcb->sv_undef;
@@ -554,16 +554,16 @@ OP* pp_push(PERLGCB* gcb)
     int32_t mark = pop_mark(gcb);
     AV* av = sv_as<AV>(gcb->arg_base[mark + 1]);
     if (MAGIC* mg = tie_record(gcb, as_sv(av))) {
-        call_tied_method(gcb, mark, as_sv(av), mg, "PUSH", CALL_DISCARD);
-        return push_count(gcb, mark, av);
+        RUNS(call_tied_method(gcb, mark, as_sv(av), mg, "PUSH", CALL_DISCARD));
+        return RUNS(push_count(gcb, mark, av));
     }
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
-    read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value);
+    RUNS(read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value));
     for (int32_t i = mark + 2; i <= top; i++) {
         SV* item = gcb->arg_base[i];
-        av_append(gcb, av, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0));
+        RUNS(av_append(gcb, av, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0)));
     }
-    return push_count(gcb, mark, av);
+    return RUNS(push_count(gcb, mark, av));
 }
 
 OP* pp_unshift(PERLGCB* gcb)
@@ -571,27 +571,27 @@ OP* pp_unshift(PERLGCB* gcb)
     int32_t mark = pop_mark(gcb);
     AV* av = sv_as<AV>(gcb->arg_base[mark + 1]);
     if (MAGIC* mg = tie_record(gcb, as_sv(av))) {
-        call_tied_method(gcb, mark, as_sv(av), mg, "UNSHIFT", CALL_DISCARD);
-        return push_count(gcb, mark, av);
+        RUNS(call_tied_method(gcb, mark, as_sv(av), mg, "UNSHIFT", CALL_DISCARD));
+        return RUNS(push_count(gcb, mark, av));
     }
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
     int32_t n = top - (mark + 1);
     if (n > 0) {
-        read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value);
-        av_insert_front(gcb, av, n);
+        RUNS(read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value));
+        RUNS(av_insert_front(gcb, av, n));
         for (int32_t i = 0; i < n; i++) {
             SV* item = gcb->arg_base[mark + 2 + i];
-            av_store_element(gcb, av, i, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0));
+            RUNS(av_store_element(gcb, av, i, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0)));
         }
     }
-    return push_count(gcb, mark, av);
+    return RUNS(push_count(gcb, mark, av));
 }
 
 OP* pp_pop(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
     AV* av = sv_as<AV>(*sp);
-    SV* sv = av_remove_last(gcb, av);
+    SV* sv = RUNS(av_remove_last(gcb, av));
     *pp_sp(gcb) = removed(gcb, av, sv);
     return gcb->op->op_next;
 }
@@ -600,7 +600,7 @@ OP* pp_shift(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
     AV* av = sv_as<AV>(*sp);
-    SV* sv = av_remove_first(gcb, av);
+    SV* sv = RUNS(av_remove_first(gcb, av));
     *pp_sp(gcb) = removed(gcb, av, sv);
     return gcb->op->op_next;
 }
@@ -624,11 +624,11 @@ OP* pp_reverse(PERLGCB* gcb)
     targ->flags &= ~SVf_UTF8;
     int64_t n = sp - (gcb->arg_base + mark);
     if (n > 1)
-        do_join_list(gcb, targ, &gcb->sv_no, gcb->arg_base + mark, sp);
+        RUNS(do_join_list(gcb, targ, &gcb->sv_no, gcb->arg_base + mark, sp));
     else
-        sv_assign(gcb, targ, n == 1 ? *sp : pp_default_var(gcb));
+        RUNS(sv_assign(gcb, targ, n == 1 ? *sp : pp_default_var(gcb)));
     uint64_t len = 0;
-    char* s = sv_force_string(gcb, targ, &len);
+    char* s = RUNS(sv_force_string(gcb, targ, &len));
     if (len > 1) {
         uint8_t* up = reinterpret_cast<uint8_t*>(s);
         uint8_t* end = up + len;
@@ -641,7 +641,7 @@ OP* pp_reverse(PERLGCB* gcb)
                     continue;
                 }
                 int64_t clen = 0;
-                if (!utf8_decode_simple(gcb, p, &clen) || clen <= 0 || clen > end - p)
+                if (!RUNS(utf8_decode_simple(gcb, p, &clen)) || clen <= 0 || clen > end - p)
                     break;
                 for (uint8_t *a = p, *z = p + clen - 1; a < z; a++, z--) {
                     uint8_t t = *a;
@@ -658,7 +658,7 @@ OP* pp_reverse(PERLGCB* gcb)
         }
         sv_flag_plain_string(targ, (targ->flags & SVf_UTF8) != 0);
     }
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     sp = gcb->arg_base + mark;
     *++sp = targ;
     return next_with(gcb, sp);
@@ -677,12 +677,12 @@ OP* pp_helem(PERLGCB* gcb)
     bool defer = (op->op_private & OPpLVAL_DEFER) != 0;
     SV** svp;
     if (sv_type(container) == SVt_PVHV) {
-        hash_entry* he = hv_fetch_sv(gcb, sv_as<HV>(container), key, lval && !defer, 0);
+        hash_entry* he = RUNS(hv_fetch_sv(gcb, sv_as<HV>(container), key, lval && !defer, 0));
         svp = he ? &he->value : nullptr;
     } else if (sv_type(container) == SVt_PVAV) {
         if (op->op_private & OPpLVAL_INTRO)
-            return die_error(gcb, "Can't localize pseudo-hash element");
-        svp = pseudohash_fetch(gcb, sv_as<AV>(container), key, lval && !defer, 0);
+            return RUNS(die_error(gcb, "Can't localize pseudo-hash element"));
+        svp = RUNS(pseudohash_fetch(gcb, sv_as<AV>(container), key, lval && !defer, 0));
     } else {
         *pp_sp(gcb) = &gcb->sv_undef;
         return op->op_next;
@@ -690,13 +690,13 @@ OP* pp_helem(PERLGCB* gcb)
     if (lval) {
         if (!svp || *svp == &gcb->sv_undef) {
             if (!defer)
-                return die_error(gcb, no_helem, key_text(gcb, key));
+                return RUNS(die_error(gcb, no_helem, key_text(gcb, key)));
             // A deferred element: assigning to it creates the element.
             SV* lv = sv_new_temporary(gcb);
             sv_upgrade_body(gcb, lv, SVt_PVLV);
-            SV* key_copy = sv_new_copy(gcb, key);
+            SV* key_copy = RUNS(sv_new_copy(gcb, key));
             sv_add_magic(gcb, lv, key_copy, 'y', nullptr, 0);
-            sv_release(gcb, key_copy);
+            RUNS(sv_release(gcb, key_copy));
             PVLV* body = static_cast<PVLV*>(lv->any);
             body->type = 'y';
             body->targ = sv_refinc(container);
@@ -707,16 +707,16 @@ OP* pp_helem(PERLGCB* gcb)
         if (op->op_private & OPpLVAL_INTRO) {
             HV* hv = sv_as<HV>(container);
             if (hv_body(hv)->name && sv_is_glob(*svp))
-                save_push_gp(gcb, sv_as<GV>(*svp), !(op->op_flags & OPf_SPECIAL));
+                RUNS(save_push_gp(gcb, sv_as<GV>(*svp), !(op->op_flags & OPf_SPECIAL)));
             else
-                save_push_helem(gcb, hv, key, svp);
+                RUNS(save_push_helem(gcb, hv, key, svp));
         } else if (op->op_private & OPpDEREF) {
-            elem_autovivify(gcb, *svp, op->op_private & OPpDEREF);
+            RUNS(elem_autovivify(gcb, *svp, op->op_private & OPpDEREF));
         }
     }
     SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
-        sv = sv_new_temporary_copy(gcb, sv);
+        sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;
     return op->op_next;
 }
@@ -726,10 +726,10 @@ OP* pp_lock(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     uint32_t t = sv_type(*sp);
     if (t == SVt_PVAV || t == SVt_PVHV || t == SVt_PVCV) {
-        SV* rv = pp_reference_to(gcb, *sp);
+        SV* rv = RUNS(pp_reference_to(gcb, *sp));
         *pp_sp(gcb) = rv;
     }
     return gcb->op->op_next;
 }
 
-OP* pp_threadsv(PERLGCB* gcb) { return die_error(gcb, "tried to access per-thread data in non-threaded perl"); }
+OP* pp_threadsv(PERLGCB* gcb) { return RUNS(die_error(gcb, "tried to access per-thread data in non-threaded perl")); }

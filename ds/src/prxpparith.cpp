@@ -32,7 +32,7 @@ bool left_is_zero(const OP* op, const SV* left)
 // The target replaces both operands of a binary op, after its set magic.
 OP* put_binary(PERLGCB* gcb, SV** sp, SV* targ)
 {
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *--sp = targ;
     pp_put_sp(gcb, sp);
     return gcb->op->op_next;
@@ -40,20 +40,20 @@ OP* put_binary(PERLGCB* gcb, SV** sp, SV* targ)
 
 OP* put_double(PERLGCB* gcb, SV** sp, SV* targ, double v)
 {
-    sv_set_double(gcb, targ, v);
-    return put_binary(gcb, sp, targ);
+    RUNS(sv_set_double(gcb, targ, v));
+    return RUNS(put_binary(gcb, sp, targ));
 }
 
 OP* put_int(PERLGCB* gcb, SV** sp, SV* targ, int64_t v)
 {
-    sv_set_int(gcb, targ, v);
-    return put_binary(gcb, sp, targ);
+    RUNS(sv_set_int(gcb, targ, v));
+    return RUNS(put_binary(gcb, sp, targ));
 }
 
 OP* put_uint(PERLGCB* gcb, SV** sp, SV* targ, uint64_t v)
 {
-    sv_set_uint(gcb, targ, v);
-    return put_binary(gcb, sp, targ);
+    RUNS(sv_set_uint(gcb, targ, v));
+    return RUNS(put_binary(gcb, sp, targ));
 }
 
 // Yes or no replaces both operands.
@@ -67,7 +67,7 @@ OP* put_bool(PERLGCB* gcb, SV** sp, bool b)
 // The target replaces the operand of a unary op, after its set magic.
 OP* put_unary(PERLGCB* gcb, SV** sp, SV* targ)
 {
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *sp = targ;
     pp_put_sp(gcb, sp);
     return gcb->op->op_next;
@@ -84,14 +84,14 @@ OP* double_op(PERLGCB* gcb, Num kind, int32_t method)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, method, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, targ)))
         return op->op_next;
     SV* right = sp[0];
     SV* left = sp[-1];
-    double r = pp_double(gcb, right);
+    double r = RUNS(pp_double(gcb, right));
     if (kind == Num::Div && r == 0.0)
-        return die_error(gcb, div_zero);
-    double l = kind == Num::Sub && left_is_zero(op, left) ? 0.0 : pp_double(gcb, left);
+        return RUNS(die_error(gcb, div_zero));
+    double l = kind == Num::Sub && left_is_zero(op, left) ? 0.0 : RUNS(pp_double(gcb, left));
     double v = 0.0;
     switch (kind) {
     case Num::Pow: v = prx_pow(l, r); break;
@@ -99,7 +99,7 @@ OP* double_op(PERLGCB* gcb, Num kind, int32_t method)
     case Num::Div: v = l / r; break;
     case Num::Sub: v = l - r; break;
     }
-    return put_double(gcb, sp, targ, v);
+    return RUNS(put_double(gcb, sp, targ, v));
 }
 
 enum class Cmp { Lt, Gt, Le, Ge, Ne, Eq };
@@ -122,10 +122,10 @@ OP* numeric_compare(PERLGCB* gcb, Cmp kind, int32_t method)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    if (pp_binary_overload(gcb, op, sp, method, nullptr))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, nullptr)))
         return op->op_next;
-    double r = pp_double(gcb, sp[0]);
-    double l = pp_double(gcb, sp[-1]);
+    double r = RUNS(pp_double(gcb, sp[0]));
+    double l = RUNS(pp_double(gcb, sp[-1]));
     bool b = false;
     switch (kind) {
     case Cmp::Lt: b = l < r; break;
@@ -142,10 +142,10 @@ OP* integer_compare(PERLGCB* gcb, Cmp kind, int32_t method)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    if (pp_binary_overload(gcb, op, sp, method, nullptr))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, nullptr)))
         return op->op_next;
-    int64_t r = pp_int(gcb, sp[0]);
-    int64_t l = pp_int(gcb, sp[-1]);
+    int64_t r = RUNS(pp_int(gcb, sp[0]));
+    int64_t l = RUNS(pp_int(gcb, sp[-1]));
     return put_bool(gcb, sp, compare(kind, l < r ? -1 : l > r ? 1 : 0));
 }
 
@@ -153,15 +153,15 @@ OP* string_compare(PERLGCB* gcb, Cmp kind, int32_t method)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
-    if (pp_binary_overload(gcb, op, sp, method, nullptr))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, nullptr)))
         return op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
     bool b;
     if (kind == Cmp::Eq || kind == Cmp::Ne)
-        b = (sv_strings_equal(gcb, left, right) != 0) == (kind == Cmp::Eq);
+        b = (RUNS(sv_strings_equal(gcb, left, right)) != 0) == (kind == Cmp::Eq);
     else
-        b = compare(kind, sv_compare_strings(gcb, left, right));
+        b = compare(kind, RUNS(sv_compare_strings(gcb, left, right)));
     return put_bool(gcb, sp, b);
 }
 
@@ -172,25 +172,25 @@ OP* bit_op(PERLGCB* gcb, Bit kind, int32_t method)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, method, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, targ)))
         return op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
     if ((left->flags | right->flags) & (SVp_IOK | SVp_NOK)) {
         bool zero_left = kind != Bit::And && left_is_zero(op, left);
         if (op->op_private & INTEGER_HINT) {
-            uint64_t r = static_cast<uint64_t>(pp_int(gcb, right));
-            uint64_t l = zero_left ? 0 : static_cast<uint64_t>(pp_int(gcb, left));
+            uint64_t r = static_cast<uint64_t>(RUNS(pp_int(gcb, right)));
+            uint64_t l = zero_left ? 0 : static_cast<uint64_t>(RUNS(pp_int(gcb, left)));
             uint64_t v = kind == Bit::And ? (l & r) : kind == Bit::Xor ? (l ^ r) : (l | r);
-            return put_int(gcb, sp, targ, static_cast<int64_t>(v));
+            return RUNS(put_int(gcb, sp, targ, static_cast<int64_t>(v)));
         }
-        uint64_t r = pp_uint(gcb, right);
-        uint64_t l = zero_left ? 0 : pp_uint(gcb, left);
+        uint64_t r = RUNS(pp_uint(gcb, right));
+        uint64_t l = zero_left ? 0 : RUNS(pp_uint(gcb, left));
         uint64_t v = kind == Bit::And ? (l & r) : kind == Bit::Xor ? (l ^ r) : (l | r);
-        return put_uint(gcb, sp, targ, v);
+        return RUNS(put_uint(gcb, sp, targ, v));
     }
-    do_string_bitop(gcb, op->op_type, targ, left, right);
-    return put_binary(gcb, sp, targ);
+    RUNS(do_string_bitop(gcb, op->op_type, targ, left, right));
+    return RUNS(put_binary(gcb, sp, targ));
 }
 
 // The complement of a byte string in place, a machine word at a time in
@@ -223,7 +223,7 @@ bool complement_utf8(PERLGCB* gcb, SV* targ)
     uint64_t nchars = 0, nwide = 0, needed = 0;
     for (const uint8_t* p = s; p < end;) {
         int64_t clen = 0;
-        uint64_t c = utf8_decode(gcb, p, static_cast<uint64_t>(end - p), &clen, UTF8_ALLOW_ANY);
+        uint64_t c = RUNS(utf8_decode(gcb, p, static_cast<uint64_t>(end - p), &clen, UTF8_ALLOW_ANY));
         if (clen <= 0)
             return false;
         p += clen;
@@ -238,14 +238,14 @@ bool complement_utf8(PERLGCB* gcb, SV* targ)
     uint8_t* d = buf;
     for (const uint8_t* p = s; p < end;) {
         int64_t clen = 0;
-        uint64_t c = utf8_decode(gcb, p, static_cast<uint64_t>(end - p), &clen, UTF8_ALLOW_ANYUV);
+        uint64_t c = RUNS(utf8_decode(gcb, p, static_cast<uint64_t>(end - p), &clen, UTF8_ALLOW_ANYUV));
         p += clen;
         if (nwide)
             d = utf8_encode(gcb, d, ~c);
         else
             *d++ = static_cast<uint8_t>(~c);
     }
-    sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), static_cast<uint64_t>(d - buf));
+    RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), static_cast<uint64_t>(d - buf)));
     if (nwide)
         targ->flags |= SVf_UTF8;
     pool_free(gcb, buf);
@@ -261,8 +261,8 @@ bool complement_utf8(PERLGCB* gcb, SV* targ)
 static SV* overload_answer(PERLGCB* gcb, OP* op, SV* targ, SV* res)
 {
     if (targ && (stacked(op) || (targ->flags & SVs_PADMY))) {
-        sv_assign(gcb, targ, res);
-        pp_set_magic(gcb, targ);
+        RUNS(sv_assign(gcb, targ, res));
+        RUNS(pp_set_magic(gcb, targ));
         return targ;
     }
     return res;
@@ -278,7 +278,7 @@ bool pp_binary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* 
     SV* res = PP_PROTECT(overload_call_operator(gcb, left, right, method, targ && stacked(op) ? AMGf_assign : 0));
     if (!res)
         return false;
-    *--sp = overload_answer(gcb, op, targ, res);
+    *--sp = RUNS(overload_answer(gcb, op, targ, res));
     pp_put_sp(gcb, sp);
     return true;
 }
@@ -289,17 +289,17 @@ bool pp_unary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* t
     SV* res = PP_PROTECT(overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_unary | AMGf_noright));
     if (!res)
         return false;
-    *sp = overload_answer(gcb, op, targ, res);
+    *sp = RUNS(overload_answer(gcb, op, targ, res));
     pp_put_sp(gcb, sp);
     return true;
 }
 
 // ---- arithmetic -------------------------------------------------------------
 
-OP* pp_pow(PERLGCB* gcb) { return double_op(gcb, Num::Pow, AMG_POW); }
-OP* pp_multiply(PERLGCB* gcb) { return double_op(gcb, Num::Mul, AMG_MULTIPLY); }
-OP* pp_divide(PERLGCB* gcb) { return double_op(gcb, Num::Div, AMG_DIVIDE); }
-OP* pp_subtract(PERLGCB* gcb) { return double_op(gcb, Num::Sub, AMG_SUBTRACT); }
+OP* pp_pow(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Pow, AMG_POW)); }
+OP* pp_multiply(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Mul, AMG_MULTIPLY)); }
+OP* pp_divide(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Div, AMG_DIVIDE)); }
+OP* pp_subtract(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Sub, AMG_SUBTRACT)); }
 
 // The sign of the result follows the right operand. Integers keep an
 // unsigned magnitude and a sign; doubles up to 4294967295 are truncated to
@@ -309,7 +309,7 @@ OP* pp_modulo(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_MODULO, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_MODULO, targ)))
         return op->op_next;
     SV* right = sp[0];
     SV* left = sp[-1];
@@ -325,7 +325,7 @@ OP* pp_modulo(PERLGCB* gcb)
         right_neg = v < 0;
         ri = right_neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     } else {
-        double d = pp_double(gcb, right);
+        double d = RUNS(pp_double(gcb, right));
         right_neg = d < 0;
         rd = std::fabs(d);
         use_double = true;
@@ -335,7 +335,7 @@ OP* pp_modulo(PERLGCB* gcb)
         left_neg = v < 0;
         li = left_neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     } else {
-        double d = pp_double(gcb, left);
+        double d = RUNS(pp_double(gcb, left));
         left_neg = d < 0;
         ld = left_neg ? -d : d;
         if (!use_double) {
@@ -352,21 +352,21 @@ OP* pp_modulo(PERLGCB* gcb)
         ld = std::floor(ld + 0.5);
         rd = std::floor(rd + 0.5);
         if (rd == 0.0)
-            return die_error(gcb, mod_zero);
+            return RUNS(die_error(gcb, mod_zero));
         double ans = std::fmod(ld, rd);
         if (left_neg != right_neg && ans != 0.0)
             ans = rd - ans;
-        return put_double(gcb, sp, targ, right_neg ? -ans : ans);
+        return RUNS(put_double(gcb, sp, targ, right_neg ? -ans : ans));
     }
     if (ri == 0)
-        return die_error(gcb, mod_zero);
+        return RUNS(die_error(gcb, mod_zero));
     uint64_t ans = li % ri;
     if (left_neg != right_neg && ans)
         ans = ri - ans;
     // ans < ri <= 2^63 when the right operand is negative.
     if (right_neg)
-        return put_int(gcb, sp, targ, -static_cast<int64_t>(ans));
-    return put_uint(gcb, sp, targ, ans);
+        return RUNS(put_int(gcb, sp, targ, -static_cast<int64_t>(ans)));
+    return RUNS(put_uint(gcb, sp, targ, ans));
 }
 
 // String repetition, or list repetition of the marked list. Sizes beyond
@@ -376,9 +376,9 @@ OP* pp_repeat(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_REPEAT, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_REPEAT, targ)))
         return op->op_next;
-    int64_t count = pp_int(gcb, *sp);
+    int64_t count = RUNS(pp_int(gcb, *sp));
     sp--;
     if ((op->op_private & OPpREPEAT_DOLIST) && pp_wants_list(gcb, op)) {
         int32_t mark = pop_mark(gcb);
@@ -394,7 +394,7 @@ OP* pp_repeat(PERLGCB* gcb)
         }
         if (items * count > INT32_MAX) {
             pp_put_sp(gcb, sp);
-            return die_error(gcb, "Out of memory during list extend");
+            return RUNS(die_error(gcb, "Out of memory during list extend"));
         }
         int32_t total = static_cast<int32_t>(items * count);
         for (SV** p = first; p <= sp; p++)
@@ -409,17 +409,17 @@ OP* pp_repeat(PERLGCB* gcb)
     }
     SV* left = *sp;
     if (left != targ)
-        sv_assign(gcb, targ, left);
+        RUNS(sv_assign(gcb, targ, left));
     uint64_t len = 0;
-    sv_force_string(gcb, targ, &len);
+    RUNS(sv_force_string(gcb, targ, &len));
     bool utf8 = (targ->flags & SVf_UTF8) && !pp_bytes_hint(gcb);
     if (count > 1) {
         if (len && (len > INT32_MAX || static_cast<uint64_t>(count) > INT32_MAX / len)) {
             pp_put_sp(gcb, sp);
-            return die_error(gcb, "Out of memory during string extend");
+            return RUNS(die_error(gcb, "Out of memory during string extend"));
         }
         uint64_t total = len * static_cast<uint64_t>(count);
-        char* pv = sv_grow_buffer(gcb, targ, total + 1);
+        char* pv = RUNS(sv_grow_buffer(gcb, targ, total + 1));
         if (len)
             mem_fill_repeated(gcb, pv + len, pv, static_cast<int32_t>(len), static_cast<int32_t>(count - 1));
         sv_cur(targ) = total;
@@ -429,7 +429,7 @@ OP* pp_repeat(PERLGCB* gcb)
         sv_pv(targ)[0] = 0;
     }
     sv_flag_plain_string(targ, utf8);
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *sp = targ;
     pp_put_sp(gcb, sp);
     return op->op_next;
@@ -442,20 +442,20 @@ static OP* shift_op(PERLGCB* gcb, bool left_shift)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, left_shift ? AMG_LEFT_SHIFT : AMG_RIGHT_SHIFT, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, left_shift ? AMG_LEFT_SHIFT : AMG_RIGHT_SHIFT, targ)))
         return op->op_next;
-    uint32_t n = static_cast<uint32_t>(pp_int(gcb, sp[0])) & 63;
+    uint32_t n = static_cast<uint32_t>(RUNS(pp_int(gcb, sp[0]))) & 63;
     if (op->op_private & INTEGER_HINT) {
-        int64_t v = pp_int(gcb, sp[-1]);
+        int64_t v = RUNS(pp_int(gcb, sp[-1]));
         int64_t r = left_shift ? static_cast<int64_t>(static_cast<uint64_t>(v) << n) : v >> n;
-        return put_int(gcb, sp, targ, r);
+        return RUNS(put_int(gcb, sp, targ, r));
     }
-    uint64_t v = pp_uint(gcb, sp[-1]);
-    return put_uint(gcb, sp, targ, left_shift ? v << n : v >> n);
+    uint64_t v = RUNS(pp_uint(gcb, sp[-1]));
+    return RUNS(put_uint(gcb, sp, targ, left_shift ? v << n : v >> n));
 }
 
-OP* pp_left_shift(PERLGCB* gcb) { return shift_op(gcb, true); }
-OP* pp_right_shift(PERLGCB* gcb) { return shift_op(gcb, false); }
+OP* pp_left_shift(PERLGCB* gcb) { return RUNS(shift_op(gcb, true)); }
+OP* pp_right_shift(PERLGCB* gcb) { return RUNS(shift_op(gcb, false)); }
 
 // ---- comparisons --------------------------------------------------------------
 
@@ -466,63 +466,63 @@ static OP* three_way_compare(PERLGCB* gcb, bool integer)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    if (pp_binary_overload(gcb, op, sp, AMG_NCMP, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_NCMP, targ)))
         return op->op_next;
     if (integer) {
-        int64_t r = pp_int(gcb, sp[0]);
-        int64_t l = pp_int(gcb, sp[-1]);
-        return put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0);
+        int64_t r = RUNS(pp_int(gcb, sp[0]));
+        int64_t l = RUNS(pp_int(gcb, sp[-1]));
+        return RUNS(put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0));
     }
-    double r = pp_double(gcb, sp[0]);
-    double l = pp_double(gcb, sp[-1]);
+    double r = RUNS(pp_double(gcb, sp[0]));
+    double l = RUNS(pp_double(gcb, sp[-1]));
     if (std::isnan(l) || std::isnan(r)) {
         *--sp = &gcb->sv_undef;
         pp_put_sp(gcb, sp);
         return op->op_next;
     }
-    return put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0);
+    return RUNS(put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0));
 }
 
-OP* pp_lt(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Lt, AMG_LT); }
-OP* pp_gt(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Gt, AMG_GT); }
-OP* pp_le(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Le, AMG_LE); }
-OP* pp_ge(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Ge, AMG_GE); }
-OP* pp_ne(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Ne, AMG_NE); }
+OP* pp_lt(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Lt, AMG_LT)); }
+OP* pp_gt(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Gt, AMG_GT)); }
+OP* pp_le(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Le, AMG_LE)); }
+OP* pp_ge(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Ge, AMG_GE)); }
+OP* pp_ne(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Ne, AMG_NE)); }
 
-OP* pp_ncmp(PERLGCB* gcb) { return three_way_compare(gcb, false); }
+OP* pp_ncmp(PERLGCB* gcb) { return RUNS(three_way_compare(gcb, false)); }
 
-OP* pp_i_lt(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Lt, AMG_LT); }
-OP* pp_i_gt(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Gt, AMG_GT); }
-OP* pp_i_le(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Le, AMG_LE); }
-OP* pp_i_ge(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Ge, AMG_GE); }
-OP* pp_i_eq(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Eq, AMG_EQ); }
-OP* pp_i_ne(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Ne, AMG_NE); }
+OP* pp_i_lt(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Lt, AMG_LT)); }
+OP* pp_i_gt(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Gt, AMG_GT)); }
+OP* pp_i_le(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Le, AMG_LE)); }
+OP* pp_i_ge(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Ge, AMG_GE)); }
+OP* pp_i_eq(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Eq, AMG_EQ)); }
+OP* pp_i_ne(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Ne, AMG_NE)); }
 
-OP* pp_i_ncmp(PERLGCB* gcb) { return three_way_compare(gcb, true); }
+OP* pp_i_ncmp(PERLGCB* gcb) { return RUNS(three_way_compare(gcb, true)); }
 
 // The locale hint (PRIVATE 0x40) makes no difference: always byte order.
-OP* pp_slt(PERLGCB* gcb) { return string_compare(gcb, Cmp::Lt, AMG_SLT); }
-OP* pp_sgt(PERLGCB* gcb) { return string_compare(gcb, Cmp::Gt, AMG_SGT); }
-OP* pp_sle(PERLGCB* gcb) { return string_compare(gcb, Cmp::Le, AMG_SLE); }
-OP* pp_sge(PERLGCB* gcb) { return string_compare(gcb, Cmp::Ge, AMG_SGE); }
-OP* pp_seq(PERLGCB* gcb) { return string_compare(gcb, Cmp::Eq, AMG_SEQ); }
-OP* pp_sne(PERLGCB* gcb) { return string_compare(gcb, Cmp::Ne, AMG_SNE); }
+OP* pp_slt(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Lt, AMG_SLT)); }
+OP* pp_sgt(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Gt, AMG_SGT)); }
+OP* pp_sle(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Le, AMG_SLE)); }
+OP* pp_sge(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Ge, AMG_SGE)); }
+OP* pp_seq(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Eq, AMG_SEQ)); }
+OP* pp_sne(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Ne, AMG_SNE)); }
 
 OP* pp_scmp(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    if (pp_binary_overload(gcb, op, sp, AMG_SCMP, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_SCMP, targ)))
         return op->op_next;
-    return put_int(gcb, sp, targ, sv_compare_strings(gcb, sp[-1], sp[0]));
+    return RUNS(put_int(gcb, sp, targ, sv_compare_strings(gcb, sp[-1], sp[0])));
 }
 
 // ---- bitwise operators ----------------------------------------------------------
 
-OP* pp_bit_and(PERLGCB* gcb) { return bit_op(gcb, Bit::And, AMG_BIT_AND); }
-OP* pp_bit_xor(PERLGCB* gcb) { return bit_op(gcb, Bit::Xor, AMG_BIT_XOR); }
-OP* pp_bit_or(PERLGCB* gcb) { return bit_op(gcb, Bit::Or, AMG_BIT_OR); }
+OP* pp_bit_and(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::And, AMG_BIT_AND)); }
+OP* pp_bit_xor(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::Xor, AMG_BIT_XOR)); }
+OP* pp_bit_or(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::Or, AMG_BIT_OR)); }
 
 // ---- unary operators --------------------------------------------------------------
 
@@ -533,63 +533,63 @@ OP* pp_negate(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    if (pp_unary_overload(gcb, op, sp, AMG_NEG, targ))
+    if (RUNS(pp_unary_overload(gcb, op, sp, AMG_NEG, targ)))
         return op->op_next;
     SV* sv = *sp;
-    pp_get_magic(gcb, sv);
+    RUNS(pp_get_magic(gcb, sv));
     uint32_t f = sv->flags;
     if ((f & SVp_IOK) && !(f & (SVp_NOK | SVp_POK))) {
         if (f & SVf_IsUV) {
             if (sv_uv(sv) <= 2147483647u) {
-                sv_set_int(gcb, targ, -static_cast<int64_t>(sv_uv(sv)));
-                return put_unary(gcb, sp, targ);
+                RUNS(sv_set_int(gcb, targ, -static_cast<int64_t>(sv_uv(sv))));
+                return RUNS(put_unary(gcb, sp, targ));
             }
         } else if (sv_iv(sv) != -2147483648LL && sv_iv(sv) != INT64_MIN) {
-            sv_set_int(gcb, targ, -sv_iv(sv));
-            return put_unary(gcb, sp, targ);
+            RUNS(sv_set_int(gcb, targ, -sv_iv(sv)));
+            return RUNS(put_unary(gcb, sp, targ));
         }
-        sv_set_double(gcb, targ, -pp_double(gcb, sv));
-        return put_unary(gcb, sp, targ);
+        RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
+        return RUNS(put_unary(gcb, sp, targ));
     }
     if (f & (SVp_IOK | SVp_NOK)) {
-        sv_set_double(gcb, targ, -pp_double(gcb, sv));
-        return put_unary(gcb, sp, targ);
+        RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
+        return RUNS(put_unary(gcb, sp, targ));
     }
     if (f & SVp_POK) {
         uint64_t len = 0;
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+        const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
         uint8_t c = len ? s[0] : 0;
         bool ident = host_is_alpha(c) || c == '_';
         if (!ident && (sv->flags & SVf_UTF8) && !pp_bytes_hint(gcb) && c >= 0xC0 && c <= 0xFD)
-            ident = utf8_is_ident_start(gcb, s) != 0;
+            ident = RUNS(utf8_is_ident_start(gcb, s)) != 0;
         if (ident) {
             if (targ == sv) {
-                sv_insert(gcb, targ, 0, 0, "-", 1);
+                RUNS(sv_insert(gcb, targ, 0, 0, "-", 1));
             } else {
-                sv_set_bytes(gcb, targ, "-", 1);
-                sv_append_sv(gcb, targ, sv);
+                RUNS(sv_set_bytes(gcb, targ, "-", 1));
+                RUNS(sv_append_sv(gcb, targ, sv));
             }
         } else if (len && (c == '+' || c == '-')) {
             if (targ != sv)
-                sv_assign(gcb, targ, sv);
+                RUNS(sv_assign(gcb, targ, sv));
             uint64_t tlen = 0;
-            char* t = sv_force_string(gcb, targ, &tlen);
+            char* t = RUNS(sv_force_string(gcb, targ, &tlen));
             t[0] = c == '-' ? '+' : '-';
             targ->flags &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_IsUV);
         } else {
-            sv_set_double(gcb, targ, -pp_double(gcb, sv));
+            RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
         }
-        return put_unary(gcb, sp, targ);
+        return RUNS(put_unary(gcb, sp, targ));
     }
-    sv_set_double(gcb, targ, -pp_double(gcb, sv));
-    return put_unary(gcb, sp, targ);
+    RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
+    return RUNS(put_unary(gcb, sp, targ));
 }
 
 OP* pp_not(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    if (!pp_unary_overload(gcb, gcb->op, sp, AMG_NOT, nullptr))
-        *sp = pp_bool(gcb, !pp_truth(gcb, *sp));
+    if (!RUNS(pp_unary_overload(gcb, gcb->op, sp, AMG_NOT, nullptr)))
+        *sp = pp_bool(gcb, !RUNS(pp_truth(gcb, *sp)));
     pp_put_sp(gcb, sp);
     return gcb->op->op_next;
 }
@@ -599,23 +599,23 @@ OP* pp_complement(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    if (pp_unary_overload(gcb, op, sp, AMG_COMPLEMENT, targ))
+    if (RUNS(pp_unary_overload(gcb, op, sp, AMG_COMPLEMENT, targ)))
         return op->op_next;
     SV* sv = *sp;
     if (sv->flags & (SVp_IOK | SVp_NOK)) {
         if (op->op_private & INTEGER_HINT)
-            sv_set_int(gcb, targ, static_cast<int64_t>(~static_cast<uint64_t>(pp_int(gcb, sv))));
+            RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(~static_cast<uint64_t>(pp_int(gcb, sv)))));
         else
-            sv_set_uint(gcb, targ, ~pp_uint(gcb, sv));
-        return put_unary(gcb, sp, targ);
+            RUNS(sv_set_uint(gcb, targ, ~pp_uint(gcb, sv)));
+        return RUNS(put_unary(gcb, sp, targ));
     }
     if (targ != sv)
-        sv_assign(gcb, targ, sv);
+        RUNS(sv_assign(gcb, targ, sv));
     uint64_t len = 0;
-    char* s = sv_force_string(gcb, targ, &len);
+    char* s = RUNS(sv_force_string(gcb, targ, &len));
     if (targ->flags & SVf_UTF8) {
-        if (!complement_utf8(gcb, targ))
-            return die_error(gcb, "Malformed UTF-8 character");
+        if (!RUNS(complement_utf8(gcb, targ)))
+            return RUNS(die_error(gcb, "Malformed UTF-8 character"));
     } else {
         complement_bytes(reinterpret_cast<uint8_t*>(s), len);
     }
@@ -633,17 +633,17 @@ static OP* integer_op(PERLGCB* gcb, IntOp kind, int32_t method)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, method, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, method, targ)))
         return op->op_next;
-    uint64_t r = static_cast<uint64_t>(pp_int(gcb, sp[0]));
-    uint64_t l = kind != IntOp::Mul && left_is_zero(op, sp[-1]) ? 0 : static_cast<uint64_t>(pp_int(gcb, sp[-1]));
+    uint64_t r = static_cast<uint64_t>(RUNS(pp_int(gcb, sp[0])));
+    uint64_t l = kind != IntOp::Mul && left_is_zero(op, sp[-1]) ? 0 : static_cast<uint64_t>(RUNS(pp_int(gcb, sp[-1])));
     uint64_t v = kind == IntOp::Mul ? wrap_mul(l, r) : kind == IntOp::Add ? l + r : l - r;
-    return put_int(gcb, sp, targ, static_cast<int64_t>(v));
+    return RUNS(put_int(gcb, sp, targ, static_cast<int64_t>(v)));
 }
 
-OP* pp_i_multiply(PERLGCB* gcb) { return integer_op(gcb, IntOp::Mul, AMG_MULTIPLY); }
-OP* pp_i_add(PERLGCB* gcb) { return integer_op(gcb, IntOp::Add, AMG_ADD); }
-OP* pp_i_subtract(PERLGCB* gcb) { return integer_op(gcb, IntOp::Sub, AMG_SUBTRACT); }
+OP* pp_i_multiply(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Mul, AMG_MULTIPLY)); }
+OP* pp_i_add(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Add, AMG_ADD)); }
+OP* pp_i_subtract(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Sub, AMG_SUBTRACT)); }
 
 // Truncating division; the most negative integer divided by -1 gives
 // itself (the wrapped quotient) instead of trapping.
@@ -652,14 +652,14 @@ OP* pp_i_divide(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_DIVIDE, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_DIVIDE, targ)))
         return op->op_next;
-    int64_t r = pp_int(gcb, sp[0]);
+    int64_t r = RUNS(pp_int(gcb, sp[0]));
     if (r == 0)
-        return die_error(gcb, div_zero);
-    int64_t l = pp_int(gcb, sp[-1]);
+        return RUNS(die_error(gcb, div_zero));
+    int64_t l = RUNS(pp_int(gcb, sp[-1]));
     int64_t q = r == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(l)) : l / r;
-    return put_int(gcb, sp, targ, q);
+    return RUNS(put_int(gcb, sp, targ, q));
 }
 
 // The remainder takes the left operand's sign; anything modulo -1 is 0.
@@ -668,13 +668,13 @@ OP* pp_i_modulo(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_MODULO, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_MODULO, targ)))
         return op->op_next;
-    int64_t r = pp_int(gcb, sp[0]);
-    int64_t l = pp_int(gcb, sp[-1]);
+    int64_t r = RUNS(pp_int(gcb, sp[0]));
+    int64_t l = RUNS(pp_int(gcb, sp[-1]));
     if (r == 0)
-        return die_error(gcb, mod_zero);
-    return put_int(gcb, sp, targ, r == -1 ? 0 : l % r);
+        return RUNS(die_error(gcb, mod_zero));
+    return RUNS(put_int(gcb, sp, targ, r == -1 ? 0 : l % r));
 }
 
 OP* pp_i_negate(PERLGCB* gcb)
@@ -682,8 +682,8 @@ OP* pp_i_negate(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    if (pp_unary_overload(gcb, op, sp, AMG_NEG, targ))
+    if (RUNS(pp_unary_overload(gcb, op, sp, AMG_NEG, targ)))
         return op->op_next;
-    sv_set_int(gcb, targ, static_cast<int64_t>(0 - static_cast<uint64_t>(pp_int(gcb, *sp))));
-    return put_unary(gcb, sp, targ);
+    RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(0 - static_cast<uint64_t>(pp_int(gcb, *sp)))));
+    return RUNS(put_unary(gcb, sp, targ));
 }

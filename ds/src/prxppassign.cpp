@@ -43,11 +43,11 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
     SV* agg = nullptr;
     for (;;) {
         if (sv->flags & SVf_ROK) {
-            sv = pp_overload_deref(gcb, sv, is_array ? AMG_TO_AV : AMG_TO_HV);
+            sv = RUNS(pp_overload_deref(gcb, sv, is_array ? AMG_TO_AV : AMG_TO_HV));
             agg = sv_rv(sv);
             uint32_t t = sv_type(agg);
             if (is_array ? t != SVt_PVAV : (t != SVt_PVHV && t != SVt_PVAV))
-                return die_error(gcb, is_array ? "Not an ARRAY reference" : "Not a HASH reference");
+                return RUNS(die_error(gcb, is_array ? "Not an ARRAY reference" : "Not a HASH reference"));
             break;
         }
         uint32_t t = sv_type(sv);
@@ -60,27 +60,27 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
             gv = sv_as<GV>(sv);
         } else {
             if (sv->flags & SVs_GMG) {
-                mg_call_get(gcb, sv);
+                RUNS(mg_call_get(gcb, sv));
                 if (sv->flags & SVf_ROK)
                     continue;
             }
             if (!sv_ok(sv)) {
                 if ((op->op_flags & OPf_REF) || (op->op_private & OPpHINT_STRICT_REFS))
-                    return die_error(gcb, "Can't use an undefined value as %s reference", an);
+                    return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", an));
                 if (warn_enabled(gcb, WARN_UNINITIALIZED))
-                    warn_uninitialized(gcb);
+                    RUNS(warn_uninitialized(gcb));
                 if (list)
                     return next_with(gcb, sp - 1);
                 *sp = &gcb->sv_undef;
                 return next_with(gcb, sp);
             }
             uint64_t len = 0;
-            const char* sym = sv_text(gcb, sv, &len);
+            const char* sym = RUNS(sv_text(gcb, sv, &len));
             uint32_t type = is_array ? SVt_PVAV : SVt_PVHV;
             if ((op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD)) {
-                gv = gv_fetch_by_name(gcb, sym, 0, type);
+                gv = RUNS(gv_fetch_by_name(gcb, sym, 0, type));
                 if (!gv && gv_is_special_name(gcb, sym, static_cast<uint32_t>(len)))
-                    gv = gv_fetch_by_name(gcb, sym, GV_ADD, type);
+                    gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
                 if (!gv) {
                     if (list)
                         return next_with(gcb, sp - 1);
@@ -89,17 +89,17 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
                 }
             } else {
                 if (op->op_private & OPpHINT_STRICT_REFS)
-                    return die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
-                                     an);
-                gv = gv_fetch_by_name(gcb, sym, GV_ADD, type);
+                    return RUNS(die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
+                                     an));
+                gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
             }
         }
         if (is_array) {
-            gv_ensure_array(gcb, gv);
-            agg = op->op_private & OPpLVAL_INTRO ? as_sv(save_push_array(gcb, gv)) : as_sv(gv_gp(gv)->gp_av);
+            RUNS(gv_ensure_array(gcb, gv));
+            agg = op->op_private & OPpLVAL_INTRO ? as_sv(RUNS(save_push_array(gcb, gv))) : as_sv(gv_gp(gv)->gp_av);
         } else {
-            gv_ensure_hash(gcb, gv);
-            agg = op->op_private & OPpLVAL_INTRO ? as_sv(save_push_hash(gcb, gv)) : as_sv(gv_gp(gv)->gp_hv);
+            RUNS(gv_ensure_hash(gcb, gv));
+            agg = op->op_private & OPpLVAL_INTRO ? as_sv(RUNS(save_push_hash(gcb, gv))) : as_sv(gv_gp(gv)->gp_hv);
         }
         break;
     }
@@ -118,22 +118,22 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
     if (is_array) {
         AV* av = sv_as<AV>(agg);
         if (list)
-            return next_with(gcb, pp_push_elements(gcb, sp, av, SVs_RMG));
+            return next_with(gcb, RUNS(pp_push_elements(gcb, sp, av, SVs_RMG)));
         SV* targ = pp_pad_target(gcb, op);
-        sv_set_int(gcb, targ, av_highest_index(gcb, av) + 1);
-        pp_set_magic(gcb, targ);
+        RUNS(sv_set_int(gcb, targ, av_highest_index(gcb, av) + 1));
+        RUNS(pp_set_magic(gcb, targ));
         *sp = targ;
         return next_with(gcb, sp);
     }
     if (list) {
         *sp = agg;
         pp_put_sp(gcb, sp);
-        return do_keys_values(gcb);
+        return RUNS(do_keys_values(gcb));
     }
-    HV* hv = sv_type(agg) == SVt_PVAV ? pseudohash_field_map(gcb, sv_as<AV>(agg)) : sv_as<HV>(agg);
+    HV* hv = sv_type(agg) == SVt_PVAV ? RUNS(pseudohash_field_map(gcb, sv_as<AV>(agg))) : sv_as<HV>(agg);
     SV* targ = pp_pad_target(gcb, op);
-    pp_set_bucket_usage(gcb, targ, hv);
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_bucket_usage(gcb, targ, hv));
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
@@ -156,7 +156,7 @@ OP* left_item_op(OP* op, int64_t index)
 void after_store(PERLGCB* gcb, bool magic, bool stored, SV* value)
 {
     if (magic)
-        pp_set_magic(gcb, value);
+        RUNS(pp_set_magic(gcb, value));
     if (!stored)
         sv_make_temporary(gcb, value);
 }
@@ -171,21 +171,21 @@ void store_odd_element(PERLGCB* gcb, SV* container, SV** relem, SV** firstrelem)
     if (warn_enabled(gcb, WARN_MISC)) {
         uint32_t t = (key->flags & SVf_ROK) ? sv_type(sv_rv(key)) : 0;
         if (relem == firstrelem && (t == SVt_PVAV || t == SVt_PVHV))
-            category_warning(gcb, WARN_MISC, "Reference found where even-sized list expected");
+            RUNS(category_warning(gcb, WARN_MISC, "Reference found where even-sized list expected"));
         else
-            category_warning(gcb, WARN_MISC, "Odd number of elements in hash assignment");
+            RUNS(category_warning(gcb, WARN_MISC, "Odd number of elements in hash assignment"));
     }
     bool magic = (container->flags & (SVs_GMG | SVs_SMG | SVs_RMG)) != 0;
     if (sv_type(container) == SVt_PVAV) {
         SV* value = sv_new_temporary(gcb);
-        if (pseudohash_store(gcb, sv_as<AV>(container), key, value, 0))
+        if (RUNS(pseudohash_store(gcb, sv_as<AV>(container), key, value, 0)))
             sv_refinc(value);
         if (magic)
-            pp_set_magic(gcb, value);
+            RUNS(pp_set_magic(gcb, value));
     } else {
         SV* value = sv_new_undef(gcb, 0);
-        bool stored = hv_store_sv(gcb, sv_as<HV>(container), key, value, 0) != nullptr;
-        after_store(gcb, magic, stored, value);
+        bool stored = RUNS(hv_store_sv(gcb, sv_as<HV>(container), key, value, 0)) != nullptr;
+        RUNS(after_store(gcb, magic, stored, value));
     }
     gcb->tainted = 0;
 }
@@ -199,14 +199,14 @@ OP* apply_delayed_ids(PERLGCB* gcb)
     gcb->delayed_ids = 0;
     if (delayed & DM_UID) {
         if (gcb->uid != gcb->euid)
-            return die_error(gcb, "No setreuid available");
+            return RUNS(die_error(gcb, "No setreuid available"));
         prx_setuid(gcb->uid);
         gcb->uid = prx_getid();
         gcb->euid = prx_getid();
     }
     if (delayed & DM_GID) {
         if (gcb->gid != gcb->egid)
-            return die_error(gcb, "No setregid available");
+            return RUNS(die_error(gcb, "No setregid available"));
         prx_setgid(gcb->gid);
         gcb->gid = prx_getid();
         gcb->egid = prx_getid();
@@ -218,8 +218,8 @@ OP* apply_delayed_ids(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_rv2av(PERLGCB* gcb) { return deref_aggregate(gcb, Agg::Array); }
-OP* pp_rv2hv(PERLGCB* gcb) { return deref_aggregate(gcb, Agg::Hash); }
+OP* pp_rv2av(PERLGCB* gcb) { return RUNS(deref_aggregate(gcb, Agg::Array)); }
+OP* pp_rv2hv(PERLGCB* gcb) { return RUNS(deref_aggregate(gcb, Agg::Hash)); }
 
 OP* pp_aassign(PERLGCB* gcb)
 {
@@ -238,14 +238,14 @@ OP* pp_aassign(PERLGCB* gcb)
     // right-hand ones are read once before any is assigned.
     if (sv_hold_while_read(gcb, nullptr, base + firstr, lastr - firstr + 1)) {
         tmps_hold(gcb, base + firstl, lastl - firstl + 1);
-        sv_read_each_once(gcb, base + firstr, lastr - firstr + 1, ReadOnce::value);
+        RUNS(sv_read_each_once(gcb, base + firstr, lastr - firstr + 1, ReadOnce::value));
     }
 
     if (op->op_private & OPpASSIGN_COMMON) {
         tmps_stack_extend(gcb, lastr - firstr + 1);
         for (int32_t r = firstr; r <= lastr; r++) {
             gcb->tainted = 0;
-            base[r] = sv_new_temporary_copy(gcb, base[r]);
+            base[r] = RUNS(sv_new_temporary_copy(gcb, base[r]));
         }
     }
 
@@ -261,33 +261,33 @@ OP* pp_aassign(PERLGCB* gcb)
             bool magic = (sv->flags & (SVs_GMG | SVs_SMG | SVs_RMG)) != 0;
             OP* item = (op->op_private & OPpASSIGN_HASH) ? left_item_op(op, l - firstl) : nullptr;
             if (item && item->op_type == OP_RV2HV) {
-                if (av_highest_index(gcb, ary) > 0)
-                    av_set_highest_index(gcb, ary, 0);
+                if (RUNS(av_highest_index(gcb, ary)) > 0)
+                    RUNS(av_set_highest_index(gcb, ary, 0));
                 for (; relem < lastr; relem += 2) {
                     SV* value = sv_new_temporary(gcb);
-                    sv_assign(gcb, value, base[relem + 1]);
+                    RUNS(sv_assign(gcb, value, base[relem + 1]));
                     base[relem + 1] = value;
-                    if (pseudohash_store(gcb, ary, base[relem], value, 0))
+                    if (RUNS(pseudohash_store(gcb, ary, base[relem], value, 0)))
                         sv_refinc(value);
                     if (magic)
-                        pp_set_magic(gcb, value);
+                        RUNS(pp_set_magic(gcb, value));
                     gcb->tainted = 0;
                 }
                 if (relem == lastr)
-                    store_odd_element(gcb, sv, base + relem, base + firstr);
+                    RUNS(store_odd_element(gcb, sv, base + relem, base + firstr));
                 relem = lastr + 1;
                 break;
             }
-            av_remove_all(gcb, ary);
+            RUNS(av_remove_all(gcb, ary));
             if (lastr >= relem)
-                av_grow_to_index(gcb, ary, lastr - relem);
+                RUNS(av_grow_to_index(gcb, ary, lastr - relem));
             for (int32_t i = 0; relem <= lastr; i++, relem++) {
                 SV* value = sv_new_undef(gcb, 0);
                 if (base[relem])
-                    sv_assign(gcb, value, base[relem]);
+                    RUNS(sv_assign(gcb, value, base[relem]));
                 base[relem] = value;
-                bool stored = av_store_element(gcb, ary, i, value) != nullptr;
-                after_store(gcb, magic, stored, value);
+                bool stored = RUNS(av_store_element(gcb, ary, i, value)) != nullptr;
+                RUNS(after_store(gcb, magic, stored, value));
                 gcb->tainted = 0;
             }
             break;
@@ -296,20 +296,20 @@ OP* pp_aassign(PERLGCB* gcb)
             aggregate = true;
             HV* hash = sv_as<HV>(sv);
             bool magic = (sv->flags & (SVs_GMG | SVs_SMG | SVs_RMG)) != 0;
-            hv_remove_all(gcb, hash);
+            RUNS(hv_remove_all(gcb, hash));
             while (relem < lastr) {
                 SV* key = base[relem] ? base[relem] : &gcb->sv_no;
                 relem++;
                 SV* value = sv_new_undef(gcb, 0);
                 if (base[relem])
-                    sv_assign(gcb, value, base[relem]);
+                    RUNS(sv_assign(gcb, value, base[relem]));
                 base[relem++] = value;
-                bool stored = hv_store_sv(gcb, hash, key, value, 0) != nullptr;
-                after_store(gcb, magic, stored, value);
+                bool stored = RUNS(hv_store_sv(gcb, hash, key, value, 0)) != nullptr;
+                RUNS(after_store(gcb, magic, stored, value));
                 gcb->tainted = 0;
             }
             if (relem == lastr) {
-                store_odd_element(gcb, sv, base + relem, base + firstr);
+                RUNS(store_odd_element(gcb, sv, base + relem, base + firstr));
                 relem++;
             }
             break;
@@ -321,19 +321,19 @@ OP* pp_aassign(PERLGCB* gcb)
                 break;
             }
             if (relem <= lastr) {
-                sv_assign(gcb, sv, base[relem]);
+                RUNS(sv_assign(gcb, sv, base[relem]));
                 base[relem++] = sv;
             } else {
-                sv_assign(gcb, sv, &gcb->sv_undef);
+                RUNS(sv_assign(gcb, sv, &gcb->sv_undef));
             }
-            pp_set_magic(gcb, sv);
+            RUNS(pp_set_magic(gcb, sv));
             break;
         }
         base = gcb->arg_base;
     }
 
     if (gcb->delayed_ids & ~DM_DELAY) {
-        if (OP* resume = apply_delayed_ids(gcb))
+        if (OP* resume = RUNS(apply_delayed_ids(gcb)))
             return resume;
     }
     gcb->delayed_ids = 0;
@@ -343,8 +343,8 @@ OP* pp_aassign(PERLGCB* gcb)
         return next_with(gcb, base + firstr - 1);
     case CTX_SCALAR: {
         SV* targ = pp_pad_target(gcb, op);
-        sv_set_int(gcb, targ, lastr - firstr + 1);
-        pp_set_magic(gcb, targ);
+        RUNS(sv_set_int(gcb, targ, lastr - firstr + 1));
+        RUNS(pp_set_magic(gcb, targ));
         base[firstr] = targ;
         return next_with(gcb, base + firstr);
     }
@@ -392,8 +392,8 @@ OP* pp_print(PERLGCB* gcb)
         gcb->arg_base[origmark + 1] = obj;
         push_mark(gcb, gcb->arg_base + origmark);
         scope_enter(gcb);
-        interp_call_method_by_name(gcb, "PRINT", 0);
-        scope_leave(gcb);
+        RUNS(interp_call_method_by_name(gcb, "PRINT", 0));
+        RUNS(scope_leave(gcb));
         SV* result = *pp_sp(gcb);
         gcb->arg_base[origmark + 1] = result;
         return next_with(gcb, gcb->arg_base + origmark + 1);
@@ -403,29 +403,29 @@ OP* pp_print(PERLGCB* gcb)
     PrxStream stream = io ? io_body(io)->ofp : 0;
     if (!io) {
         if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-            warn_bad_filehandle(gcb, gv, nullptr, op->op_type);
+            RUNS(warn_bad_filehandle(gcb, gv, nullptr, op->op_type));
         gcb->errno_cell = 2;
     } else if (!stream) {
         if (io_body(io)->ifp) {
             if (warn_enabled(gcb, WARN_IO) || warn_enabled(gcb, WARN_CLOSED)) {
                 SV* name = sv_new_temporary(gcb);
-                gv_qualified_name(gcb, name, gv, nullptr, 0);
+                RUNS(gv_qualified_name(gcb, name, gv, nullptr, 0));
                 uint64_t len = 0;
-                const char* text = sv_text(gcb, name, &len);
+                const char* text = RUNS(sv_text(gcb, name, &len));
                 if (len)
-                    category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text);
+                    RUNS(category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text));
                 else
-                    category_warning(gcb, WARN_IO, "Filehandle opened only for input");
+                    RUNS(category_warning(gcb, WARN_IO, "Filehandle opened only for input"));
             }
         } else if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED)) {
-            warn_bad_filehandle(gcb, gv, io, op->op_type);
+            RUNS(warn_bad_filehandle(gcb, gv, io, op->op_type));
         }
         gcb->errno_cell = 2;
     } else {
         ok = true;
         int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
         for (int32_t i = mark + 1; ok && i <= top; i++) {
-            if (!do_print_value(gcb, gcb->arg_base[i], stream)) {
+            if (!RUNS(do_print_value(gcb, gcb->arg_base[i], stream))) {
                 ok = false;
             } else if (i < top && gcb->output_field_sep && gcb->output_field_sep_len) {
                 uint32_t n = static_cast<uint32_t>(gcb->output_field_sep_len);

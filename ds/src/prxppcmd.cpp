@@ -27,11 +27,11 @@ constexpr uint64_t RECORD_START = 80;
 void make_undefined(PERLGCB* gcb, SV* sv)
 {
     if (sv->flags & SVf_ROK)
-        sv_drop_reference(gcb, sv);
+        RUNS(sv_drop_reference(gcb, sv));
     if (sv->flags & SVf_OOK)
         sv_undo_offset(gcb, sv);
     sv->flags &= ~(SV_VALUE_FLAGS | SVf_OOK);
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
 }
 
 // Gives the spare room of a string buffer back to the pool.
@@ -57,7 +57,7 @@ void taint_record(PERLGCB* gcb, PVIO* b, SV* sv)
 bool unmatched_name(PERLGCB* gcb, SV* sv)
 {
     uint64_t len = 0;
-    const char* p = sv_text(gcb, sv, &len);
+    const char* p = RUNS(sv_text(gcb, sv, &len));
     for (uint64_t i = 0; i < len; i++) {
         uint8_t c = static_cast<uint8_t>(p[i]);
         if (host_is_alnum(c) || !c || !std::strchr(GLOB_WILDCARDS, c))
@@ -92,18 +92,18 @@ OP* io_readline(PERLGCB* gcb)
         push_mark(gcb, sp);
         pp_push_one(gcb, sp, tie_object(gcb, as_sv(gv), mg));
         scope_enter(gcb);
-        interp_call_method_by_name(gcb, "READLINE", pp_call_flags(ctx));
-        scope_leave(gcb);
+        RUNS(interp_call_method_by_name(gcb, "READLINE", pp_call_flags(ctx)));
+        RUNS(scope_leave(gcb));
         if (ctx == CTX_SCALAR && gcb->arg_sp >= gcb->arg_base + at) {
             SV* result = gcb->arg_base[at];
             if (result != targ) {
                 uint32_t temp = result->flags & SVs_TEMP;
                 result->flags &= ~SVs_TEMP;
-                sv_assign(gcb, targ, result);
+                RUNS(sv_assign(gcb, targ, result));
                 result->flags |= temp;
                 gcb->arg_base[at] = targ;
             }
-            pp_set_magic(gcb, targ);
+            RUNS(pp_set_magic(gcb, targ));
         }
         return op->op_next;
     }
@@ -118,17 +118,17 @@ OP* io_readline(PERLGCB* gcb)
         if (b && (b->ioflags & IOf_ARGV)) {
             if (b->ioflags & IOf_START) {
                 b->lines = 0;
-                AV* av = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
-                if (av_highest_index(gcb, av) < 0) {
-                    pp_argv_open_stdin(gcb, gv);
+                AV* av = gv_gp(RUNS(gv_ensure_array(gcb, gv)))->gp_av;
+                if (RUNS(av_highest_index(gcb, av)) < 0) {
+                    RUNS(pp_argv_open_stdin(gcb, gv));
                     fp = b->ifp;
                     opened_stdin = true;
                 }
             }
             if (!opened_stdin) {
-                fp = do_next_argv_file(gcb, gv);
+                fp = RUNS(do_next_argv_file(gcb, gv));
                 if (!fp)
-                    do_close_glob(gcb, gv, 0);
+                    RUNS(do_close_glob(gcb, gv, 0));
             }
         } else if (type == OP_GLOB) {
             // Expansion would run a shell command built from the pattern
@@ -141,20 +141,20 @@ OP* io_readline(PERLGCB* gcb)
         sp = pp_sp(gcb);
         pp_put_sp(gcb, sp - 1);
     } else if (warn_enabled(gcb, WARN_IO) && (b->type == '>' || fp == PRX_STDOUT || fp == PRX_STDERR)) {
-        pp_warn_output_only(gcb, as_sv(gv));
+        RUNS(pp_warn_output_only(gcb, as_sv(gv)));
     }
 
     if (!fp) {
         if (!opened_stdin && (warn_enabled(gcb, WARN_GLOB) || warn_enabled(gcb, WARN_CLOSED)) &&
             (!b || !(b->ioflags & IOf_START))) {
             if (type == OP_GLOB)
-                category_warning(gcb, WARN_GLOB, "glob failed (can't start child: %s)",
-                                 prx_strerror(gcb->errno_cell));
+                RUNS(category_warning(gcb, WARN_GLOB, "glob failed (can't start child: %s)",
+                                 prx_strerror(gcb->errno_cell)));
             else
-                warn_bad_filehandle(gcb, gv, io, type);
+                RUNS(warn_bad_filehandle(gcb, gv, io, type));
         }
         if (ctx == CTX_SCALAR) {
-            make_undefined(gcb, targ);
+            RUNS(make_undefined(gcb, targ));
             pp_push_one(gcb, pp_sp(gcb), targ);
         }
         return op->op_next;
@@ -166,20 +166,20 @@ OP* io_readline(PERLGCB* gcb)
     if (ctx == CTX_SCALAR) {
         sv = targ;
         if (sv->flags & SVf_ROK)
-            sv_drop_reference(gcb, sv);
+            RUNS(sv_drop_reference(gcb, sv));
         if (sv_type(sv) < SVt_PV)
             sv_upgrade_body(gcb, sv, SVt_PV);
         if (!sv_len(sv)) {
-            sv_grow_buffer(gcb, sv, RECORD_START);
+            RUNS(sv_grow_buffer(gcb, sv, RECORD_START));
             fresh = true;
         }
         if (type == OP_RCATLINE) {
             if (!(sv->flags & SVf_POK)) {
                 if (sv_ok(sv)) {
                     uint64_t n = 0;
-                    sv_force_string(gcb, sv, &n);
+                    RUNS(sv_force_string(gcb, sv, &n));
                 } else {
-                    sv_set_bytes(gcb, sv, "", 0);
+                    RUNS(sv_set_bytes(gcb, sv, "", 0));
                 }
             }
             offset = static_cast<int32_t>(sv_cur(sv));
@@ -189,23 +189,23 @@ OP* io_readline(PERLGCB* gcb)
     }
 
     for (;;) {
-        if (!sv_read_record(gcb, sv, fp, offset)) {
+        if (!RUNS(sv_read_record(gcb, sv, fp, offset))) {
             // A slurped empty file is one empty record, once.
             bool empty_slurp = type != OP_GLOB && ctx == CTX_SCALAR && sv_cur(sv) == static_cast<uint64_t>(offset) &&
                                !(gcb->rs && sv_ok(gcb->rs)) && !(b->ioflags & IOf_NOLINE);
             if (!empty_slurp) {
                 if (b->ioflags & IOf_ARGV) {
-                    fp = do_next_argv_file(gcb, gv);
+                    fp = RUNS(do_next_argv_file(gcb, gv));
                     if (fp)
                         continue;
-                    do_close_glob(gcb, gv, 0);
+                    RUNS(do_close_glob(gcb, gv, 0));
                 } else if (type == OP_GLOB) {
-                    if (!do_close_glob(gcb, gv, 0) && warn_enabled(gcb, WARN_GLOB))
-                        category_warning(gcb, WARN_GLOB, "glob failed (child exited with status %d%s)",
-                                         gcb->child_status >> 8, (gcb->child_status & 0x80) ? ", core dumped" : "");
+                    if (!RUNS(do_close_glob(gcb, gv, 0)) && warn_enabled(gcb, WARN_GLOB))
+                        RUNS(category_warning(gcb, WARN_GLOB, "glob failed (child exited with status %d%s)",
+                                         gcb->child_status >> 8, (gcb->child_status & 0x80) ? ", core dumped" : ""));
                 }
                 if (ctx == CTX_SCALAR) {
-                    make_undefined(gcb, targ);
+                    RUNS(make_undefined(gcb, targ));
                     pp_push_one(gcb, pp_sp(gcb), targ);
                 }
                 taint_record(gcb, b, sv);
@@ -215,14 +215,14 @@ OP* io_readline(PERLGCB* gcb)
         taint_record(gcb, b, sv);
         b->lines++;
         b->ioflags |= IOf_NOLINE;
-        pp_set_magic(gcb, sv);
+        RUNS(pp_set_magic(gcb, sv));
         pp_push_one(gcb, pp_sp(gcb), sv);
         if (type == OP_GLOB) {
             uint64_t rslen = 0;
-            const char* rs = gcb->rs && sv_ok(gcb->rs) ? sv_text(gcb, gcb->rs, &rslen) : nullptr;
+            const char* rs = gcb->rs && sv_ok(gcb->rs) ? RUNS(sv_text(gcb, gcb->rs, &rslen)) : nullptr;
             if (sv_cur(sv) && rslen && sv_pv(sv)[sv_cur(sv) - 1] == rs[0])
                 sv_pv(sv)[--sv_cur(sv)] = '\0';
-            if (unmatched_name(gcb, sv)) {
+            if (RUNS(unmatched_name(gcb, sv))) {
                 pp_put_sp(gcb, pp_sp(gcb) - 1);
                 continue;
             }
@@ -246,11 +246,11 @@ OP* pp_readline(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* operand = *sp;
     if (gcb->overload_generation && (operand->flags & SVf_OVERLOAD)) {
-        SV* result = overload_call_operator(gcb, operand, &gcb->sv_undef, AMG_ITER, ITER_FLAGS);
+        SV* result = RUNS(overload_call_operator(gcb, operand, &gcb->sv_undef, AMG_ITER, ITER_FLAGS));
         if (result) {
             SV* targ = (op->op_flags & OPf_STACKED) ? sp[-1] : pp_pad_target(gcb, op);
-            sv_assign(gcb, targ, result);
-            pp_set_magic(gcb, targ);
+            RUNS(sv_assign(gcb, targ, result));
+            RUNS(pp_set_magic(gcb, targ));
             sp = pp_sp(gcb);
             *sp = targ;
             return op->op_next;
@@ -264,20 +264,20 @@ OP* pp_readline(PERLGCB* gcb)
         gcb->last_input_glob = sv_as<GV>(sv_rv(operand));
     } else {
         pp_push_one(gcb, sp, operand);
-        pp_rv2gv(gcb);
+        RUNS(pp_rv2gv(gcb));
         sp = pp_sp(gcb);
         gcb->last_input_glob = sv_is_glob(*sp) ? sv_as<GV>(*sp) : nullptr;
         pp_put_sp(gcb, sp - 1);
         gcb->op = op;
     }
-    return io_readline(gcb);
+    return RUNS(io_readline(gcb));
 }
 
 // The op carries the glob of the handle it reads.
 OP* pp_rcatline(PERLGCB* gcb)
 {
     gcb->last_input_glob = sv_as<GV>(op_value_sv(gcb->op));
-    return io_readline(gcb);
+    return RUNS(io_readline(gcb));
 }
 
 OP* pp_glob(PERLGCB* gcb)
@@ -287,11 +287,11 @@ OP* pp_glob(PERLGCB* gcb)
     SV* handle = sp[0];
     SV* pattern = sp[-1];
     if (gcb->overload_generation && (pattern->flags & SVf_OVERLOAD)) {
-        SV* result = overload_call_operator(gcb, pattern, &gcb->sv_undef, AMG_ITER, ITER_FLAGS);
+        SV* result = RUNS(overload_call_operator(gcb, pattern, &gcb->sv_undef, AMG_ITER, ITER_FLAGS));
         if (result) {
             SV* targ = (op->op_flags & OPf_STACKED) ? pattern : pp_pad_target(gcb, op);
-            sv_assign(gcb, targ, result);
-            pp_set_magic(gcb, targ);
+            RUNS(sv_assign(gcb, targ, result));
+            RUNS(pp_set_magic(gcb, targ));
             sp = pp_sp(gcb) - 1;
             *sp = targ;
             pp_put_sp(gcb, sp);
@@ -301,15 +301,15 @@ OP* pp_glob(PERLGCB* gcb)
     scope_enter(gcb);
     if (gcb->tainting) {
         gcb->tainted = 1;
-        taint_check_dependency(gcb, "Insecure dependency in %s%s", "glob");
+        RUNS(taint_check_dependency(gcb, "Insecure dependency in %s%s", "glob"));
     }
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_input_glob));
     gcb->last_input_glob = sv_is_glob(handle) ? sv_as<GV>(handle) : nullptr;
     pp_put_sp(gcb, pp_sp(gcb) - 1);
     save_push_value_ptr(gcb, &gcb->rs);
     gcb->rs = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "\n", 1));
-    OP* next = io_readline(gcb);
-    scope_leave(gcb);
+    OP* next = RUNS(io_readline(gcb));
+    RUNS(scope_leave(gcb));
     return next;
 }
 
@@ -319,13 +319,13 @@ OP* pp_backtick(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* cmd = *sp;
     uint64_t len = 0;
-    const char* text = sv_text(gcb, cmd, &len);
+    const char* text = RUNS(sv_text(gcb, cmd, &len));
     uint8_t ctx = pp_context(gcb, op);
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "``");
+        RUNS(taint_check_dependency(gcb, nullptr, "``"));
     const char* mode = (op->op_private & OPpOPEN_IN_RAW) ? "rb" : (op->op_private & OPpOPEN_IN_CRLF) ? "rt" : "r";
     char* command = pool_strndup(gcb, text, static_cast<int32_t>(len));
-    PrxStream fp = pipe_open(gcb, command, mode);
+    PrxStream fp = RUNS(pipe_open(gcb, command, mode));
     pool_free(gcb, command);
     sp = pp_sp(gcb);
     if (!fp) {
@@ -343,8 +343,8 @@ OP* pp_backtick(PERLGCB* gcb)
         pp_put_sp(gcb, sp - 1);
     } else if (ctx == CTX_SCALAR) {
         SV* targ = pp_pad_target(gcb, op);
-        sv_set_bytes(gcb, targ, "", 0);
-        while (sv_read_record(gcb, targ, fp, static_cast<int32_t>(sv_cur(targ)))) {
+        RUNS(sv_set_bytes(gcb, targ, "", 0));
+        while (RUNS(sv_read_record(gcb, targ, fp, static_cast<int32_t>(sv_cur(targ))))) {
         }
         if (gcb->tainting)
             sv_mark_tainted(gcb, targ);
@@ -354,8 +354,8 @@ OP* pp_backtick(PERLGCB* gcb)
         pp_put_sp(gcb, sp - 1);
         for (;;) {
             SV* sv = sv_new_undef(gcb, 79);
-            if (!sv_read_record(gcb, sv, fp, 0)) {
-                sv_release(gcb, sv);
+            if (!RUNS(sv_read_record(gcb, sv, fp, 0))) {
+                RUNS(sv_release(gcb, sv));
                 break;
             }
             sv_make_temporary(gcb, sv);
@@ -366,7 +366,7 @@ OP* pp_backtick(PERLGCB* gcb)
             pp_push_one(gcb, pp_sp(gcb), sv);
         }
     }
-    int32_t status = pipe_close(gcb, fp);
+    int32_t status = RUNS(pipe_close(gcb, fp));
     gcb->child_status = status == -1 ? -1 : (status & 0xFFFF);
     gcb->tainted = 1;
     return op->op_next;

@@ -23,7 +23,7 @@ uint8_t checked_gimme(PERLGCB* gcb, const cx_frame* cx)
 }
 
 // The main "_" glob, whose array is @_.
-GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
+GV* default_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV)); }
 
 }  // namespace
 
@@ -84,7 +84,7 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
         // The caller's @_ comes back; the array of this call lets go of it.
         // Once destruction has let the main symbol table go there is no *_
         // to put it back in: the caller's array goes then.
-        GV* defgv = default_glob(gcb);
+        GV* defgv = RUNS(default_glob(gcb));
         GP* gp = defgv ? gv_gp(defgv) : nullptr;
         AV* cur = cx->sub.savearray;
         if (gp) {
@@ -92,7 +92,7 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             gp->gp_av = cx->sub.savearray;
         }
         if (cur)
-            sv_release(gcb, as_sv(cur));
+            RUNS(sv_release(gcb, as_sv(cur)));
         AV* args = cx->sub.argarray;
         if (args) {
             PVAV* b = av_body(args);
@@ -105,12 +105,12 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
                 // elements run, and a jump out of it, finds the fresh one.
                 int32_t fill = b->fill;
                 AV* fresh = av_new_empty(gcb);
-                av_grow_to_index(gcb, fresh, fill > 0 ? fill : 0);
+                RUNS(av_grow_to_index(gcb, fresh, fill > 0 ? fill : 0));
                 av_body(fresh)->avflags = AVf_REIFY;
                 cx->sub.argarray = fresh;
                 SV** pad = cx->sub.oldcurpad ? cx->sub.oldcurpad : gcb->curpad;
                 pad[0] = as_sv(fresh);
-                sv_release(gcb, as_sv(args));
+                RUNS(sv_release(gcb, as_sv(args)));
             } else {
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;
@@ -127,18 +127,18 @@ void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
     // unwinds this frame again.
     if (SV* lval = cx->loop.iterlval) {
         cx->loop.iterlval = nullptr;
-        sv_release(gcb, lval);
+        RUNS(sv_release(gcb, lval));
     }
     if (SV** slot = cx->loop.itervar) {
         cx->loop.itervar = nullptr;
         SV* value = *slot;
         *slot = cx->loop.itersave;
         if (value)
-            cx_let_go(gcb, value);
+            RUNS(cx_let_go(gcb, value));
     }
     if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
         cx->loop.iterary = nullptr;
-        sv_release(gcb, as_sv(ary));
+        RUNS(sv_release(gcb, as_sv(ary)));
     }
 }
 
@@ -150,22 +150,22 @@ void cx_unwind(PERLGCB* gcb, int32_t index)
         switch (cx_type(cx)) {
         case CXt_SUBST:
             si->si_cxix--;
-            cx_pop_subst(gcb, cx);
+            RUNS(cx_pop_subst(gcb, cx));
             continue;
         case CXt_SUB:
-            cx_pop_sub(gcb, cx);
+            RUNS(cx_pop_sub(gcb, cx));
             break;
         case CXt_EVAL:
-            cx_pop_eval(gcb, cx);
+            RUNS(cx_pop_eval(gcb, cx));
             break;
         case CXt_LOOP:
-            cx_pop_loop(gcb, cx);
+            RUNS(cx_pop_loop(gcb, cx));
             break;
         case CXt_FORMAT: {
             GV* gv = cx->sub.dfoutgv;
             if (gv) {
-                io_select_default_output(gcb, gv);
-                sv_release(gcb, as_sv(gv));
+                RUNS(io_select_default_output(gcb, gv));
+                RUNS(sv_release(gcb, as_sv(gv)));
             }
             break;
         }
@@ -193,7 +193,7 @@ static void close_eval_scope(PERLGCB* gcb, COP* statement, OP* last_match)
     gcb->current_statement = statement;
     gcb->last_match_op = last_match;
     JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] { scope_leave(gcb); });
+    JumpCode code = RUNS(jump_run(gcb, &env, true, [&] { scope_leave(gcb); }));
     if (code == JUMP_NONE) {
         gcb->current_statement = statement;
         gcb->last_match_op = last_match;
@@ -204,7 +204,7 @@ static void close_eval_scope(PERLGCB* gcb, COP* statement, OP* last_match)
     while (gcb->savestack_ix > base) {
         gcb->current_statement = statement;
         gcb->last_match_op = last_match;
-        if (jump_run(gcb, &env, true, [&] { leave_scope(gcb, base); }) == JUMP_NONE) {
+        if (RUNS(jump_run(gcb, &env, true, [&] { leave_scope(gcb, base); })) == JUMP_NONE) {
             gcb->current_statement = statement;
             gcb->last_match_op = last_match;
         }
@@ -220,7 +220,7 @@ static void close_eval_scope(PERLGCB* gcb, COP* statement, OP* last_match)
     const char* text = message;
     SV* err = text ? nullptr : errsv(gcb);
     if (err)
-        text = sv_text(gcb, err, &len);
+        text = RUNS(sv_text(gcb, err, &len));
     if (text && len)
         prx_stderr_write(gcb, text, len);
     interp_failure_exit(gcb);
@@ -243,21 +243,21 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         gcb->error_writing = 1;
         if (gcb->in_eval & EVAL_KEEPERR) {
             if (!(target->flags & SVf_POK))
-                sv_set_bytes(gcb, target, "", 0);
+                RUNS(sv_set_bytes(gcb, target, "", 0));
             uint64_t cur = sv_cur(target);
             // The same text raised again (the bridge keeps $@ across calls)
             // is not appended twice.
             bool repeated = cur >= length && xk_padcmp64(sv_pv(target) + cur - length, length, message, length) == 0;
             if (!repeated) {
-                sv_grow_buffer(gcb, target, cur + length + 1);
-                sv_append_bytes(gcb, target, message, length);
+                RUNS(sv_grow_buffer(gcb, target, cur + length + 1));
+                RUNS(sv_append_bytes(gcb, target, message, length));
                 if (warn_enabled(gcb, WARN_MISC))
-                    category_warning(gcb, WARN_MISC, "%s", sv_pv(target) + cur);
+                    RUNS(category_warning(gcb, WARN_MISC, "%s", sv_pv(target) + cur));
             }
         } else {
-            sv_set_bytes(gcb, target, message, length);
+            RUNS(sv_set_bytes(gcb, target, message, length));
         }
-        scope_leave(gcb);
+        RUNS(scope_leave(gcb));
     }
 
     stack_level* si = gcb->current_level;
@@ -268,7 +268,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
                 break;
         if (ix >= 0 || !si->si_prev)
             break;
-        cx_unwind(gcb, -1);
+        RUNS(cx_unwind(gcb, -1));
         stack_level_pop(gcb);
         si = gcb->current_level;
     }
@@ -277,12 +277,12 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     if (ix < 0)
         die_outside_eval(gcb, message, length);
     if (ix < si->si_cxix)
-        cx_unwind(gcb, ix);
+        RUNS(cx_unwind(gcb, ix));
     cx_frame* cx = cx_pop_block(gcb);
     if (cx_type(cx) != CXt_EVAL) {
         uint64_t len = 0;
         SV* err = errsv(gcb);
-        const char* text = err ? sv_text(gcb, err, &len) : "";
+        const char* text = err ? RUNS(sv_text(gcb, err, &len)) : "";
         static const char head[] = "panic: die ";
         prx_stderr_write(gcb, head, sizeof head - 1);
         prx_stderr_write(gcb, text, len);
@@ -290,7 +290,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     }
     OP* oldpm = cx->blk.oldpm;
     gcb->last_match_op = oldpm;
-    cx_pop_eval(gcb, cx);
+    RUNS(cx_pop_eval(gcb, cx));
     int32_t optype = cx->eval.old_op_type;
     uint8_t gimme = cx->blk.gimme;
     COP* oldcop = cx->blk.oldcop;
@@ -298,13 +298,13 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     if (gimme == CTX_SCALAR)
         *++sp = &gcb->sv_undef;
     pp_put_sp(gcb, sp);
-    close_eval_scope(gcb, oldcop, oldpm);
+    RUNS(close_eval_scope(gcb, oldcop, oldpm));
     if (optype == OP_REQUIRE) {
         // $@ read again: closing the scope may have put back or freed the value written above.
         uint64_t len = 0;
         SV* err = errsv(gcb);
-        const char* text = err ? sv_text(gcb, err, &len) : "";
-        return die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n");
+        const char* text = err ? RUNS(sv_text(gcb, err, &len)) : "";
+        return RUNS(die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n"));
     }
     return return_stack_pop(gcb);
 }
@@ -315,11 +315,11 @@ void error_queue(PERLGCB* gcb, SV* message)
     // queued or warned as outside an eval.
     SV* err = gcb->in_eval ? errsv_writable(gcb) : nullptr;
     if (err)
-        sv_append_sv(gcb, err, message);
+        RUNS(sv_append_sv(gcb, err, message));
     else if (gcb->errors)
-        sv_append_sv(gcb, gcb->errors, message);
+        RUNS(sv_append_sv(gcb, gcb->errors, message));
     else
-        warning(gcb, "%_", message);
+        RUNS(warning(gcb, "%_", message));
     gcb->error_count++;
 }
 
@@ -347,7 +347,7 @@ OP* pp_exit(PERLGCB* gcb)
         SV** sp = pp_sp(gcb);
         SV* sv = *sp;
         pp_put_sp(gcb, sp - 1);
-        int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
+        int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : RUNS(sv_to_int(gcb, sv));
         status = static_cast<int32_t>(n);
     }
     gcb->exit_flags |= EXIT_EXPECTED;

@@ -35,7 +35,7 @@ SV* message_operands(PERLGCB* gcb, bool* joined)
         return *sp;
     }
     SV* targ = pp_pad_target(gcb, gcb->op);
-    do_join_list(gcb, targ, &gcb->sv_no, markp, sp);
+    RUNS(do_join_list(gcb, targ, &gcb->sv_no, markp, sp));
     sp = pp_extend(gcb, markp, 1) + 1;
     *sp = targ;
     pp_put_sp(gcb, sp);
@@ -48,7 +48,7 @@ SV* message_operands(PERLGCB* gcb, bool* joined)
 void propagate_object(PERLGCB* gcb, SV* err)
 {
     HV* stash = sv_stash(sv_rv(err));
-    GV* gv = gv_find_method_autoload_flag(gcb, stash, "PROPAGATE", 1);
+    GV* gv = RUNS(gv_find_method_autoload_flag(gcb, stash, "PROPAGATE", 1));
     if (!gv || !sv_is_glob(as_sv(gv)) || !gv_gp(gv)->gp_cv)
         return;
     COP* cop = gcb->current_statement;
@@ -63,11 +63,11 @@ void propagate_object(PERLGCB* gcb, SV* err)
     *++sp = filesv;
     *++sp = linesv;
     pp_put_sp(gcb, sp);
-    interp_call_value(gcb, gv_gp(gv)->gp_cv, CALL_EVAL | CALL_KEEPERR);
+    RUNS(interp_call_value(gcb, gv_gp(gv)->gp_cv, CALL_EVAL | CALL_KEEPERR));
     sp = pp_sp(gcb);
     SV* result = *sp;
     pp_put_sp(gcb, sp - 1);
-    sv_assign(gcb, err, result);
+    RUNS(sv_assign(gcb, err, result));
 }
 
 }  // namespace
@@ -75,49 +75,49 @@ void propagate_object(PERLGCB* gcb, SV* err)
 OP* pp_die(PERLGCB* gcb)
 {
     bool joined = false;
-    SV* msg = message_operands(gcb, &joined);
+    SV* msg = RUNS(message_operands(gcb, &joined));
     uint64_t len = 0;
-    const char* text = (msg->flags & SVf_ROK) ? nullptr : sv_text(gcb, msg, &len);
+    const char* text = (msg->flags & SVf_ROK) ? nullptr : RUNS(sv_text(gcb, msg, &len));
     if (text && len > 0)
-        return die_error(gcb, "%_", msg);
+        return RUNS(die_error(gcb, "%_", msg));
 
     SV* err = error_value(gcb);
     SV* tested = joined ? err : msg;
     if (tested->flags & SVf_ROK) {
         if (!joined) {
             if (msg != err)
-                sv_assign(gcb, err, msg);
-        } else if (sv_is_object_ref(gcb, err)) {
-            propagate_object(gcb, err);
+                RUNS(sv_assign(gcb, err, msg));
+        } else if (RUNS(sv_is_object_ref(gcb, err))) {
+            RUNS(propagate_object(gcb, err));
         }
         // No message: the die hook gets $@ itself and the unwinding keeps it.
-        return die_error(gcb, nullptr);
+        return RUNS(die_error(gcb, nullptr));
     }
     if ((err->flags & SVf_POK) && sv_cur(err) > 0)
-        sv_append_cstring(gcb, err, "\t...propagated");
+        RUNS(sv_append_cstring(gcb, err, "\t...propagated"));
     msg = err;
-    text = sv_text(gcb, msg, &len);
+    text = RUNS(sv_text(gcb, msg, &len));
     if (!text || len == 0)
         msg = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "Died", 4));
-    return die_error(gcb, "%_", msg);
+    return RUNS(die_error(gcb, "%_", msg));
 }
 
 OP* pp_warn(PERLGCB* gcb)
 {
     bool joined = false;
-    SV* msg = message_operands(gcb, &joined);
+    SV* msg = RUNS(message_operands(gcb, &joined));
     uint64_t len = 0;
-    const char* text = sv_text(gcb, msg, &len);
+    const char* text = RUNS(sv_text(gcb, msg, &len));
     if (!text || len == 0) {
         SV* err = error_value(gcb);
         if ((err->flags & SVf_POK) && sv_cur(err) > 0)
-            sv_append_cstring(gcb, err, "\t...caught");
+            RUNS(sv_append_cstring(gcb, err, "\t...caught"));
         msg = err;
-        text = sv_text(gcb, msg, &len);
+        text = RUNS(sv_text(gcb, msg, &len));
     }
     if (!text || len == 0)
         msg = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "Warning: something's wrong", 26));
-    warning(gcb, "%_", msg);
+    RUNS(warning(gcb, "%_", msg));
     *pp_sp(gcb) = &gcb->sv_yes;
     return gcb->op->op_next;
 }

@@ -24,7 +24,7 @@ void restore_record_separator(PERLGCB* gcb)
     if (gcb->rs == gcb->newline_rs && gcb->rs)
         return;
     if (gcb->rs)
-        sv_release(gcb, gcb->rs);
+        RUNS(sv_release(gcb, gcb->rs));
     gcb->rs = sv_refinc(gcb->newline_rs);
 }
 
@@ -38,7 +38,7 @@ void fresh_record_separator(PERLGCB* gcb)
     if (rs && lex_plain_newline(rs) && (rs == gcb->newline_rs || rs->refcnt == 1))
         return;
     if (rs)
-        sv_release(gcb, rs);
+        RUNS(sv_release(gcb, rs));
     gcb->rs = sv_new_from_bytes(gcb, "\n", 1);
 }
 
@@ -48,7 +48,7 @@ void fresh_record_separator(PERLGCB* gcb)
 {
     if (!filegv)
         return;
-    gv_ensure_array(gcb, filegv);
+    RUNS(gv_ensure_array(gcb, filegv));
     AV* lines = gv_gp(filegv)->gp_av;
     int32_t n = 1;
     uint64_t i = 0;
@@ -60,7 +60,7 @@ void fresh_record_separator(PERLGCB* gcb)
             j++;
         SV* line = sv_new_from_bytes(gcb, text + i, j - i);
         sv_upgrade_body(gcb, line, SVt_PVMG);
-        av_store_element(gcb, lines, n++, line);
+        RUNS(av_store_element(gcb, lines, n++, line));
         i = j;
     }
 }
@@ -75,7 +75,7 @@ OP* compile_caught(PERLGCB* gcb, uint8_t gimme)
     stack_level* level = gcb->current_level;
     OP* start = nullptr;
     JumpEnv env{};
-    JumpCode code = jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); });
+    JumpCode code = RUNS(jump_run(gcb, &env, true, [&] { start = eval_compile(gcb, gimme, nullptr); }));
     if (code == JUMP_NONE)
         return start;
     if (code == JUMP_DIE && gcb->restartop && gcb->current_level == level) {
@@ -121,7 +121,7 @@ void restore_compile_counts(PERLGCB* gcb, void* offset_arg)
     AV* queue = gcb->begin_queue;
     gcb->begin_queue = st->begin_queue;
     if (queue)
-        sv_release(gcb, as_sv(queue));
+        RUNS(sv_release(gcb, as_sv(queue)));
 }
 
 // Puts the rest of the state saved at offset back.
@@ -210,7 +210,7 @@ int32_t eval_file_name(char* buf, uint32_t n);
 {
     SV* name = sv_new_temporary(gcb);
     const char* file = gv_statement_file(gcb, cop);
-    sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line));
+    RUNS(sv_set_formatted(gcb, name, "_<(eval %lu)[%s:%ld]", seq, file ? file : "", static_cast<int32_t>(cop->cop_line)));
     *len = static_cast<int32_t>(sv_cur(name));
     return sv_pv(name);
 }
@@ -242,7 +242,7 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
         gcb->compile_hints = st.hints;
     if (st.saved & ENTRY_WARNINGS) {
         if (st.warnings_copy)
-            sv_release(gcb, st.warnings_copy);
+            RUNS(sv_release(gcb, st.warnings_copy));
         comp->cop_warnings = st.warnings;
     }
     // The file glob's deletion and the release of the glob the statement
@@ -267,7 +267,7 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
                 spoil_key(name, st.key_len);
             key = name;
         }
-        hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD);
+        RUNS(hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD));
     }
 }
 
@@ -301,11 +301,11 @@ OP* eval_catch(PERLGCB* gcb, OP* o)
     gcb->op = o;
     JumpEnv env{};
     for (;;) {
-        JumpCode code = jump_run(gcb, &env, true, [&] {
+        JumpCode code = RUNS(jump_run(gcb, &env, true, [&] {
             // Evals reached from this run nest no further environments.
             env.must_catch = 0;
             gcb->run_loop_hook(gcb);
-        });
+        }));
         if (code == JUMP_NONE)
             break;
         if (code == JUMP_DIE && gcb->restartop && gcb->current_level == level) {
@@ -386,50 +386,50 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     gcb->error_count = 0;
     gcb->current_statement = gcb->compiling_statement;
     gcb->compiling_statement->cop_arybase = 0;
-    fresh_record_separator(gcb);
+    RUNS(fresh_record_separator(gcb));
     if (saveop && (saveop->op_flags & OPf_SPECIAL))
         gcb->in_eval |= EVAL_KEEPERR;
     else
-        errsv_set_empty(gcb);
+        RUNS(errsv_set_empty(gcb));
 
-    int32_t parsed = grammar_parse(gcb);
+    int32_t parsed = RUNS(grammar_parse(gcb));
     // The root is this compile's from here on, freed below or by the eval
     // (op_new_program left it entered, for a jump out of the parse).
     if (gcb->eval_root)
         op_registry_adopt(gcb, gcb->eval_root);
     if (parsed == 0 && gcb->error_count == 0 && gcb->eval_root) {
-        restore_record_separator(gcb);
+        RUNS(restore_record_separator(gcb));
         gcb->compiling_statement->cop_line = 0;
         OP* root = gcb->eval_root;
         if (start_out) {
             *start_out = root;
             if (CV* outside = cv_body(cv)->outside) {
                 cv_body(cv)->outside = nullptr;
-                sv_release(gcb, as_sv(outside));
+                RUNS(sv_release(gcb, as_sv(outside)));
             }
         } else {
-            save_push_free_op_tree(gcb, root);
+            RUNS(save_push_free_op_tree(gcb, root));
         }
         if (gimme == CTX_VOID) {
             // Void context reaches no further than the root by itself: the
             // body's statements take it here, as a program's do, with their
             // useless-use warnings. The walk makes each statement current
             // in turn; the compiling one is current again afterwards.
-            op_void_context(gcb, op_first_kid(root));
+            RUNS(op_void_context(gcb, op_first_kid(root)));
             gcb->current_statement = gcb->compiling_statement;
-            op_void_context(gcb, root);
+            RUNS(op_void_context(gcb, root));
         }
         else if (gimme == CTX_LIST)
-            op_list_context(gcb, root);
+            RUNS(op_list_context(gcb, root));
         else
-            op_scalar_context(gcb, root);
+            RUNS(op_scalar_context(gcb, root));
         if ((gcb->debugger_flags & DBG_INTERACTIVE) && require) {
-            CV* post = interp_get_sub(gcb, "DB::postponed", 0);
+            CV* post = RUNS(interp_get_sub(gcb, "DB::postponed", 0));
             if (post) {
                 SV** sp = pp_sp(gcb);
                 push_mark(gcb, sp);
                 sp = pp_push_one(gcb, sp, as_sv(gcb->compiling_statement->cop_filegv));
-                interp_call_value(gcb, post, CALL_DISCARD);
+                RUNS(interp_call_value(gcb, post, CALL_DISCARD));
             }
         }
         cv_body(cv)->depth = 1;
@@ -441,7 +441,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
 
     gcb->op = saveop;
     if (gcb->eval_root) {
-        op_free_tree(gcb, gcb->eval_root);
+        RUNS(op_free_tree(gcb, gcb->eval_root));
         gcb->eval_root = nullptr;
     }
     SV** sp = gcb->arg_base + pop_mark(gcb);
@@ -450,23 +450,23 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     if (!start_out) {
         cx_frame* cx = cx_pop_block(gcb);
         gcb->last_match_op = cx->blk.oldpm;
-        cx_pop_eval(gcb, cx);
+        RUNS(cx_pop_eval(gcb, cx));
         optype = cx->eval.old_op_type;
         return_stack_pop(gcb);
     }
     lex_context_end(gcb);
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     uint64_t len = 0;
-    const char* msg = sv_text(gcb, errsv(gcb), &len);
+    const char* msg = RUNS(sv_text(gcb, errsv(gcb), &len));
     if (optype == OP_REQUIRE)
-        return die_error(gcb, "%sCompilation failed in require", len ? msg : "Unknown error\n");
+        return RUNS(die_error(gcb, "%sCompilation failed in require", len ? msg : "Unknown error\n"));
     if (start_out) {
         cx_frame* cx = cx_pop_block(gcb);
         gcb->last_match_op = cx->blk.oldpm;
-        cx_pop_eval(gcb, cx);
+        RUNS(cx_pop_eval(gcb, cx));
         fatal_error(gcb, "%sCompilation failed in regexp", len ? msg : "Unknown error\n");
     }
-    restore_record_separator(gcb);
+    RUNS(restore_record_separator(gcb));
     pp_push_one(gcb, pp_sp(gcb), &gcb->sv_undef);
     return saveop ? saveop->op_next : nullptr;
 }
@@ -479,18 +479,18 @@ OP* pp_entereval(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* text = *sp;
     uint64_t len = 0;
-    const char* s = sv_text(gcb, text, &len);
+    const char* s = RUNS(sv_text(gcb, text, &len));
     if (!s || !len) {
         *sp = &gcb->sv_undef;
         return op->op_next;
     }
     if (gcb->tainting)
-        taint_check_dependency(gcb, "%s", "eval");
+        RUNS(taint_check_dependency(gcb, "%s", "eval"));
     // The set-up below takes long enough for the parse's table lines to arrive.
     grammar_prefetch_tables(gcb);
 
     scope_enter(gcb);
-    lex_context_begin(gcb, text);
+    RUNS(lex_context_begin(gcb, text));
     int32_t entry_offset = save_push_alloc(gcb, sizeof(entry_state), 0);
     save_push_destructor(gcb, restore_entry_state, reinterpret_cast<void*>(static_cast<intptr_t>(entry_offset)));
     save_reserve_parks(gcb, ENTRY_PARK_ROOM);
@@ -506,14 +506,14 @@ OP* pp_entereval(PERLGCB* gcb)
     uint32_t seq = ++gcb->eval_count;
     COP* cop = gcb->current_statement;
     if ((gcb->debugger_flags & DBG_NAME_EVALS) && cop && cop->cop_line != 0 && cop->cop_line != 65535) [[unlikely]] {
-        namep = debugger_file_name(gcb, cop, seq, &keylen);
+        namep = RUNS(debugger_file_name(gcb, cop, seq, &keylen));
     } else {
         keylen = eval_file_name(buf, seq);
         buf[keylen] = '\0';
     }
     COP* comp = gcb->compiling_statement;
     // The glob first: the saved slot gets its new value with no jump between.
-    GV* filegv = gv_fetch_file_glob_key(gcb, namep, static_cast<uint32_t>(keylen), hv_key_hash(namep, keylen));
+    GV* filegv = RUNS(gv_fetch_file_glob_key(gcb, namep, static_cast<uint32_t>(keylen), hv_key_hash(namep, keylen)));
     entry_state* st = entry_state_at(gcb, entry_offset);
     st->filegv = sv_as<GV>(sv_refinc(as_sv(comp->cop_filegv)));
     st->line = static_cast<int16_t>(comp->cop_line);
@@ -537,7 +537,7 @@ OP* pp_entereval(PERLGCB* gcb)
     // scope_save_compile_hints makes would (put back first); hints with a
     // localized hint hash take that routine's entries.
     if (gcb->compile_hints & HINT_LOCALIZE_HH) {
-        scope_save_compile_hints(gcb);
+        RUNS(scope_save_compile_hints(gcb));
     } else {
         st = entry_state_at(gcb, entry_offset);
         st->hints = gcb->compile_hints;
@@ -547,7 +547,7 @@ OP* pp_entereval(PERLGCB* gcb)
 
     SV* warnings = cop ? cop->cop_warnings : nullptr;
     if (warnings && !warnings_is_marker(warnings)) {
-        warnings = sv_new_copy(gcb, warnings);
+        warnings = RUNS(sv_new_copy(gcb, warnings));
         entry_state_at(gcb, entry_offset)->warnings_copy = warnings;
     }
     comp->cop_warnings = warnings;
@@ -559,14 +559,14 @@ OP* pp_entereval(PERLGCB* gcb)
     // The lines kept are those the lexer reads: its buffer, which may be the
     // text itself grown by the closing "\n;" (a temporary text), so that
     // what s pointed to may be gone.
-    if ((gcb->debugger_flags & DBG_LINES) && cop && gcb->current_package != gv_stash_by_name(gcb, "DB", 0)) {
-        s = sv_text(gcb, gcb->line_buffer, &len);
-        keep_source_lines(gcb, filegv, s, len);
+    if ((gcb->debugger_flags & DBG_LINES) && cop && gcb->current_package != RUNS(gv_stash_by_name(gcb, "DB", 0))) {
+        s = RUNS(sv_text(gcb, gcb->line_buffer, &len));
+        RUNS(keep_source_lines(gcb, filegv, s, len));
     }
 
     pp_put_sp(gcb, sp - 1);
     bool armed = gcb->top_env && gcb->top_env->must_catch;
-    OP* start = armed ? compile_caught(gcb, gimme) : eval_compile(gcb, gimme, nullptr);
+    OP* start = armed ? RUNS(compile_caught(gcb, gimme)) : RUNS(eval_compile(gcb, gimme, nullptr));
     if ((gcb->debugger_flags & DBG_INTERACTIVE) && generation != gcb->method_cache_generation && start != op->op_next) {
         if (key)
             spoil_key(key, keylen);
@@ -574,7 +574,7 @@ OP* pp_entereval(PERLGCB* gcb)
             entry_state_at(gcb, entry_offset)->saved |= ENTRY_KEY_SPOILED;
     }
     if (gcb->top_env && gcb->top_env->must_catch) {
-        eval_catch(gcb, start);
+        RUNS(eval_catch(gcb, start));
         return nullptr;
     }
     return start;
@@ -584,7 +584,7 @@ OP* pp_leaveeval(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     cx_frame* cx = cx_pop_block(gcb);
-    cx_pop_eval(gcb, cx);
+    RUNS(cx_pop_eval(gcb, cx));
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     uint8_t gimme = cx->blk.gimme;
     OP* newpm = cx->blk.oldpm;
@@ -598,8 +598,8 @@ OP* pp_leaveeval(PERLGCB* gcb)
     // eval's value is still taken where taking it can run code (get magic,
     // an overloaded conversion), so that such code runs as often as before.
     bool top_true = has_results && (optype == OP_REQUIRE || (*sp && sv_runs_code_when_read(*sp))) &&
-                    pp_truth(gcb, *sp);
-    sp = pp_leave_results(gcb, newsp, sp, gimme, SVs_TEMP);
+                    RUNS(pp_truth(gcb, *sp));
+    sp = RUNS(pp_leave_results(gcb, newsp, sp, gimme, SVs_TEMP));
     pp_put_sp(gcb, sp);
     gcb->last_match_op = newpm;
     if (gcb->compile_cv)
@@ -607,17 +607,17 @@ OP* pp_leaveeval(PERLGCB* gcb)
     lex_context_end(gcb);
     if (optype == OP_REQUIRE && !(gimme == CTX_SCALAR ? top_true : has_results)) {
         uint64_t len = 0;
-        const char* name = namesv ? sv_text(gcb, namesv, &len) : "";
-        HV* inc = gv_gp(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV))->gp_hv;
+        const char* name = namesv ? RUNS(sv_text(gcb, namesv, &len)) : "";
+        HV* inc = gv_gp(RUNS(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV)))->gp_hv;
         if (inc)
-            hv_delete_str(gcb, inc, name, static_cast<int32_t>(len), HV_DISCARD);
-        return die_error(gcb, "%s did not return a true value", name);
+            RUNS(hv_delete_str(gcb, inc, name, static_cast<int32_t>(len), HV_DISCARD));
+        return RUNS(die_error(gcb, "%s did not return a true value", name));
     }
     // Closing the scope frees the eval's tree, this op with it.
     bool keep_error = (op->op_flags & OPf_SPECIAL) != 0;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     if (!keep_error)
-        errsv_set_empty(gcb);
+        RUNS(errsv_set_empty(gcb));
     return retop;
 }
 
@@ -631,9 +631,9 @@ OP* pp_entertry(PERLGCB* gcb)
     cx_push_eval(gcb, cx, OP_ENTERTRY, nullptr);
     gcb->eval_root = op;
     gcb->in_eval = EVAL_INEVAL;
-    errsv_set_empty(gcb);
+    RUNS(errsv_set_empty(gcb));
     if (gcb->top_env && gcb->top_env->must_catch) {
-        eval_catch(gcb, op->op_next);
+        RUNS(eval_catch(gcb, op->op_next));
         return nullptr;
     }
     return op->op_next;
@@ -642,16 +642,16 @@ OP* pp_entertry(PERLGCB* gcb)
 OP* pp_leavetry(PERLGCB* gcb)
 {
     cx_frame* cx = cx_pop_block(gcb);
-    cx_pop_eval(gcb, cx);
+    RUNS(cx_pop_eval(gcb, cx));
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     uint8_t gimme = cx->blk.gimme;
     OP* newpm = cx->blk.oldpm;
     return_stack_pop(gcb);
     gcb->tainted = 0;
-    SV** sp = pp_leave_results(gcb, newsp, pp_sp(gcb), gimme, SVs_TEMP | SVs_PADTMP);
+    SV** sp = RUNS(pp_leave_results(gcb, newsp, pp_sp(gcb), gimme, SVs_TEMP | SVs_PADTMP));
     pp_put_sp(gcb, sp);
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
-    errsv_set_empty(gcb);
+    RUNS(scope_leave(gcb));
+    RUNS(errsv_set_empty(gcb));
     return gcb->op->op_next;
 }

@@ -75,14 +75,14 @@ inline char* out_at(form_output* o) { return sv_pv(o->target) + o->t; }
 void ensure_room(PERLGCB* gcb, form_output* o, uint64_t n)
 {
     if (o->t + n + 1 > sv_len(o->target))
-        sv_grow_buffer(gcb, o->target, o->t + n + 1 + (o->t + n) / 2);
+        RUNS(sv_grow_buffer(gcb, o->target, o->t + n + 1 + (o->t + n) / 2));
 }
 
 void put_spaces(PERLGCB* gcb, form_output* o, int64_t n)
 {
     if (n <= 0)
         return;
-    ensure_room(gcb, o, static_cast<uint64_t>(n));
+    RUNS(ensure_room(gcb, o, static_cast<uint64_t>(n)));
     xk_fill(' ', out_at(o), static_cast<int32_t>(n));
     o->t += static_cast<uint64_t>(n);
 }
@@ -98,7 +98,7 @@ void widen_target(PERLGCB* gcb, form_output* o, uint64_t* linemark)
         high += b[i] >= 0x80;
     sv_pv(o->target)[o->t] = 0;
     sv_cur(o->target) = o->t;
-    sv_become_utf8(gcb, o->target);
+    RUNS(sv_become_utf8(gcb, o->target));
     *linemark += high;
     o->t = sv_cur(o->target);
     o->utf8 = true;
@@ -107,7 +107,7 @@ void widen_target(PERLGCB* gcb, form_output* o, uint64_t* linemark)
 // Byte text into a UTF-8 target, each byte as the character it stands for.
 void put_bytes_as_utf8(PERLGCB* gcb, form_output* o, const char* s, uint64_t n)
 {
-    ensure_room(gcb, o, 2 * n);
+    RUNS(ensure_room(gcb, o, 2 * n));
     uint8_t* d = reinterpret_cast<uint8_t*>(out_at(o));
     o->t += static_cast<uint64_t>(utf8_encode_bytes(reinterpret_cast<const uint8_t*>(s), n, d) - d);
 }
@@ -119,12 +119,12 @@ inline void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const cha
 {
     if (utf8 != o->utf8) {
         if (!utf8) {
-            put_bytes_as_utf8(gcb, o, s, n);
+            RUNS(put_bytes_as_utf8(gcb, o, s, n));
             return;
         }
-        widen_target(gcb, o, linemark);
+        RUNS(widen_target(gcb, o, linemark));
     }
-    ensure_room(gcb, o, n);
+    RUNS(ensure_room(gcb, o, n));
     xk_copy(s, out_at(o), static_cast<int32_t>(n));
     o->t += n;
 }
@@ -134,7 +134,7 @@ inline void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const cha
 void form_parse(PERLGCB* gcb, SV* sv)
 {
     uint64_t len = 0;
-    char* s = sv_force_string(gcb, sv, &len);
+    char* s = RUNS(sv_force_string(gcb, sv, &len));
     if (len == 0)
         fatal_error(gcb, "Null picture in formline");
     code_buffer cb{static_cast<uint16_t*>(pool_malloc(gcb, (len * 3 + 10) * sizeof(uint16_t))), 0,
@@ -278,7 +278,7 @@ void form_parse(PERLGCB* gcb, SV* sv)
 
     uint64_t cur = sv_cur(sv);
     uint64_t off = program_offset(cur);
-    char* pv = sv_grow_buffer(gcb, sv, off + 2 * static_cast<uint64_t>(cb.count) + 4);
+    char* pv = RUNS(sv_grow_buffer(gcb, sv, off + 2 * static_cast<uint64_t>(cb.count) + 4));
     std::memcpy(pv + off, cb.codes, 2 * static_cast<uint64_t>(cb.count));
     pool_free(gcb, cb.codes);
     sv_add_magic(gcb, sv, nullptr, 'f', nullptr, 0);
@@ -313,7 +313,7 @@ SV* format_target(PERLGCB* gcb, uint64_t* tlen)
         gcb->format_target = gcb->format_body_target;
     }
     SV* target = gcb->format_target;
-    sv_force_string(gcb, target, tlen);
+    RUNS(sv_force_string(gcb, target, tlen));
     if (sv_type(target) < SVt_PVFM)
         sv_upgrade_body(gcb, target, SVt_PVFM);
     return target;
@@ -327,13 +327,13 @@ SV* format_target(PERLGCB* gcb, uint64_t* tlen)
 void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_set, bool chopspace)
 {
     SV* sv = fs->sv;
-    const char* item = fs->item = sv_text(gcb, sv, &fs->item_len);
+    const char* item = fs->item = RUNS(sv_text(gcb, sv, &fs->item_len));
     const char* s = item;
     fs->item_is_utf = false;
     int64_t itembytes = static_cast<int64_t>(fs->item_len);
     int64_t chars = itembytes;
     if (pp_utf8_mode(gcb, sv))
-        chars = static_cast<int64_t>(sv_char_length(gcb, sv));
+        chars = static_cast<int64_t>(RUNS(sv_char_length(gcb, sv)));
     if (chars != itembytes)
         fs->item_is_utf = true;
     bool fits = chars <= fs->fieldsize;
@@ -341,7 +341,7 @@ void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_
         itembytes = fs->fieldsize;
         if (fs->item_is_utf) {
             int32_t o0 = 0, n = static_cast<int32_t>(fs->fieldsize);
-            sv_pos_char_to_byte(gcb, sv, &o0, &n);
+            RUNS(sv_pos_char_to_byte(gcb, sv, &o0, &n));
             itembytes = n;
         }
     }
@@ -388,7 +388,7 @@ void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_
     }
     if (fs->item_is_utf) {
         int32_t n = static_cast<int32_t>(fs->itemsize);
-        sv_pos_b2u(gcb, sv, &n);
+        RUNS(sv_pos_b2u(gcb, sv, &n));
         fs->itemsize = n;
     }
 }
@@ -398,23 +398,23 @@ void put_item(PERLGCB* gcb, form_output* o, form_state* fs)
 {
     bool utf8 = pp_utf8_mode(gcb, fs->sv);
     if (utf8 && !o->utf8)
-        widen_target(gcb, o, &fs->linemark);
+        RUNS(widen_target(gcb, o, &fs->linemark));
     const uint8_t* s = reinterpret_cast<const uint8_t*>(fs->item);
     const uint8_t* end = s + fs->item_len;
     for (int64_t n = fs->itemsize; n > 0 && s < end; n--) {
         if (*s >= 0x80 && o->utf8 && !utf8) {
-            put_text(gcb, o, &fs->linemark, reinterpret_cast<const char*>(s), 1, false);
+            RUNS(put_text(gcb, o, &fs->linemark, reinterpret_cast<const char*>(s), 1, false));
             s++;
         } else if (fs->item_is_utf && *s >= 0x80) {
             uint64_t skip = utf8_skip_table[*s];
             if (skip > static_cast<uint64_t>(end - s))
                 skip = static_cast<uint64_t>(end - s);
-            ensure_room(gcb, o, skip);
+            RUNS(ensure_room(gcb, o, skip));
             xk_copy(s, out_at(o), static_cast<int32_t>(skip));
             o->t += skip;
             s += skip;
         } else {
-            ensure_room(gcb, o, 1);
+            RUNS(ensure_room(gcb, o, 1));
             *out_at(o) = *s < 32 ? ' ' : static_cast<char>(*s);
             o->t++;
             s++;
@@ -426,7 +426,7 @@ void put_item(PERLGCB* gcb, form_output* o, form_state* fs)
 // inner newline counts a line.
 void put_line_glob(PERLGCB* gcb, form_output* o, form_state* fs, uint64_t fudge)
 {
-    const char* item = fs->item = sv_text(gcb, fs->sv, &fs->item_len);
+    const char* item = fs->item = RUNS(sv_text(gcb, fs->sv, &fs->item_len));
     fs->item_is_utf = false;
     uint64_t n = fs->item_len;
     if (!n)
@@ -444,8 +444,8 @@ void put_line_glob(PERLGCB* gcb, form_output* o, form_state* fs, uint64_t fudge)
     // block of its own.
     char* copy = static_cast<char*>(pool_malloc(gcb, n + 1));
     xk_copy(item, copy, static_cast<int32_t>(n));
-    ensure_room(gcb, o, n + fudge);
-    put_text(gcb, o, &fs->linemark, copy, n, pp_utf8_mode(gcb, fs->sv));
+    RUNS(ensure_room(gcb, o, n + fudge));
+    RUNS(put_text(gcb, o, &fs->linemark, copy, n, pp_utf8_mode(gcb, fs->sv)));
     pool_free(gcb, copy);
 }
 
@@ -454,18 +454,18 @@ void put_line_glob(PERLGCB* gcb, form_output* o, form_state* fs, uint64_t fudge)
 void put_number(PERLGCB* gcb, form_output* o, form_state* fs, uint16_t flags)
 {
     if ((flags & NUMBER_CHOP) && !sv_ok(fs->sv)) {
-        put_spaces(gcb, o, fs->fieldsize);
+        RUNS(put_spaces(gcb, o, fs->fieldsize));
         return;
     }
     fs->gotsome = true;
-    double value = pp_double(gcb, fs->sv);
-    const char* text = (flags & NUMBER_DECIMALS) ? format_message(gcb, "%#*.*f", static_cast<int32_t>(fs->fieldsize),
-                                                                  static_cast<int32_t>(flags & 255), value)
-                                                 : format_message(gcb, "%*.0f", static_cast<int32_t>(fs->fieldsize), value);
+    double value = RUNS(pp_double(gcb, fs->sv));
+    const char* text = (flags & NUMBER_DECIMALS) ? RUNS(format_message(gcb, "%#*.*f", static_cast<int32_t>(fs->fieldsize),
+                                                                  static_cast<int32_t>(flags & 255), value))
+                                                 : RUNS(format_message(gcb, "%*.0f", static_cast<int32_t>(fs->fieldsize), value));
     // Only the first field-size characters of a wider number stay.
     uint64_t n = std::strlen(text);
     uint64_t width = static_cast<uint64_t>(fs->fieldsize);
-    ensure_room(gcb, o, width);
+    RUNS(ensure_room(gcb, o, width));
     xk_copy(text, out_at(o), static_cast<int32_t>(n < width ? n : width));
     if (n < width)
         xk_fill(' ', out_at(o) + n, static_cast<int32_t>(width - n));
@@ -486,9 +486,9 @@ void put_more_mark(PERLGCB* gcb, form_output* o, form_state* fs, bool chopspace)
     int64_t arg = fs->fieldsize - fs->itemsize;
     if (arg) {
         fs->fieldsize -= arg;
-        put_spaces(gcb, o, arg);
+        RUNS(put_spaces(gcb, o, arg));
     }
-    ensure_room(gcb, o, 3);
+    RUNS(ensure_room(gcb, o, 3));
     char* b = sv_pv(o->target);
     uint64_t at = o->t >= 3 ? o->t - 3 : 0;
     if (o->t >= 3 && std::memcmp(b + at, "   ", 3) == 0)
@@ -516,7 +516,7 @@ OP* pp_formline(PERLGCB* gcb)
         // The immortals take no string and no program: such a picture is
         // compiled from a temporary copy, each time it comes.
         if (sv_is_immortal(gcb, form))
-            form = sv_new_temporary_copy(gcb, form);
+            form = RUNS(sv_new_temporary_copy(gcb, form));
         if (form->flags & SVf_READONLY) {
             // A constant is compiled in place, its read-only flag lifted
             // for the compile and set again however the compile ends. An
@@ -527,12 +527,12 @@ OP* pp_formline(PERLGCB* gcb)
             form->flags &= ~SVf_READONLY;
             int32_t entry = gcb->savestack_ix;
             save_push_destructor(gcb, set_readonly_again, form);
-            form_parse(gcb, form);
+            RUNS(form_parse(gcb, form));
             form->flags |= SVf_READONLY;
             if (gcb->savestack_ix == entry + 3)
                 save_drop_to(gcb, entry);
         } else {
-            form_parse(gcb, form);
+            RUNS(form_parse(gcb, form));
         }
     }
     const char* chop_set = gcb->chop_set ? gcb->chop_set : DEFAULT_CHOP_SET;
@@ -540,7 +540,7 @@ OP* pp_formline(PERLGCB* gcb)
     bool bytes_only = pp_bytes_hint(gcb);
 
     uint64_t tlen = 0;
-    SV* target = format_target(gcb, &tlen);
+    SV* target = RUNS(format_target(gcb, &tlen));
     int32_t& target_lines = static_cast<PVFM*>(target->any)->lines;
     // The arguments of a repeated line, evaluated again, cut the target
     // short: the line before is gone, and the headway check cannot see it.
@@ -548,7 +548,7 @@ OP* pp_formline(PERLGCB* gcb)
     gcb->form_repeat_target = nullptr;
     uint64_t form_len = sv_cur(form);
     uint64_t fudge = form_len * (bytes_only ? 1 : 3) + 1;
-    sv_grow_buffer(gcb, target, tlen + fudge + 1);
+    RUNS(sv_grow_buffer(gcb, target, tlen + fudge + 1));
     form_output o{target, tlen, pp_utf8_mode(gcb, target)};
     bool picture_utf8 = pp_utf8_mode(gcb, form);
 
@@ -557,7 +557,7 @@ OP* pp_formline(PERLGCB* gcb)
     // changes the picture and frees the buffer its compiled program lies in:
     // the program then runs from a copy.
     if (sv_any_runs_code_when_read(gcb->arg_base + next_value, last - next_value + 1))
-        f = sv_kept_text(gcb, f, sv_len(form));
+        f = RUNS(sv_kept_text(gcb, f, sv_len(form)));
     const char* program = f + program_offset(form_len);
     uint32_t pc = 0;
     auto next_word = [&]() -> uint16_t {
@@ -577,7 +577,7 @@ OP* pp_formline(PERLGCB* gcb)
             break;
         case FORM_LITERAL: {
             uint16_t n = next_word();
-            put_text(gcb, &o, &fs.linemark, f, n, picture_utf8);
+            RUNS(put_text(gcb, &o, &fs.linemark, f, n, picture_utf8));
             f += n;
             break;
         }
@@ -593,19 +593,19 @@ OP* pp_formline(PERLGCB* gcb)
             } else {
                 fs.sv = &gcb->sv_no;
                 if (warn_enabled(gcb, WARN_SYNTAX))
-                    category_warning(gcb, WARN_SYNTAX, "Not enough format arguments");
+                    RUNS(category_warning(gcb, WARN_SYNTAX, "Not enough format arguments"));
             }
             break;
         }
         case FORM_CHECK_LINE:
         case FORM_CHECK_CHOP:
-            measure_item(gcb, &fs, code, chop_set, chopspace);
+            RUNS(measure_item(gcb, &fs, code, chop_set, chopspace));
             break;
         case FORM_PAD_BEFORE: {
             int64_t arg = fs.fieldsize - fs.itemsize;
             if (arg) {
                 fs.fieldsize -= arg;
-                put_spaces(gcb, &o, arg);
+                RUNS(put_spaces(gcb, &o, arg));
             }
             break;
         }
@@ -614,12 +614,12 @@ OP* pp_formline(PERLGCB* gcb)
             if (arg) {
                 arg /= 2;
                 fs.fieldsize -= arg;
-                put_spaces(gcb, &o, arg);
+                RUNS(put_spaces(gcb, &o, arg));
             }
             break;
         }
         case FORM_ITEM:
-            put_item(gcb, &o, &fs);
+            RUNS(put_item(gcb, &o, &fs));
             break;
         case FORM_CHOP: {
             const char* s = fs.chophere;
@@ -630,21 +630,21 @@ OP* pp_formline(PERLGCB* gcb)
             // Nothing used leaves the value as it is (the "no" value of a
             // missing argument cannot be written).
             if (s != fs.item)
-                sv_chop_front(gcb, fs.sv, s);
+                RUNS(sv_chop_front(gcb, fs.sv, s));
             break;
         }
         case FORM_LINE_GLOB:
-            put_line_glob(gcb, &o, &fs, fudge);
+            RUNS(put_line_glob(gcb, &o, &fs, fudge));
             break;
         case FORM_NUMBER:
-            put_number(gcb, &o, &fs, next_word());
+            RUNS(put_number(gcb, &o, &fs, next_word()));
             break;
         case FORM_NEWLINE: {
             f++;
             char* b = sv_pv(target);
             while (o.t > fs.linemark && b[o.t - 1] == ' ')
                 o.t--;
-            ensure_room(gcb, &o, 1);
+            RUNS(ensure_room(gcb, &o, 1));
             *out_at(&o) = '\n';
             o.t++;
             break;
@@ -668,7 +668,7 @@ OP* pp_formline(PERLGCB* gcb)
                         uint64_t n = o.t - fs.linemark;
                         if (target_cut ||
                             (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0))
-                            return die_error(gcb, "Runaway format");
+                            return RUNS(die_error(gcb, "Runaway format"));
                     }
                     target_lines = fs.lines;
                     gcb->form_repeat_target = target;
@@ -683,7 +683,7 @@ OP* pp_formline(PERLGCB* gcb)
             break;
         }
         case FORM_MORE:
-            put_more_mark(gcb, &o, &fs, chopspace);
+            RUNS(put_more_mark(gcb, &o, &fs, chopspace));
             break;
         case FORM_END: {
             sv_pv(target)[o.t] = 0;

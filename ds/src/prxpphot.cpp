@@ -20,9 +20,9 @@ inline void reset_statement_state(PERLGCB* gcb)
     stack_level* si = gcb->current_level;
     gcb->arg_sp = gcb->arg_base + (si->si_cxix >= 0 ? si->si_cxstack[si->si_cxix].blk.oldsp : 0);
     if (gcb->temps_ix > gcb->temps_floor)
-        tmps_free_to_floor(gcb);
+        RUNS(tmps_free_to_floor(gcb));
     if (gcb->stack_waiting_count)
-        sv_release_waiting(gcb);
+        RUNS(sv_release_waiting(gcb));
 }
 
 // Places a binary op's result: the target replaces both operands.
@@ -40,14 +40,14 @@ SV** pp_leave_results(PERLGCB* gcb, SV** newsp, SV** sp, uint8_t gimme, uint32_t
     if (gimme == CTX_SCALAR) {
         SV* last = sp > newsp ? *sp : &gcb->sv_undef;
         if (sp > newsp && !(keep && (last->flags & keep)))
-            last = pp_temp_copy(gcb, last);
+            last = RUNS(pp_temp_copy(gcb, last));
         *++newsp = last;
         return newsp;
     }
     if (gimme == CTX_LIST) {
         for (SV** p = newsp + 1; p <= sp; p++) {
             SV* sv = *p;
-            *++newsp = (keep && (sv->flags & keep)) ? sv : pp_temp_copy(gcb, sv);
+            *++newsp = (keep && (sv->flags & keep)) ? sv : RUNS(pp_temp_copy(gcb, sv));
         }
         return newsp;
     }
@@ -63,7 +63,7 @@ OP* pp_const(PERLGCB* gcb)
 OP* pp_nextstate(PERLGCB* gcb)
 {
     gcb->current_statement = reinterpret_cast<COP*>(gcb->op);
-    reset_statement_state(gcb);
+    RUNS(reset_statement_state(gcb));
     return gcb->op->op_next;
 }
 
@@ -85,7 +85,7 @@ OP* pp_gvsv(PERLGCB* gcb)
 {
     OP* op = gcb->op;
     GV* gv = sv_as<GV>(op_value_sv(op));
-    SV* sv = (op->op_private & OPpLVAL_INTRO) ? save_push_scalar(gcb, gv) : gv_gp(gv)->gp_sv;
+    SV* sv = (op->op_private & OPpLVAL_INTRO) ? RUNS(save_push_scalar(gcb, gv)) : gv_gp(gv)->gp_sv;
     pp_push_one(gcb, pp_sp(gcb), sv);
     return op->op_next;
 }
@@ -99,7 +99,7 @@ OP* pp_padsv(PERLGCB* gcb)
         if (op->op_private & OPpLVAL_INTRO)
             save_push_clear_pad_entry(gcb, &gcb->curpad[op->op_targ]);
         else if (op->op_private & OPpDEREF)
-            elem_autovivify(gcb, targ, op->op_private & OPpDEREF);
+            RUNS(elem_autovivify(gcb, targ, op->op_private & OPpDEREF));
     }
     return op->op_next;
 }
@@ -111,12 +111,12 @@ OP* pp_stringify(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     SV* sv = *sp;
     uint64_t len = 0;
-    const char* s = sv_text(gcb, sv, &len);
+    const char* s = RUNS(sv_text(gcb, sv, &len));
     bool utf8 = (sv->flags & SVf_UTF8) != 0;
-    sv_set_bytes(gcb, targ, s, len);
+    RUNS(sv_set_bytes(gcb, targ, s, len));
     if (utf8)
         targ->flags |= SVf_UTF8;
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *sp = targ;
     return op->op_next;
 }
@@ -124,7 +124,7 @@ OP* pp_stringify(PERLGCB* gcb)
 OP* pp_and(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    if (!pp_truth(gcb, *sp))
+    if (!RUNS(pp_truth(gcb, *sp)))
         return gcb->op->op_next;
     pp_put_sp(gcb, sp - 1);
     return op_other_op(gcb->op);
@@ -133,7 +133,7 @@ OP* pp_and(PERLGCB* gcb)
 OP* pp_or(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    if (pp_truth(gcb, *sp))
+    if (RUNS(pp_truth(gcb, *sp)))
         return gcb->op->op_next;
     pp_put_sp(gcb, sp - 1);
     return op_other_op(gcb->op);
@@ -144,7 +144,7 @@ OP* pp_cond_expr(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* cond = *sp;
     pp_put_sp(gcb, sp - 1);
-    return pp_truth(gcb, cond) ? op_other_op(gcb->op) : gcb->op->op_next;
+    return RUNS(pp_truth(gcb, cond)) ? op_other_op(gcb->op) : gcb->op->op_next;
 }
 
 OP* pp_sassign(PERLGCB* gcb)
@@ -161,8 +161,8 @@ OP* pp_sassign(PERLGCB* gcb)
     if (gcb->tainting && gcb->tainted && !((value->flags & SV_MAGIC_FLAGS) && sv_is_tainted(gcb, value)))
         gcb->tainted = 0;
     if (dest != value) {
-        sv_assign(gcb, dest, value);
-        pp_set_magic(gcb, dest);
+        RUNS(sv_assign(gcb, dest, value));
+        RUNS(pp_set_magic(gcb, dest));
     }
     *--sp = dest;
     pp_put_sp(gcb, sp);
@@ -171,10 +171,10 @@ OP* pp_sassign(PERLGCB* gcb)
 
 OP* pp_unstack(PERLGCB* gcb)
 {
-    reset_statement_state(gcb);
+    RUNS(reset_statement_state(gcb));
     int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
     if (gcb->savestack_ix > oldsave)
-        leave_scope(gcb, oldsave);
+        RUNS(leave_scope(gcb, oldsave));
     return gcb->op->op_next;
 }
 
@@ -183,31 +183,31 @@ OP* pp_concat(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_CONCAT, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_CONCAT, targ)))
         return op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
-    pp_get_magic(gcb, left);
+    RUNS(pp_get_magic(gcb, left));
     SV* saved_right = right;
     if (targ == right) {
-        pp_get_magic(gcb, right);
+        RUNS(pp_get_magic(gcb, right));
         if (targ != left)
-            saved_right = sv_make_temporary(gcb, sv_new_copy(gcb, right));
+            saved_right = sv_make_temporary(gcb, RUNS(sv_new_copy(gcb, right)));
     }
     if (targ != left)
-        sv_assign(gcb, targ, left);
+        RUNS(sv_assign(gcb, targ, left));
     if (targ == right && right == left) {
         uint64_t len = 0;
-        const char* s = sv_text(gcb, right, &len);
-        sv_append_bytes(gcb, targ, s, len);
+        const char* s = RUNS(sv_text(gcb, right, &len));
+        RUNS(sv_append_bytes(gcb, targ, s, len));
     } else if (targ == right) {
-        sv_append_sv(gcb, targ, saved_right);
+        RUNS(sv_append_sv(gcb, targ, saved_right));
     } else {
         if (!sv_ok(targ))
-            sv_set_bytes(gcb, targ, "", 0);
-        sv_append_sv(gcb, targ, right);
+            RUNS(sv_set_bytes(gcb, targ, "", 0));
+        RUNS(sv_append_sv(gcb, targ, right));
     }
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     return binary_result(gcb, pp_sp(gcb), targ);
 }
 
@@ -216,31 +216,31 @@ OP* pp_add(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_binary_target(gcb, op, sp);
-    if (pp_binary_overload(gcb, op, sp, AMG_ADD, targ))
+    if (RUNS(pp_binary_overload(gcb, op, sp, AMG_ADD, targ)))
         return op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
-    double r = pp_double(gcb, right);
+    double r = RUNS(pp_double(gcb, right));
     double l;
     // The += of an undefined variable counts it as 0 without a warning.
     if ((op->op_flags & OPf_STACKED) && !sv_ok(left) && !(left->flags & SVs_GMG))
         l = 0.0;
     else
-        l = pp_double(gcb, left);
-    sv_set_double(gcb, targ, l + r);
-    pp_set_magic(gcb, targ);
+        l = RUNS(pp_double(gcb, left));
+    RUNS(sv_set_double(gcb, targ, l + r));
+    RUNS(pp_set_magic(gcb, targ));
     return binary_result(gcb, pp_sp(gcb), targ);
 }
 
 OP* pp_eq(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    if (pp_binary_overload(gcb, gcb->op, sp, AMG_EQ, nullptr))
+    if (RUNS(pp_binary_overload(gcb, gcb->op, sp, AMG_EQ, nullptr)))
         return gcb->op->op_next;
     SV* left = sp[-1];
     SV* right = sp[0];
-    double r = pp_double(gcb, right);
-    double l = pp_double(gcb, left);
+    double r = RUNS(pp_double(gcb, right));
+    double l = RUNS(pp_double(gcb, left));
     return binary_result(gcb, pp_sp(gcb), pp_bool(gcb, l == r));
 }
 
@@ -249,9 +249,9 @@ OP* pp_preinc(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* sv = *sp;
     if ((sv->flags & SVf_READONLY) || sv_type(sv) > SVt_PVLV)
-        return die_error(gcb, "Modification of a read-only value attempted");
-    sv_increment_fast(gcb, sv);
-    pp_set_magic(gcb, sv);
+        return RUNS(die_error(gcb, "Modification of a read-only value attempted"));
+    RUNS(sv_increment_fast(gcb, sv));
+    RUNS(pp_set_magic(gcb, sv));
     return gcb->op->op_next;
 }
 
@@ -261,12 +261,12 @@ OP* pp_aelemfast(PERLGCB* gcb)
     GV* gv = sv_as<GV>(op_value_sv(op));
     AV* av = gv_gp(gv)->gp_av;
     if (!av)
-        av = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
+        av = gv_gp(RUNS(gv_ensure_array(gcb, gv)))->gp_av;
     bool lval = (op->op_flags & OPf_MOD) != 0;
-    SV** svp = av_fetch_element(gcb, av, op->op_private, lval ? 1 : 0);
+    SV** svp = RUNS(av_fetch_element(gcb, av, op->op_private, lval ? 1 : 0));
     SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
-        sv = pp_temp_copy(gcb, sv);
+        sv = RUNS(pp_temp_copy(gcb, sv));
     pp_push_one(gcb, pp_sp(gcb), sv);
     return op->op_next;
 }
@@ -296,10 +296,10 @@ OP* pp_leave(PERLGCB* gcb)
     OP* newpm = cx->blk.oldpm;
     uint8_t gimme = pp_gimme(gcb, op);
     gcb->tainted = 0;
-    SV** sp = pp_leave_results(gcb, newsp, pp_sp(gcb), gimme, SVs_TEMP | SVs_PADTMP);
+    SV** sp = RUNS(pp_leave_results(gcb, newsp, pp_sp(gcb), gimme, SVs_TEMP | SVs_PADTMP));
     pp_put_sp(gcb, sp);
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     return op->op_next;
 }
 

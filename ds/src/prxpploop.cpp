@@ -48,9 +48,9 @@ bool numeric_range(PERLGCB* gcb, SV* left, SV* right)
         return true;
     uint64_t llen = 0;
     uint64_t rlen = 0;
-    const char* l = sv_text(gcb, left, &llen);
-    const char* r = sv_text(gcb, right, &rlen);
-    return sv_number_class(gcb, left) && sv_number_class(gcb, right) && !(llen && l[0] == '0') &&
+    const char* l = RUNS(sv_text(gcb, left, &llen));
+    const char* r = RUNS(sv_text(gcb, right, &rlen));
+    return RUNS(sv_number_class(gcb, left)) && RUNS(sv_number_class(gcb, right)) && !(llen && l[0] == '0') &&
            !(rlen && r[0] == '0');
 }
 
@@ -183,11 +183,11 @@ void set_iter_int(PERLGCB* gcb, SV** slot, int64_t value)
 {
     SV* cur = *slot;
     if (cur && cur->refcnt == 1 && !(cur->flags & SV_MAGIC_FLAGS)) {
-        sv_set_int(gcb, cur, value);
+        RUNS(sv_set_int(gcb, cur, value));
         return;
     }
     if (cur)
-        sv_release(gcb, cur);
+        RUNS(sv_release(gcb, cur));
     *slot = sv_new_from_int(gcb, value);
 }
 
@@ -195,12 +195,12 @@ void set_iter_copy(PERLGCB* gcb, SV** slot, SV* value)
 {
     SV* cur = *slot;
     if (cur && cur->refcnt == 1 && !(cur->flags & SV_MAGIC_FLAGS)) {
-        sv_assign(gcb, cur, value);
+        RUNS(sv_assign(gcb, cur, value));
         return;
     }
     if (cur)
-        sv_release(gcb, cur);
-    *slot = sv_new_copy(gcb, value);
+        RUNS(sv_release(gcb, cur));
+    *slot = RUNS(sv_new_copy(gcb, value));
 }
 
 // The results of a loop or a loop exit: the values above mark move to
@@ -210,13 +210,13 @@ SV** loop_results(PERLGCB* gcb, SV** newsp, SV** mark, SV** sp, uint8_t gimme, b
 {
     if (gimme == CTX_SCALAR) {
         if (mark < sp)
-            *++newsp = (sub_frame && ((*sp)->flags & SVs_TEMP)) ? *sp : pp_temp_copy(gcb, *sp);
+            *++newsp = (sub_frame && ((*sp)->flags & SVs_TEMP)) ? *sp : RUNS(pp_temp_copy(gcb, *sp));
         else
             *++newsp = &gcb->sv_undef;
     } else if (gimme == CTX_LIST) {
         while (++mark <= sp) {
             SV* sv = *mark;
-            *++newsp = (sub_frame && (sv->flags & SVs_TEMP)) ? sv : pp_temp_copy(gcb, sv);
+            *++newsp = (sub_frame && (sv->flags & SVs_TEMP)) ? sv : RUNS(pp_temp_copy(gcb, sv));
             gcb->tainted = 0;
         }
     }
@@ -232,7 +232,7 @@ bool passes(PERLGCB* gcb, const cx_frame* cx)
     switch (cx_type(cx)) {
     case CXt_NULL:
         if (warn_enabled(gcb, WARN_EXITING))
-            category_warning(gcb, WARN_EXITING, "Exiting pseudo-block via %s", name);
+            RUNS(category_warning(gcb, WARN_EXITING, "Exiting pseudo-block via %s", name));
         return true;
     case CXt_SUB:
         what = "Exiting subroutine via %s";
@@ -250,7 +250,7 @@ bool passes(PERLGCB* gcb, const cx_frame* cx)
         return false;
     }
     if (warn_enabled(gcb, WARN_EXITING))
-        category_warning(gcb, WARN_EXITING, what, name);
+        RUNS(category_warning(gcb, WARN_EXITING, what, name));
     return false;
 }
 
@@ -261,14 +261,14 @@ int32_t loop_target(PERLGCB* gcb, const char* opname, OP** die_op)
     OP* op = gcb->op;
     int32_t ix;
     if (op->op_flags & OPf_SPECIAL) {
-        ix = cx_find_loop(gcb, gcb->current_level->si_cxix);
+        ix = RUNS(cx_find_loop(gcb, gcb->current_level->si_cxix));
         if (ix < 0)
-            *die_op = die_error(gcb, "Can't \"%s\" outside a loop block", opname);
+            *die_op = RUNS(die_error(gcb, "Can't \"%s\" outside a loop block", opname));
     } else {
         const char* label = op_string_pv(op);
-        ix = cx_find_label(gcb, label);
+        ix = RUNS(cx_find_label(gcb, label));
         if (ix < 0)
-            *die_op = die_error(gcb, "Label not found for \"%s %s\"", opname, label ? label : "");
+            *die_op = RUNS(die_error(gcb, "Label not found for \"%s %s\"", opname, label ? label : ""));
     }
     return ix;
 }
@@ -277,17 +277,17 @@ int32_t loop_target(PERLGCB* gcb, const char* opname, OP** die_op)
 OP* restart_loop(PERLGCB* gcb, const char* opname, bool redo)
 {
     OP* die_op = nullptr;
-    int32_t ix = loop_target(gcb, opname, &die_op);
+    int32_t ix = RUNS(loop_target(gcb, opname, &die_op));
     if (ix < 0)
         return die_op;
     if (ix < gcb->current_level->si_cxix)
-        cx_unwind(gcb, ix);
+        RUNS(cx_unwind(gcb, ix));
     cx_frame* cx = cx_current(gcb);
     int32_t inner = gcb->scope_ix;
     cx_restore_heights(gcb, cx);
     // The scopes opened inside the loop's inner scope are undone at once.
     if (gcb->scope_ix < inner)
-        leave_scope(gcb, gcb->scope_stack[gcb->scope_ix]);
+        RUNS(leave_scope(gcb, gcb->scope_stack[gcb->scope_ix]));
     return redo ? cx->loop.redo_op : cx->loop.next_op;
 }
 
@@ -306,11 +306,11 @@ bool list_context(PERLGCB* gcb, const OP* op)
 bool flip_condition(PERLGCB* gcb, const OP* op, SV* sv)
 {
     if (!(op->op_private & OPpFLIP_LINENUM))
-        return pp_truth(gcb, sv);
+        return RUNS(pp_truth(gcb, sv));
     GV* gv = gcb->last_input_glob;
     if (!gv || !gv_gp(gv) || !gv_gp(gv)->gp_io)
         return false;
-    int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
+    int64_t n = (sv->flags & SVf_IOK) ? sv_iv(sv) : RUNS(sv_to_int(gcb, sv));
     return n == io_body(gv_gp(gv)->gp_io)->lines;
 }
 
@@ -322,7 +322,7 @@ int32_t cx_find_loop(PERLGCB* gcb, int32_t start)
     for (int32_t i = start; i >= 0; i--) {
         if (cx_type(&frames[i]) == CXt_LOOP)
             return i;
-        if (passes(gcb, &frames[i]))
+        if (RUNS(passes(gcb, &frames[i])))
             return -1;
     }
     return -1;
@@ -338,7 +338,7 @@ int32_t cx_find_label(PERLGCB* gcb, const char* label)
                 return i;
             continue;
         }
-        if (passes(gcb, cx))
+        if (RUNS(passes(gcb, cx)))
             return -1;
     }
     return -1;
@@ -375,7 +375,7 @@ OP* pp_enteriter(PERLGCB* gcb)
         // A loop variable named through a reference ("for $$r (...)") may
         // come out of the dereference as undef rather than a glob.
         if (!sv_is_glob(*sp))
-            return die_error(gcb, "Can't use an undefined value as %s reference", "a symbol");
+            return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "a symbol"));
         GV* gv = sv_as<GV>(*sp--);
         pp_put_sp(gcb, sp);
         itervar = &gv_gp(gv)->gp_sv;
@@ -386,7 +386,7 @@ OP* pp_enteriter(PERLGCB* gcb)
         save_push_value_ptr_by_ref(gcb, itervar);
         sv_refinc(*itervar);
         SV* fresh = sv_new_undef(gcb, 0);
-        sv_release(gcb, *itervar);
+        RUNS(sv_release(gcb, *itervar));
         *itervar = fresh;
     }
     scope_enter(gcb);
@@ -400,13 +400,13 @@ OP* pp_enteriter(PERLGCB* gcb)
             SV* start = *sp--;
             pp_put_sp(gcb, sp);
             SV* end = src;
-            if (numeric_range(gcb, start, end)) {
-                if (pp_double(gcb, start) < -2147483648.0 || pp_double(gcb, end) >= 2147483647.0)
-                    return die_error(gcb, "Range iterator outside integer range");
-                cx->loop.iterix = sv_to_int(gcb, start);
-                cx->loop.itermax = sv_to_int(gcb, end);
+            if (RUNS(numeric_range(gcb, start, end))) {
+                if (RUNS(pp_double(gcb, start)) < -2147483648.0 || RUNS(pp_double(gcb, end)) >= 2147483647.0)
+                    return RUNS(die_error(gcb, "Range iterator outside integer range"));
+                cx->loop.iterix = RUNS(sv_to_int(gcb, start));
+                cx->loop.itermax = RUNS(sv_to_int(gcb, end));
             } else {
-                cx->loop.iterlval = sv_new_copy(gcb, start);
+                cx->loop.iterlval = RUNS(sv_new_copy(gcb, start));
             }
         }
         pp_put_sp(gcb, sp);
@@ -435,32 +435,32 @@ OP* pp_iter(PERLGCB* gcb)
             SV* end = as_sv(av);
             uint64_t curlen = 0;
             uint64_t endlen = 0;
-            const char* c = sv_text(gcb, cur, &curlen);
-            const char* e = sv_text(gcb, end, &endlen);
+            const char* c = RUNS(sv_text(gcb, cur, &curlen));
+            const char* e = RUNS(sv_text(gcb, end, &endlen));
             if (!(cur->flags & (SVf_IOK | SVf_NOK)) &&
                 range_length(gcb, cur, c, curlen) <= range_length(gcb, end, e, endlen)) {
-                set_iter_copy(gcb, slot, cur);
+                RUNS(set_iter_copy(gcb, slot, cur));
                 if (at_range_end(c, curlen, e, endlen))
-                    sv_set_int(gcb, cur, 0);
+                    RUNS(sv_set_int(gcb, cur, 0));
                 else
-                    sv_increment(gcb, cur);
+                    RUNS(sv_increment(gcb, cur));
                 more = true;
             }
         } else if (cx->loop.iterix <= cx->loop.itermax) {
-            set_iter_int(gcb, slot, cx->loop.iterix);
+            RUNS(set_iter_int(gcb, slot, cx->loop.iterix));
             cx->loop.iterix++;
             more = true;
         }
     } else {
         bool is_stack = av == gcb->current_arg_stack;
-        int64_t end = is_stack ? cx->blk.oldsp : av_highest_index(gcb, av);
+        int64_t end = is_stack ? cx->blk.oldsp : RUNS(av_highest_index(gcb, av));
         if (cx->loop.iterix < end) {
             if (*slot)
-                sv_release(gcb, *slot);
+                RUNS(sv_release(gcb, *slot));
             int32_t ix = static_cast<int32_t>(++cx->loop.iterix);
             SV* sv = nullptr;
             if (as_sv(av)->flags & SVs_RMG) {
-                SV** svp = av_fetch_element(gcb, av, ix, 0);
+                SV** svp = RUNS(av_fetch_element(gcb, av, ix, 0));
                 sv = svp ? *svp : nullptr;
             } else if (ix <= av_body(av)->fill) {
                 sv = av_body(av)->array[ix];
@@ -474,11 +474,11 @@ OP* pp_iter(PERLGCB* gcb)
                 // loop variable creates it in the array.
                 SV* lv = cx->loop.iterlval;
                 if (lv && lv->refcnt > 1) {
-                    sv_release(gcb, lv);
+                    RUNS(sv_release(gcb, lv));
                     lv = nullptr;
                 }
                 if (lv) {
-                    sv_release(gcb, static_cast<PVLV*>(lv->any)->targ);
+                    RUNS(sv_release(gcb, static_cast<PVLV*>(lv->any)->targ));
                 } else {
                     lv = sv_new_undef(gcb, 0);
                     sv_upgrade_body(gcb, lv, SVt_PVLV);
@@ -510,24 +510,24 @@ OP* pp_leaveloop(PERLGCB* gcb)
     SV** newsp = gcb->arg_base + cx->loop.resetsp;
     OP* newpm = cx->blk.oldpm;
     gcb->tainted = 0;
-    SV** sp = loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, false);
+    SV** sp = RUNS(loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, false));
     pp_put_sp(gcb, sp);
     cx_pop_block(gcb);
-    cx_pop_loop(gcb, cx);
+    RUNS(cx_pop_loop(gcb, cx));
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
+    RUNS(scope_leave(gcb));
     return gcb->op->op_next;
 }
 
 OP* pp_last(PERLGCB* gcb)
 {
     OP* die_op = nullptr;
-    int32_t ix = loop_target(gcb, "last", &die_op);
+    int32_t ix = RUNS(loop_target(gcb, "last", &die_op));
     if (ix < 0)
         return die_op;
     if (ix < gcb->current_level->si_cxix)
-        cx_unwind(gcb, ix);
+        RUNS(cx_unwind(gcb, ix));
     // A loop or sub frame stays on the stack while the results are copied:
     // an exit for want of memory on the way unwinds it whole.
     cx_frame* cx = cx_current(gcb);
@@ -547,39 +547,39 @@ OP* pp_last(PERLGCB* gcb)
     case CXt_SUB:
         break;
     case CXt_EVAL:
-        cx_pop_eval(gcb, cx);
+        RUNS(cx_pop_eval(gcb, cx));
         next = return_stack_pop(gcb);
         break;
     case CXt_FORMAT:
         if (GV* gv = cx->sub.dfoutgv) {
-            io_select_default_output(gcb, gv);
-            sv_release(gcb, as_sv(gv));
+            RUNS(io_select_default_output(gcb, gv));
+            RUNS(sv_release(gcb, as_sv(gv)));
         }
         next = return_stack_pop(gcb);
         break;
     default:
-        return die_error(gcb, "panic: last");
+        return RUNS(die_error(gcb, "panic: last"));
     }
     gcb->tainted = 0;
-    SV** sp = loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, type == CXt_SUB);
+    SV** sp = RUNS(loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, type == CXt_SUB));
     pp_put_sp(gcb, sp);
     if (kept)
         cx_pop_block(gcb);
     if (type == CXt_LOOP) {
-        cx_pop_loop(gcb, cx);
-        scope_leave(gcb);
+        RUNS(cx_pop_loop(gcb, cx));
+        RUNS(scope_leave(gcb));
     } else if (type == CXt_SUB) {
         next = return_stack_pop(gcb);
-        cx_pop_sub(gcb, cx);
+        RUNS(cx_pop_sub(gcb, cx));
     }
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     return next;
 }
 
-OP* pp_next(PERLGCB* gcb) { return restart_loop(gcb, "next", false); }
+OP* pp_next(PERLGCB* gcb) { return RUNS(restart_loop(gcb, "next", false)); }
 
-OP* pp_redo(PERLGCB* gcb) { return restart_loop(gcb, "redo", true); }
+OP* pp_redo(PERLGCB* gcb) { return RUNS(restart_loop(gcb, "redo", true)); }
 
 OP* pp_return(PERLGCB* gcb)
 {
@@ -590,7 +590,7 @@ OP* pp_return(PERLGCB* gcb)
         int32_t sortix = gcb->sort_cxix;
         if (si->si_cxix == sortix || cx_find_sub_eval_format(gcb, si->si_cxix) <= sortix) {
             if (si->si_cxix > sortix)
-                cx_unwind(gcb, sortix);
+                RUNS(cx_unwind(gcb, sortix));
             av_body(gcb->current_arg_stack)->array[1] = *sp;
             pp_put_sp(gcb, gcb->arg_base + 1);
             return nullptr;
@@ -598,11 +598,11 @@ OP* pp_return(PERLGCB* gcb)
     }
     int32_t ix = cx_find_sub_eval_format(gcb, si->si_cxix);
     if (ix < 0)
-        return die_error(gcb, "Can't return outside a subroutine");
+        return RUNS(die_error(gcb, "Can't return outside a subroutine"));
     if (ix < si->si_cxix)
-        cx_unwind(gcb, ix);
+        RUNS(cx_unwind(gcb, ix));
     if (cx_type(cx_current(gcb)) == CXt_SUB)
-        pp_copy_fetched_results(gcb, mark, sp, cx_current(gcb)->blk.gimme);
+        RUNS(pp_copy_fetched_results(gcb, mark, sp, cx_current(gcb)->blk.gimme));
     // A sub frame stays on the stack while the results are copied: an exit
     // for want of memory on the way unwinds it whole.
     cx_frame* cx = cx_current(gcb);
@@ -618,28 +618,28 @@ OP* pp_return(PERLGCB* gcb)
         break;
     case CXt_EVAL: {
         clear_errsv = !(gcb->in_eval & EVAL_KEEPERR);
-        cx_pop_eval(gcb, cx);
+        RUNS(cx_pop_eval(gcb, cx));
         if ((cx->type & CXp_TRYBLOCK) == 0)
             lex_context_end(gcb);
-        if (cx->eval.old_op_type == OP_REQUIRE && (mark == sp || (gimme == CTX_SCALAR && !pp_truth(gcb, *sp)))) {
+        if (cx->eval.old_op_type == OP_REQUIRE && (mark == sp || (gimme == CTX_SCALAR && !RUNS(pp_truth(gcb, *sp))))) {
             SV* name = cx->eval.old_namesv;
             uint64_t len = 0;
-            const char* text = name ? sv_text(gcb, name, &len) : "";
-            HV* inc = gv_gp(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV))->gp_hv;
+            const char* text = name ? RUNS(sv_text(gcb, name, &len)) : "";
+            HV* inc = gv_gp(RUNS(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV)))->gp_hv;
             if (inc)
-                hv_delete_str(gcb, inc, text, static_cast<int32_t>(len), HV_DISCARD);
-            return die_error(gcb, "%s did not return a true value", text);
+                RUNS(hv_delete_str(gcb, inc, text, static_cast<int32_t>(len), HV_DISCARD));
+            return RUNS(die_error(gcb, "%s did not return a true value", text));
         }
         break;
     }
     case CXt_FORMAT:
         if (GV* gv = cx->sub.dfoutgv) {
-            io_select_default_output(gcb, gv);
-            sv_release(gcb, as_sv(gv));
+            RUNS(io_select_default_output(gcb, gv));
+            RUNS(sv_release(gcb, as_sv(gv)));
         }
         break;
     default:
-        return die_error(gcb, "panic: return");
+        return RUNS(die_error(gcb, "panic: return"));
     }
 
     if (gimme == CTX_SCALAR) {
@@ -649,17 +649,17 @@ OP* pp_return(PERLGCB* gcb)
                 // A recursing sub's temporaries go now: the value is held
                 // across the freeing.
                 sv_refinc(top);
-                tmps_free_to_floor(gcb);
+                RUNS(tmps_free_to_floor(gcb));
                 if (top->flags & SVs_TEMP) {
                     *++newsp = sv_make_temporary(gcb, top);
                 } else {
-                    *++newsp = pp_temp_copy(gcb, top);
-                    sv_release(gcb, top);
+                    *++newsp = RUNS(pp_temp_copy(gcb, top));
+                    RUNS(sv_release(gcb, top));
                 }
             } else if (sub_frame && (top->flags & SVs_TEMP)) {
                 *++newsp = top;
             } else {
-                *++newsp = pp_temp_copy(gcb, top);
+                *++newsp = RUNS(pp_temp_copy(gcb, top));
             }
         } else {
             *++newsp = &gcb->sv_undef;
@@ -667,7 +667,7 @@ OP* pp_return(PERLGCB* gcb)
     } else if (gimme == CTX_LIST) {
         while (++mark <= sp) {
             SV* sv = *mark;
-            *++newsp = (sub_frame && (sv->flags & SVs_TEMP)) ? sv : pp_temp_copy(gcb, sv);
+            *++newsp = (sub_frame && (sv->flags & SVs_TEMP)) ? sv : RUNS(pp_temp_copy(gcb, sv));
             gcb->tainted = 0;
         }
     }
@@ -675,20 +675,20 @@ OP* pp_return(PERLGCB* gcb)
     gcb->tainted = 0;
     if (sub_frame) {
         cx_pop_block(gcb);
-        cx_pop_sub(gcb, cx);
+        RUNS(cx_pop_sub(gcb, cx));
     }
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     if (clear_errsv)
-        errsv_set_empty(gcb);
+        RUNS(errsv_set_empty(gcb));
     return return_stack_pop(gcb);
 }
 
 OP* pp_xor(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    bool l = sv_is_true(gcb, sp[-1]);
-    bool r = sv_is_true(gcb, sp[0]);
+    bool l = RUNS(sv_is_true(gcb, sp[-1]));
+    bool r = RUNS(sv_is_true(gcb, sp[0]));
     *--sp = pp_bool(gcb, l != r);
     pp_put_sp(gcb, sp);
     return gcb->op->op_next;
@@ -696,12 +696,12 @@ OP* pp_xor(PERLGCB* gcb)
 
 OP* pp_andassign(PERLGCB* gcb)
 {
-    return pp_truth(gcb, *pp_sp(gcb)) ? op_other_op(gcb->op) : gcb->op->op_next;
+    return RUNS(pp_truth(gcb, *pp_sp(gcb))) ? op_other_op(gcb->op) : gcb->op->op_next;
 }
 
 OP* pp_orassign(PERLGCB* gcb)
 {
-    return pp_truth(gcb, *pp_sp(gcb)) ? gcb->op->op_next : op_other_op(gcb->op);
+    return RUNS(pp_truth(gcb, *pp_sp(gcb))) ? gcb->op->op_next : op_other_op(gcb->op);
 }
 
 // ---- range, flip and flop ------------------------------------------------------
@@ -711,7 +711,7 @@ OP* pp_range(PERLGCB* gcb)
     OP* op = gcb->op;
     if (list_context(gcb, op))
         return op->op_next;
-    return pp_truth(gcb, gcb->curpad[op->op_targ]) ? op_other_op(op) : op->op_next;
+    return RUNS(pp_truth(gcb, gcb->curpad[op->op_targ])) ? op_other_op(op) : op->op_next;
 }
 
 OP* pp_flip(PERLGCB* gcb)
@@ -722,18 +722,18 @@ OP* pp_flip(PERLGCB* gcb)
         return op_other_op(range);
     SV** sp = pp_sp(gcb);
     SV* targ = gcb->curpad[op->op_targ];
-    if (flip_condition(gcb, op, *sp)) {
-        sv_set_int(gcb, gcb->curpad[range->op_targ], 1);
+    if (RUNS(flip_condition(gcb, op, *sp))) {
+        RUNS(sv_set_int(gcb, gcb->curpad[range->op_targ], 1));
         if (op->op_flags & OPf_SPECIAL) {
-            sv_set_int(gcb, targ, 1);
+            RUNS(sv_set_int(gcb, targ, 1));
             *sp = targ;
             return op->op_next;
         }
-        sv_set_int(gcb, targ, 0);
+        RUNS(sv_set_int(gcb, targ, 0));
         pp_put_sp(gcb, sp - 1);
         return op_other_op(range);
     }
-    sv_set_bytes(gcb, targ, "", 0);
+    RUNS(sv_set_bytes(gcb, targ, "", 0));
     *sp = targ;
     return op->op_next;
 }
@@ -745,10 +745,10 @@ OP* pp_flop(PERLGCB* gcb)
     if (!list_context(gcb, op)) {
         OP* flip = op_first_kid(op);
         SV* targ = gcb->curpad[flip->op_targ];
-        sv_increment(gcb, targ);
-        if (flip_condition(gcb, op, *sp)) {
-            sv_set_int(gcb, gcb->curpad[op_first_kid(flip)->op_targ], 0);
-            sv_append_bytes(gcb, targ, "E0", 2);
+        RUNS(sv_increment(gcb, targ));
+        if (RUNS(flip_condition(gcb, op, *sp))) {
+            RUNS(sv_set_int(gcb, gcb->curpad[op_first_kid(flip)->op_targ], 0));
+            RUNS(sv_append_bytes(gcb, targ, "E0", 2));
         }
         *sp = targ;
         return op->op_next;
@@ -761,16 +761,16 @@ OP* pp_flop(PERLGCB* gcb)
     SV* right = *sp--;
     SV* left = *sp--;
     pp_put_sp(gcb, sp);
-    pp_get_magic(gcb, left);
-    pp_get_magic(gcb, right);
-    if (numeric_range(gcb, left, right)) {
-        if (pp_double(gcb, left) < -2147483648.0 || pp_double(gcb, right) > 2147483647.0)
-            return die_error(gcb, "Range iterator outside integer range");
-        int64_t i = sv_to_int(gcb, left);
-        int64_t max = sv_to_int(gcb, right);
+    RUNS(pp_get_magic(gcb, left));
+    RUNS(pp_get_magic(gcb, right));
+    if (RUNS(numeric_range(gcb, left, right))) {
+        if (RUNS(pp_double(gcb, left)) < -2147483648.0 || RUNS(pp_double(gcb, right)) > 2147483647.0)
+            return RUNS(die_error(gcb, "Range iterator outside integer range"));
+        int64_t i = RUNS(sv_to_int(gcb, left));
+        int64_t max = RUNS(sv_to_int(gcb, right));
         if (max >= i) {
             if (max - i + 1 > STACK_ITEMS_MAX - (sp - gcb->arg_base))
-                return die_error(gcb, "Out of memory during list extend");
+                return RUNS(die_error(gcb, "Out of memory during list extend"));
             int32_t n = static_cast<int32_t>(max - i + 1);
             sp = pp_extend(gcb, sp, n);
             tmps_room(gcb, n);
@@ -780,27 +780,27 @@ OP* pp_flop(PERLGCB* gcb)
             }
         }
     } else {
-        SV* final = pp_temp_copy(gcb, right);
+        SV* final = RUNS(pp_temp_copy(gcb, right));
         uint64_t flen = 0;
-        const char* ftext = sv_text(gcb, final, &flen);
+        const char* ftext = RUNS(sv_text(gcb, final, &flen));
         uint64_t fchars = range_length(gcb, final, ftext, flen);
-        SV* cur = pp_temp_copy(gcb, left);
+        SV* cur = RUNS(pp_temp_copy(gcb, left));
         uint64_t clen = 0;
-        sv_force_string(gcb, cur, &clen);
+        RUNS(sv_force_string(gcb, cur, &clen));
         // An end of UTF-8 text is counted by its length in characters: its
         // first that many bytes hold a byte above 0x7F when it is no ASCII
         // (its trailing blanks are as many bytes as characters).
         if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
                                reinterpret_cast<const uint8_t*>(ftext), fchars - (flen - unpadded_length(ftext, flen)),
                                fchars) >= RANGE_TOO_MANY)
-            return die_error(gcb, "Out of memory during list extend");
+            return RUNS(die_error(gcb, "Out of memory during list extend"));
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;
             if (at_range_end(sv_pv(cur), sv_cur(cur), ftext, flen))
                 break;
-            cur = pp_temp_copy(gcb, cur);
-            sv_increment(gcb, cur);
+            cur = RUNS(pp_temp_copy(gcb, cur));
+            RUNS(sv_increment(gcb, cur));
         }
     }
     pp_put_sp(gcb, sp);

@@ -151,7 +151,7 @@ char* append_area(PERLGCB* gcb, SV* sv, uint64_t n)
     if (sv_type(sv) < SVt_PV || sv_len(sv) < need) {
         uint64_t have = sv_type(sv) < SVt_PV ? 0 : sv_len(sv);
         uint64_t grown = have + have / 2;
-        sv_grow_buffer(gcb, sv, grown > need ? grown : need);
+        RUNS(sv_grow_buffer(gcb, sv, grown > need ? grown : need));
     }
     return sv_pv(sv) + cur;
 }
@@ -163,14 +163,14 @@ void append(PERLGCB* gcb, SV* sv, const char* p, uint64_t n)
     const char* start = sv_type(sv) >= SVt_PV ? sv_pv(sv) : nullptr;
     bool own = start && p >= start && p <= start + sv_cur(sv);
     uint64_t at = own ? static_cast<uint64_t>(p - start) : 0;
-    append_area(gcb, sv, n);
-    sv_append_bytes(gcb, sv, own ? sv_pv(sv) + at : p, n);
+    RUNS(append_area(gcb, sv, n));
+    RUNS(sv_append_bytes(gcb, sv, own ? sv_pv(sv) + at : p, n));
 }
 
 // Appends n copies of byte.
 void append_fill(PERLGCB* gcb, SV* sv, char byte, uint64_t n)
 {
-    char* out = append_area(gcb, sv, n);
+    char* out = RUNS(append_area(gcb, sv, n));
     std::memset(out, byte, n);
     sv_cur(sv) += n;
     out[n] = 0;
@@ -368,11 +368,11 @@ SV* big_to_value(PERLGCB* gcb, const big_decimal* b)
     char head[16];
     int len = std::snprintf(head, sizeof head, "%u", b->limb[b->n - 1]);
     SV* sv = sv_new_undef(gcb, static_cast<uint64_t>(len) + (b->n - 1) * 9 + 1);
-    sv_set_bytes(gcb, sv, head, static_cast<uint64_t>(len));
+    RUNS(sv_set_bytes(gcb, sv, head, static_cast<uint64_t>(len)));
     for (uint64_t i = b->n - 1; i-- > 0;) {
         char part[16];
         std::snprintf(part, sizeof part, "%09u", b->limb[i]);
-        sv_append_bytes(gcb, sv, part, 9);
+        RUNS(sv_append_bytes(gcb, sv, part, 9));
     }
     return sv;
 }
@@ -424,7 +424,7 @@ char* decimal_digits(PERLGCB* gcb, const char* s, uint64_t len, uint64_t* ndigit
 // Appends the BER compressed form of one value.
 ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
 {
-    double v = std::floor(pp_double(gcb, from));
+    double v = std::floor(RUNS(pp_double(gcb, from)));
     if (v < 0)
         return BER_NEGATIVE;
     if (v <= 4294967295.0) {
@@ -436,12 +436,12 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
             u >>= 7;
         } while (u);
         buf[sizeof buf - 1] &= 0x7F;
-        append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in));
+        RUNS(append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in)));
         return BER_OK;
     }
     if (from->flags & SVp_POK) {
         uint64_t len = 0;
-        const char* s = sv_text(gcb, from, &len);
+        const char* s = RUNS(sv_text(gcb, from, &len));
         uint64_t n = 0;
         char* digits = decimal_digits(gcb, s, len, &n);
         if (!digits)
@@ -462,7 +462,7 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
             }
         } while (big.n);
         result[n + 3] &= 0x7F;
-        append(gcb, cat, in, static_cast<uint64_t>(result + n + 4 - in));
+        RUNS(append(gcb, cat, in, static_cast<uint64_t>(result + n + 4 - in)));
         pool_free(gcb, result);
         pool_free(gcb, big.limb);
         return BER_OK;
@@ -482,7 +482,7 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
             v = next;
         } while (v > 0);
         buf[sizeof buf - 1] &= 0x7F;
-        append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in));
+        RUNS(append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in)));
         return BER_OK;
     }
     return BER_NOT_INTEGER;
@@ -508,7 +508,7 @@ void append_uu_line(PERLGCB* gcb, SV* cat, const uint8_t* s, uint32_t n)
         *h++ = uu_char(0);
     }
     *h++ = '\n';
-    append(gcb, cat, line, static_cast<uint64_t>(h - line));
+    RUNS(append(gcb, cat, line, static_cast<uint64_t>(h - line)));
 }
 
 // The values of one pack: the operands after the template, then the "no"
@@ -542,16 +542,16 @@ SV* take_value(PERLGCB* gcb, pack_values* pv)
 void pack_string(PERLGCB* gcb, SV* cat, SV* from, char type, int32_t count, bool star)
 {
     uint64_t len = 0;
-    const char* s = sv_text(gcb, from, &len);
+    const char* s = RUNS(sv_text(gcb, from, &len));
     uint64_t width = star ? len + (type == 'Z') : static_cast<uint64_t>(count);
     if (len >= width) {
-        append(gcb, cat, s, width);
+        RUNS(append(gcb, cat, s, width));
         // A zero-width field writes nothing, so it has no last byte.
         if (type == 'Z' && width > 0)
             sv_pv(cat)[sv_cur(cat) - 1] = 0;
     } else {
-        append(gcb, cat, s, len);
-        append_fill(gcb, cat, type == 'A' ? ' ' : 0, width - len);
+        RUNS(append(gcb, cat, s, len));
+        RUNS(append_fill(gcb, cat, type == 'A' ? ' ' : 0, width - len));
     }
 }
 
@@ -562,7 +562,7 @@ void pack_string(PERLGCB* gcb, SV* cat, SV* from, char type, int32_t count, bool
 void pack_bits_or_hex(PERLGCB* gcb, SV* cat, SV* from, const pack_letter& l, int32_t count, bool star)
 {
     uint64_t len = 0;
-    const char* s = sv_text(gcb, from, &len);
+    const char* s = RUNS(sv_text(gcb, from, &len));
     uint64_t units = star ? len : static_cast<uint64_t>(count);
     bool bits = l.kind == PK_BITS;
     uint64_t nbytes = bits ? (units + 7) / 8 : (units + 1) / 2;
@@ -575,7 +575,7 @@ void pack_bits_or_hex(PERLGCB* gcb, SV* cat, SV* from, const pack_letter& l, int
         xk_copy(s, copy, static_cast<int32_t>(used));
         s = copy;
     }
-    char* out = append_area(gcb, cat, nbytes);
+    char* out = RUNS(append_area(gcb, cat, nbytes));
     xk_fill(0, out, static_cast<int32_t>(nbytes + 1));
     bool high_first = l.flags & PF_BE;
     for (uint64_t i = 0; i < used; i++) {
@@ -604,15 +604,15 @@ void pack_pointers(PERLGCB* gcb, SV* cat, pack_values* values, const pack_letter
         if (from != &gcb->sv_undef) {
             if (warn_enabled(gcb, WARN_PACK) &&
                 ((from->flags & SVs_TEMP) || ((from->flags & SVs_PADTMP) && !(from->flags & SVf_READONLY))))
-                category_warning(gcb, WARN_PACK, "Attempt to pack pointer to temporary value");
+                RUNS(category_warning(gcb, WARN_PACK, "Attempt to pack pointer to temporary value"));
             uint64_t len = 0;
-            const char* s = (from->flags & SV_PUBLIC_OK) ? sv_text(gcb, from, &len) : sv_force_string(gcb, from, &len);
+            const char* s = (from->flags & SV_PUBLIC_OK) ? RUNS(sv_text(gcb, from, &len)) : RUNS(sv_force_string(gcb, from, &len));
             address = reinterpret_cast<uintptr_t>(s);
             remember_address(gcb, address, from);
         }
         char bytes[8];
         store_int(bytes, address, 8, false);
-        append(gcb, cat, bytes, 8);
+        RUNS(append(gcb, cat, bytes, 8));
     }
 }
 
@@ -621,20 +621,20 @@ void pack_pointers(PERLGCB* gcb, SV* cat, pack_values* values, const pack_letter
 void pack_uuencode(PERLGCB* gcb, SV* cat, SV* from, int32_t count)
 {
     uint64_t len = 0;
-    const char* s = sv_text(gcb, from, &len);
+    const char* s = RUNS(sv_text(gcb, from, &len));
     char* copy = nullptr;
     if (from == cat) {
         copy = static_cast<char*>(pool_malloc(gcb, len + 1));
         xk_copy(s, copy, static_cast<int32_t>(len));
         s = copy;
     }
-    sv_grow_buffer(gcb, cat, sv_cur(cat) + len * 4 / 3 + len / 45 * 2 + 8);
+    RUNS(sv_grow_buffer(gcb, cat, sv_cur(cat) + len * 4 / 3 + len / 45 * 2 + 8));
     // A line holds 3 to 63 bytes: the length character cannot
     // express more, and fewer than 3 would leave no whole group.
     uint32_t line = count <= 2 ? 45 : (count >= 63 ? 63 : static_cast<uint32_t>(count) / 3 * 3);
     for (uint64_t done = 0; done < len;) {
         uint32_t todo = len - done > line ? line : static_cast<uint32_t>(len - done);
-        append_uu_line(gcb, cat, reinterpret_cast<const uint8_t*>(s) + done, todo);
+        RUNS(append_uu_line(gcb, cat, reinterpret_cast<const uint8_t*>(s) + done, todo));
         done += todo;
     }
     pool_free(gcb, copy);
@@ -880,7 +880,7 @@ bool unpack_ber(PERLGCB* gcb, const char** sp, const char* end, int32_t count)
                     break;
                 }
             }
-            push_result(gcb, big_to_value(gcb, &big));
+            push_result(gcb, RUNS(big_to_value(gcb, &big)));
             pool_free(gcb, big.limb);
             count--;
             acc = 0;
@@ -911,7 +911,7 @@ const char* unpack_uudecode(PERLGCB* gcb, const char* s, const char* end)
                 v = (u < uend && is_uu_char(*u)) ? static_cast<uint32_t>(map[*u++] & 077) : 0;
             char hunk[3] = {static_cast<char>((g[0] << 2) | (g[1] >> 4)), static_cast<char>((g[1] << 4) | (g[2] >> 2)),
                             static_cast<char>((g[2] << 6) | g[3])};
-            sv_append_bytes(gcb, sv, hunk, len > 3 ? 3 : static_cast<uint64_t>(len));
+            RUNS(sv_append_bytes(gcb, sv, hunk, len > 3 ? 3 : static_cast<uint64_t>(len)));
             len -= 3;
         }
         if (u < uend && *u == '\n')
@@ -952,17 +952,17 @@ OP* pp_pack(PERLGCB* gcb)
     SV* cat = pp_pad_target(gcb, op);
     SV* pat_sv = gcb->arg_base[mark + 1];
     uint64_t patlen = 0;
-    const char* pat = sv_text(gcb, pat_sv, &patlen);
+    const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
     // Reading a value may run program text (a tied value's fetch) that
     // changes the template; the template may be the target itself.
     if (pat_sv == cat || sv_any_runs_code_when_read(gcb->arg_base + mark + 2, last - mark - 1))
-        pat = sv_kept_text(gcb, pat, patlen);
+        pat = RUNS(sv_kept_text(gcb, pat, patlen));
     const char* patend = pat + patlen;
     pack_values values{mark + 2, last, nullptr};
     bool only_space_before = true;
     bool comma_seen = false;
 
-    sv_set_bytes(gcb, cat, "", 0);
+    RUNS(sv_set_bytes(gcb, cat, "", 0));
     for (const char* p = pat; p < patend;) {
         char type = *p++;
         if (is_space(type))
@@ -978,7 +978,7 @@ OP* pp_pack(PERLGCB* gcb)
         const pack_letter& l = letter_of(type);
         if (p < patend && *p == '!') {
             if (!(l.flags & PF_BANG))
-                return die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS);
+                return RUNS(die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS));
             p++;
         }
         int32_t count = 1;
@@ -991,15 +991,15 @@ OP* pp_pack(PERLGCB* gcb)
                 count = 0;
         } else if (p < patend && is_decimal_digit(*p)) {
             if (!read_count_digits(&p, patend, &count))
-                return die_error(gcb, "Repeat count in pack overflows");
+                return RUNS(die_error(gcb, "Repeat count in pack overflows"));
         }
         values.length_value = nullptr;
         if (p < patend && *p == '/') {
             p++;
             if (patend - p < 2 || (p[0] != 'a' && p[0] != 'A' && p[0] != 'Z') || p[1] != '*')
-                return die_error(gcb, "/ must be followed by a*, A* or Z*");
+                return RUNS(die_error(gcb, "/ must be followed by a*, A* or Z*"));
             uint64_t len = 0;
-            sv_text(gcb, peek_value(gcb, &values), &len);
+            RUNS(sv_text(gcb, peek_value(gcb, &values), &len));
             if (p[0] == 'Z')
                 len++;
             values.length_value = sv_make_temporary(gcb, sv_new_from_int(gcb, static_cast<int64_t>(len)));
@@ -1009,7 +1009,7 @@ OP* pp_pack(PERLGCB* gcb)
         case PK_ABSOLUTE: {
             int64_t diff = static_cast<int64_t>(count) - static_cast<int64_t>(sv_cur(cat));
             if (diff > 0) {
-                append_fill(gcb, cat, 0, static_cast<uint64_t>(diff));
+                RUNS(append_fill(gcb, cat, 0, static_cast<uint64_t>(diff)));
             } else if (diff < 0) {
                 sv_cur(cat) -= static_cast<uint64_t>(-diff);
                 sv_pv(cat)[sv_cur(cat)] = 0;
@@ -1018,30 +1018,30 @@ OP* pp_pack(PERLGCB* gcb)
         }
         case PK_BACK:
             if (sv_cur(cat) < static_cast<uint64_t>(count))
-                return die_error(gcb, "X outside of string");
+                return RUNS(die_error(gcb, "X outside of string"));
             sv_cur(cat) -= static_cast<uint64_t>(count);
             sv_pv(cat)[sv_cur(cat)] = 0;
             break;
         case PK_NUL:
-            append_fill(gcb, cat, 0, static_cast<uint64_t>(count));
+            RUNS(append_fill(gcb, cat, 0, static_cast<uint64_t>(count)));
             break;
         case PK_STRING:
-            pack_string(gcb, cat, take_value(gcb, &values), type, count, star);
+            RUNS(pack_string(gcb, cat, take_value(gcb, &values), type, count, star));
             break;
         case PK_BITS:
         case PK_HEX:
-            pack_bits_or_hex(gcb, cat, take_value(gcb, &values), l, count, star);
+            RUNS(pack_bits_or_hex(gcb, cat, take_value(gcb, &values), l, count, star));
             break;
         case PK_INT: {
-            char* out = append_area(gcb, cat, static_cast<uint64_t>(count) * l.width);
+            char* out = RUNS(append_area(gcb, cat, static_cast<uint64_t>(count) * l.width));
             for (int32_t i = 0; i < count; i++) {
                 SV* from = take_value(gcb, &values);
                 uint64_t v;
                 if (l.flags & PF_SIGNED_IN)
                     v = static_cast<uint64_t>((from->flags & SVf_IOK) && !(from->flags & SVf_IsUV) ? sv_iv(from)
-                                                                                                   : sv_to_int(gcb, from));
+                                                                                                   : RUNS(sv_to_int(gcb, from)));
                 else
-                    v = (from->flags & SVf_IOK) && (from->flags & SVf_IsUV) ? sv_uv(from) : sv_to_uint(gcb, from);
+                    v = (from->flags & SVf_IOK) && (from->flags & SVf_IsUV) ? sv_uv(from) : RUNS(sv_to_uint(gcb, from));
                 // A conversion may run magic that writes the target: find the
                 // write position again.
                 out = sv_pv(cat) + sv_cur(cat);
@@ -1054,20 +1054,20 @@ OP* pp_pack(PERLGCB* gcb)
         case PK_FLOAT:
         case PK_DOUBLE:
             for (int32_t i = 0; i < count; i++) {
-                double d = pp_double(gcb, take_value(gcb, &values));
+                double d = RUNS(pp_double(gcb, take_value(gcb, &values)));
                 char bytes[8];
                 if (l.kind == PK_FLOAT)
                     store_int(bytes, std::bit_cast<uint32_t>(narrow_to_float(d)), 4, false);
                 else
                     store_int(bytes, std::bit_cast<uint64_t>(d), 8, false);
-                append(gcb, cat, bytes, l.width);
+                RUNS(append(gcb, cat, bytes, l.width));
             }
             break;
         case PK_UTF8:
             for (int32_t i = 0; i < count; i++) {
                 SV* from = take_value(gcb, &values);
-                uint32_t cp = static_cast<uint32_t>(sv_to_uint(gcb, from));
-                uint8_t* out = reinterpret_cast<uint8_t*>(append_area(gcb, cat, 13));
+                uint32_t cp = static_cast<uint32_t>(RUNS(sv_to_uint(gcb, from)));
+                uint8_t* out = reinterpret_cast<uint8_t*>(RUNS(append_area(gcb, cat, 13)));
                 uint8_t* end = utf8_encode(gcb, out, cp);
                 sv_cur(cat) += static_cast<uint64_t>(end - out);
                 *end = 0;
@@ -1075,41 +1075,41 @@ OP* pp_pack(PERLGCB* gcb)
             break;
         case PK_POINTER:
         case PK_POINTER_BLOCK:
-            pack_pointers(gcb, cat, &values, l, count);
+            RUNS(pack_pointers(gcb, cat, &values, l, count));
             break;
         case PK_BER:
             for (int32_t i = 0; i < count; i++) {
-                switch (append_ber(gcb, cat, take_value(gcb, &values))) {
+                switch (RUNS(append_ber(gcb, cat, take_value(gcb, &values)))) {
                 case BER_OK:
                     break;
                 case BER_NEGATIVE:
-                    return die_error(gcb, "Cannot compress negative numbers");
+                    return RUNS(die_error(gcb, "Cannot compress negative numbers"));
                 case BER_NOT_UNSIGNED:
-                    return die_error(gcb, "can compress only unsigned integer");
+                    return RUNS(die_error(gcb, "can compress only unsigned integer"));
                 case BER_TOO_LARGE:
-                    return die_error(gcb, "Cannot compress integer");
+                    return RUNS(die_error(gcb, "Cannot compress integer"));
                 case BER_NOT_INTEGER:
-                    return die_error(gcb, "Cannot compress non integer");
+                    return RUNS(die_error(gcb, "Cannot compress non integer"));
                 }
             }
             break;
         case PK_UUENCODE:
-            pack_uuencode(gcb, cat, take_value(gcb, &values), count);
+            RUNS(pack_uuencode(gcb, cat, take_value(gcb, &values), count));
             break;
         case PK_CHECKSUM:
-            return die_error(gcb, "%% may only be used in unpack");
+            return RUNS(die_error(gcb, "%% may only be used in unpack"));
         default:
             if (type == ',') {
                 if (!comma_seen && warn_enabled(gcb, WARN_PACK))
-                    category_warning(gcb, WARN_PACK, "Invalid type in pack: '%c'", type);
+                    RUNS(category_warning(gcb, WARN_PACK, "Invalid type in pack: '%c'", type));
                 comma_seen = true;
                 break;
             }
-            return die_error(gcb, "Invalid type in pack: '%c'", type);
+            return RUNS(die_error(gcb, "Invalid type in pack: '%c'", type));
         }
     }
     values.length_value = nullptr;
-    pp_set_magic(gcb, cat);
+    RUNS(pp_set_magic(gcb, cat));
     SV** sp = gcb->arg_base + mark;
     *++sp = cat;
     pp_put_sp(gcb, sp);
@@ -1124,11 +1124,11 @@ OP* pp_unpack(PERLGCB* gcb)
     SV* pat_sv = sp[-1];
     uint8_t gimme = pp_context(gcb, op);
     uint64_t datalen = 0, patlen = 0;
-    const char* strbeg = sv_text(gcb, data_sv, &datalen);
+    const char* strbeg = RUNS(sv_text(gcb, data_sv, &datalen));
     // Reading the template may run program text that changes the data.
     if (sv_any_runs_code_when_read(&pat_sv, 1))
-        strbeg = sv_kept_text(gcb, strbeg, datalen);
-    const char* pat = sv_text(gcb, pat_sv, &patlen);
+        strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
+    const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
     const char* strend = strbeg + datalen;
     const char* patend = pat + patlen;
     if (gimme != CTX_LIST)
@@ -1151,7 +1151,7 @@ OP* pp_unpack(PERLGCB* gcb)
     reparse:
         if (p < patend && *p == '!') {
             if (!(letter_of(type).flags & PF_BANG))
-                return die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS);
+                return RUNS(die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS));
             p++;
         }
         int32_t count;
@@ -1164,7 +1164,7 @@ OP* pp_unpack(PERLGCB* gcb)
             count = datalen > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(datalen);
         } else if (is_decimal_digit(*p)) {
             if (!read_count_digits(&p, patend, &count))
-                return die_error(gcb, "Repeat count in unpack overflows");
+                return RUNS(die_error(gcb, "Repeat count in unpack overflows"));
         } else {
             count = type != '@';
         }
@@ -1189,17 +1189,17 @@ OP* pp_unpack(PERLGCB* gcb)
             break;
         case PK_ABSOLUTE:
             if (static_cast<uint64_t>(count) > datalen)
-                return die_error(gcb, "@ outside of string");
+                return RUNS(die_error(gcb, "@ outside of string"));
             s = strbeg + count;
             break;
         case PK_BACK:
             if (static_cast<uint64_t>(count) > static_cast<uint64_t>(s - strbeg))
-                return die_error(gcb, "X outside of string");
+                return RUNS(die_error(gcb, "X outside of string"));
             s -= count;
             break;
         case PK_NUL:
             if (static_cast<uint64_t>(count) > left)
-                return die_error(gcb, "x outside of string");
+                return RUNS(die_error(gcb, "x outside of string"));
             s += count;
             break;
         case PK_STRING: {
@@ -1234,7 +1234,7 @@ OP* pp_unpack(PERLGCB* gcb)
             while (n-- > 0 && s < strend) {
                 uint64_t avail = static_cast<uint64_t>(strend - s);
                 int64_t clen = 0;
-                uint64_t cp = utf8_decode(gcb, reinterpret_cast<const uint8_t*>(s), avail, &clen, 0);
+                uint64_t cp = RUNS(utf8_decode(gcb, reinterpret_cast<const uint8_t*>(s), avail, &clen, 0));
                 s += clen <= 0 ? 1 : (static_cast<uint64_t>(clen) > avail ? avail : static_cast<uint64_t>(clen));
                 if (st.checksum)
                     add_to_sum(&st, l, static_cast<double>(cp), cp);
@@ -1244,27 +1244,27 @@ OP* pp_unpack(PERLGCB* gcb)
             break;
         }
         case PK_BER:
-            if (!unpack_ber(gcb, &s, strend, count))
-                return die_error(gcb, "Unterminated compressed integer");
+            if (!RUNS(unpack_ber(gcb, &s, strend, count)))
+                return RUNS(die_error(gcb, "Unterminated compressed integer"));
             break;
         case PK_UUENCODE:
-            s = unpack_uudecode(gcb, s, strend);
+            s = RUNS(unpack_uudecode(gcb, s, strend));
             break;
         default:
             if (type == '/') {
                 if (pushed_count(gcb, &st) <= 0)
-                    return die_error(gcb, "/ must follow a numeric type");
+                    return RUNS(die_error(gcb, "/ must follow a numeric type"));
                 // The letter after "/" is the template's next byte: none
                 // at its end (its terminator is no letter to name).
                 if (p >= patend)
-                    return die_error(gcb, "Code missing after '/' in unpack");
+                    return RUNS(die_error(gcb, "Code missing after '/' in unpack"));
                 type = *p++;
                 if (p < patend && *p == '*')
                     p++;
                 if (p < patend && is_decimal_digit(*p))
-                    return die_error(gcb, "/ cannot take a count");
+                    return RUNS(die_error(gcb, "/ cannot take a count"));
                 SV* lenv = *gcb->arg_sp--;
-                int64_t n = (lenv->flags & SVf_IOK) ? sv_iv(lenv) : sv_to_int(gcb, lenv);
+                int64_t n = (lenv->flags & SVf_IOK) ? sv_iv(lenv) : RUNS(sv_to_int(gcb, lenv));
                 // A negative length reads nothing: no letter moves backwards
                 // or takes a negative width.
                 count = n < 0 ? 0 : (n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n));
@@ -1273,11 +1273,11 @@ OP* pp_unpack(PERLGCB* gcb)
             }
             if (type == ',') {
                 if (!comma_seen && warn_enabled(gcb, WARN_UNPACK))
-                    category_warning(gcb, WARN_UNPACK, "Invalid type in unpack: '%c'", type);
+                    RUNS(category_warning(gcb, WARN_UNPACK, "Invalid type in unpack: '%c'", type));
                 comma_seen = true;
                 break;
             }
-            return die_error(gcb, "Invalid type in unpack: '%c'", type);
+            return RUNS(die_error(gcb, "Invalid type in unpack: '%c'", type));
         }
         if (st.checksum)
             push_checksum(gcb, &st, letter_of(type));

@@ -42,7 +42,7 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
     if (op->op_flags & OPf_STACKED) {
         targ = *sp--;
     } else {
-        targ = pp_default_var(gcb);
+        targ = RUNS(pp_default_var(gcb));
         sp = pp_extend(gcb, sp, 1);
     }
     pp_put_sp(gcb, sp);
@@ -111,7 +111,7 @@ void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
                                          uint32_t r_flags, const char* beginning)
 {
     re_guess_data subject{nullptr, nullptr, beginning, nullptr};
-    return gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
+    return RUNS(gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject));
 }
 
 // Takes the built value's buffer into the target, as the finish of a
@@ -121,7 +121,7 @@ void adopt_result(PERLGCB* gcb, SV* targ, SV* dstr)
     // An evaluated replacement may have made the target a reference or a
     // glob, or left it without a string body.
     if (targ->flags & SV_THINK_FIRST & ~SVf_UTF8)
-        sv_make_modifiable(gcb, targ);
+        RUNS(sv_make_modifiable(gcb, targ));
     if (sv_type(targ) < SVt_PV)
         sv_upgrade_body(gcb, targ, SVt_PV);
     if (targ->flags & SVf_OOK)
@@ -136,7 +136,7 @@ void adopt_result(PERLGCB* gcb, SV* targ, SV* dstr)
     sv_cur(dstr) = 0;
     sv_len(dstr) = 0;
     dstr->flags &= ~(SVf_POK | SVp_POK | SVf_UTF8);
-    sv_release(gcb, dstr);
+    RUNS(sv_release(gcb, dstr));
     targ->flags &= ~(SV_VALUE_FLAGS | SVf_OOK);
     targ->flags |= SVf_POK | SVp_POK;
     if (utf8)
@@ -150,20 +150,20 @@ void close_subst(PERLGCB* gcb, SV* targ, int32_t rxtainted, int32_t oldsave)
 {
     if (rxtainted)
         gcb->tainted = 1;
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     if (gcb->tainting && gcb->tainted)
         sv_mark_tainted(gcb, targ);
-    leave_scope(gcb, oldsave);
+    RUNS(leave_scope(gcb, oldsave));
 }
 
 // The end of a substitution that built its result in dstr.
 void finish_subst(PERLGCB* gcb, SV* targ, SV* dstr, int32_t rxtainted, int32_t count, int32_t oldsave)
 {
-    adopt_result(gcb, targ, dstr);
+    RUNS(adopt_result(gcb, targ, dstr));
     if (rxtainted & 1)
         gcb->tainted = 1;
     pp_push_one(gcb, pp_sp(gcb), sv_make_temporary(gcb, sv_new_from_int(gcb, count)));
-    close_subst(gcb, targ, rxtainted, oldsave);
+    RUNS(close_subst(gcb, targ, rxtainted, oldsave));
 }
 
 // Pushes a new value of the bytes as a field or a group of a match.
@@ -219,10 +219,10 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
         }
         pool_free(gcb, saved);
     }
-    sv_release(gcb, dstr);
-    sv_release(gcb, targ);
+    RUNS(sv_release(gcb, dstr));
+    RUNS(sv_release(gcb, targ));
     if (rx)
-        gcb->re_hook_free(gcb, rx);
+        RUNS(gcb->re_hook_free(gcb, rx));
 }
 
 // Saves the pattern's capture state in the block at *place, made or grown
@@ -289,11 +289,11 @@ OP* pp_qr(PERLGCB* gcb)
     // layer print the pattern as "(?flags:text)" and ref() answer "Regexp":
     // sv_make_ref_to_new's blessing by name, with the stash's key and its
     // hash known here.
-    SV* referent = sv_make_ref_to_new(gcb, rv, nullptr);
+    SV* referent = RUNS(sv_make_ref_to_new(gcb, rv, nullptr));
     static constexpr char regexp_key[] = "Regexp::";
     constexpr uint32_t key_len = sizeof regexp_key - 1;
     constexpr uint32_t key_hash = hv_key_hash(regexp_key, key_len);
-    sv_bless_referent(gcb, rv, gv_stash_of_key(gcb, regexp_key, key_len, key_hash, 1));
+    RUNS(sv_bless_referent(gcb, rv, gv_stash_of_key(gcb, regexp_key, key_len, key_hash, 1)));
     rx->ref_count++;
     // Freeing the magic drops the reference through the engine's free hook.
     sv_add_magic(gcb, referent, reinterpret_cast<SV*>(rx), 'r', nullptr, 0);
@@ -337,7 +337,7 @@ OP* pp_regcomp(PERLGCB* gcb)
         // Taken again, the pattern's flags are in place already.
         if (pm->op_pmregexp != rx || !(pm->op_pmdynflags & PMdf_TAKEN)) {
             if (pm->op_pmregexp != rx) {
-                gcb->re_hook_free(gcb, pm->op_pmregexp);
+                RUNS(gcb->re_hook_free(gcb, pm->op_pmregexp));
                 rx->ref_count++;
                 pm->op_pmregexp = rx;
             }
@@ -348,7 +348,7 @@ OP* pp_regcomp(PERLGCB* gcb)
         }
     } else {
         uint64_t len = 0;
-        const char* t = sv_text(gcb, tmpstr, &len);
+        const char* t = RUNS(sv_text(gcb, tmpstr, &len));
         re_compiled* old = pm->op_pmregexp;
         // The text's kind: UTF-8 when its value says so (outside `use
         // bytes`), or always for an op built under `use utf8`.
@@ -364,7 +364,7 @@ OP* pp_regcomp(PERLGCB* gcb)
             if (old) {
                 // Cleared first: a compile that fails leaves no pattern.
                 pm->op_pmregexp = nullptr;
-                gcb->re_hook_free(gcb, old);
+                RUNS(gcb->re_hook_free(gcb, old));
             }
             if (op->op_flags & OPf_SPECIAL)
                 gcb->interp_count = 2147483647;
@@ -372,7 +372,7 @@ OP* pp_regcomp(PERLGCB* gcb)
             // The compile takes the new text's kind, not the last one's.
             pm->op_pmdynflags = static_cast<uint8_t>((pm->op_pmdynflags & ~PMdf_UTF8) | (utf8 ? PMdf_UTF8 : 0));
             pp_put_sp(gcb, sp);
-            pm->op_pmregexp = gcb->re_hook_compile(gcb, t, t + len, pm);
+            pm->op_pmregexp = RUNS(gcb->re_hook_compile(gcb, t, t + len, pm));
             gcb->interp_count = 0;
         }
     }
@@ -507,9 +507,9 @@ enum class match_guessed : uint8_t {
         return match_guessed::attempt;
     SV* targ = m.targ;
     if ((targ->flags & (SVf_POK | SVf_ROK)) == SVf_POK) [[likely]]
-        m.s = gcb->re_hook_guess(gcb, rx, targ, m.s, m.strend, m.r_flags, nullptr);
+        m.s = RUNS(gcb->re_hook_guess(gcb, rx, targ, m.s, m.strend, m.r_flags, nullptr));
     else
-        m.s = guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase);
+        m.s = RUNS(guess_from(gcb, rx, targ, m.s, m.strend, m.r_flags, m.truebase));
     if (!m.s)
         return match_guessed::none;
     // A round that ignores pos (a //g list's later rounds, a pattern
@@ -568,7 +568,7 @@ bool match_take(PERLGCB* gcb, match_run& m)
         gcb->tainted = 1;
     if (m.list)
         return false;
-    leave_scope(gcb, m.oldsave);
+    RUNS(leave_scope(gcb, m.oldsave));
     pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
     return true;
 }
@@ -582,7 +582,7 @@ bool match_take(PERLGCB* gcb, match_run& m)
     pp_put_sp(gcb, pp_sp(gcb));
     int64_t past = m.s - m.t;
     int32_t min_end = past < m.minmatch ? static_cast<int32_t>(m.minmatch - past) : 0;
-    if (!gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags))
+    if (!RUNS(gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags)))
         return false;
     gcb->last_match_op = &m.pm->op;
     if (m.pm->op_pmflags & PMf_ONCE)
@@ -603,11 +603,11 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
         SV* sv = sv_new_temporary(gcb);
         *++sp = sv;
         if (rx->start_offsets[i] != -1 && rx->end_offsets[i] != -1) {
-            sv_set_bytes(gcb, sv, m.truebase + rx->start_offsets[i],
-                         static_cast<uint64_t>(rx->end_offsets[i] - rx->start_offsets[i]));
+            RUNS(sv_set_bytes(gcb, sv, m.truebase + rx->start_offsets[i],
+                         static_cast<uint64_t>(rx->end_offsets[i] - rx->start_offsets[i])));
             if (utf8) {
                 sv->flags |= SVf_UTF8;
-                sv_convert_to_bytes(gcb, sv, 1);
+                RUNS(sv_convert_to_bytes(gcb, sv, 1));
             }
         }
     }
@@ -642,7 +642,7 @@ OP* match_none(PERLGCB* gcb, const match_run& m)
         if (MAGIC* mg = pos_magic(gcb, m.targ))
             mg->len = -1;
     }
-    leave_scope(gcb, m.oldsave);
+    RUNS(leave_scope(gcb, m.oldsave));
     SV** sp = pp_sp(gcb);
     if (!m.list) {
         sp = pp_extend(gcb, sp, 1);
@@ -666,11 +666,11 @@ OP* pp_match(PERLGCB* gcb)
     bool list = want ? want == OPf_WANT_LIST : cx_wantarray(gcb) == 1;
     int32_t oldsave = gcb->savestack_ix;
     SV** sp = pp_sp(gcb);
-    SV* targ = pattern_subject(gcb, op, sp);
+    SV* targ = RUNS(pattern_subject(gcb, op, sp));
     uint64_t len = 0;
-    const char* s = sv_text(gcb, targ, &len);
+    const char* s = RUNS(sv_text(gcb, targ, &len));
     if (!s)
-        return die_error(gcb, "panic: pp_match");
+        return RUNS(die_error(gcb, "panic: pp_match"));
     bool rxtainted = (pm->op_pmdynflags & PMdf_TAINTED) || (gcb->tainted && (pm->op_pmflags & PMf_RETAINT));
     gcb->tainted = 0;
 
@@ -731,13 +731,13 @@ OP* pp_match(PERLGCB* gcb)
     for (;;) {
         if (!match_next_round(m))
             break;
-        match_guessed how = match_guess(gcb, m, utf8_subject);
+        match_guessed how = RUNS(match_guess(gcb, m, utf8_subject));
         if (how == match_guessed::none)
             break;
         if (how == match_guessed::take) {
-            if (match_take(gcb, m))
+            if (RUNS(match_take(gcb, m)))
                 return op->op_next;
-        } else if (!match_attempt(gcb, m)) {
+        } else if (!RUNS(match_attempt(gcb, m))) {
             break;
         }
 
@@ -747,7 +747,7 @@ OP* pp_match(PERLGCB* gcb)
         if (rx->analysis_flags & REA_TAINTED)
             gcb->tainted = 1;
         if (list) {
-            match_push_groups(gcb, m);
+            RUNS(match_push_groups(gcb, m));
             if (m.global) {
                 m.from = rx->end_offsets[0];
                 m.had_zerolen = rx->start_offsets[0] == rx->end_offsets[0];
@@ -756,16 +756,16 @@ OP* pp_match(PERLGCB* gcb)
             }
             if (!rx->group_count)
                 pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
-            leave_scope(gcb, oldsave);
+            RUNS(leave_scope(gcb, oldsave));
             return op->op_next;
         }
         if (m.global)
             match_set_pos(gcb, m);
-        leave_scope(gcb, oldsave);
+        RUNS(leave_scope(gcb, oldsave));
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
         return op->op_next;
     }
-    return match_none(gcb, m);
+    return RUNS(match_none(gcb, m));
 }
 
 namespace {
@@ -797,9 +797,9 @@ struct subst_run {
 inline void append_subject(PERLGCB* gcb, SV* built, const char* s, uint64_t n, bool widen)
 {
     if (widen)
-        sv_append_bytes_as_utf8(gcb, built, s, n);
+        RUNS(sv_append_bytes_as_utf8(gcb, built, s, n));
     else
-        sv_append_bytes(gcb, built, s, n);
+        RUNS(sv_append_bytes(gcb, built, s, n));
 }
 
 // Whether an evaluated replacement made the value being built UTF-8 text
@@ -851,7 +851,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
             // the string's start moves forward by the shortening.
             d -= clen;
             m = d;
-            sv_chop_front(gcb, targ, d - i);
+            RUNS(sv_chop_front(gcb, targ, d - i));
             s += i;
             while (i--)
                 *--d = *--s;
@@ -859,10 +859,10 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
                 std::memcpy(m, c, clen);
         } else if (clen) {
             d -= clen;
-            sv_chop_front(gcb, targ, d);
+            RUNS(sv_chop_front(gcb, targ, d));
             std::memcpy(d, c, clen);
         } else {
-            sv_chop_front(gcb, targ, d);
+            RUNS(sv_chop_front(gcb, targ, d));
         }
         if (r.rxtainted & 1)
             gcb->tainted = 1;
@@ -871,7 +871,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
         int32_t iters = 0;
         do {
             if (iters++ > r.maxiters)
-                return die_error(gcb, "Substitution loop");
+                return RUNS(die_error(gcb, "Substitution loop"));
             if (rx->analysis_flags & REA_TAINTED)
                 r.rxtainted |= 1;
             m = orig + rx->start_offsets[0];
@@ -885,8 +885,8 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
                 d += clen;
             }
             s = orig + rx->end_offsets[0];
-        } while (gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, targ, nullptr,
-                                   REXEC_NOT_FIRST | REXEC_IGNORE_POS));
+        } while (RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, targ, nullptr,
+                                   REXEC_NOT_FIRST | REXEC_IGNORE_POS)));
         if (s != d) {
             int64_t i = strend - s;
             sv_cur(targ) = static_cast<uint64_t>(d - sv_pv(targ) + i);
@@ -897,7 +897,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
         pp_push_one(gcb, pp_sp(gcb), sv_make_temporary(gcb, sv_new_from_int(gcb, iters)));
     }
     sv_flag_plain_string(targ, (targ->flags & SVf_UTF8) != 0);
-    close_subst(gcb, targ, r.rxtainted, r.oldsave);
+    RUNS(close_subst(gcb, targ, r.rxtainted, r.oldsave));
     return r.op->op_next;
 }
 
@@ -949,18 +949,18 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
     if (r.repl_utf8 != r.utf8) {
         auto high = [](char ch) { return static_cast<uint8_t>(ch) >= 0x80; };
         if (r.repl_utf8) {
-            sv_become_utf8(gcb, built);
+            RUNS(sv_become_utf8(gcb, built));
             widen_subject = true;
         } else if (std::any_of(r.c, r.c + r.clen, high)) {
             SV* copy = sv_make_temporary(gcb, sv_new_from_bytes(gcb, r.c, r.clen));
-            sv_convert_to_utf8(gcb, copy);
-            r.c = sv_text(gcb, copy, &r.clen);
+            RUNS(sv_convert_to_utf8(gcb, copy));
+            r.c = RUNS(sv_text(gcb, copy, &r.clen));
         }
     }
     int32_t iters = 0;
     do {
         if (iters++ > r.maxiters)
-            return die_error(gcb, "Substitution loop");
+            return RUNS(die_error(gcb, "Substitution loop"));
         if (rx->analysis_flags & REA_TAINTED)
             r.rxtainted |= 1;
         if ((rx->analysis_flags & REA_COPY_DONE) && rx->subject_copy != orig) {
@@ -972,15 +972,15 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
             strend = s + (strend - m);
         }
         m = orig + rx->start_offsets[0];
-        append_subject(gcb, built, s, static_cast<uint64_t>(m - s), widen_subject);
+        RUNS(append_subject(gcb, built, s, static_cast<uint64_t>(m - s), widen_subject));
         s = orig + rx->end_offsets[0];
         if (r.clen)
-            sv_append_bytes(gcb, built, r.c, r.clen);
+            RUNS(sv_append_bytes(gcb, built, r.c, r.clen));
         if (r.once)
             break;
-    } while (gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, r.targ, nullptr, r_flags));
-    append_subject(gcb, built, s, static_cast<uint64_t>(strend - s), widen_subject);
-    finish_subst(gcb, r.targ, built, r.rxtainted, iters, r.oldsave);
+    } while (RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, r.targ, nullptr, r_flags)));
+    RUNS(append_subject(gcb, built, s, static_cast<uint64_t>(strend - s), widen_subject));
+    RUNS(finish_subst(gcb, r.targ, built, r.rxtainted, iters, r.oldsave));
     return r.op->op_next;
 }
 
@@ -998,13 +998,13 @@ OP* pp_subst(PERLGCB* gcb)
     r.oldsave = gcb->savestack_ix;
     SV** sp = pp_sp(gcb);
     SV* dstr = (r.pm->op_pmflags & PMf_CONST) ? *sp-- : nullptr;
-    SV* targ = pattern_subject(gcb, r.op, sp);
+    SV* targ = RUNS(pattern_subject(gcb, r.op, sp));
     r.targ = targ;
     if ((targ->flags & SVf_FAKE) && (targ->flags & SVf_READONLY))
-        sv_make_modifiable(gcb, targ);
+        RUNS(sv_make_modifiable(gcb, targ));
     if ((targ->flags & SVf_READONLY) ||
         (sv_type(targ) > SVt_PVLV && !(sv_type(targ) == SVt_PVGV && (targ->flags & SVf_FAKE))))
-        return die_error(gcb, "Modification of a read-only value attempted");
+        return RUNS(die_error(gcb, "Modification of a read-only value attempted"));
 
     // A replacement whose reading runs code (a tied value's fetch) may
     // change or free the target's string: it is read first, once, and its
@@ -1013,11 +1013,11 @@ OP* pp_subst(PERLGCB* gcb)
     const char* dstr_text = nullptr;
     uint64_t dstr_len = 0;
     if (dstr && sv_any_runs_code_when_read(&dstr, 1)) {
-        const char* p = sv_text(gcb, dstr, &dstr_len);
-        dstr_text = sv_kept_text(gcb, p ? p : "", dstr_len);
+        const char* p = RUNS(sv_text(gcb, dstr, &dstr_len));
+        dstr_text = RUNS(sv_kept_text(gcb, p ? p : "", dstr_len));
     }
     uint64_t len = 0;
-    char* s = sv_text(gcb, targ, &len);
+    char* s = RUNS(sv_text(gcb, targ, &len));
     bool force_on_match = !(targ->flags & SVp_POK) || sv_type(targ) == SVt_PVGV;
     r.rxtainted = ((r.pm->op_pmdynflags & PMdf_TAINTED) || (gcb->tainted && (r.pm->op_pmflags & PMf_RETAINT))) ? 1 : 0;
     if (gcb->tainted)
@@ -1028,7 +1028,7 @@ OP* pp_subst(PERLGCB* gcb)
 
     for (;;) {  // restarted once when the subject must first become a string
         if (!s)
-            return die_error(gcb, "panic: pp_subst");
+            return RUNS(die_error(gcb, "panic: pp_subst"));
         r.strend = s + len;
         uint64_t slen = r.utf8 ? utf8_length(gcb, reinterpret_cast<uint8_t*>(s), reinterpret_cast<uint8_t*>(r.strend)) : len;
         // More replacements than this is a pattern that matches without
@@ -1053,7 +1053,7 @@ OP* pp_subst(PERLGCB* gcb)
         r.orig = s;
         auto nope = [&]() {
             pp_push_one(gcb, pp_sp(gcb), &gcb->sv_no);
-            leave_scope(gcb, r.oldsave);
+            RUNS(leave_scope(gcb, r.oldsave));
             return r.op->op_next;
         };
         // The finder reads a subject of the pattern's own form only; over the
@@ -1061,9 +1061,9 @@ OP* pp_subst(PERLGCB* gcb)
         if ((rx->analysis_flags & REA_USE_FINDER) && r.utf8 == ((rx->analysis_flags & REA_UTF8) != 0) &&
             !re_shortcuts_off(gcb)) {
             // s is the subject's beginning: the finder takes it for one.
-            s = const_cast<char*>(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr));
+            s = const_cast<char*>(RUNS(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr)));
             if (!s)
-                return nope();
+                return RUNS(nope());
         }
         r.s = s;
         r.once = !(r.rpm->op_pmflags & PMf_GLOBAL);
@@ -1072,7 +1072,7 @@ OP* pp_subst(PERLGCB* gcb)
             r.c = dstr_text;
             r.clen = dstr_len;
         } else {
-            r.c = dstr ? sv_text(gcb, dstr, &r.clen) : nullptr;
+            r.c = dstr ? RUNS(sv_text(gcb, dstr, &r.clen)) : nullptr;
         }
         r.repl_utf8 = r.c && pp_utf8_mode(gcb, dstr);
         // An evaluated replacement may change or free the target's string:
@@ -1086,30 +1086,30 @@ OP* pp_subst(PERLGCB* gcb)
         bool in_place = r.c && r.clen <= static_cast<uint64_t>(rx->min_length) && (r.once || !(r.r_flags & REXEC_COPY)) &&
                         !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) &&
                         (r.once || !(rx->analysis_flags & REA_LINE_START_SEEN)) && r.repl_utf8 == r.utf8;
-        if (!gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED))
-            return nope();
+        if (!RUNS(gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED)))
+            return RUNS(nope());
         // A target that is not yet a string (a number, a glob) becomes one
         // now that a match is found, and the search runs again on its text.
         if (force_on_match) {
             force_on_match = false;
-            s = sv_force_string(gcb, targ, &len);
+            s = RUNS(sv_force_string(gcb, targ, &len));
             continue;
         }
         if (in_place)
-            return subst_in_place(gcb, r);
+            return RUNS(subst_in_place(gcb, r));
 
         if (rx->analysis_flags & REA_TAINTED)
             r.rxtainted |= 1;
         // The new string starts as the subject before the first match; it is
         // a new value, owned here until a frame or the target takes it.
         SV* built = sv_new_undef(gcb, len + 1);
-        sv_set_bytes(gcb, built, r.orig, static_cast<uint64_t>(s - r.orig));
+        RUNS(sv_set_bytes(gcb, built, r.orig, static_cast<uint64_t>(s - r.orig)));
         if (r.utf8)
             built->flags |= SVf_UTF8;
         gcb->last_match_op = &r.pm->op;
         if (!r.c)
             return subst_start_evaluated(gcb, r, built);
-        return subst_built(gcb, r, built);
+        return RUNS(subst_built(gcb, r, built));
     }
 }
 
@@ -1136,30 +1136,30 @@ OP* pp_substcont(PERLGCB* gcb)
 
     if (cx->subst.iters++) {
         if (cx->subst.iters > cx->subst.maxiters)
-            return die_error(gcb, "Substitution loop");
+            return RUNS(die_error(gcb, "Substitution loop"));
         SV** sp = pp_sp(gcb);
         SV* repl = *sp;
         pp_put_sp(gcb, sp - 1);
         if (!(cx->subst.rxtainted & 2) && sv_is_tainted(gcb, repl))
             cx->subst.rxtainted |= 2;
-        sv_append_sv(gcb, dstr, repl);
+        RUNS(sv_append_sv(gcb, dstr, repl));
         uint32_t flags = (cx->subst.rflags & REXEC_COPY) ? (REXEC_IGNORE_POS | REXEC_NOT_FIRST)
                                                          : (REXEC_COPY | REXEC_IGNORE_POS | REXEC_NOT_FIRST);
         if (cx->subst.once ||
-            !gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, cx->subst.targ, nullptr, flags)) {
+            !RUNS(gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, cx->subst.targ, nullptr, flags))) {
             SV* targ = cx->subst.targ;
-            append_subject(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s), subject_widened(gcb, cx));
+            RUNS(append_subject(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s), subject_widened(gcb, cx)));
             if (rx->analysis_flags & REA_TAINTED)
                 cx->subst.rxtainted |= 1;
             int32_t count = cx->subst.iters - 1;
             int32_t rxtainted = cx->subst.rxtainted;
             int32_t oldsave = cx->subst.oldsave;
             cx->subst.dstr = nullptr;  // the target takes it over
-            finish_subst(gcb, targ, dstr, rxtainted, count, oldsave);
+            RUNS(finish_subst(gcb, targ, dstr, rxtainted, count, oldsave));
             // Code that the finish ran may have pushed and popped frames.
             cx = cx_current(gcb);
             gcb->current_level->si_cxix--;
-            cx_pop_subst(gcb, cx);
+            RUNS(cx_pop_subst(gcb, cx));
             return pm->op.op_next;
         }
     }
@@ -1171,13 +1171,13 @@ OP* pp_substcont(PERLGCB* gcb)
         cx->subst.strend = s + (cx->subst.strend - m);
     }
     cx->subst.m = m = orig + rx->start_offsets[0];
-    append_subject(gcb, dstr, s, static_cast<uint64_t>(m - s), subject_widened(gcb, cx));
+    RUNS(append_subject(gcb, dstr, s, static_cast<uint64_t>(m - s), subject_widened(gcb, cx)));
     cx->subst.s = orig + rx->end_offsets[0];
     SV* targ = cx->subst.targ;
     MAGIC* mg = pos_magic_added(gcb, targ);
     int32_t i = static_cast<int32_t>(m - orig);
     if (pp_utf8_mode(gcb, targ))
-        sv_pos_b2u(gcb, targ, &i);
+        RUNS(sv_pos_b2u(gcb, targ, &i));
     mg->len = i;
     mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
@@ -1268,7 +1268,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
                !re_shortcuts_off(gcb)) {
         bool tail = (rx->analysis_flags & REA_CHECK_TAIL) != 0;
         pp_put_sp(gcb, sp);
-        SV* csv = gcb->re_hook_check(gcb, rx);
+        SV* csv = RUNS(gcb->re_hook_check(gcb, rx));
         int32_t mlen = rx->min_length;
         auto step = [&](const char* m) {
             return utf8 ? reinterpret_cast<const char*>(utf8_skip_chars(gcb, reinterpret_cast<const uint8_t*>(m), mlen))
@@ -1276,7 +1276,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
         };
         if (mlen == 1 && !(rx->analysis_flags & REA_UTF8) && !tail) {
             uint64_t clen = 0;
-            char ch = *sv_text(gcb, csv, &clen);
+            char ch = *RUNS(sv_text(gcb, csv, &clen));
             while (--limit) {
                 const char* m = s;
                 while (m < strend && *m != ch)
@@ -1288,8 +1288,8 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             }
         } else {
             while (s < strend && --limit) {
-                const char* m = boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
-                                                   gcb->multiline ? BM_MULTILINE : 0);
+                const char* m = RUNS(boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
+                                                   gcb->multiline ? BM_MULTILINE : 0));
                 if (!m)
                     break;
                 push_text(gcb, &sp, s, m - s, mortal, utf8);
@@ -1307,7 +1307,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
         uint32_t r_flags = 0;
         while (s < strend && --limit) {
             pp_put_sp(gcb, sp);
-            if (!gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, r_flags))
+            if (!RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, r_flags)))
                 break;
             r_flags = REXEC_NOT_FIRST;
             sp = pp_sp(gcb);
@@ -1357,19 +1357,19 @@ OP* pp_split(PERLGCB* gcb)
     // (a list given list context before scalar context reached it, as in
     // `my ($x, $y) + 1`) moves it: nothing on the stack is read then.
     if (sp - 2 <= gcb->arg_base || sp[-2] != reinterpret_cast<SV*>(op_first_kid(op)))
-        return die_error(gcb, "panic: pp_split");
+        return RUNS(die_error(gcb, "panic: pp_split"));
     SV* limsv = *sp--;
     SV* sv = *sp--;
     op_pattern* pm = reinterpret_cast<op_pattern*>(*sp--);
     pp_put_sp(gcb, sp);
     if (!pm)
-        return die_error(gcb, "panic: pp_split");
+        return RUNS(die_error(gcb, "panic: pp_split"));
     // The subject may be an element of the target array, which is emptied
     // first, and emptying it may run destructors; reading the limit may run
     // program text too (a tied fetch): the subject is held for the statement
     // before either, and its text taken only afterwards.
     tmps_push(gcb, sv_refinc(sv));
-    int64_t limit = (limsv->flags & SVf_IOK) ? sv_iv(limsv) : sv_to_int(gcb, limsv);
+    int64_t limit = (limsv->flags & SVf_IOK) ? sv_iv(limsv) : RUNS(sv_to_int(gcb, limsv));
     int64_t origlimit = limit;
     uint8_t gimme = pp_context(gcb, op);
     int32_t oldsave = gcb->savestack_ix;
@@ -1380,22 +1380,22 @@ OP* pp_split(PERLGCB* gcb)
     AV* ary = nullptr;
     if (pm->op_pmreplroot) {
         GV* gv = reinterpret_cast<GV*>(pm->op_pmreplroot);
-        ary = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
+        ary = gv_gp(RUNS(gv_ensure_array(gcb, gv)))->gp_av;
     } else if (gimme != CTX_LIST) {
-        GV* gv = gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV);
-        ary = gv_gp(gv_ensure_array(gcb, gv))->gp_av;
+        GV* gv = RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV));
+        ary = gv_gp(RUNS(gv_ensure_array(gcb, gv)))->gp_av;
     }
     bool realarray = ary && (gimme != CTX_LIST || (pm->op_pmflags & PMf_ONCE));
     if (realarray) {
-        av_grow_to_index(gcb, ary, 0);
-        av_remove_all(gcb, ary);
+        RUNS(av_grow_to_index(gcb, ary, 0));
+        RUNS(av_remove_all(gcb, ary));
     }
     // Any code the text runs (a tie's fetch, an overloaded conversion) runs
     // before the array becomes the argument stack.
     uint64_t len = 0;
-    const char* s = sv_text(gcb, sv, &len);
+    const char* s = RUNS(sv_text(gcb, sv, &len));
     if (!s)
-        return die_error(gcb, "panic: pp_split");
+        return RUNS(die_error(gcb, "panic: pp_split"));
     bool utf8 = pp_utf8_mode(gcb, sv);
     const char* strend = s + len;
     uint64_t slen = utf8 ? utf8_length(gcb, reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(strend)) : len;
@@ -1437,17 +1437,17 @@ OP* pp_split(PERLGCB* gcb)
         gcb->multiline = (pm->op_pmflags & PMf_MULTILINE) ? 1 : 0;
     }
     split_scan scan = {s, strend, s, sp, limit ? limit : maxiters + 2, maxiters, slen, mortal, utf8, locale};
-    split_fields(gcb, pm, sv, scan);
+    RUNS(split_fields(gcb, pm, sv, scan));
     s = scan.s;
     strend = scan.strend;
     sp = scan.sp;
     maxiters = scan.maxiters;
     pp_put_sp(gcb, sp);
-    leave_scope(gcb, oldsave);
+    RUNS(leave_scope(gcb, oldsave));
     sp = pp_sp(gcb);
     int64_t iters = (sp - gcb->arg_base) - base;
     if (iters > maxiters)
-        return die_error(gcb, "Split loop");
+        return RUNS(die_error(gcb, "Split loop"));
     if (s < strend || (iters && origlimit)) {
         push_text(gcb, &sp, s, strend - s, mortal, utf8);
         iters++;
@@ -1455,7 +1455,7 @@ OP* pp_split(PERLGCB* gcb)
         while (iters > 0 && (!*sp || !(*sp)->any || !((*sp)->flags & SVp_POK) || sv_cur(*sp) == 0)) {
             // A trailing empty field owned by the array goes with it.
             if (!mortal && *sp) {
-                sv_release(gcb, *sp);
+                RUNS(sv_release(gcb, *sp));
                 *sp = nullptr;
             }
             iters--;
@@ -1474,7 +1474,7 @@ OP* pp_split(PERLGCB* gcb)
             gcb->arg_sp = sp = ob->array + ob->fill;
             gcb->current_arg_stack = oldstack;
             if (as_sv(ary)->flags & SVs_SMG)
-                mg_call_set(gcb, as_sv(ary));
+                RUNS(mg_call_set(gcb, as_sv(ary)));
             if (gimme == CTX_LIST) {
                 sp = pp_extend(gcb, sp, static_cast<int32_t>(iters));
                 for (int64_t i = 0; i < iters; i++)
@@ -1484,13 +1484,13 @@ OP* pp_split(PERLGCB* gcb)
             }
         } else {
             scope_enter(gcb);
-            interp_call_method_by_name(gcb, "PUSH", CALL_DISCARD);
-            scope_leave(gcb);
+            RUNS(interp_call_method_by_name(gcb, "PUSH", CALL_DISCARD));
+            RUNS(scope_leave(gcb));
             sp = pp_sp(gcb);
             if (gimme == CTX_LIST) {
                 sp = pp_extend(gcb, sp, static_cast<int32_t>(iters));
                 for (int64_t i = 0; i < iters; i++) {
-                    SV** svp = av_fetch_element(gcb, ary, static_cast<int32_t>(i), 0);
+                    SV** svp = RUNS(av_fetch_element(gcb, ary, static_cast<int32_t>(i), 0));
                     *++sp = svp ? *svp : &gcb->sv_undef;
                 }
                 pp_put_sp(gcb, sp);
@@ -1503,8 +1503,8 @@ OP* pp_split(PERLGCB* gcb)
     sp = pp_extend(gcb, pp_sp(gcb), 1);
     if (iters || !origlimit) {
         SV* targ = pp_pad_target(gcb, op);
-        sv_set_int(gcb, targ, iters);
-        pp_set_magic(gcb, targ);
+        RUNS(sv_set_int(gcb, targ, iters));
+        RUNS(pp_set_magic(gcb, targ));
         *++sp = targ;
     } else {
         *++sp = &gcb->sv_undef;

@@ -45,7 +45,7 @@ void make_reference(PERLGCB* gcb, SV* sv, SV* referent)
     sv->flags &= ~SV_VALUE_FLAGS;
     sv_rv(sv) = referent;
     sv->flags |= SVf_ROK;
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
 }
 
 // The value a reference constructor refers to, with one reference raised
@@ -55,7 +55,7 @@ SV* referent_of(PERLGCB* gcb, SV* sv)
     if (sv_type(sv) == SVt_PVLV && static_cast<PVLV*>(sv->any)->type == 'y') {
         PVLV* lv = static_cast<PVLV*>(sv->any);
         if (lv->targlen)
-            magic_create_deferred_element(gcb, sv);
+            RUNS(magic_create_deferred_element(gcb, sv));
         lv = static_cast<PVLV*>(sv->any);
         return sv_refinc(lv->targ ? lv->targ : &gcb->sv_undef);
     }
@@ -64,7 +64,7 @@ SV* referent_of(PERLGCB* gcb, SV* sv)
         if (!(av_body(av)->avflags & AVf_REAL) && (av_body(av)->avflags & AVf_REIFY))
             av_make_real(gcb, av);
     } else if (sv->flags & SVs_PADTMP) {
-        return sv_new_copy(gcb, sv);
+        return RUNS(sv_new_copy(gcb, sv));
     }
     sv->flags &= ~SVs_TEMP;
     return sv_refinc(sv);
@@ -83,7 +83,7 @@ enum class Deref { Glob, Scalar };
 // (a hole as the immortal undef).
 SV** pp_push_elements(PERLGCB* gcb, SV** sp, AV* av, uint32_t fetch_magic)
 {
-    int32_t count = av_highest_index(gcb, av) + 1;
+    int32_t count = RUNS(av_highest_index(gcb, av)) + 1;
     sp--;
     if (count <= 0)
         return sp;
@@ -105,7 +105,7 @@ SV** pp_push_elements(PERLGCB* gcb, SV** sp, AV* av, uint32_t fetch_magic)
 
 SV* pp_reference_to(PERLGCB* gcb, SV* sv)
 {
-    SV* referent = referent_of(gcb, sv);
+    SV* referent = RUNS(referent_of(gcb, sv));
     SV* rv = sv_new_temporary(gcb);
     sv_upgrade_body(gcb, rv, SVt_RV);
     sv_rv(rv) = referent;
@@ -117,7 +117,7 @@ SV* pp_overload_deref(PERLGCB* gcb, SV* sv, int32_t method)
 {
     uint32_t steps = 0;
     while (gcb->overload_generation && (sv->flags & SVf_OVERLOAD)) {
-        SV* res = overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_noright | AMGf_unary);
+        SV* res = RUNS(overload_call_operator(gcb, sv, &gcb->sv_undef, method, AMGf_noright | AMGf_unary));
         if (!res)
             break;
         if (!(res->flags & SVf_ROK))
@@ -132,7 +132,7 @@ SV* pp_overload_deref(PERLGCB* gcb, SV* sv, int32_t method)
 
 SV* pp_default_var(PERLGCB* gcb)
 {
-    GV* gv = gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV);
+    GV* gv = RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV));
     return gv_gp(gv)->gp_sv;
 }
 
@@ -140,9 +140,9 @@ void pp_set_bucket_usage(PERLGCB* gcb, SV* dst, HV* hv)
 {
     PVHV* b = hv_body(hv);
     if (b->fill)
-        sv_set_formatted(gcb, dst, "%ld/%ld", static_cast<int>(b->fill), static_cast<int>(b->max + 1));
+        RUNS(sv_set_formatted(gcb, dst, "%ld/%ld", static_cast<int>(b->fill), static_cast<int>(b->max + 1)));
     else
-        sv_set_int(gcb, dst, 0);
+        RUNS(sv_set_int(gcb, dst, 0));
 }
 
 // ---- pads ------------------------------------------------------------------------
@@ -176,8 +176,8 @@ OP* pp_padav(PERLGCB* gcb)
         fatal_error(gcb, "Can't return array to lvalue scalar context");
     }
     if (list)
-        return next_with(gcb, pp_push_elements(gcb, sp, av, SVs_GMG | SVs_SMG | SVs_RMG));
-    *sp = sv_make_temporary(gcb, sv_new_from_int(gcb, static_cast<int64_t>(av_highest_index(gcb, av)) + 1));
+        return next_with(gcb, RUNS(pp_push_elements(gcb, sp, av, SVs_GMG | SVs_SMG | SVs_RMG)));
+    *sp = sv_make_temporary(gcb, sv_new_from_int(gcb, static_cast<int64_t>(RUNS(av_highest_index(gcb, av))) + 1));
     return next_with(gcb, sp);
 }
 
@@ -199,17 +199,17 @@ OP* pp_padhv(PERLGCB* gcb)
     }
     if (gimme == CTX_LIST) {
         pp_put_sp(gcb, sp);
-        return do_keys_values(gcb);
+        return RUNS(do_keys_values(gcb));
     }
     if (gimme == CTX_SCALAR) {
         SV* usage = sv_new_temporary(gcb);
-        pp_set_bucket_usage(gcb, usage, hv);
+        RUNS(pp_set_bucket_usage(gcb, usage, hv));
         *sp = usage;
     }
     return next_with(gcb, sp);
 }
 
-OP* pp_padany(PERLGCB* gcb) { return die_error(gcb, "NOT IMPL LINE %d", 209); }
+OP* pp_padany(PERLGCB* gcb) { return RUNS(die_error(gcb, "NOT IMPL LINE %d", 209)); }
 
 // ---- dereference to a glob or a scalar -------------------------------------------
 
@@ -222,17 +222,17 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
     const char* what = kind == Deref::Glob ? "a symbol" : "a SCALAR";
     for (;;) {
         if (sv->flags & SVf_ROK) {
-            sv = pp_overload_deref(gcb, sv, kind == Deref::Glob ? AMG_TO_GV : AMG_TO_SV);
+            sv = RUNS(pp_overload_deref(gcb, sv, kind == Deref::Glob ? AMG_TO_GV : AMG_TO_SV));
             SV* ref = sv_rv(sv);
             if (kind == Deref::Glob) {
                 if (sv_type(ref) == SVt_PVIO) {
                     // A handle alone: a nameless temporary glob holds it.
                     SV* g = sv_new_temporary(gcb);
-                    gv_convert_to_glob(gcb, sv_as<GV>(g), nullptr, "", 0, 0);
+                    RUNS(gv_convert_to_glob(gcb, sv_as<GV>(g), nullptr, "", 0, 0));
                     gv_gp(sv_as<GV>(g))->gp_io = sv_as<IO>(sv_refinc(ref));
                     gv = sv_as<GV>(g);
                 } else if (sv_type(ref) != SVt_PVGV) {
-                    return die_error(gcb, "Not a GLOB reference");
+                    return RUNS(die_error(gcb, "Not a GLOB reference"));
                 } else {
                     gv = sv_as<GV>(ref);
                 }
@@ -240,7 +240,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
             } else {
                 uint32_t t = sv_type(ref);
                 if (t == SVt_PVAV || t == SVt_PVHV || t == SVt_PVCV)
-                    return die_error(gcb, "Not a SCALAR reference");
+                    return RUNS(die_error(gcb, "Not a SCALAR reference"));
                 sv = ref;
             }
             break;
@@ -252,7 +252,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
             break;
         }
         if (sv->flags & SVs_GMG) {
-            mg_call_get(gcb, sv);
+            RUNS(mg_call_get(gcb, sv));
             if (sv->flags & SVf_ROK)
                 continue;
         }
@@ -261,62 +261,62 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
                 GV* fresh;
                 if (op->op_targ) {
                     uint64_t len = 0;
-                    const char* name = sv_text(gcb, gcb->curpad[op->op_targ], &len);
+                    const char* name = RUNS(sv_text(gcb, gcb->curpad[op->op_targ], &len));
                     fresh = sv_as<GV>(sv_new_undef(gcb, 0));
-                    gv_convert_to_glob(gcb, fresh, gcb->current_statement->cop_stash, name, static_cast<int32_t>(len), 0);
+                    RUNS(gv_convert_to_glob(gcb, fresh, gcb->current_statement->cop_stash, name, static_cast<int32_t>(len), 0));
                 } else {
                     HV* stash = gcb->current_statement->cop_stash;
                     const char* pkg = stash && hv_body(stash)->name ? hv_body(stash)->name : "main";
-                    fresh = sv_as<GV>(sv_refinc(as_sv(gv_new_generated(gcb, pkg))));
+                    fresh = sv_as<GV>(sv_refinc(as_sv(RUNS(gv_new_generated(gcb, pkg)))));
                 }
-                make_reference(gcb, sv, as_sv(fresh));
+                RUNS(make_reference(gcb, sv, as_sv(fresh)));
                 continue;
             }
             if ((op->op_flags & OPf_REF) || strict_refs(op))
-                return die_error(gcb, no_usym, what);
+                return RUNS(die_error(gcb, no_usym, what));
             if (warn_enabled(gcb, WARN_UNINITIALIZED))
-                warn_uninitialized(gcb);
+                RUNS(warn_uninitialized(gcb));
             *sp = &gcb->sv_undef;
             return next_with(gcb, sp);
         }
         uint64_t len = 0;
-        const char* sym = sv_text(gcb, sv, &len);
+        const char* sym = RUNS(sv_text(gcb, sv, &len));
         uint32_t type = kind == Deref::Glob ? SVt_PVGV : SVt_PV;
         if ((op->op_flags & OPf_SPECIAL) && !(op->op_flags & OPf_MOD)) {
-            gv = gv_fetch_by_name(gcb, sym, 0, type);
+            gv = RUNS(gv_fetch_by_name(gcb, sym, 0, type));
             if (!gv && gv_is_special_name(gcb, sym, static_cast<uint32_t>(len)))
-                gv = gv_fetch_by_name(gcb, sym, GV_ADD, type);
+                gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
             if (!gv) {
                 *sp = &gcb->sv_undef;
                 return next_with(gcb, sp);
             }
         } else {
             if (strict_refs(op))
-                return die_error(gcb, no_symref, sym, what);
-            gv = gv_fetch_by_name(gcb, sym, GV_ADD, type);
+                return RUNS(die_error(gcb, no_symref, sym, what));
+            gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
         }
         sv = kind == Deref::Glob ? as_sv(gv) : gv_gp(gv)->gp_sv;
         break;
     }
     if (kind == Deref::Glob) {
         if (op->op_private & OPpLVAL_INTRO)
-            save_push_gp(gcb, gv, !(op->op_flags & OPf_SPECIAL));
+            RUNS(save_push_gp(gcb, gv, !(op->op_flags & OPf_SPECIAL)));
     } else if (op->op_flags & OPf_MOD) {
         if (op->op_private & OPpLVAL_INTRO) {
             // local of a scalar reached through a reference has no glob to save.
             if (!gv)
-                return die_error(gcb, "Can't localize through a reference");
-            sv = save_push_scalar(gcb, gv);
+                return RUNS(die_error(gcb, "Can't localize through a reference"));
+            sv = RUNS(save_push_scalar(gcb, gv));
         } else if (op->op_private & OPpDEREF) {
-            elem_autovivify(gcb, sv, op->op_private & OPpDEREF);
+            RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
         }
     }
     *pp_sp(gcb) = sv;
     return op->op_next;
 }
 
-OP* pp_rv2gv(PERLGCB* gcb) { return deref_glob_or_scalar(gcb, Deref::Glob); }
-OP* pp_rv2sv(PERLGCB* gcb) { return deref_glob_or_scalar(gcb, Deref::Scalar); }
+OP* pp_rv2gv(PERLGCB* gcb) { return RUNS(deref_glob_or_scalar(gcb, Deref::Glob)); }
+OP* pp_rv2sv(PERLGCB* gcb) { return RUNS(deref_glob_or_scalar(gcb, Deref::Scalar)); }
 
 OP* pp_av2arylen(PERLGCB* gcb)
 {
@@ -349,7 +349,7 @@ OP* pp_pos(PERLGCB* gcb)
         if (lv->targ != sv) {
             SV* old = lv->targ;
             lv->targ = sv_refinc(sv);
-            sv_release(gcb, old);
+            RUNS(sv_release(gcb, old));
         }
         *sp = targ;
         return next_with(gcb, sp);
@@ -358,8 +358,8 @@ OP* pp_pos(PERLGCB* gcb)
     if (mg && mg->len >= 0) {
         int32_t pos = mg->len;
         if ((sv->flags & SVf_UTF8) && !pp_bytes_hint(gcb))
-            sv_pos_b2u(gcb, sv, &pos);
-        sv_set_int(gcb, targ, static_cast<int64_t>(pos) + gcb->current_statement->cop_arybase);
+            RUNS(sv_pos_b2u(gcb, sv, &pos));
+        RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(pos) + gcb->current_statement->cop_arybase));
         *sp = targ;
     } else {
         *sp = &gcb->sv_undef;
@@ -375,19 +375,19 @@ OP* pp_rv2cv(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     HV* stash = nullptr;
     GV* gv = nullptr;
-    CV* cv = sv_to_code(gcb, *sp, &stash, &gv, !(op->op_flags & OPf_SPECIAL));
+    CV* cv = RUNS(sv_to_code(gcb, *sp, &stash, &gv, !(op->op_flags & OPf_SPECIAL)));
     if (cv) {
         if (static_cast<PVCV*>(cv->any)->cvflags & CVf_CLONE)
-            cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(cv_clone(gcb, cv))));
+            cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(RUNS(cv_clone(gcb, cv)))));
         if (op->op_private & OPpLVAL_INTRO) {
             if (gv && gv_gp(gv) && gv_gp(gv)->gp_cv == cv) {
                 PVGV* g = gv_body(gv);
-                GV* autoload = gv_find_autoload(gcb, g->gvstash, g->name, static_cast<uint32_t>(g->namelen), 0);
+                GV* autoload = RUNS(gv_find_autoload(gcb, g->gvstash, g->name, static_cast<uint32_t>(g->namelen), 0));
                 if (autoload)
                     cv = gv_gp(autoload)->gp_cv;
             }
             if (!cv || !(static_cast<PVCV*>(cv->any)->cvflags & CVf_LVALUE))
-                return die_error(gcb, "Can't modify non-lvalue subroutine call");
+                return RUNS(die_error(gcb, "Can't modify non-lvalue subroutine call"));
         }
     }
     *pp_sp(gcb) = cv ? as_sv(cv) : &gcb->sv_undef;
@@ -402,9 +402,9 @@ OP* pp_prototype(PERLGCB* gcb)
     if ((top->flags & SVf_POK) && sv_cur(top) >= 7 && std::memcmp(sv_pv(top), "CORE::", 6) == 0) {
         const char* s = sv_pv(top) + 6;
         int64_t len = static_cast<int64_t>(sv_cur(top)) - 6;
-        int32_t code = keyword_lookup(gcb, s, static_cast<int32_t>(len));
+        int32_t code = RUNS(keyword_lookup(gcb, s, static_cast<int32_t>(len)));
         if (code == 0)
-            return die_error(gcb, "Can't find an opnumber for \"%s\"", s);
+            return RUNS(die_error(gcb, "Can't find an opnumber for \"%s\"", s));
         if (code < 0) {
             int32_t found = -1;
             for (int32_t i = 0; i < OP_max && found < 0; i++) {
@@ -415,7 +415,7 @@ OP* pp_prototype(PERLGCB* gcb)
                     found = i;
             }
             if (found < 0)
-                return die_error(gcb, "Can't find an opnumber for \"%s\"", s);
+                return RUNS(die_error(gcb, "Can't find an opnumber for \"%s\"", s));
             char buf[48];
             int32_t n = 0;
             bool seen_optional = false;
@@ -439,7 +439,7 @@ OP* pp_prototype(PERLGCB* gcb)
     }
     HV* stash = nullptr;
     GV* gv = nullptr;
-    CV* cv = sv_to_code(gcb, top, &stash, &gv, 0);
+    CV* cv = RUNS(sv_to_code(gcb, top, &stash, &gv, 0));
     if (cv && (cv->flags & SVf_POK))
         ret = sv_make_temporary(gcb, sv_new_from_bytes(gcb, sv_pv(as_sv(cv)), sv_cur(as_sv(cv))));
     *pp_sp(gcb) = ret;
@@ -451,7 +451,7 @@ OP* pp_anoncode(PERLGCB* gcb)
     OP* op = gcb->op;
     CV* cv = sv_as<CV>(gcb->curpad[op->op_targ]);
     if (static_cast<PVCV*>(cv->any)->cvflags & CVf_CLONE)
-        cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(cv_clone(gcb, cv))));
+        cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(RUNS(cv_clone(gcb, cv)))));
     SV** sp = pp_extend(gcb, pp_sp(gcb), 1);
     *++sp = as_sv(cv);
     return next_with(gcb, sp);
@@ -462,7 +462,7 @@ OP* pp_anoncode(PERLGCB* gcb)
 OP* pp_srefgen(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    SV* rv = pp_reference_to(gcb, *sp);
+    SV* rv = RUNS(pp_reference_to(gcb, *sp));
     *pp_sp(gcb) = rv;
     return gcb->op->op_next;
 }
@@ -475,14 +475,14 @@ OP* pp_refgen(PERLGCB* gcb)
         int32_t n = static_cast<int32_t>(pp_sp(gcb) - (gcb->arg_base + mark));
         tmps_stack_extend(gcb, n);
         for (int32_t i = 1; i <= n; i++) {
-            SV* rv = pp_reference_to(gcb, gcb->arg_base[mark + i]);
+            SV* rv = RUNS(pp_reference_to(gcb, gcb->arg_base[mark + i]));
             gcb->arg_base[mark + i] = rv;
         }
         return op->op_next;
     }
     SV** sp = pp_sp(gcb);
     SV* last = sp > gcb->arg_base + mark ? *sp : &gcb->sv_undef;
-    SV* rv = pp_reference_to(gcb, last);
+    SV* rv = RUNS(pp_reference_to(gcb, last));
     gcb->arg_base[mark + 1] = rv;
     pp_put_sp(gcb, gcb->arg_base + mark + 1);
     return op->op_next;
@@ -494,15 +494,15 @@ OP* pp_ref(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* sv = *sp;
     if (sv)
-        pp_get_magic(gcb, sv);
+        RUNS(pp_get_magic(gcb, sv));
     if (!sv || !(sv->flags & SVf_ROK)) {
         *sp = &gcb->sv_no;
         return next_with(gcb, sp);
     }
     const char* name = sv_referent_type_name(gcb, sv_rv(sv), 1);
     SV* targ = pp_pad_target(gcb, op);
-    sv_set_cstring(gcb, targ, name ? name : "");
-    pp_set_magic(gcb, targ);
+    RUNS(sv_set_cstring(gcb, targ, name ? name : ""));
+    RUNS(pp_set_magic(gcb, targ));
     *sp = targ;
     return next_with(gcb, sp);
 }
@@ -518,12 +518,12 @@ OP* pp_bless(PERLGCB* gcb)
         SV* ssv = *sp--;
         pp_put_sp(gcb, sp);
         uint64_t len = 0;
-        const char* name = sv_text(gcb, ssv, &len);
+        const char* name = RUNS(sv_text(gcb, ssv, &len));
         if (len == 0 && warn_enabled(gcb, WARN_MISC))
-            category_warning(gcb, WARN_MISC, "Explicit blessing to '' (assuming package main)");
-        stash = gv_stash_by_name_len(gcb, name, static_cast<uint32_t>(len), 1);
+            RUNS(category_warning(gcb, WARN_MISC, "Explicit blessing to '' (assuming package main)"));
+        stash = RUNS(gv_stash_by_name_len(gcb, name, static_cast<uint32_t>(len), 1));
     }
-    sv_bless_referent(gcb, *sp, stash);
+    RUNS(sv_bless_referent(gcb, *sp, stash));
     return next_with(gcb, sp);
 }
 
@@ -535,7 +535,7 @@ OP* pp_gelem(PERLGCB* gcb)
     SV* namesv = *sp--;
     GV* gv = sv_as<GV>(*sp);
     uint64_t len = 0;
-    const char* name = sv_text(gcb, namesv, &len);
+    const char* name = RUNS(sv_text(gcb, namesv, &len));
     auto is = [&](const char* word) {
         return xk_padcmp64(name, static_cast<int64_t>(len), word, static_cast<int64_t>(std::strlen(word))) == 0;
     };
@@ -608,18 +608,18 @@ OP* pp_study(PERLGCB* gcb)
         if (SV* old = gcb->study_last) {
             old->flags &= ~SVp_SCREAM;
             gcb->study_last = nullptr;
-            sv_release(gcb, old);
+            RUNS(sv_release(gcb, old));
         }
         gcb->study_last = sv_refinc(sv);
     }
     uint64_t len = 0;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
     if (len == 0) {
         *sp = &gcb->sv_no;
         return next_with(gcb, sp);
     }
     if (len > INT32_MAX - len / 4 - 80)
-        return die_error(gcb, "do_study: out of memory");
+        return RUNS(die_error(gcb, "do_study: out of memory"));
     int32_t pos = static_cast<int32_t>(len);
     if (pos > gcb->study_max || !gcb->study_first || !gcb->study_next) {
         if (gcb->study_max < 0 || !gcb->study_first) {
@@ -630,7 +630,7 @@ OP* pp_study(PERLGCB* gcb)
                 gcb->study_next = next;
             if (!first || !next) {
                 pool_free(gcb, first);
-                return die_error(gcb, "do_study: out of memory");
+                return RUNS(die_error(gcb, "do_study: out of memory"));
             }
             pool_free(gcb, gcb->study_first);
             gcb->study_first = first;
@@ -639,7 +639,7 @@ OP* pp_study(PERLGCB* gcb)
             int32_t max = pos + pos / 4;
             int32_t* next = static_cast<int32_t*>(pool_try_realloc(gcb, gcb->study_next, static_cast<uint64_t>(max) * sizeof(int32_t)));
             if (!next)
-                return die_error(gcb, "do_study: out of memory");
+                return RUNS(die_error(gcb, "do_study: out of memory"));
             gcb->study_next = next;
             gcb->study_max = max;
         }
@@ -668,8 +668,8 @@ OP* pp_schop(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    do_chop_value(gcb, targ, *sp);
-    pp_set_magic(gcb, targ);
+    RUNS(do_chop_value(gcb, targ, *sp));
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
@@ -681,8 +681,8 @@ OP* pp_chop(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     int32_t last = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
     for (int32_t i = mark + 1; i <= last; i++)
-        do_chop_value(gcb, targ, gcb->arg_base[i]);
-    pp_set_magic(gcb, targ);
+        RUNS(do_chop_value(gcb, targ, gcb->arg_base[i]));
+    RUNS(pp_set_magic(gcb, targ));
     SV** sp = pp_extend(gcb, gcb->arg_base + mark, 1);
     *++sp = targ;
     return next_with(gcb, sp);
@@ -693,9 +693,9 @@ OP* pp_schomp(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    int32_t count = do_chomp_value(gcb, *sp);
-    sv_set_int(gcb, targ, count);
-    pp_set_magic(gcb, targ);
+    int32_t count = RUNS(do_chomp_value(gcb, *sp));
+    RUNS(sv_set_int(gcb, targ, count));
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
@@ -707,9 +707,9 @@ OP* pp_chomp(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     int64_t count = 0;
     for (int32_t i = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base); i > mark; i--)
-        count += do_chomp_value(gcb, gcb->arg_base[i]);
-    sv_set_int(gcb, targ, count);
-    pp_set_magic(gcb, targ);
+        count += RUNS(do_chomp_value(gcb, gcb->arg_base[i]));
+    RUNS(sv_set_int(gcb, targ, count));
+    RUNS(pp_set_magic(gcb, targ));
     SV** sp = pp_extend(gcb, gcb->arg_base + mark, 1);
     *++sp = targ;
     return next_with(gcb, sp);
@@ -736,7 +736,7 @@ OP* pp_defined(PERLGCB* gcb)
             break;
         }
         default:
-            pp_get_magic(gcb, sv);
+            RUNS(pp_get_magic(gcb, sv));
             defined = sv_ok(sv);
             break;
         }
@@ -760,15 +760,15 @@ OP* pp_undef(PERLGCB* gcb)
         return next_with(gcb, sp);
     }
     if (sv->flags & (SVf_UTF8 | SVf_READONLY | SVf_FAKE | SVf_ROK))
-        sv_make_modifiable(gcb, sv);
+        RUNS(sv_make_modifiable(gcb, sv));
     switch (sv_type(sv)) {
     case SVt_NULL:
         break;
     case SVt_PVAV:
-        av_free_storage(gcb, sv_as<AV>(sv));
+        RUNS(av_free_storage(gcb, sv_as<AV>(sv)));
         break;
     case SVt_PVHV:
-        hv_free_storage(gcb, sv_as<HV>(sv));
+        RUNS(hv_free_storage(gcb, sv_as<HV>(sv)));
         break;
     case SVt_PVCV:
     case SVt_PVFM: {
@@ -778,17 +778,17 @@ OP* pp_undef(PERLGCB* gcb)
             const char* name = "(anonymous)";
             if (!(body->cvflags & CVf_ANON) && body->gv)
                 name = gv_body(body->gv)->name;
-            category_warning(gcb, WARN_MISC, "Constant subroutine %s undefined", name);
+            RUNS(category_warning(gcb, WARN_MISC, "Constant subroutine %s undefined", name));
         }
         GV* gv = body->gv;
-        cv_undefine(gcb, cv);
+        RUNS(cv_undefine(gcb, cv));
         static_cast<PVCV*>(sv->any)->gv = gv;
         break;
     }
     case SVt_PVGV:
         if (sv->flags & SVf_FAKE) {
-            sv_assign(gcb, sv, &gcb->sv_undef);
-            pp_set_magic(gcb, sv);
+            RUNS(sv_assign(gcb, sv, &gcb->sv_undef));
+            RUNS(pp_set_magic(gcb, sv));
         } else {
             GV* gv = sv_as<GV>(sv);
             GP* gp = gp_new(gcb);
@@ -796,7 +796,7 @@ OP* pp_undef(PERLGCB* gcb)
             gp->gp_sv = sv_new_undef(gcb, 0);
             gp->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
             gp->gp_egv = gv;
-            gp_replace(gcb, gv, gp);
+            RUNS(gp_replace(gcb, gv, gp));
             gv_body(gv)->gvflags |= GVf_MULTI;
         }
         break;
@@ -810,7 +810,7 @@ OP* pp_undef(PERLGCB* gcb)
             sv_cur(sv) = 0;
         }
         sv->flags &= ~SV_VALUE_FLAGS;
-        pp_set_magic(gcb, sv);
+        RUNS(pp_set_magic(gcb, sv));
         break;
     }
     *pp_sp(gcb) = &gcb->sv_undef;
@@ -829,20 +829,20 @@ OP* step(PERLGCB* gcb, Step kind)
     SV** sp = pp_sp(gcb);
     SV* sv = *sp;
     if ((sv->flags & SVf_READONLY) || sv_type(sv) > SVt_PVLV)
-        return die_error(gcb, no_modify);
+        return RUNS(die_error(gcb, no_modify));
     SV* targ = nullptr;
     if (kind != Step::PreDec) {
         targ = pp_pad_target(gcb, op);
-        sv_assign(gcb, targ, sv);
+        RUNS(sv_assign(gcb, targ, sv));
     }
     if (kind == Step::PostInc)
-        sv_increment_fast(gcb, sv);
+        RUNS(sv_increment_fast(gcb, sv));
     else
-        sv_decrement_fast(gcb, sv);
-    pp_set_magic(gcb, sv);
+        RUNS(sv_decrement_fast(gcb, sv));
+    RUNS(pp_set_magic(gcb, sv));
     if (targ) {
         if (kind == Step::PostInc && !sv_ok(targ))
-            sv_set_int(gcb, targ, 0);
+            RUNS(sv_set_int(gcb, targ, 0));
         *sp = targ;
     }
     return op->op_next;
@@ -850,6 +850,6 @@ OP* step(PERLGCB* gcb, Step kind)
 
 }  // namespace
 
-OP* pp_predec(PERLGCB* gcb) { return step(gcb, Step::PreDec); }
-OP* pp_postinc(PERLGCB* gcb) { return step(gcb, Step::PostInc); }
-OP* pp_postdec(PERLGCB* gcb) { return step(gcb, Step::PostDec); }
+OP* pp_predec(PERLGCB* gcb) { return RUNS(step(gcb, Step::PreDec)); }
+OP* pp_postinc(PERLGCB* gcb) { return RUNS(step(gcb, Step::PostInc)); }
+OP* pp_postdec(PERLGCB* gcb) { return RUNS(step(gcb, Step::PostDec)); }

@@ -51,20 +51,20 @@ OP* version_string_check(PERLGCB* gcb, SV* sv)
     const uint8_t* end = s + sv_cur(sv);
     for (int32_t i = 0; i < 3 && s < end; i++) {
         int64_t len = 0;
-        v[i] = utf8_decode(gcb, s, static_cast<uint64_t>(end - s), &len, 0);
+        v[i] = RUNS(utf8_decode(gcb, s, static_cast<uint64_t>(end - s), &len, 0));
         s += len > 0 ? len : 1;
     }
     if (PERL_REVISION < v[0] ||
         (PERL_REVISION == v[0] && (PERL_VERSION < v[1] || (PERL_VERSION == v[1] && PERL_SUBVERSION < v[2]))))
-        return die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(v[0]),
-                         low32(v[1]), low32(v[2]), 5, 6, 1);
+        return RUNS(die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(v[0]),
+                         low32(v[1]), low32(v[2]), 5, 6, 1));
     return push_yes(gcb);
 }
 
 // require 5.006_001: revision, then thousandths for version and subversion.
 OP* version_number_check(PERLGCB* gcb, SV* sv)
 {
-    double n = pp_double(gcb, sv);
+    double n = RUNS(pp_double(gcb, sv));
     if (n <= 5.00600199)
         return push_yes(gcb);
     uint64_t rev = version_part(n);
@@ -74,11 +74,11 @@ OP* version_number_check(PERLGCB* gcb, SV* sv)
     uint64_t sver = version_part(nsver + 0.0009);
     // "use 5.6" means v5.600.0: name the version meant.
     if (sver == 0 && (rev > 5 || (rev == 5 && ver > 99)))
-        return die_error(gcb,
+        return RUNS(die_error(gcb,
                          "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped (did you mean v%lu.%lu.0?)",
-                         low32(rev), low32(ver), low32(sver), 5, 6, 1, low32(rev), low32(ver / 100));
-    return die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(rev), low32(ver),
-                     low32(sver), 5, 6, 1);
+                         low32(rev), low32(ver), low32(sver), 5, 6, 1, low32(rev), low32(ver / 100)));
+    return RUNS(die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(rev), low32(ver),
+                     low32(sver), 5, 6, 1));
 }
 
 // Opens a file to compile. The host gives the interpreter no file system:
@@ -105,8 +105,8 @@ PrxStream open_module(PERLGCB* gcb, const char* name, uint64_t len)
     if (!ends_in_pm(name, len))
         return open_source_file(name);
     SV* pmc = sv_new_temporary(gcb);
-    sv_set_bytes(gcb, pmc, name, len);
-    sv_append_bytes(gcb, pmc, "c", 1);
+    RUNS(sv_set_bytes(gcb, pmc, name, len));
+    RUNS(sv_append_bytes(gcb, pmc, "c", 1));
     prx_statbuf pmcstat{};
     if (prx_stat(sv_pv(pmc), &pmcstat) < 0)
         return open_source_file(name);
@@ -138,7 +138,7 @@ void release_parts(PERLGCB* gcb, PVIO* b)
     for (GV** p : {&b->fmt_gv, &b->top_gv, &b->bottom_gv}) {
         GV* part = *p;
         *p = nullptr;
-        sv_release(gcb, as_sv(part));
+        RUNS(sv_release(gcb, as_sv(part)));
     }
 }
 
@@ -147,7 +147,7 @@ void release_hook(PERLGCB* gcb, hook_result& h)
     h.has_file = 0;
     for (SV** p : {&h.child, &h.state, &h.sub}) {
         if (*p)
-            sv_release(gcb, *p);
+            RUNS(sv_release(gcb, *p));
         *p = nullptr;
     }
 }
@@ -165,10 +165,10 @@ void call_hook(PERLGCB* gcb, SV* entry, SV* loader, SV* namesv, hook_result& h)
     *++sp = namesv;
     pp_put_sp(gcb, sp);
     int32_t count;
-    if (sv_is_object_ref(gcb, loader))
-        count = interp_call_method_by_name(gcb, "INC", CALL_LIST);
+    if (RUNS(sv_is_object_ref(gcb, loader)))
+        count = RUNS(interp_call_method_by_name(gcb, "INC", CALL_LIST));
     else
-        count = interp_call_value(gcb, sv_as<CV>(loader), CALL_LIST);
+        count = RUNS(interp_call_value(gcb, sv_as<CV>(loader), CALL_LIST));
     SV** results = pp_sp(gcb) - count + 1;
     int32_t i = 0;
     if (count > 0) {
@@ -206,8 +206,8 @@ void call_hook(PERLGCB* gcb, SV* entry, SV* loader, SV* namesv, hook_result& h)
     }
     // The results go; the stack is the require's again.
     pp_put_sp(gcb, gcb->arg_base + base);
-    tmps_free_to_floor(gcb);
-    scope_leave(gcb);
+    RUNS(tmps_free_to_floor(gcb));
+    RUNS(scope_leave(gcb));
 }
 
 // "Can't locate" after a search of @INC: the name, the hints, and the
@@ -215,22 +215,22 @@ void call_hook(PERLGCB* gcb, SV* entry, SV* loader, SV* namesv, hook_result& h)
 SV* locate_message(PERLGCB* gcb, const char* name, AV* inc)
 {
     SV* msg = sv_new_temporary(gcb);
-    sv_set_cstring(gcb, msg, name);
-    sv_append_bytes(gcb, msg, " in @INC", 8);
+    RUNS(sv_set_cstring(gcb, msg, name));
+    RUNS(sv_append_bytes(gcb, msg, " in @INC", 8));
     if (std::strstr(sv_pv(msg), ".h "))
-        sv_append_cstring(gcb, msg, " (change .h to .ph maybe?)");
+        RUNS(sv_append_cstring(gcb, msg, " (change .h to .ph maybe?)"));
     if (std::strstr(sv_pv(msg), ".ph "))
-        sv_append_cstring(gcb, msg, " (did you run h2ph?)");
-    sv_append_cstring(gcb, msg, " (@INC contains:");
-    int32_t fill = av_highest_index(gcb, inc);
+        RUNS(sv_append_cstring(gcb, msg, " (did you run h2ph?)"));
+    RUNS(sv_append_cstring(gcb, msg, " (@INC contains:"));
+    int32_t fill = RUNS(av_highest_index(gcb, inc));
     for (int32_t i = 0; i <= fill; i++) {
-        SV** svp = av_fetch_element(gcb, inc, i, 1);
+        SV** svp = RUNS(av_fetch_element(gcb, inc, i, 1));
         uint64_t len = 0;
-        const char* dir = svp && *svp ? sv_text(gcb, *svp, &len) : "";
-        sv_append_bytes(gcb, msg, " ", 1);
-        sv_append_bytes(gcb, msg, dir, len);
+        const char* dir = svp && *svp ? RUNS(sv_text(gcb, *svp, &len)) : "";
+        RUNS(sv_append_bytes(gcb, msg, " ", 1));
+        RUNS(sv_append_bytes(gcb, msg, dir, len));
     }
-    sv_append_bytes(gcb, msg, ")", 1);
+    RUNS(sv_append_bytes(gcb, msg, ")", 1));
     return msg;
 }
 
@@ -247,7 +247,7 @@ SV* required_warnings(PERLGCB* gcb)
 
 void save_hints_and_clear(PERLGCB* gcb)
 {
-    scope_save_compile_hints(gcb);
+    RUNS(scope_save_compile_hints(gcb));
     gcb->compile_hints = 0;
 }
 
@@ -257,7 +257,7 @@ void save_hints_and_clear(PERLGCB* gcb)
 void set_compiling_file(PERLGCB* gcb, const char* name)
 {
     COP* comp = gcb->compiling_statement;
-    GV* filegv = gv_fetch_file_glob(gcb, name);
+    GV* filegv = RUNS(gv_fetch_file_glob(gcb, name));
     save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&comp->cop_filegv));
     comp->cop_filegv = sv_as<GV>(sv_refinc(as_sv(filegv)));
 }
@@ -294,27 +294,27 @@ OP* require_or_do(PERLGCB* gcb)
     // number. A number that also holds a string is a file name.
     if (sv->flags & (SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK)) {
         if ((sv->flags & SVf_POK) && (sv->flags & SVf_NOK))
-            return version_string_check(gcb, sv);
+            return RUNS(version_string_check(gcb, sv));
         if (!(sv->flags & (SVf_POK | SVp_POK)))
-            return version_number_check(gcb, sv);
+            return RUNS(version_number_check(gcb, sv));
     }
 
     uint64_t len = 0;
-    const char* text = sv_text(gcb, sv, &len);
+    const char* text = RUNS(sv_text(gcb, sv, &len));
     if (!text || len == 0 || !*text)
-        return die_error(gcb, "Null filename used");
+        return RUNS(die_error(gcb, "Null filename used"));
     // The name's own copy: the value may change under the hooks.
     SV* namesv = sv_new_temporary(gcb);
-    sv_set_bytes(gcb, namesv, text, len);
+    RUNS(sv_set_bytes(gcb, namesv, text, len));
     const char* name = sv_pv(namesv);
     len = std::strlen(name);
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "require");
+        RUNS(taint_check_dependency(gcb, nullptr, "require"));
 
-    GV* incgv = gv_ensure_hash(gcb, gv_ensure_array(gcb, gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV)));
+    GV* incgv = RUNS(gv_ensure_hash(gcb, gv_ensure_array(gcb, gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV))));
     HV* inc_hash = gv_gp(incgv)->gp_hv;
     if (is_require) {
-        SV** svp = hv_fetch_str(gcb, inc_hash, name, static_cast<int32_t>(len), 0);
+        SV** svp = RUNS(hv_fetch_str(gcb, inc_hash, name, static_cast<int32_t>(len), 0));
         if (svp && *svp && *svp != &gcb->sv_undef)
             return push_yes(gcb);
     }
@@ -324,37 +324,37 @@ OP* require_or_do(PERLGCB* gcb)
     SV* tryname = nullptr;
     bool searched = false;
     if (is_path(name)) {
-        stream = open_module(gcb, name, len);
+        stream = RUNS(open_module(gcb, name, len));
     } else {
         searched = true;
         tryname = sv_new_temporary(gcb);
         AV* inc = gv_gp(incgv)->gp_av;
-        for (int32_t i = 0; i <= av_highest_index(gcb, inc); i++) {
-            SV** svp = av_fetch_element(gcb, inc, i, 1);
+        for (int32_t i = 0; i <= RUNS(av_highest_index(gcb, inc)); i++) {
+            SV** svp = RUNS(av_fetch_element(gcb, inc, i, 1));
             SV* dirsv = svp ? *svp : nullptr;
             if (!dirsv)
                 continue;
             if (dirsv->flags & SVf_ROK) {
                 SV* loader = dirsv;
                 if (sv_type(sv_rv(loader)) == SVt_PVAV) {
-                    SV** first = av_fetch_element(gcb, sv_as<AV>(sv_rv(loader)), 0, 1);
+                    SV** first = RUNS(av_fetch_element(gcb, sv_as<AV>(sv_rv(loader)), 0, 1));
                     loader = first && *first ? *first : &gcb->sv_undef;
                 }
-                sv_set_formatted(gcb, tryname, "/loader/0x%lx/%s", low32(reinterpret_cast<uintptr_t>(loader->any)),
-                                 name);
-                call_hook(gcb, dirsv, loader, namesv, hook);
+                RUNS(sv_set_formatted(gcb, tryname, "/loader/0x%lx/%s", low32(reinterpret_cast<uintptr_t>(loader->any)),
+                                 name));
+                RUNS(call_hook(gcb, dirsv, loader, namesv, hook));
                 if (hook.stream) {
                     stream = hook.stream;
                     break;
                 }
-                release_hook(gcb, hook);
+                RUNS(release_hook(gcb, hook));
             } else {
                 uint64_t dlen = 0;
-                const char* dir = sv_text(gcb, dirsv, &dlen);
-                sv_set_formatted(gcb, tryname, "%s/%s", dir, name);
+                const char* dir = RUNS(sv_text(gcb, dirsv, &dlen));
+                RUNS(sv_set_formatted(gcb, tryname, "%s/%s", dir, name));
                 if (gcb->tainting)
-                    taint_check_dependency(gcb, nullptr, "require");
-                stream = open_module(gcb, sv_pv(tryname), sv_cur(tryname));
+                    RUNS(taint_check_dependency(gcb, nullptr, "require"));
+                stream = RUNS(open_module(gcb, sv_pv(tryname), sv_cur(tryname)));
                 if (stream)
                     break;
             }
@@ -367,35 +367,35 @@ OP* require_or_do(PERLGCB* gcb)
         if (compiling[0] == '.' && compiling[1] == '/')
             compiling += 2;
     }
-    set_compiling_file(gcb, compiling);
+    RUNS(set_compiling_file(gcb, compiling));
     if (!stream) {
         if (is_require)
-            return die_error(gcb, "Can't locate %s",
-                             searched ? sv_pv(locate_message(gcb, name, gv_gp(incgv)->gp_av)) : name);
+            return RUNS(die_error(gcb, "Can't locate %s",
+                             searched ? sv_pv(locate_message(gcb, name, gv_gp(incgv)->gp_av)) : name));
         return push_result(gcb, &gcb->sv_undef);
     }
     gcb->errno_cell = 0;
 
     // Stored before the compile, so that a require of the same name from
     // inside the file finds it.
-    hv_store_str(gcb, inc_hash, name, static_cast<int32_t>(len), sv_new_from_cstring(gcb, compiling, 0), 0);
+    RUNS(hv_store_str(gcb, inc_hash, name, static_cast<int32_t>(len), sv_new_from_cstring(gcb, compiling, 0), 0));
 
     pp_scope_with_temps(gcb);
     // The lexer starts on an empty line: the file's text comes by lines
     // from the stream (an undefined one would be read as a value unset).
     SV* first = sv_new_temporary(gcb);
-    sv_set_bytes(gcb, first, "", 0);
-    lex_context_begin(gcb, first);
+    RUNS(sv_set_bytes(gcb, first, "", 0));
+    RUNS(lex_context_begin(gcb, first));
     save_push_value_ptr_by_ref(gcb, reinterpret_cast<SV**>(&gcb->source_filters));
     gcb->source_filters = nullptr;
     gcb->source_handle = stream;
-    save_hints_and_clear(gcb);
+    RUNS(save_hints_and_clear(gcb));
     COP* comp = gcb->compiling_statement;
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&comp->cop_warnings));
     comp->cop_warnings = required_warnings(gcb);
 
     if (hook.sub || hook.child) {
-        SV* data = filter_add(gcb, filter_run_sub, nullptr);
+        SV* data = RUNS(filter_add(gcb, filter_run_sub, nullptr));
         PVIO* b = io_body(sv_as<IO>(data));
         b->lines = hook.has_file;
         // The filter's data value owns these references from now on. The
@@ -415,9 +415,9 @@ OP* require_or_do(PERLGCB* gcb)
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 0;
 
-    OP* start = eval_compile(gcb, CTX_SCALAR, nullptr);
+    OP* start = RUNS(eval_compile(gcb, CTX_SCALAR, nullptr));
     if (gcb->top_env && gcb->top_env->must_catch) {
-        eval_catch(gcb, start);
+        RUNS(eval_catch(gcb, start));
         return nullptr;
     }
     return start;
@@ -425,12 +425,12 @@ OP* require_or_do(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_require(PERLGCB* gcb) { return require_or_do(gcb); }
-OP* pp_dofile(PERLGCB* gcb) { return require_or_do(gcb); }
+OP* pp_require(PERLGCB* gcb) { return RUNS(require_or_do(gcb)); }
+OP* pp_dofile(PERLGCB* gcb) { return RUNS(require_or_do(gcb)); }
 
 int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
 {
-    SV** slot = gcb->source_filters ? av_fetch_element(gcb, gcb->source_filters, idx, 0) : nullptr;
+    SV** slot = gcb->source_filters ? RUNS(av_fetch_element(gcb, gcb->source_filters, idx, 0)) : nullptr;
     if (!slot || !*slot || sv_type(*slot) != SVt_PVIO)
         return -1;
     PVIO* b = io_body(sv_as<IO>(*slot));
@@ -439,7 +439,7 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
     int32_t status = 0;
     bool finished = false;
     if (b->lines) {
-        status = filter_read_input(gcb, idx + 1, buf, maxlen);
+        status = RUNS(filter_read_input(gcb, idx + 1, buf, maxlen));
         if (!sub) {
             if (status > 0)
                 return status;
@@ -452,7 +452,7 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
         // The sub sees the buffer as $_, the length asked for and its state;
         // what it returns is the status.
         scope_enter(gcb);
-        GV* defgv = gcb->default_glob ? gcb->default_glob : gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV);
+        GV* defgv = gcb->default_glob ? gcb->default_glob : RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV));
         save_push_value_ptr(gcb, &gv_gp(defgv)->gp_sv);
         save_push_int(gcb, &gcb->temps_floor);
         gcb->temps_floor = gcb->temps_ix;
@@ -465,23 +465,23 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
         if (state)
             *++sp = state;
         pp_put_sp(gcb, sp);
-        int32_t count = interp_call_value(gcb, sv_as<CV>(sub), 0);
+        int32_t count = RUNS(interp_call_value(gcb, sv_as<CV>(sub), 0));
         status = 0;
         if (count > 0) {
             SV* out = *pp_sp(gcb);
             if (sv_ok(out))
-                status = static_cast<int32_t>(pp_int(gcb, out));
+                status = static_cast<int32_t>(RUNS(pp_int(gcb, out)));
         }
         pp_put_sp(gcb, gcb->arg_base + base);
-        tmps_free_to_floor(gcb);
-        scope_leave(gcb);
+        RUNS(tmps_free_to_floor(gcb));
+        RUNS(scope_leave(gcb));
         if (status > 0)
             return status;
     }
     // The end of this file's text: the filter lets go of its parts and
     // removes itself, which frees its data value.
-    release_parts(gcb, b);
-    filter_del(gcb, filter_run_sub);
+    RUNS(release_parts(gcb, b));
+    RUNS(filter_del(gcb, filter_run_sub));
     return status;
 }
 
@@ -489,7 +489,7 @@ OP* eval_compile_code(PERLGCB* gcb, SV* text, OP** start_out, const char* code, 
 {
     SV** sp = pp_sp(gcb);
     scope_enter(gcb);
-    lex_context_begin(gcb, text);
+    RUNS(lex_context_begin(gcb, text));
     save_push_int(gcb, &gcb->temps_floor);
     gcb->temps_floor = gcb->temps_ix;
     COP* comp = gcb->compiling_statement;
@@ -504,19 +504,19 @@ OP* eval_compile_code(PERLGCB* gcb, SV* text, OP** start_out, const char* code, 
     uint32_t seq = ++gcb->eval_count;
     if ((gcb->debugger_flags & DBG_NAME_EVALS) && cop && cop->cop_line != 0 && cop->cop_line != 65535) {
         const char* file = gv_statement_file(gcb, cop);
-        sv_set_formatted(gcb, name, "_<(%.10seval %lu)[%s:%ld]", code, seq, file ? file : "",
-                         static_cast<int32_t>(cop->cop_line));
+        RUNS(sv_set_formatted(gcb, name, "_<(%.10seval %lu)[%s:%ld]", code, seq, file ? file : "",
+                         static_cast<int32_t>(cop->cop_line)));
     } else {
-        sv_set_formatted(gcb, name, "_<(%.10s_eval %lu)", code, seq);
+        RUNS(sv_set_formatted(gcb, name, "_<(%.10s_eval %lu)", code, seq));
     }
-    set_compiling_file(gcb, sv_pv(name) + 2);
+    RUNS(set_compiling_file(gcb, sv_pv(name) + 2));
     save_push_i16(gcb, reinterpret_cast<int16_t*>(&comp->cop_line));
     comp->cop_line = 1;
     // The entry owns the key copy; the glob goes when the scope closes.
     int32_t keylen = static_cast<int32_t>(sv_cur(name));
     save_push_delete(gcb, gcb->main_stash, pool_strndup(gcb, sv_pv(name), keylen), keylen);
 
-    save_hints_and_clear(gcb);
+    RUNS(save_hints_and_clear(gcb));
     save_push_op(gcb);
     // The compile reads the current op's type and flags: a string eval's,
     // without the keep-error flag.
@@ -529,18 +529,18 @@ OP* eval_compile_code(PERLGCB* gcb, SV* text, OP** start_out, const char* code, 
     OP* root = nullptr;
     // A failed compile does not come back: it dies with "Compilation
     // failed in regexp".
-    OP* start = eval_compile(gcb, CTX_SCALAR, &root);
+    OP* start = RUNS(eval_compile(gcb, CTX_SCALAR, &root));
 
     cx = cx_pop_block(gcb);
     pp_put_sp(gcb, gcb->arg_base + cx->blk.oldsp);
     gcb->last_match_op = cx->blk.oldpm;
-    cx_pop_eval(gcb, cx);
+    RUNS(cx_pop_eval(gcb, cx));
     *start_out = root;
     root->op_type = OP_NULL;
     root->op_ppaddr = gcb->op_run_function_table[OP_NULL];
     lex_context_end(gcb);
     *pad_out = sv_as<AV>(sv_refinc(as_sv(gcb->comppad)));
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     if (at_compile)
         comp->op.op_private = static_cast<uint8_t>(gcb->compile_hints);
     return start;

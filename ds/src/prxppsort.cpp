@@ -46,7 +46,7 @@ void insertion_sort(PERLGCB* gcb, SV** v, int32_t left, int32_t right, sort_comp
     for (int32_t i = left + 1; i <= right; i++) {
         SV* x = v[i];
         int32_t j = i;
-        while (j > left && cmp(gcb, x, v[j - 1]) < 0) {
+        while (j > left && RUNS(cmp(gcb, x, v[j - 1])) < 0) {
             v[j] = v[j - 1];
             j--;
         }
@@ -77,8 +77,8 @@ int32_t code_result(PERLGCB* gcb, int32_t oldsave, int32_t oldscope)
         fatal_error(gcb, "Sort subroutine didn't return a numeric value");
     int32_t sign = sign_of(result);
     while (gcb->scope_ix > oldscope)
-        scope_leave(gcb);
-    leave_scope(gcb, oldsave);
+        RUNS(scope_leave(gcb));
+    RUNS(leave_scope(gcb, oldsave));
     return sign;
 }
 
@@ -88,7 +88,7 @@ void run_comparison(PERLGCB* gcb)
 {
     gcb->arg_sp = gcb->arg_base;
     gcb->op = gcb->sort_op;
-    gcb->run_loop_hook(gcb);
+    RUNS(gcb->run_loop_hook(gcb));
 }
 
 int32_t compare_doubles(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
@@ -98,12 +98,12 @@ bool overloaded_compare(PERLGCB* gcb, SV* a, SV* b, int32_t method, int32_t* out
 {
     if (!gcb->overload_generation || !((a->flags | b->flags) & SVf_OVERLOAD))
         return false;
-    SV* r = overload_call_operator(gcb, a, b, method, 0);
+    SV* r = RUNS(overload_call_operator(gcb, a, b, method, 0));
     if (!r)
         return false;
     // The method may answer anything (nothing, a string, a reference): what
     // is not a number yet is read as one.
-    *out = (r->flags & (SVp_IOK | SVp_NOK)) ? sign_of(r) : compare_doubles(sv_to_double(gcb, r), 0);
+    *out = (r->flags & (SVp_IOK | SVp_NOK)) ? sign_of(r) : compare_doubles(RUNS(sv_to_double(gcb, r)), 0);
     return true;
 }
 
@@ -123,8 +123,8 @@ OP* block_start(OP* block)
 GV* package_scalar_glob(PERLGCB* gcb, HV* stash, const char* name)
 {
     const char* pkg = stash && hv_body(stash)->name ? hv_body(stash)->name : "main";
-    SV* full = sv_make_temporary(gcb, sv_new_formatted(gcb, "%s::%s", pkg, name));
-    return gv_fetch_by_name(gcb, sv_pv(full), GV_ADD, SVt_PV);
+    SV* full = sv_make_temporary(gcb, RUNS(sv_new_formatted(gcb, "%s::%s", pkg, name)));
+    return RUNS(gv_fetch_by_name(gcb, sv_pv(full), GV_ADD, SVt_PV));
 }
 
 }  // namespace
@@ -140,7 +140,7 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
     partition cur = {0, count - 1, BREAK_EVEN};
     for (;;) {
         if (static_cast<uint32_t>(cur.right - cur.left) < cur.break_even) {
-            insertion_sort(gcb, v, cur.left, cur.right, cmp);
+            RUNS(insertion_sort(gcb, v, cur.left, cur.right, cmp));
             if (npending == 0)
                 return;
             cur = pending[--npending];
@@ -149,14 +149,14 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
         // Median of three around the middle, put in order.
         int32_t mid = static_cast<int32_t>((static_cast<int64_t>(cur.left) + cur.right) / 2);
         int32_t swaps = 0;
-        if (cmp(gcb, v[mid - 1], v[mid]) > 0) {
+        if (RUNS(cmp(gcb, v[mid - 1], v[mid])) > 0) {
             swap_values(&v[mid - 1], &v[mid]);
             swaps++;
         }
-        if (cmp(gcb, v[mid], v[mid + 1]) > 0) {
+        if (RUNS(cmp(gcb, v[mid], v[mid + 1])) > 0) {
             swap_values(&v[mid], &v[mid + 1]);
             swaps++;
-            if (cmp(gcb, v[mid - 1], v[mid]) > 0) {
+            if (RUNS(cmp(gcb, v[mid - 1], v[mid])) > 0) {
                 swap_values(&v[mid - 1], &v[mid]);
                 swaps++;
             }
@@ -166,16 +166,16 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
         // outward from the run.
         int32_t pl = mid;
         int32_t pr = mid;
-        if (cmp(gcb, v[mid - 1], v[mid]) == 0)
+        if (RUNS(cmp(gcb, v[mid - 1], v[mid])) == 0)
             pl = mid - 1;
-        if (cmp(gcb, v[mid + 1], v[mid]) == 0)
+        if (RUNS(cmp(gcb, v[mid + 1], v[mid])) == 0)
             pr = mid + 1;
         int32_t ls = mid - 2;
         int32_t rs = mid + 2;
         for (;;) {
             bool left_stop = false;
             while (ls >= cur.left) {
-                int32_t c = cmp(gcb, v[ls], v[pl]);
+                int32_t c = RUNS(cmp(gcb, v[ls], v[pl]));
                 if (c < 0) {
                     ls--;
                 } else if (c == 0) {
@@ -192,7 +192,7 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
             }
             bool right_stop = false;
             while (rs <= cur.right) {
-                int32_t c = cmp(gcb, v[rs], v[pr]);
+                int32_t c = RUNS(cmp(gcb, v[rs], v[pr]));
                 if (c > 0) {
                     rs++;
                 } else if (c == 0) {
@@ -282,17 +282,17 @@ static void put_sort_item(PERLGCB* gcb, GV* gv, SV* item)
     GP* gp = gv_gp(gv);
     SV* old = gp->gp_sv;
     gp->gp_sv = sv_refinc(item);
-    sv_release(gcb, old);
+    RUNS(sv_release(gcb, old));
 }
 
 int32_t sort_call_sub(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t oldsave = gcb->savestack_ix;
     int32_t oldscope = gcb->scope_ix;
-    put_sort_item(gcb, gcb->sort_a_glob, a);
-    put_sort_item(gcb, gcb->sort_b_glob, b);
-    run_comparison(gcb);
-    return code_result(gcb, oldsave, oldscope);
+    RUNS(put_sort_item(gcb, gcb->sort_a_glob, a));
+    RUNS(put_sort_item(gcb, gcb->sort_b_glob, b));
+    RUNS(run_comparison(gcb));
+    return RUNS(code_result(gcb, oldsave, oldscope));
 }
 
 int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
@@ -303,17 +303,17 @@ int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
     // a reference taken to it) or put another array in *_ (undef *_,
     // *_ = [...]): an owning array lets its elements go and borrows again.
     // A destructor run by the letting go may put yet another array there.
-    GV* defgv = gv_default_glob(gcb);
+    GV* defgv = RUNS(gv_default_glob(gcb));
     AV* av;
     for (;;) {
-        gv_add_slot_for_kind(gcb, defgv, SVt_PVAV);
+        RUNS(gv_add_slot_for_kind(gcb, defgv, SVt_PVAV));
         av = gv_gp(defgv)->gp_av;
         if (!(av_body(av)->avflags & AVf_REAL))
             break;
         sv_refinc(as_sv(av));
-        av_remove_all(gcb, av);
+        RUNS(av_remove_all(gcb, av));
         av_body(av)->avflags = static_cast<uint8_t>((av_body(av)->avflags & ~AVf_REAL) | AVf_REIFY);
-        sv_release(gcb, as_sv(av));
+        RUNS(sv_release(gcb, as_sv(av)));
     }
     PVAV* body = av_body(av);
     if (body->max < 1) {
@@ -331,8 +331,8 @@ int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
     body->fill = 1;
     body->array[0] = a;
     body->array[1] = b;
-    run_comparison(gcb);
-    return code_result(gcb, oldsave, oldscope);
+    RUNS(run_comparison(gcb));
+    return RUNS(code_result(gcb, oldsave, oldscope));
 }
 
 int32_t sort_call_xsub(PERLGCB* gcb, SV* a, SV* b)
@@ -346,35 +346,35 @@ int32_t sort_call_xsub(PERLGCB* gcb, SV* a, SV* b)
     *++sp = b;
     pp_put_sp(gcb, sp);
     CV* cv = reinterpret_cast<CV*>(gcb->sort_op);
-    reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
-    return code_result(gcb, oldsave, oldscope);
+    RUNS(reinterpret_cast<xsub_fn>(cv_body(cv)->xsub))(gcb, cv);
+    return RUNS(code_result(gcb, oldsave, oldscope));
 }
 
-int32_t sort_ncmp(PERLGCB* gcb, SV* a, SV* b) { return compare_doubles(pp_double(gcb, a), pp_double(gcb, b)); }
+int32_t sort_ncmp(PERLGCB* gcb, SV* a, SV* b) { return compare_doubles(RUNS(pp_double(gcb, a)), RUNS(pp_double(gcb, b))); }
 
 int32_t sort_i_ncmp(PERLGCB* gcb, SV* a, SV* b)
 {
-    int64_t x = (a->flags & SVf_IOK) ? sv_iv(a) : sv_to_int(gcb, a);
-    int64_t y = (b->flags & SVf_IOK) ? sv_iv(b) : sv_to_int(gcb, b);
+    int64_t x = (a->flags & SVf_IOK) ? sv_iv(a) : RUNS(sv_to_int(gcb, a));
+    int64_t y = (b->flags & SVf_IOK) ? sv_iv(b) : RUNS(sv_to_int(gcb, b));
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
 int32_t sort_ncmp_ovl(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t r;
-    return overloaded_compare(gcb, a, b, AMG_NCMP, &r) ? r : sort_ncmp(gcb, a, b);
+    return RUNS(overloaded_compare(gcb, a, b, AMG_NCMP, &r)) ? r : RUNS(sort_ncmp(gcb, a, b));
 }
 
 int32_t sort_i_ncmp_ovl(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t r;
-    return overloaded_compare(gcb, a, b, AMG_NCMP, &r) ? r : sort_i_ncmp(gcb, a, b);
+    return RUNS(overloaded_compare(gcb, a, b, AMG_NCMP, &r)) ? r : RUNS(sort_i_ncmp(gcb, a, b));
 }
 
 int32_t sort_scmp_ovl(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t r;
-    return overloaded_compare(gcb, a, b, AMG_SCMP, &r) ? r : sv_compare_strings(gcb, a, b);
+    return RUNS(overloaded_compare(gcb, a, b, AMG_SCMP, &r)) ? r : RUNS(sv_compare_strings(gcb, a, b));
 }
 
 // ---- sort -----------------------------------------------------------------------------
@@ -408,12 +408,12 @@ OP* pp_sort(PERLGCB* gcb)
             HV* cvstash = nullptr;
             SV* routine = mark[1];
             pp_put_sp(gcb, sp);
-            cv = sv_to_code(gcb, routine, &cvstash, &gv, 0);
+            cv = RUNS(sv_to_code(gcb, routine, &cvstash, &gv, 0));
             sp = pp_sp(gcb);
             if (!(cv && (cv_body(cv)->root || cv_body(cv)->xsub))) {
                 if (gv) {
                     SV* name = sv_new_temporary(gcb);
-                    gv_effective_qualified_name(gcb, name, gv, nullptr);
+                    RUNS(gv_effective_qualified_name(gcb, name, gv, nullptr));
                     fatal_error(gcb, "Undefined sort subroutine \"%s\" called", sv_pv(name));
                 }
                 fatal_error(gcb, "Undefined subroutine in sort");
@@ -471,7 +471,7 @@ OP* pp_sort(PERLGCB* gcb)
                 overloading = true;
             } else {
                 uint64_t len = 0;
-                sv_to_string(gcb, sv, &len);
+                RUNS(sv_to_string(gcb, sv, &len));
             }
         }
         items = gcb->arg_base + mark_ix + 1;
@@ -487,7 +487,7 @@ OP* pp_sort(PERLGCB* gcb)
                                         : (overloading ? sort_ncmp_ovl : sort_ncmp);
         else
             cmp = overloading ? sort_scmp_ovl : sv_compare_strings;
-        sort_quicksort_values(gcb, items, n, cmp);
+        RUNS(sort_quicksort_values(gcb, items, n, cmp));
         if (priv & SORT_REVERSE) {
             for (int32_t i = 0, j = n - 1; i < j; i++, j--)
                 swap_values(&items[i], &items[j]);
@@ -500,14 +500,14 @@ OP* pp_sort(PERLGCB* gcb)
         int32_t oldcatch = env ? env->must_catch : 0;
         if (env)
             env->must_catch = 1;
-        stack_level_push(gcb, SI_SORT);
+        RUNS(stack_level_push(gcb, SI_SORT));
         if (!with_args && !native) {
             if (gcb->sort_stash != stash || !gcb->sort_a_glob || !gcb->sort_b_glob) {
                 save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->sort_a_glob));
                 save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->sort_b_glob));
                 save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->sort_stash));
-                gcb->sort_a_glob = package_scalar_glob(gcb, stash, "a");
-                gcb->sort_b_glob = package_scalar_glob(gcb, stash, "b");
+                gcb->sort_a_glob = RUNS(package_scalar_glob(gcb, stash, "a"));
+                gcb->sort_b_glob = RUNS(package_scalar_glob(gcb, stash, "b"));
                 gcb->sort_stash = stash;
                 // Held for the sort, and let go after their slots are put
                 // back below: the comparator may delete them from their
@@ -522,7 +522,7 @@ OP* pp_sort(PERLGCB* gcb)
             // put there drops the slot's own reference on the old scalar:
             // the entry takes the two it gives back (one to the slot).
             for (GV* gv : {gcb->sort_a_glob, gcb->sort_b_glob}) {
-                save_push_gp(gcb, gv, 0);
+                RUNS(save_push_gp(gcb, gv, 0));
                 gv_body(gv)->gvflags &= ~GVf_INTRO;  // not a local: assignments stay plain
                 SV** slot = &gv_gp(gv)->gp_sv;
                 save_push_value_ptr_by_ref(gcb, slot);
@@ -543,14 +543,14 @@ OP* pp_sort(PERLGCB* gcb)
             cx->sub.oldcurpad = nullptr;
             // The sub is active while it compares: it cannot be undefined, and
             // the frame holds a reference on it until it goes.
-            int32_t depth = cx_sub_enter_depth(gcb, cx, cv, !native);
+            int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, !native));
             if (!native) {
                 gcb->curpad = av_body(sv_as<AV>(av_body(cv_body(cv)->padlist)->array[depth]))->array;
                 cx->sub.oldcurpad = gcb->curpad;
             }
             if (with_args && !native) {
                 AV* av = sv_as<AV>(gcb->curpad[0]);
-                GP* gp = gv_gp(gv_default_glob(gcb));
+                GP* gp = gv_gp(RUNS(gv_default_glob(gcb)));
                 cx->sub.savearray = gp->gp_av;
                 gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
                 cx->sub.argarray = av;
@@ -558,16 +558,16 @@ OP* pp_sort(PERLGCB* gcb)
         }
         gcb->sort_cxix = gcb->current_level->si_cxix;
         sort_comparator cmp = native ? sort_call_xsub : with_args ? sort_call_sub_args : sort_call_sub;
-        sort_quicksort_values(gcb, items, n, cmp);
+        RUNS(sort_quicksort_values(gcb, items, n, cmp));
         cx = cx_pop_block(gcb);
         if (cx_type(cx) == CXt_SUB)
-            cx_pop_sub(gcb, cx);
+            RUNS(cx_pop_sub(gcb, cx));
         gcb->last_match_op = cx->blk.oldpm;
         stack_level_pop(gcb);
         if (env)
             env->must_catch = oldcatch;
     }
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     pp_put_sp(gcb, gcb->arg_base + mark_ix + n);
     return op->op_next;
 }
@@ -592,7 +592,7 @@ OP* pp_grepstart(PERLGCB* gcb)
     push_mark(gcb, first);  // destination
     push_mark(gcb, first);  // source
     pp_scope_with_temps(gcb);
-    GP* gp = gv_gp(gv_default_glob(gcb));
+    GP* gp = gv_gp(RUNS(gv_default_glob(gcb)));
     save_push_value_ptr(gcb, &gp->gp_sv);
     scope_enter(gcb);
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
@@ -605,7 +605,7 @@ OP* pp_grepstart(PERLGCB* gcb)
     return op_other_op(op->op_next);
 }
 
-OP* pp_mapstart(PERLGCB* gcb) { return die_error(gcb, "panic: mapstart"); }
+OP* pp_mapstart(PERLGCB* gcb) { return RUNS(die_error(gcb, "panic: mapstart")); }
 
 OP* pp_mapwhile(PERLGCB* gcb)
 {
@@ -634,24 +634,24 @@ OP* pp_mapwhile(PERLGCB* gcb)
         SV** dst = gcb->arg_base + gcb->mark_sp[-2] - 1;
         while (items-- > 0) {
             SV* sv = *sp--;
-            *dst-- = (sv->flags & SVs_TEMP) ? sv : pp_temp_copy(gcb, sv);
+            *dst-- = (sv->flags & SVs_TEMP) ? sv : RUNS(pp_temp_copy(gcb, sv));
         }
     }
     pp_put_sp(gcb, sp);
-    scope_leave(gcb);  // the inner scope of this item
+    RUNS(scope_leave(gcb));  // the inner scope of this item
 
     if (gcb->mark_sp[-1] > *gcb->mark_sp) {
         uint8_t gimme = pp_context(gcb, op);
         pop_mark(gcb);     // top
-        scope_leave(gcb);  // the outer scope
+        RUNS(scope_leave(gcb));  // the outer scope
         pop_mark(gcb);     // source
         int32_t count = --*gcb->mark_sp - gcb->mark_sp[-1];
         pop_mark(gcb);     // destination
         sp = gcb->arg_base + pop_mark(gcb);
         if (gimme == CTX_SCALAR) {
             SV* targ = pp_pad_target(gcb, op);
-            sv_set_int(gcb, targ, count);
-            pp_set_magic(gcb, targ);
+            RUNS(sv_set_int(gcb, targ, count));
+            RUNS(pp_set_magic(gcb, targ));
             sp = pp_extend(gcb, sp, 1);
             *++sp = targ;
         } else if (gimme == CTX_LIST) {
@@ -664,6 +664,6 @@ OP* pp_mapwhile(PERLGCB* gcb)
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
     SV* src = gcb->arg_base[gcb->mark_sp[-1]];
     src->flags &= ~SVs_TEMP;
-    gv_gp(gv_default_glob(gcb))->gp_sv = src;
+    gv_gp(RUNS(gv_default_glob(gcb)))->gp_sv = src;
     return op_other_op(op);
 }

@@ -14,7 +14,7 @@ namespace {
 // (when asked) tells whether the operand's number lies beyond it.
 inline int32_t position_value(PERLGCB* gcb, SV* sv, bool* past = nullptr)
 {
-    return past ? sv_to_int32_checked(gcb, sv, past) : sv_to_int32(gcb, sv);
+    return past ? RUNS(sv_to_int32_checked(gcb, sv, past)) : RUNS(sv_to_int32(gcb, sv));
 }
 
 inline int32_t clamp_length(uint64_t n) { return n > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(n); }
@@ -39,7 +39,7 @@ void make_lvalue(PERLGCB* gcb, SV* targ, char kind, SV* of, int64_t offset, int6
     if (lv->targ != of) {
         SV* old = lv->targ;
         lv->targ = sv_refinc(of);
-        sv_release(gcb, old);
+        RUNS(sv_release(gcb, old));
     }
     lv->targoff = static_cast<uint64_t>(offset);
     lv->targlen = static_cast<uint64_t>(length);
@@ -82,11 +82,11 @@ SV* case_subject(PERLGCB* gcb, OP* op, uint8_t** s, uint64_t* len)
     if (!(sv->flags & SVs_PADTMP) || (sv->flags & SVf_READONLY)) {
         SV* targ = pp_pad_target(gcb, op);
         targ->flags &= ~SVf_UTF8;
-        sv_assign(gcb, targ, sv);
+        RUNS(sv_assign(gcb, targ, sv));
         sv = targ;
         *pp_sp(gcb) = targ;
     }
-    *s = reinterpret_cast<uint8_t*>(sv_force_string(gcb, sv, len));
+    *s = reinterpret_cast<uint8_t*>(RUNS(sv_force_string(gcb, sv, len)));
     return sv;
 }
 
@@ -97,50 +97,50 @@ OP* first_case(PERLGCB* gcb, bool upper)
     SV* sv = *pp_sp(gcb);
     bool locale = op->op_private & OPpLOCALE;
     uint64_t len = 0;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
     if (pp_utf8_mode(gcb, sv) && len && s[0] >= 0xC0 && s[0] <= 0xFD) {
         int64_t ulen = 0;
-        uint64_t cp = utf8_decode(gcb, s, len, &ulen, 0);
+        uint64_t cp = RUNS(utf8_decode(gcb, s, len, &ulen, 0));
         uint64_t mapped;
         if (locale) {
             locale_taint(gcb, sv);
             if (cp < 256)
                 mapped = upper ? host_upper(static_cast<uint8_t>(cp)) : host_lower(static_cast<uint8_t>(cp));
             else
-                mapped = upper ? uni_to_title(gcb, static_cast<uint32_t>(cp)) : uni_to_lower(gcb, static_cast<uint32_t>(cp));
+                mapped = upper ? RUNS(uni_to_title(gcb, static_cast<uint32_t>(cp))) : RUNS(uni_to_lower(gcb, static_cast<uint32_t>(cp)));
         } else {
-            mapped = upper ? utf8_to_title(gcb, s) : utf8_to_lower(gcb, s);
+            mapped = upper ? RUNS(utf8_to_title(gcb, s)) : RUNS(utf8_to_lower(gcb, s));
         }
         uint8_t buf[14];
         uint64_t tculen = static_cast<uint64_t>(utf8_encode(gcb, buf, mapped) - buf);
         uint64_t old = ulen <= 0 ? 1 : (static_cast<uint64_t>(ulen) > len ? len : static_cast<uint64_t>(ulen));
         // The source may have moved while the character was mapped.
-        s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+        s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
         if (!(sv->flags & SVs_PADTMP) || tculen != old || (sv->flags & SVf_READONLY)) {
             SV* targ = pp_pad_target(gcb, op);
             if (targ == sv) {
-                SV* copy = sv_make_temporary(gcb, sv_new_copy(gcb, sv));
-                s = reinterpret_cast<const uint8_t*>(sv_text(gcb, copy, &len));
+                SV* copy = sv_make_temporary(gcb, RUNS(sv_new_copy(gcb, sv)));
+                s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, copy, &len)));
             }
-            sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), tculen);
-            sv_append_bytes(gcb, targ, reinterpret_cast<const char*>(s) + old, len - old);
+            RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), tculen));
+            RUNS(sv_append_bytes(gcb, targ, reinterpret_cast<const char*>(s) + old, len - old));
             targ->flags |= SVf_UTF8;
             *pp_sp(gcb) = targ;
             sv = targ;
         } else {
-            uint8_t* d = reinterpret_cast<uint8_t*>(sv_force_string(gcb, sv, &len));
+            uint8_t* d = reinterpret_cast<uint8_t*>(RUNS(sv_force_string(gcb, sv, &len)));
             xk_copy(buf, d, static_cast<int32_t>(tculen));
         }
     } else {
         uint8_t* d = nullptr;
-        sv = case_subject(gcb, op, &d, &len);
+        sv = RUNS(case_subject(gcb, op, &d, &len));
         if (len && *d) {
             if (locale)
                 locale_taint(gcb, sv);
             *d = upper ? host_upper(*d) : host_lower(*d);
         }
     }
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
     return op->op_next;
 }
 
@@ -153,41 +153,41 @@ OP* whole_case(PERLGCB* gcb, bool upper)
     if (pp_utf8_mode(gcb, sv)) {
         SV* targ = pp_pad_target(gcb, op);
         uint64_t len = 0;
-        sv_text(gcb, sv, &len);
+        RUNS(sv_text(gcb, sv, &len));
         if (!len) {
-            sv_set_bytes(gcb, targ, "", 0);
+            RUNS(sv_set_bytes(gcb, targ, "", 0));
         } else {
             // The source is read from a copy when it is the target itself.
             SV* src = sv;
             if (targ == sv)
-                src = sv_make_temporary(gcb, sv_new_copy(gcb, sv));
+                src = sv_make_temporary(gcb, RUNS(sv_new_copy(gcb, sv)));
             if (locale)
                 locale_taint(gcb, targ);
             uint64_t size = 2 * len + 1;
             uint64_t at = 0;
-            sv_set_bytes(gcb, targ, "", 0);
-            sv_grow_buffer(gcb, targ, size);
+            RUNS(sv_set_bytes(gcb, targ, "", 0));
+            RUNS(sv_grow_buffer(gcb, targ, size));
             for (uint64_t pos = 0; pos < len;) {
-                const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, src, &len)) + pos;
+                const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, src, &len))) + pos;
                 int64_t ulen = 0;
                 uint64_t mapped;
                 if (locale) {
-                    uint64_t cp = utf8_decode(gcb, s, len - pos, &ulen, 0);
+                    uint64_t cp = RUNS(utf8_decode(gcb, s, len - pos, &ulen, 0));
                     if (cp < 256)
                         mapped = upper ? host_upper(static_cast<uint8_t>(cp)) : host_lower(static_cast<uint8_t>(cp));
                     else
-                        mapped = upper ? uni_to_upper(gcb, static_cast<uint32_t>(cp))
-                                       : uni_to_lower(gcb, static_cast<uint32_t>(cp));
+                        mapped = upper ? RUNS(uni_to_upper(gcb, static_cast<uint32_t>(cp)))
+                                       : RUNS(uni_to_lower(gcb, static_cast<uint32_t>(cp)));
                 } else {
-                    utf8_decode(gcb, s, len - pos, &ulen, 0);
-                    mapped = upper ? utf8_to_upper(gcb, s) : utf8_to_lower(gcb, s);
+                    RUNS(utf8_decode(gcb, s, len - pos, &ulen, 0));
+                    mapped = upper ? RUNS(utf8_to_upper(gcb, s)) : RUNS(utf8_to_lower(gcb, s));
                 }
                 pos += ulen <= 0 ? 1 : (static_cast<uint64_t>(ulen) > len - pos ? len - pos : static_cast<uint64_t>(ulen));
                 // A mapped character may be longer than its source: keep room
                 // for the longest encoding.
                 if (at + 13 + 1 > size) {
                     size = at + 13 + 1 + (len - pos) * 2;
-                    sv_grow_buffer(gcb, targ, size);
+                    RUNS(sv_grow_buffer(gcb, targ, size));
                 }
                 uint8_t* d = reinterpret_cast<uint8_t*>(sv_pv(targ)) + at;
                 at += static_cast<uint64_t>(utf8_encode(gcb, d, mapped) - d);
@@ -201,7 +201,7 @@ OP* whole_case(PERLGCB* gcb, bool upper)
     } else {
         uint8_t* d = nullptr;
         uint64_t len = 0;
-        sv = case_subject(gcb, op, &d, &len);
+        sv = RUNS(case_subject(gcb, op, &d, &len));
         if (len) {
             if (locale)
                 locale_taint(gcb, sv);
@@ -209,7 +209,7 @@ OP* whole_case(PERLGCB* gcb, bool upper)
                 d[i] = upper ? host_upper(d[i]) : host_lower(d[i]);
         }
     }
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
     return op->op_next;
 }
 
@@ -220,9 +220,9 @@ OP* pp_length(PERLGCB* gcb)
     OP* op = gcb->op;
     SV* sv = *pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    uint64_t n = pp_utf8_mode(gcb, sv) ? sv_char_length(gcb, sv) : sv_byte_length(gcb, sv);
-    sv_set_int(gcb, targ, static_cast<int64_t>(n));
-    pp_set_magic(gcb, targ);
+    uint64_t n = pp_utf8_mode(gcb, sv) ? RUNS(sv_char_length(gcb, sv)) : RUNS(sv_byte_length(gcb, sv));
+    RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(n)));
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
@@ -241,15 +241,15 @@ OP* pp_substr(PERLGCB* gcb)
     // and the replacement is read once, first.
     bool read_once = sv_hold_while_read(gcb, nullptr, sp - (nargs - 1), nargs);
     if (read_once && nargs > 3)
-        sv_read_each_once(gcb, sp, 1, ReadOnce::text);
+        RUNS(sv_read_each_once(gcb, sp, 1, ReadOnce::text));
     SV* repl_sv = nullptr;
     int32_t len = 0;
     bool len_past = false, pos_past = false;
     if (nargs > 3)
         repl_sv = *sp--;
     if (nargs > 2)
-        len = position_value(gcb, *sp--, &len_past);
-    int32_t pos = position_value(gcb, *sp--, &pos_past);
+        len = RUNS(position_value(gcb, *sp--, &len_past));
+    int32_t pos = RUNS(position_value(gcb, *sp--, &pos_past));
     SV* sv = *sp;
     pp_put_sp(gcb, sp - 1);
 
@@ -258,21 +258,21 @@ OP* pp_substr(PERLGCB* gcb)
     bool repl_utf8 = false;
     SV* repl_copy = nullptr;
     if (repl_sv) {
-        repl = sv_text(gcb, repl_sv, &repl_len);
+        repl = RUNS(sv_text(gcb, repl_sv, &repl_len));
         repl_utf8 = pp_utf8_mode(gcb, repl_sv) && repl_len;
         if (repl_utf8 && !pp_utf8_mode(gcb, sv)) {
-            sv_become_utf8(gcb, sv);
+            RUNS(sv_become_utf8(gcb, sv));
         } else if (pp_utf8_mode(gcb, sv) && !repl_utf8) {
-            repl_copy = sv_new_copy(gcb, repl_sv);
-            sv_convert_to_utf8(gcb, repl_copy);
-            repl = sv_text(gcb, repl_copy, &repl_len);
+            repl_copy = RUNS(sv_new_copy(gcb, repl_sv));
+            RUNS(sv_convert_to_utf8(gcb, repl_copy));
+            repl = RUNS(sv_text(gcb, repl_copy, &repl_len));
         }
     }
 
     bool utf8 = pp_utf8_mode(gcb, sv);
     uint64_t bytes = 0;
-    const char* tmps = sv_text(gcb, sv, &bytes);
-    int64_t cur = clamp_length(utf8 ? sv_char_length(gcb, sv) : bytes);
+    const char* tmps = RUNS(sv_text(gcb, sv, &bytes));
+    int64_t cur = clamp_length(utf8 ? RUNS(sv_char_length(gcb, sv)) : bytes);
     int64_t base = pp_array_base(gcb);
     // An operand past the 32-bit range arrives saturated at the bound. A
     // start past it lies beyond every string's end; one before it is so far
@@ -310,42 +310,42 @@ OP* pp_substr(PERLGCB* gcb)
     }
 
     if (fail < 0) {
-        sv_release(gcb, repl_copy);
+        RUNS(sv_release(gcb, repl_copy));
         if (lvalue || repl_sv)
             fatal_error(gcb, "substr outside of string");
         if (warn_enabled(gcb, WARN_SUBSTR))
-            category_warning(gcb, WARN_SUBSTR, "substr outside of string");
+            RUNS(category_warning(gcb, WARN_SUBSTR, "substr outside of string"));
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_undef);
         return op->op_next;
     }
 
     int32_t boff = static_cast<int32_t>(p), blen = static_cast<int32_t>(rem);
     if (utf8)
-        sv_pos_char_to_byte(gcb, sv, &boff, &blen);
-    tmps = sv_text(gcb, sv, &bytes);
-    sv_set_bytes(gcb, targ, tmps + boff, static_cast<uint64_t>(blen));
+        RUNS(sv_pos_char_to_byte(gcb, sv, &boff, &blen));
+    tmps = RUNS(sv_text(gcb, sv, &bytes));
+    RUNS(sv_set_bytes(gcb, targ, tmps + boff, static_cast<uint64_t>(blen)));
     if (utf8)
         targ->flags |= SVf_UTF8;
     if (repl_sv) {
-        sv_insert(gcb, sv, static_cast<uint64_t>(boff), static_cast<uint64_t>(blen), repl, repl_len);
+        RUNS(sv_insert(gcb, sv, static_cast<uint64_t>(boff), static_cast<uint64_t>(blen), repl, repl_len));
     } else if (lvalue) {
         if (!(sv->flags & SVs_GMG)) {
             if (sv->flags & SVf_ROK) {
                 uint64_t n = 0;
-                sv_force_string(gcb, sv, &n);
+                RUNS(sv_force_string(gcb, sv, &n));
                 if (warn_enabled(gcb, WARN_SUBSTR))
-                    category_warning(gcb, WARN_SUBSTR, "Attempt to use reference as lvalue in substr");
+                    RUNS(category_warning(gcb, WARN_SUBSTR, "Attempt to use reference as lvalue in substr"));
             }
             if (sv_ok(sv))
                 string_only_keep_utf8(sv);
             else
-                sv_set_bytes(gcb, sv, "", 0);
+                RUNS(sv_set_bytes(gcb, sv, "", 0));
         }
         // The lvalue keeps character positions: its magic converts them
         // to bytes whenever it reads or writes a UTF-8 string.
-        make_lvalue(gcb, targ, 'x', sv, p, rem);
+        RUNS(make_lvalue(gcb, targ, 'x', sv, p, rem));
     }
-    sv_release(gcb, repl_copy);
+    RUNS(sv_release(gcb, repl_copy));
     pp_push_one(gcb, pp_sp(gcb), targ);
     return op->op_next;
 }
@@ -360,9 +360,9 @@ OP* pp_vec(PERLGCB* gcb)
     // string, which waits on the stack.
     if (sv_runs_code_when_read(sp[0]) || sv_runs_code_when_read(sp[-1]))
         sv_hold_while_read(gcb, nullptr, sp - 2, 3);
-    int32_t bits = position_value(gcb, sp[0]);
+    int32_t bits = RUNS(position_value(gcb, sp[0]));
     bool past = false;
-    int32_t offset = position_value(gcb, sp[-1], &past);
+    int32_t offset = RUNS(position_value(gcb, sp[-1], &past));
     SV* src = sp[-2];
     pp_put_sp(gcb, sp - 3);
     if (gcb->tainting)
@@ -371,8 +371,8 @@ OP* pp_vec(PERLGCB* gcb)
     // write refuses it rather than land at the bound (a negative one is
     // refused as it is).
     if (lvalue)
-        make_lvalue(gcb, targ, 'v', src, past && offset > 0 ? int64_t{INT32_MAX} + 1 : offset, bits);
-    sv_set_uint(gcb, targ, do_vec_read(gcb, src, offset, bits));
+        RUNS(make_lvalue(gcb, targ, 'v', src, past && offset > 0 ? int64_t{INT32_MAX} + 1 : offset, bits));
+    RUNS(sv_set_uint(gcb, targ, do_vec_read(gcb, src, offset, bits)));
     pp_push_one(gcb, pp_sp(gcb), targ);
     return op->op_next;
 }
@@ -387,9 +387,9 @@ OP* push_position(PERLGCB* gcb, OP* op, SV* targ, SV* big, const char* text, con
 {
     int32_t result = found ? clamp_length(static_cast<uint64_t>(found - text)) : -1;
     if (result > 0 && utf8)
-        sv_pos_b2u(gcb, big, &result);
-    sv_set_int(gcb, targ, static_cast<int64_t>(result) + base);
-    pp_set_magic(gcb, targ);
+        RUNS(sv_pos_b2u(gcb, big, &result));
+    RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(result) + base));
+    RUNS(pp_set_magic(gcb, targ));
     pp_push_one(gcb, pp_sp(gcb), targ);
     return op->op_next;
 }
@@ -402,7 +402,7 @@ void read_both_once(PERLGCB* gcb, SV** big, SV** little)
     SV* both[2] = {*big, *little};
     if (!sv_hold_while_read(gcb, nullptr, both, 2))
         return;
-    sv_read_each_once(gcb, both, 2, ReadOnce::text);
+    RUNS(sv_read_each_once(gcb, both, 2, ReadOnce::text));
     *big = both[0];
     *little = both[1];
 }
@@ -420,9 +420,9 @@ void search_bytes_as_utf8(PERLGCB* gcb, search_text& big, search_text& little)
 {
     search_text& bytes = (big.sv->flags & SVf_UTF8) ? little : big;
     SV* copy = sv_make_temporary(gcb, sv_new_from_bytes(gcb, bytes.text, bytes.len));
-    sv_convert_to_utf8(gcb, copy);
+    RUNS(sv_convert_to_utf8(gcb, copy));
     bytes.sv = copy;
-    bytes.text = sv_text(gcb, copy, &bytes.len);
+    bytes.text = RUNS(sv_text(gcb, copy, &bytes.len));
 }
 
 // index and rindex compare characters: when one of the two is UTF-8 text
@@ -432,7 +432,7 @@ void search_bytes_as_utf8(PERLGCB* gcb, search_text& big, search_text& little)
 inline void search_as_characters(PERLGCB* gcb, search_text& big, search_text& little)
 {
     if (((big.sv->flags ^ little.sv->flags) & SVf_UTF8) && !pp_bytes_hint(gcb))
-        search_bytes_as_utf8(gcb, big, little);
+        RUNS(search_bytes_as_utf8(gcb, big, little));
 }
 
 }  // namespace
@@ -445,27 +445,27 @@ OP* pp_index(PERLGCB* gcb)
     int32_t base = pp_array_base(gcb);
     int64_t offset = 0;
     if (op_arg_count(op, OPpARG_COUNT_STR) >= 3)
-        offset = static_cast<int64_t>(position_value(gcb, *sp--)) - base;
+        offset = static_cast<int64_t>(RUNS(position_value(gcb, *sp--))) - base;
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
-    read_both_once(gcb, &big, &little);
+    RUNS(read_both_once(gcb, &big, &little));
     search_text b{big, nullptr, 0}, l{little, nullptr, 0};
-    b.text = sv_text(gcb, big, &b.len);
-    l.text = sv_text(gcb, little, &l.len);
-    search_as_characters(gcb, b, l);
+    b.text = RUNS(sv_text(gcb, big, &b.len));
+    l.text = RUNS(sv_text(gcb, little, &l.len));
+    RUNS(search_as_characters(gcb, b, l));
     bool utf8 = pp_utf8_mode(gcb, b.sv);
     if (offset > 0 && utf8) {
         int32_t o = clamp_length(static_cast<uint64_t>(offset));
-        sv_pos_char_to_byte(gcb, b.sv, &o, nullptr);
+        RUNS(sv_pos_char_to_byte(gcb, b.sv, &o, nullptr));
         offset = o;
     }
     if (offset < 0)
         offset = 0;
     else if (static_cast<uint64_t>(offset) > b.len)
         offset = static_cast<int64_t>(b.len);
-    char* found = boyer_moore_search(gcb, b.text + offset, b.text + b.len, l.sv, 0);
-    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
+    char* found = RUNS(boyer_moore_search(gcb, b.text + offset, b.text + b.len, l.sv, 0));
+    return RUNS(push_position(gcb, op, targ, b.sv, b.text, found, utf8, base));
 }
 
 OP* pp_rindex(PERLGCB* gcb)
@@ -475,15 +475,15 @@ OP* pp_rindex(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     int32_t base = pp_array_base(gcb);
     bool has_pos = op_arg_count(op, OPpARG_COUNT_STR) >= 3;
-    int64_t pos = has_pos ? position_value(gcb, *sp--) : 0;
+    int64_t pos = has_pos ? RUNS(position_value(gcb, *sp--)) : 0;
     SV* little = *sp--;
     SV* big = *sp;
     pp_put_sp(gcb, sp - 1);
-    read_both_once(gcb, &big, &little);
+    RUNS(read_both_once(gcb, &big, &little));
     search_text b{big, nullptr, 0}, l{little, nullptr, 0};
-    l.text = sv_text(gcb, little, &l.len);
-    b.text = sv_text(gcb, big, &b.len);
-    search_as_characters(gcb, b, l);
+    l.text = RUNS(sv_text(gcb, little, &l.len));
+    b.text = RUNS(sv_text(gcb, big, &b.len));
+    RUNS(search_as_characters(gcb, b, l));
     bool utf8 = pp_utf8_mode(gcb, b.sv);
     int64_t end;
     if (!has_pos) {
@@ -491,7 +491,7 @@ OP* pp_rindex(PERLGCB* gcb)
     } else {
         if (pos > 0 && utf8) {
             int32_t o = static_cast<int32_t>(pos);
-            sv_pos_char_to_byte(gcb, b.sv, &o, nullptr);
+            RUNS(sv_pos_char_to_byte(gcb, b.sv, &o, nullptr));
             pos = o;
         }
         end = pos - base + static_cast<int64_t>(l.len);
@@ -501,7 +501,7 @@ OP* pp_rindex(PERLGCB* gcb)
     else if (static_cast<uint64_t>(end) > b.len)
         end = static_cast<int64_t>(b.len);
     const char* found = mem_find_last(gcb, b.text, b.text + end, l.text, l.text + l.len);
-    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
+    return RUNS(push_position(gcb, op, targ, b.sv, b.text, found, utf8, base));
 }
 
 OP* pp_sprintf(PERLGCB* gcb)
@@ -510,11 +510,11 @@ OP* pp_sprintf(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     int32_t mark = pop_mark(gcb);
     int32_t count = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base) - mark;
-    do_format_list(gcb, targ, count, gcb->arg_base + mark + 1);
+    RUNS(do_format_list(gcb, targ, count, gcb->arg_base + mark + 1));
     if (gcb->tainting && sv_is_tainted(gcb, targ))
         gcb->tainted = 1;
     SV** sp = gcb->arg_base + mark;
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *++sp = targ;
     pp_put_sp(gcb, sp);
     return op->op_next;
@@ -532,9 +532,9 @@ OP* pp_join(PERLGCB* gcb)
     SV* sep = first <= sp ? *first : &gcb->sv_no;
     if (first > sp)
         first = sp;
-    do_join_list(gcb, targ, sep, first, sp);
+    RUNS(do_join_list(gcb, targ, sep, first, sp));
     sp = gcb->arg_base + mark;
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *++sp = targ;
     pp_put_sp(gcb, sp);
     return op->op_next;
@@ -546,12 +546,12 @@ OP* pp_ord(PERLGCB* gcb)
     SV* sv = *pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
     uint64_t len = 0;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
     uint64_t value = 0;
     if (len)
-        value = pp_utf8_mode(gcb, sv) ? utf8_decode(gcb, s, len, nullptr, 0) : s[0];
-    sv_set_uint(gcb, targ, value);
-    pp_set_magic(gcb, targ);
+        value = pp_utf8_mode(gcb, sv) ? RUNS(utf8_decode(gcb, s, len, nullptr, 0)) : s[0];
+    RUNS(sv_set_uint(gcb, targ, value));
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
@@ -561,30 +561,30 @@ OP* pp_chr(PERLGCB* gcb)
     OP* op = gcb->op;
     SV* sv = *pp_sp(gcb);
     SV* targ = pp_pad_target(gcb, op);
-    uint64_t value = (sv->flags & SVf_IOK) && (sv->flags & SVf_IsUV) ? sv_uv(sv) : sv_to_uint(gcb, sv);
+    uint64_t value = (sv->flags & SVf_IOK) && (sv->flags & SVf_IsUV) ? sv_uv(sv) : RUNS(sv_to_uint(gcb, sv));
     if (sv_type(targ) < SVt_PV)
         sv_upgrade_body(gcb, targ, SVt_PV);
     bool bytes = pp_bytes_hint(gcb);
     if (value > 255 && !bytes) {
         uint8_t buf[14];
         uint8_t* end = utf8_encode(gcb, buf, value);
-        sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), static_cast<uint64_t>(end - buf));
+        RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), static_cast<uint64_t>(end - buf)));
         targ->flags |= SVf_UTF8;
     } else {
         char byte = static_cast<char>(value & 0xFF);
-        sv_set_bytes(gcb, targ, &byte, 1);
+        RUNS(sv_set_bytes(gcb, targ, &byte, 1));
     }
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }
 
-OP* pp_crypt(PERLGCB* gcb) { return die_error(gcb, "The crypt() function is unimplemented due to excessive paranoia."); }
+OP* pp_crypt(PERLGCB* gcb) { return RUNS(die_error(gcb, "The crypt() function is unimplemented due to excessive paranoia.")); }
 
-OP* pp_ucfirst(PERLGCB* gcb) { return first_case(gcb, true); }
-OP* pp_lcfirst(PERLGCB* gcb) { return first_case(gcb, false); }
-OP* pp_uc(PERLGCB* gcb) { return whole_case(gcb, true); }
-OP* pp_lc(PERLGCB* gcb) { return whole_case(gcb, false); }
+OP* pp_ucfirst(PERLGCB* gcb) { return RUNS(first_case(gcb, true)); }
+OP* pp_lcfirst(PERLGCB* gcb) { return RUNS(first_case(gcb, false)); }
+OP* pp_uc(PERLGCB* gcb) { return RUNS(whole_case(gcb, true)); }
+OP* pp_lc(PERLGCB* gcb) { return RUNS(whole_case(gcb, false)); }
 
 OP* pp_quotemeta(PERLGCB* gcb)
 {
@@ -593,9 +593,9 @@ OP* pp_quotemeta(PERLGCB* gcb)
     SV* targ = pp_pad_target(gcb, op);
     targ->flags &= ~SVf_UTF8;
     uint64_t len = 0;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
     if (!len) {
-        sv_set_bytes(gcb, targ, "", 0);
+        RUNS(sv_set_bytes(gcb, targ, "", 0));
     } else {
         bool utf8 = pp_utf8_mode(gcb, sv);
         // The result is built in a block of its own: the operand may be the
@@ -618,12 +618,12 @@ OP* pp_quotemeta(PERLGCB* gcb)
             *d++ = c;
             i++;
         }
-        sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(out), static_cast<uint64_t>(d - out));
+        RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(out), static_cast<uint64_t>(d - out)));
         pool_free(gcb, out);
         if (utf8)
             targ->flags |= SVf_UTF8;
     }
-    pp_set_magic(gcb, targ);
+    RUNS(pp_set_magic(gcb, targ));
     *pp_sp(gcb) = targ;
     return op->op_next;
 }

@@ -34,7 +34,7 @@ namespace {
 constexpr int32_t GOTO_ENTRY_SLOTS = 64;  // blocks a goto may enter on its way to the label
 
 // The main "_" glob, whose array is @_ and whose scalar is $_.
-GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
+GV* default_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV)); }
 
 // A glob's sub when it is a real sub (not a cached method), else none.
 CV* real_sub_of(GV* gv)
@@ -48,19 +48,19 @@ CV* real_sub_of(GV* gv)
 // A glob of the debugger's package, or none.
 GV* debugger_glob(PERLGCB* gcb, const char* name, uint32_t kind)
 {
-    GV* gv = gv_fetch_by_name(gcb, name, 0, kind);
+    GV* gv = RUNS(gv_fetch_by_name(gcb, name, 0, kind));
     return gv && sv_is_glob(as_sv(gv)) ? gv : nullptr;
 }
 
-HV* debugger_stash(PERLGCB* gcb) { return gv_stash_by_name(gcb, "DB", 0); }
+HV* debugger_stash(PERLGCB* gcb) { return RUNS(gv_stash_by_name(gcb, "DB", 0)); }
 
 // The code of DB::sub, or none.
-CV* debugger_sub(PERLGCB* gcb) { return real_sub_of(debugger_glob(gcb, "DB::sub", SVt_PVCV)); }
+CV* debugger_sub(PERLGCB* gcb) { return real_sub_of(RUNS(debugger_glob(gcb, "DB::sub", SVt_PVCV))); }
 
 const char* full_name(PERLGCB* gcb, GV* gv)
 {
     SV* sv = sv_new_temporary(gcb);
-    gv_effective_qualified_name(gcb, sv, gv, nullptr);
+    RUNS(gv_effective_qualified_name(gcb, sv, gv, nullptr));
     return sv_pv(sv);
 }
 
@@ -103,15 +103,15 @@ void pad_for_depth(PERLGCB* gcb, CV* cv, int32_t depth, bool with_args)
             value->flags |= SVs_PADTMP | SVs_PADBUSY;
         }
         if (value)
-            av_store_element(gcb, pad, ix, value);
+            RUNS(av_store_element(gcb, pad, ix, value));
     }
     if (with_args) {
         AV* args = av_new_empty(gcb);
-        av_grow_to_index(gcb, args, 0);
+        RUNS(av_grow_to_index(gcb, args, 0));
         av_body(args)->avflags = AVf_REIFY;
-        av_store_element(gcb, pad, 0, as_sv(args));
+        RUNS(av_store_element(gcb, pad, 0, as_sv(args)));
     }
-    av_store_element(gcb, padlist, depth, as_sv(pad));
+    RUNS(av_store_element(gcb, padlist, depth, as_sv(pad)));
     av_body(padlist)->fill = depth;
 }
 
@@ -147,10 +147,10 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
     AV* av = sv_as<AV>(gcb->curpad[0]);
     PVAV* b = av_body(av);
     if (b->avflags & AVf_REAL) {
-        av_remove_all(gcb, av);
+        RUNS(av_remove_all(gcb, av));
         b->avflags = AVf_REIFY;
     }
-    GP* gp = gv_gp(default_glob(gcb));
+    GP* gp = gv_gp(RUNS(default_glob(gcb)));
     cx->sub.savearray = gp->gp_av;
     gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
     cx->sub.argarray = av;
@@ -187,13 +187,13 @@ void enter_pad(PERLGCB* gcb, cx_frame* cx, CV* cv)
 SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
 {
     uint64_t mlen = 0;
-    const char* name = sv_text(gcb, meth, &mlen);
+    const char* name = RUNS(sv_text(gcb, meth, &mlen));
     SV** sp = pp_sp(gcb);
     SV** at = gcb->arg_base + top_mark(gcb) + 1;
     SV* sv = at <= sp ? *at : nullptr;
     if (!sv)
         fatal_error(gcb, "Can't call method \"%s\" on an undefined value", name);
-    pp_get_magic(gcb, sv);
+    RUNS(pp_get_magic(gcb, sv));
 
     HV* stash = nullptr;
     SV* ob = nullptr;
@@ -205,8 +205,8 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
     } else {
         GV* iogv = nullptr;
         if (sv_ok(sv)) {
-            class_name = sv_text(gcb, sv, &class_len);
-            iogv = gv_fetch_by_name(gcb, class_name, 0, SVt_PVIO);
+            class_name = RUNS(sv_text(gcb, sv, &class_len));
+            iogv = RUNS(gv_fetch_by_name(gcb, class_name, 0, SVt_PVIO));
             if (iogv && (!sv_is_glob(as_sv(iogv)) || !gv_gp(iogv)->gp_io))
                 iogv = nullptr;
         }
@@ -215,15 +215,15 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
             if (class_name && class_len) {
                 uint8_t c = static_cast<uint8_t>(class_name[0]);
                 if ((sv->flags & SVf_UTF8) && c >= 0x80)
-                    ident = utf8_is_ident_start(gcb, reinterpret_cast<const uint8_t*>(class_name)) != 0;
+                    ident = RUNS(utf8_is_ident_start(gcb, reinterpret_cast<const uint8_t*>(class_name))) != 0;
                 else
                     ident = host_is_alpha(c) || c == '_';
             }
             if (!sv_ok(sv) || !ident)
                 fatal_error(gcb, "Can't call method \"%s\" %s", name,
                             sv_ok(sv) ? "without a package or object reference" : "on an undefined value");
-            class_existed = gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 0) != nullptr;
-            stash = gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 1);
+            class_existed = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 0)) != nullptr;
+            stash = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 1));
         } else {
             // A handle's name: the handle is the object.
             *at = sv_make_temporary(gcb, sv_new_reference(gcb, as_sv(iogv)));
@@ -243,14 +243,14 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
     if (hash) {
         // A fixed name: the class's own glob of that name, when it holds a
         // defined sub of this method generation, needs no search.
-        hash_entry* he = hv_fetch_sv(gcb, stash, meth, 0, *hash);
+        hash_entry* he = RUNS(hv_fetch_sv(gcb, stash, meth, 0, *hash));
         if (he && sv_is_glob(he->value)) {
             GP* gp = gv_gp(sv_as<GV>(he->value));
             if (gp && gp->gp_cv && (gp->gp_cvgen == 0 || gp->gp_cvgen == gcb->method_cache_generation))
                 return as_sv(gp->gp_cv);
         }
     }
-    GV* gv = gv_find_method(gcb, stash, name);
+    GV* gv = RUNS(gv_find_method(gcb, stash, name));
     if (!gv) {
         const char* leaf = name;
         const char* sep = nullptr;
@@ -274,13 +274,13 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
                 pkg = hv_body(stash)->name ? hv_body(stash)->name : "";
             }
             pkglen = std::strlen(pkg);
-            exists = gv_stash_by_name_len(gcb, pkg, static_cast<uint32_t>(pkglen), 0) != nullptr;
+            exists = RUNS(gv_stash_by_name_len(gcb, pkg, static_cast<uint32_t>(pkglen), 0)) != nullptr;
             if (!sep && class_name && !class_existed)
                 exists = false;
         } else {
             pkg = name;
             pkglen = static_cast<uint64_t>(sep - name);
-            exists = gv_stash_by_name_len(gcb, pkg, static_cast<uint32_t>(pkglen), 0) != nullptr;
+            exists = RUNS(gv_stash_by_name_len(gcb, pkg, static_cast<uint32_t>(pkglen), 0)) != nullptr;
         }
         SV* pkgsv = sv_make_temporary(gcb, sv_new_from_bytes(gcb, pkg, pkglen));
         if (exists)
@@ -299,9 +299,9 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
 // only until the call returns.
 void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
 {
-    SV* dbsv = save_push_scalar(gcb, dbgv);
+    SV* dbsv = RUNS(save_push_scalar(gcb, dbgv));
     if (gcb->debugger_flags & DBG_NO_NAMES) {
-        sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
+        RUNS(sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv))));
         return;
     }
     GV* gv = cv_body(cv)->gv;
@@ -309,10 +309,10 @@ void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
     if ((flags & (CVf_ANON | CVf_CLONED)) || !gv || !sv_is_glob(as_sv(gv)) ||
         (gv_body(gv)->namelen == 3 && std::memcmp(gv_body(gv)->name, "END", 3) == 0) || real_sub_of(gv) != cv) {
         SV* ref = sv_new_reference(gcb, as_sv(cv));
-        sv_assign(gcb, dbsv, ref);
-        sv_release(gcb, ref);
+        RUNS(sv_assign(gcb, dbsv, ref));
+        RUNS(sv_release(gcb, ref));
     } else {
-        gv_effective_qualified_name(gcb, dbsv, gv, nullptr);
+        RUNS(gv_effective_qualified_name(gcb, dbsv, gv, nullptr));
     }
 }
 
@@ -359,7 +359,7 @@ CV* goto_sub_target(PERLGCB* gcb, CV* cv, OP** next)
     while (!cv_body(cv)->root && !cv_body(cv)->xsub) {
         GV* gv = cv_body(cv)->gv;
         if (!gv) {
-            *next = die_error(gcb, "Goto undefined subroutine");
+            *next = RUNS(die_error(gcb, "Goto undefined subroutine"));
             return nullptr;
         }
         CV* other = real_sub_of(gv);
@@ -367,11 +367,11 @@ CV* goto_sub_target(PERLGCB* gcb, CV* cv, OP** next)
             cv = other;
             continue;
         }
-        GV* autogv = gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
-                                      static_cast<uint32_t>(gv_body(gv)->namelen), 0);
+        GV* autogv = RUNS(gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
+                                      static_cast<uint32_t>(gv_body(gv)->namelen), 0));
         CV* auto_cv = autogv ? gv_gp(autogv)->gp_cv : nullptr;
         if (!auto_cv) {
-            *next = die_error(gcb, "Goto undefined subroutine &%s", full_name(gcb, gv));
+            *next = RUNS(die_error(gcb, "Goto undefined subroutine &%s", full_name(gcb, gv)));
             return nullptr;
         }
         cv = auto_cv;
@@ -388,21 +388,21 @@ cx_frame* goto_sub_frame(PERLGCB* gcb, OP** next)
     stack_level* si = gcb->current_level;
     int32_t cxix = cx_find_sub_eval_format(gcb, si->si_cxix);
     if (cxix < 0) {
-        *next = die_error(gcb, "Can't goto subroutine outside a subroutine");
+        *next = RUNS(die_error(gcb, "Can't goto subroutine outside a subroutine"));
         return nullptr;
     }
     // A sort's comparator frame has no scope of its own: leaving its scope
     // would undo the sort's, which the next comparison needs.
     if (si->si_type == SI_SORT && cxix <= gcb->sort_cxix) {
-        *next = die_error(gcb, "Can't goto subroutine from a sort sub (or similar callback)");
+        *next = RUNS(die_error(gcb, "Can't goto subroutine from a sort sub (or similar callback)"));
         return nullptr;
     }
     if (cxix < si->si_cxix)
-        cx_unwind(gcb, cxix);
+        RUNS(cx_unwind(gcb, cxix));
     cx_frame* cx = &si->si_cxstack[cxix];
     cx_restore_heights(gcb, cx);
     if (cx_type(cx) == CXt_EVAL && cx->eval.old_op_type == OP_ENTEREVAL) {
-        *next = die_error(gcb, "Can't goto subroutine from an eval-string");
+        *next = RUNS(die_error(gcb, "Can't goto subroutine from an eval-string"));
         return nullptr;
     }
     return cx;
@@ -433,22 +433,22 @@ SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
         int32_t n = av_body(av)->fill + 1;
         *items = n;
         mark = push_items_above(gcb, mark, av, n);
-        GP* gp = gv_gp(default_glob(gcb));
+        GP* gp = gv_gp(RUNS(default_glob(gcb)));
         AV* cur = gp->gp_av;
         gp->gp_av = cx->sub.savearray;
         if (cur)
-            sv_release(gcb, as_sv(cur));
+            RUNS(sv_release(gcb, as_sv(cur)));
         if (av_body(av)->avflags & AVf_REAL) {
             // A reified @_ lives until the call returns.
             sv_make_temporary(gcb, as_sv(av));
             AV* fresh = av_new_empty(gcb);
-            av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0);
+            RUNS(av_grow_to_index(gcb, fresh, n > 0 ? n - 1 : 0));
             av_body(fresh)->avflags = AVf_REIFY;
             cx->sub.argarray = fresh;
             gcb->curpad[0] = as_sv(fresh);
         }
     } else if (cv_body(cv)->xsub) {
-        AV* av = gv_gp(default_glob(gcb))->gp_av;
+        AV* av = gv_gp(RUNS(default_glob(gcb)))->gp_av;
         *items = av ? av_body(av)->fill + 1 : 0;
         mark = push_items_above(gcb, mark, av, *items);
     }
@@ -470,7 +470,7 @@ void goto_sub_leave_call(PERLGCB* gcb, cx_frame* cx)
         sv_make_temporary(gcb, sv_refinc(as_sv(old)));
     }
     int32_t oldsave = gcb->scope_stack[gcb->scope_ix - 1];
-    leave_scope(gcb, oldsave);
+    RUNS(leave_scope(gcb, oldsave));
     save_push_int(gcb, &gcb->temps_floor);
     gcb->temps_floor = gcb->temps_ix;
 }
@@ -482,10 +482,10 @@ OP* goto_sub_native(PERLGCB* gcb, CV* cv, SV** mark, int32_t items)
 {
     push_mark(gcb, mark);
     gcb->arg_sp = mark + items;
-    reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
+    RUNS(reinterpret_cast<xsub_fn>(cv_body(cv)->xsub))(gcb, cv);
     cx_frame* popped = cx_pop_block(gcb);
     gcb->last_match_op = popped->blk.oldpm;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
     return return_stack_pop(gcb);
 }
 
@@ -504,23 +504,23 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
         cx->sub.hasargs = 0;
     }
     cx->sub.cv = cv;
-    int32_t depth = cx_sub_enter_depth(gcb, cx, cv, true);
+    int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION))
-        sub_deep_recursion_warn(gcb, cv);
+        RUNS(sub_deep_recursion_warn(gcb, cv));
     enter_pad(gcb, cx, cv);
     if (cx->sub.hasargs)
-        install_args(gcb, cx, mark + 1, items);
+        RUNS(install_args(gcb, cx, mark + 1, items));
     if (gcb->debugger_flags & DBG_SUBS) {
-        if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
-            SV* dbsv = save_push_scalar(gcb, dbgv);
+        if (GV* dbgv = RUNS(debugger_glob(gcb, "DB::sub", SVt_PV))) {
+            SV* dbsv = RUNS(save_push_scalar(gcb, dbgv));
             if (gcb->debugger_flags & DBG_NO_NAMES)
-                sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
+                RUNS(sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv))));
             else if (cv_body(cv)->gv)
-                gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr);
+                RUNS(gv_effective_qualified_name(gcb, dbsv, cv_body(cv)->gv, nullptr));
             if (gcb->debugger_flags & DBG_GOTO_HOOK) {
-                if (CV* hook = real_sub_of(debugger_glob(gcb, "DB::goto", SVt_PVCV))) {
+                if (CV* hook = real_sub_of(RUNS(debugger_glob(gcb, "DB::goto", SVt_PVCV)))) {
                     push_mark(gcb, gcb->arg_sp);
-                    interp_call_value(gcb, hook, 0x20);
+                    RUNS(interp_call_value(gcb, hook, 0x20));
                 }
             }
         }
@@ -535,18 +535,18 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
 [[gnu::always_inline]] inline OP* goto_sub(PERLGCB* gcb, CV* cv, SV** entry_sp)
 {
     OP* next = nullptr;
-    cv = goto_sub_target(gcb, cv, &next);
+    cv = RUNS(goto_sub_target(gcb, cv, &next));
     if (!cv)
         return next;
-    cx_frame* cx = goto_sub_frame(gcb, &next);
+    cx_frame* cx = RUNS(goto_sub_frame(gcb, &next));
     if (!cx)
         return next;
     int32_t items = 0;
-    SV** mark = goto_sub_arguments(gcb, cx, cv, &items);
-    goto_sub_leave_call(gcb, cx);
+    SV** mark = RUNS(goto_sub_arguments(gcb, cx, cv, &items));
+    RUNS(goto_sub_leave_call(gcb, cx));
     if (cv_body(cv)->xsub)
-        return goto_sub_native(gcb, cv, mark, items);
-    return goto_sub_enter(gcb, cx, cv, mark, items, entry_sp);
+        return RUNS(goto_sub_native(gcb, cv, mark, items));
+    return RUNS(goto_sub_enter(gcb, cx, cv, mark, items, entry_sp));
 }
 
 // goto LABEL, the search: each frame from the innermost out searches the
@@ -585,15 +585,15 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
                 probe = cv_body(cx->sub.cv)->root;
                 break;
             }
-            *next = die_error(gcb, "Can't \"goto\" out of a pseudo block");
+            *next = RUNS(die_error(gcb, "Can't \"goto\" out of a pseudo block"));
             return nullptr;
         case CXt_FORMAT:
         case CXt_NULL:
-            *next = die_error(gcb, "Can't \"goto\" out of a pseudo block");
+            *next = RUNS(die_error(gcb, "Can't \"goto\" out of a pseudo block"));
             return nullptr;
         default:
             if (ix) {
-                *next = die_error(gcb, "panic: goto");
+                *next = RUNS(die_error(gcb, "panic: goto"));
                 return nullptr;
             }
             probe = gcb->main_root;
@@ -609,7 +609,7 @@ OP* goto_label_search(PERLGCB* gcb, const char* label, uint64_t len, OP** entrie
         if (cx_type(cx) == CXt_EVAL)
             *eval_root = cx->eval.old_eval_root;
     }
-    *next = die_error(gcb, "Can't find label %s", label);
+    *next = RUNS(die_error(gcb, "Can't find label %s", label));
     return nullptr;
 }
 
@@ -621,14 +621,14 @@ void goto_label_leave_frames(PERLGCB* gcb, int32_t ix, OP* eval_root)
     stack_level* si = gcb->current_level;
     if (ix >= si->si_cxix)
         return;
-    cx_unwind(gcb, ix);
+    RUNS(cx_unwind(gcb, ix));
     gcb->eval_root = eval_root;
     cx_frame* cx = &si->si_cxstack[ix];
     cx_restore_heights(gcb, cx);
     if (gcb->scope_ix < gcb->scope_max) {
         int32_t oldsave = gcb->scope_stack[gcb->scope_ix];
         if (oldsave < gcb->savestack_ix)
-            leave_scope(gcb, oldsave);
+            RUNS(leave_scope(gcb, oldsave));
     }
 }
 
@@ -643,10 +643,10 @@ bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
     for (int32_t i = 1; i < GOTO_ENTRY_SLOTS && entries[i]; i++) {
         gcb->op = entries[i];
         if (gcb->op->op_type == OP_ENTERITER) {
-            *next = die_error(gcb, "Can't \"goto\" into the middle of a foreach loop");
+            *next = RUNS(die_error(gcb, "Can't \"goto\" into the middle of a foreach loop"));
             return false;
         }
-        gcb->op->op_ppaddr(gcb);
+        RUNS(gcb->op->op_ppaddr(gcb));
     }
     gcb->op = oldop;
     return true;
@@ -659,11 +659,11 @@ bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
     OP* entries[GOTO_ENTRY_SLOTS];
     int32_t ix = 0;
     OP* eval_root = nullptr;
-    OP* retop = goto_label_search(gcb, label, len, entries, &ix, &eval_root, next);
+    OP* retop = RUNS(goto_label_search(gcb, label, len, entries, &ix, &eval_root, next));
     if (!retop)
         return nullptr;
-    goto_label_leave_frames(gcb, ix, eval_root);
-    if (!goto_label_enter_blocks(gcb, entries, next))
+    RUNS(goto_label_leave_frames(gcb, ix, eval_root));
+    if (!RUNS(goto_label_enter_blocks(gcb, entries, next)))
         return nullptr;
     return retop;
 }
@@ -683,27 +683,27 @@ OP* do_goto(PERLGCB* gcb)
     if (op->op_flags & OPf_STACKED) {
         SV* sv = *sp--;
         if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV)
-            return goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp);
+            return RUNS(goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp));
         uint64_t len = 0;
-        label = sv_text(gcb, sv, &len);
+        label = RUNS(sv_text(gcb, sv, &len));
         label_len = len;
         if (!label_len && !dump)
-            return die_error(gcb, "goto must have label");
+            return RUNS(die_error(gcb, "goto must have label"));
     } else if (op->op_flags & OPf_SPECIAL) {
         if (!dump)
-            return die_error(gcb, "goto must have label");
+            return RUNS(die_error(gcb, "goto must have label"));
     } else {
         label = op_string_pv(op);
         label_len = label ? std::strlen(label) : 0;
         // An empty label would end the run where it stands.
         if (!label_len && !dump)
-            return die_error(gcb, "goto must have label");
+            return RUNS(die_error(gcb, "goto must have label"));
     }
 
     OP* retop = nullptr;
     if (label && label_len) {
         OP* next = nullptr;
-        retop = goto_label(gcb, label, label_len, &next);
+        retop = RUNS(goto_label(gcb, label, label_len, &next));
         if (!retop)
             return next;
     }
@@ -728,9 +728,9 @@ OP* do_goto(PERLGCB* gcb)
 void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
 {
     cx_pop_block(gcb);
-    cx_pop_sub(gcb, cx);
+    RUNS(cx_pop_sub(gcb, cx));
     gcb->last_match_op = newpm;
-    scope_leave(gcb);
+    RUNS(scope_leave(gcb));
 }
 
 }  // namespace
@@ -745,7 +745,7 @@ void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme)
         return;
     for (SV** p = mark + 1; p <= sp; p++)
         if ((*p)->flags & SVs_GMG)
-            *p = pp_temp_copy(gcb, *p);
+            *p = RUNS(pp_temp_copy(gcb, *p));
 }
 
 // Enters the sub part of a frame: the depth before the call is kept in the
@@ -767,18 +767,18 @@ int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
     if (depth == 1)
         save_push_release_value(gcb, sv_refinc(as_sv(cv)));
     else if (own_pad)
-        pad_for_depth(gcb, cv, depth, true);
+        RUNS(pad_for_depth(gcb, cv, depth, true));
     return depth;
 }
 
 void sub_deep_recursion_warn(PERLGCB* gcb, CV* cv)
 {
     if (cv_body(cv)->cvflags & CVf_ANON) {
-        category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine");
+        RUNS(category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine"));
         return;
     }
     GV* gv = cv_body(cv)->gv;
-    category_warning(gcb, WARN_RECURSION, "Deep recursion on subroutine \"%s\"", gv ? full_name(gcb, gv) : "");
+    RUNS(category_warning(gcb, WARN_RECURSION, "Deep recursion on subroutine \"%s\"", gv ? full_name(gcb, gv) : ""));
 }
 
 // Makes an undefined element a reference to a new array, hash or scalar, as
@@ -786,7 +786,7 @@ void sub_deep_recursion_warn(PERLGCB* gcb, CV* cv)
 // referent's one reference. A read-only undefined value dies.
 void elem_autovivify(PERLGCB* gcb, SV* sv, int32_t kind)
 {
-    pp_get_magic(gcb, sv);
+    RUNS(pp_get_magic(gcb, sv));
     if (sv_ok(sv))
         return;
     if (sv->flags & SVf_READONLY)
@@ -812,7 +812,7 @@ void elem_autovivify(PERLGCB* gcb, SV* sv, int32_t kind)
         referent = sv_new_undef(gcb, 0);
     sv_rv(sv) = referent;
     sv->flags |= SVf_ROK;
-    pp_set_magic(gcb, sv);
+    RUNS(pp_set_magic(gcb, sv));
 }
 
 // Searches the tree under o for a statement that carries label, the
@@ -871,7 +871,7 @@ OP* pp_entersub(PERLGCB* gcb)
     pp_put_sp(gcb, sp);
 
     if (!sv)
-        return die_error(gcb, "Not a CODE reference");
+        return RUNS(die_error(gcb, "Not a CODE reference"));
     // @_ aliases the arguments without holding them: they are held for the
     // caller's statement, since the sub may free their owners.
     if (hasargs) {
@@ -889,7 +889,7 @@ OP* pp_entersub(PERLGCB* gcb)
         cv = real_sub_of(sv_as<GV>(sv));
         if (!cv) {
             HV* stash = nullptr;
-            cv = sv_to_code(gcb, sv, &stash, &gv, 0);
+            cv = RUNS(sv_to_code(gcb, sv, &stash, &gv, 0));
             if (!cv) {
                 gv = sv_as<GV>(sv);
                 pp_scope_with_temps(gcb);
@@ -900,7 +900,7 @@ OP* pp_entersub(PERLGCB* gcb)
         break;
     case SVt_PVAV:
     case SVt_PVHV:
-        return die_error(gcb, "Not a CODE reference");
+        return RUNS(die_error(gcb, "Not a CODE reference"));
     default:
         if (!(sv->flags & SVf_ROK)) {
             if (sv == &gcb->sv_yes) {
@@ -913,22 +913,22 @@ OP* pp_entersub(PERLGCB* gcb)
             // undefined value names none.
             const char* sym = nullptr;
             if (sv->flags & SVs_GMG) {
-                mg_call_get(gcb, sv);
+                RUNS(mg_call_get(gcb, sv));
                 sym = (sv->flags & SVp_POK) ? sv_pv(sv) : nullptr;
             } else if (sv_ok(sv)) {
                 uint64_t len = 0;
-                sym = sv_text(gcb, sv, &len);
+                sym = RUNS(sv_text(gcb, sv, &len));
             }
             if (!sym)
-                return die_error(gcb, "Can't use an undefined value as %s reference", "a subroutine");
+                return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "a subroutine"));
             if (op->op_private & OPpHINT_STRICT_REFS)
-                return die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
-                                 "a subroutine");
-            cv = interp_get_sub(gcb, sym, 1);
+                return RUNS(die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
+                                 "a subroutine"));
+            cv = RUNS(interp_get_sub(gcb, sym, 1));
             break;
         }
         if (gcb->overload_generation && (sv->flags & SVf_OVERLOAD)) {
-            SV* r = overload_call_operator(gcb, sv, nullptr, AMG_TO_CV, AMGf_noright | AMGf_unary);
+            SV* r = RUNS(overload_call_operator(gcb, sv, nullptr, AMG_TO_CV, AMGf_noright | AMGf_unary));
             if (r) {
                 if (!(r->flags & SVf_ROK))
                     fatal_error(gcb, "Overloaded dereference did not return a reference");
@@ -937,7 +937,7 @@ OP* pp_entersub(PERLGCB* gcb)
         }
         cv = sv_as<CV>(sv_rv(sv));
         if (sv_type(as_sv(cv)) != SVt_PVCV)
-            return die_error(gcb, "Not a CODE reference");
+            return RUNS(die_error(gcb, "Not a CODE reference"));
         break;
     }
 
@@ -951,23 +951,23 @@ OP* pp_entersub(PERLGCB* gcb)
         if (!autoload) {
             gv = cv_body(cv)->gv;
             if ((cv_body(cv)->cvflags & CVf_ANON) || !gv)
-                return die_error(gcb, "Undefined subroutine called");
+                return RUNS(die_error(gcb, "Undefined subroutine called"));
             CV* other = gv_gp(gv) ? gv_gp(gv)->gp_cv : nullptr;
             if (other != cv) {
                 cv = other;
                 if (!cv)
-                    return die_error(gcb, "Not a CODE reference");
+                    return RUNS(die_error(gcb, "Not a CODE reference"));
                 continue;
             }
         }
         autoload = false;
-        GV* autogv = gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
-                                      static_cast<uint32_t>(gv_body(gv)->namelen), 0);
+        GV* autogv = RUNS(gv_find_autoload(gcb, gv_body(gv)->gvstash, gv_body(gv)->name,
+                                      static_cast<uint32_t>(gv_body(gv)->namelen), 0));
         if (!autogv)
-            return die_error(gcb, "Undefined subroutine &%s called", full_name(gcb, gv));
+            return RUNS(die_error(gcb, "Undefined subroutine &%s called", full_name(gcb, gv)));
         cv = gv_gp(autogv)->gp_cv;
         if (!cv)
-            return die_error(gcb, "Not a CODE reference");
+            return RUNS(die_error(gcb, "Not a CODE reference"));
     }
 
     // Under the debugger a call goes to DB::sub instead, with $DB::sub naming
@@ -975,13 +975,13 @@ OP* pp_entersub(PERLGCB* gcb)
     uint8_t gimme = pp_context(gcb, op);
     COP* native_cop = nullptr;
     if ((op->op_private & OPpENTERSUB_DB) && !(cv_body(cv)->cvflags & CVf_NODEBUG)) {
-        if (GV* dbgv = debugger_glob(gcb, "DB::sub", SVt_PV)) {
-            set_debugger_sub_name(gcb, dbgv, cv);
+        if (GV* dbgv = RUNS(debugger_glob(gcb, "DB::sub", SVt_PV))) {
+            RUNS(set_debugger_sub_name(gcb, dbgv, cv));
             if (cv_body(cv)->xsub)
                 native_cop = gcb->current_statement;
             cv = real_sub_of(dbgv);
             if (!cv)
-                return die_error(gcb, "No DBsub routine");
+                return RUNS(die_error(gcb, "No DBsub routine"));
         }
     }
 
@@ -992,7 +992,7 @@ OP* pp_entersub(PERLGCB* gcb)
         sp = pp_sp(gcb);
         int32_t markix = top_mark(gcb);
         if (!hasargs) {
-            AV* av = gv_gp(default_glob(gcb))->gp_av;
+            AV* av = gv_gp(RUNS(default_glob(gcb)))->gp_av;
             int32_t items = av ? av_body(av)->fill + 1 : 0;
             sp = pp_extend(gcb, sp, items);
             for (int32_t i = 0; i < items; i++)
@@ -1003,7 +1003,7 @@ OP* pp_entersub(PERLGCB* gcb)
             save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
             gcb->current_statement = native_cop;
         }
-        reinterpret_cast<xsub_fn>(cv_body(cv)->xsub)(gcb, cv);
+        RUNS(reinterpret_cast<xsub_fn>(cv_body(cv)->xsub))(gcb, cv);
         if (gimme == CTX_SCALAR) {
             SV** base = gcb->arg_base;
             sp = pp_sp(gcb);
@@ -1012,7 +1012,7 @@ OP* pp_entersub(PERLGCB* gcb)
                 pp_put_sp(gcb, base + markix + 1);
             }
         }
-        scope_leave(gcb);
+        RUNS(scope_leave(gcb));
         return op->op_next;
     }
 
@@ -1030,13 +1030,13 @@ OP* pp_entersub(PERLGCB* gcb)
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = hasargs;
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
-    int32_t depth = cx_sub_enter_depth(gcb, cx, cv, true);
+    int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     enter_pad(gcb, cx, cv);
     if (hasargs)
-        install_args(gcb, cx, mark + 1, static_cast<int32_t>(sp - mark));
+        RUNS(install_args(gcb, cx, mark + 1, static_cast<int32_t>(sp - mark)));
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION) &&
-        !(cv == debugger_sub(gcb) && (gcb->debugger_flags & DBG_SUBS)))
-        sub_deep_recursion_warn(gcb, cv);
+        !(cv == RUNS(debugger_sub(gcb)) && (gcb->debugger_flags & DBG_SUBS)))
+        RUNS(sub_deep_recursion_warn(gcb, cv));
     return cv_body(cv)->start;
 }
 
@@ -1053,7 +1053,7 @@ OP* pp_entersub(PERLGCB* gcb)
 OP* pp_leavesub(PERLGCB* gcb)
 {
     cx_frame* cx = cx_current(gcb);
-    pp_copy_fetched_results(gcb, gcb->arg_base + cx->blk.oldsp, pp_sp(gcb), cx->blk.gimme);
+    RUNS(pp_copy_fetched_results(gcb, gcb->arg_base + cx->blk.oldsp, pp_sp(gcb), cx->blk.gimme));
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
     SV** sp = pp_sp(gcb);
@@ -1067,25 +1067,25 @@ OP* pp_leavesub(PERLGCB* gcb)
                 // The recursing call's temporaries go now; the value is held
                 // across the freeing.
                 sv_refinc(top);
-                tmps_free_to_floor(gcb);
+                RUNS(tmps_free_to_floor(gcb));
                 if (top->flags & SVs_TEMP) {
                     *++newsp = sv_make_temporary(gcb, top);
                 } else {
-                    *++newsp = pp_temp_copy(gcb, top);
-                    sv_release(gcb, top);
+                    *++newsp = RUNS(pp_temp_copy(gcb, top));
+                    RUNS(sv_release(gcb, top));
                 }
             } else {
-                *++newsp = (top->flags & SVs_TEMP) ? top : pp_temp_copy(gcb, top);
+                *++newsp = (top->flags & SVs_TEMP) ? top : RUNS(pp_temp_copy(gcb, top));
             }
         } else {
             *++newsp = &gcb->sv_undef;
         }
     } else if (gimme == CTX_LIST) {
         for (++mark; mark <= sp; mark++)
-            *++newsp = ((*mark)->flags & SVs_TEMP) ? *mark : pp_temp_copy(gcb, *mark);
+            *++newsp = ((*mark)->flags & SVs_TEMP) ? *mark : RUNS(pp_temp_copy(gcb, *mark));
     }
     pp_put_sp(gcb, newsp);
-    close_sub_frame(gcb, cx, newpm);
+    RUNS(close_sub_frame(gcb, cx, newpm));
     return return_stack_pop(gcb);
 }
 
@@ -1100,7 +1100,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
     uint8_t lval = top->sub.lval;
     bool lvalue_sub = (cv_body(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
     if (lval == 0 || ((lval & OPpENTERSUB_INARGS) && (top->blk.gimme != CTX_LIST || !lvalue_sub)))
-        return pp_leavesub(gcb);  // an ordinary return
+        return RUNS(pp_leavesub(gcb));  // an ordinary return
     cx_frame* cx = top;
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
@@ -1110,8 +1110,8 @@ OP* pp_leavesublv(PERLGCB* gcb)
     gcb->tainted = 0;
 
     auto fail = [&](const char* fmt, const char* what) -> OP* {
-        close_sub_frame(gcb, cx, newpm);
-        return die_error(gcb, fmt, what);
+        RUNS(close_sub_frame(gcb, cx, newpm));
+        return RUNS(die_error(gcb, fmt, what));
     };
 
     if (lval & OPpENTERSUB_INARGS) {
@@ -1122,7 +1122,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
             if (sv->flags & SVs_TEMP) {
                 *++newsp = sv;
             } else if (sv->flags & (SVs_PADTMP | SVf_READONLY)) {
-                *++newsp = pp_temp_copy(gcb, sv);
+                *++newsp = RUNS(pp_temp_copy(gcb, sv));
             } else {
                 sv_refinc(sv);
                 tmps_push(gcb, sv);
@@ -1131,14 +1131,14 @@ OP* pp_leavesublv(PERLGCB* gcb)
         }
     } else {
         if (!lvalue_sub)
-            return fail("%s", "Can't modify non-lvalue subroutine call");
+            return RUNS(fail("%s", "Can't modify non-lvalue subroutine call"));
         if (gimme == CTX_SCALAR) {
             if (sp - mark != 1)
-                return fail("%s returned from lvalue subroutine in scalar context", mark == sp ? "Empty array" : "Array");
+                return RUNS(fail("%s returned from lvalue subroutine in scalar context", mark == sp ? "Empty array" : "Array"));
             SV* sv = *sp;
             if (sv->flags & (SVs_TEMP | SVs_PADTMP | SVf_READONLY))
-                return fail("Can't return a %s from lvalue subroutine",
-                            (sv->flags & SVf_READONLY) ? "readonly value" : "temporary");
+                return RUNS(fail("Can't return a %s from lvalue subroutine",
+                            (sv->flags & SVf_READONLY) ? "readonly value" : "temporary"));
             sv_refinc(sv);
             tmps_push(gcb, sv);
             *++newsp = sv;
@@ -1146,10 +1146,10 @@ OP* pp_leavesublv(PERLGCB* gcb)
             for (++mark; mark <= sp; mark++) {
                 SV* sv = *mark;
                 if (sv == &gcb->sv_undef)
-                    return fail("Can't return %s from lvalue subroutine", "an uninitialized value");
+                    return RUNS(fail("Can't return %s from lvalue subroutine", "an uninitialized value"));
                 if (sv->flags & (SVs_TEMP | SVs_PADTMP | SVf_READONLY))
-                    return fail("Can't return %s from lvalue subroutine",
-                                (sv->flags & SVf_READONLY) ? "a readonly value" : "a temporary");
+                    return RUNS(fail("Can't return %s from lvalue subroutine",
+                                (sv->flags & SVf_READONLY) ? "a readonly value" : "a temporary"));
                 sv_refinc(sv);
                 tmps_push(gcb, sv);
                 *++newsp = sv;
@@ -1157,7 +1157,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
         }
     }
     pp_put_sp(gcb, newsp);
-    close_sub_frame(gcb, cx, newpm);
+    RUNS(close_sub_frame(gcb, cx, newpm));
     return return_stack_pop(gcb);
 }
 
@@ -1174,7 +1174,7 @@ OP* pp_method(PERLGCB* gcb)
         *sp = sv_rv(sv);
         return gcb->op->op_next;
     }
-    SV* found = method_resolve(gcb, sv, nullptr);
+    SV* found = RUNS(method_resolve(gcb, sv, nullptr));
     pp_sp(gcb)[0] = found;
     return gcb->op->op_next;
 }
@@ -1185,7 +1185,7 @@ OP* pp_method_named(PERLGCB* gcb)
 {
     SV* meth = op_value_sv(gcb->op);
     uint32_t hash = static_cast<uint32_t>(sv_iv(meth));
-    SV* found = method_resolve(gcb, meth, &hash);
+    SV* found = RUNS(method_resolve(gcb, meth, &hash));
     pp_push_one(gcb, pp_sp(gcb), found);
     return gcb->op->op_next;
 }
@@ -1201,7 +1201,7 @@ OP* pp_aelem(PERLGCB* gcb)
     // Reading the index may run program text that drops the array.
     if (sv_runs_code_when_read(elemsv))
         sv_hold_while_read(gcb, avsv, &elemsv, 1);
-    int32_t elem = sv_to_int32(gcb, elemsv);
+    int32_t elem = RUNS(sv_to_int32(gcb, elemsv));
     bool lval = (op->op_flags & OPf_MOD) != 0;
     bool defer = (op->op_private & OPpLVAL_DEFER) != 0;
     if (elem > 0 && gcb->current_statement)
@@ -1219,7 +1219,7 @@ OP* pp_aelem(PERLGCB* gcb)
         // the element only when it is assigned.
         if (!svp || *svp == &gcb->sv_undef) {
             if (!defer)
-                return die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem);
+                return RUNS(die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem));
             // Created only when the element is assigned.
             SV* lv = sv_new_temporary(gcb);
             sv_upgrade_body(gcb, lv, SVt_PVLV);
@@ -1234,13 +1234,13 @@ OP* pp_aelem(PERLGCB* gcb)
             return op->op_next;
         }
         if (op->op_private & OPpLVAL_INTRO)
-            save_push_aelem(gcb, av, elem, svp);
+            RUNS(save_push_aelem(gcb, av, elem, svp));
         else if (op->op_private & OPpDEREF)
-            elem_autovivify(gcb, *svp, op->op_private & OPpDEREF);
+            RUNS(elem_autovivify(gcb, *svp, op->op_private & OPpDEREF));
     }
     SV* sv = svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
-        sv = sv_new_temporary_copy(gcb, sv);
+        sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;
     return op->op_next;
 }
@@ -1259,23 +1259,23 @@ OP* pp_grepwhile(PERLGCB* gcb)
     OP* op = gcb->op;
     SV** sp = pp_sp(gcb);
     SV* result = *sp--;
-    if (pp_truth(gcb, result))
+    if (RUNS(pp_truth(gcb, result)))
         gcb->arg_base[gcb->mark_sp[-1]++] = gcb->arg_base[*gcb->mark_sp];
     ++*gcb->mark_sp;
     pp_put_sp(gcb, sp);
-    scope_leave(gcb);  // the inner scope of this item
+    RUNS(scope_leave(gcb));  // the inner scope of this item
 
     if (gcb->arg_base + *gcb->mark_sp > sp) {
         uint8_t gimme = pp_context(gcb, op);
-        scope_leave(gcb);  // the outer scope
+        RUNS(scope_leave(gcb));  // the outer scope
         pop_mark(gcb);     // source
         int32_t items = --*gcb->mark_sp - gcb->mark_sp[-1];
         pop_mark(gcb);     // destination
         sp = gcb->arg_base + pop_mark(gcb);
         if (gimme == CTX_SCALAR) {
             SV* targ = pp_pad_target(gcb, op);
-            sv_set_int(gcb, targ, items);
-            pp_set_magic(gcb, targ);
+            RUNS(sv_set_int(gcb, targ, items));
+            RUNS(pp_set_magic(gcb, targ));
             sp = pp_extend(gcb, sp, 1);
             *++sp = targ;
         } else if (gimme == CTX_LIST) {
@@ -1288,15 +1288,15 @@ OP* pp_grepwhile(PERLGCB* gcb)
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
     SV* src = gcb->arg_base[*gcb->mark_sp];
     src->flags &= ~SVs_TEMP;
-    gv_gp(default_glob(gcb))->gp_sv = src;
+    gv_gp(RUNS(default_glob(gcb)))->gp_sv = src;
     return op_other_op(op);
 }
 
 // ---- goto and dump ------------------------------------------------------------------
 
-OP* pp_goto(PERLGCB* gcb) { return do_goto(gcb); }
+OP* pp_goto(PERLGCB* gcb) { return RUNS(do_goto(gcb)); }
 
-OP* pp_dump(PERLGCB* gcb) { return do_goto(gcb); }
+OP* pp_dump(PERLGCB* gcb) { return RUNS(do_goto(gcb)); }
 
 // ---- caller, reset and the debugger's statement ---------------------------------------
 
@@ -1316,7 +1316,7 @@ OP* pp_caller(PERLGCB* gcb)
     int32_t count = 0;
     if (has_arg) {
         SV* n = *sp--;
-        count = static_cast<int32_t>((n->flags & SVf_IOK) ? sv_iv(n) : sv_to_int(gcb, n));
+        count = static_cast<int32_t>((n->flags & SVf_IOK) ? sv_iv(n) : RUNS(sv_to_int(gcb, n)));
     }
     pp_put_sp(gcb, sp);
     uint8_t gimme = pp_context(gcb, op);
@@ -1325,7 +1325,7 @@ OP* pp_caller(PERLGCB* gcb)
     stack_level* si = gcb->current_level;
     cx_frame* frames = si->si_cxstack;
     int32_t cxix = sub_frame_at(frames, si->si_cxix);
-    CV* dbsub = debugger_sub(gcb);
+    CV* dbsub = RUNS(debugger_sub(gcb));
     for (;;) {
         while (cxix < 0 && si->si_type != SI_MAIN && si->si_prev) {
             si = si->si_prev;
@@ -1358,8 +1358,8 @@ OP* pp_caller(PERLGCB* gcb)
             *++sp = &gcb->sv_undef;
         } else {
             SV* targ = pp_pad_target(gcb, op);
-            sv_set_cstring(gcb, targ, package);
-            pp_set_magic(gcb, targ);
+            RUNS(sv_set_cstring(gcb, targ, package));
+            RUNS(pp_set_magic(gcb, targ));
             *++sp = targ;
         }
         pp_put_sp(gcb, sp);
@@ -1377,7 +1377,7 @@ OP* pp_caller(PERLGCB* gcb)
         SV* name = sv_new_temporary(gcb);
         GV* gv = cv_body(frames[cxix].sub.cv)->gv;
         if (gv)
-            gv_effective_qualified_name(gcb, name, gv, nullptr);
+            RUNS(gv_effective_qualified_name(gcb, name, gv, nullptr));
         *++sp = name;
         *++sp = sv_make_temporary(gcb, sv_new_from_int(gcb, cx->sub.hasargs));
     } else {
@@ -1394,7 +1394,7 @@ OP* pp_caller(PERLGCB* gcb)
             *++sp = cx->eval.cur_text ? cx->eval.cur_text : &gcb->sv_undef;
             *++sp = &gcb->sv_no;
         } else if (cx->eval.old_namesv) {
-            *++sp = sv_new_temporary_copy(gcb, cx->eval.old_namesv);
+            *++sp = RUNS(sv_new_temporary_copy(gcb, cx->eval.old_namesv));
             *++sp = &gcb->sv_yes;
         } else {
             *++sp = &gcb->sv_undef;
@@ -1404,19 +1404,19 @@ OP* pp_caller(PERLGCB* gcb)
         *++sp = &gcb->sv_undef;
         *++sp = &gcb->sv_undef;
     }
-    HV* db = debugger_stash(gcb);
+    HV* db = RUNS(debugger_stash(gcb));
     if (cx_type(cx) == CXt_SUB && cx->sub.hasargs && db && gcb->current_statement &&
         gcb->current_statement->cop_stash == db) {
-        GV* argsgv = gv_fetch_by_name(gcb, "DB::args", GV_ADD, SVt_PVAV);
+        GV* argsgv = RUNS(gv_fetch_by_name(gcb, "DB::args", GV_ADD, SVt_PVAV));
         gv_body(argsgv)->gvflags |= GVf_MULTI;
-        AV* dbargs = gv_gp(gv_ensure_array(gcb, argsgv))->gp_av;
+        AV* dbargs = gv_gp(RUNS(gv_ensure_array(gcb, argsgv)))->gp_av;
         PVAV* db_body = av_body(dbargs);
         db_body->avflags &= static_cast<uint8_t>(~AVf_REAL);
         PVAV* ab = av_body(cx->sub.argarray);
         int32_t off = static_cast<int32_t>(ab->array - ab->alloc);
         int32_t total = ab->fill + 1 + off;
         if (total > 0)
-            av_grow_to_index(gcb, dbargs, total - 1);
+            RUNS(av_grow_to_index(gcb, dbargs, total - 1));
         db_body = av_body(dbargs);
         for (int32_t i = 0; i < total; i++)
             db_body->array[i] = ab->alloc[i];
@@ -1431,7 +1431,7 @@ OP* pp_caller(PERLGCB* gcb)
     else if (marker == WARNINGS_ALL || marker == WARNINGS_STD)
         *++sp = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "UUUUUUUUUUUU", 12));
     else
-        *++sp = sv_new_temporary_copy(gcb, w);
+        *++sp = RUNS(sv_new_temporary_copy(gcb, w));
     pp_put_sp(gcb, sp);
     return op->op_next;
 }
@@ -1443,9 +1443,9 @@ OP* pp_reset(PERLGCB* gcb)
     const char* letters = "";
     if (op_arg_count(op)) {
         uint64_t len = 0;
-        letters = sv_text(gcb, *sp--, &len);
+        letters = RUNS(sv_text(gcb, *sp--, &len));
     }
-    sv_reset_by_letters(gcb, letters, gcb->current_statement ? gcb->current_statement->cop_stash : nullptr);
+    RUNS(sv_reset_by_letters(gcb, letters, gcb->current_statement ? gcb->current_statement->cop_stash : nullptr));
     pp_push_one(gcb, sp, &gcb->sv_yes);
     return op->op_next;
 }
@@ -1463,24 +1463,24 @@ OP* pp_dbstate(PERLGCB* gcb)
     stack_level* si = gcb->current_level;
     gcb->arg_sp = gcb->arg_base + (si->si_cxix >= 0 ? si->si_cxstack[si->si_cxix].blk.oldsp : 0);
     if (gcb->temps_ix > gcb->temps_floor)
-        tmps_free_to_floor(gcb);
+        RUNS(tmps_free_to_floor(gcb));
 
     bool run = op->op_private != 0;
     static constexpr const char* switches[] = {"DB::single", "DB::signal", "DB::trace"};
     for (const char* name : switches) {
         if (run)
             break;
-        GV* gv = debugger_glob(gcb, name, SVt_PV);
+        GV* gv = RUNS(debugger_glob(gcb, name, SVt_PV));
         SV* sv = gv ? gv_gp(gv)->gp_sv : nullptr;
         if (sv && sv_ok(sv))
-            run = ((sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv)) != 0;
+            run = ((sv->flags & SVf_IOK) ? sv_iv(sv) : RUNS(sv_to_int(gcb, sv))) != 0;
     }
     if (!run)
         return op->op_next;
 
-    CV* cv = real_sub_of(debugger_glob(gcb, "DB::DB", SVt_PVCV));
+    CV* cv = real_sub_of(RUNS(debugger_glob(gcb, "DB::DB", SVt_PVCV)));
     if (!cv)
-        return die_error(gcb, "No DB::DB routine defined");
+        return RUNS(die_error(gcb, "No DB::DB routine defined"));
     if (cv_body(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
         return op->op_next;  // no recursive call of the debugger
 
@@ -1499,7 +1499,7 @@ OP* pp_dbstate(PERLGCB* gcb)
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = 0;
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
-    cx_sub_enter_depth(gcb, cx, cv, false);  // the debugger runs in its first pad
+    RUNS(cx_sub_enter_depth(gcb, cx, cv, false));  // the debugger runs in its first pad
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->curpad));
     gcb->curpad = av_body(sv_as<AV>(av_body(cv_body(cv)->padlist)->array[1]))->array;
     cx->sub.oldcurpad = gcb->curpad;

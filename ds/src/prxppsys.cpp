@@ -25,16 +25,16 @@ OP* push_result(PERLGCB* gcb, SV* sv)
 SV* targ_int(PERLGCB* gcb, int64_t n)
 {
     SV* targ = pp_pad_target(gcb, gcb->op);
-    sv_set_int(gcb, targ, n);
-    pp_set_magic(gcb, targ);
+    RUNS(sv_set_int(gcb, targ, n));
+    RUNS(pp_set_magic(gcb, targ));
     return targ;
 }
 
 SV* targ_double(PERLGCB* gcb, double n)
 {
     SV* targ = pp_pad_target(gcb, gcb->op);
-    sv_set_double(gcb, targ, n);
-    pp_set_magic(gcb, targ);
+    RUNS(sv_set_double(gcb, targ, n));
+    RUNS(pp_set_magic(gcb, targ));
     return targ;
 }
 
@@ -42,7 +42,7 @@ SV* temp_int(PERLGCB* gcb, int64_t n) { return sv_make_temporary(gcb, sv_new_fro
 SV* temp_uint(PERLGCB* gcb, uint64_t n) { return sv_make_temporary(gcb, sv_new_from_uint(gcb, n)); }
 
 // The glob of the `_` handle, which names the cached stat.
-GV* underscore_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV); }
+GV* underscore_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV)); }
 
 IO* glob_io(GV* gv) { return gv && sv_is_glob(as_sv(gv)) && gv_gp(gv) ? gv_gp(gv)->gp_io : nullptr; }
 
@@ -60,19 +60,19 @@ void set_stat_name(PERLGCB* gcb, const char* text, uint64_t len)
 {
     if (!gcb->stat_name)
         gcb->stat_name = sv_new_undef(gcb, 0);
-    sv_set_bytes(gcb, gcb->stat_name, text, len);
+    RUNS(sv_set_bytes(gcb, gcb->stat_name, text, len));
 }
 
 void newline_warning(PERLGCB* gcb, const char* name, uint64_t len, const char* what)
 {
     if (warn_enabled(gcb, WARN_NEWLINE) && std::memchr(name, '\n', len))
-        category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what);
+        RUNS(category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what));
 }
 
 void warn_unusable_handle(PERLGCB* gcb, GV* gv, IO* io)
 {
     if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-        warn_bad_filehandle(gcb, gv, io, gcb->op->op_type);
+        RUNS(warn_bad_filehandle(gcb, gv, io, gcb->op->op_type));
 }
 
 // A 32-bit difference of two clock readings.
@@ -101,27 +101,27 @@ OP* pp_lstat(PERLGCB* gcb)
     bool ok;
     if (gv) {
         IO* io = glob_io(gv);
-        if (gv != underscore_glob(gcb)) {
+        if (gv != RUNS(underscore_glob(gcb))) {
             gcb->last_stat_type = OP_STAT;
             gcb->stat_glob = gv;
-            set_stat_name(gcb, "", 0);
+            RUNS(set_stat_name(gcb, "", 0));
             gcb->last_stat_result =
                 io && io_body(io)->ifp ? prx_fstat(prx_fileno(io_body(io)->ifp), &gcb->stat_buf) : -1;
         }
         ok = gcb->last_stat_result >= 0;
         if (!ok)
-            warn_unusable_handle(gcb, gv, io);
+            RUNS(warn_unusable_handle(gcb, gv, io));
     } else {
         uint64_t len = 0;
-        const char* name = sv_text(gcb, operand, &len);
-        set_stat_name(gcb, name, len);
+        const char* name = RUNS(sv_text(gcb, operand, &len));
+        RUNS(set_stat_name(gcb, name, len));
         gcb->stat_glob = nullptr;
         // -l _ asks whether this stat of a name was an lstat.
         gcb->last_stat_type = op->op_type;
         gcb->last_stat_result = prx_stat(sv_pv(gcb->stat_name), &gcb->stat_buf);
         ok = gcb->last_stat_result >= 0;
         if (!ok)
-            newline_warning(gcb, sv_pv(gcb->stat_name), sv_cur(gcb->stat_name), "stat");
+            RUNS(newline_warning(gcb, sv_pv(gcb->stat_name), sv_cur(gcb->stat_name), "stat"));
     }
 
     uint8_t gimme = pp_context(gcb, op);
@@ -161,7 +161,7 @@ namespace {
 // against the real or the effective ids.
 OP* access_test(PERLGCB* gcb, int32_t bits, int32_t effective)
 {
-    if (do_file_stat(gcb) < 0)
+    if (RUNS(do_file_stat(gcb)) < 0)
         return push_result(gcb, &gcb->sv_undef);
     return push_result(gcb, pp_bool(gcb, do_check_access(gcb, bits, effective, &gcb->stat_buf) != 0));
 }
@@ -170,85 +170,85 @@ OP* access_test(PERLGCB* gcb, int32_t bits, int32_t effective)
 template <class F>
 OP* stat_test(PERLGCB* gcb, F answer)
 {
-    if (do_file_stat(gcb) < 0)
+    if (RUNS(do_file_stat(gcb)) < 0)
         return push_result(gcb, &gcb->sv_undef);
-    return push_result(gcb, answer(gcb->stat_buf));
+    return push_result(gcb, RUNS(answer(gcb->stat_buf)));
 }
 
 // -M, -A, -C: days from the time of the file to the program's start.
 OP* age_test(PERLGCB* gcb, int64_t prx_statbuf::*field)
 {
-    if (do_file_stat(gcb) < 0)
+    if (RUNS(do_file_stat(gcb)) < 0)
         return push_result(gcb, &gcb->sv_undef);
     int32_t secs = seconds_between(static_cast<int32_t>(gcb->stat_buf.*field), gcb->start_time);
-    return push_result(gcb, targ_double(gcb, static_cast<double>(secs) / 86400.0));
+    return push_result(gcb, RUNS(targ_double(gcb, static_cast<double>(secs) / 86400.0)));
 }
 
 }  // namespace
 
-OP* pp_ftrread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 0); }
-OP* pp_ftrwrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 0); }
-OP* pp_ftrexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 0); }
-OP* pp_fteread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 1); }
-OP* pp_ftewrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 1); }
-OP* pp_fteexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 1); }
+OP* pp_ftrread(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_READ, 0)); }
+OP* pp_ftrwrite(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_WRITE, 0)); }
+OP* pp_ftrexec(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_EXEC, 0)); }
+OP* pp_fteread(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_READ, 1)); }
+OP* pp_ftewrite(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_WRITE, 1)); }
+OP* pp_fteexec(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_EXEC, 1)); }
 
 OP* pp_ftis(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_yes; });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_yes; }));
 }
 
 OP* pp_fteowned(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) {
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) {
         return pp_bool(gcb, static_cast<int32_t>(st.uid) == gcb->euid);
-    });
+    }));
 }
 
 OP* pp_ftrowned(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) {
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) {
         return pp_bool(gcb, static_cast<int32_t>(st.uid) == gcb->uid);
-    });
+    }));
 }
 
 OP* pp_ftzero(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, st.size == 0); });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, st.size == 0); }));
 }
 
 OP* pp_ftsize(PERLGCB* gcb)
 {
     // Size 0 is a size like any other: the target, not false.
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return targ_int(gcb, st.size); });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return targ_int(gcb, st.size); }));
 }
 
-OP* pp_ftmtime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::mtime); }
-OP* pp_ftatime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::atime); }
-OP* pp_ftctime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::ctime); }
+OP* pp_ftmtime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::mtime)); }
+OP* pp_ftatime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::atime)); }
+OP* pp_ftctime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::ctime)); }
 
 OP* pp_ftsock(PERLGCB* gcb)
 {
     // The stat buffer carries no file type here: -S, -c, -b, -f, -d and -p
     // answer no for every file that stats.
-    return stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_no; });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_no; }));
 }
 
 OP* pp_ftlink(PERLGCB* gcb)
 {
-    if (do_link_stat(gcb) < 0)
+    if (RUNS(do_link_stat(gcb)) < 0)
         return push_result(gcb, &gcb->sv_undef);
     return push_result(gcb, &gcb->sv_no);
 }
 
 OP* pp_ftsuid(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETUID) != 0); });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETUID) != 0); }));
 }
 
 OP* pp_ftsgid(PERLGCB* gcb)
 {
-    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETGID) != 0); });
+    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETGID) != 0); }));
 }
 
 OP* pp_ftsvtx(PERLGCB* gcb)
@@ -271,8 +271,8 @@ OP* pp_fttty(PERLGCB* gcb)
         gv = operand_glob(operand);
         if (!gv) {
             uint64_t len = 0;
-            name = sv_text(gcb, operand, &len);
-            gv = gv_fetch_by_name(gcb, name, 0, SVt_PVIO);
+            name = RUNS(sv_text(gcb, operand, &len));
+            gv = RUNS(gv_fetch_by_name(gcb, name, 0, SVt_PVIO));
         }
     }
     int32_t fd;
@@ -342,38 +342,38 @@ OP* text_test(PERLGCB* gcb)
     const char* name = nullptr;
     uint64_t namelen = 0;
     if (gv) {
-        if (gv == underscore_glob(gcb)) {
+        if (gv == RUNS(underscore_glob(gcb))) {
             if (gcb->stat_glob)
                 gv = gcb->stat_glob;
             else
-                name = gcb->stat_name ? sv_text(gcb, gcb->stat_name, &namelen) : "";
+                name = gcb->stat_name ? RUNS(sv_text(gcb, gcb->stat_name, &namelen)) : "";
         } else {
             gcb->stat_glob = gv;
             gcb->last_stat_result = -1;
-            set_stat_name(gcb, "", 0);
+            RUNS(set_stat_name(gcb, "", 0));
         }
         if (!name) {
             IO* io = glob_io(gv);
             if (io && io_body(io)->ifp)
-                return die_error(gcb, "-T and -B not implemented on filehandles");
-            warn_unusable_handle(gcb, gv, io);
+                return RUNS(die_error(gcb, "-T and -B not implemented on filehandles"));
+            RUNS(warn_unusable_handle(gcb, gv, io));
             gcb->errno_cell = 2;
             return push_result(gcb, &gcb->sv_undef);
         }
     } else {
-        name = sv_text(gcb, operand, &namelen);
+        name = RUNS(sv_text(gcb, operand, &namelen));
     }
 
     gcb->stat_glob = nullptr;
     gcb->last_stat_result = -1;
     // The stat name holds its own copy: name may be its old text.
     SV* copy = sv_new_temporary(gcb);
-    sv_set_bytes(gcb, copy, name, namelen);
-    set_stat_name(gcb, sv_pv(copy), namelen);
+    RUNS(sv_set_bytes(gcb, copy, name, namelen));
+    RUNS(set_stat_name(gcb, sv_pv(copy), namelen));
     const char* path = sv_pv(gcb->stat_name);
     PrxStream stream = static_cast<PrxStream>(prx_return_one(path, "r"));
     if (!stream) {
-        newline_warning(gcb, path, namelen, "open");
+        RUNS(newline_warning(gcb, path, namelen, "open"));
         return push_result(gcb, &gcb->sv_undef);
     }
     gcb->last_stat_result = prx_fstat(prx_fileno(stream), &gcb->stat_buf);
@@ -393,8 +393,8 @@ OP* text_test(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_fttext(PERLGCB* gcb) { return text_test(gcb); }
-OP* pp_ftbinary(PERLGCB* gcb) { return text_test(gcb); }
+OP* pp_fttext(PERLGCB* gcb) { return RUNS(text_test(gcb)); }
+OP* pp_ftbinary(PERLGCB* gcb) { return RUNS(text_test(gcb)); }
 
 // ---- file-system ops --------------------------------------------------------------
 
@@ -403,18 +403,18 @@ namespace {
 // The text of an environment variable from %ENV, or null.
 const char* env_text(PERLGCB* gcb, const char* key, int32_t klen)
 {
-    GV* gv = gv_ensure_hash(gcb, gv_fetch_by_name(gcb, "ENV", GV_ADD, SVt_PVHV));
-    SV** svp = hv_fetch_str(gcb, gv_gp(gv)->gp_hv, key, klen, 0);
+    GV* gv = RUNS(gv_ensure_hash(gcb, gv_fetch_by_name(gcb, "ENV", GV_ADD, SVt_PVHV)));
+    SV** svp = RUNS(hv_fetch_str(gcb, gv_gp(gv)->gp_hv, key, klen, 0));
     if (!svp || !*svp)
         return nullptr;
     uint64_t len = 0;
-    return sv_text(gcb, *svp, &len);
+    return RUNS(sv_text(gcb, *svp, &len));
 }
 
 // Replaces the operands from (first, top] by the target holding ok.
 OP* replace_with_flag(PERLGCB* gcb, SV** first, bool ok)
 {
-    SV* targ = targ_int(gcb, ok ? 1 : 0);
+    SV* targ = RUNS(targ_int(gcb, ok ? 1 : 0));
     *++first = targ;
     pp_put_sp(gcb, first);
     return gcb->op->op_next;
@@ -431,23 +431,23 @@ OP* pp_chdir(PERLGCB* gcb)
         SV* operand = *sp--;
         pp_put_sp(gcb, sp);
         uint64_t len = 0;
-        dir = sv_text(gcb, operand, &len);
+        dir = RUNS(sv_text(gcb, operand, &len));
     }
     if (!dir || !*dir)
-        dir = env_text(gcb, "HOME", 4);
+        dir = RUNS(env_text(gcb, "HOME", 4));
     if (!dir || !*dir)
-        dir = env_text(gcb, "LOGDIR", 6);
+        dir = RUNS(env_text(gcb, "LOGDIR", 6));
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "chdir");
+        RUNS(taint_check_dependency(gcb, nullptr, "chdir"));
     bool ok = prx_chdir(dir && *dir ? dir : nullptr) >= 0;
-    return push_result(gcb, targ_int(gcb, ok ? 1 : 0));
+    return push_result(gcb, RUNS(targ_int(gcb, ok ? 1 : 0)));
 }
 
 OP* pp_unlink(PERLGCB* gcb)
 {
     int32_t mark = pop_mark(gcb);
-    int32_t count = do_apply_to_files(gcb, gcb->op->op_type, gcb->arg_base + mark, pp_sp(gcb));
-    SV* targ = targ_int(gcb, count);
+    int32_t count = RUNS(do_apply_to_files(gcb, gcb->op->op_type, gcb->arg_base + mark, pp_sp(gcb)));
+    SV* targ = RUNS(targ_int(gcb, count));
     SV** sp = gcb->arg_base + mark;
     *++sp = targ;
     pp_put_sp(gcb, sp);
@@ -458,12 +458,12 @@ OP* pp_rename(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
     uint64_t len = 0;
-    const char* to = sv_text(gcb, sp[0], &len);
-    const char* from = sv_text(gcb, sp[-1], &len);
+    const char* to = RUNS(sv_text(gcb, sp[0], &len));
+    const char* from = RUNS(sv_text(gcb, sp[-1], &len));
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "rename");
+        RUNS(taint_check_dependency(gcb, nullptr, "rename"));
     bool ok = prx_rename(from, to) >= 0;
-    return replace_with_flag(gcb, pp_sp(gcb) - 2, ok);
+    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 2, ok));
 }
 
 OP* pp_mkdir(PERLGCB* gcb)
@@ -471,25 +471,25 @@ OP* pp_mkdir(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     int32_t mode = MODE_MKDIR_DEFAULT;
     if (op_arg_count(gcb->op) >= 2) {
-        mode = static_cast<int32_t>(pp_int(gcb, *sp--));
+        mode = static_cast<int32_t>(RUNS(pp_int(gcb, *sp--)));
         pp_put_sp(gcb, sp);
     }
     uint64_t len = 0;
-    const char* name = sv_text(gcb, *sp, &len);
+    const char* name = RUNS(sv_text(gcb, *sp, &len));
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "mkdir");
+        RUNS(taint_check_dependency(gcb, nullptr, "mkdir"));
     bool ok = prx_mkdir(name, mode) >= 0;
-    return replace_with_flag(gcb, pp_sp(gcb) - 1, ok);
+    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 1, ok));
 }
 
 OP* pp_rmdir(PERLGCB* gcb)
 {
     uint64_t len = 0;
-    const char* name = sv_text(gcb, *pp_sp(gcb), &len);
+    const char* name = RUNS(sv_text(gcb, *pp_sp(gcb), &len));
     if (gcb->tainting)
-        taint_check_dependency(gcb, nullptr, "rmdir");
+        RUNS(taint_check_dependency(gcb, nullptr, "rmdir"));
     bool ok = prx_rmdir(name) >= 0;
-    return replace_with_flag(gcb, pp_sp(gcb) - 1, ok);
+    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 1, ok));
 }
 
 OP* pp_readlink(PERLGCB* gcb)
@@ -542,14 +542,14 @@ OP* pp_fork(PERLGCB* gcb)
     if (pid == 0) {
         // The child's side: $$ is its own process id and no child of the
         // parent is its child.
-        GV* gv = gv_fetch_by_name(gcb, "$", GV_ADD, SVt_PV);
+        GV* gv = RUNS(gv_fetch_by_name(gcb, "$", GV_ADD, SVt_PV));
         SV* pidsv = gv_gp(gv)->gp_sv;
         if (pidsv)
-            sv_set_int(gcb, pidsv, prx_return_zero());
+            RUNS(sv_set_int(gcb, pidsv, prx_return_zero()));
         if (gcb->child_status_hash)
-            hv_remove_all(gcb, gcb->child_status_hash);
+            RUNS(hv_remove_all(gcb, gcb->child_status_hash));
     }
-    return push_result(gcb, targ_int(gcb, pid));
+    return push_result(gcb, RUNS(targ_int(gcb, pid)));
 }
 
 OP* pp_wait(PERLGCB* gcb)
@@ -560,21 +560,21 @@ OP* pp_wait(PERLGCB* gcb)
         set_child_status(gcb, 0, status);
     else
         gcb->child_status = -1;
-    return push_result(gcb, targ_int(gcb, pid));
+    return push_result(gcb, RUNS(targ_int(gcb, pid)));
 }
 
 OP* pp_waitpid(PERLGCB* gcb)
 {
     SV** sp = pp_sp(gcb);
-    int32_t flags = static_cast<int32_t>(pp_int(gcb, sp[0]));
-    int32_t pid = static_cast<int32_t>(pp_int(gcb, sp[-1]));
+    int32_t flags = static_cast<int32_t>(RUNS(pp_int(gcb, sp[0])));
+    int32_t pid = static_cast<int32_t>(RUNS(pp_int(gcb, sp[-1])));
     int32_t status = 0;
     int32_t result = wait_child(gcb, pid, &status, flags);
     if (result > 0)
         set_child_status(gcb, 0, status);
     else
         gcb->child_status = -1;
-    SV* targ = targ_int(gcb, result);
+    SV* targ = RUNS(targ_int(gcb, result));
     sp = pp_sp(gcb) - 1;
     *sp = targ;
     pp_put_sp(gcb, sp);
@@ -588,9 +588,9 @@ OP* pp_system(PERLGCB* gcb)
     int32_t mark = pop_mark(gcb);
     if (sp - (gcb->arg_base + mark) == 1 && gcb->tainting) {
         uint64_t len = 0;
-        sv_text(gcb, *sp, &len);
-        taint_check_environment(gcb);
-        taint_check_dependency(gcb, nullptr, "system");
+        RUNS(sv_text(gcb, *sp, &len));
+        RUNS(taint_check_environment(gcb));
+        RUNS(taint_check_dependency(gcb, nullptr, "system"));
     }
     prx_return_zero();
     int32_t pipefd[2] = {-1, -1};
@@ -607,7 +607,7 @@ OP* pp_system(PERLGCB* gcb)
                 prx_return_zero(pipefd[0]);
                 prx_return_zero(pipefd[1]);
             }
-            SV* targ = targ_int(gcb, -1);
+            SV* targ = RUNS(targ_int(gcb, -1));
             SV** at = gcb->arg_base + mark;
             *++at = targ;
             pp_put_sp(gcb, at);
@@ -653,7 +653,7 @@ OP* pp_system(PERLGCB* gcb)
                 gcb->child_status = -1;
             }
         }
-        return push_result(gcb, targ_int(gcb, gcb->child_status));
+        return push_result(gcb, RUNS(targ_int(gcb, gcb->child_status)));
     }
 
     // The child's side: the exec routines report themselves unsupported and
@@ -663,13 +663,13 @@ OP* pp_system(PERLGCB* gcb)
     SV** first = gcb->arg_base + mark;
     if (op->op_flags & OPf_STACKED) {
         SV* really = *++first;
-        do_exec_list(gcb, really, first, sp, pipefd[1], did_pipe);
+        RUNS(do_exec_list(gcb, really, first, sp, pipefd[1], did_pipe));
     } else if (sp - first != 1) {
-        do_exec_list(gcb, nullptr, first, sp, pipefd[1], did_pipe);
+        RUNS(do_exec_list(gcb, nullptr, first, sp, pipefd[1], did_pipe));
     } else {
-        SV* copy = sv_new_temporary_copy(gcb, *sp);
+        SV* copy = RUNS(sv_new_temporary_copy(gcb, *sp));
         uint64_t len = 0;
-        do_exec_command(gcb, sv_text(gcb, copy, &len), pipefd[1], did_pipe);
+        RUNS(do_exec_command(gcb, sv_text(gcb, copy, &len), pipefd[1], did_pipe));
     }
     prx__exit(-1);
     return op->op_next;
@@ -685,21 +685,21 @@ OP* pp_exec(PERLGCB* gcb)
     int32_t value;
     if (op->op_flags & OPf_STACKED) {
         SV* really = *++first;
-        value = do_exec_list(gcb, really, first, sp);
+        value = RUNS(do_exec_list(gcb, really, first, sp));
     } else if (sp - first != 1) {
-        value = do_exec_list(gcb, nullptr, first, sp);
+        value = RUNS(do_exec_list(gcb, nullptr, first, sp));
     } else {
         if (gcb->tainting) {
             uint64_t len = 0;
-            sv_text(gcb, *sp, &len);
-            taint_check_environment(gcb);
-            taint_check_dependency(gcb, nullptr, "exec");
+            RUNS(sv_text(gcb, *sp, &len));
+            RUNS(taint_check_environment(gcb));
+            RUNS(taint_check_dependency(gcb, nullptr, "exec"));
         }
-        SV* copy = sv_new_temporary_copy(gcb, *sp);
+        SV* copy = RUNS(sv_new_temporary_copy(gcb, *sp));
         uint64_t len = 0;
-        value = do_exec_command(gcb, sv_text(gcb, copy, &len));
+        value = RUNS(do_exec_command(gcb, sv_text(gcb, copy, &len)));
     }
-    SV* targ = targ_int(gcb, value);
+    SV* targ = RUNS(targ_int(gcb, value));
     SV** at = gcb->arg_base + mark;
     *++at = targ;
     pp_put_sp(gcb, at);
@@ -708,7 +708,7 @@ OP* pp_exec(PERLGCB* gcb)
 
 // ---- time ops -----------------------------------------------------------------------
 
-OP* pp_time(PERLGCB* gcb) { return push_result(gcb, targ_int(gcb, prx_time(nullptr))); }
+OP* pp_time(PERLGCB* gcb) { return push_result(gcb, RUNS(targ_int(gcb, prx_time(nullptr)))); }
 
 OP* pp_localtime(PERLGCB* gcb)
 {
@@ -719,7 +719,7 @@ OP* pp_localtime(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     int32_t when;
     if (op_arg_count(op) != 0) {
-        when = static_cast<int32_t>(pp_int(gcb, *sp--));
+        when = static_cast<int32_t>(RUNS(pp_int(gcb, *sp--)));
         pp_put_sp(gcb, sp);
     } else {
         prx_time(&when);
@@ -740,8 +740,8 @@ OP* pp_localtime(PERLGCB* gcb)
             return push_result(gcb, &gcb->sv_undef);
         const char* day = t.wday >= 0 && t.wday < 7 ? day_names[t.wday] : "???";
         const char* month = t.mon >= 0 && t.mon < 12 ? month_names[t.mon] : "???";
-        SV* text = sv_new_formatted(gcb, "%s %s %2d %02d:%02d:%02d %d", day, month, t.mday, t.hour, t.min, t.sec,
-                                    static_cast<int32_t>(static_cast<uint32_t>(t.year) + 1900u));
+        SV* text = RUNS(sv_new_formatted(gcb, "%s %s %2d %02d:%02d:%02d %d", day, month, t.mday, t.hour, t.min, t.sec,
+                                    static_cast<int32_t>(static_cast<uint32_t>(t.year) + 1900u)));
         return push_result(gcb, sv_make_temporary(gcb, text));
     }
     if (!tm)
@@ -759,14 +759,14 @@ OP* pp_sleep(PERLGCB* gcb)
     int32_t before = prx_time(nullptr);
     if (op_arg_count(op) != 0) {
         SV** sp = pp_sp(gcb);
-        int32_t seconds = static_cast<int32_t>(pp_int(gcb, *sp--));
+        int32_t seconds = static_cast<int32_t>(RUNS(pp_int(gcb, *sp--)));
         pp_put_sp(gcb, sp);
         prx_sleep(static_cast<uint32_t>(seconds));
     } else {
         prx_pause();
     }
     int32_t after = prx_time(nullptr);
-    return push_result(gcb, targ_int(gcb, seconds_between(before, after)));
+    return push_result(gcb, RUNS(targ_int(gcb, seconds_between(before, after))));
 }
 
 // ---- ops the host does not provide ----------------------------------------------------
@@ -776,73 +776,73 @@ OP* pp_sleep(PERLGCB* gcb)
 
 namespace {
 
-OP* unimplemented(PERLGCB* gcb, const char* what) { return die_error(gcb, "The %s function is unimplemented", what); }
+OP* unimplemented(PERLGCB* gcb, const char* what) { return RUNS(die_error(gcb, "The %s function is unimplemented", what)); }
 OP* no_directory(PERLGCB* gcb, const char* what)
 {
-    return die_error(gcb, "Unsupported directory function \"%s\" called", what);
+    return RUNS(die_error(gcb, "Unsupported directory function \"%s\" called", what));
 }
-OP* no_socket(PERLGCB* gcb, const char* what) { return die_error(gcb, "Unsupported socket function \"%s\" called", what); }
+OP* no_socket(PERLGCB* gcb, const char* what) { return RUNS(die_error(gcb, "Unsupported socket function \"%s\" called", what)); }
 
 }  // namespace
 
 OP* pp_chown(PERLGCB* gcb)
 {
     pop_mark(gcb);
-    return unimplemented(gcb, "Unsupported function chown");
+    return RUNS(unimplemented(gcb, "Unsupported function chown"));
 }
-OP* pp_chroot(PERLGCB* gcb) { return unimplemented(gcb, "chroot"); }
-OP* pp_link(PERLGCB* gcb) { return unimplemented(gcb, "Unsupported function link"); }
-OP* pp_symlink(PERLGCB* gcb) { return unimplemented(gcb, "symlink"); }
-OP* pp_open_dir(PERLGCB* gcb) { return no_directory(gcb, "opendir"); }
-OP* pp_readdir(PERLGCB* gcb) { return no_directory(gcb, "readdir"); }
-OP* pp_telldir(PERLGCB* gcb) { return no_directory(gcb, "telldir"); }
-OP* pp_seekdir(PERLGCB* gcb) { return no_directory(gcb, "seekdir"); }
-OP* pp_rewinddir(PERLGCB* gcb) { return no_directory(gcb, "rewinddir"); }
-OP* pp_closedir(PERLGCB* gcb) { return no_directory(gcb, "closedir"); }
+OP* pp_chroot(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "chroot")); }
+OP* pp_link(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "Unsupported function link")); }
+OP* pp_symlink(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "symlink")); }
+OP* pp_open_dir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "opendir")); }
+OP* pp_readdir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "readdir")); }
+OP* pp_telldir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "telldir")); }
+OP* pp_seekdir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "seekdir")); }
+OP* pp_rewinddir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "rewinddir")); }
+OP* pp_closedir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "closedir")); }
 OP* pp_kill(PERLGCB* gcb)
 {
     pop_mark(gcb);
-    return unimplemented(gcb, "Unsupported function kill");
+    return RUNS(unimplemented(gcb, "Unsupported function kill"));
 }
-OP* pp_getppid(PERLGCB* gcb) { return unimplemented(gcb, "getppid"); }
-OP* pp_getpgrp(PERLGCB* gcb) { return unimplemented(gcb, "getpgrp()"); }
-OP* pp_setpgrp(PERLGCB* gcb) { return unimplemented(gcb, "setpgrp()"); }
-OP* pp_getpriority(PERLGCB* gcb) { return unimplemented(gcb, "getpriority()"); }
-OP* pp_setpriority(PERLGCB* gcb) { return unimplemented(gcb, "setpriority()"); }
-OP* pp_tms(PERLGCB* gcb) { return die_error(gcb, "times not implemented"); }
-OP* pp_alarm(PERLGCB* gcb) { return unimplemented(gcb, "Unsupported function alarm"); }
-OP* pp_shmget(PERLGCB* gcb) { return die_error(gcb, "System V IPC is not implemented on this machine"); }
-OP* pp_getlogin(PERLGCB* gcb) { return unimplemented(gcb, "getlogin"); }
-OP* pp_syscall(PERLGCB* gcb) { return unimplemented(gcb, "syscall"); }
+OP* pp_getppid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getppid")); }
+OP* pp_getpgrp(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpgrp()")); }
+OP* pp_setpgrp(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpgrp()")); }
+OP* pp_getpriority(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpriority()")); }
+OP* pp_setpriority(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpriority()")); }
+OP* pp_tms(PERLGCB* gcb) { return RUNS(die_error(gcb, "times not implemented")); }
+OP* pp_alarm(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "Unsupported function alarm")); }
+OP* pp_shmget(PERLGCB* gcb) { return RUNS(die_error(gcb, "System V IPC is not implemented on this machine")); }
+OP* pp_getlogin(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getlogin")); }
+OP* pp_syscall(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "syscall")); }
 
-OP* pp_ghbyname(PERLGCB* gcb) { return no_socket(gcb, "gethostbyname"); }
-OP* pp_ghbyaddr(PERLGCB* gcb) { return no_socket(gcb, "gethostbyaddr"); }
-OP* pp_ghostent(PERLGCB* gcb) { return no_socket(gcb, "gethostent"); }
-OP* pp_gnbyname(PERLGCB* gcb) { return no_socket(gcb, "getnetbyname"); }
-OP* pp_gnbyaddr(PERLGCB* gcb) { return no_socket(gcb, "getnetbyaddr"); }
-OP* pp_gnetent(PERLGCB* gcb) { return no_socket(gcb, "getnetent"); }
-OP* pp_gpbyname(PERLGCB* gcb) { return no_socket(gcb, "getprotobyname"); }
-OP* pp_gpbynumber(PERLGCB* gcb) { return no_socket(gcb, "getprotobynumber"); }
-OP* pp_gprotoent(PERLGCB* gcb) { return no_socket(gcb, "getprotoent"); }
-OP* pp_gsbyname(PERLGCB* gcb) { return no_socket(gcb, "getservbyname"); }
-OP* pp_gsbyport(PERLGCB* gcb) { return no_socket(gcb, "getservbyport"); }
-OP* pp_gservent(PERLGCB* gcb) { return no_socket(gcb, "getservent"); }
-OP* pp_shostent(PERLGCB* gcb) { return no_socket(gcb, "sethostent"); }
-OP* pp_snetent(PERLGCB* gcb) { return no_socket(gcb, "setnetent"); }
-OP* pp_sprotoent(PERLGCB* gcb) { return no_socket(gcb, "setprotoent"); }
-OP* pp_sservent(PERLGCB* gcb) { return no_socket(gcb, "setservent"); }
-OP* pp_ehostent(PERLGCB* gcb) { return no_socket(gcb, "endhostent"); }
-OP* pp_enetent(PERLGCB* gcb) { return no_socket(gcb, "endnetent"); }
-OP* pp_eprotoent(PERLGCB* gcb) { return no_socket(gcb, "endprotoent"); }
-OP* pp_eservent(PERLGCB* gcb) { return no_socket(gcb, "endservent"); }
+OP* pp_ghbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostbyname")); }
+OP* pp_ghbyaddr(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostbyaddr")); }
+OP* pp_ghostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostent")); }
+OP* pp_gnbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetbyname")); }
+OP* pp_gnbyaddr(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetbyaddr")); }
+OP* pp_gnetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetent")); }
+OP* pp_gpbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotobyname")); }
+OP* pp_gpbynumber(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotobynumber")); }
+OP* pp_gprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotoent")); }
+OP* pp_gsbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservbyname")); }
+OP* pp_gsbyport(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservbyport")); }
+OP* pp_gservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservent")); }
+OP* pp_shostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "sethostent")); }
+OP* pp_snetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setnetent")); }
+OP* pp_sprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setprotoent")); }
+OP* pp_sservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setservent")); }
+OP* pp_ehostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endhostent")); }
+OP* pp_enetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endnetent")); }
+OP* pp_eprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endprotoent")); }
+OP* pp_eservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endservent")); }
 
-OP* pp_gpwnam(PERLGCB* gcb) { return unimplemented(gcb, "getpwnam"); }
-OP* pp_gpwuid(PERLGCB* gcb) { return unimplemented(gcb, "getpwuid"); }
-OP* pp_gpwent(PERLGCB* gcb) { return unimplemented(gcb, "getpwent"); }
-OP* pp_spwent(PERLGCB* gcb) { return unimplemented(gcb, "setpwent"); }
-OP* pp_epwent(PERLGCB* gcb) { return unimplemented(gcb, "endpwent"); }
-OP* pp_ggrnam(PERLGCB* gcb) { return unimplemented(gcb, "getgrnam"); }
-OP* pp_ggrgid(PERLGCB* gcb) { return unimplemented(gcb, "getgrgid"); }
-OP* pp_ggrent(PERLGCB* gcb) { return unimplemented(gcb, "getgrent"); }
-OP* pp_sgrent(PERLGCB* gcb) { return unimplemented(gcb, "setgrent"); }
-OP* pp_egrent(PERLGCB* gcb) { return unimplemented(gcb, "endgrent"); }
+OP* pp_gpwnam(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwnam")); }
+OP* pp_gpwuid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwuid")); }
+OP* pp_gpwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwent")); }
+OP* pp_spwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpwent")); }
+OP* pp_epwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "endpwent")); }
+OP* pp_ggrnam(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrnam")); }
+OP* pp_ggrgid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrgid")); }
+OP* pp_ggrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrent")); }
+OP* pp_sgrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setgrent")); }
+OP* pp_egrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "endgrent")); }

@@ -26,7 +26,7 @@ SV* new_format_target(PERLGCB* gcb)
 {
     SV* sv = sv_new_undef(gcb, 0);
     sv_upgrade_body(gcb, sv, SVt_PVFM);
-    sv_set_bytes(gcb, sv, "", 0);
+    RUNS(sv_set_bytes(gcb, sv, "", 0));
     return sv;
 }
 
@@ -34,9 +34,9 @@ SV* new_format_target(PERLGCB* gcb)
 void ensure_format_targets(PERLGCB* gcb)
 {
     if (!gcb->format_body_target)
-        gcb->format_body_target = new_format_target(gcb);
+        gcb->format_body_target = RUNS(new_format_target(gcb));
     if (!gcb->format_top_target)
-        gcb->format_top_target = new_format_target(gcb);
+        gcb->format_top_target = RUNS(new_format_target(gcb));
     if (!gcb->format_target)
         gcb->format_target = gcb->format_body_target;
 }
@@ -44,9 +44,9 @@ void ensure_format_targets(PERLGCB* gcb)
 std::pair<const char*, uint64_t> qualified(PERLGCB* gcb, GV* gv)
 {
     SV* name = sv_new_temporary(gcb);
-    gv_qualified_name(gcb, name, gv, nullptr, 0);
+    RUNS(gv_qualified_name(gcb, name, gv, nullptr, 0));
     uint64_t len = 0;
-    const char* text = (name->flags & SVf_POK) ? sv_text(gcb, name, &len) : "";
+    const char* text = (name->flags & SVf_POK) ? RUNS(sv_text(gcb, name, &len)) : "";
     return {text, len};
 }
 
@@ -54,7 +54,7 @@ std::pair<const char*, uint64_t> qualified(PERLGCB* gcb, GV* gv)
 CV* runnable_format(PERLGCB* gcb, CV* cv)
 {
     if (code_body(cv)->cvflags & CVf_CLONE)
-        cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(cv_clone(gcb, cv))));
+        cv = sv_as<CV>(sv_make_temporary(gcb, as_sv(RUNS(cv_clone(gcb, cv)))));
     return cv;
 }
 
@@ -98,7 +98,7 @@ OP* format_start(PERLGCB* gcb, CV* cv, GV* gv, OP* retop)
         SV** pads = av_body(padlist)->array;
         gcb->curpad = av_body(sv_as<AV>(pads[1]))->array;
     }
-    io_select_default_output(gcb, gv);
+    RUNS(io_select_default_output(gcb, gv));
     return code_body(cv)->start;
 }
 
@@ -116,13 +116,13 @@ void warn_input_only(PERLGCB* gcb, GV* gv, IO* io, int32_t optype)
     if (!(warn_enabled(gcb, WARN_CLOSED) || warn_enabled(gcb, WARN_IO)))
         return;
     if (io && io_body(io)->ifp) {
-        auto [text, len] = qualified(gcb, gv);
+        auto [text, len] = RUNS(qualified(gcb, gv));
         if (len)
-            category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text);
+            RUNS(category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text));
         else
-            category_warning(gcb, WARN_IO, "Filehandle opened only for input");
+            RUNS(category_warning(gcb, WARN_IO, "Filehandle opened only for input"));
     } else {
-        warn_bad_filehandle(gcb, gv, io, optype);
+        RUNS(warn_bad_filehandle(gcb, gv, io, optype));
     }
 }
 
@@ -154,21 +154,21 @@ OP* pp_enterwrite(PERLGCB* gcb)
     GV* fgv = b->fmt_gv ? b->fmt_gv : gv;
     CV* cv = gv_gp(fgv)->gp_form;
     if (!cv) {
-        auto [text, len] = qualified(gcb, fgv);
+        auto [text, len] = RUNS(qualified(gcb, fgv));
         if (len)
-            return die_error(gcb, "Undefined format \"%s\" called", text);
-        return die_error(gcb, "Not a format reference");
+            return RUNS(die_error(gcb, "Undefined format \"%s\" called", text));
+        return RUNS(die_error(gcb, "Not a format reference"));
     }
-    cv = runnable_format(gcb, cv);
+    cv = RUNS(runnable_format(gcb, cv));
     b->ioflags &= static_cast<uint8_t>(~IOf_DIDTOP);
-    ensure_format_targets(gcb);
-    return format_start(gcb, cv, gv, op->op_next);
+    RUNS(ensure_format_targets(gcb));
+    return RUNS(format_start(gcb, cv, gv, op->op_next));
 }
 
 OP* pp_leavewrite(PERLGCB* gcb)
 {
     OP* op = gcb->op;
-    ensure_format_targets(gcb);
+    RUNS(ensure_format_targets(gcb));
     cx_frame* cx = cx_current(gcb);
     GV* gv = cx->sub.gv;
     // The format's code may have undefined the handle (no I/O record now) or
@@ -187,14 +187,14 @@ OP* pp_leavewrite(PERLGCB* gcb)
             if (!b->top_name) {
                 if (!b->fmt_name)
                     b->fmt_name = pool_strdup(gcb, gv_body(gv)->name ? gv_body(gv)->name : "");
-                SV* topname = sv_make_temporary(gcb, sv_new_formatted(gcb, "%s_TOP", b->fmt_name));
-                GV* named = gv_fetch_by_name(gcb, sv_pv(topname), 0, SVt_PVFM);
-                if ((named && gv_gp(named)->gp_form) || !gv_fetch_by_name(gcb, "top", 0, SVt_PVFM))
+                SV* topname = sv_make_temporary(gcb, RUNS(sv_new_formatted(gcb, "%s_TOP", b->fmt_name)));
+                GV* named = RUNS(gv_fetch_by_name(gcb, sv_pv(topname), 0, SVt_PVFM));
+                if ((named && gv_gp(named)->gp_form) || !RUNS(gv_fetch_by_name(gcb, "top", 0, SVt_PVFM)))
                     b->top_name = pool_strdup(gcb, sv_pv(topname));
                 else
                     b->top_name = pool_strdup(gcb, "top");
             }
-            GV* topgv = gv_fetch_by_name(gcb, b->top_name, 0, SVt_PVFM);
+            GV* topgv = RUNS(gv_fetch_by_name(gcb, b->top_name, 0, SVt_PVFM));
             if (!topgv || !gv_gp(topgv)->gp_form) {
                 b->lines_left = LINES_NO_PAGING;
                 have_top = false;
@@ -221,7 +221,7 @@ OP* pp_leavewrite(PERLGCB* gcb)
                 if (n == 0) {
                     if (ofp)
                         write_text(ofp, sv_pv(target), static_cast<uint64_t>(s - sv_pv(target)));
-                    sv_chop_front(gcb, target, s);
+                    RUNS(sv_chop_front(gcb, target, s));
                     target_lines(target) -= b->lines_left;
                 }
             }
@@ -229,7 +229,7 @@ OP* pp_leavewrite(PERLGCB* gcb)
         if (have_top) {
             if (b->lines_left >= 0 && b->page > 0 && ofp && gcb->formfeed_value) {
                 uint64_t fflen = 0;
-                const char* ff = sv_text(gcb, gcb->formfeed_value, &fflen);
+                const char* ff = RUNS(sv_text(gcb, gcb->formfeed_value, &fflen));
                 write_text(ofp, ff, fflen);
             }
             b->lines_left = b->page_len;
@@ -238,14 +238,14 @@ OP* pp_leavewrite(PERLGCB* gcb)
             b->ioflags |= IOf_DIDTOP;
             GV* fgv = b->top_gv;
             if (!fgv)
-                return die_error(gcb, "bad top format reference");
+                return RUNS(die_error(gcb, "bad top format reference"));
             CV* cv = gv_gp(fgv)->gp_form;
             if (!cv) {
-                auto [text, len] = qualified(gcb, fgv);
+                auto [text, len] = RUNS(qualified(gcb, fgv));
                 (void)len;
-                return die_error(gcb, "Undefined top format \"%s\" called", text);
+                return RUNS(die_error(gcb, "Undefined top format \"%s\" called", text));
             }
-            return format_start(gcb, runnable_format(gcb, cv), gv, op);
+            return RUNS(format_start(gcb, runnable_format(gcb, cv), gv, op));
         }
     }
 
@@ -260,20 +260,20 @@ OP* pp_leavewrite(PERLGCB* gcb)
     GV* saved = cx->sub.dfoutgv;
     gcb->arg_sp = gcb->arg_base + cx->blk.oldsp;
     gcb->current_level->si_cxix--;
-    io_select_default_output(gcb, saved);
+    RUNS(io_select_default_output(gcb, saved));
     if (saved)
-        sv_release(gcb, as_sv(saved));
-    scope_leave(gcb);
+        RUNS(sv_release(gcb, as_sv(saved)));
+    RUNS(scope_leave(gcb));
 
     SV* result;
     ofp = b ? b->ofp : PrxStream{};
     if (!ofp) {
-        warn_input_only(gcb, gv, io, optype);
+        RUNS(warn_input_only(gcb, gv, io, optype));
         result = &gcb->sv_no;
     } else {
         b->lines_left -= target_lines(target);
         if (b->lines_left < 0 && warn_enabled(gcb, WARN_IO))
-            category_warning(gcb, WARN_IO, "page overflow");
+            RUNS(category_warning(gcb, WARN_IO, "page overflow"));
         if (write_text(ofp, sv_pv(target), sv_cur(target))) {
             // Written: the text goes, so that the next write does not put
             // it out again.
@@ -310,8 +310,8 @@ OP* pp_prtf(PERLGCB* gcb)
         }
         gcb->arg_base[markix + 1] = tie_object(gcb, handle, mg);
         scope_enter(gcb);
-        interp_call_method_by_name(gcb, "PRINTF", 0);
-        scope_leave(gcb);
+        RUNS(interp_call_method_by_name(gcb, "PRINTF", 0));
+        RUNS(scope_leave(gcb));
         SV* result = gcb->arg_sp > gcb->arg_base + markix ? *gcb->arg_sp : &gcb->sv_undef;
         gcb->arg_base[markix + 1] = result;
         pp_put_sp(gcb, gcb->arg_base + markix + 1);
@@ -325,25 +325,25 @@ OP* pp_prtf(PERLGCB* gcb)
     SV* result = &gcb->sv_undef;
     if (!io) {
         if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-            warn_bad_filehandle(gcb, gv, nullptr, op->op_type);
+            RUNS(warn_bad_filehandle(gcb, gv, nullptr, op->op_type));
         gcb->errno_cell = 2;
     } else if (!io_body(io)->ofp) {
-        warn_input_only(gcb, gv, io, op->op_type);
+        RUNS(warn_input_only(gcb, gv, io, op->op_type));
         gcb->errno_cell = 2;
     } else {
         PrxStream ofp = io_body(io)->ofp;
         if (count > 0)
-            do_format_list(gcb, sv, count, first);
+            RUNS(do_format_list(gcb, sv, count, first));
         else
-            sv_set_bytes(gcb, sv, "", 0);
-        if (!do_print_value(gcb, sv, ofp))
+            RUNS(sv_set_bytes(gcb, sv, "", 0));
+        if (!RUNS(do_print_value(gcb, sv, ofp)))
             result = &gcb->sv_undef;
         else if ((io_body(io)->ioflags & IOf_FLUSH) && prx_return_zero(ofp) == -1)
             result = &gcb->sv_undef;
         else
             result = &gcb->sv_yes;
     }
-    sv_release(gcb, sv);
+    RUNS(sv_release(gcb, sv));
     SV** sp = pp_extend(gcb, gcb->arg_base + markix, 1) + 1;
     *sp = result;
     pp_put_sp(gcb, sp);

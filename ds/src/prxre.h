@@ -56,25 +56,25 @@ extern const uint8_t re_arg_units[RE_NODE_COUNT];
 extern const uint8_t re_next_in_arg[RE_NODE_COUNT];
 extern const uint8_t re_simple_nodes[RE_NODE_COUNT];
 
-inline uint8_t re_kind(const re_program_node* n) { return re_node_kinds[n->type]; }
-inline uint32_t* re_args(re_program_node* n) { return reinterpret_cast<uint32_t*>(n + 1); }
-inline uint32_t re_arg(const re_program_node* n) { return reinterpret_cast<const uint32_t*>(n + 1)[0]; }
-inline void re_set_arg(re_program_node* n, uint32_t v) { reinterpret_cast<uint32_t*>(n + 1)[0] = v; }
+inline uint8_t re_kind(const re_program_node* n) { return re_node_kinds[n->type]; }  // [nojump]
+inline uint32_t* re_args(re_program_node* n) { return reinterpret_cast<uint32_t*>(n + 1); }  // [nojump]
+inline uint32_t re_arg(const re_program_node* n) { return reinterpret_cast<const uint32_t*>(n + 1)[0]; }  // [nojump]
+inline void re_set_arg(re_program_node* n, uint32_t v) { reinterpret_cast<uint32_t*>(n + 1)[0] = v; }  // [nojump]
 // Repeat bounds: minimum then maximum, 16 bits each.
-inline uint16_t re_arg_min(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[0]; }
-inline uint16_t re_arg_max(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[1]; }
-inline void re_set_min_max(re_program_node* n, uint16_t lo, uint16_t hi)
+inline uint16_t re_arg_min(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[0]; }  // [nojump]
+inline uint16_t re_arg_max(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[1]; }  // [nojump]
+inline void re_set_min_max(re_program_node* n, uint16_t lo, uint16_t hi)  // [nojump]
 {
     reinterpret_cast<uint16_t*>(n + 1)[0] = lo;
     reinterpret_cast<uint16_t*>(n + 1)[1] = hi;
 }
 // Literal text of an EXACT-kind node; its length is re_text_length.
-inline char* re_text(re_program_node* n) { return reinterpret_cast<char*>(n + 1); }
-inline const char* re_text(const re_program_node* n) { return reinterpret_cast<const char*>(n + 1); }
+inline char* re_text(re_program_node* n) { return reinterpret_cast<char*>(n + 1); }  // [nojump]
+inline const char* re_text(const re_program_node* n) { return reinterpret_cast<const char*>(n + 1); }  // [nojump]
 // Units of a literal node of that many bytes.
-inline int32_t re_exact_units(int32_t len) { return 1 + (len + 3) / 4; }
+inline int32_t re_exact_units(int32_t len) { return 1 + (len + 3) / 4; }  // [nojump]
 // The node just after a node without variable-length data.
-inline re_program_node* re_after(re_program_node* n) { return n + 1 + re_arg_units[n->type]; }
+inline re_program_node* re_after(re_program_node* n) { return n + 1 + re_arg_units[n->type]; }  // [nojump]
 
 // ---- the flags byte ----------------------------------------------------------
 // What a node's flags byte holds depends on its opcode; prxregnodes.def
@@ -83,25 +83,25 @@ inline re_program_node* re_after(re_program_node* n) { return n + 1 + re_arg_uni
 // the dump sees which meaning a site reads.
 
 // EXACT, EXACTF, EXACTFL: the literal's length in bytes (1 to 255).
-inline int32_t re_text_length(const re_program_node* n) { return n->flags; }
-inline void re_set_text_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }
+inline int32_t re_text_length(const re_program_node* n) { return n->flags; }  // [nojump]
+inline void re_set_text_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }  // [nojump]
 
 // CURLYN: the group of its one-character body. CURLYM: the group its body
 // is, or 0. The optimiser folds the group's OPEN and CLOSE into the repeat
 // and leaves the group number here. CURLYX: the group floor, above which
 // the matcher saves the groups around each try; always 0, so all are.
-inline int32_t re_repeat_group(const re_program_node* n) { return n->flags; }
-inline void re_set_repeat_group(re_program_node* n, uint32_t group) { n->flags = static_cast<uint8_t>(group); }
+inline int32_t re_repeat_group(const re_program_node* n) { return n->flags; }  // [nojump]
+inline void re_set_repeat_group(re_program_node* n, uint32_t group) { n->flags = static_cast<uint8_t>(group); }  // [nojump]
 
 // WHILEM: the loop's number for the super-linear cache, 1 to 15, in the
 // low four bits, and the count of numbered loops of the pattern (at most
 // 15) in the high four; 0 for a loop left out of the cache.
 constexpr uint8_t RE_LOOP_INDEX_MASK = 0x0F;
 constexpr int32_t RE_LOOP_COUNT_SHIFT = 4;
-inline int32_t re_loop_index(const re_program_node* n) { return n->flags & RE_LOOP_INDEX_MASK; }
-inline int32_t re_loop_count(const re_program_node* n) { return n->flags >> RE_LOOP_COUNT_SHIFT; }
-inline bool re_loop_numbered(const re_program_node* n) { return n->flags != 0; }
-inline uint8_t re_loop_flags(int32_t index, int32_t count)
+inline int32_t re_loop_index(const re_program_node* n) { return n->flags & RE_LOOP_INDEX_MASK; }  // [nojump]
+inline int32_t re_loop_count(const re_program_node* n) { return n->flags >> RE_LOOP_COUNT_SHIFT; }  // [nojump]
+inline bool re_loop_numbered(const re_program_node* n) { return n->flags != 0; }  // [nojump]
+inline uint8_t re_loop_flags(int32_t index, int32_t count)  // [nojump]
 {
     return static_cast<uint8_t>(index | (count << RE_LOOP_COUNT_SHIFT));
 }
@@ -109,13 +109,13 @@ inline uint8_t re_loop_flags(int32_t index, int32_t count)
 // IFMATCH, UNLESSM: 0 for a look-ahead; for a look-behind the length of its
 // body in characters, where the match of the body starts back from the
 // position (the compiler writes 1, the optimiser the length).
-inline int32_t re_lookbehind_length(const re_program_node* n) { return n->flags; }
-inline void re_set_lookbehind_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }
+inline int32_t re_lookbehind_length(const re_program_node* n) { return n->flags; }  // [nojump]
+inline void re_set_lookbehind_length(re_program_node* n, int32_t len) { n->flags = static_cast<uint8_t>(len); }  // [nojump]
 
 // LOGICAL: non-zero when the lookaround after it is the condition of a
 // (?(...)...) whose answer the matcher takes instead of failing.
-inline bool re_logical_condition(const re_program_node* n) { return n->flags != 0; }
-inline void re_set_logical_condition(re_program_node* n) { n->flags = 1; }
+inline bool re_logical_condition(const re_program_node* n) { return n->flags != 0; }  // [nojump]
+inline void re_set_logical_condition(re_program_node* n) { n->flags = 1; }  // [nojump]
 
 // STAR, PLUS, CURLY: the optimiser's mark, one of RE_GIVE_BACK,
 // RE_REPEATS_NEXT or none (RE_NO_FLAGS, or 0 where the optimiser did not
@@ -130,13 +130,13 @@ constexpr uint8_t RE_GIVE_BACK = 0xA0;
 constexpr uint8_t RE_GIVE_BACK_MASK = 0xE0;
 constexpr uint8_t RE_GIVE_BACK_LOOP = 0x10;
 constexpr uint8_t RE_GIVE_BACK_COST_MASK = 0x0F;
-inline uint8_t re_give_back_flags(int32_t cost, bool loop)
+inline uint8_t re_give_back_flags(int32_t cost, bool loop)  // [nojump]
 {
     return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | cost);
 }
-inline bool re_gives_back_nothing(uint8_t flags) { return (flags & RE_GIVE_BACK_MASK) == RE_GIVE_BACK; }
-inline bool re_give_back_in_loop(uint8_t flags) { return flags & RE_GIVE_BACK_LOOP; }
-inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_COST_MASK; }
+inline bool re_gives_back_nothing(uint8_t flags) { return (flags & RE_GIVE_BACK_MASK) == RE_GIVE_BACK; }  // [nojump]
+inline bool re_give_back_in_loop(uint8_t flags) { return flags & RE_GIVE_BACK_LOOP; }  // [nojump]
+inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_COST_MASK; }  // [nojump]
 // RE_REPEATS_NEXT: a greedy STAR, PLUS or CURLY of a byte class followed
 // directly by a greedy unbounded repeat that may match nothing, of a class
 // that holds the first one's: the try of the rest after each step back
@@ -146,7 +146,7 @@ inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_CO
 // repeat, whose cache spans tries; no \G; no code). The whole byte, never
 // combined with another bit; CURLYN's byte is its group instead.
 constexpr uint8_t RE_REPEATS_NEXT = 0x80;
-inline bool re_repeats_next(uint8_t flags) { return flags == RE_REPEATS_NEXT; }
+inline bool re_repeats_next(uint8_t flags) { return flags == RE_REPEATS_NEXT; }  // [nojump]
 
 // ---- class nodes ------------------------------------------------------------
 
@@ -198,7 +198,7 @@ inline constexpr re_class_escape re_class_escapes[] = {
     {'s', RE_SPACE, RE_CC_SPACE, true},   {'S', RE_NSPACE, RE_CC_NSPACE, true},
     {'d', RE_DIGIT, RE_CC_DIGIT, false},  {'D', RE_NDIGIT, RE_CC_NDIGIT, false},
 };
-constexpr bool re_class_escapes_in_node_order()
+constexpr bool re_class_escapes_in_node_order()  // [nojump]
 {
     for (int32_t i = 0; i < 6; i++)
         if (re_class_escapes[i].node != RE_ALNUM + 4 * i || (re_class_escapes[i].named & 1) != (i & 1))
@@ -208,7 +208,7 @@ constexpr bool re_class_escapes_in_node_order()
 static_assert(sizeof re_class_escapes / sizeof re_class_escapes[0] == 6 && re_class_escapes_in_node_order());
 
 // The row of the escape letter c, or null.
-constexpr const re_class_escape* re_class_escape_of(uint8_t c)
+constexpr const re_class_escape* re_class_escape_of(uint8_t c)  // [nojump]
 {
     for (const re_class_escape& e : re_class_escapes)
         if (static_cast<uint8_t>(e.letter) == c)
@@ -218,7 +218,7 @@ constexpr const re_class_escape* re_class_escape_of(uint8_t c)
 // The row of a family node that tests one byte (the plain form, and the L
 // form where the family has one); null for any other node, the UTF8 forms
 // among them.
-constexpr const re_class_escape* re_class_escape_of_node(uint8_t op)
+constexpr const re_class_escape* re_class_escape_of_node(uint8_t op)  // [nojump]
 {
     if (op < RE_ALNUM || op > RE_NDIGITLUTF8 || ((op - RE_ALNUM) & 1))
         return nullptr;
@@ -226,9 +226,9 @@ constexpr const re_class_escape* re_class_escape_of_node(uint8_t op)
     return ((op - RE_ALNUM) & 2) && !e.locale ? nullptr : &e;
 }
 
-inline bool re_bitmap_test(const uint8_t* map, uint8_t c) { return (map[c >> 3] >> (c & 7)) & 1; }
-inline void re_bitmap_set(uint8_t* map, uint8_t c) { map[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
-inline bool re_class_bit(const re_class_node* n, int32_t cc) { return (n->classes[cc >> 3] >> (cc & 7)) & 1; }
+inline bool re_bitmap_test(const uint8_t* map, uint8_t c) { return (map[c >> 3] >> (c & 7)) & 1; }  // [nojump]
+inline void re_bitmap_set(uint8_t* map, uint8_t c) { map[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }  // [nojump]
+inline bool re_class_bit(const re_class_node* n, int32_t cc) { return (n->classes[cc >> 3] >> (cc & 7)) & 1; }  // [nojump]
 
 // Whether byte c belongs to POSIX class cc (an odd number is the negation
 // of the even one before it), by the host's class table. A byte class
@@ -237,7 +237,7 @@ inline bool re_class_bit(const re_class_node* n, int32_t cc) { return (n->classe
 // digit, word and punctuation classes hold only below 0x80, while ascii,
 // xdigit, space and blank test every byte. The digit class holds only
 // below 0x80 in both: its members are the ASCII digits.
-inline bool re_named_class_holds(int32_t cc, uint32_t c, bool locale)
+inline bool re_named_class_holds(int32_t cc, uint32_t c, bool locale)  // [nojump]
 {
     uint8_t t = host_cclass(c);
     bool a = c < 0x80 || !locale;
@@ -496,96 +496,96 @@ typedef void (*re_free_fn)(PERLGCB* gcb, re_compiled* rx);
 // ---- shared helpers -----------------------------------------------------------
 
 // The successor of a node, or null.
-re_program_node* re_next_node(PERLGCB* gcb, re_program_node* node);
+re_program_node* re_next_node(PERLGCB* gcb, re_program_node* node);  // [nojump]
 // The same for a node of a finished program (never the size pass's node).
-inline re_program_node* re_next_in_program(re_program_node* p)
+inline re_program_node* re_next_in_program(re_program_node* p)  // [nojump]
 {
     int32_t offset = re_next_in_arg[p->type] ? static_cast<int32_t>(re_arg(p)) : p->next;
     return offset == 0 ? nullptr : p + offset;
 }
 // Points the five engine hooks of the interpreter at this engine.
-void re_install_hooks(PERLGCB* gcb);
+void re_install_hooks(PERLGCB* gcb);  // [nojump]
 
 // ---- compiler -------------------------------------------------------------------
 
-re_compiled* re_compile_pattern(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);
+re_compiled* re_compile_pattern(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);  // [runs]
 // Appends n entries with the n code letters to the pattern under
 // construction's data array; returns the index of the first.
-uint32_t re_data_append(PERLGCB* gcb, int32_t n, const char* codes);
+uint32_t re_data_append(PERLGCB* gcb, int32_t n, const char* codes);  // [oom]
 // Saves every field of the compile and match state on the save stack.
-void re_save_match_state(PERLGCB* gcb);
+void re_save_match_state(PERLGCB* gcb);  // [oom]
 // Letter of a pattern modifier into the flag word (i m s x o g c).
-void pattern_flag_add(PERLGCB* gcb, uint16_t* flags, int32_t letter);
+void pattern_flag_add(PERLGCB* gcb, uint16_t* flags, int32_t letter);  // [nojump]
 
 // ---- optimiser --------------------------------------------------------------------
 
-SV* re_check_substr(PERLGCB* gcb, re_compiled* rx);
+SV* re_check_substr(PERLGCB* gcb, re_compiled* rx);  // [runs]
 // Frees the optimiser's literal buffers that a failed run left behind.
-void re_opt_free_scratch(PERLGCB* gcb);
+void re_opt_free_scratch(PERLGCB* gcb);  // [nojump]
 
 // ---- freeing and debug output --------------------------------------------------------
 
-void pregfree(PERLGCB* gcb, re_compiled* rx);
-void re_free_on_unwind(PERLGCB* gcb, void* rx);
-void re_init_colors(PERLGCB* gcb);
+void pregfree(PERLGCB* gcb, re_compiled* rx);  // [runs]
+void re_free_on_unwind(PERLGCB* gcb, void* rx);  // [runs]
+void re_init_colors(PERLGCB* gcb);  // [oom]
 // The engine's trace is on while the debug option word has DEBUG_RE_TRACE.
-inline bool re_debug_on(PERLGCB* gcb) { return gcb->debug_flags & DEBUG_RE_TRACE; }
+inline bool re_debug_on(PERLGCB* gcb) { return gcb->debug_flags & DEBUG_RE_TRACE; }  // [nojump]
 // Trace colour i; empty until the colours are read.
-inline const char* re_colour(PERLGCB* gcb, int i) { return gcb->re_colours[i] ? gcb->re_colours[i] : ""; }
+inline const char* re_colour(PERLGCB* gcb, int i) { return gcb->re_colours[i] ? gcb->re_colours[i] : ""; }  // [nojump]
 // Sets text to the description of a node.
-void re_describe_node(PERLGCB* gcb, SV* text, re_program_node* node);
+void re_describe_node(PERLGCB* gcb, SV* text, re_program_node* node);  // [runs]
 // Prints nodes from node up to last (or to the end of the chain when last
 // is null) at the given level; returns the node after the last printed.
 re_program_node* re_dump_range(PERLGCB* gcb, re_program_node* start, re_program_node* node, re_program_node* last,
-                               SV* text, int32_t level);
+                               SV* text, int32_t level);  // [runs]
 
 // ---- matcher -------------------------------------------------------------------------
 
 int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* begin, int32_t min_end,
-                SV* subject, void* data, uint32_t flags);
+                SV* subject, void* data, uint32_t flags);  // [runs]
 int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* begin,
-                       int32_t min_end, SV* subject, int32_t nocopy);
+                       int32_t min_end, SV* subject, int32_t nocopy);  // [runs]
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
-                           uint32_t flags, re_guess_data* data);
-int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);
+                           uint32_t flags, re_guess_data* data);  // [runs]
+int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [runs]
 // Chooses what the start finder's common cases decide from the pattern
 // alone (its substrings, anchors and start class; ranged: the start class
 // is a few byte ranges), once its analysis is done.
-void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);
+void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);  // [nojump]
 // The bytes a class node of neither a UTF-8 nor a locale form (nor an
 // ANYOF with the locale flag) accepts, as a 256-bit bitmap.
-void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);
+void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [runs]
 // The members of a one-character class node whose members are fixed
 // bytes (a byte ANYOF without flags, or a word, space or digit class of
 // neither the UTF-8 nor the locale form), as a 256-bit bitmap; false for
 // any other node.
-bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);
+bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [runs]
 // The same members as at most three ranges; false when they need more.
-bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges);
+bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges);  // [runs]
 // Whether the \b node bound (a byte BOUND) is followed by a node that
 // must match a word character first, so that a match can begin only where
 // a word begins.
-bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound);
+bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound);  // [runs]
 const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* cls, const char* from,
-                                const char* to, const char* strbeg, int32_t check_only);
-int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node);
+                                const char* to, const char* strbeg, int32_t check_only);  // [runs]
+int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node);  // [runs]
 // Frees the buffers the engine keeps in the interpreter from one compile or
 // match to the next (backtracking stack, group starts, super-linear cache,
 // the optimiser's scratch); the interpreter's destruction calls it.
-void re_free_work_buffers(PERLGCB* gcb);
-int32_t re_count_simple(PERLGCB* gcb, re_program_node* body, int32_t max);
-int32_t re_count_general(PERLGCB* gcb, re_program_node* body, int32_t max, int32_t* length);
+void re_free_work_buffers(PERLGCB* gcb);  // [nojump]
+int32_t re_count_simple(PERLGCB* gcb, re_program_node* body, int32_t max);  // [runs]
+int32_t re_count_general(PERLGCB* gcb, re_program_node* body, int32_t max, int32_t* length);  // [runs]
 // Takes units of work from the match's budget; past it, the guard trips.
-void re_spend_work(PERLGCB* gcb, int64_t units);
-int32_t re_in_class(PERLGCB* gcb, const re_class_node* node, uint8_t c);
-int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* p);
-int32_t re_save_captures(PERLGCB* gcb, int32_t floor);
-int32_t re_save_all_captures(PERLGCB* gcb);
-const char* re_restore_captures(PERLGCB* gcb);
-void re_restore_captures_to(PERLGCB* gcb, int32_t index);
-void re_restore_saved_position(PERLGCB* gcb, void* ignored);
-const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n);
-const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
+void re_spend_work(PERLGCB* gcb, int64_t units);  // [jumps]
+int32_t re_in_class(PERLGCB* gcb, const re_class_node* node, uint8_t c);  // [nojump]
+int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* p);  // [runs]
+int32_t re_save_captures(PERLGCB* gcb, int32_t floor);  // [oom]
+int32_t re_save_all_captures(PERLGCB* gcb);  // [oom]
+const char* re_restore_captures(PERLGCB* gcb);  // [runs]
+void re_restore_captures_to(PERLGCB* gcb, int32_t index);  // [nojump]
+void re_restore_saved_position(PERLGCB* gcb, void* ignored);  // [nojump]
+const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n);  // [nojump]
+const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);  // [nojump]
 
 // ---- the start of a match ------------------------------------------------------------
 //
@@ -620,11 +620,11 @@ const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);
 // and caches nothing (no super-linear cache). What a match answers (whether
 // and where, and its groups) is the same either way; only its work, and so
 // where the work budget or the depth guard may stop it, differs.
-inline bool re_shortcuts_off(const PERLGCB* gcb) { return gcb->re_shortcuts_off; }
+inline bool re_shortcuts_off(const PERLGCB* gcb) { return gcb->re_shortcuts_off; }  // [nojump]
 
 // The bytes a match that is the check substring alone spans: the check's,
 // without the final newline that the tail mark lets stand at the end.
-inline int64_t re_check_extent(const re_compiled* rx)
+inline int64_t re_check_extent(const re_compiled* rx)  // [nojump]
 {
     const SV* check = rx->substrings[RE_SUBSTR_CHECK].substr;
     return static_cast<int64_t>(static_cast<const PV*>(check->any)->cur) - ((check->flags & SVf_TAIL) ? 1 : 0);
@@ -639,7 +639,7 @@ inline int64_t re_check_extent(const re_compiled* rx)
 // below), each input by its name; flags are the caller's match flags and
 // till the least end it asks for a match.
 inline bool re_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_t flags, const char* at,
-                                    const char* till)
+                                    const char* till)  // [nojump]
 {
     const uint32_t af = rx->analysis_flags;
     // The optimiser found the pattern to be one literal from offset 0, with
@@ -672,7 +672,7 @@ inline bool re_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_
 // (a match taken so keeps no copy of the subject for them), and the subject
 // is no reference (whose string the finder cannot hold to its beginning).
 inline bool re_op_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint32_t flags, const char* at,
-                                       const char* till, bool subject_is_reference)
+                                       const char* till, bool subject_is_reference)  // [nojump]
 {
     return !gcb->match_variables_seen && !subject_is_reference && re_check_is_whole_match(gcb, rx, flags, at, till);
 }
@@ -680,12 +680,12 @@ inline bool re_op_check_is_whole_match(PERLGCB* gcb, const re_compiled* rx, uint
 // ---- the finder's planned cases -----------------------------------------------
 
 // The check substring's usefulness count, kept in its search body.
-inline int32_t& re_check_usefulness(SV* check) { return static_cast<PVBM*>(check->any)->useful; }
+inline int32_t& re_check_usefulness(SV* check) { return static_cast<PVBM*>(check->any)->useful; }  // [nojump]
 
 // Adds n to a floating check substring's usefulness count, which stops at
 // its top rather than wrapping: a check that keeps doing work through
 // billions of calls stays kept.
-inline void re_check_credit(SV* check, int32_t n)
+inline void re_check_credit(SV* check, int32_t n)  // [nojump]
 {
     int32_t& u = re_check_usefulness(check);
     if (u <= INT32_MAX - n)
@@ -695,7 +695,7 @@ inline void re_check_credit(SV* check, int32_t n)
 // The beginning of the subject: from a string value that holds the range,
 // or from the driver; otherwise strpos stands for it (and a word boundary
 // there is taken to follow a newline).
-inline const char* re_subject_begin_of(SV* sv, const re_guess_data* data, const char* strpos, const char* strend)
+inline const char* re_subject_begin_of(SV* sv, const re_guess_data* data, const char* strpos, const char* strend)  // [nojump]
 {
     if (sv && (sv->flags & SVf_POK) && static_cast<uint64_t>(strend - strpos) <= static_cast<PV*>(sv->any)->cur &&
         !(sv->flags & SVf_ROK))
@@ -707,7 +707,7 @@ inline const char* re_subject_begin_of(SV* sv, const re_guess_data* data, const 
 
 // The plan's at-start case without the tail mark (RE_PLAN_AT_START, the
 // check at a constant offset from strpos): whether the check stands there.
-inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, const char* strend)
+inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, const char* strend)  // [nojump]
 {
     const char* h = strpos + plan.start_shift;
     return strend - h >= plan.length &&
@@ -717,7 +717,7 @@ inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, co
 
 // Whether a check substring with the tail mark stands at s, before strend
 // (it must end the subject, or stand before its final newline).
-bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);
+bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);  // [nojump]
 
 // The finder's common cases in one pass, bytes without study tables or
 // trace, as the pattern's plan (re_plan_finder) names them: anchored at the
@@ -733,7 +733,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // allocate or run code. Inline, for the match entry as for re_guess_start.
 [[gnu::always_inline]] inline bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
                                                     const char* strend, uint32_t flags, re_guess_data* data,
-                                                    const char** answer)
+                                                    const char** answer)  // [runs]
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
@@ -834,7 +834,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // the subject [strbeg, strend), held by the value re_subject (or by none),
 // for the offsets. Allocates, and so may jump, only for REXEC_COPY.
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
-                         uint32_t flags);
+                         uint32_t flags);  // [oom]
 // The subject the last match of rx recorded, or null when it recorded none
 // or it is gone. A copy stays (the pattern's own, or the one the saved
 // capture state of a running substitution owns); without one the offsets
@@ -844,7 +844,7 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
 // string that holds that very buffer with at least the recorded length.
 // Readers of a match's text and lengths ask here rather than read
 // subject_copy.
-const char* re_subject_text(const re_compiled* rx);
+const char* re_subject_text(const re_compiled* rx);  // [nojump]
 
 // Where the start of a match stands before the attempts, for a caller that
 // runs the finder itself before re_exec (the bridge's match entry).
@@ -856,7 +856,7 @@ enum class re_start : uint8_t {
 };
 // Whether a caller that runs the finder before the attempts runs it: the
 // pattern's analysis asks for it, and the shortcuts are on.
-inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)
+inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)  // [nojump]
 {
     return (rx->analysis_flags & REA_USE_FINDER) && !re_shortcuts_off(gcb);
 }
@@ -866,7 +866,7 @@ inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)
 // the attempt when the caller cannot have it allocate.
 inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at, SV* subject,
                                 const char* begin, const char* end, const char* till, uint32_t flags,
-                                bool may_allocate, const char** at)
+                                bool may_allocate, const char** at)  // [oom]
 {
     if (!p)
         return re_start::no_match;
@@ -886,7 +886,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
 // that most matches would otherwise spend on it.
 [[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
                                                         const char* end, const char* begin, const char* till,
-                                                        uint32_t flags, const char** at)
+                                                        uint32_t flags, const char** at)  // [runs]
 {
     *at = start;
     if (!re_finder_runs(gcb, rx))
@@ -903,9 +903,9 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
 // The finder's general steps from *at, where re_start_planned left the
 // answer open (or in its place, which they decide alike); they may jump.
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* end, const char* begin,
-                          const char* till, uint32_t flags, const char** at);
+                          const char* till, uint32_t flags, const char** at);  // [runs]
 
 // ---- backtracking guard -----------------------------------------------------------
 
 // The nesting counter of the current thread.
-int32_t* re_depth_counter();
+int32_t* re_depth_counter();  // [nojump]

@@ -40,13 +40,13 @@ constexpr int32_t RE_WARN_REGEXP = WARN_REGEXP;
 // floating check substring, however often it fails to narrow the search.
 // Only the threshold is read, so the score saturates at the top of its
 // range instead of overflowing.
-inline void re_naughty_set(PERLGCB* gcb, int64_t score)
+inline void re_naughty_set(PERLGCB* gcb, int64_t score)  // [nojump]
 {
     gcb->re_naughty = score > INT32_MAX ? INT32_MAX : static_cast<int32_t>(score);
 }
-inline void re_naughty_add(PERLGCB* gcb, int64_t n) { re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) + n); }
+inline void re_naughty_add(PERLGCB* gcb, int64_t n) { re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) + n); }  // [nojump]
 
-inline bool re_size_only(PERLGCB* gcb) { return gcb->re_emit == gcb->re_placeholder; }
+inline bool re_size_only(PERLGCB* gcb) { return gcb->re_emit == gcb->re_placeholder; }  // [nojump]
 // The one-pass try: the size pass, run as an emit pass into the driver's
 // scratch program before the record exists (re_rx null), for a pattern
 // whose program the driver may then take as it stands (see
@@ -54,11 +54,11 @@ inline bool re_size_only(PERLGCB* gcb) { return gcb->re_emit == gcb->re_placehol
 // re_extralen, the loops) and decides as the size pass decides; beyond a
 // margin that holds the text and bitmap a node's parser writes after its
 // head (re_try_used), a full scratch turns it into a plain size pass.
-inline bool re_trying(PERLGCB* gcb) { return !gcb->re_rx && !re_size_only(gcb); }
+inline bool re_trying(PERLGCB* gcb) { return !gcb->re_rx && !re_size_only(gcb); }  // [nojump]
 // Units of scratch the try may fill before the margin.
 constexpr int32_t RE_TRY_CAPACITY = 1024 - 1 - 48;
 // Units a node's parser wrote after its head, which the margin held.
-inline void re_try_used(PERLGCB* gcb, int32_t units)
+inline void re_try_used(PERLGCB* gcb, int32_t units)  // [nojump]
 {
     if (!gcb->re_rx)
         gcb->re_size += units;
@@ -67,7 +67,7 @@ inline void re_try_used(PERLGCB* gcb, int32_t units)
 // size pass (the caller counts the units), and the driver runs the emit
 // pass. False in the emit pass proper, whose record has the room counted,
 // and while the scratch has room (the units are counted here).
-inline bool re_try_full(PERLGCB* gcb, int32_t units)
+inline bool re_try_full(PERLGCB* gcb, int32_t units)  // [nojump]
 {
     if (gcb->re_rx)
         return false;
@@ -80,63 +80,63 @@ inline bool re_try_full(PERLGCB* gcb, int32_t units)
     return true;
 }
 // The long-jump forms: in the emit pass proper of a program that needs them.
-inline bool re_long_jumps(PERLGCB* gcb) { return gcb->re_rx && gcb->re_extralen; }
-inline re_program_node* re_placeholder(PERLGCB* gcb)
+inline bool re_long_jumps(PERLGCB* gcb) { return gcb->re_rx && gcb->re_extralen; }  // [nojump]
+inline re_program_node* re_placeholder(PERLGCB* gcb)  // [nojump]
 {
     return reinterpret_cast<re_program_node*>(gcb->re_placeholder);
 }
 // True when regexp warnings are enabled for the current statement.
-bool re_warn_enabled(PERLGCB* gcb);
+bool re_warn_enabled(PERLGCB* gcb);  // [nojump]
 
 // Error forms; none returns. at is the place of the HERE mark.
-[[noreturn]] void re_fail_plain(PERLGCB* gcb, const char* message);
-[[noreturn]] void re_fail_at(PERLGCB* gcb, const char* at, const char* message);
+[[noreturn]] void re_fail_plain(PERLGCB* gcb, const char* message);  // [jumps]
+[[noreturn]] void re_fail_at(PERLGCB* gcb, const char* at, const char* message);  // [jumps]
 // The form with arguments: message is the template already expanded.
-[[noreturn]] void re_fail_formatted(PERLGCB* gcb, const char* at, const char* tmpl, const char* message);
+[[noreturn]] void re_fail_formatted(PERLGCB* gcb, const char* at, const char* tmpl, const char* message);  // [jumps]
 // The form with arguments, formatting the template itself (kept out of the
 // parser's recursive frames).
 [[noreturn]] __attribute__((noinline, format(printf, 3, 4))) void re_fail_fmt(PERLGCB* gcb, const char* at,
-                                                                            const char* fmt, ...);
-__attribute__((noinline, format(printf, 3, 4))) void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...);
+                                                                            const char* fmt, ...);  // [jumps]
+__attribute__((noinline, format(printf, 3, 4))) void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...);  // [runs]
 // A warning of the regexp category in the position form.
-void re_warn_at(PERLGCB* gcb, const char* at, const char* message);
+void re_warn_at(PERLGCB* gcb, const char* at, const char* message);  // [runs]
 
 // The number of an escape, as scan_hexadecimal (hex) or scan_octal reads
 // it. Those warn (a digit the base lacks, an overflow, a non-portable
 // value) in each pass that reads the escape: the one-pass try reads it
 // without a warning and leaves the pattern to both passes when one of
 // them might warn.
-double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed);
+double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed);  // [runs]
 
-re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op);
-re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg);
+re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op);  // [nojump]
+re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg);  // [nojump]
 // Writes the UTF-8 form of cp at dest (emit pass) and gives its length.
-int32_t re_emit_uni(PERLGCB* gcb, uint32_t cp, char* dest);
-void re_link_tail(PERLGCB* gcb, re_program_node* p, re_program_node* target);
-void re_link_branch_tail(PERLGCB* gcb, re_program_node* p, re_program_node* target);
-void re_insert_operand(PERLGCB* gcb, uint8_t op, re_program_node* operand);
+int32_t re_emit_uni(PERLGCB* gcb, uint32_t cp, char* dest);  // [nojump]
+void re_link_tail(PERLGCB* gcb, re_program_node* p, re_program_node* target);  // [nojump]
+void re_link_branch_tail(PERLGCB* gcb, re_program_node* p, re_program_node* target);  // [nojump]
+void re_insert_operand(PERLGCB* gcb, uint8_t op, re_program_node* operand);  // [nojump]
 
-const char* re_next_token(PERLGCB* gcb);
-const char* re_skip_whitespace(PERLGCB* gcb, const char* p, const char* end);
-bool re_is_curly(PERLGCB* gcb, const char* p);
+const char* re_next_token(PERLGCB* gcb);  // [jumps]
+const char* re_skip_whitespace(PERLGCB* gcb, const char* p, const char* end);  // [nojump]
+bool re_is_curly(PERLGCB* gcb, const char* p);  // [nojump]
 
-re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out);
-re_program_node* re_parse_piece(PERLGCB* gcb, int32_t* flags_out, int32_t first);
-re_program_node* re_parse_atom(PERLGCB* gcb, int32_t* flags_out);
-re_program_node* re_parse_class(PERLGCB* gcb);
-re_program_node* re_parse_class_utf8(PERLGCB* gcb);
-int32_t re_parse_posix_class(PERLGCB* gcb, int32_t value);
-void re_check_posix_syntax(PERLGCB* gcb);
+re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out);  // [runs]
+re_program_node* re_parse_piece(PERLGCB* gcb, int32_t* flags_out, int32_t first);  // [runs]
+re_program_node* re_parse_atom(PERLGCB* gcb, int32_t* flags_out);  // [runs]
+re_program_node* re_parse_class(PERLGCB* gcb);  // [runs]
+re_program_node* re_parse_class_utf8(PERLGCB* gcb);  // [runs]
+int32_t re_parse_posix_class(PERLGCB* gcb, int32_t value);  // [jumps]
+void re_check_posix_syntax(PERLGCB* gcb);  // [runs]
 
 // The optimiser over the finished program.
-void re_optimize(PERLGCB* gcb, re_compiled* rx);
+void re_optimize(PERLGCB* gcb, re_compiled* rx);  // [runs]
 // The dump of a finished program and the summary line.
-void re_dump_program(PERLGCB* gcb, re_compiled* rx);
+void re_dump_program(PERLGCB* gcb, re_compiled* rx);  // [runs]
 // The description of a node into a bounded buffer.
-void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node);
+void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node);  // [runs]
 // Start-class operations of the optimiser.
-void re_class_init(PERLGCB* gcb, re_class_node* cl);
-void re_class_init_locale(PERLGCB* gcb, re_class_node* cl);
-void re_class_set_all(PERLGCB* gcb, re_class_node* cl);
-void re_class_and(re_class_node* cl, const re_class_node* with);
-void re_class_or(PERLGCB* gcb, re_class_node* cl, const re_class_node* with);
+void re_class_init(PERLGCB* gcb, re_class_node* cl);  // [nojump]
+void re_class_init_locale(PERLGCB* gcb, re_class_node* cl);  // [nojump]
+void re_class_set_all(PERLGCB* gcb, re_class_node* cl);  // [nojump]
+void re_class_and(re_class_node* cl, const re_class_node* with);  // [nojump]
+void re_class_or(PERLGCB* gcb, re_class_node* cl, const re_class_node* with);  // [nojump]

@@ -14,18 +14,18 @@
 
 // The byte tests of the class nodes: the host's, and the locale rule that
 // takes only ASCII bytes as word characters.
-inline bool re_is_word(uint32_t c) { return host_is_word(c); }
-inline bool re_is_word_lc(uint32_t c) { return c < 0x80 && host_is_word(c); }
-inline bool re_is_space(uint32_t c) { return host_is_space(c); }
-inline bool re_is_digit(uint32_t c) { return host_is_digit(c); }
+inline bool re_is_word(uint32_t c) { return host_is_word(c); }  // [nojump]
+inline bool re_is_word_lc(uint32_t c) { return c < 0x80 && host_is_word(c); }  // [nojump]
+inline bool re_is_space(uint32_t c) { return host_is_space(c); }  // [nojump]
+inline bool re_is_digit(uint32_t c) { return host_is_digit(c); }  // [nojump]
 
-inline bool re_utf8_mode(PERLGCB* gcb) { return gcb->re_match_flags & RF_UTF8; }
+inline bool re_utf8_mode(PERLGCB* gcb) { return gcb->re_match_flags & RF_UTF8; }  // [nojump]
 
 // Trace lines of a backtracking scope: opened at level, and given up with
 // the stack grown from level to top. Kept out of line: only the trace
 // calls them.
-void re_trace_scope_set(PERLGCB* gcb, int32_t level);
-void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);
+void re_trace_scope_set(PERLGCB* gcb, int32_t level);  // [runs]
+void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);  // [runs]
 
 // ---- characters of a UTF-8 subject
 //
@@ -36,10 +36,10 @@ void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);
 // the engine goes by this rule, so the two are exact inverses and never
 // leave the subject, whatever bytes it holds.
 
-inline bool re_is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+inline bool re_is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }  // [nojump]
 
 // Bytes of the character at p (p < end).
-inline int32_t re_char_len(const char* p, const char* end)
+inline int32_t re_char_len(const char* p, const char* end)  // [nojump]
 {
     uint8_t b = static_cast<uint8_t>(*p);
     if (b < 0xC0)
@@ -54,14 +54,14 @@ inline int32_t re_char_len(const char* p, const char* end)
 }
 
 // The same within the subject of the match.
-inline int32_t re_char_skip(PERLGCB* gcb, const char* p) { return re_char_len(p, gcb->re_subject_end); }
+inline int32_t re_char_skip(PERLGCB* gcb, const char* p) { return re_char_len(p, gcb->re_subject_end); }  // [nojump]
 
 // The start of the character that ends at p (begin < p <= end): the lead
 // byte within 13 bytes before p whose whole sequence ends at p, else p - 1.
 // A lead byte left of a run of continuation bytes is a character start
 // whenever the forward steps reach it, since no sequence can take it in as
 // a continuation.
-inline const char* re_char_before(const char* p, const char* begin, const char* end)
+inline const char* re_char_before(const char* p, const char* begin, const char* end)  // [nojump]
 {
     const char* q = p - 1;
     if (!re_is_continuation(static_cast<uint8_t>(*q)))
@@ -78,7 +78,7 @@ inline const char* re_char_before(const char* p, const char* begin, const char* 
 // itself when the character is whole, else the replacement character
 // U+FFFD in buf. A stray byte so matches only what U+FFFD matches, and no
 // decoder or class table reads past the subject.
-inline const uint8_t* re_whole_char(const char* p, const char* end, uint8_t (&buf)[4])
+inline const uint8_t* re_whole_char(const char* p, const char* end, uint8_t (&buf)[4])  // [nojump]
 {
     if (static_cast<uint8_t>(*p) < 0x80 || re_char_len(p, end) > 1)
         return reinterpret_cast<const uint8_t*>(p);
@@ -90,18 +90,18 @@ inline const uint8_t* re_whole_char(const char* p, const char* end, uint8_t (&bu
 }
 
 // The code point of a whole character at w.
-inline uint32_t re_decode_whole(PERLGCB* gcb, const uint8_t* w)
+inline uint32_t re_decode_whole(PERLGCB* gcb, const uint8_t* w)  // [runs]
 {
     return static_cast<uint32_t>(utf8_decode(gcb, w, utf8_skip_of(*w), nullptr, 0));
 }
 
 // The code point of the character at p, and of the one before p.
-inline uint32_t re_decode_at(PERLGCB* gcb, const char* p)
+inline uint32_t re_decode_at(PERLGCB* gcb, const char* p)  // [runs]
 {
     uint8_t buf[4];
     return re_decode_whole(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
-inline uint32_t re_decode_before(PERLGCB* gcb, const char* p)
+inline uint32_t re_decode_before(PERLGCB* gcb, const char* p)  // [runs]
 {
     return re_decode_at(gcb, re_char_before(p, gcb->re_subject_begin, gcb->re_subject_end));
 }
@@ -109,21 +109,21 @@ inline uint32_t re_decode_before(PERLGCB* gcb, const char* p)
 // The UTF-8 tests of the character at p: an ASCII character by the host's
 // table, as in a byte pattern; a longer one by the interpreter's Unicode
 // table, which is loaded on the first such test.
-inline bool re_utf8_word(PERLGCB* gcb, const char* p)
+inline bool re_utf8_word(PERLGCB* gcb, const char* p)  // [runs]
 {
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_word(static_cast<uint8_t>(*p));
     uint8_t buf[4];
     return utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
-inline bool re_utf8_space(PERLGCB* gcb, const char* p)
+inline bool re_utf8_space(PERLGCB* gcb, const char* p)  // [runs]
 {
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_space(static_cast<uint8_t>(*p));
     uint8_t buf[4];
     return utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf));
 }
-inline bool re_utf8_digit(PERLGCB* gcb, const char* p)
+inline bool re_utf8_digit(PERLGCB* gcb, const char* p)  // [runs]
 {
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_digit(static_cast<uint8_t>(*p));
@@ -133,29 +133,29 @@ inline bool re_utf8_digit(PERLGCB* gcb, const char* p)
 
 // The locale tests of a code point: ASCII by the host table, 0x80-0xFF
 // never, above by Unicode.
-inline bool re_lc_word(PERLGCB* gcb, uint32_t c)
+inline bool re_lc_word(PERLGCB* gcb, uint32_t c)  // [runs]
 {
     return c < 0x80 ? re_is_word(c) : c < 0x100 ? false : uni_is_word(gcb, c) != 0;
 }
-inline bool re_lc_space(PERLGCB* gcb, uint32_t c)
+inline bool re_lc_space(PERLGCB* gcb, uint32_t c)  // [runs]
 {
     return c < 0x80 ? re_is_space(c) : c < 0x100 ? false : uni_is_space(gcb, c) != 0;
 }
-inline bool re_lc_digit(PERLGCB* gcb, uint32_t c)
+inline bool re_lc_digit(PERLGCB* gcb, uint32_t c)  // [runs]
 {
     return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : uni_is_digit(gcb, c) != 0;
 }
 
 // The word test of the byte boundary nodes (BOUND, NBOUND and their L
 // forms), for the matcher and the start-class scan alike: of the byte c.
-inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc(c) : re_is_word(c); }
+inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc(c) : re_is_word(c); }  // [nojump]
 // The word test of the UTF-8 boundary nodes: of a code point, and of the
 // character at p.
-inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)
+inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)  // [runs]
 {
     return locale ? re_lc_word(gcb, c) : c < 0x80 ? re_is_word(c) : uni_is_word(gcb, c) != 0;
 }
-inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)
+inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)  // [runs]
 {
     return locale ? re_lc_word(gcb, re_decode_at(gcb, p)) : re_utf8_word(gcb, p);
 }
@@ -182,23 +182,23 @@ inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)
             X(NSPACELUTF8) X(DIGIT) X(DIGITUTF8) X(DIGITL) X(DIGITLUTF8) X(NDIGIT) X(NDIGITUTF8) X(NDIGITL)   \
                 X(NDIGITLUTF8)
 
-constexpr bool re_class_op(uint8_t op)
+constexpr bool re_class_op(uint8_t op)  // [nojump]
 {
     return op == RE_ANYOF || op == RE_ANYOFUTF8 || (op >= RE_ALNUM && op <= RE_NDIGITLUTF8);
 }
 // Within the ALNUM..NDIGITLUTF8 rows the low two bits of the distance from
 // ALNUM are the form: 0 plain, 1 UTF8, 2 L, 3 L UTF8; the rest is the kind.
 static_assert(RE_NALNUM - RE_ALNUM == 4 && RE_NDIGITLUTF8 - RE_ALNUM == 23 && RE_DIGITL - RE_ALNUM == 18);
-constexpr bool re_class_locale(uint8_t op) { return op >= RE_ALNUM && op <= RE_NDIGITLUTF8 && ((op - RE_ALNUM) & 2); }
+constexpr bool re_class_locale(uint8_t op) { return op >= RE_ALNUM && op <= RE_NDIGITLUTF8 && ((op - RE_ALNUM) & 2); }  // [nojump]
 // Whether the node steps over a UTF-8 character (else over one byte).
-constexpr bool re_class_utf8(uint8_t op)
+constexpr bool re_class_utf8(uint8_t op)  // [nojump]
 {
     return op == RE_ANYOFUTF8 || (op >= RE_ALNUM && op <= RE_NDIGITLUTF8 && ((op - RE_ALNUM) & 1));
 }
 
 // What a UTF-8 class's record knows of code point c without its swash: 1
 // listed, 0 not, -1 only the swash can say (re_utf8_class).
-inline int32_t re_utf8_class_known(const re_utf8_class* cls, uint32_t c)
+inline int32_t re_utf8_class_known(const re_utf8_class* cls, uint32_t c)  // [nojump]
 {
     for (uint32_t i = 0; i < cls->range_count; i++)
         if (c >= cls->ranges[2 * i] && c <= cls->ranges[2 * i + 1])
@@ -213,10 +213,10 @@ inline int32_t re_utf8_class_known(const re_utf8_class* cls, uint32_t c)
 // Whether the class lists code point c, whose whole character is at w:
 // from the record where it knows, else from the swash, made now when the
 // class has none yet.
-bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uint32_t c);
+bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uint32_t c);  // [runs]
 
 template <uint8_t Op>
-[[gnu::always_inline]] inline bool re_class_accepts_op(PERLGCB* gcb, const re_program_node* node, const char* p)
+[[gnu::always_inline]] inline bool re_class_accepts_op(PERLGCB* gcb, const re_program_node* node, const char* p)  // [runs]
 {
     uint8_t c = static_cast<uint8_t>(*p);
     if constexpr (Op == RE_ANYOF) {
@@ -238,7 +238,7 @@ template <uint8_t Op>
         constexpr bool negated = row & 4;
         constexpr bool utf8 = row & 1;
         constexpr bool locale = row & 2;
-        auto byte_test = [](uint32_t b) {
+        auto byte_test = [](uint32_t b) {  // [nojump]
             return kind == 0 ? re_is_word(b) : kind == 1 ? re_is_space(b) : re_is_digit(b);
         };
         bool in;
@@ -260,7 +260,7 @@ template <uint8_t Op>
 // opcode with the test inlined; f's result is returned. Not for other
 // opcodes.
 template <class F>
-[[gnu::always_inline]] inline auto re_with_class_op(uint8_t op, F&& f)
+[[gnu::always_inline]] inline auto re_with_class_op(uint8_t op, F&& f)  // [runs]
 {
     switch (op) {
 #define RE_CLASS_DISPATCH(name) \
@@ -274,7 +274,7 @@ template <class F>
 }
 
 // Whether class node accepts the character at p (p below the subject end).
-inline bool re_class_accepts(PERLGCB* gcb, const re_program_node* node, const char* p)
+inline bool re_class_accepts(PERLGCB* gcb, const re_program_node* node, const char* p)  // [runs]
 {
-    return re_with_class_op(node->type, [&](auto op) { return re_class_accepts_op<decltype(op)::value>(gcb, node, p); });
+    return re_with_class_op(node->type, [&](auto op) { return re_class_accepts_op<decltype(op)::value>(gcb, node, p); });  // [runs]
 }

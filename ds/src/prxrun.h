@@ -103,7 +103,7 @@ struct cx_frame {
 };
 static_assert(std::is_standard_layout_v<cx_frame> && std::is_trivially_copyable_v<cx_frame>);
 
-inline uint32_t cx_type(const cx_frame* cx) { return cx->type & 0xFF; }
+inline uint32_t cx_type(const cx_frame* cx) { return cx->type & 0xFF; }  // [nojump]
 
 // ---- stack levels -----------------------------------------------------------
 
@@ -137,7 +137,7 @@ static_assert(std::is_standard_layout_v<stack_level> && std::is_trivially_copyab
 
 // Runs ops from the current op until an op function returns none; clears the
 // taint flag and returns 0.
-int32_t run_op_loop(PERLGCB* gcb);
+int32_t run_op_loop(PERLGCB* gcb);  // [runs]
 
 // The most items the argument stack or the temporaries stack can hold: the
 // pool hands out blocks of 32-bit sizes. A list that cannot fit dies before
@@ -146,53 +146,53 @@ constexpr int64_t STACK_ITEMS_MAX = INT32_MAX / static_cast<int64_t>(sizeof(SV*)
 
 // Stores sp, grows the current argument-stack array so that its highest
 // index is (p - base) + n + 128, and returns the (moved) stack pointer.
-SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n);
+SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n);  // [jumps]
 // A new level: an argument-stack array holding element 0 (the undefined
 // value) with room for items, and room for frames context frames.
-stack_level* stack_level_new(PERLGCB* gcb, int32_t items, int32_t frames);
+stack_level* stack_level_new(PERLGCB* gcb, int32_t items, int32_t frames);  // [runs]
 // Grows the current level's context stack by half; returns the next index.
-int32_t cx_stack_extend(PERLGCB* gcb);
-void return_stack_push(PERLGCB* gcb, OP* op);
+int32_t cx_stack_extend(PERLGCB* gcb);  // [oom]
+void return_stack_push(PERLGCB* gcb, OP* op);  // [oom]
 // The top op, or none when the stack is empty.
-OP* return_stack_pop(PERLGCB* gcb);
+OP* return_stack_pop(PERLGCB* gcb);  // [nojump]
 // Called when a pushed mark reached the limit.
-void mark_stack_extend(PERLGCB* gcb);
+void mark_stack_extend(PERLGCB* gcb);  // [oom]
 // Opens a scope (pushes the save-stack index); closes the innermost one,
 // unwinding the save stack to its index (prxscope.cpp).
-void scope_enter(PERLGCB* gcb);
-void scope_leave(PERLGCB* gcb);
+void scope_enter(PERLGCB* gcb);  // [oom]
+void scope_leave(PERLGCB* gcb);  // [runs]
 // Room for n more temporaries; returns the (moved) array.
-SV** tmps_stack_extend(PERLGCB* gcb, int32_t n);
+SV** tmps_stack_extend(PERLGCB* gcb, int32_t n);  // [oom]
 // Releases every temporary above the floor.
-void tmps_free_to_floor(PERLGCB* gcb);
+void tmps_free_to_floor(PERLGCB* gcb);  // [runs]
 
 // Switches to the next stack level (made with 32 items and 13 frames the
 // first time, then reused), giving it the kind and an empty argument stack
 // and context stack.
-void stack_level_push(PERLGCB* gcb, int32_t kind);
+void stack_level_push(PERLGCB* gcb, int32_t kind);  // [runs]
 // Switches back to the previous level; with none, "panic: POPSTACK\n" and an
 // exit with status 1.
-void stack_level_pop(PERLGCB* gcb);
+void stack_level_pop(PERLGCB* gcb);  // [jumps]
 // stack_level_pop, then the mark stack back where it stood when the level
 // was entered.
-void stack_level_pop_to_mark(PERLGCB* gcb);
+void stack_level_pop_to_mark(PERLGCB* gcb);  // [jumps]
 
 // Pops every context frame above index (the run-time ops' unwinding).
-void cx_unwind(PERLGCB* gcb, int32_t index);
+void cx_unwind(PERLGCB* gcb, int32_t index);  // [runs]
 // Takes the code value of the sub frame cx one recursion level deeper: the
 // frame keeps the depth before the call (cx_pop_sub puts it back), the
 // first level takes a reference on the code value that a save entry of the
 // current scope drops when the scope is left, and with own_pad a deeper
 // level gets its pad. Dies, with
 // the frame complete, when the depth cannot grow. Returns the new depth.
-int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad);
+int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad);  // [runs]
 // Lets go of what a popped substitution frame holds: the value being built
 // (unless the target took it over), its references on the target and the
 // pattern, and the saved capture state with its subject copy.
-void cx_pop_subst(PERLGCB* gcb, cx_frame* cx);
+void cx_pop_subst(PERLGCB* gcb, cx_frame* cx);  // [runs]
 // Unwinds the context stack to the innermost eval and returns the op the run
 // loop resumes at; outside any eval it writes the message and exits.
-OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length);
+OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length);  // [runs]
 
 // ---- where a run of interpreter code began --------------------------------
 
@@ -214,12 +214,12 @@ struct run_mark {
     int32_t temps_floor;
     COP* statement;       // the current statement
     OP* last_match;       // the last successful pattern op
-    bool operator==(const run_mark&) const = default;
+    bool operator==(const run_mark&) const = default;  // [nojump]
 };
 static_assert(std::is_standard_layout_v<run_mark> && std::is_trivially_copyable_v<run_mark>);
 
 // An interpreter without stacks (the engine's bare one) has no level.
-inline run_mark run_mark_take(PERLGCB* gcb)
+inline run_mark run_mark_take(PERLGCB* gcb)  // [nojump]
 {
     stack_level* si = gcb->current_level;
     return run_mark{si,
@@ -243,12 +243,12 @@ inline run_mark run_mark_take(PERLGCB* gcb)
 // A height already below the mark's (an exit unwinds everything) stays.
 // An undo step that jumps has taken its entry off first: calling again
 // goes on from where it stopped.
-void stack_unwind_to(PERLGCB* gcb, const run_mark& mark);
+void stack_unwind_to(PERLGCB* gcb, const run_mark& mark);  // [runs]
 
 // ---- inline pushes that test room in place ----------------------------------
 
 // Makes room for n more items above sp; returns the stack pointer to use.
-inline SV** arg_stack_room(PERLGCB* gcb, SV** sp, int32_t n)
+inline SV** arg_stack_room(PERLGCB* gcb, SV** sp, int32_t n)  // [jumps]
 {
     if (gcb->arg_max - sp < n)
         sp = arg_stack_extend(gcb, sp, sp, n);
@@ -256,25 +256,25 @@ inline SV** arg_stack_room(PERLGCB* gcb, SV** sp, int32_t n)
 }
 
 // Pushes a mark at sp.
-inline void push_mark(PERLGCB* gcb, SV** sp)
+inline void push_mark(PERLGCB* gcb, SV** sp)  // [oom]
 {
     if (++gcb->mark_sp == gcb->mark_max)
         mark_stack_extend(gcb);
     *gcb->mark_sp = static_cast<int32_t>(sp - gcb->arg_base);
 }
 
-inline int32_t pop_mark(PERLGCB* gcb) { return *gcb->mark_sp--; }
-inline int32_t top_mark(PERLGCB* gcb) { return *gcb->mark_sp; }
+inline int32_t pop_mark(PERLGCB* gcb) { return *gcb->mark_sp--; }  // [nojump]
+inline int32_t top_mark(PERLGCB* gcb) { return *gcb->mark_sp; }  // [nojump]
 
 // Makes room for n more temporaries above the top one.
-inline void tmps_room(PERLGCB* gcb, int32_t n)
+inline void tmps_room(PERLGCB* gcb, int32_t n)  // [oom]
 {
     if (static_cast<int64_t>(gcb->temps_ix) + n >= gcb->temps_max)
         tmps_stack_extend(gcb, n);
 }
 
 // Takes over one reference of sv as a temporary.
-inline void tmps_push(PERLGCB* gcb, SV* sv)
+inline void tmps_push(PERLGCB* gcb, SV* sv)  // [oom]
 {
     if (gcb->temps_ix >= gcb->temps_max - 1)
         tmps_stack_extend(gcb, 1);
@@ -286,7 +286,7 @@ inline void tmps_push(PERLGCB* gcb, SV* sv)
 // runs code while its operands wait there (sort, foreach over a list, grep,
 // map) holds them so, to the end of the statement, since the code may drop
 // their owners' references.
-inline void tmps_hold(PERLGCB* gcb, SV** items, int32_t n)
+inline void tmps_hold(PERLGCB* gcb, SV** items, int32_t n)  // [oom]
 {
     if (n <= 0)
         return;
@@ -302,13 +302,13 @@ inline void tmps_hold(PERLGCB* gcb, SV** items, int32_t n)
 
 // The next frame index of the current level, growing its context stack when
 // full; the caller stores it as the current index and fills the frame.
-inline int32_t cx_next_index(PERLGCB* gcb)
+inline int32_t cx_next_index(PERLGCB* gcb)  // [oom]
 {
     stack_level* si = gcb->current_level;
     return si->si_cxix < si->si_cxmax ? si->si_cxix + 1 : cx_stack_extend(gcb);
 }
 
-inline cx_frame* cx_current(PERLGCB* gcb)
+inline cx_frame* cx_current(PERLGCB* gcb)  // [nojump]
 {
     stack_level* si = gcb->current_level;
     return &si->si_cxstack[si->si_cxix];
@@ -325,12 +325,12 @@ struct xs_frame {
 };
 
 // Pops the top mark and describes the arguments above it.
-inline xs_frame xs_begin(PERLGCB* gcb)
+inline xs_frame xs_begin(PERLGCB* gcb)  // [nojump]
 {
     int32_t mark = pop_mark(gcb);
     return xs_frame{mark + 1, static_cast<int32_t>(gcb->arg_sp - gcb->arg_base) - mark};
 }
 // Argument (and result slot) i; the base is re-read since the stack moves.
-inline SV*& xs_arg(PERLGCB* gcb, const xs_frame& f, int32_t i) { return gcb->arg_base[f.ax + i]; }
+inline SV*& xs_arg(PERLGCB* gcb, const xs_frame& f, int32_t i) { return gcb->arg_base[f.ax + i]; }  // [nojump]
 // Leaves n results at the mark.
-inline void xs_return(PERLGCB* gcb, const xs_frame& f, int32_t n) { gcb->arg_sp = gcb->arg_base + f.ax + n - 1; }
+inline void xs_return(PERLGCB* gcb, const xs_frame& f, int32_t n) { gcb->arg_sp = gcb->arg_base + f.ax + n - 1; }  // [nojump]

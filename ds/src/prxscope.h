@@ -62,66 +62,66 @@ enum : int32_t {
 // ---- growth ---------------------------------------------------------------
 
 // One general growth step: capacity * 3 / 2 + 4.
-void save_stack_extend(PERLGCB* gcb);
+void save_stack_extend(PERLGCB* gcb);  // [oom]
 // Sets the capacity to the index + n.
-void save_stack_extend_by(PERLGCB* gcb, int32_t n);
+void save_stack_extend_by(PERLGCB* gcb, int32_t n);  // [oom]
 
 // ---- scopes ---------------------------------------------------------------
 
 // Opens a scope: pushes the save-stack index on the scope stack.
-void scope_enter(PERLGCB* gcb);
+void scope_enter(PERLGCB* gcb);  // [oom]
 // Closes the innermost scope: unwinds the save stack to its index.
-void scope_leave(PERLGCB* gcb);
+void scope_leave(PERLGCB* gcb);  // [runs]
 // Pops and undoes entries while the save-stack index is above base.
-void leave_scope(PERLGCB* gcb, int32_t base);
+void leave_scope(PERLGCB* gcb, int32_t base);  // [runs]
 
 // ---- pushes ---------------------------------------------------------------
 
-SV* save_push_scalar(PERLGCB* gcb, GV* gv);
-SV* save_push_scalar_by_ref(PERLGCB* gcb, SV** slot);
-void save_push_value_ptr_by_ref(PERLGCB* gcb, SV** slot);
-void save_push_string_ptr_by_ref(PERLGCB* gcb, char** slot);
-void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty);
-AV* save_push_array(PERLGCB* gcb, GV* gv);
-HV* save_push_hash(PERLGCB* gcb, GV* gv);
-void save_push_item(PERLGCB* gcb, SV* item);
+SV* save_push_scalar(PERLGCB* gcb, GV* gv);  // [runs]
+SV* save_push_scalar_by_ref(PERLGCB* gcb, SV** slot);  // [runs]
+void save_push_value_ptr_by_ref(PERLGCB* gcb, SV** slot);  // [oom]
+void save_push_string_ptr_by_ref(PERLGCB* gcb, char** slot);  // [oom]
+void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty);  // [runs]
+AV* save_push_array(PERLGCB* gcb, GV* gv);  // [runs]
+HV* save_push_hash(PERLGCB* gcb, GV* gv);  // [runs]
+void save_push_item(PERLGCB* gcb, SV* item);  // [runs]
 // One item entry for each of items[1] to items[n].
-void save_push_list(PERLGCB* gcb, SV** items, int32_t n);
-void save_push_int(PERLGCB* gcb, int32_t* addr);
-void save_push_i32(PERLGCB* gcb, int32_t* addr);
-void save_push_i16(PERLGCB* gcb, int16_t* addr);
-void save_push_i8(PERLGCB* gcb, int8_t* addr);
-void save_push_iv(PERLGCB* gcb, int64_t* addr);
-void save_push_value_ptr(PERLGCB* gcb, SV** addr);
-void save_push_hash_ptr(PERLGCB* gcb, HV** addr);
-void save_push_string_ptr(PERLGCB* gcb, char** addr);
-void save_push_generic_ptr(PERLGCB* gcb, void** addr);
-void save_push_release_value(PERLGCB* gcb, SV* sv);
-void save_push_make_temporary(PERLGCB* gcb, SV* sv);
-void save_push_free_op_tree(PERLGCB* gcb, OP* op);
-void save_push_free_block(PERLGCB* gcb, void* block);
+void save_push_list(PERLGCB* gcb, SV** items, int32_t n);  // [runs]
+void save_push_int(PERLGCB* gcb, int32_t* addr);  // [oom]
+void save_push_i32(PERLGCB* gcb, int32_t* addr);  // [oom]
+void save_push_i16(PERLGCB* gcb, int16_t* addr);  // [oom]
+void save_push_i8(PERLGCB* gcb, int8_t* addr);  // [oom]
+void save_push_iv(PERLGCB* gcb, int64_t* addr);  // [oom]
+void save_push_value_ptr(PERLGCB* gcb, SV** addr);  // [oom]
+void save_push_hash_ptr(PERLGCB* gcb, HV** addr);  // [oom]
+void save_push_string_ptr(PERLGCB* gcb, char** addr);  // [oom]
+void save_push_generic_ptr(PERLGCB* gcb, void** addr);  // [oom]
+void save_push_release_value(PERLGCB* gcb, SV* sv);  // [oom]
+void save_push_make_temporary(PERLGCB* gcb, SV* sv);  // [oom]
+void save_push_free_op_tree(PERLGCB* gcb, OP* op);  // [runs]
+void save_push_free_block(PERLGCB* gcb, void* block);  // [oom]
 // slot: an element of the current pad.
-void save_push_clear_pad_entry(PERLGCB* gcb, SV** slot);
+void save_push_clear_pad_entry(PERLGCB* gcb, SV** slot);  // [oom]
 // The entry owns key (a pool block) from now on.
-void save_push_delete(PERLGCB* gcb, HV* hv, char* key, int32_t klen);
-void save_push_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg);
-void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot);
-void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot);
-void save_push_op(PERLGCB* gcb);
+void save_push_delete(PERLGCB* gcb, HV* hv, char* key, int32_t klen);  // [oom]
+void save_push_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg);  // [oom]
+void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot);  // [runs]
+void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot);  // [runs]
+void save_push_op(PERLGCB* gcb);  // [oom]
 // Reserves raw slots for a record of size bytes at pad bytes into the
 // reservation; returns its byte offset from the start of the save stack,
 // which moves whenever the stack grows.
-int32_t save_push_alloc(PERLGCB* gcb, int32_t size, int32_t pad);
+int32_t save_push_alloc(PERLGCB* gcb, int32_t size, int32_t pad);  // [oom]
 
 // The record at a byte offset save_push_alloc answered.
 template <class T>
-T* save_record_at(PERLGCB* gcb, int32_t offset)
+T* save_record_at(PERLGCB* gcb, int32_t offset)  // [nojump]
 {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + offset);
 }
 // The record at the offset restore was given.
 template <class T>
-T* save_record_at(PERLGCB* gcb, void* offset)
+T* save_record_at(PERLGCB* gcb, void* offset)  // [nojump]
 {
     return reinterpret_cast<T*>(reinterpret_cast<char*>(gcb->savestack) + reinterpret_cast<intptr_t>(offset));
 }
@@ -133,14 +133,14 @@ T* save_record_at(PERLGCB* gcb, void* offset)
 // so a jump from the stack's growth leaves nothing half-saved. The record
 // moves with the stack: use it before anything else is pushed, or keep its
 // offset (save_push_record_offset answers the offset alone).
-inline int32_t save_push_record_offset(PERLGCB* gcb, int32_t size, void (*restore)(PERLGCB* gcb, void* offset))
+inline int32_t save_push_record_offset(PERLGCB* gcb, int32_t size, void (*restore)(PERLGCB* gcb, void* offset))  // [oom]
 {
     int32_t offset = save_push_alloc(gcb, size, 0);
     save_push_destructor(gcb, restore, reinterpret_cast<void*>(static_cast<intptr_t>(offset)));
     return offset;
 }
 template <class T>
-T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))
+T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))  // [oom]
 {
     return save_record_at<T>(gcb, save_push_record_offset(gcb, sizeof(T), restore));
 }
@@ -161,7 +161,7 @@ T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))
 
 // Room for n slots of parks above the top entry, made now: the undo step of
 // the entry just pushed finds it there, since the stack never shrinks.
-inline void save_reserve_parks(PERLGCB* gcb, int32_t n)
+inline void save_reserve_parks(PERLGCB* gcb, int32_t n)  // [oom]
 {
     if (gcb->savestack_ix + n > gcb->savestack_max)
         save_stack_extend_by(gcb, n);
@@ -169,11 +169,11 @@ inline void save_reserve_parks(PERLGCB* gcb, int32_t n)
 
 // Room for n more slots of parks that no push reserved; false when the pool
 // has none left.
-bool save_room_for_parks(PERLGCB* gcb, int32_t n);
+bool save_room_for_parks(PERLGCB* gcb, int32_t n);  // [nojump]
 
 // Parks one reference (two slots), dropped when the park is undone; answers
 // the index to unpark it by.
-inline int32_t save_park(PERLGCB* gcb, SV* sv)
+inline int32_t save_park(PERLGCB* gcb, SV* sv)  // [nojump]
 {
     int32_t at = gcb->savestack_ix;
     save_entry* e = gcb->savestack + at;
@@ -184,7 +184,7 @@ inline int32_t save_park(PERLGCB* gcb, SV* sv)
 }
 
 // Parks a pool block the step owns (two slots).
-inline void save_park_block(PERLGCB* gcb, void* block)
+inline void save_park_block(PERLGCB* gcb, void* block)  // [nojump]
 {
     save_entry* e = gcb->savestack + gcb->savestack_ix;
     e[0].ptr = block;
@@ -193,7 +193,7 @@ inline void save_park_block(PERLGCB* gcb, void* block)
 }
 
 // Parks an op tree the step owns (two slots).
-inline void save_park_op_tree(PERLGCB* gcb, OP* op)
+inline void save_park_op_tree(PERLGCB* gcb, OP* op)  // [nojump]
 {
     save_entry* e = gcb->savestack + gcb->savestack_ix;
     e[0].ptr = op;
@@ -203,7 +203,7 @@ inline void save_park_op_tree(PERLGCB* gcb, OP* op)
 
 // Parks the store of value into a 32-bit or a 16-bit field (three slots).
 template <class Field>
-inline void save_park_field(PERLGCB* gcb, Field* addr, int32_t value)
+inline void save_park_field(PERLGCB* gcb, Field* addr, int32_t value)  // [nojump]
 {
     static_assert(sizeof(Field) == 4 || sizeof(Field) == 2, "SAVE_I32 or SAVE_I16 puts the field back");
     save_entry* e = gcb->savestack + gcb->savestack_ix;
@@ -218,7 +218,7 @@ inline void save_park_field(PERLGCB* gcb, Field* addr, int32_t value)
 // SAVE_VALUE_PTR_BY_REF undoes it: the slot takes back the reference it had
 // to value, the value there loses the slot's, and the park's own extra
 // reference to value goes.
-inline void save_park_slot(PERLGCB* gcb, SV** slot, SV* value)
+inline void save_park_slot(PERLGCB* gcb, SV** slot, SV* value)  // [nojump]
 {
     save_entry* e = gcb->savestack + gcb->savestack_ix;
     e[0].ptr = slot;
@@ -233,7 +233,7 @@ inline void save_park_slot(PERLGCB* gcb, SV** slot, SV* value)
 // unwinding call it again for the rest; it drops the park (save_drop_to the
 // index answered) once it is through. The step must find its place again:
 // each piece leaves its owner before it goes.
-inline int32_t save_park_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg)
+inline int32_t save_park_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg)  // [nojump]
 {
     int32_t at = gcb->savestack_ix;
     save_entry* e = gcb->savestack + at;
@@ -249,10 +249,10 @@ inline int32_t save_park_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void*
 // unwinding below; with no room for the parks, one after another. For a
 // routine that frees something holding several values, which it has taken
 // off their owner first.
-void save_release_values(PERLGCB* gcb, SV* const* values, int32_t n);
+void save_release_values(PERLGCB* gcb, SV* const* values, int32_t n);  // [runs]
 
 // The parked reference has its owner again: the park drops nothing.
-inline void save_unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nullptr; }
+inline void save_unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nullptr; }  // [nojump]
 
 // ---- taking entries back ------------------------------------------------------
 //
@@ -264,11 +264,11 @@ inline void save_unpark(PERLGCB* gcb, int32_t at) { gcb->savestack[at].ptr = nul
 // kind.
 
 // Drops every entry above mark.
-inline void save_drop_to(PERLGCB* gcb, int32_t mark) { gcb->savestack_ix = mark; }
+inline void save_drop_to(PERLGCB* gcb, int32_t mark) { gcb->savestack_ix = mark; }  // [nojump]
 
 // Drops the one-operand entry of the kind pushed at entry when it is still
 // the top entry; answers whether it did.
-inline bool save_drop_top(PERLGCB* gcb, int32_t entry, int32_t kind)
+inline bool save_drop_top(PERLGCB* gcb, int32_t entry, int32_t kind)  // [nojump]
 {
     if (gcb->savestack_ix != entry + 2 || gcb->savestack[entry + 1].i32 != kind)
         return false;
@@ -280,7 +280,7 @@ inline bool save_drop_top(PERLGCB* gcb, int32_t entry, int32_t kind)
 // (save_push_free_op_tree, save_push_free_block): dropped when it is still
 // the top entry, else left in place with a null operand, which its undoing
 // frees as nothing.
-inline void save_cancel_free(PERLGCB* gcb, int32_t entry)
+inline void save_cancel_free(PERLGCB* gcb, int32_t entry)  // [nojump]
 {
     if (gcb->savestack_ix == entry + 2)
         gcb->savestack_ix = entry;
@@ -292,7 +292,7 @@ inline void save_cancel_free(PERLGCB* gcb, int32_t entry)
 // right above it (save_push_record's pair), the destructor not run, when the
 // two are still the top entries: top is the save-stack index just after the
 // destructor's push. Answers whether it did.
-inline bool save_drop_record(PERLGCB* gcb, int32_t top)
+inline bool save_drop_record(PERLGCB* gcb, int32_t top)  // [nojump]
 {
     if (gcb->savestack_ix != top)
         return false;
@@ -305,26 +305,26 @@ inline bool save_drop_record(PERLGCB* gcb, int32_t top)
 // Blank slots that belong to no entry, for a caller that keeps a gap on the
 // stack and takes it back itself (save_drop_slots) before anything below it
 // is unwound; the room is the caller's to have checked.
-inline void save_skip_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix += n; }
+inline void save_skip_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix += n; }  // [nojump]
 // Drops the n top slots: a gap of save_skip_slots, or a gap and the entries
 // pushed above it, none of them undone.
-inline void save_drop_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix -= n; }
+inline void save_drop_slots(PERLGCB* gcb, int32_t n) { gcb->savestack_ix -= n; }  // [nojump]
 
 // ---- direct writes ----------------------------------------------------------
 //
 // Entries that callers write slot by slot (kinds 21, 22, 27, 33): make room
 // first, then push operands and the kind.
 
-inline void save_check(PERLGCB* gcb, int32_t need)
+inline void save_check(PERLGCB* gcb, int32_t need)  // [oom]
 {
     if (gcb->savestack_ix + need > gcb->savestack_max)
         save_stack_extend(gcb);
 }
-inline void save_put_ptr(PERLGCB* gcb, void* p) { gcb->savestack[gcb->savestack_ix++].ptr = p; }
-inline void save_put_i32(PERLGCB* gcb, int32_t v)
+inline void save_put_ptr(PERLGCB* gcb, void* p) { gcb->savestack[gcb->savestack_ix++].ptr = p; }  // [nojump]
+inline void save_put_i32(PERLGCB* gcb, int32_t v)  // [nojump]
 {
     save_entry& e = gcb->savestack[gcb->savestack_ix++];
     e.i64 = 0;
     e.i32 = v;
 }
-inline void save_put_i64(PERLGCB* gcb, int64_t v) { gcb->savestack[gcb->savestack_ix++].i64 = v; }
+inline void save_put_i64(PERLGCB* gcb, int64_t v) { gcb->savestack[gcb->savestack_ix++].i64 = v; }  // [nojump]

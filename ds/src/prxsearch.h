@@ -32,37 +32,37 @@ constexpr uint32_t BM_MULTILINE = 1;
 // after them when room is left; *count gets every byte that would have been
 // written. Returns the delimiter's position in the source, or fromend.
 const char* copy_to_delimiter(PERLGCB* gcb, char* to, const char* toend, const char* from, const char* fromend,
-                              int32_t delim, int32_t* count);
+                              int32_t delim, int32_t* count);  // [nojump]
 // First occurrence of needle in haystack (both terminated), or none; an
 // absent or empty needle yields the haystack.
-const char* str_find(PERLGCB* gcb, const char* haystack, const char* needle);
+const char* str_find(PERLGCB* gcb, const char* haystack, const char* needle);  // [nojump]
 // First (last) occurrence of [little, lend) in [big, bend), or none. An empty
 // needle yields big (bend).
-const char* mem_find(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);
-const char* mem_find_last(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);
+const char* mem_find(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);  // [nojump]
+const char* mem_find_last(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);  // [nojump]
 // Compiles sv in place into a search string (body PVBM, skip table, 'B'
 // magic, rare byte). flags: the low byte is stored; BM_TAIL_FLAGS appends a
 // newline and marks TAIL.
-void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);
+void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
 // The same for a search string that is never assigned (the pattern
 // optimiser's substrings): without the 'B' magic, whose only work is to
 // undo the compile when the value is set, and with the skip table filled
 // by the first search that falls back to it (most searches end in the
 // rare-pair scan), in the room the string already has for it.
-void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);
+void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
 // First occurrence of the search string little in [big, bend), with the TAIL
 // rules; flags: BM_MULTILINE.
-char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);
+char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [runs]
 // boyer_moore_search's search of a prepared string (valid, three bytes or
 // more: needle, its len bytes, then its flags byte and tables) once its
 // cases have passed it on, in [big, bend) with bend - big >= len: the pair
 // scan, then the skip table, then a tail-marked string's place at the end.
 // For a caller that knows the cases' answer from the string alone.
-char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len);
+char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len);  // [nojump]
 // The finder's search of a prepared substring in [from, to): none when the
 // range is empty. Under the interpreter's multi-line flag a tail-marked
 // substring may also stand before any newline, not only at the end.
-inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)
+inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)  // [runs]
 {
     if (from > to)
         return nullptr;
@@ -72,7 +72,7 @@ inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* t
 // Whether search_plain may take a substring whose rarest byte is c: one
 // rarer than the common lower-case letters of text, which the platform's
 // byte search then finds fastest (as boyer_moore_search judges it).
-bool search_plain_rare(uint8_t c);
+bool search_plain_rare(uint8_t c);  // [nojump]
 // search_prepared for the finder's check substring when its plan says
 // plain (three bytes or more, no tail mark, a rare byte): its leftmost
 // occurrence in [from, to), by the platform's search for the rarest byte,
@@ -82,7 +82,7 @@ bool search_plain_rare(uint8_t c);
 // rest of the range goes to boyer_moore_search, whose answer is the same
 // leftmost occurrence.
 template <class Plan>
-inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)
+inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)  // [runs]
 {
     const int64_t len = plan.length;
     if (to - from < len)
@@ -110,7 +110,7 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
 // plan says that boyer_moore_search would go there (long), else
 // search_prepared.
 template <class Plan>
-[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)
+[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [runs]
 {
     if (plan.plain)
         return search_plain(gcb, from, to, check, plan);
@@ -123,9 +123,9 @@ template <class Plan>
 // Search of a compiled string in the studied value through the study tables.
 // *old_pos: -1 to start, then the chain position of the last match.
 char* study_find(PERLGCB* gcb, SV* big, SV* little, int32_t start_shift, int32_t end_shift, int32_t* old_pos,
-                 int32_t last);
+                 int32_t last);  // [nojump]
 // 0 when every byte of a equals b's byte or its fold, else 1.
-int32_t mem_casecmp(PERLGCB* gcb, const char* a, const char* b, int32_t len);
+int32_t mem_casecmp(PERLGCB* gcb, const char* a, const char* b, int32_t len);  // [nojump]
 
 // Rarity of each byte value: a lower entry is a rarer byte.
 extern const uint8_t byte_frequency_table[256];
@@ -137,11 +137,11 @@ extern const uint8_t byte_frequency_table[256];
 // the processor has AVX2; nothing outside [big + from, big + last + the
 // higher offset] is read.
 int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
-                       uint8_t b1, uint8_t b2);
+                       uint8_t b1, uint8_t b2);  // [nojump]
 // The two rarest offsets of [s, s + len) (len >= 1) by byte_frequency_table,
 // with a byte's fold counted by the rarer of the two when fold is given;
 // *o1 != *o2 when len >= 2.
-void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2);
+void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2);  // [nojump]
 // The first q in [from, end) at which one literal of the set of a
 // (re_accel) stands whole before end, or -1, each candidate compared whole
 // (case-blind through fold for a folded literal). A set of one literal is
@@ -150,14 +150,14 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
 // (re_accel::set_pairs), by the nibble tables of the literals' leading
 // bytes, sixteen positions a step whatever the count of literals; else by
 // find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
-int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);
+int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
 // The same by each literal's byte pair, sixteen positions a step where the
 // platform has SSE2.
-int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);
+int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
 
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).
-bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);
+bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
-const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);
+const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);  // [nojump]

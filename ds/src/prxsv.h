@@ -28,17 +28,17 @@ constexpr uint32_t SV_PUBLIC_OK = SVf_IOK | SVf_NOK | SVf_POK;
 // is set so that sv_iv (sv_nv) reaches its cell. A reference keeps its
 // referent in the place of the string pointer.
 
-inline PVMG* sv_body(SV* sv) { return static_cast<PVMG*>(sv->any); }
-inline char*& sv_pv(SV* sv) { return static_cast<PV*>(sv->any)->pv; }
-inline uint64_t& sv_cur(SV* sv) { return static_cast<PV*>(sv->any)->cur; }
-inline uint64_t& sv_len(SV* sv) { return static_cast<PV*>(sv->any)->len; }
-inline int64_t& sv_iv(SV* sv) { return static_cast<PVIV*>(sv->any)->iv; }
-inline uint64_t sv_uv(SV* sv) { return static_cast<uint64_t>(static_cast<PVIV*>(sv->any)->iv); }
-inline double& sv_nv(SV* sv) { return static_cast<PVNV*>(sv->any)->nv; }
-inline SV*& sv_rv(SV* sv) { return *static_cast<SV**>(sv->any); }  // the first word of every body
-inline MAGIC*& sv_magic_chain(SV* sv) { return static_cast<PVMG*>(sv->any)->magic; }
-inline HV*& sv_stash(SV* sv) { return static_cast<PVMG*>(sv->any)->stash; }
-inline SV* sv_refinc(SV* sv)
+inline PVMG* sv_body(SV* sv) { return static_cast<PVMG*>(sv->any); }  // [nojump]
+inline char*& sv_pv(SV* sv) { return static_cast<PV*>(sv->any)->pv; }  // [nojump]
+inline uint64_t& sv_cur(SV* sv) { return static_cast<PV*>(sv->any)->cur; }  // [nojump]
+inline uint64_t& sv_len(SV* sv) { return static_cast<PV*>(sv->any)->len; }  // [nojump]
+inline int64_t& sv_iv(SV* sv) { return static_cast<PVIV*>(sv->any)->iv; }  // [nojump]
+inline uint64_t sv_uv(SV* sv) { return static_cast<uint64_t>(static_cast<PVIV*>(sv->any)->iv); }  // [nojump]
+inline double& sv_nv(SV* sv) { return static_cast<PVNV*>(sv->any)->nv; }  // [nojump]
+inline SV*& sv_rv(SV* sv) { return *static_cast<SV**>(sv->any); }  // [nojump] the first word of every body
+inline MAGIC*& sv_magic_chain(SV* sv) { return static_cast<PVMG*>(sv->any)->magic; }  // [nojump]
+inline HV*& sv_stash(SV* sv) { return static_cast<PVMG*>(sv->any)->stash; }  // [nojump]
+inline SV* sv_refinc(SV* sv)  // [nojump]
 {
     if (sv)
         sv->refcnt++;
@@ -47,13 +47,13 @@ inline SV* sv_refinc(SV* sv)
 // Whether releasing sv may run code (a destructor of what it refers to or
 // holds, a magic method): the last reference to a reference or to a value
 // of a kind with magic or contents. Plain numbers and strings cannot.
-inline bool sv_release_may_run_code(const SV* sv)
+inline bool sv_release_may_run_code(const SV* sv)  // [nojump]
 {
     return sv && sv->refcnt <= 1 && ((sv->flags & SVf_ROK) || sv_type(sv) >= SVt_PVMG);
 }
 // Any of the defined flags.
-inline bool sv_ok(const SV* sv) { return (sv->flags & SVf_OK_ANY) != 0; }
-inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)
+inline bool sv_ok(const SV* sv) { return (sv->flags & SVf_OK_ANY) != 0; }  // [nojump]
+inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)  // [nojump]
 {
     return sv == &gcb->sv_undef || sv == &gcb->sv_yes || sv == &gcb->sv_no;
 }
@@ -73,20 +73,20 @@ inline bool sv_is_immortal(PERLGCB* gcb, const SV* sv)
 uint32_t sv_head_flags(const SV* sv);
 void sv_quarantine_empty(PERLGCB* gcb);
 #else
-inline uint32_t sv_head_flags(const SV* sv) { return sv->flags; }
-inline void sv_quarantine_empty(PERLGCB*) {}
+inline uint32_t sv_head_flags(const SV* sv) { return sv->flags; }  // [nojump]
+inline void sv_quarantine_empty(PERLGCB*) {}  // [nojump]
 #endif
-inline bool sv_head_freed(const SV* sv) { return (sv_head_flags(sv) & 0xFF) == SVt_FREED; }
+inline bool sv_head_freed(const SV* sv) { return (sv_head_flags(sv) & 0xFF) == SVt_FREED; }  // [nojump]
 // Whether the value is a string, not a reference, whose buffer is p with at
 // least len bytes in use. sv may be a freed head (SVt_FREED), which is none.
-inline bool sv_holds_buffer(SV* sv, const char* p, uint64_t len)
+inline bool sv_holds_buffer(SV* sv, const char* p, uint64_t len)  // [nojump]
 {
     uint32_t type = sv_head_flags(sv) & 0xFF;
     return type >= SVt_PV && type <= SVt_PVLV && !(sv->flags & SVf_ROK) && sv_pv(sv) == p && sv_cur(sv) >= len;
 }
 // The text of a value: its buffer when POK, else the conversion.
-char* sv_to_string(PERLGCB* gcb, SV* sv, uint64_t* len);
-inline char* sv_text(PERLGCB* gcb, SV* sv, uint64_t* len)
+char* sv_to_string(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+inline char* sv_text(PERLGCB* gcb, SV* sv, uint64_t* len)  // [runs]
 {
     if (sv->flags & SVf_POK) {
         *len = sv_cur(sv);
@@ -97,36 +97,36 @@ inline char* sv_text(PERLGCB* gcb, SV* sv, uint64_t* len)
 
 // ---- heads, bodies and arenas -----------------------------------------------
 
-SV* sv_new_head(PERLGCB* gcb);
-SV* sv_new_undef(PERLGCB* gcb, uint64_t size);
-int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type);
-void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags);
-void sv_release_object_refs(PERLGCB* gcb);
+SV* sv_new_head(PERLGCB* gcb);  // [oom]
+SV* sv_new_undef(PERLGCB* gcb, uint64_t size);  // [jumps]
+int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type);  // [jumps]
+void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags);  // [nojump]
+void sv_release_object_refs(PERLGCB* gcb);  // [runs]
 // The references pass of the object sweep again, for the objects that
 // destructors made since; answers the references it let go of.
-int32_t sv_release_later_object_refs(PERLGCB* gcb);
-int32_t sv_release_all(PERLGCB* gcb);
-void sv_arena_free_all(PERLGCB* gcb);
-void sv_dump_live_values(PERLGCB* gcb);
+int32_t sv_release_later_object_refs(PERLGCB* gcb);  // [runs]
+int32_t sv_release_all(PERLGCB* gcb);  // [runs]
+void sv_arena_free_all(PERLGCB* gcb);  // [nojump]
+void sv_dump_live_values(PERLGCB* gcb);  // [runs]
 
 // ---- reference counting and destruction (sv_release is in prx.h) -------------
 
-void sv_destroy_contents(PERLGCB* gcb, SV* sv);
+void sv_destroy_contents(PERLGCB* gcb, SV* sv);  // [runs]
 // Destroys the values whose release waited while a live argument stack held
 // them (sv_release) and that none holds now; with all, every one of them
 // (destruction, when the stacks are gone). Cheap when none waits or none
 // can have left the stacks since the last look. May run destructors.
-void sv_release_waiting(PERLGCB* gcb, bool all = false);
-void del_backref(PERLGCB* gcb, SV* sv);
-void sv_drop_reference(PERLGCB* gcb, SV* sv);
-void sv_release_object_ref(PERLGCB* gcb, SV* sv);
-void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv);
+void sv_release_waiting(PERLGCB* gcb, bool all = false);  // [runs]
+void del_backref(PERLGCB* gcb, SV* sv);  // [jumps]
+void sv_drop_reference(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_release_object_ref(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv);  // [runs]
 
 // ---- assignment and setters -------------------------------------------------
 
 // The value's flags after its string was stored: a plain string now, every
 // other value flag gone (the UTF-8 mark too, unless utf8 sets it again).
-inline void sv_flag_plain_string(SV* sv, bool utf8 = false)
+inline void sv_flag_plain_string(SV* sv, bool utf8 = false)  // [nojump]
 {
     sv->flags = (sv->flags & ~SV_VALUE_FLAGS) | SVf_POK | SVp_POK | (utf8 ? SVf_UTF8 : 0u);
 }
@@ -140,7 +140,7 @@ inline void sv_flag_plain_string(SV* sv, bool utf8 = false)
 // false when the value does not qualify, and nothing changed.
 template <class Copy>
 [[gnu::always_inline]] inline bool sv_set_bytes_in_place(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len,
-                                                         Copy&& copy)
+                                                         Copy&& copy)  // [nojump]
 {
     if (sv && sv_type(sv) >= SVt_PV && !(sv->flags & (SV_THINK_FIRST | SVf_OOK)) && sv_pv(sv) && sv_len(sv) > len &&
         !(gcb->tainting && gcb->tainted)) [[likely]] {
@@ -154,37 +154,37 @@ template <class Copy>
     return false;
 }
 
-void sv_make_modifiable(PERLGCB* gcb, SV* sv);
-void sv_glob_to_plain(PERLGCB* gcb, SV* sv);
-void sv_assign(PERLGCB* gcb, SV* dst, SV* src);
-void sv_set_int(PERLGCB* gcb, SV* sv, int64_t value);
-void sv_set_int_with_magic(PERLGCB* gcb, SV* sv, int64_t value);
-void sv_set_uint(PERLGCB* gcb, SV* sv, uint64_t value);
-void sv_set_uint_with_magic(PERLGCB* gcb, SV* sv, uint64_t value);
-void sv_set_double(PERLGCB* gcb, SV* sv, double value);
-void sv_set_double_with_magic(PERLGCB* gcb, SV* sv, double value);
-void sv_set_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
+void sv_make_modifiable(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_glob_to_plain(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_assign(PERLGCB* gcb, SV* dst, SV* src);  // [runs]
+void sv_set_int(PERLGCB* gcb, SV* sv, int64_t value);  // [runs]
+void sv_set_int_with_magic(PERLGCB* gcb, SV* sv, int64_t value);  // [runs]
+void sv_set_uint(PERLGCB* gcb, SV* sv, uint64_t value);  // [runs]
+void sv_set_uint_with_magic(PERLGCB* gcb, SV* sv, uint64_t value);  // [runs]
+void sv_set_double(PERLGCB* gcb, SV* sv, double value);  // [runs]
+void sv_set_double_with_magic(PERLGCB* gcb, SV* sv, double value);  // [runs]
+void sv_set_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);  // [runs]
 // sv_set_bytes for a value just made with a string body and no buffer (no
 // value flag, nothing to check or undo): the bytes and a NUL in a buffer of
 // room bytes (at least len + 1), as the setter leaves them, taint step
 // included.
-void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);
-void sv_set_bytes_with_magic(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
-void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr);
-void sv_set_cstring_with_magic(PERLGCB* gcb, SV* sv, const char* ptr);
-void sv_adopt_buffer(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len);
-void sv_adopt_buffer_with_magic(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len);
-void sv_set_int_text(PERLGCB* gcb, SV* sv, int64_t value);
-void sv_set_int_text_with_magic(PERLGCB* gcb, SV* sv, int64_t value);
+void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // [runs]
+void sv_set_bytes_with_magic(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);  // [runs]
+void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr);  // [runs]
+void sv_set_cstring_with_magic(PERLGCB* gcb, SV* sv, const char* ptr);  // [runs]
+void sv_adopt_buffer(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len);  // [runs]
+void sv_adopt_buffer_with_magic(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len);  // [runs]
+void sv_set_int_text(PERLGCB* gcb, SV* sv, int64_t value);  // [runs]
+void sv_set_int_text_with_magic(PERLGCB* gcb, SV* sv, int64_t value);  // [runs]
 
 // ---- string conversion ------------------------------------------------------
 //
 // Callers test POK first and read the buffer themselves (sv_text).
 
-char* sv_to_string_no_length(PERLGCB* gcb, SV* sv);
-char* sv_to_string_entry(PERLGCB* gcb, SV* sv, uint64_t* len);
-char* sv_to_string_entry_b(PERLGCB* gcb, SV* sv, uint64_t* len);
-char* sv_force_string(PERLGCB* gcb, SV* sv, uint64_t* len);
+char* sv_to_string_no_length(PERLGCB* gcb, SV* sv);  // [runs]
+char* sv_to_string_entry(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+char* sv_to_string_entry_b(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+char* sv_force_string(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
 
 // ---- numeric conversion, truth and increment --------------------------------
 
@@ -196,18 +196,18 @@ enum : uint32_t {
     NUMCLASS_NEG = 0x08,       // leading minus
     NUMCLASS_INF = 0x10,       // an infinity
 };
-int64_t sv_to_int(PERLGCB* gcb, SV* sv);
-uint64_t sv_to_uint(PERLGCB* gcb, SV* sv);
-double sv_to_double(PERLGCB* gcb, SV* sv);
-uint32_t sv_number_class(PERLGCB* gcb, SV* sv);
-bool sv_is_true(PERLGCB* gcb, SV* sv);
-void sv_increment(PERLGCB* gcb, SV* sv);
-void sv_decrement(PERLGCB* gcb, SV* sv);
+int64_t sv_to_int(PERLGCB* gcb, SV* sv);  // [runs]
+uint64_t sv_to_uint(PERLGCB* gcb, SV* sv);  // [runs]
+double sv_to_double(PERLGCB* gcb, SV* sv);  // [runs]
+uint32_t sv_number_class(PERLGCB* gcb, SV* sv);  // [runs]
+bool sv_is_true(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_increment(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_decrement(PERLGCB* gcb, SV* sv);  // [runs]
 // ++ and -- as the hot ops take them: a value whose only public number is a
 // signed integer short of the interpreter's bound it steps towards moves in
 // place; every other value (the bounds, where it goes on as a double, among
 // them) takes sv_increment or sv_decrement.
-inline void sv_increment_fast(PERLGCB* gcb, SV* sv)
+inline void sv_increment_fast(PERLGCB* gcb, SV* sv)  // [runs]
 {
     if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) < 2147483647) {
         sv_iv(sv) += 1;
@@ -216,7 +216,7 @@ inline void sv_increment_fast(PERLGCB* gcb, SV* sv)
         sv_increment(gcb, sv);
     }
 }
-inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
+inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)  // [runs]
 {
     if ((sv->flags & (SVf_IOK | SVf_NOK | SVf_POK | SVf_IsUV)) == SVf_IOK && sv_iv(sv) > -2147483648LL) {
         sv_iv(sv) -= 1;
@@ -225,12 +225,12 @@ inline void sv_decrement_fast(PERLGCB* gcb, SV* sv)
         sv_decrement(gcb, sv);
     }
 }
-int64_t sv_int_value(PERLGCB* gcb, SV* sv);
-uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);
-double sv_double_value(PERLGCB* gcb, SV* sv);
+int64_t sv_int_value(PERLGCB* gcb, SV* sv);  // [runs]
+uint64_t sv_uint_value(PERLGCB* gcb, SV* sv);  // [runs]
+double sv_double_value(PERLGCB* gcb, SV* sv);  // [runs]
 // A wide integer narrowed to the interpreter's 32-bit range, saturating at
 // its bounds: cutting it to 32 bits would wrap to another number.
-constexpr int32_t int32_saturated(int64_t v)
+constexpr int32_t int32_saturated(int64_t v)  // [nojump]
 {
     // In range when its low 32 bits, widened again, give it back.
     if (static_cast<int32_t>(v) == v) [[likely]]
@@ -241,16 +241,16 @@ constexpr int32_t int32_saturated(int64_t v)
 // interpreter's 32-bit range. sv_to_int's result can be wider (a double past
 // 2**31 caches an unsigned field of up to 32 bits, the 64-bit unpack letters
 // fill all 64): it saturates rather than name another place.
-inline int32_t sv_to_int32(PERLGCB* gcb, SV* sv)
+inline int32_t sv_to_int32(PERLGCB* gcb, SV* sv)  // [runs]
 {
     return int32_saturated((sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv));
 }
 // Whether a value whose integer v (as sv_to_int32 reads it) lies at or
 // beyond a 32-bit bound has a number past the range.
-bool sv_int32_bound_passed(SV* sv, int64_t v);
+bool sv_int32_bound_passed(SV* sv, int64_t v);  // [nojump]
 // As sv_to_int32, and *past tells whether the value's number lies beyond the
 // range, so that the bound stands for another place than the one it names.
-inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
+inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)  // [runs]
 {
     int64_t v = (sv->flags & SVf_IOK) ? sv_iv(sv) : sv_to_int(gcb, sv);
     *past = (v >= INT32_MAX || v <= INT32_MIN) && sv_int32_bound_passed(sv, v);
@@ -259,41 +259,41 @@ inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)
 
 // ---- string buffer and comparison -------------------------------------------
 
-char* sv_grow_buffer(PERLGCB* gcb, SV* sv, uint64_t size);
+char* sv_grow_buffer(PERLGCB* gcb, SV* sv, uint64_t size);  // [runs]
 // The size to grow a string to that is built up piece by piece (appends,
 // insertions, vec): what it needs, and once the value owns a buffer at
 // least half as much again, so that each byte is copied a bounded number
 // of times however many pieces come. sv_grow_buffer itself takes sizes as
 // they are asked.
-inline uint64_t sv_growth_size(SV* sv, uint64_t need)
+inline uint64_t sv_growth_size(SV* sv, uint64_t need)  // [nojump]
 {
     uint64_t owned = sv_type(sv) >= SVt_PV ? sv_len(sv) : 0;
     uint64_t grown = owned + owned / 2;
     return owned && grown > need ? grown : need;
 }
-int32_t sv_undo_offset(PERLGCB* gcb, SV* sv);
-void sv_chop_front(PERLGCB* gcb, SV* sv, const char* new_start);
-void sv_insert(PERLGCB* gcb, SV* sv, uint64_t offset, uint64_t len, const char* little, uint64_t littlelen);
-void sv_append_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);
-void sv_append_cstring(PERLGCB* gcb, SV* sv, const char* ptr);
+int32_t sv_undo_offset(PERLGCB* gcb, SV* sv);  // [nojump]
+void sv_chop_front(PERLGCB* gcb, SV* sv, const char* new_start);  // [runs]
+void sv_insert(PERLGCB* gcb, SV* sv, uint64_t offset, uint64_t len, const char* little, uint64_t littlelen);  // [runs]
+void sv_append_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);  // [runs]
+void sv_append_cstring(PERLGCB* gcb, SV* sv, const char* ptr);  // [runs]
 // Appends n bytes of byte text to a UTF-8 value, each as the character it
 // stands for.
-void sv_append_bytes_as_utf8(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t n);
-void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src);
-void sv_append_sv_with_magic(PERLGCB* gcb, SV* dst, SV* src);
-void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len);
-int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b);
-int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);
+void sv_append_bytes_as_utf8(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t n);  // [runs]
+void sv_append_sv(PERLGCB* gcb, SV* dst, SV* src);  // [runs]
+void sv_append_sv_with_magic(PERLGCB* gcb, SV* dst, SV* src);  // [runs]
+void sv_pos_char_to_byte(PERLGCB* gcb, SV* sv, int32_t* offset, int32_t* len);  // [runs]
+int32_t sv_strings_equal(PERLGCB* gcb, SV* a, SV* b);  // [runs]
+int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);  // [runs]
 // Whether reading sv may run program text (a tied value's fetch, an
 // overloaded conversion), which may change any other value, free its buffer
 // or drop the last reference to it.
-inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }
+inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }  // [nojump]
 // Whether reading one of n values may (sv_runs_code_when_read).
-bool sv_any_runs_code_when_read(SV* const* values, int32_t n);
+bool sv_any_runs_code_when_read(SV* const* values, int32_t n);  // [nojump]
 // When reading one of n values may run program text, holds them and the
 // container (when given and live) for the statement, so that the text may
 // change what the op still uses but not free it. Answers whether it did.
-bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);
+bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);  // [oom]
 // What sv_read_each_once makes of a value whose reading runs program text.
 enum class ReadOnce : uint8_t {
     number,  // its integer
@@ -304,89 +304,89 @@ enum class ReadOnce : uint8_t {
 // that the op's later reads run no program text and see every value as it
 // was when its turn came. The values must be held first
 // (sv_hold_while_read).
-void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind);
+void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind);  // [runs]
 // A copy of n bytes in a temporary value: text that must outlive code that
 // may free the buffer it lies in.
-const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);
+const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);  // [runs]
 
 // ---- UTF-8 values -----------------------------------------------------------
 
-bool sv_convert_to_bytes(PERLGCB* gcb, SV* sv, int32_t fail_ok);
+bool sv_convert_to_bytes(PERLGCB* gcb, SV* sv, int32_t fail_ok);  // [runs]
 // Upgrade for reading or comparing: a string with no byte above 0x7F stays
 // a byte string.
-void sv_convert_to_utf8(PERLGCB* gcb, SV* sv);
+void sv_convert_to_utf8(PERLGCB* gcb, SV* sv);  // [runs]
 // Upgrade of a value about to receive UTF-8 text (an insertion, an append):
 // it becomes a UTF-8 string, flag included, even when all its bytes are
 // ASCII, so that what it receives is read as characters. A value that is not
 // a plain string is first made one, as the write would.
-void sv_become_utf8(PERLGCB* gcb, SV* sv);
-void sv_encode_utf8(PERLGCB* gcb, SV* sv);
-bool sv_mark_utf8_if_valid(PERLGCB* gcb, SV* sv);
-uint64_t sv_byte_length(PERLGCB* gcb, SV* sv);
-uint64_t sv_char_length(PERLGCB* gcb, SV* sv);
-void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset);
+void sv_become_utf8(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_encode_utf8(PERLGCB* gcb, SV* sv);  // [runs]
+bool sv_mark_utf8_if_valid(PERLGCB* gcb, SV* sv);  // [runs]
+uint64_t sv_byte_length(PERLGCB* gcb, SV* sv);  // [runs]
+uint64_t sv_char_length(PERLGCB* gcb, SV* sv);  // [runs]
+void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset);  // [runs]
 
 // ---- formatted output -------------------------------------------------------
 //
 // Arguments come from the list (args not null) or from the array of values.
 
 void sv_format_append(PERLGCB* gcb, SV* sv, const char* pat, uint64_t patlen, va_list* args, SV** svargs,
-                      int32_t svmax);
+                      int32_t svmax);  // [runs]
 void sv_format_set(PERLGCB* gcb, SV* sv, const char* pat, uint64_t patlen, va_list* args, SV** svargs,
-                   int32_t svmax);
+                   int32_t svmax);  // [runs]
 // Sets sv to the expansion of the pattern value's text over the values; the
 // pattern's literal text is UTF-8 when the pattern value is.
-void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t svmax);
-void sv_append_formatted(PERLGCB* gcb, SV* sv, const char* pat, ...);
-void sv_set_formatted(PERLGCB* gcb, SV* sv, const char* pat, ...);
-SV* sv_new_formatted(PERLGCB* gcb, const char* pat, ...);
-SV* sv_new_formatted_va(PERLGCB* gcb, const char* pat, va_list* args);
-SV* sv_new_formatted_no_interp(const char* pat, ...);
+void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t svmax);  // [runs]
+void sv_append_formatted(PERLGCB* gcb, SV* sv, const char* pat, ...);  // [runs]
+void sv_set_formatted(PERLGCB* gcb, SV* sv, const char* pat, ...);  // [runs]
+SV* sv_new_formatted(PERLGCB* gcb, const char* pat, ...);  // [runs]
+SV* sv_new_formatted_va(PERLGCB* gcb, const char* pat, va_list* args);  // [runs]
+SV* sv_new_formatted_no_interp(const char* pat, ...);  // [runs]
 
 // ---- magic attachment -------------------------------------------------------
 
-void sv_add_magic(PERLGCB* gcb, SV* sv, SV* obj, int how, const char* name, int32_t namlen);
-int32_t sv_remove_magic(PERLGCB* gcb, SV* sv, int type);
+void sv_add_magic(PERLGCB* gcb, SV* sv, SV* obj, int how, const char* name, int32_t namlen);  // [jumps]
+int32_t sv_remove_magic(PERLGCB* gcb, SV* sv, int type);  // [runs]
 
 // ---- constructors, temporaries and references -------------------------------
 
-SV* sv_new_from_cstring(PERLGCB* gcb, const char* ptr, uint64_t len);
-SV* sv_new_from_bytes(PERLGCB* gcb, const char* ptr, uint64_t len);
-SV* sv_new_from_double(PERLGCB* gcb, double value);
-SV* sv_new_from_int(PERLGCB* gcb, int64_t value);
-SV* sv_new_from_uint(PERLGCB* gcb, uint64_t value);
-SV* sv_new_reference(PERLGCB* gcb, SV* referent);
-SV* sv_new_reference_adopting(PERLGCB* gcb, SV* referent);
-SV* sv_new_copy(PERLGCB* gcb, SV* src);
-SV* sv_new_temporary(PERLGCB* gcb);
-SV* sv_new_temporary_copy(PERLGCB* gcb, SV* src);
-SV* sv_make_temporary(PERLGCB* gcb, SV* sv);
-SV* sv_make_ref_to_new(PERLGCB* gcb, SV* rv, const char* classname);
-SV* sv_bless_referent(PERLGCB* gcb, SV* rv, HV* stash);
-const char* sv_referent_type_name(PERLGCB* gcb, SV* sv, int32_t ob);
-int32_t sv_is_object_ref(PERLGCB* gcb, SV* sv);
+SV* sv_new_from_cstring(PERLGCB* gcb, const char* ptr, uint64_t len);  // [jumps]
+SV* sv_new_from_bytes(PERLGCB* gcb, const char* ptr, uint64_t len);  // [jumps]
+SV* sv_new_from_double(PERLGCB* gcb, double value);  // [jumps]
+SV* sv_new_from_int(PERLGCB* gcb, int64_t value);  // [jumps]
+SV* sv_new_from_uint(PERLGCB* gcb, uint64_t value);  // [jumps]
+SV* sv_new_reference(PERLGCB* gcb, SV* referent);  // [jumps]
+SV* sv_new_reference_adopting(PERLGCB* gcb, SV* referent);  // [jumps]
+SV* sv_new_copy(PERLGCB* gcb, SV* src);  // [runs]
+SV* sv_new_temporary(PERLGCB* gcb);  // [oom]
+SV* sv_new_temporary_copy(PERLGCB* gcb, SV* src);  // [runs]
+SV* sv_make_temporary(PERLGCB* gcb, SV* sv);  // [oom]
+SV* sv_make_ref_to_new(PERLGCB* gcb, SV* rv, const char* classname);  // [runs]
+SV* sv_bless_referent(PERLGCB* gcb, SV* rv, HV* stash);  // [runs]
+const char* sv_referent_type_name(PERLGCB* gcb, SV* sv, int32_t ob);  // [nojump]
+int32_t sv_is_object_ref(PERLGCB* gcb, SV* sv);  // [runs]
 
 // ---- taint ------------------------------------------------------------------
 
-void sv_mark_tainted(PERLGCB* gcb, SV* sv);
-bool sv_is_tainted(PERLGCB* gcb, SV* sv);
-void sv_clear_taint(PERLGCB* gcb, SV* sv);
-void taint_check_dependency(PERLGCB* gcb, const char* f, const char* s);
-void taint_check_environment(PERLGCB* gcb);
+void sv_mark_tainted(PERLGCB* gcb, SV* sv);  // [jumps]
+bool sv_is_tainted(PERLGCB* gcb, SV* sv);  // [nojump]
+void sv_clear_taint(PERLGCB* gcb, SV* sv);  // [nojump]
+void taint_check_dependency(PERLGCB* gcb, const char* f, const char* s);  // [runs]
+void taint_check_environment(PERLGCB* gcb);  // [runs]
 
 // ---- record reading, reset, code conversion and the accessor entries ----------
 
-char* sv_read_record(PERLGCB* gcb, SV* sv, PrxStream stream, int32_t append);
-void sv_reset_by_letters(PERLGCB* gcb, const char* letters, HV* stash);
-CV* sv_to_code(PERLGCB* gcb, SV* sv, HV** stash_out, GV** gv_out, int32_t create);
+char* sv_read_record(PERLGCB* gcb, SV* sv, PrxStream stream, int32_t append);  // [runs]
+void sv_reset_by_letters(PERLGCB* gcb, const char* letters, HV* stash);  // [runs]
+CV* sv_to_code(PERLGCB* gcb, SV* sv, HV** stash_out, GV** gv_out, int32_t create);  // [runs]
 // The numeric value of a version string from the ordinals of its
 // characters (the source front end's number scanner).
-double sv_version_number(PERLGCB* gcb, SV* sv);
-void warn_uninitialized(PERLGCB* gcb);
-char* sv_string_value(PERLGCB* gcb, SV* sv);
-char* sv_string_value_b(PERLGCB* gcb, SV* sv);
-char* sv_string_value_len(PERLGCB* gcb, SV* sv, uint64_t* len);
-char* sv_string_value_len_b(PERLGCB* gcb, SV* sv, uint64_t* len);
-char* sv_string_value_len_c(PERLGCB* gcb, SV* sv, uint64_t* len);
-char* sv_utf8_string_value(PERLGCB* gcb, SV* sv);
-char* sv_utf8_string_value_len(PERLGCB* gcb, SV* sv, uint64_t* len);
+double sv_version_number(PERLGCB* gcb, SV* sv);  // [runs]
+void warn_uninitialized(PERLGCB* gcb);  // [runs]
+char* sv_string_value(PERLGCB* gcb, SV* sv);  // [runs]
+char* sv_string_value_b(PERLGCB* gcb, SV* sv);  // [runs]
+char* sv_string_value_len(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+char* sv_string_value_len_b(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+char* sv_string_value_len_c(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]
+char* sv_utf8_string_value(PERLGCB* gcb, SV* sv);  // [runs]
+char* sv_utf8_string_value_len(PERLGCB* gcb, SV* sv, uint64_t* len);  // [runs]

@@ -18,8 +18,8 @@ constexpr uint32_t SV_ARENA_BYTES = 1008;
 
 // Takes a free head, carving a new arena when the list is empty; the head
 // has no body, count 1 and flags 0.
-SV* sv_take_head_slow(PERLGCB* gcb);
-inline SV* take_head(PERLGCB* gcb)
+SV* sv_take_head_slow(PERLGCB* gcb);  // [oom]
+inline SV* take_head(PERLGCB* gcb)  // [oom]
 {
     SV* sv = gcb->sv_free_heads;
     if (!sv)
@@ -39,7 +39,7 @@ void sv_quarantine_head(PERLGCB* gcb, SV* sv);
 
 // Puts a head whose contents are gone back on the free list (in the
 // sanitizer builds, into the quarantine first).
-inline void free_head(PERLGCB* gcb, SV* sv)
+inline void free_head(PERLGCB* gcb, SV* sv)  // [nojump]
 {
 #if PRX_POISON_FREED_HEADS
     sv->flags = SVt_FREED;
@@ -60,11 +60,11 @@ inline void free_head(PERLGCB* gcb, SV* sv)
 // start-up image compares whole words) is cleared this way before its
 // fields are written.
 template <size_t N>
-inline void zero_fixed(void* p)
+inline void zero_fixed(void* p)  // [nojump]
 {
     static_assert(N % 8 == 0, "bodies are whole words");
     char* c = static_cast<char*>(p);
-    [&]<size_t... I>(std::index_sequence<I...>) {
+    [&]<size_t... I>(std::index_sequence<I...>) {  // [nojump]
         (std::memset(c + I * 16, 0, 16), ...);
     }(std::make_index_sequence<N / 16>{});
     if constexpr (N % 16 != 0)
@@ -75,7 +75,7 @@ inline void zero_fixed(void* p)
 // whose set-up costs more than a short name's bytes: overlapping word
 // copies that read and write only the n bytes. Names and keys are mostly
 // that short.
-inline void copy_short(char* dst, const char* src, size_t n)
+inline void copy_short(char* dst, const char* src, size_t n)  // [nojump]
 {
     if (n >= 8) {
         uint64_t a, b, c;
@@ -103,9 +103,9 @@ inline void copy_short(char* dst, const char* src, size_t n)
 }
 
 // Body cells of types 1 to 12 (the reference cell of a temporary reference).
-void* body_take(PERLGCB* gcb, uint32_t type);
+void* body_take(PERLGCB* gcb, uint32_t type);  // [oom]
 // A cell back at the head of its kind's free list.
-inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)
+inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)  // [nojump]
 {
     *static_cast<void**>(cell) = gcb->body_free_list[type];
     gcb->body_free_list[type] = cell;
@@ -122,7 +122,7 @@ inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof
 // Taking that cell writes the same mark into the next one, or leaves the
 // list empty at the chunk's last cell. The one definition of the step:
 // prxsvarena.cpp's takes and body_take_of both use it.
-[[gnu::always_inline]] inline void* body_next_link(void* cell, size_t cell_bytes)
+[[gnu::always_inline]] inline void* body_next_link(void* cell, size_t cell_bytes)  // [nojump]
 {
     uintptr_t link = *static_cast<uintptr_t*>(cell);
     if (!(link & 1u))
@@ -139,7 +139,7 @@ inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof
 // chunk's last cell is met once a chunk, and a new interpreter (a copy of
 // the start-up image) meets it in most kinds it uses.
 template <class B, uint32_t Type>
-inline void* body_take_of(PERLGCB* gcb)
+inline void* body_take_of(PERLGCB* gcb)  // [oom]
 {
     static_assert(Type >= SVt_PV && Type <= SVt_PVGV);
     void* cell = gcb->body_free_list[Type];
@@ -150,7 +150,7 @@ inline void* body_take_of(PERLGCB* gcb)
 }
 // Returns a value's body to its free list (types 1 to 13) or to the pool, and
 // leaves the body pointer null; the type byte is the caller's.
-inline void sv_free_body(PERLGCB* gcb, SV* sv)
+inline void sv_free_body(PERLGCB* gcb, SV* sv)  // [nojump]
 {
     uint32_t type = sv_type(sv);
     void* body = sv->any;
@@ -163,39 +163,39 @@ inline void sv_free_body(PERLGCB* gcb, SV* sv)
     sv->any = nullptr;
 }
 
-inline bool in_compile_statement(PERLGCB* gcb) { return gcb->current_statement && gcb->current_statement == gcb->compiling_statement; }
+inline bool in_compile_statement(PERLGCB* gcb) { return gcb->current_statement && gcb->current_statement == gcb->compiling_statement; }  // [nojump]
 // The byte hint of the current statement: UTF8 flags are ignored.
-inline bool bytes_hint(PERLGCB* gcb) { return gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES); }
+inline bool bytes_hint(PERLGCB* gcb) { return gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES); }  // [nojump]
 // UTF-8 in effect for a value: its UTF8 flag, unless the byte hint is set.
-inline bool utf8_in_effect(PERLGCB* gcb, const SV* sv) { return (sv->flags & SVf_UTF8) && !bytes_hint(gcb); }
+inline bool utf8_in_effect(PERLGCB* gcb, const SV* sv) { return (sv->flags & SVf_UTF8) && !bytes_hint(gcb); }  // [nojump]
 // A string that needs no preparation before it is written: POK without
 // READONLY, ROK, FAKE and UTF8.
-inline bool plain_string(const SV* sv) { return (sv->flags & (SV_THINK_FIRST | SVf_POK)) == SVf_POK; }
+inline bool plain_string(const SV* sv) { return (sv->flags & (SV_THINK_FIRST | SVf_POK)) == SVf_POK; }  // [nojump]
 
-[[noreturn]] void croak_readonly(PERLGCB* gcb);
+[[noreturn]] void croak_readonly(PERLGCB* gcb);  // [jumps]
 
 // The modify check's fast test: nothing to do unless one of the four is set.
-inline void modify_check(PERLGCB* gcb, SV* sv)
+inline void modify_check(PERLGCB* gcb, SV* sv)  // [runs]
 {
     if (sv->flags & SV_THINK_FIRST)
         sv_make_modifiable(gcb, sv);
 }
 
-inline void clear_value_flags(SV* sv) { sv->flags &= ~SV_VALUE_FLAGS; }
-inline void undo_offset(PERLGCB* gcb, SV* sv)
+inline void clear_value_flags(SV* sv) { sv->flags &= ~SV_VALUE_FLAGS; }  // [nojump]
+inline void undo_offset(PERLGCB* gcb, SV* sv)  // [nojump]
 {
     if (sv->flags & SVf_OOK)
         sv_undo_offset(gcb, sv);
 }
 // The taint step of every setter.
-inline void taint_step(PERLGCB* gcb, SV* sv)
+inline void taint_step(PERLGCB* gcb, SV* sv)  // [jumps]
 {
     if (gcb->tainting && gcb->tainted)
         sv_mark_tainted(gcb, sv);
 }
 
 // Pushes a value on the temporaries stack and marks it TEMP.
-inline void push_temporary(PERLGCB* gcb, SV* sv)
+inline void push_temporary(PERLGCB* gcb, SV* sv)  // [oom]
 {
     if (gcb->temps_ix + 1 >= gcb->temps_max)
         tmps_stack_extend(gcb, 1);
@@ -204,21 +204,21 @@ inline void push_temporary(PERLGCB* gcb, SV* sv)
 }
 
 // Type words of sv_referent_type_name for body types 9 and up.
-const char* sv_type_word(uint32_t type, bool rok);
+const char* sv_type_word(uint32_t type, bool rok);  // [nojump]
 
 // The current op's entry in the op name or description table, or null.
-inline const char* current_op_name(PERLGCB* gcb)
+inline const char* current_op_name(PERLGCB* gcb)  // [nojump]
 {
     return gcb->op && gcb->op_name_table ? gcb->op_name_table[gcb->op->op_type] : nullptr;
 }
-inline const char* current_op_desc(PERLGCB* gcb)
+inline const char* current_op_desc(PERLGCB* gcb)  // [nojump]
 {
     return gcb->op && gcb->op_desc_table ? gcb->op_desc_table[gcb->op->op_type] : nullptr;
 }
 
 // Pushes a mark and one argument on the current argument stack.
-void push_mark_and_arg(PERLGCB* gcb, SV* arg);
+void push_mark_and_arg(PERLGCB* gcb, SV* arg);  // [jumps]
 
 // Reports an uninitialized value: category 41 with " in " and the current
 // op's description. Callers test the category.
-void report_uninitialized(PERLGCB* gcb);
+void report_uninitialized(PERLGCB* gcb);  // [runs]

@@ -13,7 +13,7 @@ constexpr uint64_t TABLE_BLOCK_SIZE = 13228;
 // the interpreter's table fields at the copies; copies the magic method
 // tables into the interpreter itself. 0 on success; 1 when the pool has no
 // block to give, in which case nothing is copied and no field is set.
-uint32_t init_table_block(PERLGCB* gcb);
+uint32_t init_table_block(PERLGCB* gcb);  // [nojump]
 
 // The constant tables the block is copied from.
 extern const char* const signal_name_defaults[SIGNAL_TABLE_SIZE];

@@ -21,10 +21,10 @@ static_assert(SWASH_SLOT_COUNT == 17);
 
 // A new swash (a reference to a hash) from pkg->SWASHNEW(name, listsv,
 // minbits, none); the caller owns it.
-SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none);
+SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none);  // [runs]
 // The entry of the UTF-8 character at p: 0 or 1 for a 1-bit table, else the
 // stored number.
-uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p);
+uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p);  // [runs]
 
 // Class tests on a code point and on a UTF-8 character, nonzero is true;
 // case maps, where an unmapped character maps to itself.
@@ -39,5 +39,5 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p);
 #undef PRX_UNI_CLASS
 #undef PRX_UNI_MARK
 #undef PRX_UNI_CASE
-int32_t uni_is_ident_start(PERLGCB* gcb, uint32_t c);
-int32_t utf8_is_ident_start(PERLGCB* gcb, const uint8_t* p);
+int32_t uni_is_ident_start(PERLGCB* gcb, uint32_t c);  // [runs]
+int32_t utf8_is_ident_start(PERLGCB* gcb, const uint8_t* p);  // [runs]

@@ -6,7 +6,7 @@
 
 // Length of the sequence a byte starts (continuation bytes: 1), computed
 // and as a table.
-constexpr uint8_t utf8_skip_of(uint8_t b)
+constexpr uint8_t utf8_skip_of(uint8_t b)  // [nojump]
 {
     return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF8 ? 4 : b < 0xFC ? 5 : b < 0xFE ? 6 : b == 0xFE ? 7 : 13;
 }
@@ -28,20 +28,20 @@ enum : uint32_t {
 };
 
 // Bytes the encoding of a code point takes.
-uint32_t utf8_encoded_length(uint64_t uv);
-uint8_t* utf8_encode(PERLGCB* gcb, uint8_t* d, uint64_t uv);
-int32_t utf8_check_char(PERLGCB* gcb, const uint8_t* s);
-bool utf8_check_string(PERLGCB* gcb, const uint8_t* s, uint64_t len);
-uint64_t utf8_decode(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
-uint64_t utf8_decode_simple(PERLGCB* gcb, const uint8_t* s, int64_t* retlen);
-uint64_t utf8_length(PERLGCB* gcb, const uint8_t* s, const uint8_t* e);
-int64_t utf8_distance(PERLGCB* gcb, const uint8_t* a, const uint8_t* b);
-uint8_t* utf8_skip_chars(PERLGCB* gcb, const uint8_t* s, int32_t off);
-uint8_t* utf8_convert_to_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len);
-uint8_t* utf8_copy_as_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len, int32_t* is_utf8);
+uint32_t utf8_encoded_length(uint64_t uv);  // [nojump]
+uint8_t* utf8_encode(PERLGCB* gcb, uint8_t* d, uint64_t uv);  // [nojump]
+int32_t utf8_check_char(PERLGCB* gcb, const uint8_t* s);  // [nojump]
+bool utf8_check_string(PERLGCB* gcb, const uint8_t* s, uint64_t len);  // [nojump]
+uint64_t utf8_decode(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);  // [runs]
+uint64_t utf8_decode_simple(PERLGCB* gcb, const uint8_t* s, int64_t* retlen);  // [runs]
+uint64_t utf8_length(PERLGCB* gcb, const uint8_t* s, const uint8_t* e);  // [jumps]
+int64_t utf8_distance(PERLGCB* gcb, const uint8_t* a, const uint8_t* b);  // [jumps]
+uint8_t* utf8_skip_chars(PERLGCB* gcb, const uint8_t* s, int32_t off);  // [nojump]
+uint8_t* utf8_convert_to_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len);  // [runs]
+uint8_t* utf8_copy_as_bytes(PERLGCB* gcb, uint8_t* s, int64_t* len, int32_t* is_utf8);  // [oom]
 // Writes n bytes, each the character of its value, as UTF-8 at d, which has
 // room for 2n bytes; returns the end of what it wrote.
-uint8_t* utf8_encode_bytes(const uint8_t* s, uint64_t n, uint8_t* d);
-uint8_t* utf8_copy_from_bytes(PERLGCB* gcb, const uint8_t* s, int64_t* len);
-uint8_t* utf16_to_utf8(PERLGCB* gcb, const uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);
-uint8_t* utf16le_to_utf8(PERLGCB* gcb, uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);
+uint8_t* utf8_encode_bytes(const uint8_t* s, uint64_t n, uint8_t* d);  // [nojump]
+uint8_t* utf8_copy_from_bytes(PERLGCB* gcb, const uint8_t* s, int64_t* len);  // [oom]
+uint8_t* utf16_to_utf8(PERLGCB* gcb, const uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);  // [jumps]
+uint8_t* utf16le_to_utf8(PERLGCB* gcb, uint8_t* p, uint8_t* d, int32_t bytelen, int32_t* newlen);  // [jumps]
