@@ -743,6 +743,17 @@ OP* increment(PERLGCB* gcb, int32_t type, OP* target)
     return op_new_unary(gcb, type, 0, op_lvalue_context(gcb, op_scalar_context(gcb, target), type));
 }
 
+// readline and readpipe written without an operand: their run takes the
+// handle or the command from the stack, where nothing was pushed for them,
+// and their check gives no default, so the op would read whatever an
+// earlier statement left in that slot. Refused as every op that lacks an
+// operand it must have is.
+void refuse_missing_operand(PERLGCB* gcb, int32_t type)
+{
+    if (type == OP_READLINE || type == OP_BACKTICK)
+        op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, type));
+}
+
 // The action of rule r (a GramRule). v[k] is the value of the k-th right-hand symbol; the
 // result goes to parse_rule_value, which holds $1 (or nothing) on entry.
 void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
@@ -1218,6 +1229,7 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
     case RULE_term__FUNC_NOARGS:
     case RULE_term__FUNC_NOARGS_LPAREN_RPAREN:
         out.op = op_new_base(gcb, v[1].ival, 0);
+        refuse_missing_operand(gcb, v[1].ival);
         break;
     case RULE_term__NAMED_UNARY_block:
     case RULE_term__NAMED_UNARY_term:
@@ -1233,6 +1245,7 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
         break;
     case RULE_term__FUNC_OPT_ARG_LPAREN_RPAREN:
         out.op = op_new_base(gcb, v[1].ival, OPf_SPECIAL);
+        refuse_missing_operand(gcb, v[1].ival);
         break;
     case RULE_term__FUNC_OPT_ARG_LPAREN_expr_RPAREN:
         out.op = op_new_unary(gcb, v[1].ival, 0, v[3].op);

@@ -73,6 +73,22 @@ TEST_F(CompileFault, BarewordInAModifiablePlaceIsAConstant)
     expect_errors(cases);
 }
 
+// readline and readpipe need their operand: written without one they are
+// refused, where their run would take the handle or the command from a
+// stack slot that an earlier statement (here a sub call) left behind.
+TEST_F(CompileFault, ReadlineAndReadpipeNeedTheirOperand)
+{
+    const Case cases[] = {
+        {"sub f { 1 } f(); 1", ""},
+        {"my @r = readline", "Not enough arguments for <HANDLE> at EOF\n"},
+        {"my @r = readline()", "Not enough arguments for <HANDLE> near \"readline()\n\"\n"},
+        {"my $r = readline; 1", "Not enough arguments for <HANDLE> at EOF\n"},
+        {"my @r = readpipe", "Not enough arguments for quoted execution (``, qx) at EOF\n"},
+        {"my @r = readline(*STDIN); scalar(@r)", ""},
+    };
+    expect_errors(cases);
+}
+
 // A bareword that is the whole modifiable operand is still replaced by the
 // sub call or the handle's glob it names.
 TEST_F(CompileFault, BarewordAsTheWholeOperandIsReplaced)
