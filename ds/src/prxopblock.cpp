@@ -366,6 +366,21 @@ OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
 
 // ---- the program root ------------------------------------------------------------------
 
+namespace {
+
+// The peephole pass over a program that compiled. A program with compile
+// errors never runs, and its parse may have stopped inside a sub's compile
+// (a `sub` the text ends in), whose pad is still the current one: the pass,
+// which reads the names of the current pad by the ops' pad indexes, would
+// read another pad's, past its end.
+void peephole_unless_failed(PERLGCB* gcb, OP* start)
+{
+    if (!gcb->error_count)
+        op_peephole(gcb, start);
+}
+
+}  // namespace
+
 void op_new_program(PERLGCB* gcb, OP* o)
 {
     if (gcb->in_eval) {
@@ -377,7 +392,7 @@ void op_new_program(PERLGCB* gcb, OP* o)
         root->op_private |= OPpREFCOUNTED;
         root->op_targ = 1;
         root->op_next = nullptr;
-        op_peephole(gcb, gcb->eval_start);
+        peephole_unless_failed(gcb, gcb->eval_start);
         // The eval takes its root only once the parse has returned
         // (eval_compile): a jump before then drops the frame's root, and the
         // parse frees the tree, which is still entered in the registry.
@@ -393,7 +408,7 @@ void op_new_program(PERLGCB* gcb, OP* o)
     root->op_private |= OPpREFCOUNTED;
     root->op_targ = 1;
     root->op_next = nullptr;
-    op_peephole(gcb, gcb->main_start);
+    peephole_unless_failed(gcb, gcb->main_start);
     gcb->compile_cv = nullptr;
     if (gcb->debugger_flags & DBG_INTERACTIVE) {
         GV* gv = gv_fetch_by_name(gcb, "DB::postponed", 0, SVt_PVCV);

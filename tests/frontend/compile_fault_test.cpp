@@ -89,6 +89,20 @@ TEST_F(CompileFault, ReadlineAndReadpipeNeedTheirOperand)
     expect_errors(cases);
 }
 
+// A text that ends in `sub` fails inside the sub's compile, whose pad is
+// still the current one when the program is put together: nothing of the
+// failed program is optimised, which would read that pad's names by the
+// program's own pad indexes, past its end.
+TEST_F(CompileFault, ProgramsThatFailInASubStartAreLeftAsTheyAre)
+{
+    const Case cases[] = {
+        {"my $y; $y->{k}; sub", "syntax error at EOF\n"},
+        {"{ my $y; $y->{k} } sub", "syntax error at EOF\n"},
+        {"my $y; eval q{ my $z; $z->{k}; sub }; $@", ""},
+    };
+    expect_errors(cases);
+}
+
 // A bareword that is the whole modifiable operand is still replaced by the
 // sub call or the handle's glob it names.
 TEST_F(CompileFault, BarewordAsTheWholeOperandIsReplaced)
