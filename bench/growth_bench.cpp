@@ -14,6 +14,7 @@
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "bench/bench_support.h"
+#include "bench/text_host.h"
 
 namespace {
 
@@ -170,24 +171,12 @@ void summary()
 
 int main(int argc, char** argv)
 {
-    hostsim::Host& h = hostsim::reset();
-    // The pools a host runs with: no recorders, no test checks.
-    h.lean();
-    hostsim::LoadedModule* mod = h.load("REXHOST ");
-    if (mod && mod->initialised) {
-        if (HostEntry* group = h.vec.groups[REXHOST_GROUP])
-            table = rexhost_table_of(group);
-    }
-    if (!table) {
-        std::fprintf(stderr, "growth_bench: the module rexhost could not be loaded\n");
+    TextInterpreter ti;
+    if (!open_text_interpreter("growth_bench", &ti))
         return 1;
-    }
-    host_task* task = &h.main_task()->handle;
-    interp = table->interp_create(task);
-    if (!interp) {
-        std::fprintf(stderr, "growth_bench: no interpreter could be made\n");
-        return 1;
-    }
+    table = ti.table;
+    interp = ti.interp;
+    host_task* task = ti.task;
     for (const Case& c : cases()) {
         for (int64_t n : {c.n, 2 * c.n}) {
             std::string text = c.text(n);

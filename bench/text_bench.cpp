@@ -13,6 +13,7 @@
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
 #include "bench/bench_support.h"
+#include "bench/text_host.h"
 
 namespace {
 
@@ -76,24 +77,12 @@ int count(const char* name, int64_t n)
 
 int main(int argc, char** argv)
 {
-    hostsim::Host& h = hostsim::reset();
-    // The pools a host runs with: no recorders, no test checks.
-    h.lean();
-    hostsim::LoadedModule* mod = h.load("REXHOST ");
-    if (mod && mod->initialised) {
-        if (HostEntry* group = h.vec.groups[REXHOST_GROUP])
-            table = rexhost_table_of(group);
-    }
-    if (!table) {
-        std::fprintf(stderr, "text_bench: the module rexhost could not be loaded\n");
+    TextInterpreter ti;
+    if (!open_text_interpreter("text_bench", &ti))
         return 1;
-    }
-    host_task* task = &h.main_task()->handle;
-    interp = table->interp_create(task);
-    if (!interp) {
-        std::fprintf(stderr, "text_bench: no interpreter could be made\n");
-        return 1;
-    }
+    table = ti.table;
+    interp = ti.interp;
+    host_task* task = ti.task;
     int rc = 0;
     if (argc >= 4 && std::strcmp(argv[1], "--count") == 0) {
         rc = count(argv[2], std::atoll(argv[3]));
