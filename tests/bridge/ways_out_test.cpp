@@ -83,6 +83,25 @@ protected:
         }
         EXPECT_LE(blocks(), second) << what;
     }
+
+    // Evaluates text with each of its allocations failing in turn (and every
+    // one after it): a run that fails leaves the stacks as they were and the
+    // probe answering as before; one that does not answers want.
+    void expect_whole_when_memory_runs_out(const char* text, const char* want)
+    {
+        ASSERT_EQ(eval(text), want);
+        ASSERT_EQ(probe(), "2,4,6,14");
+        Stacks before = stacks();
+        prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
+            std::string value;
+            bool failed = attempt([&] { value = eval(text); });
+            ASSERT_EQ(probe(), "2,4,6,14");
+            ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
+            if (!failed) {
+                EXPECT_EQ(value, want);
+            }
+        });
+    }
 };
 
 // The reproducers: a text that the guard stopped inside a loop (or a sub, or
@@ -186,18 +205,7 @@ TEST_F(WaysOut, NoMemoryInATextLeavesTheInterpreterWhole)
 {
     const char* text = "sub w { my @r = sort { $b <=> $a } map { $_ * 2 } @_; join '-', @r } "
                        "my $t = ''; for my $i (1 .. 3) { 'k' . $i =~ /(\\d)/; $t .= w($1, $i) } $t";
-    ASSERT_EQ(eval(text), "2-24-46-6");
-    ASSERT_EQ(probe(), "2,4,6,14");
-    Stacks before = stacks();
-    prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
-        std::string value;
-        bool failed = attempt([&] { value = eval(text); });
-        ASSERT_EQ(probe(), "2,4,6,14");
-        ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
-        if (!failed) {
-            EXPECT_EQ(value, "2-24-46-6");
-        }
-    });
+    expect_whole_when_memory_runs_out(text, "2-24-46-6");
 }
 
 // An exit in a destructor that a compile runs while it frees what it made:
@@ -232,18 +240,7 @@ TEST_F(WaysOut, NoMemoryInACompileTimeRunLeavesTheInterpreterWhole)
     const char* text = "package Y; sub DESTROY { for my $i (1 .. 2) { our @d = map { $_ } 1 .. 3 } } "
                        "package main; BEGIN { for my $i (1 .. 2) { $P::h = bless [$i], 'Y' } } "
                        "0 && do { $P::h . 'x'; BEGIN { delete $P::{h} } }; scalar(@Y::d)";
-    ASSERT_EQ(eval(text), "3");
-    ASSERT_EQ(probe(), "2,4,6,14");
-    Stacks before = stacks();
-    prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
-        std::string value;
-        bool failed = attempt([&] { value = eval(text); });
-        ASSERT_EQ(probe(), "2,4,6,14");
-        ASSERT_TRUE(stacks() == before) << describe(stacks()) << " against " << describe(before);
-        if (!failed) {
-            EXPECT_EQ(value, "3");
-        }
-    });
+    expect_whole_when_memory_runs_out(text, "3");
 }
 
 // Running out of memory at any allocation of a call of subs that loop, sort,
