@@ -11,19 +11,11 @@ using Case = runtime::TextCase;
 
 class WideText : public runtime::TextTable {
 protected:
-    // Each text may call ords(STRING), which gives "length:ord,ord,..." of
-    // the string's characters.
+    // Each text may call ords(STRING) (expect_values_with_ords).
     template <size_t N>
     void expect_all_with_ords(const Case (&cases)[N])
     {
-        const std::string ords =
-            "sub ords { my $s = shift; length($s) . ':' . join(',', map { ord(substr($s, $_, 1)) } "
-            "0 .. length($s) - 1) } ";
-        for (const Case& c : cases) {
-            prxtest::EvalResult r = eval(ords + c.text);
-            EXPECT_EQ(r.error, "") << c.text;
-            EXPECT_EQ(r.value, c.want) << c.text;
-        }
+        expect_values_with_ords(cases);
     }
 };
 

@@ -71,10 +71,10 @@ EvalResult EvalTest::eval(const std::string& text)
     return r;
 }
 
-void EvalTest::expect_values(const TextCase* cases, size_t count)
+void EvalTest::expect_values(const TextCase* cases, size_t count, const char* prefix)
 {
     for (const TextCase* c = cases; c != cases + count; ++c) {
-        EvalResult r = eval(c->text);
+        EvalResult r = eval(std::string(prefix) + c->text);
         EXPECT_EQ(r.error, "") << c->text;
         EXPECT_EQ(r.value, c->want) << c->text << (gcb->re_shortcuts_off ? " (shortcuts off)" : "");
     }

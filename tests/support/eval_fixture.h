@@ -42,11 +42,22 @@ protected:
     EvalResult eval(const std::string& text);
     // Evaluates each case's text and expects its value and no error; a
     // failure says whether the engine's shortcuts were off.
-    void expect_values(const TextCase* cases, size_t count);
+    // Each text follows prefix, when one is given, in its evaluation.
+    void expect_values(const TextCase* cases, size_t count, const char* prefix = "");
     template <size_t N>
     void expect_values(const TextCase (&cases)[N])
     {
         expect_values(cases, N);
+    }
+    // The same, each text able to call ords(STRING), which gives
+    // "length:ord,ord,..." of the string's characters: a malformed string
+    // would not give its characters back.
+    template <size_t N>
+    void expect_values_with_ords(const TextCase (&cases)[N])
+    {
+        expect_values(cases, N,
+                      "sub ords { my $s = shift; length($s) . ':' . join(',', map { ord(substr($s, $_, 1)) } "
+                      "0 .. length($s) - 1) } ");
     }
     // The same with the engine's shortcuts on, then off (re_shortcuts_off):
     // the answers must not change.
