@@ -121,6 +121,11 @@ protected:
             return {-3, code};
         if (r != 1)
             return {-2};
+        return group_spans(rx);
+    }
+    // Start and end of every group of the last match, -1 -1 for an unset one.
+    static std::vector<int32_t> group_spans(const re_compiled* rx)
+    {
         std::vector<int32_t> g;
         for (uint32_t i = 0; i <= rx->group_count; i++) {
             bool set = i <= rx->last_group && rx->end_offsets[i] != -1;

@@ -28,13 +28,7 @@ protected:
         EXPECT_EQ(code, 0) << err_text();
         if (code || r != 1)
             return {};
-        std::vector<int32_t> g;
-        for (uint32_t i = 0; i <= rx->group_count; i++) {
-            bool set = i <= rx->last_group && rx->end_offsets[i] != -1;
-            g.push_back(set ? rx->start_offsets[i] : -1);
-            g.push_back(set ? rx->end_offsets[i] : -1);
-        }
-        return g;
+        return group_spans(rx);
     }
 };
 
