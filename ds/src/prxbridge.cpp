@@ -96,7 +96,7 @@ bool start_interpreter(PERLGCB* gcb)
 void drop_errors(PERLGCB* gcb)
 {
     gcb->err.len = 0;
-    RUNS(bridge_head_run(gcb, [&] { errsv_set_empty(gcb); }));
+    RUNS(bridge_entry_run(gcb, [&] { errsv_set_empty(gcb); }));
 }
 
 // The work of an interpreter that failed to start is lost with it: its
@@ -339,8 +339,13 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
     try {
         // The previous evaluation's temporaries, its result among them, go
         // now: its caller has had the text. The result of this one stays
-        // until the next evaluation.
-        RUNS(bridge_head_run(gcb, [&] { tmps_free_to_floor(gcb); }));
+        // until the next evaluation. A release runs destructors, and a jump
+        // out of one (the backtracking guard's stop, an exit) ends the run
+        // with its level and scope still open: those are undone, and the
+        // releases go on after the temporary that jumped, which is off the
+        // list by then.
+        while (RUNS(bridge_entry_run(gcb, [&] { tmps_free_to_floor(gcb); })) != JUMP_NONE) {
+        }
         int32_t scopes = gcb->scope_ix;
         // A jump that ends the evaluation (an exit, the backtracking
         // guard's stop, a failed allocation) leaves no result, and every
@@ -352,8 +357,10 @@ const char* rexhost_eval_text(PERLGCB* gcb, const char* text, int32_t raise)
             uint64_t len = 0;
             result = text_of(gcb, sv, &len);
         }));
-        if (code == JUMP_NONE) {
-            RUNS(bridge_head_run(gcb, [&] {
+        // Leaving the scope runs destructors too: a jump out of one is
+        // undone as above, and the scope's other entries are left after it.
+        while (code == JUMP_NONE && gcb->scope_ix > scopes) {
+            RUNS(bridge_entry_run(gcb, [&] {
                 while (gcb->scope_ix > scopes)
                     scope_leave(gcb);
             }));

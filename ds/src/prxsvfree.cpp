@@ -594,6 +594,13 @@ void sweep_waiting(PERLGCB* gcb, bool all)
         pool_free(gcb, const_cast<SV**>(table.keys));
     compact_waiting(gcb);
     gcb->stack_waiting_busy = 0;
+    if (gcb->stack_waiting_count == 0 && gcb->stack_waiting) {
+        // The list is kept only while values wait, also when a destructor
+        // left the sweep by a jump: no later sweep would look at it empty.
+        pool_free(gcb, gcb->stack_waiting);
+        gcb->stack_waiting = nullptr;
+        gcb->stack_waiting_max = 0;
+    }
     if (code != JUMP_NONE)
         jump_pass_on(gcb, code);
 }
@@ -608,12 +615,6 @@ void sv_release_waiting(PERLGCB* gcb, bool all)
     if (!all && !waiting_sweep_due(gcb))
         return;
     sweep_waiting(gcb, all);
-    if (gcb->stack_waiting_count == 0 && gcb->stack_waiting) {
-        // The list is kept only while values wait.
-        pool_free(gcb, gcb->stack_waiting);
-        gcb->stack_waiting = nullptr;
-        gcb->stack_waiting_max = 0;
-    }
 }
 
 void sv_release(PERLGCB* gcb, SV* sv)

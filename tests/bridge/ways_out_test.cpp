@@ -157,6 +157,11 @@ TEST_F(WaysOut, EveryWayOutOfATextLeavesTheInterpreterWhole)
         {"our $g = 1; local $g = 2; " STOPPED "; 1", "(none)", ""},
         {"BEGIN { " STOPPED " } 1", "(none)", ""},
         {"package P; sub DESTROY { " STOPPED " } package main; { my $o = bless [], 'P'; } 1", "(none)", ""},
+        // An object the text left among its temporaries (the call died
+        // before it took its arguments): the next evaluation frees it
+        // before it begins, and the destructor is stopped there.
+        {"package P; sub DESTROY { " STOPPED " } package main; { nosuch(bless [], 'P'); 0 } 1", "",
+         "Undefined subroutine &main::nosuch called.\n"},
         {"package T; sub TIESCALAR { bless [] } sub FETCH { " STOPPED " } package main; tie my $t, 'T'; "
          "my $x = $t; 1",
          "(none)", ""},
@@ -224,6 +229,26 @@ TEST(WaysOutOfACompile, ExitsInDestructorsLeaveNothingToThePool)
         HOLDER "sub f { $P::g . BEGIN { delete $P::{g} } } }",
     };
 #undef HOLDER
+    for (const char* text : texts) {
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
+        EXPECT_EQ(result, "") << text;
+    }
+}
+
+// The guard's stop in a destructor that the sweep of values waiting on the
+// stacks runs (an element whose array went while the element stood on the
+// stack, read by the op below): the list of waiting values goes with the
+// sweep, and destruction leaves nothing to the pool.
+TEST(WaysOutOfADestructor, GuardStopsInTheWaitingSweepLeaveNothingToThePool)
+{
+#define STOPPING "package P; sub DESTROY { " STOPPED " } package main; "
+    const char* const texts[] = {
+        STOPPING "our $r = [bless [], 'P']; sub fh { undef $r; 1 } my $v = $r->[0] . fh(); 1",
+        STOPPING "our @a = (bless [], 'P'); sub fa { @a = (); 1 } my $v = $a[0] . fa(); 1",
+        STOPPING "our %h = (k => bless [], 'P'); sub fk { %h = (); 'x' } my $v = $h{k} . fk(); 1",
+    };
+#undef STOPPING
     for (const char* text : texts) {
         std::string result;
         EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
