@@ -603,6 +603,9 @@ struct PERLGCB {
     SV* line_buffer;                   // the text being lexed
     int32_t lex_text_floor;            // save-stack index above the entries that keep that text and its
                                        // state: a block or a body closes down to it at the lowest
+    int32_t lex_floor_waiting;         // 0, or one more than the save-stack index that a block or body
+                                       // closed in this text but begun before it goes back to when the
+                                       // text ends
     char* scan_pos;                    // read position in line_buffer
     char* prev_token_pos;              // start of the previous token
     char* prev_prev_token_pos;         // start of the token before that

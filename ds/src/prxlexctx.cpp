@@ -63,6 +63,7 @@ inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
     X(plain, line_start)          \
     X(plain, line_buffer)         \
     X(plain, lex_text_floor)      \
+    X(plain, lex_floor_waiting)   \
     X(plain, outer_pos)           \
     X(plain, outer_end)           \
     X(owned, bracket_stack)       \
@@ -260,6 +261,7 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     gcb->rs = separator;
     gcb->source_handle = 0;
     gcb->lex_text_floor = gcb->savestack_ix;
+    gcb->lex_floor_waiting = 0;
 }
 
 void lex_context_end(PERLGCB* gcb) { gcb->doc_skipping = 0; }

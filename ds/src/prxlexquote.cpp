@@ -319,6 +319,10 @@ int32_t lex_interpolation_begin(PERLGCB* gcb)
     SV* body = gcb->quote_body;
     gcb->quote_body = nullptr;
     lex_from_value(gcb, body);
+    // A substitution's replacement is read in the same scope, after its
+    // pattern: what waits for the end of the pattern waits for the end of
+    // the replacement.
+    gcb->lex_floor_waiting = 0;
 
     gcb->join_pending = 0;
     gcb->bracket_depth = 0;
@@ -383,7 +387,12 @@ int32_t lex_interpolation_end(PERLGCB* gcb)
         }
         return ',';
     }
+    // A body that began before the text and closed in it goes back the
+    // rest of the way now, below the text's entries.
+    int32_t waiting = gcb->lex_floor_waiting;
     scope_leave(gcb);
+    if (waiting)
+        op_leave_compile_scope(gcb, waiting - 1);
     uint64_t len = 0;
     char* s = sv_text(gcb, gcb->line_buffer, &len);
     gcb->buffer_end = s + len;

@@ -494,7 +494,7 @@ OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq);  // [runs]
 // each text's brackets are its own, and one that began in another text (a
 // pattern's block closed in its replacement, an outer block closed in an
 // interpolated string) leaves what it took below that text to the end of
-// the text.
+// the text, which takes it back then (lex_floor_waiting).
 void op_leave_compile_scope(PERLGCB* gcb, int32_t floor);  // [runs]
 // Saves the compile hints and gives the hint hash a copy of its own; the
 // old ones come back when the scope ends.

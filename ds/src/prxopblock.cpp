@@ -333,8 +333,14 @@ int32_t op_open_block(PERLGCB* gcb, int32_t full)
 
 void op_leave_compile_scope(PERLGCB* gcb, int32_t floor)
 {
-    if (floor < gcb->lex_text_floor)
+    if (floor < gcb->lex_text_floor) {
+        // The rest waits for the end of the text: until then the state
+        // that the body's start saved below the text (the sub being
+        // compiled, its pad) stays the body's.
+        if (!gcb->lex_floor_waiting || floor < gcb->lex_floor_waiting - 1)
+            gcb->lex_floor_waiting = floor + 1;
         floor = gcb->lex_text_floor;
+    }
     if (gcb->savestack_ix > floor)
         leave_scope(gcb, floor);
 }

@@ -155,6 +155,25 @@ TEST_F(CompileFault, BlocksClosedInAnotherTextLeaveItsBuffer)
     expect_errors(cases);
 }
 
+// A sub's body that began in the program and closed, after a syntax error
+// (the "{" of "${" dropped), at a "}" of an interpolation in a pattern: the
+// compile state the sub's start saved below that text (the sub being
+// compiled, its pad) comes back at the end of the text. The sub around it
+// was defined as the inner sub itself, and undefining its old definition
+// freed the pad being compiled (a null pad read, SIGSEGV).
+TEST_F(CompileFault, SubsClosedInAnInterpolationGiveBackTheirCompileState)
+{
+    const Case cases[] = {
+        {"sub f{sub f{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
+        {"AUTOLOAD{AUTOLOAD{:://${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
+        {"sub f{sub g{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
+        {"my $x = sub {sub f{1//${}[]///${$_}/",
+         "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\nMissing right curly or square bracket at end "
+         "of line\n"},
+    };
+    expect_errors(cases);
+}
+
 // After a syntax error the folder folds nothing, so the test of "until 1"
 // stays not(1): a loop with such a test keeps no pointer into the body the
 // logical builder drops (a do-block's loop linked the freed block into the
