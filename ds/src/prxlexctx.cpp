@@ -386,7 +386,7 @@ int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags)
     save_reserve_parks(gcb, 1);  // sub_compile_end parks two references
     sv_upgrade_body(gcb, cvsv, is_format ? SVt_PVFM : SVt_PVCV);
     CV* cv = sv_as<CV>(cvsv);
-    cv_body(cv)->cvflags = static_cast<uint16_t>(cv_body(cv)->cvflags | flags);
+    cv_body(cv)->cvflags = static_cast<uint16_t>(cv_body(cv)->cvflags | flags | CVf_COMPILING);
     gcb->compile_cv = cv;
     pad_new_for_code(gcb, cv);
     gcb->sub_start_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;

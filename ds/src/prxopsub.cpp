@@ -323,6 +323,18 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     {
         GP* gp = gv_gp(gv);
         CV* cv = (name && gp->gp_cvgen == 0) ? gp->gp_cv : nullptr;
+        if (cv && (cv_body(cv)->cvflags & CVf_COMPILING)) {
+            // After a syntax error a body can close in another text than
+            // the one it began in; the state its start saved (the sub
+            // being compiled and the pad around it) comes back only when
+            // that text ends. Until then that sub's compilation has not
+            // ended, and its pad may be the one compiled into or the one
+            // to go back to: a later definition of its name, or its own,
+            // does not undefine it.
+            op_free_tree(gcb, body);
+            result = cv;
+            goto done;
+        }
         if (cv) {
             cv_check_prototype(gcb, cv, gv, proto);
             PVCV* cb = cv_body(cv);
@@ -385,7 +397,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
             cv_undefine(gcb, cv);
             PVCV* cb = cv_body(cv);
             PVCV* nb = cv_body(compcv);
-            cb->cvflags = nb->cvflags;
+            cb->cvflags = static_cast<uint16_t>(nb->cvflags & ~CVf_COMPILING);
             cb->outside = nb->outside;
             cb->padlist = nb->padlist;
             nb->outside = nullptr;
@@ -549,6 +561,7 @@ void sub_compile_end(PERLGCB* gcb, void* arg)
     uint32_t type = sv_type(sv);
     if (type == SVt_PVCV || type == SVt_PVFM) {
         PVCV* b = cv_body(sv_as<CV>(sv));
+        b->cvflags &= static_cast<uint16_t>(~CVf_COMPILING);
         if (b->outside && !outside_counted(b->cvflags))
             save_park(gcb, as_sv(b->outside));
     }

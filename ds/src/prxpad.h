@@ -31,6 +31,7 @@ enum : uint16_t {
     CVf_NODEBUG = 0x20,        // calls never go through the debugger
     CVf_METHOD = 0x40,
     CVf_LVALUE = 0x100,
+    CVf_COMPILING = 0x200,     // the scope its compilation opened is still open
 };
 inline PVCV* cv_body(CV* cv) { return static_cast<PVCV*>(cv->any); }  // [nojump]
 

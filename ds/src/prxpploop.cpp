@@ -401,7 +401,8 @@ OP* pp_enteriter(PERLGCB* gcb)
             pp_put_sp(gcb, sp);
             SV* end = src;
             if (RUNS(numeric_range(gcb, start, end))) {
-                if (RUNS(pp_double(gcb, start)) < -2147483648.0 || RUNS(pp_double(gcb, end)) >= 2147483647.0)
+                // A NaN end lies in no integer range either.
+                if (!(RUNS(pp_double(gcb, start)) >= -2147483648.0) || !(RUNS(pp_double(gcb, end)) < 2147483647.0))
                     return RUNS(die_error(gcb, "Range iterator outside integer range"));
                 cx->loop.iterix = RUNS(sv_to_int(gcb, start));
                 cx->loop.itermax = RUNS(sv_to_int(gcb, end));
@@ -764,7 +765,8 @@ OP* pp_flop(PERLGCB* gcb)
     RUNS(pp_get_magic(gcb, left));
     RUNS(pp_get_magic(gcb, right));
     if (RUNS(numeric_range(gcb, left, right))) {
-        if (RUNS(pp_double(gcb, left)) < -2147483648.0 || RUNS(pp_double(gcb, right)) > 2147483647.0)
+        // A NaN end lies in no integer range either.
+        if (!(RUNS(pp_double(gcb, left)) >= -2147483648.0) || !(RUNS(pp_double(gcb, right)) <= 2147483647.0))
             return RUNS(die_error(gcb, "Range iterator outside integer range"));
         int64_t i = RUNS(sv_to_int(gcb, left));
         int64_t max = RUNS(sv_to_int(gcb, right));

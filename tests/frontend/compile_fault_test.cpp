@@ -156,14 +156,22 @@ TEST_F(CompileFault, BlocksClosedInAnotherTextLeaveItsBuffer)
 }
 
 // A sub's body that began in the program and closed, after a syntax error
-// (the "{" of "${" dropped), at a "}" of an interpolation in a pattern: the
-// compile state the sub's start saved below that text (the sub being
-// compiled, its pad) comes back at the end of the text. The sub around it
-// was defined as the inner sub itself, and undefining its old definition
-// freed the pad being compiled (a null pad read, SIGSEGV).
+// (the "{" of "${" dropped), at a "}" of an interpolation in a pattern or a
+// string: the compile state the sub's start saved below that text (the sub
+// being compiled, its pad) comes back at the end of the text, and until
+// then no definition undefines a sub whose compilation has not ended. The
+// sub around it was defined as the inner sub itself, and undefining its old
+// definition freed the pad being compiled (a null pad read, SIGSEGV); a sub
+// of the same name begun in the string undefined the closed one, whose pad
+// its start had saved to go back to (a freed pad read).
 TEST_F(CompileFault, SubsClosedInAnInterpolationGiveBackTheirCompileState)
 {
     const Case cases[] = {
+        {"sub D{sub D{~./${$_}[format=\n/",
+         "syntax error near \"~.\"\nsyntax error near \"[format\"\nFormat not terminated near \"=\n\"\n  (Might be "
+         "a runaway multi-line // string starting on line 1)\nMissing right curly or square bracket at end of line\n"},
+        {"sub add{\"${p[}sub add{my}\"",
+         "syntax error at EOF\nsyntax error at EOF\nMissing right curly or square bracket within string\n"},
         {"sub f{sub f{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
         {"AUTOLOAD{AUTOLOAD{:://${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
         {"sub f{sub g{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},

@@ -3,6 +3,8 @@
 // range iterator's limits, list ranges and the flip-flop.
 #include "runtime/core_fixture.h"
 
+#include <cmath>
+
 namespace {
 
 class Loop : public runtime::Run {
@@ -81,14 +83,15 @@ TEST_F(Loop, StringRangeEndsIgnoreTrailingBlanks)
 
 TEST_F(Loop, RangeIteratorStaysInsideTheIntegerRange)
 {
+    // A NaN end (the number of "nan") lies in no integer range: its
+    // conversion to an integer overflowed the count of the list.
+    const double nan = std::nan("");
     struct Case {
-        int64_t left, right;
+        double left, right;
         bool list;
     } cases[] = {
-        {-2147483649LL, 0, false},
-        {0, 2147483647, false},
-        {0, 2147483648LL, true},
-        {-2147483649LL, 0, true},
+        {-2147483649.0, 0, false}, {0, 2147483647, false}, {0, 2147483648.0, true}, {-2147483649.0, 0, true},
+        {nan, 0, false},           {0, nan, false},        {nan, 2, true},          {1, nan, true},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -97,7 +100,7 @@ TEST_F(Loop, RangeIteratorStaysInsideTheIntegerRange)
         // In a list the range is folded into constants while it is built.
         OP* prog = nullptr;
         int32_t built = run([&] {
-            OP* range = op_new_range(gcb, 0, knum(static_cast<double>(c.left)), knum(static_cast<double>(c.right)));
+            OP* range = op_new_range(gcb, 0, knum(c.left), knum(c.right));
             OP* items = c.list ? list({range, kstr("x")}) : range;
             prog = seq({foreach(nullptr, nullptr, items, {collect()})});
         });
