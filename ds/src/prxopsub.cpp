@@ -323,14 +323,14 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
     {
         GP* gp = gv_gp(gv);
         CV* cv = (name && gp->gp_cvgen == 0) ? gp->gp_cv : nullptr;
-        if (cv && (cv_body(cv)->cvflags & CVf_COMPILING)) {
-            // After a syntax error a body can close in another text than
-            // the one it began in; the state its start saved (the sub
-            // being compiled and the pad around it) comes back only when
-            // that text ends. Until then that sub's compilation has not
-            // ended, and its pad may be the one compiled into or the one
-            // to go back to: a later definition of its name, or its own,
-            // does not undefine it.
+        // After a syntax error a body can close in another text than the
+        // one it began in; the state its start saved (the sub being
+        // compiled and the pad around it) comes back only when that text
+        // ends. Until then that sub's compilation has not ended, and its
+        // pad may be the one compiled into or the one to go back to: a
+        // later definition of its name, or its own, does not undefine it,
+        // and such a body gives no stub its pad.
+        if (cv && ((cv_body(cv)->cvflags & CVf_COMPILING) || floor < gcb->lex_text_floor)) {
             op_free_tree(gcb, body);
             result = cv;
             goto done;

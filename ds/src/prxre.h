@@ -338,8 +338,12 @@ struct re_utf8_class {
     uint32_t named;       // bit cc: the named class RE_CC_* number cc (odd: negated) is a member
     bool properties;      // a \p or \P member: only the swash knows the class
     uint32_t range_count;
-    uint32_t ranges[2];   // range_count pairs: first and last code point
+    uint32_t ranges[2];   // range_count pairs: first and last code point (re_utf8_class_pairs)
 };
+// The record's range pairs, which run on past the two declared into the room
+// its allocation adds for them.
+inline uint32_t* re_utf8_class_pairs(re_utf8_class* cls) { return cls->ranges; }  // [nojump]
+inline const uint32_t* re_utf8_class_pairs(const re_utf8_class* cls) { return cls->ranges; }  // [nojump]
 
 // A set of literals of which every match holds one, at an offset from its
 // start within one window. Built for an alternation of literals, each

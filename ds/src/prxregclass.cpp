@@ -565,6 +565,7 @@ re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
     auto* cls = static_cast<re_utf8_class*>(pool_malloc(gcb, bytes));
     std::memset(cls, 0, bytes);
     cls->listing = sv_refinc(listing);
+    uint32_t* ranges = re_utf8_class_pairs(cls);
     for (const char* p = text; p < end;) {
         const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         if (!line_end)
@@ -576,8 +577,8 @@ re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
                 p++;
                 last = read_hex(p, line_end);
             }
-            cls->ranges[2 * cls->range_count] = first;
-            cls->ranges[2 * cls->range_count + 1] = last;
+            ranges[2 * cls->range_count] = first;
+            ranges[2 * cls->range_count + 1] = last;
             cls->range_count++;
         }
         p = line_end + 1;

@@ -200,8 +200,9 @@ constexpr bool re_class_utf8(uint8_t op)  // [nojump]
 // listed, 0 not, -1 only the swash can say (re_utf8_class).
 inline int32_t re_utf8_class_known(const re_utf8_class* cls, uint32_t c)  // [nojump]
 {
+    const uint32_t* ranges = re_utf8_class_pairs(cls);
     for (uint32_t i = 0; i < cls->range_count; i++)
-        if (c >= cls->ranges[2 * i] && c <= cls->ranges[2 * i + 1])
+        if (c >= ranges[2 * i] && c <= ranges[2 * i + 1])
             return 1;
     if (cls->properties || (cls->named && c >= 0x80))
         return -1;

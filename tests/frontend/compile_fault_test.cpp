@@ -163,7 +163,9 @@ TEST_F(CompileFault, BlocksClosedInAnotherTextLeaveItsBuffer)
 // sub around it was defined as the inner sub itself, and undefining its old
 // definition freed the pad being compiled (a null pad read, SIGSEGV); a sub
 // of the same name begun in the string undefined the closed one, whose pad
-// its start had saved to go back to (a freed pad read).
+// its start had saved to go back to (a freed pad read), and a stub of the
+// name given the closed body's pad, which was still compiled into, was
+// undefined by the sub around it.
 TEST_F(CompileFault, SubsClosedInAnInterpolationGiveBackTheirCompileState)
 {
     const Case cases[] = {
@@ -172,6 +174,9 @@ TEST_F(CompileFault, SubsClosedInAnInterpolationGiveBackTheirCompileState)
          "a runaway multi-line // string starting on line 1)\nMissing right curly or square bracket at end of line\n"},
         {"sub add{\"${p[}sub add{my}\"",
          "syntax error at EOF\nsyntax error at EOF\nMissing right curly or square bracket within string\n"},
+        // A stub of the name took the pad of the body closed in the string.
+        {"sub f; sub f{sub f{\"${}[}\"", "syntax error near \"${\"\nsyntax error at EOF\n"},
+        {"sub AUTOLOAD; AUTOLOAD{AUTOLOAD{\"${}[}\"", "syntax error near \"${\"\nsyntax error at EOF\n"},
         {"sub f{sub f{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
         {"AUTOLOAD{AUTOLOAD{:://${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
         {"sub f{sub g{1//${}[]///${$_}/", "syntax error near \"${\"\nsyntax error near \"//${}[]/\"\n"},
