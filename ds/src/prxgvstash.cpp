@@ -35,10 +35,21 @@ char* name_buffer(PERLGCB* gcb, char* small, uint64_t size)
     return size <= SMALL_NAME ? small : static_cast<char*>(pool_malloc(gcb, size));
 }
 
-void name_buffer_done(PERLGCB* gcb, char* small, char* text)
+// Runs body, which reads the name in buf: a buffer of the pool goes
+// afterwards, also when body leaves by a jump (no memory for the glob or
+// the stash being made, a name a few megabytes long).
+template <class Body>
+void with_name_buffer(PERLGCB* gcb, char* small, char* buf, Body&& body)  // [runs]
 {
-    if (text != small)
-        pool_free(gcb, text);
+    if (buf == small) {
+        body();
+        return;
+    }
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, body);
+    pool_free(gcb, buf);
+    if (code != JUMP_NONE)
+        jump_pass_on(gcb, code);
 }
 
 bool compiling(PERLGCB* gcb) { return gcb->current_statement == gcb->compiling_statement; }
@@ -420,9 +431,10 @@ GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kin
             buf[len + 1] = ':';
             buf[len + 2] = 0;
             uint32_t key_len = static_cast<uint32_t>(len + 2);
-            gv = package_glob(gcb, stash, buf, key_len, hv_key_hash(buf, static_cast<int32_t>(key_len)), add, pkgbeg,
-                              static_cast<uint32_t>(namend - pkgbeg));
-            name_buffer_done(gcb, small, buf);
+            with_name_buffer(gcb, small, buf, [&] {
+                gv = package_glob(gcb, stash, buf, key_len, hv_key_hash(buf, static_cast<int32_t>(key_len)), add,
+                                  pkgbeg, static_cast<uint32_t>(namend - pkgbeg));
+            });
             if (!gv)
                 return nullptr;
             stash = gv_gp(gv)->gp_hv;
@@ -533,19 +545,19 @@ HV* gv_stash_by_name_len(PERLGCB* gcb, const char* name, uint32_t len, int32_t c
     buf[len] = ':';
     buf[len + 1] = ':';
     buf[len + 2] = 0;
-    GV* gv;
+    GV* gv = nullptr;
     if (one_part(name, len)) {
         // What the qualified-name walk does for "NAME::", without the walk:
         // the package part's glob in main, its stash made and named.
         HV* main = gcb->main_stash;
-        gv = main && main->refcnt ? package_glob(gcb, main, buf, len + 2, hv_key_hash(buf, static_cast<int32_t>(len + 2)),
-                                                 create, name, len)
-                                  : nullptr;
-        name_buffer_done(gcb, small, buf);
+        with_name_buffer(gcb, small, buf, [&] {
+            if (main && main->refcnt)
+                gv = package_glob(gcb, main, buf, len + 2, hv_key_hash(buf, static_cast<int32_t>(len + 2)), create,
+                                  name, len);
+        });
         return gv ? gv_gp(gv)->gp_hv : nullptr;
     }
-    gv = gv_fetch_by_name(gcb, buf, create, SVt_PVHV);
-    name_buffer_done(gcb, small, buf);
+    with_name_buffer(gcb, small, buf, [&] { gv = gv_fetch_by_name(gcb, buf, create, SVt_PVHV); });
     if (!gv)
         return nullptr;
     GP* gp = gv_gp(gv);
@@ -646,10 +658,12 @@ GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
     buf[0] = '_';
     buf[1] = '<';
     std::memcpy(buf + 2, name, len - 1);
-    GV* gv = sv_as<GV>(*hv_fetch_str(gcb, gcb->main_stash, buf, static_cast<int32_t>(len), 1));
-    if (!sv_is_glob(as_sv(gv)))
-        gv_convert_to_glob(gcb, gv, gcb->main_stash, buf, static_cast<int32_t>(len), 0);
-    name_buffer_done(gcb, small, buf);
+    GV* gv = nullptr;
+    with_name_buffer(gcb, small, buf, [&] {
+        gv = sv_as<GV>(*hv_fetch_str(gcb, gcb->main_stash, buf, static_cast<int32_t>(len), 1));
+        if (!sv_is_glob(as_sv(gv)))
+            gv_convert_to_glob(gcb, gv, gcb->main_stash, buf, static_cast<int32_t>(len), 0);
+    });
     return finish_file_glob(gcb, gv, name, len - 2);
 }
 

@@ -381,9 +381,9 @@ int32_t start_sub_compile(PERLGCB* gcb, int32_t is_format, uint32_t flags)
     // format slot) takes a reference of its own, and a compilation that never
     // gets that far (a syntax error, a die in a BEGIN block) lets it go with
     // the scope.
+    save_reserve_parks(gcb, 3 + 1);  // sub_compile_end parks two references
     SV* cvsv = sv_new_head(gcb);
     save_push_destructor(gcb, sub_compile_end, cvsv);
-    save_reserve_parks(gcb, 1);  // sub_compile_end parks two references
     sv_upgrade_body(gcb, cvsv, is_format ? SVt_PVFM : SVt_PVCV);
     CV* cv = sv_as<CV>(cvsv);
     cv_body(cv)->cvflags = static_cast<uint16_t>(cv_body(cv)->cvflags | flags | CVf_COMPILING);

@@ -491,11 +491,13 @@ OP* pp_entereval(PERLGCB* gcb)
 
     scope_enter(gcb);
     RUNS(lex_context_begin(gcb, text));
+    // The record says what it saved before its entry is pushed: a push that
+    // fails for want of memory is undone with it as it stands.
     int32_t entry_offset = save_push_alloc(gcb, sizeof(entry_state), 0);
-    save_push_destructor(gcb, restore_entry_state, reinterpret_cast<void*>(static_cast<intptr_t>(entry_offset)));
-    save_reserve_parks(gcb, ENTRY_PARK_ROOM);
     entry_state_at(gcb, entry_offset)->saved = 0;
     entry_state_at(gcb, entry_offset)->temps_floor = gcb->temps_floor;
+    save_reserve_parks(gcb, 3 + ENTRY_PARK_ROOM);
+    save_push_destructor(gcb, restore_entry_state, reinterpret_cast<void*>(static_cast<intptr_t>(entry_offset)));
     gcb->temps_floor = gcb->temps_ix;
 
     // The file glob's name, "_<(eval n)": in a buffer of the frame, or in a

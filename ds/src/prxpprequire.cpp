@@ -405,8 +405,8 @@ OP* require_or_do(PERLGCB* gcb)
         b->fmt_gv = sv_as<GV>(hook.child);
         b->top_gv = sv_as<GV>(hook.state);
         b->bottom_gv = sv_as<GV>(hook.sub);
+        save_reserve_parks(gcb, 3 + 5);  // release_filter_parts parks four references
         save_push_destructor(gcb, release_filter_parts, sv_refinc(data));
-        save_reserve_parks(gcb, 5);  // release_filter_parts parks four references
     }
 
     return_stack_push(gcb, op->op_next);

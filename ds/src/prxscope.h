@@ -160,7 +160,11 @@ T* save_push_record(PERLGCB* gcb, void (*restore)(PERLGCB* gcb, void* offset))  
 // step that finds none (save_room_for_parks) does its work where it stands.
 
 // Room for n slots of parks above the top entry, made now: the undo step of
-// the entry just pushed finds it there, since the stack never shrinks.
+// the entry just pushed finds it there, since the stack never shrinks. A
+// destructor entry (three slots) whose step parks more than its own slots
+// has its room made before it is pushed, with what its argument holds:
+// when there is no memory for the room, no entry is left whose step would
+// find none.
 inline void save_reserve_parks(PERLGCB* gcb, int32_t n)  // [oom]
 {
     if (gcb->savestack_ix + n > gcb->savestack_max)

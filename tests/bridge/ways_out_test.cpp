@@ -256,6 +256,37 @@ TEST(WaysOutOfADestructor, GuardStopsInTheWaitingSweepLeaveNothingToThePool)
     }
 }
 
+// A package or file name too long for the stack (a class name read from a
+// string, a qualified variable, a #line file) is looked up from a buffer of
+// the pool: when the glob or stash it names cannot be made for want of
+// memory, the buffer goes with the jump, and destruction leaves nothing. A
+// string eval that runs out of memory as it sets up its entry has its room
+// made before the entry is pushed, whose record already says what it saved
+// (its undo read an uninitialised record: SIGSEGV).
+TEST(WaysOutOfANameLookUp, LongNamesLeaveNothingWhenMemoryRunsOut)
+{
+    const std::string name(300, 'q');
+    const std::string texts[] = {
+        "my $c = '" + name + "'; eval { $c->m }; 1",
+        "${'" + name + "::x'} = 1; 1",
+        "eval qq{#line 1 \"" + name + "\"\n1}; 1",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+            hostsim::Host& h = hostsim::reset();
+            mcn_main(&h.vec, nullptr);
+            host_task* task = &h.main_task()->handle;
+            PERLGCB* gcb = rexhost_interp_create(task);
+            ASSERT_NE(gcb, nullptr);
+            gcb->destruct_level = 2;
+            attempt([&] { rexhost_eval_text(gcb, text.c_str(), 0); });
+            std::string out, err;
+            EXPECT_EQ(prxtest::destroy_reading_captures(h, gcb, &out, &err), 0u) << err;
+        });
+    }
+}
+
 // Running out of memory at any allocation of a text whose compile runs code:
 // a BEGIN block that loops, and a destructor that loops, run while the
 // compile frees ops it folded away. The exit for want of memory unwinds the
