@@ -620,6 +620,11 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
 // by hand and ends at it): the next round must move on.
 [[gnu::always_inline]] inline void match_set_pos(PERLGCB* gcb, const match_run& m)
 {
+    // The interpreter's one undef (what $$r gives for an undefined $r, say)
+    // and its yes and no are shared by every op and never freed: they keep
+    // no pos, which would stay on them for every later reader.
+    if (sv_is_immortal(gcb, m.targ)) [[unlikely]]
+        return;
     re_compiled* rx = m.rx;
     MAGIC* mg = pos_magic_added(gcb, m.targ);
     if (rx->start_offsets[0] != -1) {

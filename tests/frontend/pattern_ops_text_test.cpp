@@ -7,6 +7,7 @@
 // position is the one PRXMATCH gives for the same pattern and subject, less
 // one.
 #include "support/eval_fixture.h"
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -304,6 +305,24 @@ TEST_F(PatternOps, SplitAtLineStartsUnderX)
         {"join '|', split /^ /, \"a\\n b\\n c\"", "a\n b\n c"},
     };
     expect_values(cases);
+}
+
+// A //g match in scalar context whose subject is the interpreter's one
+// undef ($$r of an undefined $r) sets no pos on it: that value is shared by
+// every op and never freed, so the pos stayed for every later reader and
+// its magic was left over at destruction.
+TEST_F(PatternOps, GlobalMatchesSetNoPosOnTheSharedUndef)
+{
+    const Case cases[] = {
+        {"my $r; ($$r =~ /$w/g ? 'y' : 'n') . (defined pos(undef) ? ' pos' : ' none')", "y none"},
+        {"my $r; $$r =~ /$w/g; $$r =~ /$w/g ? 'again' : 'not'", "again"},
+    };
+    expect_values(cases);
+    for (const char* text : {"$$s =~ /$w/g; 1", "my $r; 1 while $$r =~ /$w/g && $n++ < 2; 1"}) {
+        std::string result;
+        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
+        EXPECT_EQ(result, "1") << text;
+    }
 }
 
 }  // namespace
