@@ -318,6 +318,12 @@ TEST_F(PatternOps, GlobalMatchesSetNoPosOnTheSharedUndef)
         {"my $r; $$r =~ /$w/g; $$r =~ /$w/g ? 'again' : 'not'", "again"},
     };
     expect_values(cases);
+}
+
+// The same in an interpreter of its own, destroyed after the text: nothing
+// is left to its pool.
+TEST(PatternOpsDestroyed, GlobalMatchesLeaveNoPosOnTheSharedUndef)
+{
     for (const char* text : {"$$s =~ /$w/g; 1", "my $r; 1 while $$r =~ /$w/g && $n++ < 2; 1"}) {
         std::string result;
         EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
