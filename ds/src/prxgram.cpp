@@ -743,14 +743,14 @@ OP* increment(PERLGCB* gcb, int32_t type, OP* target)
     return op_new_unary(gcb, type, 0, op_lvalue_context(gcb, op_scalar_context(gcb, target), type));
 }
 
-// readline and readpipe written without an operand: their run takes the
-// handle or the command from the stack, where nothing was pushed for them,
-// and their check gives no default, so the op would read whatever an
-// earlier statement left in that slot. Refused as every op that lacks an
-// operand it must have is.
+// readline, readpipe and prototype written without an operand: their run
+// takes the handle, the command or the sub from the stack, where nothing
+// was pushed for them, and their check gives no default, so the op would
+// read whatever an earlier statement left in that slot. Refused as every op
+// that lacks an operand it must have is (the other ops' checks refuse it).
 void refuse_missing_operand(PERLGCB* gcb, int32_t type)
 {
-    if (type == OP_READLINE || type == OP_BACKTICK)
+    if (type == OP_READLINE || type == OP_BACKTICK || type == OP_PROTOTYPE)
         op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, type));
 }
 

@@ -73,9 +73,10 @@ TEST_F(CompileFault, BarewordInAModifiablePlaceIsAConstant)
     expect_errors(cases);
 }
 
-// readline and readpipe need their operand: written without one they are
-// refused, where their run would take the handle or the command from a
-// stack slot that an earlier statement (here a sub call) left behind.
+// readline, readpipe and prototype need their operand: written without one
+// they are refused, where their run would take the handle, the command or
+// the sub from a stack slot that an earlier statement (here a sub call)
+// left behind.
 TEST_F(CompileFault, ReadlineAndReadpipeNeedTheirOperand)
 {
     const Case cases[] = {
@@ -85,6 +86,10 @@ TEST_F(CompileFault, ReadlineAndReadpipeNeedTheirOperand)
         {"my $r = readline; 1", "Not enough arguments for <HANDLE> at EOF\n"},
         {"my @r = readpipe", "Not enough arguments for quoted execution (``, qx) at EOF\n"},
         {"my @r = readline(*STDIN); scalar(@r)", ""},
+        // prototype too: it read a freed value head.
+        {"my $v = prototype; $v", "Not enough arguments for subroutine prototype at EOF\n"},
+        {"prototype()", "Not enough arguments for subroutine prototype near \"prototype()\n\"\n"},
+        {"sub g($) {} prototype \\&g", ""},
     };
     expect_errors(cases);
 }
