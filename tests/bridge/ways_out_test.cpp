@@ -229,11 +229,8 @@ TEST(WaysOutOfACompile, ExitsInDestructorsLeaveNothingToThePool)
         HOLDER "sub f { $P::g . BEGIN { delete $P::{g} } } }",
     };
 #undef HOLDER
-    for (const char* text : texts) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
-        EXPECT_EQ(result, "") << text;
-    }
+    for (const char* text : texts)
+        prxtest::expect_nothing_left(text, "");
 }
 
 // The guard's stop in a destructor that the sweep of values waiting on the
@@ -249,11 +246,8 @@ TEST(WaysOutOfADestructor, GuardStopsInTheWaitingSweepLeaveNothingToThePool)
         STOPPING "our %h = (k => bless [], 'P'); sub fk { %h = (); 'x' } my $v = $h{k} . fk(); 1",
     };
 #undef STOPPING
-    for (const char* text : texts) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
-        EXPECT_EQ(result, "") << text;
-    }
+    for (const char* text : texts)
+        prxtest::expect_nothing_left(text, "");
 }
 
 // A package or file name too long for the stack (a class name read from a

@@ -24,12 +24,8 @@ TEST(EngineDroppedCheck, MatchesAfterTheCheckIsDroppedStillMatch)
         {"my $s = (\"ab\" x 20) . \"x\"; my $n = 0; for my $i (1..1000) { $n++ if $s =~ /(?:ab)+x/ } $n", "1000"},
         {"my $s = (\"ab\" x 20) . \"x\"; my $n = 0; for my $i (1..1000) { $n++ if $s !~ /(?:ab)+?y/ } $n", "1000"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string value;
-        EXPECT_EQ(prxtest::leftovers_after_eval(c.text, &value), 0u);
-        EXPECT_EQ(value, c.value);
-    }
+    for (const Case& c : cases)
+        prxtest::expect_nothing_left(c.text, c.value);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(CompileFault, BarewordInAModifiablePlaceIsAConstant)
 // they are refused, where their run would take the handle, the command or
 // the sub from a stack slot that an earlier statement (here a sub call)
 // left behind.
-TEST_F(CompileFault, ReadlineAndReadpipeNeedTheirOperand)
+TEST_F(CompileFault, ReadlineReadpipeAndPrototypeNeedTheirOperand)
 {
     const Case cases[] = {
         {"sub f { 1 } f(); 1", ""},

@@ -324,11 +324,8 @@ TEST_F(PatternOps, GlobalMatchesSetNoPosOnTheSharedUndef)
 // is left to its pool.
 TEST(PatternOpsDestroyed, GlobalMatchesLeaveNoPosOnTheSharedUndef)
 {
-    for (const char* text : {"$$s =~ /$w/g; 1", "my $r; 1 while $$r =~ /$w/g && $n++ < 2; 1"}) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
-        EXPECT_EQ(result, "1") << text;
-    }
+    for (const char* text : {"$$s =~ /$w/g; 1", "my $r; 1 while $$r =~ /$w/g && $n++ < 2; 1"})
+        prxtest::expect_nothing_left(text, "1");
 }
 
 }  // namespace

@@ -275,11 +275,8 @@ TEST(FormDestroy, PicturesThatAreImmortalsOrDieLeaveNothing)
         // before, not after, the unwinding.
         {"eval q{formline ''}; length $@", "26"},
     };
-    for (const auto& c : cases) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(c.text, &result), 0u) << c.text;
-        EXPECT_EQ(result, c.value) << c.text;
-    }
+    for (const auto& c : cases)
+        prxtest::expect_nothing_left(c.text, c.value);
 }
 
 TEST_F(Form, Utf8Items)

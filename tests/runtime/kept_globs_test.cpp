@@ -83,11 +83,8 @@ TEST(KeptGlobsDestroy, DestructionLeavesNothingToThePool)
         "*@ = \\1; eval { die \"x\" }; 1",
         "delete $main::{\"DB::\"}; delete $main::{\"<none>::\"}; delete $main::{\"CORE::\"}; 1",
     };
-    for (const char* text : texts) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
-        EXPECT_EQ(result, "1") << text;
-    }
+    for (const char* text : texts)
+        prxtest::expect_nothing_left(text, "1");
 }
 
 }  // namespace

@@ -90,11 +90,8 @@ TEST(OverloadTableDestroy, DestructionGivesBackTheTablesMethods)
         "*{'P::(+'} = \\&overload::nil; ${'P::(+'} = 'add'; *{'P::(-'} = \\&overload::nil; ${'P::(-'} = 'add'; "
         "sub add { 1 } package main; my $o = bless [], 'P'; ($o + 1) - ($o - 1) + 1",
     };
-    for (const char* text : texts) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(text, &result), 0u) << text;
-        EXPECT_EQ(result, "1") << text;
-    }
+    for (const char* text : texts)
+        prxtest::expect_nothing_left(text, "1");
 }
 
 }  // namespace

@@ -27,11 +27,8 @@ TEST(PackDestroy, DestructionLeavesNothingToThePool)
         {"my $s = 'text'; unpack('P2', pack('P', $s))", "te"},
         {"unpack('w', pack('w', '123456789012345678901234567890'))", "123456789012345678901234567890"},
     };
-    for (const PackCase& c : cases) {
-        std::string result;
-        EXPECT_EQ(prxtest::leftovers_after_eval(c.text, &result), 0u) << c.text;
-        EXPECT_EQ(result, c.outcome) << c.text;
-    }
+    for (const PackCase& c : cases)
+        prxtest::expect_nothing_left(c.text, c.outcome);
 }
 
 }  // namespace

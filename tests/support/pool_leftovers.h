@@ -2,6 +2,8 @@
 // interpreter's pool, for tests that hold destruction to freeing everything.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
@@ -117,6 +119,15 @@ inline size_t leftovers_after_eval(const char* text, std::string* result)
     const char* value = rexhost_eval_text(gcb, text, 0);
     *result = value ? value : "";
     return destroy_counting_leftovers(h, gcb, task);
+}
+
+// The check of a text in an interpreter of its own (leftovers_after_eval):
+// it answers want, and its destruction leaves nothing to the pool.
+inline void expect_nothing_left(const char* text, const std::string& want)
+{
+    std::string result;
+    EXPECT_EQ(leftovers_after_eval(text, &result), 0u) << text;
+    EXPECT_EQ(result, want) << text;
 }
 
 }  // namespace prxtest
