@@ -1293,8 +1293,8 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             }
         } else {
             while (s < strend && --limit) {
-                const char* m = RUNS(boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
-                                                   gcb->multiline ? BM_MULTILINE : 0));
+                const char* m = boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
+                                                   gcb->multiline ? BM_MULTILINE : 0);
                 if (!m)
                     break;
                 push_text(gcb, &sp, s, m - s, mortal, utf8);

@@ -737,7 +737,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // allocate or run code. Inline, for the match entry as for re_guess_start.
 [[gnu::always_inline]] inline bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
                                                     const char* strend, uint32_t flags, re_guess_data* data,
-                                                    const char** answer)  // [runs]
+                                                    const char** answer)  // [nojump]
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
@@ -839,6 +839,10 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // for the offsets. Allocates, and so may jump, only for REXEC_COPY.
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
                          uint32_t flags);  // [oom]
+// The same for flags without REXEC_COPY, which never allocates: the
+// offsets count in the value's buffer.
+void re_take_whole_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg,
+                                  const char* strend, uint32_t flags);  // [nojump]
 // The subject the last match of rx recorded, or null when it recorded none
 // or it is gone. A copy stays (the pattern's own, or the one the saved
 // capture state of a running substitution owns); without one the offsets
@@ -866,18 +870,23 @@ inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)  // [nojum
 }
 // Where the finder's answer p (null: none), with the check found at
 // check_at, leaves the start (over the subject held by the value subject,
-// or by none); a take that would copy the subject is left to
-// the attempt when the caller cannot have it allocate.
+// or by none). A caller that cannot have it allocate (may_allocate false)
+// leaves a take that would copy the subject to the attempt, and its
+// settling never jumps.
+template <bool may_allocate>
 inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at, SV* subject,
                                 const char* begin, const char* end, const char* till, uint32_t flags,
-                                bool may_allocate, const char** at)  // [oom]
+                                const char** at)  // [oom]
 {
     if (!p)
         return re_start::no_match;
     *at = p;
     if (p == check_at && re_check_is_whole_match(gcb, rx, flags, p, till) && (may_allocate || !(flags & REXEC_COPY))) {
         gcb->re_subject = subject;
-        re_take_whole_match(gcb, rx, p, begin, end, flags);
+        if constexpr (may_allocate)
+            re_take_whole_match(gcb, rx, p, begin, end, flags);
+        else
+            re_take_whole_match_in_place(gcb, rx, p, begin, end, flags);
         return re_start::whole;
     }
     return re_start::at;
@@ -890,7 +899,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
 // that most matches would otherwise spend on it.
 [[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
                                                         const char* end, const char* begin, const char* till,
-                                                        uint32_t flags, const char** at)  // [runs]
+                                                        uint32_t flags, const char** at)  // [nojump]
 {
     *at = start;
     if (!re_finder_runs(gcb, rx))
@@ -902,7 +911,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         *at = strpos;
         return re_start::open;
     }
-    return re_start_settle(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, false, at);
+    return re_start_settle<false>(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
 // answer open (or in its place, which they decide alike); they may jump.

@@ -1533,9 +1533,10 @@ int32_t no_match(PERLGCB* gcb)
 // locale-dependent test, and the subject [strbeg, strend) its offsets
 // refer to, held by the value sv (or by none), and whether that subject is
 // UTF-8 text (utf8_text), whose offsets the match variables read as bytes
-// of characters.
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
-                  bool utf8_text)
+// of characters. In place: the subject is the value's buffer; never
+// allocates.
+void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv,
+                           uint32_t flags, bool utf8_text)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1552,17 +1553,24 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
         rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
         if (utf8_text)
             rx->analysis_flags |= REA_UTF8_TEXT;
-        int32_t len = static_cast<int32_t>(strend - strbeg);
-        if (flags & REXEC_COPY) {
-            rx->subject_copy = pool_strndup(gcb, strbeg, len);
-            rx->subject_copy_length = len;
-            rx->analysis_flags |= REA_COPY_DONE;
-            rx->subject_value = nullptr;
-        } else {
-            rx->subject_copy = const_cast<char*>(strbeg);
-            rx->subject_copy_length = len;
-            rx->subject_value = sv;
-        }
+        rx->subject_copy = const_cast<char*>(strbeg);
+        rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
+        rx->subject_value = sv;
+    }
+}
+
+// The same, the subject copied into the pattern's own buffer for
+// REXEC_COPY.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
+                  bool utf8_text)
+{
+    record_match_in_place(gcb, rx, strbeg, strend, sv, flags, utf8_text);
+    // Should the copy fail, the record names the value's buffer, as for a
+    // caller that keeps none.
+    if ((flags & REXEC_COPY) && !(flags & REXEC_NOT_FIRST)) {
+        rx->subject_copy = pool_strndup(gcb, strbeg, rx->subject_copy_length);
+        rx->analysis_flags |= REA_COPY_DONE;
+        rx->subject_value = nullptr;
     }
 }
 
@@ -1940,8 +1948,10 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
 }
 
-void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
-                         uint32_t flags)
+namespace {
+
+// Group 0 of a match taken whole at s, the check's extent, and no other.
+void place_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg)
 {
     const char* e = s + re_check_extent(rx);
     rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
@@ -1951,7 +1961,22 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
+}
+
+}  // namespace
+
+void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
+                         uint32_t flags)
+{
+    place_whole_match(gcb, rx, s, strbeg);
     record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
+}
+
+void re_take_whole_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg,
+                                  const char* strend, uint32_t flags)
+{
+    place_whole_match(gcb, rx, s, strbeg);
+    record_match_in_place(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
 }
 
 const char* re_subject_text(const re_compiled* rx)
@@ -1975,5 +2000,5 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);
-    return re_start_settle(gcb, rx, p, d.check_at, sv, begin, end, till, flags, true, at);
+    return re_start_settle<true>(gcb, rx, p, d.check_at, sv, begin, end, till, flags, at);
 }

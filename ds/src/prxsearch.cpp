@@ -835,19 +835,9 @@ namespace {
 
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
 {
-    const char* needle;
-    int64_t len;
-    if (little->flags & SVf_POK) [[likely]] {
-        PVBM* lb = bm_body(little);
-        needle = lb->pv;
-        len = static_cast<int64_t>(lb->cur);
-    } else {
-        // A value that is not a string yet (index's operand: a number, a
-        // reference, undef) is searched for as its string.
-        uint64_t n = 0;
-        needle = sv_text(gcb, little, &n);
-        len = static_cast<int64_t>(n);
-    }
+    PVBM* lb = bm_body(little);
+    const char* needle = lb->pv;
+    const int64_t len = static_cast<int64_t>(lb->cur);
     bool tail = (little->flags & SVf_TAIL) != 0;
     bool anchored_tail = tail && !(flags & BM_MULTILINE);
     int64_t have = bend - big;
@@ -899,6 +889,14 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
         return found;
     }
     return search_long(big, bend, needle, len);
+}
+
+char* boyer_moore_search_value(PERLGCB* gcb, char* big, char* bend, SV* little, const char* text, uint64_t len)
+{
+    if (little->flags & SVf_POK)
+        return boyer_moore_search(gcb, big, bend, little, 0);
+    // Its text is a conversion, with no table or tail mark of its own.
+    return const_cast<char*>(mem_find(gcb, big, bend, text, text + len));
 }
 
 char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)

@@ -50,9 +50,15 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
 // by the first search that falls back to it (most searches end in the
 // rare-pair scan), in the room the string already has for it.
 void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
-// First occurrence of the search string little in [big, bend), with the TAIL
-// rules; flags: BM_MULTILINE.
-char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [runs]
+// First occurrence of the search string little (a string value: POK) in
+// [big, bend), with the TAIL rules, through its tables when it is prepared;
+// flags: BM_MULTILINE.
+char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [nojump]
+// index's search: the first occurrence in [big, bend) of any value little,
+// whose text the caller has read (sv_text: text, len bytes), so that
+// nothing of the value is converted twice. A string value is searched as
+// boyer_moore_search does (its table when it is a prepared constant).
+char* boyer_moore_search_value(PERLGCB* gcb, char* big, char* bend, SV* little, const char* text, uint64_t len);  // [nojump]
 // boyer_moore_search's search of a prepared string (valid, three bytes or
 // more: needle, its len bytes, then its flags byte and tables) once its
 // cases have passed it on, in [big, bend) with bend - big >= len: the pair
@@ -62,7 +68,7 @@ char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t
 // The finder's search of a prepared substring in [from, to): none when the
 // range is empty. Under the interpreter's multi-line flag a tail-marked
 // substring may also stand before any newline, not only at the end.
-inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)  // [runs]
+inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)  // [nojump]
 {
     if (from > to)
         return nullptr;
@@ -82,7 +88,7 @@ bool search_plain_rare(uint8_t c);  // [nojump]
 // rest of the range goes to boyer_moore_search, whose answer is the same
 // leftmost occurrence.
 template <class Plan>
-inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)  // [runs]
+inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)  // [nojump]
 {
     const int64_t len = plan.length;
     if (to - from < len)
@@ -110,7 +116,7 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
 // plan says that boyer_moore_search would go there (long), else
 // search_prepared.
 template <class Plan>
-[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [runs]
+[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [nojump]
 {
     if (plan.plain)
         return search_plain(gcb, from, to, check, plan);
