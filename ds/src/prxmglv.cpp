@@ -187,16 +187,46 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
     return 0;
 }
 
+// The record's array is not counted: it holds the $# value instead. The
+// array's destruction takes its object away (magic_arylen_array_gone), so a
+// record without one stands for an array that is gone.
 int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    if (!mg->obj) {
+        make_undef(gcb, sv);
+        return 0;
+    }
     sv_set_int(gcb, sv, static_cast<int64_t>(av_highest_index(gcb, sv_as<AV>(mg->obj))) + array_base(gcb));
     return 0;
 }
 
 int32_t magic_arylen_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
-    av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
+    if (mg->obj)
+        av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
     return 0;
+}
+
+void magic_arylen_array_gone(PERLGCB* gcb, AV* av)
+{
+    PVAV* b = av_body(av);
+    SV* len = b->arylen;
+    if (!len)
+        return;
+    b->arylen = nullptr;
+    // The final sweep may have freed the value already; nothing reads it then.
+    if (!gcb->sv_clean_all) {
+        if (len->refcnt == 1) {
+            // The array was its only owner: it goes with this release, or
+            // waits on a stack for an op that took it before the array went,
+            // which reads the index as it stood.
+            sv_remove_magic(gcb, len, '#');
+            sv_set_int(gcb, len, static_cast<int64_t>(b->fill) + array_base(gcb));
+        } else if (MAGIC* mg = mg_find_by_type(gcb, len, '#')) {
+            mg->obj = nullptr;
+        }
+    }
+    sv_release(gcb, len);
 }
 
 int32_t magic_nkeys_get(PERLGCB* gcb, SV* sv, MAGIC*)

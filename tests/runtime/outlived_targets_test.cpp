@@ -1,0 +1,69 @@
+// Values that stand for a part of another (an array's $#, a substr, an
+// element read through its container's magic, the fresh value of an
+// element's local) used after running code has freed, emptied or moved what
+// they stand for. Each text once crashed or read freed memory; it must
+// answer as a container that is gone would, and leave the interpreter
+// working.
+#include "runtime/goes_on_fixture.h"
+
+namespace {
+
+class OutlivedTargets : public runtime::GoesOnTest {
+protected:
+    void SetUp() override
+    {
+        GoesOnTest::SetUp();
+        // Ties whose methods first run $main::run once (then forget it), and
+        // a scalar tie whose fetch runs the code it was given.
+        prxtest::EvalResult r = eval(
+            "package main; our $run; sub once { my $f = $run; $run = undef; $f->() if $f } "
+            "package TS; sub TIESCALAR { bless [], $_[0] } sub FETCH { main::once(); $_[0][0] } "
+            "sub STORE { main::once(); $_[0][0] = $_[1] } "
+            "package TA; sub TIEARRAY { bless [], $_[0] } sub FETCH { main::once(); $_[0][$_[1]] } "
+            "sub STORE { main::once(); $_[0][$_[1]] = $_[2] } sub FETCHSIZE { main::once(); 3 } sub STORESIZE {} "
+            "sub EXTEND {} "
+            "package TH; sub TIEHASH { bless {}, $_[0] } sub FETCH { main::once(); $_[0]{$_[1]} } "
+            "sub STORE { main::once(); $_[0]{$_[1]} = $_[2] } sub EXISTS { 1 } "
+            "package T; sub TIESCALAR { bless [$_[1]], $_[0] } sub FETCH { $_[0][0]->() } package main; 1");
+        ASSERT_EQ(r.error, "");
+        ASSERT_EQ(r.value, "1");
+    }
+};
+
+// The $# value holds no reference on its array. One that outlives its array
+// reads undef and stores nowhere; one that an op took off a stack before
+// the array went reads the index as it stood. `undef @a` keeps the array,
+// and the $# value with it.
+TEST_F(OutlivedTargets, ArrayLengthOutlivesItsArray)
+{
+    check({
+        {"my $l = \\$#{[1, 2]}; defined $$l ? 'defined' : 'undef'", "undef", ""},
+        {"my $r = [5, 6]; my $l = \\$#$r; undef $r; defined $$l ? 'defined' : 'undef'", "undef", ""},
+        {"my $r = [1]; my $l = \\$#$r; undef $r; $$l = 9; defined $$l ? 'defined' : 'undef'", "undef", ""},
+        {"our $r = [5, 6]; sub g { undef $r; 1 } sub f2 { my $q = g(); $_[0] } my $v = f2($#$r); "
+         "defined $v ? $v : 'undef'",
+         "undef", ""},
+        {"our $r = [5, 6]; tie my $t, 'T', sub { undef $r; 1000 }; $#$r = $t; defined $r ? 'kept' : 'gone'", "gone",
+         ""},
+        {"our $r = [5, 6]; sub g { undef $r; 1 } my $v = $#$r + g(); $v", "2", ""},
+        {"our $r = [5, 6, 7]; sub g { undef $r; 1 } join ',', sort { $a <=> $b } $#$r, g()", "1,2", ""},
+        {"our $r = [5, 6]; sub g { undef $r; 1 } my @l = \\($#$r, g()); ${$l[0]}", "1", ""},
+        {"our $r = [5, 6]; for ($#$r) { undef $r; $_ = 5; } defined $r ? 'kept' : 'gone'", "gone", ""},
+        // Read by the array's own elements' destructors as it goes.
+        {"our ($l, $got); sub D::DESTROY { $got = defined $$l ? $$l : 'undef' } our $r = [bless([], 'D'), 2]; "
+         "$l = \\$#$r; undef $r; $got",
+         "undef", ""},
+        // A tied array whose size method frees it while $# is read.
+        {"our $r = []; tie @$r, 'TA'; $run = sub { untie @$r; undef $r }; my $v = $#$r; $v", "2", ""},
+        // An alias of $# made local while its array goes.
+        {"our $r = [1, 2, 3]; our $x; *x = \\$#$r; my $s; { local $x = 7; undef $r; $s = defined $x ? $x : 'u'; } "
+         "$s . (defined $x ? $x : 'u')",
+         "uu", ""},
+        {"my @a = (1, 2); my $l = \\$#a; undef @a; push @a, 1, 2, 3; $$l", "2", ""},
+        {"my @a = (1, 2); my $l = \\$#a; undef @a; $$l = 3; scalar @a", "4", ""},
+        // Kept past the program: destruction meets them.
+        {"our $kept = \\$#{[1, 2, 3]}; our @kept = (1); our $kept2 = \\$#kept; $$kept2", "0", ""},
+    });
+}
+
+}  // namespace
