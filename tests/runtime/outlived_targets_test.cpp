@@ -66,4 +66,16 @@ TEST_F(OutlivedTargets, ArrayLengthOutlivesItsArray)
     });
 }
 
+// The glob that %SIG, %ENV or @ISA names without a reference may be gone
+// when an element is made through the container's magic: the element's
+// record holds no object then.
+TEST_F(OutlivedTargets, ElementMagicOfAContainerWhoseGlobIsGone)
+{
+    check({
+        {"my $n = 'IS' . 'A'; my $i = \\@{\"Foo::$n\"}; delete $Foo::{$n}; tie @$i, 'TA'; $$i[0] = 3; "
+         "my $v = $$i[0]; $v",
+         "3", ""},
+    });
+}
+
 }  // namespace
