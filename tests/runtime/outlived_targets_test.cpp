@@ -78,4 +78,41 @@ TEST_F(OutlivedTargets, ElementMagicOfAContainerWhoseGlobIsGone)
     });
 }
 
+// An element read from its container, or made fresh by a local, is used by
+// the op after magic has run code that moved the container's storage,
+// emptied it, or fetched another element of a tied container (whose fetches
+// share one cell).
+TEST_F(OutlivedTargets, ElementsUsedAfterTheirContainerChanged)
+{
+    check({
+        {"our @a = (1); tie $a[0], 'TS'; $a[0] = 3; $run = sub { push @a, (1) x 1000 }; my $in; "
+         "{ local $a[0] = 5; $in = $a[0]; } join ',', $in, $a[0], scalar @a",
+         "5,3,1001", ""},
+        {"our @a = (1); tie $a[0], 'TS'; $run = sub { push @a, (1) x 1000 }; my $v = $a[0][1]; "
+         "ref($a[0]) . ' ' . scalar @a",
+         "ARRAY 1001", ""},
+        {"our @a = (1); tie $a[0], 'TS'; $run = sub { push @a, (1) x 1000 }; $a[0][1] = 4; ref $a[0]", "ARRAY", ""},
+        {"our @a = (1); tie $a[0], 'TS'; $a[0] = 3; $run = sub { @a = () }; my $in; "
+         "{ local $a[0] = 5; $in = $a[0]; } join ',', $in, $a[0], scalar @a",
+         ",3,1", ""},
+        {"our %h; tie $h{a}, 'TS'; $h{a} = 3; $run = sub { %h = () }; my $in; "
+         "{ local $h{a} = 5; $in = $h{a}; } join ',', $in, $h{a}, scalar keys %h",
+         ",3,1", ""},
+        {"our $x; tie $x, 'TS'; $x = 3; $run = sub { undef *x }; my $in; { local $x = 5; $in = $x; } "
+         "$in . ',' . (defined $x ? $x : 'u')",
+         ",3", ""},
+        {"our @t; tie @t, 'TA'; @t[0, 1, 2] = (7, 8, 9); $run = sub { my $y = $t[2] }; my $in; "
+         "{ local $t[0] = 4; $in = $t[0]; } join ',', $in, $t[0], $t[2]",
+         "4,7,9", ""},
+        {"our %t; tie %t, 'TH'; @t{'a', 'b'} = (7, 8); $run = sub { my $y = $t{b} }; my $in; "
+         "{ local $t{a} = 4; $in = $t{a}; } join ',', $in, $t{a}, $t{b}",
+         "4,7,8", ""},
+        {"our %t; tie %t, 'TH'; @t{'a', 'b', 'c'} = (7, 8, 9); $run = sub { my $y = $t{c} }; my $in; "
+         "{ local @t{'a', 'b'} = (4, 5); $in = \"$t{a}$t{b}\"; } join ',', $in, $t{a}, $t{b}",
+         "45,7,8", ""},
+        {"our @t; tie @t, 'TA'; $run = sub { my $y = $t[2] }; my $v = $t[0][1]; ref tied(@t)->[0]", "ARRAY", ""},
+        {"our %t; tie %t, 'TH'; $run = sub { my $y = $t{b} }; my $v = $t{a}{x}; ref tied(%t)->{a}", "HASH", ""},
+    });
+}
+
 }  // namespace
