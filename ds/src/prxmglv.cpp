@@ -66,6 +66,10 @@ int32_t magic_substr_get(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     PVLV* lv = lv_body(sv);
     SV* lsv = lv->targ;
+    // A target whose reading runs code (a tie's fetch) is read once: each
+    // read may store into it afresh and free the buffer the last one gave.
+    if (sv_runs_code_when_read(lsv))
+        sv_read_each_once(gcb, &lsv, 1, ReadOnce::text);
     uint64_t len = 0;
     const char* tmps = sv_text(gcb, lsv, &len);
     int32_t offs = static_cast<int32_t>(lv->targoff);
@@ -88,11 +92,16 @@ int32_t magic_substr_set(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     uint64_t len = 0;
     const char* tmps = sv_text(gcb, sv, &len);
+    bool utf8 = do_utf8(gcb, sv);
     PVLV* lv = lv_body(sv);
     SV* lsv = lv->targ;
+    // Readying a target whose reading runs code (a tie's fetch) may store
+    // into this value again and free the buffer its text lies in.
+    if (sv_runs_code_when_read(lsv))
+        tmps = sv_kept_text(gcb, tmps, len);
     int32_t lvoff = static_cast<int32_t>(lv->targoff);
     int32_t lvlen = static_cast<int32_t>(lv->targlen);
-    if (do_utf8(gcb, sv)) {
+    if (utf8) {
         sv_become_utf8(gcb, lsv);
         sv_pos_char_to_byte(gcb, lsv, &lvoff, &lvlen);
         sv_insert(gcb, lsv, static_cast<uint64_t>(lvoff), static_cast<uint64_t>(lvlen), tmps, len);

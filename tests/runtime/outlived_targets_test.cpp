@@ -115,4 +115,20 @@ TEST_F(OutlivedTargets, ElementsUsedAfterTheirContainerChanged)
     });
 }
 
+// A substr value whose target's fetch runs code: the target is read once
+// for a read, and a store puts in the value's text as it stood when it
+// began (a store into the substr value from that code changes nothing
+// more: its magic is off while its own store runs).
+TEST_F(OutlivedTargets, SubstrOfATargetWhoseReadRunsCode)
+{
+    check({
+        {"package TG; sub TIESCALAR { bless [$_[1]], $_[0] } sub FETCH { $_[0][0] .= \"\\x{101}\" x 50; $_[0][0] } "
+         "package main; tie my $s, 'TG', \"\\x{100}bc\"; my $r = \\substr($s, 1, 2); my $v = $$r; $v",
+         "bc", ""},
+        {"our $s; tie $s, 'TS'; $s = \"\\x{100}bcdef\"; our $r = \\substr($s, 1, 2); "
+         "$run = sub { $$r = \"\\x{101}\" x 200 }; $$r = \"\\x{102}yz\"; join ',', map { ord } split //, $s",
+         "256,258,121,122,100,101,102", ""},
+    });
+}
+
 }  // namespace
