@@ -158,10 +158,13 @@ int32_t magic_pos_get(PERLGCB* gcb, SV* sv, MAGIC*)
 int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     SV* lsv = lv_body(sv)->targ;
+    bool defined = sv->flags & SVf_OK_ANY;
+    // The value is read before the target is looked at: reading it may run
+    // code (an overloaded number) that changes the target.
+    int64_t pos = defined ? int_of(gcb, sv) - array_base(gcb) : 0;
     MAGIC* mg = nullptr;
     if (sv_type(lsv) >= SVt_PVMG && sv_magic_chain(lsv))
         mg = mg_find_by_type(gcb, lsv, 'g');
-    bool defined = sv->flags & SVf_OK_ANY;
     if (!mg) {
         if (!defined)
             return 0;
@@ -172,7 +175,6 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
         return 0;
     }
     int64_t len = static_cast<int64_t>((lsv->flags & SVf_POK) ? sv_cur(lsv) : sv_byte_length(gcb, lsv));
-    int64_t pos = int_of(gcb, sv) - array_base(gcb);
     int64_t ulen = 0;
     if (do_utf8(gcb, lsv)) {
         ulen = static_cast<int64_t>(sv_char_length(gcb, lsv));

@@ -4,6 +4,8 @@
 // they stand for. Each text once crashed or read freed memory; it must
 // answer as a container that is gone would, and leave the interpreter
 // working.
+#include <string>
+
 #include "runtime/goes_on_fixture.h"
 
 namespace {
@@ -128,6 +130,23 @@ TEST_F(OutlivedTargets, SubstrOfATargetWhoseReadRunsCode)
         {"our $s; tie $s, 'TS'; $s = \"\\x{100}bcdef\"; our $r = \\substr($s, 1, 2); "
          "$run = sub { $$r = \"\\x{101}\" x 200 }; $$r = \"\\x{102}yz\"; join ',', map { ord } split //, $s",
          "256,258,121,122,100,101,102", ""},
+    });
+}
+
+// A store into a vec or pos value reads the value first: its numification
+// (overloaded here) may run code that changes the target or frees its
+// buffer, and the store then goes into the target as that code left it.
+TEST_F(OutlivedTargets, VecAndPosStoresReadTheirValueFirst)
+{
+    const std::string number = "sub overload::nil {} package O; $OVERLOAD{dummy}++; *{'O::()'} = \\&overload::nil; "
+                               "${'O::()'} = undef; *{'O::(0+'} = sub { main::once(); 65 }; package main; "
+                               "our $o = bless [], 'O'; our $s = 'abcdefgh'; ";
+    check({
+        {(number + "my $r = \\vec($s, 6, 8); $run = sub { undef $s }; $$r = $o; "
+                   "join ',', map { ord } split //, $s").c_str(),
+         "0,0,0,0,0,0,65", ""},
+        {(number + "$run = sub { undef $s }; vec($s, 6, 8) = $o; length $s").c_str(), "7", ""},
+        {(number + "$run = sub { $s = 'ab' }; pos($s) = $o; pos $s").c_str(), "2", ""},
     });
 }
 
