@@ -1213,11 +1213,14 @@ OP* pp_aelem(PERLGCB* gcb)
     }
     AV* av = sv_as<AV>(avsv);
     SV** svp = PP_PROTECT(av_fetch_element(gcb, av, elem, lval && !defer));
+    // Read at once: the code run below may move the array's storage, and a
+    // tied array's next fetch reuses its cell.
+    SV* sv = svp ? *svp : nullptr;
     if (lval) {
         // An element that does not exist yet, as a sub's argument (foo($a[5])),
         // is a 'y' lvalue that holds the array (one reference) and creates
         // the element only when it is assigned.
-        if (!svp || *svp == &gcb->sv_undef) {
+        if (!sv || sv == &gcb->sv_undef) {
             if (!defer)
                 return RUNS(die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem));
             // Created only when the element is assigned.
@@ -1234,11 +1237,12 @@ OP* pp_aelem(PERLGCB* gcb)
             return op->op_next;
         }
         if (op->op_private & OPpLVAL_INTRO)
-            RUNS(save_push_aelem(gcb, av, elem, svp));
+            sv = RUNS(save_push_aelem(gcb, av, elem, svp));
         else if (op->op_private & OPpDEREF)
-            RUNS(elem_autovivify(gcb, *svp, op->op_private & OPpDEREF));
+            RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
     }
-    SV* sv = svp ? *svp : &gcb->sv_undef;
+    if (!sv)
+        sv = &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;

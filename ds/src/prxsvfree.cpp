@@ -711,6 +711,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
         string_part = false;
         break;
     case SVt_PVAV:
+        magic_arylen_array_gone(gcb, sv_as<AV>(sv));
         av_free_storage(gcb, sv_as<AV>(sv));
         string_part = false;
         break;
