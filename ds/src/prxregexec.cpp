@@ -1763,6 +1763,18 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
 // up as those of a match over the caller's subject, in its own units, and
 // REA_UTF8_TEXT says whether that subject is UTF-8 text.
 
+// Whether the subject that the value sv holds is of the other form than
+// the pattern: UTF-8 text when the value is flagged so outside `use
+// bytes`, else bytes. Without a value the subject is of the pattern's form.
+bool of_other_form(PERLGCB* gcb, const re_compiled* rx, const SV* sv)
+{
+    if (!sv)
+        return false;
+    const bool utf8_subject = (sv->flags & SVf_UTF8) &&
+                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
+    return utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0);
+}
+
 // The pattern's side record, made on first need.
 re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
 {
@@ -1774,37 +1786,29 @@ re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
     return rx->mixed;
 }
 
-// The UTF-8 twin of a byte pattern: its text with every byte above 0x7F
-// made the two-byte form of the character it names, compiled under the
-// flags the pattern's compile began with. Compiled once and kept with the
-// pattern. The pattern's compile has given its warnings already: the twin's
-// would say the same again, so the statement's warnings are off meanwhile.
-// Whichever way the compile ends, the text goes and the warnings come back.
+// The UTF-8 twin of a byte pattern: its text's UTF-8 form, compiled under
+// the flags the pattern's compile began with. Compiled once and kept with
+// the pattern. The pattern's compile has given its warnings already: the
+// twin's would say the same again, so the statement's warnings are off
+// meanwhile, and come back whichever way the compile ends.
 re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 {
     if (rx->mixed && rx->mixed->twin)
         return rx->mixed->twin;
     re_mixed* m = mixed_of(gcb, rx);
-    uint64_t bytes = rx->pattern_length > 0 ? static_cast<uint64_t>(rx->pattern_length) : 0;
-    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
-    if (!text)
-        fatal_error(gcb, "Out of memory during a match");
-    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(rx->pattern_text), bytes, text);
+    const char* text = rx->pattern_text;
+    const char* end = text + (rx->pattern_length > 0 ? rx->pattern_length : 0);
     op_pattern pm{};
     pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
-    pm.op_pmdynflags = PMdf_UTF8;
     COP* cop = gcb->current_statement;
     SV* warnings = cop ? cop->cop_warnings : nullptr;
     if (cop)
         cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
     re_compiled* twin = nullptr;
     JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] {
-        twin = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), &pm);
-    });
+    JumpCode code = jump_run(gcb, &env, true, [&] { twin = re_compile_utf8_form(gcb, text, end, &pm); });
     if (cop)
         cop->cop_warnings = warnings;
-    pool_free(gcb, text);
     if (code)
         jump_pass_on(gcb, code);
     if (!twin)
@@ -1962,11 +1966,9 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
                 int32_t min_end, SV* sv, void* data, uint32_t flags)
 {
     (void)data;
-    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
-                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
-    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
-        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
-                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    if (rx && start_arg && of_other_form(gcb, rx, sv)) [[unlikely]]
+        return (rx->analysis_flags & REA_UTF8) ? exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                                               : exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
     return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
 }
 
@@ -2001,7 +2003,10 @@ const char* re_subject_text(const re_compiled* rx)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
                           const char* till, uint32_t flags, const char** at)
 {
-    if (!re_finder_runs(gcb, rx))
+    // The finder reads a subject of the pattern's form only: over one of
+    // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
+    // the pattern's own over the subject made its form.
+    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);

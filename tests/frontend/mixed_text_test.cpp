@@ -130,6 +130,36 @@ TEST_F(MixedText, Utf8PatternsMatchCharactersOfByteStrings)
     expect_all(cases);
 }
 
+// An escape of a pattern that names a character above 0xFF (\x{...}, or
+// an octal number above \377), inside a class or outside, makes the
+// pattern UTF-8, as an interpolated wide character does: it matches that
+// character, over UTF-8 text and over byte strings (which never hold one),
+// in every op, written in the op, in a qr object and in a text compiled at
+// run time.
+TEST_F(MixedText, WideEscapesMakeThePatternUtf8)
+{
+    const Case cases[] = {
+        {R"("a\x{12c}b" =~ /\x{12c}/ ? $-[0] : 'no')", "1"},
+        {R"("a,b" =~ /\x{12c}/ ? $-[0] : 'no')", "no"},
+        {R"(my @m = "\x{e9}\x{12c}" =~ /(\xe9)(\x{12c})/; join ',', map { ords($_) } @m)", "1:233,1:300"},
+        {R"(my $s = "a\x{12c}b"; $s =~ s/\x{12c}/X/; $s)", "aXb"},
+        {R"(my $s = "\x{100}a\x{100}"; $s =~ s/\x{100}/-/g; $s)", "-a-"},
+        {R"(my $s = "x\x{150}y"; $s =~ /([\x{100}-\x{200}])/; join ',', $-[1], $+[1], ords($1))", "1,2,1:336"},
+        {R"("a\x{1ff}" =~ /^a[^\x{100}]$/ ? 1 : 0)", "1"},
+        {R"("a\x{100}" =~ /^a[^\x{100}]$/ ? 1 : 0)", "0"},
+        {R"("\xe9" =~ /^[\x{e9}\x{100}]$/ ? 1 : 0)", "1"},
+        {R"(my $s = "\xe9b"; $s =~ s/\x{100}|b/B/; ords($s))", "2:233,66"},
+        {R"("a\x{100}" =~ /\400/ ? $-[0] : 'no')", "1"},
+        {R"("a\x00" =~ /\400/ ? $-[0] : 'no')", "no"},
+        {R"(join '|', split /\x{100}/, "a\x{100}b\x{100}c")", "a|b|c"},
+        {R"(my $r = qr/\x{12c}/; "a\x{12c}" =~ $r ? $-[0] : 'no')", "1"},
+        {R"(my $r = qr/a\x{12c}/; my $s = "xa\x{12c}"; $s =~ /^x$r$/ ? 1 : 0)", "1"},
+        {R"(my $r = qr/[\x{100}-\x{200}]/; join '|', split $r, "a\x{150}b")", "a|b"},
+        {R"(my $p = '\x{12c}'; "a\x{12c}" =~ /$p/ ? $-[0] : 'no')", "1"},
+    };
+    expect_all(cases);
+}
+
 // In a UTF-8 match the word, space and digit tests, the named classes and
 // case-blind comparison answer an ASCII character by the byte tables; a
 // bracket class of characters and ranges answers any character. Only a
