@@ -558,9 +558,9 @@ Guess test_anchors(Finder& f)
         return Guess::fail;
     }
     if (sub[RE_SUBSTR_CHECK].min_offset != sub[RE_SUBSTR_CHECK].max_offset) {
-        // Every match ends the substring by e characters after the start
-        // (no nearer the end than e bytes allow, which a longer subject
-        // leaves room for in any form).
+        // Every match ends the substring by e characters after the start:
+        // the search stops there (nothing to cut from a subject of e bytes
+        // or fewer after it, which e characters reach past in any form).
         int64_t e = sub[RE_SUBSTR_CHECK].max_offset + char_len(gcb, f.check) - (has_tail(f.check) ? 1 : 0);
         if (e < f.strend - f.s) {
             int64_t eshift = f.strend - hop(gcb, f.s, static_cast<int32_t>(e));
@@ -606,9 +606,9 @@ const char* start_after_strpos(Finder& f)
 // begins there. In a UTF-8 pattern the step is by whole characters.
 inline const char* chars_on(Finder& f, const char* p, int32_t n)
 {
-    if (!re_utf8_mode(f.gcb)) [[likely]]
-        return f.strend - p >= n ? p + n : nullptr;
-    return re_step_chars_or_fail(f.gcb, p, n);
+    if (re_utf8_mode(f.gcb)) [[unlikely]]
+        return re_step_chars_or_fail(f.gcb, p, n);
+    return f.strend - p >= n ? p + n : nullptr;
 }
 
 // The check substring's search from s, which every restart comes back to.
@@ -1766,13 +1766,15 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
 // Whether the subject that the value sv holds is of the other form than
 // the pattern: UTF-8 text when the value is flagged so outside `use
 // bytes`, else bytes. Without a value the subject is of the pattern's form.
-bool of_other_form(PERLGCB* gcb, const re_compiled* rx, const SV* sv)
+inline bool of_other_form(PERLGCB* gcb, const re_compiled* rx, const SV* sv)
 {
     if (!sv)
         return false;
-    const bool utf8_subject = (sv->flags & SVf_UTF8) &&
-                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
-    return utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0);
+    const bool utf8_pattern = rx->analysis_flags & REA_UTF8;
+    if (!(sv->flags & SVf_UTF8)) [[likely]]
+        return utf8_pattern;
+    const bool bytes = gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES);
+    return bytes == utf8_pattern;
 }
 
 // The pattern's side record, made on first need.
