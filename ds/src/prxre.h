@@ -513,6 +513,11 @@ void re_install_hooks(PERLGCB* gcb);  // [nojump]
 // ---- compiler -------------------------------------------------------------------
 
 re_compiled* re_compile_pattern(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);  // [runs]
+// Compiles the UTF-8 form of the byte pattern text [start, end), each byte
+// above 0x7F made the two bytes of the character it names, as a UTF-8
+// pattern (pm's UTF-8 flag is set); the form is a pool copy, gone whichever
+// way the compile ends.
+re_compiled* re_compile_utf8_form(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);  // [runs]
 // Appends n entries with the n code letters to the pattern under
 // construction's data array; returns the index of the first.
 uint32_t re_data_append(PERLGCB* gcb, int32_t n, const char* codes);  // [oom]
@@ -914,7 +919,10 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
     return re_start_settle<false>(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
-// answer open (or in its place, which they decide alike); they may jump.
+// answer open (or in its place, which they decide alike); they may jump. A
+// subject of the other form than the pattern (a UTF-8 pattern over bytes)
+// is left to the attempts, which match it in the pattern's form. (Only a
+// byte pattern has planned cases, and the match entry's subjects are bytes.)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* end, const char* begin,
                           const char* till, uint32_t flags, const char** at);  // [runs]
 

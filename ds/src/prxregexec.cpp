@@ -432,6 +432,13 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 // Each test that contradicts the current candidate either proves that no
 // later start can help (fail), or moves the candidate one character past
 // the start it ruled out and searches the check substring again (restart).
+// In a UTF-8 pattern the optimiser's offsets and the minimum length count
+// characters: every move by one is a character step (hop), so that a start
+// derived from a hit is whole characters before it, and a restart searches
+// from at least the start it moved to plus the check's least offset. A byte
+// step there would land a start too late (a match missed) or inside a
+// character, and a restart short of that least offset would find the same
+// hit again and put the start back where it was, for ever.
 //
 // The check substring keeps a usefulness count in its search body, kept
 // across matches of the pattern: +5 when it proved a match impossible, +1
@@ -551,11 +558,15 @@ Guess test_anchors(Finder& f)
         return Guess::fail;
     }
     if (sub[RE_SUBSTR_CHECK].min_offset != sub[RE_SUBSTR_CHECK].max_offset) {
-        // Every match ends the substring by e characters after the start.
+        // Every match ends the substring by e characters after the start:
+        // the search stops there (nothing to cut from a subject of e bytes
+        // or fewer after it, which e characters reach past in any form).
         int64_t e = sub[RE_SUBSTR_CHECK].max_offset + char_len(gcb, f.check) - (has_tail(f.check) ? 1 : 0);
-        int64_t eshift = (f.strend - f.s) - e;
-        if (f.end_shift < eshift)
-            f.end_shift = eshift;
+        if (e < f.strend - f.s) {
+            int64_t eshift = f.strend - hop(gcb, f.s, static_cast<int32_t>(e));
+            if (f.end_shift < eshift)
+                f.end_shift = eshift;
+        }
         return Guess::search;
     }
     // The substring sits at a constant offset from the only possible start.
@@ -590,6 +601,16 @@ const char* start_after_strpos(Finder& f)
     return h && h > f.strpos ? h : nullptr;
 }
 
+// The place n characters on from p, where a substring n characters after
+// p would begin, or null when the subject ends before it: no substring
+// begins there. In a UTF-8 pattern the step is by whole characters.
+inline const char* chars_on(Finder& f, const char* p, int32_t n)
+{
+    if (re_utf8_mode(f.gcb)) [[unlikely]]
+        return re_step_chars_or_fail(f.gcb, p, n);
+    return f.strend - p >= n ? p + n : nullptr;
+}
+
 // The check substring's search from s, which every restart comes back to.
 // A studied subject answers from its position tables, and the driver gets
 // the hit for its own use. With one substring the hit decides the start;
@@ -606,8 +627,10 @@ Guess find_check(Finder& f)
                          static_cast<int32_t>(f.end_shift), it, 0);
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
-    } else
-        f.s = search_prepared(gcb, f.s + f.start_shift, f.strend - f.end_shift, f.check);
+    } else {
+        const char* from = chars_on(f, f.s, f.start_shift);
+        f.s = from ? search_prepared(gcb, from, f.strend - f.end_shift, f.check) : nullptr;
+    }
     if (tracing(f)) [[unlikely]]
         say_substr(gcb, f.s ? "Found" : "Did not find", f.check == f.anchored ? "anchored" : "floating", f.check,
                    f.s ? " at offset " : "...\n");
@@ -629,8 +652,8 @@ Guess find_check(Finder& f)
     return Guess::at_start;
 }
 
-// Searches the other substring from `from` to where it must end at the
-// latest, last being the latest place it may begin.
+// Searches the other substring from `from` (null: past the end) to where
+// it must end at the latest, last being the latest place it may begin.
 const char* find_other(Finder& f, SV* other, const char* kind, const char* from, const char* last)
 {
     int64_t len = 0;
@@ -638,7 +661,7 @@ const char* find_other(Finder& f, SV* other, const char* kind, const char* from,
     const char* to = last + len - (has_tail(other) ? 1 : 0);
     if (to > f.strend)
         to = f.strend;
-    const char* h = search_prepared(f.gcb, from, to, other);
+    const char* h = from ? search_prepared(f.gcb, from, to, other) : nullptr;
     if (tracing(f)) [[unlikely]]
         say_substr(f.gcb, h ? "Found" : "Contradicts", kind, other, "");
     return h;
@@ -684,7 +707,7 @@ Guess other_found(Finder& f, const char* h, const char* check_hit)
 // unstudied, no line anchor, an anchored substring without the tail mark.
 Guess skip_to_anchored(Finder& f, const char* t, const char* last)
 {
-    const char* first = search_prepared(f.gcb, t, f.strend, f.anchored);
+    const char* first = t ? search_prepared(f.gcb, t, f.strend, f.anchored) : nullptr;
     if (!first)
         return Guess::fail_penalty;
     f.gcb->re_subject_end = f.strend;
@@ -698,24 +721,25 @@ Guess skip_to_anchored(Finder& f, const char* t, const char* last)
 // before s (and not before other_last, past which it was already sought).
 Guess check_anchored(Finder& f)
 {
+    PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
-    const char* last = f.s - f.start_shift;  // the latest start this hit allows
+    const char* last = hop(gcb, f.s, -f.start_shift);  // the latest start this hit allows
     const char* check_hit = f.s;
     const char* t = start_after_strpos(f);
     if (!t)
         t = f.strpos;
-    t += sub[RE_SUBSTR_ANCHORED].min_offset;
-    if (t < f.other_last)
+    t = chars_on(f, t, sub[RE_SUBSTR_ANCHORED].min_offset);
+    if (t && t < f.other_last)
         t = f.other_last;
-    const char* last2 = f.strend - f.minlen;  // the latest start of any match
+    const char* last2 = hop(gcb, f.strend, -f.minlen);  // the latest start of any match
     const char* last1 = last < last2 ? last : last2;
-    const char* h = find_other(f, f.anchored, "anchored", t, last1 + sub[RE_SUBSTR_ANCHORED].min_offset);
+    const char* h = find_other(f, f.anchored, "anchored", t, hop(gcb, last1, sub[RE_SUBSTR_ANCHORED].min_offset));
     if (!h && last1 < last2 && !tracing(f) && !f.ml_anch && !(f.flags & REXEC_STUDIED) && !re_utf8_mode(f.gcb) &&
         !has_tail(f.anchored))
         return skip_to_anchored(f, t, last);
     if (!h)
         return other_missing(f, last1 >= last2, last, ", trying floating at offset %ld...\n");
-    f.t = h - sub[RE_SUBSTR_ANCHORED].min_offset;
+    f.t = hop(gcb, h, -sub[RE_SUBSTR_ANCHORED].min_offset);
     return other_found(f, h, check_hit);
 }
 
@@ -723,16 +747,22 @@ Guess check_anchored(Finder& f)
 // floating substring must begin within its offset window after t.
 Guess check_floating(Finder& f)
 {
+    PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
     SV* fl = sub[RE_SUBSTR_FLOATING].substr;
     const char* check_hit = f.s;
-    f.t = f.s - f.start_shift;
-    const char* last1 = f.strend - f.minlen + sub[RE_SUBSTR_FLOATING].min_offset;  // bounded by the subject
+    f.t = hop(gcb, f.s, -f.start_shift);
+    // bounded by the subject
+    const char* last1 = hop(gcb, f.strend, sub[RE_SUBSTR_FLOATING].min_offset - f.minlen);
     const char* last = last1;
-    if (last - f.t > sub[RE_SUBSTR_FLOATING].max_offset)
-        last = f.t + sub[RE_SUBSTR_FLOATING].max_offset;  // bounded by the window
-    const char* from = f.t + sub[RE_SUBSTR_FLOATING].min_offset;
-    if (from < f.other_last)
+    if (last - f.t > sub[RE_SUBSTR_FLOATING].max_offset) {
+        // bounded by the window
+        const char* window_end = hop(gcb, f.t, sub[RE_SUBSTR_FLOATING].max_offset);
+        if (window_end < last)
+            last = window_end;
+    }
+    const char* from = chars_on(f, f.t, sub[RE_SUBSTR_FLOATING].min_offset);
+    if (from && from < f.other_last)
         from = f.other_last;
     const char* h = find_other(f, fl, "floating", from, last);
     if (!h)
@@ -877,7 +907,7 @@ Guess hop_then_restart(Finder& f, const char* what)
 // class ruled out: the floating substring is searched again past it.
 Guess retry_floating(Finder& f)
 {
-    f.t = f.check_at - f.start_shift;
+    f.t = hop(f.gcb, f.check_at, -f.start_shift);
     return hop_then_restart(f, "floating");
 }
 
@@ -895,7 +925,7 @@ Guess class_contradicts(Finder& f)
         if (sub[RE_SUBSTR_ANCHORED].substr == f.check)
             return hop_then_restart(f, "anchored");
         // The check is floating: the anchored substring fixes the start.
-        if (f.t + f.start_shift >= f.check_at)
+        if (hop(f.gcb, f.t, f.start_shift) >= f.check_at)
             return retry_floating(f);
         f.s = f.check_at;
         if (!f.check)
@@ -931,8 +961,8 @@ Guess narrow_by_class(Finder& f)
     re_program_node* cls = reinterpret_cast<re_program_node*>(rx->start_class);
     int32_t class_len = re_kind(cls) == RE_EXACT ? re_text_length(cls) : 1;
     const char* endpos = (sub[RE_SUBSTR_ANCHORED].substr || f.ml_anch) ? f.s + (f.minlen ? class_len : 0)
-                       : sub[RE_SUBSTR_FLOATING].substr               ? f.check_at - f.start_shift + class_len
-                                                                       : f.strend;
+                       : sub[RE_SUBSTR_FLOATING].substr ? hop(gcb, f.check_at, -f.start_shift) + class_len
+                                                        : f.strend;
     if (endpos > f.strend)
         endpos = f.strend;
     f.t = f.s;
@@ -1741,6 +1771,20 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
 // up as those of a match over the caller's subject, in its own units, and
 // REA_UTF8_TEXT says whether that subject is UTF-8 text.
 
+// Whether the subject that the value sv holds is of the other form than
+// the pattern: UTF-8 text when the value is flagged so outside `use
+// bytes`, else bytes. Without a value the subject is of the pattern's form.
+inline bool of_other_form(PERLGCB* gcb, const re_compiled* rx, const SV* sv)
+{
+    if (!sv)
+        return false;
+    const bool utf8_pattern = rx->analysis_flags & REA_UTF8;
+    if (!(sv->flags & SVf_UTF8)) [[likely]]
+        return utf8_pattern;
+    const bool bytes = gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES);
+    return bytes == utf8_pattern;
+}
+
 // The pattern's side record, made on first need.
 re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
 {
@@ -1752,37 +1796,29 @@ re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
     return rx->mixed;
 }
 
-// The UTF-8 twin of a byte pattern: its text with every byte above 0x7F
-// made the two-byte form of the character it names, compiled under the
-// flags the pattern's compile began with. Compiled once and kept with the
-// pattern. The pattern's compile has given its warnings already: the twin's
-// would say the same again, so the statement's warnings are off meanwhile.
-// Whichever way the compile ends, the text goes and the warnings come back.
+// The UTF-8 twin of a byte pattern: its text's UTF-8 form, compiled under
+// the flags the pattern's compile began with. Compiled once and kept with
+// the pattern. The pattern's compile has given its warnings already: the
+// twin's would say the same again, so the statement's warnings are off
+// meanwhile, and come back whichever way the compile ends.
 re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 {
     if (rx->mixed && rx->mixed->twin)
         return rx->mixed->twin;
     re_mixed* m = mixed_of(gcb, rx);
-    uint64_t bytes = rx->pattern_length > 0 ? static_cast<uint64_t>(rx->pattern_length) : 0;
-    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
-    if (!text)
-        fatal_error(gcb, "Out of memory during a match");
-    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(rx->pattern_text), bytes, text);
+    const char* text = rx->pattern_text;
+    const char* end = text + (rx->pattern_length > 0 ? rx->pattern_length : 0);
     op_pattern pm{};
     pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
-    pm.op_pmdynflags = PMdf_UTF8;
     COP* cop = gcb->current_statement;
     SV* warnings = cop ? cop->cop_warnings : nullptr;
     if (cop)
         cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
     re_compiled* twin = nullptr;
     JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] {
-        twin = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), &pm);
-    });
+    JumpCode code = jump_run(gcb, &env, true, [&] { twin = re_compile_utf8_form(gcb, text, end, &pm); });
     if (cop)
         cop->cop_warnings = warnings;
-    pool_free(gcb, text);
     if (code)
         jump_pass_on(gcb, code);
     if (!twin)
@@ -1940,11 +1976,9 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
                 int32_t min_end, SV* sv, void* data, uint32_t flags)
 {
     (void)data;
-    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
-                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
-    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
-        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
-                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    if (rx && start_arg && of_other_form(gcb, rx, sv)) [[unlikely]]
+        return (rx->analysis_flags & REA_UTF8) ? exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                                               : exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
     return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
 }
 
@@ -1996,7 +2030,10 @@ const char* re_subject_text(const re_compiled* rx)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
                           const char* till, uint32_t flags, const char** at)
 {
-    if (!re_finder_runs(gcb, rx))
+    // The finder reads a subject of the pattern's form only: over one of
+    // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
+    // the pattern's own over the subject made its form.
+    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);

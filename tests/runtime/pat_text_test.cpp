@@ -204,4 +204,18 @@ TEST_F(PatText, GlobalEditsInPlaceReadNothingOverwritten)
     expect_all(cases);
 }
 
+// A replacement that reads the match (its groups, $&, @- and @+) is built
+// again for each round of s///g, not once from the match before the op.
+TEST_F(PatText, ReplacementsThatReadTheMatchFollowEachRound)
+{
+    const Case cases[] = {
+        {R"("xyz" =~ /y/; my $s = "abcabc"; $s =~ s/b/<$-[0]>/g; $s)", "a<1>ca<4>c"},
+        {R"("xyz" =~ /y/; my $s = "abcabc"; $s =~ s/b/<$+[0]>/g; $s)", "a<2>ca<5>c"},
+        {R"("xyz" =~ /(y)/; my $s = "abcabc"; $s =~ s/(b)/<$-[1]:$+[1]>/g; $s)", "a<1:2>ca<4:5>c"},
+        {R"("xyz" =~ /(y)/; my $s = "abcabc"; $s =~ s/(b)(c)/<$-[2]$1>/g; $s)", "a<2b>a<5b>"},
+        {R"("xyz" =~ /y/; my $s = "abcab"; $s =~ s/b/<$&$`>/g; $s)", "a<ba>ca<babca>"},
+    };
+    expect_all(cases);
+}
+
 }  // namespace
