@@ -222,8 +222,13 @@ inline void cx_pop_eval(PERLGCB* gcb, cx_frame* cx)  // [runs]
 // caller's @_ comes back, the argument array is emptied or replaced, the
 // depth is restored and the code value released when it reaches 0.
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx);  // [runs]
-// Undoes the loop part of a loop frame: the iteration lvalue and the source
-// are released and the loop variable gets its saved value back.
+// Undoes what a loop's body left on the save stack, the entries above the
+// loop's inner scope's base: grep's and map's $_, a local of the loop
+// variable, a block's entries that a jump out of the body skipped.
+void cx_leave_loop_body(PERLGCB* gcb, const cx_frame* cx);  // [runs]
+// Undoes the loop part of a loop frame: the body's entries go first
+// (cx_leave_loop_body), then the iteration lvalue and the source are
+// released and the loop variable gets its saved value back.
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx);  // [runs]
 
 // A temporary copy of a value that leaves the value intact: a temporary

@@ -120,8 +120,22 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
     }
 }
 
+void cx_leave_loop_body(PERLGCB* gcb, const cx_frame* cx)
+{
+    // The loop's inner scope opens just before its frame is pushed, and its
+    // base is the save index there: the loop's own entries lie below it.
+    int32_t base = gcb->scope_stack[cx->blk.oldscopesp - 1];
+    if (gcb->savestack_ix > base)
+        RUNS(leave_scope(gcb, base));
+}
+
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
 {
+    // What the body put in the loop variable's slot without a reference of
+    // its own (grep's and map's $_, which a die out of their block leaves in
+    // place) goes back before the slot's value is let go: the value let go
+    // is then the one the loop put there and holds.
+    RUNS(cx_leave_loop_body(gcb, cx));
     // Each hold is taken off the frame before it is let go: a failure on
     // the way (no memory for the temporaries stack) ends in an exit that
     // unwinds this frame again.

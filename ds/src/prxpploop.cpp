@@ -564,6 +564,10 @@ OP* pp_last(PERLGCB* gcb)
     gcb->tainted = 0;
     SV** sp = RUNS(loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, type == CXt_SUB));
     pp_put_sp(gcb, sp);
+    // The body's entries go while the loop's frame is still on the stack:
+    // an undo step that dies then unwinds the loop whole.
+    if (type == CXt_LOOP)
+        RUNS(cx_leave_loop_body(gcb, cx));
     if (kept)
         cx_pop_block(gcb);
     if (type == CXt_LOOP) {
