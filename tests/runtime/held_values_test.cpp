@@ -92,6 +92,26 @@ TEST_F(HeldValues, PatternOpsKeepTheirSubjectAndReplacement)
 #undef TIE_T
 }
 
+// Operands that an op has taken off the stack and reads after a warning:
+// the program's warning hook may drop their last reference (here by freeing
+// the array that holds them).
+TEST_F(HeldValues, OperandsOutliveAWarningsHook)
+{
+#define HOOK "our $u; local $SIG{__WARN__} = sub { undef $r }; local $^W = 1; "
+    check({
+        {"our $r = [undef]; " HOOK "my $s = substr($r->[0], 0, 1) = $u; 'done'", "done", ""},
+        {"our $r = [[1]]; " HOOK "substr($r->[0], 0, 1) = $u; 'done'", "done", ""},
+        {"our $r = ['aaa']; " HOOK "substr($r->[0], 0, 1, $u)", "a", ""},
+        {"our $r = ['aaa']; " HOOK "index($r->[0], $u) . rindex($r->[0], $u)", "00", ""},
+        {"our $r = [undef]; " HOOK "index($r->[0], $u)", "0", ""},
+        {"our $r = [undef]; " HOOK "my $n = ($r->[0] =~ tr/a/b/); $n", "0", ""},
+        {"our $r = [undef]; " HOOK "ref bless({}, $r->[0])", "main", ""},
+        {"our $r = [{k => 1}]; " HOOK "my $x = delete $r->[0]->{$u}; 'done'", "done", ""},
+        {"our $r = [[5]]; " HOOK "my @x = @{$r->[0]}[$u]; \"@x\"", "5", ""},
+    });
+#undef HOOK
+}
+
 // split holds its subject while it empties the array that receives the
 // fields, which may hold the subject or run destructors.
 TEST_F(HeldValues, SplitKeepsItsSubject)
