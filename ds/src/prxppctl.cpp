@@ -120,22 +120,14 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
     }
 }
 
-void cx_leave_loop_body(PERLGCB* gcb, const cx_frame* cx)
+void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx)
 {
-    // The loop's inner scope opens just before its frame is pushed, and its
-    // base is the save index there: the loop's own entries lie below it.
-    int32_t base = gcb->scope_stack[cx->blk.oldscopesp - 1];
-    if (gcb->savestack_ix > base)
-        RUNS(leave_scope(gcb, base));
+    if (cx->sub.hasargs && gcb->savestack_ix > cx->sub.argsave)
+        RUNS(leave_scope(gcb, cx->sub.argsave));
 }
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
 {
-    // What the body put in the loop variable's slot without a reference of
-    // its own (grep's and map's $_, which a die out of their block leaves in
-    // place) goes back before the slot's value is let go: the value let go
-    // is then the one the loop put there and holds.
-    RUNS(cx_leave_loop_body(gcb, cx));
     // Each hold is taken off the frame before it is let go: a failure on
     // the way (no memory for the temporaries stack) ends in an exit that
     // unwinds this frame again.
@@ -145,10 +137,18 @@ void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
     }
     if (SV** slot = cx->loop.itervar) {
         cx->loop.itervar = nullptr;
-        SV* value = *slot;
-        *slot = cx->loop.itersave;
-        if (value)
-            RUNS(cx_let_go(gcb, value));
+        // A global's slot is left to its save entry, which puts the glob's
+        // value back and lets go of what the slot holds then: an entry of
+        // the body may still stand over the slot (grep's and map's $_, put
+        // there without a reference, which a die or a loop exit out of
+        // their block leaves in place) and puts the loop's value back
+        // before it.
+        if (SV* saved = cx->loop.itersave) {
+            SV* value = *slot;
+            *slot = saved;
+            if (value)
+                RUNS(cx_let_go(gcb, value));
+        }
     }
     if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
         cx->loop.iterary = nullptr;

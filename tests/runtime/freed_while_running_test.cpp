@@ -150,10 +150,26 @@ TEST_F(FreedWhileRunning, JumpsOutOfBlocksInsideALoopOverAGlobal)
     });
 }
 
+// A local of @_ or *_ in a sub called with arguments: the call's frame
+// gives the caller's @_ back once the body's entries are undone, on each
+// way out but a die (a return, the end of the body, goto, a loop exit
+// inside).
+TEST_F(FreedWhileRunning, LocalsOfTheArgumentsInsideACall)
+{
+    check({
+        {"sub f1 { local @_ = (7); 1 } f1(5); \"[@_]\"", "[]", ""},
+        {"sub f2 { local *_ = [7]; 1 } f2(5); \"[@_]\"", "[]", ""},
+        {"sub f4 { local *_ = [7]; return 2 } f4(5) . \"[@_]\"", "2[]", ""},
+        {"sub h5 { \"h@_\" } sub f5 { local @_ = (7); goto &h5 } my $x = f5(5); \"$x [@_]\"", "h5 []", ""},
+        {"sub f6 { local @_ = (7); for (1) { last } return \"r@_\" } f6(5) . \"[@_]\"", "r7[]", ""},
+        {"sub in8 { local @_ = (2); 0 } sub out8 { in8(1); \"@_\" } out8(8, 9)", "8 9", ""},
+    });
+}
+
 // The same texts through the evaluation entry, each followed by another
 // whose entry frees the first one's temporaries: nothing is released twice
 // and nothing is left to the pool.
-TEST(FreedWhileRunningDestroy, JumpsOutOfBlocksInsideALoopOverAGlobal)
+TEST(FreedWhileRunningDestroy, FramesLetGoOfWhatTheyHoldOnce)
 {
     struct Case {
         const char* text;
@@ -166,6 +182,8 @@ TEST(FreedWhileRunningDestroy, JumpsOutOfBlocksInsideALoopOverAGlobal)
         {"for (1) { grep { undef->m } 2 } 1", ""},
         {"for (1) { for (2) { grep { die \"x\\n\" } 3 } } 1", ""},
         {"for (1, 2) { map { last } 3 } 1", "1"},
+        {"sub f1 { local @_ = (7); 1 } f1(5); 1", "1"},
+        {"sub f2 { local *_ = [7]; 1 } f2(5); 1", "1"},
     };
     for (const Case& c : cases) {
         prxtest::TextsDestroyed d = prxtest::evaluate_texts_and_destroy({c.text, "2", "3"});
