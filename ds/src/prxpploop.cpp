@@ -26,7 +26,7 @@ void push_loop(cx_frame* cx, OP* op, SV** resetsp_at, PERLGCB* gcb, SV** itervar
     cx->loop.next_op = lp->op_nextop;
     cx->loop.last_op = lp->op_lastop;
     cx->loop.itervar = itervar;
-    cx->loop.itersave = itervar ? sv_refinc(*itervar) : nullptr;
+    cx->loop.itersave = nullptr;
     cx->loop.iterlval = nullptr;
     cx->loop.iterary = nullptr;
     cx->loop.iterix = -1;
@@ -368,7 +368,8 @@ OP* pp_enteriter(PERLGCB* gcb)
     pp_scope_with_temps(gcb);
     SV** sp = pp_sp(gcb);
     SV** itervar;
-    if (op->op_targ) {
+    bool lexical = op->op_targ != 0;
+    if (lexical) {
         itervar = &gcb->curpad[op->op_targ];
         save_push_value_ptr(gcb, itervar);
     } else {
@@ -392,6 +393,10 @@ OP* pp_enteriter(PERLGCB* gcb)
     scope_enter(gcb);
     cx_frame* cx = cx_push_block(gcb, CXt_LOOP, sp, gimme);
     push_loop(cx, op, mark, gcb, itervar);
+    // The frame puts a lexical's value back itself: the pad's save entry
+    // only restores the pointer.
+    if (lexical)
+        cx->loop.itersave = sv_refinc(*itervar);
 
     if (op->op_flags & OPf_STACKED) {
         SV* src = sv_refinc(*sp--);
@@ -675,6 +680,7 @@ OP* pp_return(PERLGCB* gcb)
     pp_put_sp(gcb, newsp);
     gcb->tainted = 0;
     if (sub_frame) {
+        RUNS(cx_leave_sub_body(gcb, cx));  // with the frame still on, as close_sub_frame
         cx_pop_block(gcb);
         RUNS(cx_pop_sub(gcb, cx));
     }

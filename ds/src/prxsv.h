@@ -290,9 +290,11 @@ int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);  // [runs]
 inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }  // [nojump]
 // Whether reading one of n values may (sv_runs_code_when_read).
 bool sv_any_runs_code_when_read(SV* const* values, int32_t n);  // [nojump]
-// When reading one of n values may run program text, holds them and the
-// container (when given and live) for the statement, so that the text may
-// change what the op still uses but not free it. Answers whether it did.
+// When reading one of n values may run program text (its magic, its
+// overloading, or a warning's hook when the program has one), holds them
+// and the container (when given and live) for the statement, so that the
+// text may change what the op still uses but not free it. Answers whether
+// it did.
 bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);  // [oom]
 // What sv_read_each_once makes of a value whose reading runs program text.
 enum class ReadOnce : uint8_t {
