@@ -22,7 +22,7 @@ int32_t run_op_loop(PERLGCB* gcb)
         gcb->op = gcb->op->op_ppaddr(gcb);
     gcb->tainted = 0;
     // The run's last statement may have left values waiting on the stack.
-    if (gcb->stack_waiting_count)
+    if (sv_values_waiting(gcb))
         sv_release_waiting(gcb);
     return 0;
 }
@@ -257,7 +257,7 @@ void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
     }
     gcb->temps_floor = mark.temps_floor;
     // What waited on the stacks cut above goes.
-    if (gcb->stack_waiting_count)
+    if (sv_values_waiting(gcb))
         sv_release_waiting(gcb);
     gcb->current_statement = mark.statement;
     gcb->last_match_op = mark.last_match;
