@@ -285,6 +285,12 @@ void stack_unwind_for_exit(PERLGCB* gcb)
     cx_frame first = si->si_cxstack[0];
     gcb->current_statement = first.blk.oldcop;
     gcb->last_match_op = first.blk.oldpm;
+    // No op reads the items above frame 0's again: they are cut first, as
+    // a die's unwinding cuts them, so that the values the undo steps let
+    // go of do not wait for them (an out of memory under a long list would
+    // leave its error no memory to be written in).
+    if (gcb->arg_sp - gcb->arg_base > first.blk.oldsp)
+        gcb->arg_sp = gcb->arg_base + first.blk.oldsp;
     cx_unwind(gcb, -1);
     gcb->current_statement = first.blk.oldcop;
     gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;

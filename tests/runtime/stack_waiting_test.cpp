@@ -249,10 +249,10 @@ TEST_F(StackWaiting, ValuesWaitWhenTheirListCannotGrow)
 }
 
 // The exit for want of memory in a list assignment of a long list: its
-// unwinding releases the elements made so far while the list still stands
-// on the stack, each without asking for memory again, and they go once the
-// stacks are cut. The interpreter goes on, and later rounds take nothing
-// more of the pool than the first.
+// unwinding cuts the list off the stack before it releases the elements
+// made so far, which go at once, each without asking for memory again, and
+// leave room for the exit's error text. The interpreter goes on, and later
+// rounds take nothing more of the pool than the first.
 TEST_F(StackWaiting, NoMemoryUnderALongListFreesWhatItMade)
 {
     auto live_bytes = [&] {
@@ -268,9 +268,11 @@ TEST_F(StackWaiting, NoMemoryUnderALongListFreesWhatItMade)
         SCOPED_TRACE("round " + std::to_string(round));
         host->fail.byte_limit = base + (8u << 20);
         const uint64_t failures = host->fail.failures;
+        const size_t captured = err_text().size();
         prxtest::EvalResult r = eval("my @a = (1) x 300000; scalar @a");
         host->fail.byte_limit = 0;
         EXPECT_NE(r.value, "300000");
+        EXPECT_TRUE(err_text().substr(captured).ends_with("Callback called exit.\n")) << err_text().substr(captured);
         EXPECT_GE(host->fail.failures - failures, 1u);
         EXPECT_LE(host->fail.failures - failures, 8u);
         check({{"my @b = (2) x 3000; scalar @b", "3000", ""}});
