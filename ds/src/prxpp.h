@@ -378,6 +378,16 @@ inline int32_t pp_array_base(PERLGCB* gcb) { return gcb->current_statement ? gcb
 // Compiles a format picture in place: the code program goes behind its text,
 // and the picture gets 'f' magic and the compiled flag.
 void form_parse(PERLGCB* gcb, SV* picture);  // [runs]
+
+// ---- ranges -----------------------------------------------------------------------
+
+// How many values the list-context range from left to right pushes, at most
+// 2^31 (past the stack's bound), and in *longest the bytes of its longest
+// string (0 for a numeric range, whose values hold integers); 0 for a
+// numeric range outside the integer range, which dies. The ends' get magic
+// has been called.
+double pp_range_size(PERLGCB* gcb, SV* left, SV* right, uint64_t* longest);  // [runs]
+
 // ---- file tests ------------------------------------------------------------------
 
 // The -T/-B judgement of the first bytes of a file: text when at most a

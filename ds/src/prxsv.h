@@ -117,6 +117,12 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv);  // [runs]
 // (destruction, when the stacks are gone). Cheap when none waits or none
 // can have left the stacks since the last look. May run destructors.
 void sv_release_waiting(PERLGCB* gcb, bool all = false);  // [runs]
+// Whether any value waits: the test made before sv_release_waiting where a
+// statement, a run or an unwinding ends.
+inline bool sv_values_waiting(const PERLGCB* gcb)  // [nojump]
+{
+    return (gcb->stack_waiting_count | gcb->stack_waiting_unlisted) != 0;
+}
 void del_backref(PERLGCB* gcb, SV* sv);  // [jumps]
 void sv_drop_reference(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_release_object_ref(PERLGCB* gcb, SV* sv);  // [runs]
