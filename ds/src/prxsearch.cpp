@@ -389,12 +389,12 @@ int64_t find_literal_set_pairs(const char* bigc, int64_t from, int64_t end, cons
 
 namespace {
 
-// The set of one literal: the starts where its pair stands, as
-// find_byte_pair finds them (the platform's byte search for a rare exact
-// byte), each compared whole.
-[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+// One literal of a: the starts where its pair stands, as find_byte_pair
+// finds them (the platform's byte search for a rare exact byte), each
+// compared whole.
+[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a,
+                                           const re_set_literal& l, const uint8_t* fold)
 {
-    const re_set_literal& l = a->set[0];
     const int64_t last = end - l.length;
     const char* b = reinterpret_cast<const char*>(big);
     for (int64_t q = from; q <= last; q++) {
@@ -496,7 +496,7 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
 {
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     if (a->set_count == 1)
-        return find_one_literal(big, from, end, a, fold);
+        return find_one_literal(big, from, end, a, a->set[0], fold);
 #if PRX_X86_VECTORS
     if (!a->set_pairs && vectors() >= VECTORS_SSSE3) {
         switch (a->set_prefix) {
@@ -507,6 +507,12 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
     }
 #endif
     return find_literal_set_pairs(bigc, from, end, a, fold);
+}
+
+int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                           const uint8_t* fold)
+{
+    return find_one_literal(reinterpret_cast<const uint8_t*>(big), from, end, a, l, fold);
 }
 
 namespace {

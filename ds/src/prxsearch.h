@@ -8,6 +8,7 @@
 #include "prx.h"
 
 struct re_accel;
+struct re_set_literal;
 
 // A set of bytes made of at most three ranges: byte c is in it when
 // c - lo[i] <= span[i] (unsigned) for some i < count.
@@ -151,6 +152,11 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
 // bytes, sixteen positions a step whatever the count of literals; else by
 // find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
+// The first q in [from, end) at which the literal l of a (one of its set,
+// or its runs' literal; its bytes in a->text) stands whole before end, or
+// -1, as find_literal_set finds a set of one literal.
+int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                           const uint8_t* fold);  // [nojump]
 // The same by each literal's byte pair, sixteen positions a step where the
 // platform has SSE2.
 int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
