@@ -411,6 +411,7 @@ struct re_accel {
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
     bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
+    bool ranged_lead;            // the start class is class_ranges, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
     uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)

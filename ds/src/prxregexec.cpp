@@ -1251,10 +1251,16 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
             if (s > last)
                 return 0;
         } else if (rx->start_class) {
-            s = a->class_ranges.count
-                    ? find_byte_ranges(s, strend, &a->class_ranges, true)
-                    : re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
-                                          strbeg, 1);
+            // (A start class of ranges whose byte stands at s already, as
+            // re_exec's look for it before the set-up leaves it, is not
+            // looked for again.)
+            if (a->class_ranges.count) {
+                if (s >= strend || !byte_in_ranges(static_cast<uint8_t>(*s), &a->class_ranges))
+                    s = find_byte_ranges(s, strend, &a->class_ranges, true);
+            } else {
+                s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
+                                        strbeg, 1);
+            }
             if (!s || s > last)
                 return 0;
         }
@@ -1657,9 +1663,10 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
 
 // re_exec over a subject of the pattern's own form (both bytes, or both
 // UTF-8 text). The pos of \G is *pos when given (-1: none), else the
-// subject value's.
+// subject value's. (Its arguments stand where re_exec's do, so that
+// re_exec hands them on as they are.)
 int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
-                       int32_t min_end, SV* sv, uint32_t flags, const int64_t* pos)
+                       int32_t min_end, SV* sv, const int64_t* pos, uint32_t flags)
 {
     gcb->re_current_repeat = nullptr;
     gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
@@ -1701,13 +1708,21 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
             check_at = d.check_at;
             guessed = true;
         }
-    } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
-        // Every match begins with the case-blind literal of the start class:
-        // its first place, by its byte pair, rules out every start before
-        // it, and without one the match, before the set-up.
-        s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
-        if (!s)
-            return no_match(gcb);
+    } else if (rx->accel && (rx->accel->folded_lead || rx->accel->ranged_lead) && !re_shortcuts_off(gcb) &&
+               !re_debug_on(gcb)) {
+        // Every match begins with a byte of the start class: its first place
+        // (by the byte pair of a case-blind literal, or sixteen bytes at a
+        // time for a few ranges) rules out every start before it, and
+        // without one the match, before the set-up.
+        if (rx->accel->ranged_lead) {
+            s = find_byte_ranges(s, strend, &rx->accel->class_ranges, true);
+            if (strend - s < rx->min_length || s == strend)
+                return no_match(gcb);
+        } else {
+            s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
+            if (!s)
+                return no_match(gcb);
+        }
     }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
@@ -1876,12 +1891,13 @@ re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 // (bytes of the UTF-8 subject, as for a UTF-8 pattern) become the pattern's,
 // with the subject recorded as re_exec records it. The caller ran no finder
 // for a subject of the other form: the twin's own runs.
-int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
-                  int32_t min_end, SV* sv, uint32_t flags)
+[[gnu::noinline, gnu::cold]] int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start,
+                                               const char* strend, const char* strbeg, int32_t min_end, SV* sv,
+                                               uint32_t flags)
 {
     re_compiled* twin = utf8_twin(gcb, rx);
     uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
-    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, own, nullptr))
+    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, nullptr, own))
         return 0;
     uint32_t groups = std::min(rx->group_count, twin->group_count);
     for (uint32_t i = 0; i <= groups; i++) {
@@ -1969,14 +1985,15 @@ void ready_copy(PERLGCB* gcb, re_mixed* m, const char* strbeg, const char* stren
 // byte above 0x7F it is its own copy. The caller ran no finder for a subject
 // of the other form: the pattern's own runs, over the copy (without the
 // string's study tables, which do not describe the copy).
-int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
-                      int32_t min_end, SV* sv, uint32_t flags)
+[[gnu::noinline, gnu::cold]] int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start,
+                                                   const char* strend, const char* strbeg, int32_t min_end, SV* sv,
+                                                   uint32_t flags)
 {
     re_mixed* m = mixed_of(gcb, rx);
     ready_copy(gcb, m, strbeg, strend, sv, flags);
     uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
     if (m->ascii) {
-        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, own, nullptr))
+        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, nullptr, own))
             return 0;
     } else {
         int64_t len = m->source_length;
@@ -1989,7 +2006,7 @@ int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const ch
         int64_t copy_start = copy_offset(m, start - strbeg);
         const char* copy = m->copy;
         if (!exec_same_form(gcb, rx, copy + copy_start, copy + m->copy_length, copy,
-                            static_cast<int32_t>(copy_till - copy_start), nullptr, own & ~REXEC_STUDIED, &copy_pos))
+                            static_cast<int32_t>(copy_till - copy_start), nullptr, &copy_pos, own & ~REXEC_STUDIED))
             return 0;
         // rx->mixed stays the same record: no compile ran since.
         for (uint32_t i = 0; i <= rx->group_count; i++) {
@@ -2001,6 +2018,19 @@ int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const ch
     }
     record_match(gcb, rx, strbeg, strend, sv, flags, false);
     return 1;
+}
+
+// re_exec with a UTF-8 value or a UTF-8 pattern: the forms are told by the
+// value's flag, outside `use bytes`.
+[[gnu::noinline]] int32_t exec_either_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend,
+                                           const char* strbeg, int32_t min_end, SV* sv, uint32_t flags)
+{
+    const bool utf8_subject = (sv->flags & SVf_UTF8) &&
+                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
+    if (utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0))
+        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
 }
 
 }  // namespace
@@ -2021,12 +2051,11 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
                 int32_t min_end, SV* sv, void* data, uint32_t flags)
 {
     (void)data;
-    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
-                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
-    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
-        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
-                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
-    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
+    // A byte value and a byte pattern, the common case, are of one form
+    // without a look at the statement's hints.
+    if (sv && rx && start_arg && ((sv->flags & SVf_UTF8) || (rx->analysis_flags & REA_UTF8))) [[unlikely]]
+        return exec_either_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
 }
 
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,

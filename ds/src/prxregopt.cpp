@@ -1780,8 +1780,9 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
     }
     const uint8_t* fold = gcb->fold_table;
-    a->folded_lead = folded_class && cls->type == RE_EXACTF && !(rx->analysis_flags & REA_ANCH) &&
-                     !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
+    const bool unchecked = !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
+    a->folded_lead = folded_class && cls->type == RE_EXACTF && unchecked;
+    a->ranged_lead = ranged_class && unchecked;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);

@@ -164,6 +164,14 @@ int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
+// Whether byte c is in the ranges.
+inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
+{
+    bool in = false;
+    for (int32_t i = 0; i < r->count; i++)
+        in |= static_cast<uint8_t>(c - r->lo[i]) <= r->span[i];
+    return in;
+}
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
 const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);  // [nojump]
