@@ -193,6 +193,30 @@ const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const
     }
 }
 
+// The start class of a plain bracket class of a few ranges, such as [A-Z]
+// or [a-zA-Z] (the optimiser found the ranges, re_accel::class_ranges):
+// the next member is found sixteen bytes at a time, and under the run rule
+// the end of its run likewise. Inline for the driver's attempts, which
+// know the class to be one.
+[[gnu::always_inline]] inline const char* scan_class_ranges(PERLGCB* gcb, re_compiled* rx, const char* s,
+                                                            const char* strend, bool check_only)
+{
+    const ByteRanges& ranges = rx->accel->class_ranges;
+    bool every_position = !(rx->analysis_flags & REA_SKIP);
+    while (s < strend) {
+        // (Where the class was looked for before the set-up, its byte
+        // stands at s already.)
+        if (!byte_in_ranges(static_cast<uint8_t>(*s), &ranges))
+            s = find_byte_ranges(s, strend, &ranges, true);
+        if (s >= strend)
+            break;
+        if (check_only || re_try_at(gcb, rx, s))
+            return s;
+        s = every_position ? s + 1 : find_byte_ranges(s + 1, strend, &ranges, false);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
@@ -313,23 +337,8 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         // UTF-8 opcodes.
         if (re_class_locale(c->type))
             gcb->re_match_flags |= RF_TAINTED;
-        if (rx->accel && rx->accel->class_ranges.count && c == reinterpret_cast<re_program_node*>(rx->start_class)) {
-            // A plain bracket class of a few ranges, such as [A-Z] or
-            // [a-zA-Z] (the optimiser found the ranges): the next member is
-            // found sixteen bytes at a time, and under the run rule the end
-            // of its run likewise.
-            const ByteRanges& ranges = rx->accel->class_ranges;
-            bool every_position = !(rx->analysis_flags & REA_SKIP);
-            while (s < strend) {
-                s = find_byte_ranges(s, strend, &ranges, true);
-                if (s >= strend)
-                    break;
-                if (check_only || re_try_at(gcb, rx, s))
-                    return s;
-                s = every_position ? s + 1 : find_byte_ranges(s + 1, strend, &ranges, false);
-            }
-            return nullptr;
-        }
+        if (rx->accel && rx->accel->class_ranges.count && c == reinterpret_cast<re_program_node*>(rx->start_class))
+            return scan_class_ranges(gcb, rx, s, strend, check_only);
         return re_with_class_op(c->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             return scan_class(gcb, rx, s, strend, check_only, re_class_utf8(Op),
@@ -1555,7 +1564,8 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         const char* end = strend;
         if (minlen && re_kind(c) != RE_EXACT)
             end = hop(gcb, strend, -(minlen - 1));
-        if (re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
+        if (rx->accel && rx->accel->class_ranges.count ? scan_class_ranges(gcb, rx, s, end, false)
+                                                       : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
             return 1;
         if (re_debug_on(gcb)) [[unlikely]]
             say("Contradicts stclass...\n");

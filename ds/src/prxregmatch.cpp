@@ -927,6 +927,21 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
 
 [[noreturn]] void panic(PERLGCB* gcb, const char* message) { fatal_error(gcb, "%s", message); }
 
+// Whether the alternative whose body begins at body may match at p: no
+// only when the body begins with a literal (exact, or case-blind in a byte
+// match) whose first byte compare_text would refuse there.
+inline bool alternative_may_start(PERLGCB* gcb, const re_program_node* body, const char* p, const char* end,
+                                  bool utf8)
+{
+    if (body->type != RE_EXACT && (body->type != RE_EXACTF || utf8))
+        return true;
+    if (p >= end)
+        return false;
+    uint8_t c0 = static_cast<uint8_t>(*re_text(body));
+    uint8_t n0 = static_cast<uint8_t>(*p);
+    return c0 == n0 || (body->type == RE_EXACTF && c0 == gcb->fold_table[n0]);
+}
+
 // A node of no known type: the program is corrupt. Out of the node loop, so
 // that its buffer does not widen every activation's frame.
 [[noreturn, gnu::cold, gnu::noinline]] void bad_node(PERLGCB* gcb, const re_program_node* scan)
@@ -1583,7 +1598,27 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         case RE_BRANCHJ:
         case RE_BRANCH: {
             uint8_t c1 = scan->type;
-            re_program_node* inner = scan + (c1 == RE_BRANCHJ ? 2 : 1);
+            const int32_t head = c1 == RE_BRANCHJ ? 2 : 1;
+            re_program_node* inner = scan + head;
+            const re_program_node* first = scan;
+            if constexpr (!TRACE) {
+                // Outside the trace (whose lines show every alternative
+                // tried), an alternative led by a literal that the byte
+                // here rules out is passed over: it would fail at once, in
+                // this activation, having changed nothing. When none after
+                // the one tried may start here, no choice is left open.
+                if (next && next->type == c1 && !re_shortcuts_off(gcb)) {
+                    while (!alternative_may_start(gcb, inner, locinput, end, utf8)) {
+                        if (!next || next->type != c1)
+                            MATCH_NO;
+                        scan = next;
+                        next = re_next_in_program(scan);
+                        inner = scan + head;
+                    }
+                    while (next && next->type == c1 && !alternative_may_start(gcb, next + head, locinput, end, utf8))
+                        next = re_next_in_program(next);
+                }
+            }
             if (!next || next->type != c1) {
                 next = inner;  // a single alternative: no choice
                 break;
@@ -1592,7 +1627,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // gets the groups saved below its record (see try_may_reclose);
             // with the engine's shortcuts off, every alternative does.
             const uint8_t* table = gcb->re_pattern->reclose;
-            bool saved = (table && try_may_reclose(gcb, table, scan)) ||
+            bool saved = (table && try_may_reclose(gcb, table, first)) ||
                          (re_shortcuts_off(gcb) && gcb->re_group_count != 0);
             if (saved)
                 save_groups(gcb);

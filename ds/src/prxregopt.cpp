@@ -1700,6 +1700,33 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
 
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, uint8_t* end_anchor, Shared* sh);
 bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
+
+// Whether a literal set is the start class of ranges over again: literals
+// of one byte each, at the match's start, whose bytes (either case where
+// folded) are the class's. The class is looked for before the set-up, and
+// its scan finds the same starts more cheaply than the set's search.
+bool single_bytes_of_class(PERLGCB* gcb, const re_program_node* const* lits, int32_t count, int32_t wmin,
+                           int32_t wmax, const ByteRanges& ranges)
+{
+    if (wmin != 0 || wmax != 0)
+        return false;
+    uint8_t bytes[32] = {};
+    for (int32_t i = 0; i < count; i++) {
+        if (re_text_length(lits[i]) != 1)
+            return false;
+        uint8_t c = static_cast<uint8_t>(re_text(lits[i])[0]);
+        re_bitmap_set(bytes, c);
+        if (lits[i]->type == RE_EXACTF)
+            re_bitmap_set(bytes, gcb->fold_table[c]);
+    }
+    ByteRanges r{};
+    if (!byte_ranges_of(bytes, &r) || r.count != ranges.count)
+        return false;
+    for (int32_t i = 0; i < r.count; i++)
+        if (r.lo[i] != ranges.lo[i] || r.span[i] != ranges.span[i])
+            return false;
+    return true;
+}
 // Runs before a literal at the program's head (re_accel's run_ parts).
 struct LiteralRuns {
     int32_t count;
@@ -1737,6 +1764,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
             ranged_class = re_class_byte_ranges(gcb, cls, &ranges);
     }
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
+    if (count && ranged_class && single_bytes_of_class(gcb, lits, count, wmin, wmax, ranges))
+        count = 0;
     uint8_t lead_class[32];
     int32_t lead_min = 0;
     uint8_t lead_end = RE_END;
@@ -1782,7 +1811,8 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     const uint8_t* fold = gcb->fold_table;
     const bool unchecked = !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
     a->folded_lead = folded_class && cls->type == RE_EXACTF && unchecked;
-    a->ranged_lead = ranged_class && unchecked;
+    // A literal set is looked for at once after the set-up instead.
+    a->ranged_lead = ranged_class && unchecked && !count;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);

@@ -63,6 +63,12 @@ TEST_F(Engine, LiteralSetShapes)
         {"ab|cd", "u", 0, 0, 0},
         {"(?:ab|cd)*", "", 0, 0, 0},
         {"(?:ab|cd){0,3}x", "", 0, 0, 0},
+        // Literals of one byte at the start that are the start class's
+        // ranges: the class is looked for instead.
+        {">.*\\n|\\n", "", 0, 0, 0},
+        {"a|b|c", "", 0, 0, 0},
+        {"a|B", "i", 0, 0, 0},
+        {"a|b|cd", "", 3, 0, 0},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);

@@ -252,10 +252,12 @@ TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
         {"(?i:holmes)x+y", false, false},
         {"[0-9]+", false, true},
         {"[A-Z]+[a-z]", false, true},
-        {"[a-c]x|[a-c]y", false, true},
+        {"[a-c]x|[a-c]y", false, false},  // a literal set of x and y
         {"[0-9]+x", false, false},  // a check substring
         {"^[0-9]+", false, false},  // anchored
         {"\\w+", false, false},     // four ranges
+        {"[cgt]gggtaaa|tttaccc[acg]", false, false},  // a literal set, looked for instead
+        {">.*\\n|\\n", false, true},  // literals of one byte: the class's
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);
@@ -286,6 +288,9 @@ TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
         {"[A-Z]+[a-z]", "ab CDe", 0, {3, 6}},
         {"[a-c]x|[a-c]y", "zzzb", 0, {}},
         {"[a-c]x|[a-c]y", "zzzby", 0, {3, 5}},
+        {">.*\\n|\\n", "ab>cd\nef\n", 0, {2, 6}},
+        {">.*\\n|\\n", "ab>cd\nef\n", 3, {5, 6}},
+        {">.*\\n|\\n", "ab>cd", 0, {}},
     };
     run_cases(
         cases, [&](const char* p) { return compile(p); },
