@@ -544,12 +544,14 @@ uint32_t first_bit_from(const uint8_t* bitmap, uint32_t c, bool set)
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
 {
     r->count = 0;
+    r->exact = true;
     for (uint32_t c = first_bit_from(bitmap, 0, true); c < 256; c = first_bit_from(bitmap, c, true)) {
         uint32_t end = first_bit_from(bitmap, c, false);
         if (r->count == 3)
             return false;
         r->lo[r->count] = static_cast<uint8_t>(c);
         r->span[r->count] = static_cast<uint8_t>(end - 1 - c);
+        r->exact &= end - 1 == c;
         r->count++;
         c = end;
     }
@@ -559,9 +561,11 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
 namespace {
 
 // find_byte_ranges for a count known when compiled, so that the ranges
-// stay in registers through the loop.
-template <int32_t Count>
-const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
+// stay in registers through the loop; Exact: every range is one byte,
+// which a comparison tests. Each apart, so that each keeps to the
+// registers it needs.
+template <int32_t Count, bool Exact>
+[[gnu::noinline]] const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
 {
 #if defined(__SSE2__)
     __m128i lo[Count], span[Count];
@@ -573,12 +577,15 @@ const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, b
     // Bit i: the byte at q + i is one sought.
     auto sixteen = [&](const char* q) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        __m128i d = _mm_sub_epi8(x, lo[0]);
-        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(d, span[0]), d);
-        for (int32_t i = 1; i < Count; i++) {
-            d = _mm_sub_epi8(x, lo[i]);
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d));
-        }
+        auto in_range = [&](int32_t i) {
+            if constexpr (Exact)
+                return _mm_cmpeq_epi8(x, lo[i]);
+            __m128i d = _mm_sub_epi8(x, lo[i]);
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d);
+        };
+        __m128i hit = in_range(0);
+        for (int32_t i = 1; i < Count; i++)
+            hit = _mm_or_si128(hit, in_range(i));
         return static_cast<uint32_t>(_mm_movemask_epi8(hit)) ^ flip;
     };
     if (to - p >= 16) {
@@ -612,9 +619,9 @@ const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r,
 {
     switch (r->count) {
     case 0: return want ? to : p;
-    case 1: return find_in_ranges<1>(p, to, r, want);
-    case 2: return find_in_ranges<2>(p, to, r, want);
-    default: return find_in_ranges<3>(p, to, r, want);
+    case 1: return r->exact ? find_in_ranges<1, true>(p, to, r, want) : find_in_ranges<1, false>(p, to, r, want);
+    case 2: return r->exact ? find_in_ranges<2, true>(p, to, r, want) : find_in_ranges<2, false>(p, to, r, want);
+    default: return r->exact ? find_in_ranges<3, true>(p, to, r, want) : find_in_ranges<3, false>(p, to, r, want);
     }
 }
 

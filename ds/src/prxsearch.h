@@ -16,6 +16,7 @@ struct ByteRanges {
     int32_t count;
     uint8_t lo[3];
     uint8_t span[3];
+    bool exact;  // every span is 0: each range is one byte (false tells nothing)
 };
 
 // Low 4 bits of the compile flags of boyer_moore_prepare: the string gets
