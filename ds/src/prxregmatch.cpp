@@ -525,6 +525,16 @@ inline bool zero_width(const re_program_node* node)
     return k == RE_BOL || k == RE_EOL || k == RE_BOUND || k == RE_NBOUND || k == RE_GPOS;
 }
 
+// \b or \B (bound: \b) of a byte match at locinput, by the locale rule
+// when locale. Both ends of the subject are non-word positions. Inline
+// for the node loop's plain \b and \B.
+[[gnu::always_inline]] inline bool boundary_holds(PERLGCB* gcb, bool bound, const char* locinput, bool locale)
+{
+    bool a = locinput > gcb->re_subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
+    bool b = locinput < gcb->re_subject_end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
+    return (a != b) == bound;
+}
+
 // Whether the zero-width node holds at locinput. The one test of these
 // nodes, for the node loop and for a repeat whose body is one of them.
 // Each reads the subject alone, never a byte outside [begin, end), so the
@@ -563,13 +573,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
         gcb->re_match_flags |= RF_TAINTED;
         [[fallthrough]];
     case RE_BOUND:
-    case RE_NBOUND: {
-        // Both ends of the subject are non-word positions.
-        bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
-        bool a = locinput > subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
-        bool b = locinput < end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
-        return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
-    }
+    case RE_NBOUND:
+        return boundary_holds(gcb, scan->type == RE_BOUND || scan->type == RE_BOUNDL, locinput,
+                              scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL);
     case RE_BOUNDLUTF8:
     case RE_NBOUNDLUTF8:
         gcb->re_match_flags |= RF_TAINTED;
@@ -1504,10 +1510,13 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             locinput += re_class_utf8(scan->type) ? re_char_len(locinput, end) : 1;
             break;
         }
-        case RE_BOUNDL:
-        case RE_NBOUNDL:
         case RE_BOUND:
         case RE_NBOUND:
+            if (!boundary_holds(gcb, scan->type == RE_BOUND, locinput, false))
+                MATCH_NO;
+            break;
+        case RE_BOUNDL:
+        case RE_NBOUNDL:
         case RE_BOUNDLUTF8:
         case RE_NBOUNDLUTF8:
         case RE_BOUNDUTF8:
@@ -1993,11 +2002,22 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
             // the count reaches. (Not with the engine's shortcuts off.)
-            if (ln < n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
+            if (ln <= n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
                 // $ and \Z also match before a final newline: back off by one there.
-                ln = n;
-                if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
-                    ln--;
+                if (ln < n) {
+                    ln = n;
+                    if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
+                        ln--;
+                }
+                // With the greatest count alone left to try, the rest goes
+                // on in this activation, as its one try would: its own
+                // choices, and then this activation's, are tried after a
+                // failure, in that order either way. (Only the try's unit
+                // of work and level of the guard are not spent.)
+                if constexpr (!TRACE) {
+                    if (ln == n && !paren)
+                        break;
+                }
             }
             if constexpr (!TRACE) {
                 // Every count below the greatest ends before a character of
