@@ -622,12 +622,28 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // their count is the distance scanned; the UTF-8 forms (`hard`) step whole
 // characters, stop at the maximum by count and return the count, as a
 // zero-width body does.
+// The end of the run of a plain bracket class's bytes (its bitmap alone:
+// no flags) from scan, up to limit: the simple repeat counter's count of
+// such a body, also inline in the node loop.
+[[gnu::always_inline]] inline const char* plain_class_run(const re_program_node* p, const char* scan,
+                                                          const char* limit)
+{
+    const uint8_t* bitmap = reinterpret_cast<const re_class_node*>(p)->bitmap;
+    while (scan < limit && re_bitmap_test(bitmap, static_cast<uint8_t>(*scan)))
+        scan++;
+    return scan;
+}
+
+// The furthest a simple repeat of at most max counts may reach from p.
+inline const char* count_limit(const char* p, const char* end, int32_t max)
+{
+    return max != RE_INFTY && max < end - p ? p + max : end;
+}
+
 int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
 {
     const char* scan = gcb->re_input;
-    const char* limit = gcb->re_subject_end;
-    if (max != RE_INFTY && max < limit - scan)
-        limit = scan + max;
+    const char* limit = count_limit(scan, gcb->re_subject_end, max);
     int32_t chars_counted = 0;
     bool hard = false;
     const char* eol = gcb->re_subject_end;
@@ -678,6 +694,10 @@ int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
         // the same test as the matcher's single step and the start scan.
         if (re_class_locale(p->type))
             gcb->re_match_flags |= RF_TAINTED;
+        if (p->type == RE_ANYOF && p->flags == 0) {
+            scan = plain_class_run(p, scan, limit);
+            break;
+        }
         re_with_class_op(p->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             if constexpr (re_class_utf8(Op))
@@ -1505,7 +1525,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // scan; a byte form steps one byte, a UTF-8 form one character.
             if (re_class_locale(scan->type))
                 gcb->re_match_flags |= RF_TAINTED;
-            if (locinput >= end || !re_class_accepts(gcb, scan, locinput))
+            // (A bracket class, the commonest, without the dispatch.)
+            if (locinput >= end || !(scan->type == RE_ANYOF ? re_class_accepts_op<RE_ANYOF>(gcb, scan, locinput)
+                                                            : re_class_accepts(gcb, scan, locinput)))
                 MATCH_NO;
             locinput += re_class_utf8(scan->type) ? re_char_len(locinput, end) : 1;
             break;
@@ -1996,8 +2018,15 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             }
             // Greedy: the most repetitions first, then one fewer at a time.
-            n = re_count_simple(gcb, body, n);
-            locinput = gcb->re_input;
+            if (!TRACE && body->type == RE_ANYOF && body->flags == 0) {
+                // (The counter's loop for a plain bracket class, inline.)
+                locinput = plain_class_run(body, gcb->re_input, count_limit(gcb->re_input, end, n));
+                n = static_cast<int32_t>(locinput - gcb->re_input);
+                gcb->re_input = locinput;
+            } else {
+                n = re_count_simple(gcb, body, n);
+                locinput = gcb->re_input;
+            }
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
