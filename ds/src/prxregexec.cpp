@@ -1550,12 +1550,15 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
             say_substr(gcb, "Did not find", anchored ? "anchored" : "floating", must, "...\n");
         return 0;
     }
-    if (rx->accel && rx->accel->run_count && !utf8 && !re_debug_on(gcb))
-        return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags);
-    if (rx->accel && rx->accel->set_count && !utf8 && !re_debug_on(gcb))
-        return try_literal_set(gcb, rx, s, strend, strbeg);
-    if (rx->accel && rx->accel->lead_star && !utf8 && !re_debug_on(gcb) && !(flags & REXEC_STUDIED))
-        return try_class_runs(gcb, rx, s, strend, strbeg);
+    // The search aids' roads: a byte subject, without the trace.
+    if (const re_accel* a = rx->accel; a && !utf8 && !re_debug_on(gcb)) {
+        if (a->run_count)
+            return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags);
+        if (a->set_count)
+            return try_literal_set(gcb, rx, s, strend, strbeg);
+        if (a->lead_star && !(flags & REXEC_STUDIED))
+            return try_class_runs(gcb, rx, s, strend, strbeg);
+    }
     if (rx->start_class) {
         // Tried only where the class holds, and not where the rest of the
         // subject is shorter than the minimum length (a literal start class

@@ -168,10 +168,13 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
 // Whether byte c is in the ranges.
 inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
 {
-    bool in = false;
-    for (int32_t i = 0; i < r->count; i++)
-        in |= static_cast<uint8_t>(c - r->lo[i]) <= r->span[i];
-    return in;
+    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };
+    switch (r->count) {
+    case 0: return false;
+    case 1: return in(0);
+    case 2: return in(0) || in(1);
+    default: return in(0) || in(1) || in(2);
+    }
 }
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
