@@ -646,7 +646,7 @@ bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
             *next = RUNS(die_error(gcb, "Can't \"goto\" into the middle of a foreach loop"));
             return false;
         }
-        RUNS(gcb->op->op_ppaddr(gcb));
+        RUNS(op_run(gcb, gcb->op));
     }
     gcb->op = oldop;
     return true;
