@@ -211,7 +211,7 @@ uint64_t address_hash(uintptr_t a)
 // is there.
 bool still_at(const SV* sv, uintptr_t address)
 {
-    uint32_t type = sv_head_flags(sv) & 0xFF;
+    uint32_t type = sv_head_flags(sv) & SV_TYPE_MASK;
     return type != SVt_FREED && sv->refcnt != 0 && type >= SVt_PV && type <= SVt_PVLV && sv->any &&
            reinterpret_cast<uintptr_t>(static_cast<const PV*>(sv->any)->pv) == address;
 }
