@@ -152,7 +152,7 @@ OP* pp_aslice(PERLGCB* gcb)
             SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
             if (lval) {
                 if (sv == &gcb->sv_undef)
-                    return RUNS(die_error(gcb, no_aelem, elem));
+                    return die_error(gcb, no_aelem, elem);
                 if (localizing)
                     sv = RUNS(save_push_aelem(gcb, av, elem, svp));
             }

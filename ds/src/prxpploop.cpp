@@ -814,7 +814,7 @@ OP* pp_flop(PERLGCB* gcb)
     RUNS(pp_get_magic(gcb, right));
     if (RUNS(numeric_range(gcb, left, right))) {
         if (RUNS(outside_integer_range(gcb, left, right)))
-            return RUNS(die_error(gcb, "Range iterator outside integer range"));
+            return die_error(gcb, "Range iterator outside integer range");
         int64_t i = RUNS(sv_to_int(gcb, left));
         int64_t max = RUNS(sv_to_int(gcb, right));
         if (max >= i) {
@@ -837,7 +837,7 @@ OP* pp_flop(PERLGCB* gcb)
         RUNS(sv_force_string(gcb, cur, &clen));
         uint64_t fchars = 0;
         if (string_range_size(gcb, cur, final, ftext, flen, &fchars) >= RANGE_TOO_MANY)
-            return RUNS(die_error(gcb, "Out of memory during list extend"));
+            return die_error(gcb, "Out of memory during list extend");
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;
