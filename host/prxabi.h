@@ -34,7 +34,7 @@ struct PrxGcbHead {
     prx_capture err;         // captured standard error (stream 2), starts with "%1z"
     uint32_t ranuni_seed;    // seed of the rand/srand substitutes
     SV* subject;             // subject value of the last match
-    int32_t errno_cell;      // 1100 marks a backtracking-guard trip
+    int32_t errno_cell;      // GUARD_ERRNO_MARK (prx.h) marks a backtracking-guard trip
     bool re_shortcuts_off;   // the engine takes no shortcut: the answers stay, only the work changes
 };
 static_assert(offsetof(PrxGcbHead, pool) == 560);

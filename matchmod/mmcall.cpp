@@ -105,7 +105,7 @@ uint32_t call_body(XkFuncCall* call, double* result)
     }
 
     // Match. A record without a bridge block reaches the engine with no
-    // interpreter, which the engine answers with 0x8017113C.
+    // interpreter, which the engine answers with ST_MISSING_ARG.
     PERLGCB* interp = rec->bridge ? rec->bridge->interp : nullptr;
     const XkValue* src = call->arg2;
     const char* start = src ? src->text : nullptr;

@@ -67,6 +67,8 @@ enum : uint32_t {
     SVt_PVGV = 13, SVt_PVFM = 14, SVt_PVIO = 15,
     SVt_FREED = 0xFF,
 };
+// The type byte of flags.
+constexpr uint32_t SV_TYPE_MASK = 0xFF;
 
 // Flag bits above the type byte.
 enum : uint32_t {
@@ -104,7 +106,7 @@ enum : uint32_t {
     SVf_OK_ANY = 0x70f0000,      // the defined test
 };
 
-inline uint32_t sv_type(const SV* sv) { return sv->flags & 0xFF; }  // [nojump]
+inline uint32_t sv_type(const SV* sv) { return sv->flags & SV_TYPE_MASK; }  // [nojump]
 
 // Bodies. Types 4 to 7 extend each other in place; 8, 9 and 12 to 15 begin
 // with the seven fields of a PVMG body; arrays and hashes keep MAGIC and
@@ -324,7 +326,7 @@ struct PERLGCB {
     prx_capture err;              // captured standard error
     uint32_t ranuni_seed;         // rand/srand seed
     SV* subject;                  // subject value of the last match
-    int32_t errno_cell;           // 1100 marks a backtracking-guard trip
+    int32_t errno_cell;           // GUARD_ERRNO_MARK marks a backtracking-guard trip
     bool re_shortcuts_off;        // set by tests and tools: the engine takes no shortcut (re_shortcuts_off);
                                   // answers stay the same, only the work changes
 

@@ -6,6 +6,7 @@
 #include "prxcall.h"
 #include "prxgv.h"
 #include "prxlibc.h"
+#include "prxop.h"
 #include "prxre.h"
 #include "prxscope.h"
 #include "prxsvint.h"
@@ -293,15 +294,17 @@ void category_warning(PERLGCB* gcb, int32_t category, const char* fmt, ...)
 
 void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype)
 {
-    const char* name = optype == 26    ? "readline"
-                       : optype == 207 ? "write"
-                       : gcb->op_desc_table ? gcb->op_desc_table[optype] : "";
-    const char* parens = optype >= 236 && optype <= 262 ? "" : "()";
+    const char* name = optype == OP_READLINE     ? "readline"
+                       : optype == OP_LEAVEWRITE ? "write"
+                       : gcb->op_desc_table      ? gcb->op_desc_table[optype]
+                                                 : "";
+    // The file tests (-r to -B) are named without parentheses.
+    const char* parens = optype >= OP_FTRREAD && optype <= OP_FTBINARY ? "" : "()";
     PVIO* iob = io ? static_cast<PVIO*>(io->any) : nullptr;
     const char* kind = "filehandle";
     const char* state = "unopened";
     int32_t category = WARN_UNOPENED;
-    if (optype == 214 || optype == 215 || (optype >= 223 && optype <= 233)) {
+    if (optype == OP_SEND || optype == OP_RECV || (optype >= OP_SOCKET && optype <= OP_GETPEERNAME)) {
         kind = "socket";
         if (iob && iob->type == ' ') {
             state = "closed";

@@ -530,7 +530,7 @@ void undo_scalar(PERLGCB* gcb)
 // slot with the slot's reference it had before the local (the entry held
 // it, not counted again); the local aggregate's is dropped. The glob is not
 // held.
-void undo_aggregate(PERLGCB* gcb, int32_t kind)
+void undo_aggregate(PERLGCB* gcb, SaveKind kind)
 {
     SV* old = static_cast<SV*>(pop_ptr(gcb));
     GV* gv = static_cast<GV*>(pop_ptr(gcb));
@@ -571,11 +571,43 @@ void undo_value_ptr_by_ref(PERLGCB* gcb)
     sv_release(gcb, cur);
 }
 
-// The plain stores: a field gets its saved value back; no reference moves
-// and no code runs.
-[[gnu::always_inline]] inline void undo_store(PERLGCB* gcb, int32_t kind)
+// Undoes one entry whose kind was just popped: each step pops its own
+// operands, newest first. The one switch over the kinds, with no default:
+// the compiler checks that it names every kind. The small steps are
+// written in it.
+void undo_entry(PERLGCB* gcb, SaveKind kind)
 {
     switch (kind) {
+    // Values put back: a restore may run code (set magic, a tie's STORE, a
+    // destructor of the value it replaces) and parks what it holds.
+    case SAVE_ITEM:
+        undo_item(gcb);
+        break;
+    case SAVE_SCALAR:
+        undo_scalar(gcb);
+        break;
+    case SAVE_ARRAY:
+    case SAVE_HASH:
+        undo_aggregate(gcb, kind);
+        break;
+    case SAVE_SCALAR_BY_REF:
+        undo_scalar_by_ref(gcb);
+        break;
+    case SAVE_VALUE_PTR_BY_REF:
+        undo_value_ptr_by_ref(gcb);
+        break;
+    case SAVE_ARRAY_ELEMENT:
+        undo_array_element(gcb);
+        break;
+    case SAVE_HASH_ELEMENT:
+        undo_hash_element(gcb);
+        break;
+    case SAVE_GLOB_BODY:
+        undo_glob_body(gcb);
+        break;
+
+    // The plain stores: a field gets its saved value back; no reference
+    // moves and no code runs.
     case SAVE_INT:
     case SAVE_LONG:
     case SAVE_I32: {
@@ -632,14 +664,10 @@ void undo_value_ptr_by_ref(PERLGCB* gcb)
             array[idx] = value;
         break;
     }
-    }
-}
 
-// What the entry owns: released, freed or handed on. A release or a free
-// of an op tree may run code (a destructor), a delete a tie's DELETE.
-[[gnu::always_inline]] inline void undo_owned(PERLGCB* gcb, int32_t kind)
-{
-    switch (kind) {
+    // What the entry owns: released, freed or handed on. A release or a
+    // free of an op tree may run code (a destructor), a delete a tie's
+    // DELETE.
     case SAVE_RELEASE:
         // The entry's reference is dropped.
         sv_release(gcb, static_cast<SV*>(pop_ptr(gcb)));
@@ -687,14 +715,9 @@ void undo_value_ptr_by_ref(PERLGCB* gcb)
     case SAVE_CLEAR_PAD:
         clear_pad_entry(gcb, pop_i32(gcb));
         break;
-    }
-}
 
-// The calls and the raw slots: a destructor entry calls its function; raw
-// slots their owner has read already are dropped.
-[[gnu::always_inline]] inline void undo_call_or_raw(PERLGCB* gcb, int32_t kind)
-{
-    switch (kind) {
+    // The calls and the raw slots: a destructor entry calls its function;
+    // raw slots their owner has read already are dropped.
     case SAVE_DESTRUCTOR: {
         void* arg = pop_ptr(gcb);
         pop(gcb).fn(arg);
@@ -711,76 +734,6 @@ void undo_value_ptr_by_ref(PERLGCB* gcb)
         gcb->savestack_ix -= count;
         break;
     }
-    }
-}
-
-// Undoes one entry whose kind was just popped: each step pops its own
-// operands, newest first. The steps of the small kinds are expanded here,
-// so that their switch on the kind is the driver's.
-void undo_entry(PERLGCB* gcb, int32_t kind)
-{
-    switch (kind) {
-    // Values put back: a restore may run code (set magic, a tie's STORE, a
-    // destructor of the value it replaces) and parks what it holds.
-    case SAVE_ITEM:
-        undo_item(gcb);
-        break;
-    case SAVE_SCALAR:
-        undo_scalar(gcb);
-        break;
-    case SAVE_ARRAY:
-    case SAVE_HASH:
-        undo_aggregate(gcb, kind);
-        break;
-    case SAVE_SCALAR_BY_REF:
-        undo_scalar_by_ref(gcb);
-        break;
-    case SAVE_VALUE_PTR_BY_REF:
-        undo_value_ptr_by_ref(gcb);
-        break;
-    case SAVE_ARRAY_ELEMENT:
-        undo_array_element(gcb);
-        break;
-    case SAVE_HASH_ELEMENT:
-        undo_hash_element(gcb);
-        break;
-    case SAVE_GLOB_BODY:
-        undo_glob_body(gcb);
-        break;
-    case SAVE_INT:
-    case SAVE_LONG:
-    case SAVE_I32:
-    case SAVE_I16:
-    case SAVE_I8:
-    case SAVE_IV:
-    case SAVE_VALUE_PTR:
-    case SAVE_ARRAY_PTR:
-    case SAVE_HASH_PTR:
-    case SAVE_STRING_PTR:
-    case SAVE_GENERIC_PTR:
-    case SAVE_OP:
-    case SAVE_HINTS:
-    case SAVE_STACK_POS:
-    case SAVE_COMPILE_PAD:
-    case SAVE_PAD_SLOT:
-        undo_store(gcb, kind);
-        break;
-    case SAVE_RELEASE:
-    case SAVE_MAKE_TEMPORARY:
-    case SAVE_FREE_OP:
-    case SAVE_FREE_BLOCK:
-    case SAVE_STRING_PTR_BY_REF:
-    case SAVE_DELETE:
-    case SAVE_GLOB_CLEAR:
-    case SAVE_CLEAR_PAD:
-        undo_owned(gcb, kind);
-        break;
-    case SAVE_DESTRUCTOR:
-    case SAVE_DESTRUCTOR_X:
-    case SAVE_CAPTURE_CONTEXT:
-    case SAVE_ALLOC:
-        undo_call_or_raw(gcb, kind);
-        break;
     }
 }
 
@@ -802,7 +755,7 @@ void leave_scope(PERLGCB* gcb, int32_t base)
         int32_t kind = pop_i32(gcb);
         if (static_cast<uint32_t>(kind) > SAVE_KIND_MAX)
             fatal_error(gcb, "panic: leave_scope inconsistency");
-        undo_entry(gcb, kind);
+        undo_entry(gcb, static_cast<SaveKind>(kind));
     }
 }
 
@@ -885,7 +838,7 @@ namespace {
 // SAVE_HASH) and puts a new empty aggregate there, which takes over the old
 // one's magic as localized.
 template <class T>
-T* localize_aggregate(PERLGCB* gcb, GV* gv, T** slot, int32_t kind, T* (*make)(PERLGCB*))
+T* localize_aggregate(PERLGCB* gcb, GV* gv, T** slot, SaveKind kind, T* (*make)(PERLGCB*))
 {
     T* old = *slot;
     room(gcb, 3);
@@ -939,7 +892,7 @@ void save_push_list(PERLGCB* gcb, SV** items, int32_t n)
 
 namespace {
 
-void push_i32_at(PERLGCB* gcb, int32_t value, void* addr, int32_t kind)
+void push_i32_at(PERLGCB* gcb, int32_t value, void* addr, SaveKind kind)
 {
     room(gcb, 3);
     save_put_i32(gcb, value);
@@ -947,7 +900,7 @@ void push_i32_at(PERLGCB* gcb, int32_t value, void* addr, int32_t kind)
     save_put_i32(gcb, kind);
 }
 
-void push_ptr_at(PERLGCB* gcb, void* value, void* addr, int32_t kind)
+void push_ptr_at(PERLGCB* gcb, void* value, void* addr, SaveKind kind)
 {
     room(gcb, 3);
     save_put_ptr(gcb, value);
@@ -955,7 +908,7 @@ void push_ptr_at(PERLGCB* gcb, void* value, void* addr, int32_t kind)
     save_put_i32(gcb, kind);
 }
 
-void push_one(PERLGCB* gcb, void* operand, int32_t kind)
+void push_one(PERLGCB* gcb, void* operand, SaveKind kind)
 {
     room(gcb, 2);
     save_put_ptr(gcb, operand);

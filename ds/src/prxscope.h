@@ -18,7 +18,7 @@ static_assert(sizeof(save_entry) == 8);
 // Entry kinds: the last slot of an entry; operands lie below it in push
 // order. Kinds 5, 9, 11, 12, 20, 34 and 35 are restored but nothing in the
 // modules pushes them.
-enum : int32_t {
+enum SaveKind : int32_t {
     SAVE_ITEM = 0,               // target; copy
     SAVE_SCALAR = 1,             // glob (counted); old scalar (counted)
     SAVE_ARRAY = 2,              // glob; old array
@@ -56,8 +56,9 @@ enum : int32_t {
     SAVE_STRING_PTR_BY_REF = 34, // slot address; old string
     SAVE_PAD_SLOT = 35,          // value; pad element array or none; 32-bit index
     SAVE_MAKE_TEMPORARY = 36,    // value
-    SAVE_KIND_MAX = 36,
 };
+// The highest kind: the kinds are 0 to this, each one value.
+constexpr int32_t SAVE_KIND_MAX = SAVE_MAKE_TEMPORARY;
 
 // ---- growth ---------------------------------------------------------------
 

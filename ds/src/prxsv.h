@@ -76,12 +76,12 @@ void sv_quarantine_empty(PERLGCB* gcb);
 inline uint32_t sv_head_flags(const SV* sv) { return sv->flags; }  // [nojump]
 inline void sv_quarantine_empty(PERLGCB*) {}  // [nojump]
 #endif
-inline bool sv_head_freed(const SV* sv) { return (sv_head_flags(sv) & 0xFF) == SVt_FREED; }  // [nojump]
+inline bool sv_head_freed(const SV* sv) { return (sv_head_flags(sv) & SV_TYPE_MASK) == SVt_FREED; }  // [nojump]
 // Whether the value is a string, not a reference, whose buffer is p with at
 // least len bytes in use. sv may be a freed head (SVt_FREED), which is none.
 inline bool sv_holds_buffer(SV* sv, const char* p, uint64_t len)  // [nojump]
 {
-    uint32_t type = sv_head_flags(sv) & 0xFF;
+    uint32_t type = sv_head_flags(sv) & SV_TYPE_MASK;
     return type >= SVt_PV && type <= SVt_PVLV && !(sv->flags & SVf_ROK) && sv_pv(sv) == p && sv_cur(sv) >= len;
 }
 // The text of a value: its buffer when POK, else the conversion.

@@ -637,7 +637,7 @@ JumpCode sweep_entries(PERLGCB* gcb, int32_t n, bool all, SweepLook& look)
             // A stale entry's head may be freed, held poisoned in the
             // sanitizer builds: its flags alone are read.
             uint32_t flags = sv_head_flags(sv);
-            if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {
+            if (!(flags & SVf_WAITING) || (flags & SV_TYPE_MASK) == SVt_FREED) {
                 gcb->stack_waiting[r] = nullptr;
                 continue;
             }

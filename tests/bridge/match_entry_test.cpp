@@ -84,9 +84,9 @@ TEST_F(MatchEntry, OutcomesAndOffsets)
     re_compiled* lit = compile("/hello/");
     EXPECT_EQ(match(lit, "help me"), 0x8017113Bu);
 
-    // Missing interpreter or pattern.
-    EXPECT_EQ(rexhost_match(nullptr, task(), b, "a", "a", "a", 0, 0), 0x8017113Cu);
-    EXPECT_EQ(rexhost_match(gcb, task(), nullptr, "a", "a", "a", 0, 0), 0x8017113Cu);
+    // Missing interpreter or pattern: ST_MISSING_ARG.
+    EXPECT_EQ(rexhost_match(nullptr, task(), b, "a", "a", "a", 0, 0), 0x8017113Cu);  // ST_MISSING_ARG
+    EXPECT_EQ(rexhost_match(gcb, task(), nullptr, "a", "a", "a", 0, 0), 0x8017113Cu);  // ST_MISSING_ARG
 }
 
 // The bytes past the caller's end would match if they were read: none is.
@@ -219,10 +219,10 @@ TEST_F(MatchEntry, BacktrackingGuardAndTheNextMatch)
 TEST_F(MatchEntry, StaleGuardMarkIsClearedAtEntry)
 {
     re_compiled* b = compile("/b/");
-    gcb->errno_cell = 1100;
+    gcb->errno_cell = GUARD_ERRNO_MARK;
     EXPECT_EQ(match(b, "abc"), 0u);
     EXPECT_EQ(gcb->errno_cell, 0);
-    gcb->errno_cell = 1100;
+    gcb->errno_cell = GUARD_ERRNO_MARK;
     re_compiled* none = nullptr;
     ReplaceNode* tree = nullptr;
     std::string text = "/a(/";

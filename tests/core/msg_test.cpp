@@ -79,7 +79,7 @@ TEST_F(Msg, QueuedErrorsComeFirst)
 
 TEST_F(Msg, GuardTripJumpsWithCodeFourBeforeAnythingElse)
 {
-    gcb->errno_cell = 1100;
+    gcb->errno_cell = GUARD_ERRNO_MARK;
     gcb->die_hook = sv_new_from_bytes(gcb, "hook", 4);  // would be resolved if it were called
     gcb->in_eval = 1;
     EXPECT_EQ(run([&] { fatal_error(gcb, "Catastrophic backtracking detected"); }), 4);
@@ -97,7 +97,7 @@ TEST_F(Msg, NoOuterEnvironmentEndsAtTheBridge)
 {
     // Only the start environment is linked: the jump goes to the bridge's
     // buffer at the head of the block with -1.
-    gcb->errno_cell = 1100;
+    gcb->errno_cell = GUARD_ERRNO_MARK;
     int32_t code = jump_run(gcb, head_env(gcb), false, [&] { fatal_error(gcb, "guard"); });
     EXPECT_EQ(code, -1);
     EXPECT_EQ(err_text(), "panic: top_env\n");

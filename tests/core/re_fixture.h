@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,25 @@ struct MatchCase {
     std::string subject;
     std::vector<int32_t> groups;
 };
+
+// What one attempt did (Engine::attempt): its outcome (1, 0, or -1 after a
+// jump, whose code follows), the groups as start, end pairs, and the work
+// it spent.
+struct Attempt {
+    int32_t result;
+    int32_t code;
+    std::vector<int32_t> groups;
+    int64_t work;
+    bool operator==(const Attempt&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Attempt& a)
+{
+    os << "result " << a.result << " code " << a.code << " work " << a.work << " groups";
+    for (int32_t g : a.groups)
+        os << " " << g;
+    return os;
+}
 
 class Engine : public ::testing::Test {
 protected:
@@ -92,6 +112,27 @@ protected:
         if (code)
             *code = c;
         return c ? -1 : r;
+    }
+    // One attempt of rx at offset start of the subject of the last match,
+    // from a budget of its own, traced (every try made, the reference of
+    // the shortcuts inside an attempt) or not.
+    Attempt attempt(re_compiled* rx, int32_t start, bool traced)
+    {
+        constexpr int64_t BUDGET = 1000000000;
+        gcb->re_work_left = BUDGET;
+        gcb->re_max_iterations = 0;
+        gcb->re_current_repeat = nullptr;
+        *gcb->re_depth = 0;
+        if (traced)
+            gcb->debug_flags |= DEBUG_RE_TRACE;
+        int32_t r = -1;
+        int32_t code = guarded([&] { r = re_try_at(gcb, rx, subj.data() + start); });
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
+        gcb->out.len = 0;
+        Attempt a{code ? -1 : r, code, {}, BUDGET - gcb->re_work_left};
+        if (a.result == 1)
+            a.groups = group_spans(rx);
+        return a;
     }
     // Runs the matcher over subj from offset start, with the subject value
     // sv (or none) and the exec flags; the whole match as {start, end}, or

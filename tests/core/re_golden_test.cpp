@@ -261,7 +261,7 @@ TEST_F(Engine, GuardTripsWithCodeFour)
     EXPECT_EQ(match(rx, std::string(5000, 'a'), &code), -1);
     EXPECT_EQ(code, 4);
     EXPECT_EQ(*re_depth_counter(), 0);
-    EXPECT_NE(gcb->errno_cell, 1100);
+    EXPECT_NE(gcb->errno_cell, GUARD_ERRNO_MARK);
     pregfree(gcb, rx);
     for (const char* p : {"^a*$", "^(?:a|b)*$", "^(a)*$"}) {
         SCOPED_TRACE(p);

@@ -10,53 +10,10 @@
 
 namespace {
 
+using prxtest::Attempt;
 using prxtest::on_thread_with_stack;
 
-// What one attempt did: its outcome (1, 0, or -1 after a jump, whose code
-// follows), the groups as start, end pairs, and the work it spent.
-struct Attempt {
-    int32_t result;
-    int32_t code;
-    std::vector<int32_t> groups;
-    int64_t work;
-    bool operator==(const Attempt&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Attempt& a)
-{
-    os << "result " << a.result << " code " << a.code << " work " << a.work << " groups";
-    for (int32_t g : a.groups)
-        os << " " << g;
-    return os;
-}
-
-class KeptCount : public prxtest::Engine {
-protected:
-    // One attempt of rx at offset start of the subject of the last match,
-    // from a budget of its own, traced (every try made) or not.
-    Attempt attempt(re_compiled* rx, int32_t start, bool traced)
-    {
-        constexpr int64_t BUDGET = 1000000000;
-        gcb->re_work_left = BUDGET;
-        gcb->re_max_iterations = 0;
-        gcb->re_current_repeat = nullptr;
-        *gcb->re_depth = 0;
-        if (traced)
-            gcb->debug_flags |= DEBUG_RE_TRACE;
-        int32_t r = -1;
-        int32_t code = guarded([&] { r = re_try_at(gcb, rx, subj.data() + start); });
-        gcb->debug_flags &= ~DEBUG_RE_TRACE;
-        gcb->out.len = 0;
-        Attempt a{code ? -1 : r, code, {}, BUDGET - gcb->re_work_left};
-        if (a.result == 1)
-            for (uint32_t g = 0; g <= rx->group_count; g++) {
-                bool set = g <= rx->last_group && rx->end_offsets[g] != -1;
-                a.groups.push_back(set ? rx->start_offsets[g] : -1);
-                a.groups.push_back(set ? rx->end_offsets[g] : -1);
-            }
-        return a;
-    }
-};
+class KeptCount : public prxtest::Engine {};
 
 // Every attempt of each pattern, at every start of its subject: the same
 // outcome, groups and work as the tries made one by one. The patterns hold

@@ -62,13 +62,7 @@ TEST_F(Engine, LookAheadClassAnswersAsEveryCount)
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
         gcb->re_shortcuts_off = off;
-        for (const MatchCase& c : cases) {
-            SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject);
-            re_compiled* rx = compile(c.pattern, c.flags);
-            ASSERT_NE(rx, nullptr) << err_text();
-            expect_groups(rx, match(rx, c.subject), c.groups);
-            pregfree(gcb, rx);
-        }
+        expect_cases(cases);
     }
 }
 
@@ -92,7 +86,6 @@ TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
         {"\\w*[xyz]{2,3}q", "abxyz abxyq"},
         {".*.*[=]x", "a=b=c=xc"},
     };
-    constexpr int64_t BUDGET = 1000000000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         re_compiled* rx = compile(c.pattern);
@@ -100,23 +93,7 @@ TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
         match(rx, c.subject);
         for (int32_t start = 0; start <= static_cast<int32_t>(subj.size()); start++) {
             SCOPED_TRACE(start);
-            std::vector<int64_t> got;
-            for (bool traced : {true, false}) {
-                gcb->re_work_left = BUDGET;
-                gcb->re_max_iterations = 0;
-                gcb->re_current_repeat = nullptr;
-                *gcb->re_depth = 0;
-                if (traced)
-                    gcb->debug_flags |= DEBUG_RE_TRACE;
-                int32_t r = -1;
-                int32_t code = guarded([&] { r = re_try_at(gcb, rx, subj.data() + start); });
-                gcb->debug_flags &= ~DEBUG_RE_TRACE;
-                gcb->out.len = 0;
-                got.push_back(code ? -1 : r);
-                got.push_back(BUDGET - gcb->re_work_left);
-            }
-            EXPECT_EQ(got[0], got[2]);
-            EXPECT_EQ(got[1], got[3]);
+            EXPECT_EQ(attempt(rx, start, false), attempt(rx, start, true));
         }
         pregfree(gcb, rx);
     }

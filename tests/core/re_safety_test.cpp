@@ -156,7 +156,7 @@ TEST_F(Safety, WorkGuardEndsWideBacktracking)
         EXPECT_EQ(match(rx, c.subject, &code), -1);
         EXPECT_EQ(code, 4);
         EXPECT_EQ(*re_depth_counter(), 0);
-        EXPECT_NE(gcb->errno_cell, 1100);
+        EXPECT_NE(gcb->errno_cell, GUARD_ERRNO_MARK);
         pregfree(gcb, rx);
         // The budget is the match's own: a small match after the trip runs.
         rx = compile("(x+x+)+y");
@@ -265,7 +265,7 @@ TEST_F(Safety, NestingBoundedByTheNativeStack)
         EXPECT_EQ(small_code, 4);
         EXPECT_EQ(small, (Span{-1, -1}));
         EXPECT_EQ(depth, 0);
-        EXPECT_NE(gcb->errno_cell, 1100);
+        EXPECT_NE(gcb->errno_cell, GUARD_ERRNO_MARK);
         EXPECT_EQ(after_code, 0);
         EXPECT_EQ(after.start, 0);
         clear_err();

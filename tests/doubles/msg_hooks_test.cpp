@@ -103,7 +103,7 @@ TEST_F(Hooks, DieInsideTheDieHookDoesNotCallItAgain)
 TEST_F(Hooks, GuardTripSkipsTheHookAndWritesNothing)
 {
     gcb->die_hook = hook_ref();
-    gcb->errno_cell = 1100;
+    gcb->errno_cell = GUARD_ERRNO_MARK;
     EXPECT_EQ(run([&] { fatal_error(gcb, "Catastrophic backtracking detected"); }), 4);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(err_raw(), "");

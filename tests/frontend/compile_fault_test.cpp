@@ -21,13 +21,8 @@ struct Case {
     const char* error;
 };
 
-class CompileFault : public prxtest::EvalTest {
+class CompileFault : public prxtest::StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
     // The interpreter still compiles and runs code, closures included.
     void expect_still_working(const std::string& after)
     {
@@ -229,14 +224,7 @@ TEST_F(CompileFault, LoopsWithAConstantTestLeftUnfolded)
 
 namespace {
 
-class EntryNames : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class EntryNames : public prxtest::StartedEvalTest {};
 
 // The variable and call entries take any name, a non-ASCII first character
 // included; the compile state they pass through stays whole, and the next
@@ -261,14 +249,7 @@ TEST_F(EntryNames, NonAsciiNamesLeaveTheCompileStateWhole)
 
 namespace {
 
-class CompileMemory : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class CompileMemory : public prxtest::StartedEvalTest {};
 
 // Running out of memory anywhere in the compile of a text fails that text
 // only: with memory back, the next text declares, compiles and runs as

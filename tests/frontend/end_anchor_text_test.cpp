@@ -7,14 +7,7 @@
 
 namespace {
 
-class EndAnchorText : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class EndAnchorText : public prxtest::StartedEvalTest {};
 
 TEST_F(EndAnchorText, RepeatsBeforeAnEndAnchor)
 {

@@ -13,14 +13,8 @@ struct Case {
     const char* value;
 };
 
-class EvalCompile : public prxtest::EvalTest {
+class EvalCompile : public prxtest::StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-
     template <size_t N>
     void expect_values(const Case (&cases)[N])
     {

@@ -6,14 +6,7 @@
 
 namespace {
 
-class EvalState : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class EvalState : public prxtest::StartedEvalTest {};
 
 TEST_F(EvalState, EnclosingTextAndCodeComeBack)
 {

@@ -6,14 +6,7 @@
 
 namespace {
 
-class EvalText : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class EvalText : public prxtest::StartedEvalTest {};
 
 TEST_F(EvalText, Values)
 {

@@ -9,14 +9,8 @@
 
 namespace {
 
-class ExactText : public prxtest::EvalTest {
+class ExactText : public prxtest::StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-
     struct Case {
         const char* text;
         const char* value;

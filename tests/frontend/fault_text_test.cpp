@@ -10,14 +10,7 @@
 
 namespace {
 
-class FaultText : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class FaultText : public prxtest::StartedEvalTest {};
 
 // An empty match in UTF-8 text moves on by whole characters: split's pieces,
 // global matches and substitutions never cut a character in two.

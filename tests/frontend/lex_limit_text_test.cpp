@@ -13,14 +13,8 @@ struct Case {
     const char* error;
 };
 
-class LexText : public prxtest::EvalTest {
+class LexText : public prxtest::StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-
     // Each text gives its value or its $@, and the interpreter works on.
     template <size_t N>
     void expect_results(const Case (&cases)[N])

@@ -5,14 +5,7 @@
 
 namespace {
 
-class MatchText : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class MatchText : public prxtest::StartedEvalTest {};
 
 // A pattern that is one literal is taken where the finder finds it. In a
 // UTF-8 pattern matched against a UTF-8 subject its least length counts

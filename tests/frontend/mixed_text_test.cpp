@@ -13,14 +13,9 @@
 
 namespace {
 
-class MixedText : public prxtest::EvalTest {
+class MixedText : public prxtest::StartedEvalTest {
 protected:
     using Case = prxtest::TextCase;
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
     // Each text may call ords(STRING) (expect_values_with_ords).
     template <size_t N>
     void expect_all(const Case (&cases)[N])

@@ -11,14 +11,9 @@
 
 namespace {
 
-class PatternOps : public prxtest::EvalTest {
+class PatternOps : public prxtest::StartedEvalTest {
 protected:
     using Case = prxtest::TextCase;
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
 };
 
 // A qr object's /m (or a (?m) at its top level) is in force wherever an op

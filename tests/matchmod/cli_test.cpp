@@ -99,7 +99,7 @@ TEST_F(Cli, PrxmatchSlotPattern)
     r = run("prxmatch", "--slot '/(/' --id 1 abc");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("prxmatch: slot 1 holds /(/ (compile status 0x8001C803)\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "0\tstatus 0x8017113C\n");
+    EXPECT_EQ(r.out, "0\tstatus 0x8017113C\n");  // ST_MISSING_ARG
 }
 
 // The outcomes of the command line at a releasing site, one call per row:

@@ -6,14 +6,7 @@
 
 namespace {
 
-class ArrayFree : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class ArrayFree : public prxtest::StartedEvalTest {};
 
 TEST_F(ArrayFree, ElementsGoInOrderAndTheirCellsServeAgain)
 {

@@ -8,14 +8,7 @@
 
 namespace {
 
-class DestroyLookup : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class DestroyLookup : public prxtest::StartedEvalTest {};
 
 TEST_F(DestroyLookup, DestructorsDefinedAndRemovedAfterObjectsWereFreed)
 {

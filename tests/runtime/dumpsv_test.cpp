@@ -38,12 +38,11 @@ std::string fill(std::string text, const std::map<std::string, std::string>& var
     return text;
 }
 
-class DumpSv : public prxtest::EvalTest {
+class DumpSv : public prxtest::StartedEvalTest {
 protected:
     void SetUp() override
     {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started());
+        StartedEvalTest::SetUp();
         clear_captures();
     }
     // What a dump wrote to the captured standard output; cleared.

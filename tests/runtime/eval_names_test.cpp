@@ -8,14 +8,7 @@
 
 namespace {
 
-class EvalNames : public prxtest::EvalTest {
-protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-};
+class EvalNames : public prxtest::StartedEvalTest {};
 
 TEST_F(EvalNames, PatternObjectsAreBlessedIntoRegexpWhateverTheTableHolds)
 {

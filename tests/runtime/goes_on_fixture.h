@@ -15,14 +15,8 @@ struct GoesOnCase {
     const char* error;  // $@ afterwards
 };
 
-class GoesOnTest : public prxtest::EvalTest {
+class GoesOnTest : public prxtest::StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
-
     // Runs each case, then a plain text that shows the interpreter works.
     void check(std::initializer_list<GoesOnCase> cases)
     {

@@ -80,4 +80,15 @@ private:
     bool started_ = false;
 };
 
+// An EvalTest whose tests all need the interpreter started: one that did
+// not start fails at the set-up, with the start-up's error text.
+class StartedEvalTest : public EvalTest {
+protected:
+    void SetUp() override
+    {
+        EvalTest::SetUp();
+        ASSERT_TRUE(started()) << err_text();
+    }
+};
+
 }  // namespace prxtest

@@ -32,13 +32,8 @@ void expect_flat_after(const std::string& what, int rounds, int settled, Round&&
         EXPECT_EQ(sizes[i], sizes[kept]) << what << " round " << i;
 }
 
-class PoolRoundsTest : public EvalTest {
+class PoolRoundsTest : public StartedEvalTest {
 protected:
-    void SetUp() override
-    {
-        EvalTest::SetUp();
-        ASSERT_TRUE(started()) << err_text();
-    }
     // Live blocks of the interpreter, once the temporaries the evaluations
     // left are gone: its pool's, with the start-up image's blocks counted one
     // by one instead of the one block that holds them.
