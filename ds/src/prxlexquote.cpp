@@ -608,6 +608,11 @@ SV* scan_escapes_value(PERLGCB* gcb, char* start, char* send, int32_t what, OP* 
                 }
                 [[fallthrough]];
             default:
+                // A byte from 0x80 after the backslash stands for itself, as
+                // it does without one: in UTF-8 text it is a character the
+                // plain path below encodes (or decodes, from UTF-8 source).
+                if (static_cast<uint8_t>(*s) >= 0x80 && (utf8_out || utf8_in))
+                    continue;
                 if (host_is_alpha(static_cast<uint8_t>(*s)) && warn_enabled(gcb, WARN_MISC))
                     category_warning(gcb, WARN_MISC, "Unrecognized escape \\%c passed through", *s);
                 out.put(*s++);

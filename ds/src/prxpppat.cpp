@@ -1481,13 +1481,8 @@ OP* pp_split(PERLGCB* gcb)
 
     if (realarray) {
         if (!tie) {
-            PVAV* b = av_body(ary);
-            b->fill = static_cast<int32_t>(sp - gcb->arg_base);
-            PVAV* ob = av_body(oldstack);
-            gcb->arg_base = ob->array;
-            gcb->arg_max = ob->array + ob->max;
-            gcb->arg_sp = sp = ob->array + ob->fill;
-            gcb->current_arg_stack = oldstack;
+            arg_stack_give_back(gcb);
+            sp = pp_sp(gcb);
             if (as_sv(ary)->flags & SVs_SMG)
                 RUNS(mg_call_set(gcb, as_sv(ary)));
             if (gimme == CTX_LIST) {

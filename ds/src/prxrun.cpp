@@ -167,6 +167,13 @@ void write_popstack_panic(PERLGCB* gcb)
 
 }  // namespace
 
+void arg_stack_give_back(PERLGCB* gcb)
+{
+    stack_level* si = gcb->current_level;
+    if (si && gcb->current_arg_stack != si->si_stack)
+        switch_to_level(gcb, si);
+}
+
 void stack_level_push(PERLGCB* gcb, int32_t kind)
 {
     stack_level* cur = gcb->current_level;
@@ -226,6 +233,7 @@ void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
 {
     gcb->localizing = 0;  // a set method that was under way never returns
     gcb->restartop = nullptr;
+    arg_stack_give_back(gcb);
     // The mark's level is the current one or below it, unless an exit has
     // already left it (and every frame with it).
     stack_level* si = gcb->current_level;
@@ -266,6 +274,7 @@ void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
 void stack_unwind_for_exit(PERLGCB* gcb)
 {
     gcb->localizing = 0;  // a set method that was under way never returns
+    arg_stack_give_back(gcb);
     if (!leave_levels_to(gcb, gcb->main_arg_stack)) {
         // A chain that does not lead back to the main level cannot be
         // unwound; restarting the exit would meet it again. Let the exit

@@ -167,6 +167,11 @@ SV** tmps_stack_extend(PERLGCB* gcb, int32_t n);  // [oom]
 // Releases every temporary above the floor.
 void tmps_free_to_floor(PERLGCB* gcb);  // [runs]
 
+// An array that an op made the argument stack (split into an array) gives
+// the level's own stack back; the array keeps what was pushed as its
+// elements. The unwindings call it, for an op that died before it switched
+// back itself.
+void arg_stack_give_back(PERLGCB* gcb);  // [nojump]
 // Switches to the next stack level (made with 32 items and 13 frames the
 // first time, then reused), giving it the kind and an empty argument stack
 // and context stack.

@@ -67,6 +67,11 @@ TEST_F(Escapes, TableOfEscapes)
         {"\\x{263A}", "\xe2\x98\xba", true},
         {"\\xFF", "\xff", false},
         {"\\xFF\\x{100}", "\xc3\xbf\xc4\x80", true},
+        // A byte from 0x80 after a backslash is that character, in UTF-8
+        // text as in bytes.
+        {"\\x{100}\\\xff", "\xc4\x80\xc3\xbf", true},
+        {"\\\xff\\x{100}", "\xc3\xbf\xc4\x80", true},
+        {"\\\xff", "\xff", false},
         {"\\cA\\c[\\ca", "\x01\x1b\x01", false},
         {"\\0", std::string(1, '\0'), false},
         {"\\1234", "S4", false},

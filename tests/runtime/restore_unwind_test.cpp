@@ -292,3 +292,20 @@ TEST_F(RestoreUnwind, DestructionsThatStopLeaveNothingBehind)
     for (const auto& c : cases)
         expect_flat(stops, c.text, {"(none)", "", ""}, 30, c.check, c.check_value);
 }
+
+// A split into an array makes the array the argument stack while it pushes
+// the fields: a stop in the middle (the backtracking guard's, running out of
+// memory) gives the level's own stack back, and the array keeps the fields
+// pushed so far.
+TEST_F(RestoreUnwind, SplitIntoAnArrayStoppedInTheMiddle)
+{
+    const struct {
+        std::string text;
+        Outcome want;
+    } cases[] = {
+        {"my $n = split /^(a|aa)*$/, 'a' x 5000 . 'b'; 1", {"(none)", "", ""}},
+        {"our @f; @f = split /,|^(a|aa)*$/m, \"x,y,\\n\" . 'a' x 5000 . 'b'; 1", {"(none)", "", ""}},
+    };
+    for (const auto& c : cases)
+        expect_flat("", c.text, c.want, 10, "my @x = (1, 2); join ',', @x, scalar(@_)", "1,2,0");
+}
