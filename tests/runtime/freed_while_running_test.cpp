@@ -166,25 +166,25 @@ TEST_F(FreedWhileRunning, LocalsOfTheArgumentsInsideACall)
         {"sub r1 { *_ = [7]; return 1 } sub r2 { undef *_; 2 } r1(5) . r2(6) . \"[@_]\"", "12[]", ""},
         {"sub h3 { \"h@_\" } sub g3 { local *_ = [7]; goto &h3 } my $x = g3(5); \"$x [@_]\"", "h5 []", ""},
         // Dies, caught in the caller or further out.
-        {"sub d1 { local @_ = (7); die \"x\\n\" } eval { d1(5) }; \"[@_]\"", "[]", "x\n"},
-        {"sub d2 { local *_ = [7]; die \"x\\n\" } eval { d2(5) }; \"[@_]\"", "[]", "x\n"},
+        {"sub d1 { local @_ = (7); die \"x\\n\" } eval { d1(5) }; \"[@_]$@\"", "[]x\n", ""},
+        {"sub d2 { local *_ = [7]; die \"x\\n\" } eval { d2(5) }; \"[@_]$@\"", "[]x\n", ""},
         {"sub d3 { *_ = [7]; die \"x\\n\" } sub d4 { undef *_; die \"y\\n\" } eval { d3(5) }; eval { d4(6) }; "
-         "\"[@_]\"",
-         "[]", "y\n"},
-        {"sub in5 { local *_ = [2]; die \"x\\n\" } sub out5 { eval { in5(1) }; \"@_\" } out5(8, 9)", "8 9", "x\n"},
+         "\"[@_]$@\"",
+         "[]y\n", ""},
+        {"sub in5 { local *_ = [2]; die \"x\\n\" } sub out5 { eval { in5(1) }; \"@_|$@\" } out5(8, 9)", "8 9|x\n", ""},
         {"sub in6 { local @_ = (2); local *_ = [3]; die \"x\\n\" } sub mid6 { in6(1) } sub out6 { eval { mid6(4) }; "
-         "\"@_\" } out6(8, 9)",
-         "8 9", "x\n"},
-        {"sub h7 { local *_ = [1]; die \"x\\n\" } sub g7 { local @_ = (2); goto &h7 } eval { g7(5) }; \"[@_]\"", "[]",
-         "x\n"},
+         "\"@_|$@\" } out6(8, 9)",
+         "8 9|x\n", ""},
+        {"sub h7 { local *_ = [1]; die \"x\\n\" } sub g7 { local @_ = (2); goto &h7 } eval { g7(5) }; \"[@_]$@\"", "[]x\n",
+         ""},
         {"for (1) { sub l8 { local *_ = [7]; last } l8(5) } \"[@_]\"", "[]", ""},
         // Comparators called with their two items in @_.
         {"sub c1 ($$) { my ($x, $y) = @_; local *_ = [7]; $x <=> $y } sub s1 { join(',', sort c1 @_) . \"|@_\" } "
          "s1(3, 1, 2) . \"[@_]\"",
          "1,2,3|3 1 2[]", ""},
-        {"sub c2 ($$) { local @_ = (7); die \"x\\n\" } sub s2 { eval { my @s = sort c2 @_ }; \"@_\" } s2(3, 1, 2)",
-         "3 1 2", "x\n"},
-        {"sub c3 ($$) { local *_ = [7]; die \"x\\n\" } eval { my @s = sort c3 3, 1, 2 }; \"[@_]\"", "[]", "x\n"},
+        {"sub c2 ($$) { local @_ = (7); die \"x\\n\" } sub s2 { eval { my @s = sort c2 @_ }; \"@_|$@\" } s2(3, 1, 2)",
+         "3 1 2|x\n", ""},
+        {"sub c3 ($$) { local *_ = [7]; die \"x\\n\" } eval { my @s = sort c3 3, 1, 2 }; \"[@_]$@\"", "[]x\n", ""},
         {"sub c4 ($$) { undef *_; 0 } eval { my @s = sort c4 3, 1, 2 }; \"[@_]\"", "[]", ""},
     });
 }
