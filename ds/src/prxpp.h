@@ -227,15 +227,20 @@ inline void cx_pop_eval(PERLGCB* gcb, cx_frame* cx)  // [runs]
         cx_let_go(gcb, cx->eval.old_namesv);
 }
 
+// Makes av, the argument array in the sub's pad, @_ for the sub frame cx:
+// a save entry of the call's scope puts it in the default glob and gives
+// the caller's @_ back when the scope ends, after the entries of the body
+// above it (a local of @_ or of *_), whichever way the call ends. The
+// body's entries begin at cx->sub.argsave.
+void cx_enter_sub_args(PERLGCB* gcb, cx_frame* cx, AV* av);  // [runs]
 // Undoes what the body of a sub called with arguments left on the save
-// stack (a local of @_ or of *_): the default glob's array slot is then the
-// one the frame installed, which cx_pop_sub reads. The returns and goto
-// call it before they pop the frame; a die's unwinding does not, so that an
+// stack: goto reads the call's @_ after it, and the returns undo it while
+// the frame is still on the stack. A die's unwinding does not, so that an
 // undo step that dies there raises its error past the eval being reached.
 void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx);  // [runs]
 // Undoes the sub part of a sub frame (already popped or about to be): the
-// caller's @_ comes back, the argument array is emptied or replaced, the
-// depth is restored and the code value released when it reaches 0.
+// argument array is emptied or replaced and the depth is restored. The
+// caller's @_ comes back with the scope (cx_enter_sub_args).
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx);  // [runs]
 // Undoes the loop part of a loop frame: the iteration lvalue and the source
 // are released and a lexical loop variable gets its saved value back (a

@@ -22,9 +22,6 @@ uint8_t checked_gimme(PERLGCB* gcb, const cx_frame* cx)
     return g;
 }
 
-// The main "_" glob, whose array is @_.
-GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
-
 }  // namespace
 
 int32_t cx_find_sub_eval_format(PERLGCB* gcb, int32_t start)
@@ -81,18 +78,6 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
         // Taken off the frame first, as in cx_pop_loop: an exit for want of
         // memory on the way unwinds this frame again.
         cx->sub.hasargs = 0;
-        // The caller's @_ comes back; the array of this call lets go of it.
-        // Once destruction has let the main symbol table go there is no *_
-        // to put it back in: the caller's array goes then.
-        GV* defgv = RUNS(default_glob(gcb));
-        GP* gp = defgv ? gv_gp(defgv) : nullptr;
-        AV* cur = cx->sub.savearray;
-        if (gp) {
-            cur = gp->gp_av;
-            gp->gp_av = cx->sub.savearray;
-        }
-        if (cur)
-            RUNS(sv_release(gcb, as_sv(cur)));
         AV* args = cx->sub.argarray;
         if (args) {
             PVAV* b = av_body(args);
@@ -118,6 +103,17 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
             }
         }
     }
+}
+
+void cx_enter_sub_args(PERLGCB* gcb, cx_frame* cx, AV* av)
+{
+    // Once destruction has let the main symbol table go there may be no *_
+    // to put @_ in: the body then reads none.
+    GV* defgv = RUNS(gv_default_glob(gcb));
+    if (defgv && gv_gp(defgv))
+        save_push_args_array(gcb, defgv, av);
+    cx->sub.argarray = av;
+    cx->sub.argsave = gcb->savestack_ix;
 }
 
 void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx)

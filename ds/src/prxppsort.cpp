@@ -536,7 +536,6 @@ OP* pp_sort(PERLGCB* gcb)
             cx->sub.cv = cv;
             cx->sub.gv = nullptr;
             cx->sub.dfoutgv = nullptr;
-            cx->sub.savearray = nullptr;
             cx->sub.argarray = nullptr;
             cx->sub.hasargs = with_args && !native;  // @_ is swapped for code with a pad only
             cx->sub.argsave = INT32_MAX;              // set once @_ is swapped
@@ -549,14 +548,8 @@ OP* pp_sort(PERLGCB* gcb)
                 gcb->curpad = av_body(sv_as<AV>(av_body(cv_body(cv)->padlist)->array[depth]))->array;
                 cx->sub.oldcurpad = gcb->curpad;
             }
-            if (with_args && !native) {
-                AV* av = sv_as<AV>(gcb->curpad[0]);
-                GP* gp = gv_gp(RUNS(gv_default_glob(gcb)));
-                cx->sub.savearray = gp->gp_av;
-                gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
-                cx->sub.argarray = av;
-                cx->sub.argsave = gcb->savestack_ix;
-            }
+            if (with_args && !native)
+                RUNS(cx_enter_sub_args(gcb, cx, sv_as<AV>(gcb->curpad[0])));
         }
         gcb->sort_cxix = gcb->current_level->si_cxix;
         sort_comparator cmp = native ? sort_call_xsub : with_args ? sort_call_sub_args : sort_call_sub;

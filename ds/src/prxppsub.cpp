@@ -9,9 +9,10 @@
 // (the code value's hold, the caller's current pad, the temporaries floor);
 // and the op to return to on the return stack. Every way out takes the
 // same steps in the same order: the frame is popped (cx_pop_block), its sub
-// part undone (cx_pop_sub: the depth back, the caller's @_ back), then the
-// scope is left, which puts back the caller's pad and at last drops the
-// hold on the code value. A return does it in pp_leavesub; a die, a loop
+// part undone (cx_pop_sub: the depth back, the argument array emptied), then
+// the scope is left, which undoes the body's entries, gives the caller's @_
+// back, puts back the caller's pad and at last drops the hold on the code
+// value. A return does it in pp_leavesub; a die, a loop
 // exit or a goto LABEL out of the sub does it through cx_unwind and the
 // scopes left after it. goto &sub takes the frame over instead (do_goto).
 #include <cstring>
@@ -135,9 +136,8 @@ void args_room(PERLGCB* gcb, AV* av, int32_t n)
 }
 
 // Makes the pad's argument array @_ of a frame and fills it with the n
-// values at items; the caller's @_ is kept in the frame. The default glob's
-// array slot takes a reference on the pad's array, and the frame takes over
-// the one the slot held (savearray) until cx_pop_sub puts it back. @_
+// values at items; the caller's @_ comes back with the call's scope
+// (cx_enter_sub_args). @_
 // borrows its items (AVf_REIFY: no references; pp_entersub holds them for
 // the caller's statement), so an array some code reified must first give
 // up the references it owns. An item loses its TEMP flag: @_ aliases it,
@@ -150,10 +150,7 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
         RUNS(av_remove_all(gcb, av));
         b->avflags = AVf_REIFY;
     }
-    GP* gp = gv_gp(RUNS(default_glob(gcb)));
-    cx->sub.savearray = gp->gp_av;
-    gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
-    cx->sub.argarray = av;
+    RUNS(cx_enter_sub_args(gcb, cx, av));
     args_room(gcb, av, n);
     b = av_body(av);
     for (int32_t i = 0; i < n; i++) {
@@ -163,7 +160,6 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
             sv->flags &= ~SVs_TEMP;
     }
     b->fill = n - 1;
-    cx->sub.argsave = gcb->savestack_ix;
 }
 
 // Makes the pad of the code value's current depth the current pad; the
@@ -423,8 +419,9 @@ SV** push_items_above(PERLGCB* gcb, SV** mark, AV* av, int32_t n)
 // native sub reached from a call without arguments the default glob's)
 // becomes the new call's arguments, copied onto the argument stack above
 // the returned mark (borrowed, as @_ held them); *items receives their
-// count. The caller's @_ goes back into the default glob at once, since
-// the frame's sub part is taken over, not undone.
+// count. The caller's @_ goes back into the default glob with the call's
+// scope (goto_sub_leave_call), since the frame's sub part is taken over,
+// not undone.
 SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
 {
     SV** mark = gcb->arg_sp;
@@ -437,11 +434,6 @@ SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
         int32_t n = av_body(av)->fill + 1;
         *items = n;
         mark = push_items_above(gcb, mark, av, n);
-        GP* gp = gv_gp(RUNS(default_glob(gcb)));
-        AV* cur = gp->gp_av;
-        gp->gp_av = cx->sub.savearray;
-        if (cur)
-            RUNS(sv_release(gcb, as_sv(cur)));
         if (av_body(av)->avflags & AVf_REAL) {
             // A reified @_ lives until the call returns.
             sv_make_temporary(gcb, as_sv(av));
@@ -1034,7 +1026,6 @@ OP* pp_entersub(PERLGCB* gcb)
     cx->sub.cv = cv;
     cx->sub.gv = nullptr;
     cx->sub.dfoutgv = nullptr;
-    cx->sub.savearray = nullptr;
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = hasargs;
     cx->sub.argsave = INT32_MAX;  // no body yet: set once @_ is installed
@@ -1508,7 +1499,6 @@ OP* pp_dbstate(PERLGCB* gcb)
     cx->sub.cv = cv;
     cx->sub.gv = nullptr;
     cx->sub.dfoutgv = nullptr;
-    cx->sub.savearray = nullptr;
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = 0;
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));

@@ -40,12 +40,11 @@ struct cx_sub {
     CV* cv;               // code value
     GV* gv;               // glob of the format (format frame)
     GV* dfoutgv;          // default output glob saved by a format call; one reference
-    AV* savearray;        // saved argument array of the default variable (sub frame)
     AV* argarray;         // argument array of this call (sub frame)
     int32_t olddepth;     // recursion depth before the call
     uint8_t hasargs;      // 0 for a format call
     uint8_t lval;         // the calling op's private bits of an lvalue call
-    int32_t argsave;      // save-stack index once @_ was installed (hasargs): the body's entries lie above
+    int32_t argsave;      // save-stack index once @_ was installed (hasargs): the body's entries lie above it, its own entry below
     SV** oldcurpad;       // the sub's own pad, for cx_pop_sub's fresh @_ (a format frame: the caller's)
 };
 

@@ -539,6 +539,29 @@ void undo_aggregate(PERLGCB* gcb, SaveKind kind)
     restore_aggregate(gcb, slot, old);
 }
 
+// SAVE_ARGS_ARRAY: the glob's array slot gets the saved array back with the
+// reference the entry kept; the array there loses the slot's. A glob whose
+// body destruction has freed has no slot: the saved array goes then. The
+// glob stays parked while the release may run code.
+void undo_args_array(PERLGCB* gcb)
+{
+    AV* old = static_cast<AV*>(pop_ptr(gcb));
+    GV* gv = static_cast<GV*>(pop_ptr(gcb));
+    AV* cur = old;
+    if (GP* gp = gv_gp(gv)) {
+        cur = gp->gp_av;
+        gp->gp_av = old;
+    }
+    if (sv_release_may_run_code(as_sv(cur))) {
+        save_park(gcb, as_sv(gv));
+        sv_release(gcb, as_sv(cur));
+        return;
+    }
+    if (cur)
+        sv_release(gcb, as_sv(cur));
+    sv_release(gcb, as_sv(gv));
+}
+
 // SAVE_SCALAR_BY_REF: as SAVE_SCALAR, for a slot given by its address.
 void undo_scalar_by_ref(PERLGCB* gcb)
 {
@@ -589,6 +612,9 @@ void undo_entry(PERLGCB* gcb, SaveKind kind)
     case SAVE_ARRAY:
     case SAVE_HASH:
         undo_aggregate(gcb, kind);
+        break;
+    case SAVE_ARGS_ARRAY:
+        undo_args_array(gcb);
         break;
     case SAVE_SCALAR_BY_REF:
         undo_scalar_by_ref(gcb);
@@ -865,6 +891,16 @@ AV* save_push_array(PERLGCB* gcb, GV* gv)
     if (!(avflags & AVf_REAL) && (avflags & AVf_REIFY))
         av_make_real(gcb, oav);
     return localize_aggregate(gcb, gv, &gv_gp(gv)->gp_av, SAVE_ARRAY, av_new_empty);
+}
+
+void save_push_args_array(PERLGCB* gcb, GV* gv, AV* av)
+{
+    room(gcb, 3);
+    GP* gp = gv_gp(gv);
+    save_put_ptr(gcb, sv_refinc(as_sv(gv)));
+    save_put_ptr(gcb, gp->gp_av);
+    save_put_i32(gcb, SAVE_ARGS_ARRAY);
+    gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
 }
 
 HV* save_push_hash(PERLGCB* gcb, GV* gv)

@@ -56,9 +56,10 @@ enum SaveKind : int32_t {
     SAVE_STRING_PTR_BY_REF = 34, // slot address; old string
     SAVE_PAD_SLOT = 35,          // value; pad element array or none; 32-bit index
     SAVE_MAKE_TEMPORARY = 36,    // value
+    SAVE_ARGS_ARRAY = 37,        // glob (counted); old array (the slot's reference)
 };
 // The highest kind: the kinds are 0 to this, each one value.
-constexpr int32_t SAVE_KIND_MAX = SAVE_MAKE_TEMPORARY;
+constexpr int32_t SAVE_KIND_MAX = SAVE_ARGS_ARRAY;
 
 // ---- growth ---------------------------------------------------------------
 
@@ -113,6 +114,13 @@ void save_push_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), voi
 SV* save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot);  // [runs]
 SV* save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot);  // [runs]
 void save_push_op(PERLGCB* gcb);  // [oom]
+// Makes av the glob's array for the scope, as a sub call makes its @_: the
+// slot takes a reference on av, and the entry keeps the one the slot had on
+// the array it held, which goes back in when the scope ends; the array in
+// the slot then loses the slot's reference. The entry holds the glob and
+// finds its body again then: the scope's code may have replaced it (local
+// *_, undef *_, *_ = *other) or the array in it.
+void save_push_args_array(PERLGCB* gcb, GV* gv, AV* av);  // [oom]
 // Reserves raw slots for a record of size bytes at pad bytes into the
 // reservation; returns its byte offset from the start of the save stack,
 // which moves whenever the stack grows.

@@ -186,7 +186,7 @@ TEST_F(Scope, Panics)
     EXPECT_EQ(err_text(), "panic: corrupt saved stack index.\n");
 
     gcb->err.len = 0;
-    raw({i32(7)}, 37);
+    raw({i32(7)}, SAVE_KIND_MAX + 1);  // no such kind
     int32_t before = gcb->savestack_ix;
     EXPECT_EQ(run([&] { leave_scope(gcb, 0); }), 2);
     EXPECT_EQ(err_text(), "panic: leave_scope inconsistency.\n");

@@ -344,6 +344,24 @@ TEST_F(ScopeKinds, EveryKindIsUndoneInReverseOrder)
              save_push_make_temporary(gcb, value);
              return [=] { return (value->flags & SVs_TEMP) != 0; };
          }},
+        {SAVE_ARGS_ARRAY, "arguments array (another array put in the slot since)",
+         [&]() -> Restored {
+             GV* g = glob(pv("a"));
+             AV* old = av_new_empty(gcb);
+             gv_gp(g)->gp_av = old;
+             AV* args = av_new_empty(gcb);
+             save_push_args_array(gcb, g, args);
+             bool installed = gv_gp(g)->gp_av == args && as_sv(args)->refcnt == 2;
+             // *a = [...]: the slot lets go of args and holds another.
+             sv_release(gcb, as_sv(args));
+             AV* other = av_new_empty(gcb);
+             gv_gp(g)->gp_av = other;
+             sv_refinc(as_sv(other));
+             return [=] {
+                 return installed && gv_gp(g)->gp_av == old && as_sv(args)->refcnt == 1 &&
+                        as_sv(other)->refcnt == 1;
+             };
+         }},
     };
     ASSERT_EQ(std::size(kinds), static_cast<size_t>(SAVE_KIND_MAX + 1));
 

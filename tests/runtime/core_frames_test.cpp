@@ -67,18 +67,19 @@ TEST_F(Frames, AMissingElementIsHandedOutAsAProxy)
     sv_release(gcb, as_sv(av));
 }
 
-TEST_F(Frames, UnwindingASubFrameRestoresTheCallersArguments)
+// The caller's @_ comes back with the call's scope, after the entries the
+// body made above it (a local of @_ here), not with the frame's unwinding,
+// which only gives the pad a fresh argument array.
+TEST_F(Frames, UnwindingASubFrameAndItsScopeRestoresTheCallersArguments)
 {
     GV* defgv = gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVAV);
     gv_ensure_array(gcb, defgv);
     AV* callers = gv_gp(defgv)->gp_av;
-    sv_refinc(as_sv(callers));
 
     // The call's own @_, owning its elements (as after a reification).
     AV* args = av_new_empty(gcb);
     av_append(gcb, args, sv_new_from_int(gcb, 1));
     av_append(gcb, args, sv_new_from_int(gcb, 2));
-    gv_gp(defgv)->gp_av = sv_as<AV>(sv_refinc(as_sv(args)));
     SV* pad[1] = {as_sv(args)};
 
     SV* cvsv = sv_new_undef(gcb, 0);
@@ -95,16 +96,21 @@ TEST_F(Frames, UnwindingASubFrameRestoresTheCallersArguments)
     cx->sub.cv = cv;
     cx->sub.olddepth = 0;
     cx->sub.hasargs = 1;
-    cx->sub.savearray = callers;
-    cx->sub.argarray = args;
     cx->sub.oldcurpad = pad;
+    cx_enter_sub_args(gcb, cx, args);
+    EXPECT_EQ(gv_gp(defgv)->gp_av, args);
+    EXPECT_EQ(cx->sub.argsave, gcb->savestack_ix);
+    AV* local = save_push_array(gcb, defgv);
 
     cx_unwind(gcb, -1);
     EXPECT_EQ(gcb->current_level->si_cxix, -1);
-    EXPECT_EQ(gv_gp(defgv)->gp_av, callers);
+    EXPECT_EQ(gv_gp(defgv)->gp_av, local);
     EXPECT_EQ(cv_body(cv)->depth, 0);
     EXPECT_EQ(cvsv->refcnt, 2u);
+    EXPECT_EQ(as_sv(args)->refcnt, 1u);  // the local's entry holds it; the pad let go
     scope_leave(gcb);
+    EXPECT_EQ(gv_gp(defgv)->gp_av, callers);
+    EXPECT_EQ(as_sv(callers)->refcnt, 1u);
     EXPECT_EQ(cvsv->refcnt, 1u);
     // A fresh borrowing array of the old size took the pad slot (the old
     // one is freed, so its head may be the same).

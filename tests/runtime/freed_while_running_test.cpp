@@ -150,10 +150,10 @@ TEST_F(FreedWhileRunning, JumpsOutOfBlocksInsideALoopOverAGlobal)
     });
 }
 
-// A local of @_ or *_ in a sub called with arguments: the call's frame
-// gives the caller's @_ back once the body's entries are undone, on each
-// way out but a die (a return, the end of the body, goto, a loop exit
-// inside).
+// A local of @_ or *_ in a sub called with arguments, or another array or
+// glob body put in *_: the caller's @_ comes back after the body's entries
+// are undone, whichever way the call ends (a return, the end of the body,
+// goto, a loop exit, a die), for a sort's comparator as for a call.
 TEST_F(FreedWhileRunning, LocalsOfTheArgumentsInsideACall)
 {
     check({
@@ -163,6 +163,29 @@ TEST_F(FreedWhileRunning, LocalsOfTheArgumentsInsideACall)
         {"sub h5 { \"h@_\" } sub f5 { local @_ = (7); goto &h5 } my $x = f5(5); \"$x [@_]\"", "h5 []", ""},
         {"sub f6 { local @_ = (7); for (1) { last } return \"r@_\" } f6(5) . \"[@_]\"", "r7[]", ""},
         {"sub in8 { local @_ = (2); 0 } sub out8 { in8(1); \"@_\" } out8(8, 9)", "8 9", ""},
+        {"sub r1 { *_ = [7]; return 1 } sub r2 { undef *_; 2 } r1(5) . r2(6) . \"[@_]\"", "12[]", ""},
+        {"sub h3 { \"h@_\" } sub g3 { local *_ = [7]; goto &h3 } my $x = g3(5); \"$x [@_]\"", "h5 []", ""},
+        // Dies, caught in the caller or further out.
+        {"sub d1 { local @_ = (7); die \"x\\n\" } eval { d1(5) }; \"[@_]$@\"", "[]x\n", ""},
+        {"sub d2 { local *_ = [7]; die \"x\\n\" } eval { d2(5) }; \"[@_]$@\"", "[]x\n", ""},
+        {"sub d3 { *_ = [7]; die \"x\\n\" } sub d4 { undef *_; die \"y\\n\" } eval { d3(5) }; eval { d4(6) }; "
+         "\"[@_]$@\"",
+         "[]y\n", ""},
+        {"sub in5 { local *_ = [2]; die \"x\\n\" } sub out5 { eval { in5(1) }; \"@_|$@\" } out5(8, 9)", "8 9|x\n", ""},
+        {"sub in6 { local @_ = (2); local *_ = [3]; die \"x\\n\" } sub mid6 { in6(1) } sub out6 { eval { mid6(4) }; "
+         "\"@_|$@\" } out6(8, 9)",
+         "8 9|x\n", ""},
+        {"sub h7 { local *_ = [1]; die \"x\\n\" } sub g7 { local @_ = (2); goto &h7 } eval { g7(5) }; \"[@_]$@\"", "[]x\n",
+         ""},
+        {"for (1) { sub l8 { local *_ = [7]; last } l8(5) } \"[@_]\"", "[]", ""},
+        // Comparators called with their two items in @_.
+        {"sub c1 ($$) { my ($x, $y) = @_; local *_ = [7]; $x <=> $y } sub s1 { join(',', sort c1 @_) . \"|@_\" } "
+         "s1(3, 1, 2) . \"[@_]\"",
+         "1,2,3|3 1 2[]", ""},
+        {"sub c2 ($$) { local @_ = (7); die \"x\\n\" } sub s2 { eval { my @s = sort c2 @_ }; \"@_|$@\" } s2(3, 1, 2)",
+         "3 1 2|x\n", ""},
+        {"sub c3 ($$) { local *_ = [7]; die \"x\\n\" } eval { my @s = sort c3 3, 1, 2 }; \"[@_]$@\"", "[]x\n", ""},
+        {"sub c4 ($$) { undef *_; 0 } eval { my @s = sort c4 3, 1, 2 }; \"[@_]\"", "[]", ""},
     });
 }
 
@@ -184,6 +207,12 @@ TEST(FreedWhileRunningDestroy, FramesLetGoOfWhatTheyHoldOnce)
         {"for (1, 2) { map { last } 3 } 1", "1"},
         {"sub f1 { local @_ = (7); 1 } f1(5); 1", "1"},
         {"sub f2 { local *_ = [7]; 1 } f2(5); 1", "1"},
+        // Out of every eval: a die, an exit, the backtracking guard's stop.
+        {"sub d1 { local @_ = (7); die \"x\\n\" } d1(5); 1", ""},
+        {"sub d2 { local *_ = [7]; die \"x\\n\" } d2(5); 1", ""},
+        {"sub e1 { local *_ = [7]; exit 0 } e1(5); 1", ""},
+        {"sub g1 { local *_ = [7]; ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } g1(5); 1", ""},
+        {"sub c1 ($$) { local *_ = [7]; exit 0 } my @s = sort c1 3, 1, 2; 1", ""},
     };
     for (const Case& c : cases) {
         prxtest::TextsDestroyed d = prxtest::evaluate_texts_and_destroy({c.text, "2", "3"});
