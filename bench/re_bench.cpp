@@ -366,9 +366,10 @@ struct Re2 {
 };
 #endif
 
-// Every match over the whole corpus; returns the count.
+// Every match over the whole corpus; returns the count. (Never inline, here
+// and in per_line: an instruction count names the pass by its function.)
 template <class Engine>
-int64_t scan_all(Engine& en, int corpus)
+[[gnu::noinline]] int64_t scan_all(Engine& en, int corpus)
 {
     const std::string& t = corpora[corpus];
     const char* b = t.data();
@@ -385,7 +386,7 @@ int64_t scan_all(Engine& en, int corpus)
 
 // One first-match call per line; returns the lines that matched.
 template <class Engine>
-int64_t per_line(Engine& en, int corpus)
+[[gnu::noinline]] int64_t per_line(Engine& en, int corpus)
 {
     int c = lines_corpus(corpus);
     const std::string& t = corpora[c];
