@@ -14,7 +14,8 @@
 // The corpus is PRX_BENCH_CORPUS (environment) or the build's default path;
 // PRX_BENCH_CASES (a comma-separated list of ids) limits the summary to
 // those cases. A peer library that is not installed is skipped with a
-// message.
+// message. `--pass` runs passes of one engine alone, for instruction counts
+// (count_passes).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -365,9 +366,10 @@ struct Re2 {
 };
 #endif
 
-// Every match over the whole corpus; returns the count.
+// Every match over the whole corpus; returns the count. (Never inline, here
+// and in per_line: an instruction count names the pass by its function.)
 template <class Engine>
-int64_t scan_all(Engine& en, int corpus)
+[[gnu::noinline]] int64_t scan_all(Engine& en, int corpus)
 {
     const std::string& t = corpora[corpus];
     const char* b = t.data();
@@ -384,7 +386,7 @@ int64_t scan_all(Engine& en, int corpus)
 
 // One first-match call per line; returns the lines that matched.
 template <class Engine>
-int64_t per_line(Engine& en, int corpus)
+[[gnu::noinline]] int64_t per_line(Engine& en, int corpus)
 {
     int c = lines_corpus(corpus);
     const std::string& t = corpora[c];
@@ -543,6 +545,59 @@ void summary()
 #endif
 }
 
+// `re_bench --pass ENGINE CASE MODE [N]`: N passes (1 by default) of one
+// engine (ours, pcre2, jit or re2) over the case in mode all or lines, and
+// nothing else; an instruction count of the run under callgrind, with
+// --toggle-collect='*scan_all*' (or '*per_line*' for lines), gives the cost
+// of one pass where a shared machine makes the summary's times noisy.
+int count_passes(const char* engine, const char* name, const char* mode, int64_t n)
+{
+    const bool all = std::strcmp(mode, "all") == 0;
+    if (!all && std::strcmp(mode, "lines") != 0) {
+        std::fprintf(stderr, "re_bench: no mode %s (all or lines)\n", mode);
+        return 1;
+    }
+    for (const Case& c : cases) {
+        if (std::strcmp(c.name, name) != 0)
+            continue;
+        int64_t matches = 0;
+        auto passes = [&](auto& en) {
+            for (int64_t i = 0; i < n; i++)
+                matches = all ? scan_all(en, c.corpus) : per_line(en, c.corpus);
+            return true;
+        };
+        bool known = false;
+        if (std::strcmp(engine, "ours") == 0) {
+            Ours o(c);
+            known = passes(o);
+        }
+#ifdef PRX_HAVE_PCRE2
+        else if (std::strcmp(engine, "pcre2") == 0) {
+            Pcre p(c);
+            known = passes(p);
+        } else if (std::strcmp(engine, "jit") == 0) {
+            PcreJit j(c);
+            known = passes(j);
+        }
+#endif
+#ifdef PRX_HAVE_RE2
+        else if (std::strcmp(engine, "re2") == 0) {
+            Re2 r(c);
+            known = passes(r);
+        }
+#endif
+        if (!known) {
+            std::fprintf(stderr, "re_bench: no engine %s here\n", engine);
+            return 1;
+        }
+        std::printf("%s %s %s: %lld passes, %lld matches a pass\n", engine, c.name, mode, static_cast<long long>(n),
+                    static_cast<long long>(matches));
+        return 0;
+    }
+    std::fprintf(stderr, "re_bench: no case %s\n", name);
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -551,6 +606,8 @@ int main(int argc, char** argv)
     mcn_main(&h.vec, nullptr);
     gcb = prxtest::engine_interp_new(fold);
     load();
+    if (argc >= 5 && std::strcmp(argv[1], "--pass") == 0)
+        return count_passes(argv[2], argv[3], argv[4], argc >= 6 ? std::atoll(argv[5]) : 1);
     for (const Case& c : cases) {
         for (bool all : {true, false}) {
             std::string mode = all ? "/all" : "/lines";

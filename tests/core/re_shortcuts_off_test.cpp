@@ -18,7 +18,8 @@ using prxtest::Engine;
 // literal held twice held once, a literal every alternative holds), a
 // case-blind lead looked for before the attempts, the class runs of a
 // leading repeat (before a literal, or where its start class holds), runs
-// of classes before a literal (one that ends a word before a \b),
+// of classes before a literal (one that ends a word before a \b, one
+// that the runs hold too), alternatives passed over by their first byte,
 // give-back, step-back, repeats-next, the needed class, word starts, the
 // run rule of a leading x+, the anchors and the minimum length; and in the
 // matcher the back-off before an end anchor, the super-linear cache, the
@@ -65,6 +66,10 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"(?i)holmes", "", "Mr HOLMES", {3, 9}},
         {"\\w+\\s+Holmes\\s+\\w+", "", "Holmes said Sherlock Holmes to", {12, 30}},
         {"\\b\\w+n\\b", "", "n a inn", {4, 7}},
+        {"[\\w]+://\\S+", "", "a:// b http://x", {7, 15}},
+        {"\\w+\\s+on\\b", "", "go onto ok on", {8, 13}},
+        {">.*\\n|\\n", "", "a>b\n", {1, 4}},
+        {"(>)x|(\\n)", "", ">y\n", {2, 3, -1, -1, 2, 3}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
