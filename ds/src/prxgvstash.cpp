@@ -351,7 +351,6 @@ void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uin
 GV* package_glob(PERLGCB* gcb, HV* stash, const char* key, uint32_t len, uint32_t hash, int32_t add,
                  const char* package, uint32_t package_len)
 {
-    interp_image_complete(gcb);
     SV** gvp = hv_fetch_hashed(gcb, stash, key, static_cast<int32_t>(len), hash, add);
     if (!gvp || *gvp == &gcb->sv_undef)
         return nullptr;
@@ -407,8 +406,6 @@ HV* unqualified_stash(PERLGCB* gcb, const char* name, uint32_t len, int32_t add,
 
 GV* gv_fetch_by_name(PERLGCB* gcb, const char* nambeg, int32_t add, uint32_t kind)
 {
-    // A name looked up reads the symbol tables, which the start-up made.
-    interp_image_complete(gcb);
     const char* name = nambeg;
     if (*name == '*' && host_is_alpha(name[1]))
         name++;
@@ -495,7 +492,6 @@ namespace {
 GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, uint32_t hash,
                  int32_t add, uint32_t kind)
 {
-    interp_image_complete(gcb);
     SV** gvp = hv_fetch_hashed(gcb, stash, name, static_cast<int32_t>(len), hash, add);
     if (!gvp || *gvp == &gcb->sv_undef)
         return nullptr;
@@ -654,7 +650,6 @@ GV* finish_file_glob(PERLGCB* gcb, GV* gv, const char* name, uint64_t len)
 
 GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
 {
-    interp_image_complete(gcb);
     if (!gcb->main_stash)
         return nullptr;
     uint64_t len = std::strlen(name) + 2;
@@ -674,7 +669,6 @@ GV* gv_fetch_file_glob(PERLGCB* gcb, const char* name)
 
 GV* gv_fetch_file_glob_key(PERLGCB* gcb, const char* key, uint32_t len, uint32_t hash)
 {
-    interp_image_complete(gcb);
     if (!gcb->main_stash)
         return nullptr;
     GV* gv = sv_as<GV>(*hv_fetch_hashed(gcb, gcb->main_stash, key, static_cast<int32_t>(len), hash, 1));
