@@ -810,11 +810,14 @@ struct PERLGCB {
     // image_size) by marking it; the last one frees image_block when it is
     // a pool block of its own (the room goes with the control block).
     // While a start-up is being recorded the range is the recording arena
-    // and image_block is null.
+    // and image_block is null. A copy made with its settled part left out
+    // names the image that part is still to come from (interp_image_copy,
+    // prxpool.h).
     uint32_t image_live;               // the image's blocks not yet freed
     uint8_t* image_base;
     uint64_t image_size;
     void* image_block;                 // where the image's blocks lie
+    const void* image_pending;         // the image whose settled part is not yet in place, or null
 
     // Body chunks of a copy of the start-up image are carved from reserve
     // blocks of its pool, not each from a pool block of its own (prxsvarena.cpp).

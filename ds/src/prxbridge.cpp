@@ -113,9 +113,13 @@ bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark)
     return jumped;
 }
 
-extern "C" {
+namespace {
 
-PERLGCB* rexhost_interp_create(host_task* task)
+// The task's interpreter, made as slot 2 makes it. working_only: a copy of
+// the start-up image takes its working part only, for the compile entry,
+// whose interpreter is reached by nothing else before an entry that puts
+// the rest in place (interp_image_complete).
+PERLGCB* create_interpreter(host_task* task, bool working_only)
 {
     TaskGuard guard;
     if (!task_guard_enter(task, &guard))
@@ -129,7 +133,8 @@ PERLGCB* rexhost_interp_create(host_task* task)
         gcb = room ? interp_alloc_with_room(&made, room) : interp_alloc(&made, true);
         // A new block starts as a copy of the start-up image where it can;
         // the task's existing block (whose start-up failed) starts again.
-        if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room))) && !RUNS(start_interpreter(gcb))) {
+        if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room, working_only))) &&
+            !RUNS(start_interpreter(gcb))) {
             // The block is no interpreter; it goes with its pool and its name.
             interp_free(gcb);
             gcb = nullptr;
@@ -139,6 +144,12 @@ PERLGCB* rexhost_interp_create(host_task* task)
     task_guard_leave(&guard);
     return gcb;
 }
+
+}  // namespace
+
+extern "C" {
+
+PERLGCB* rexhost_interp_create(host_task* task) { return RUNS(create_interpreter(task, false)); }
 
 void rexhost_interp_destroy(PERLGCB* gcb, host_task* task)
 {
@@ -241,7 +252,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
             if (!block)
                 return counted(task, record, name, ST_NO_MEMORY);
             block->refcnt = 1;
-            block->interp = RUNS(rexhost_interp_create(task));
+            block->interp = RUNS(create_interpreter(task, true));
             if (!block->interp) {
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_NO_MEMORY);

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "prx.h"
+#include "prxpool.h"
 #include "prxrun.h"
 
 // Task guard of the entries that work for a named task: switches to the task
@@ -141,6 +142,7 @@ bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);  // [runs]
 template <class Body>
 JumpCode bridge_entry_run(PERLGCB* gcb, Body&& body)  // [runs]
 {
+    interp_image_complete(gcb);
     run_mark mark = run_mark_take(gcb);
     JumpCode code = bridge_head_run(gcb, body);
     if (code != JUMP_NONE) [[unlikely]]

@@ -861,15 +861,22 @@ void take_tree(PERLGCB* gcb, const PatternText* t, re_compiled** compiled, Repla
 // (one reference) when the pattern was taken here.
 bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled)
 {
-    if (re_shortcuts_off(gcb) || gcb->die_hook || gcb->warn_hook || gcb->tainting ||
-        (gcb->errors && sv_cur(gcb->errors)))
+    if (re_shortcuts_off(gcb) || gcb->die_hook || gcb->warn_hook || gcb->tainting)
         return false;
-    // The evaluation keeps $@ (CALL_KEEPERR) and then reads it: an error
-    // left there by a compile that failed before (and that nobody handed
-    // over) fails this one too, with that error's text.
-    SV* err = errsv(gcb);
-    if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || RUNS(evaluation_failed(gcb, err)))
-        return false;
+    // An interpreter whose settled part is still to come holds no queued
+    // error and $@ as the start-up left it (each message and each writer of
+    // $@ puts that part in place first): neither is read, which would put
+    // it in place.
+    if (!interp_image_pending(gcb)) {
+        if (gcb->errors && sv_cur(gcb->errors))
+            return false;
+        // The evaluation keeps $@ (CALL_KEEPERR) and then reads it: an error
+        // left there by a compile that failed before (and that nobody handed
+        // over) fails this one too, with that error's text.
+        SV* err = errsv(gcb);
+        if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || RUNS(evaluation_failed(gcb, err)))
+            return false;
+    }
     char* operand = sv_pv(expr) + 2;  // after "qr"
     char* end = sv_pv(expr) + sv_cur(expr);
     const int32_t out_len = gcb->out.len;

@@ -2,6 +2,7 @@
 // registered under "PERLGCB", at most one per task.
 #include "prx.h"
 #include "prxperl.h"
+#include "prxpool.h"
 #include "prxsv.h"
 
 namespace {
@@ -50,8 +51,12 @@ void interp_free(PERLGCB* gcb)
     // holds then is what destruction lost.
     host_pool* pool = gcb->pool;
     // Heads held poisoned in the sanitizer builds are made plain memory
-    // again before the pool takes their arenas.
+    // again before the pool takes their arenas, and so is a settled part
+    // still to come, which those builds poison too.
     sv_quarantine_empty(gcb);
+#if PRX_POISON_PENDING_IMAGE
+    interp_image_complete(gcb);
+#endif
     if (gcb->destruct_level >= 2)
         pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
     xkPoolDestroy(pool);

@@ -2,6 +2,7 @@
 // code entered without an interpreter, and the exits.
 #include "prx.h"
 #include "prxlibc.h"
+#include "prxpool.h"
 
 PERLGCB* interp_of_current_task()
 {
@@ -61,6 +62,8 @@ void interp_failure_exit(PERLGCB* gcb)
 
 void interp_exit_jump(PERLGCB* gcb)
 {
+    // The unwinding releases the -e program and what the frames hold.
+    interp_image_complete(gcb);
     interp_exit_unwind(gcb);
     jump_pass_on(gcb, JUMP_EXIT);
 }

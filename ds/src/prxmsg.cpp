@@ -217,6 +217,9 @@ const char* format_message(PERLGCB* gcb, const char* fmt, ...)
 
 SV* vbuild_message(PERLGCB* gcb, const char* fmt, va_list* args)
 {
+    // Every message, fatal or not: its suffix reads the last input handle,
+    // and a fatal one the queued errors, a hook or $@.
+    interp_image_complete(gcb);
     SV* sv = vformat_into_message(gcb, fmt, args);
     add_suffix(gcb, sv);
     return sv;

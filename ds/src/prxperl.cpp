@@ -638,6 +638,7 @@ void destruct_state(PERLGCB* gcb, int32_t level)
 
 void interp_destruct(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     int32_t level = gcb->destruct_level;
     destruct_program(gcb);
     if (level > 0)
@@ -659,6 +660,7 @@ void interp_destruct_before_free(PERLGCB* gcb)
     int32_t level = gcb->destruct_level;
     if (interp_destruct_frees_only(gcb))
         return;
+    interp_image_complete(gcb);
     destruct_program(gcb);
     // With no object left alive, the rest runs no program code, the
     // warnings it could give (leaks) would go to a captured stream that goes

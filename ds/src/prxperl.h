@@ -81,7 +81,9 @@ PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);  // [nojump]
 // before. room: the bytes the block holds after the control block
 // (interp_alloc_with_room); when they are as many as the image's other
 // blocks take, the copy takes them there, else a pool block of its own.
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0);  // [runs]
+// working_only: the copy takes the working part only, and the settled part
+// waits for interp_image_complete (prxpool.h).
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0, bool working_only = false);  // [runs]
 // Drops the image, which belongs to the host the module was given before.
 void interp_image_forget();  // [nojump]
 // No image until the module is given a host again: every interpreter starts

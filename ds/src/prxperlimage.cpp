@@ -18,14 +18,19 @@
 // memory lies) leaves no image, and every interpreter starts itself.
 //
 // A copy takes none of the record's bytes that no code reads (stacks above
-// their tops, scratch, freed blocks), nor the record's copies of the
-// module's constant tables, which no code writes: its fields name the
-// constant tables themselves.
+// their tops, scratch, freed blocks, untaken cells), nor the record's copies
+// of the module's constant tables, which no code writes: its fields name the
+// constant tables themselves. The bridge's compile takes only the working
+// part of the rest at once (the stacks' used parts, the free lists, the
+// case-fold table), which is all a compile of a constant pattern, its
+// matches and its release read; the settled part (the values the start-up
+// made) follows when anything may read it (interp_image_complete).
 //
 // What a copy does not take from the record, it sets as the start-up would:
 // its pool and stack floor (interp_alloc), the start time (the host's clock,
 // read as the parse reads it) and the case-fold table (the host's tables,
 // which may change within a host).
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -34,6 +39,7 @@
 #include <utility>
 
 #include "prxbridge.h"
+#include "prxhv.h"
 #include "prxlibc.h"
 #include "prxop.h"
 #include "prxperl.h"
@@ -41,7 +47,12 @@
 #include "prxrun.h"
 #include "prxscope.h"
 #include "prxsv.h"
+#include "prxsvint.h"
 #include "prxtbl.h"
+
+#if PRX_POISON_PENDING_IMAGE
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -109,36 +120,50 @@ int32_t arena_free(host_pool*, void* block, uint64_t, uint32_t)
 // The two regions of a record and of a copy.
 enum Region : int { IN_GCB = 0, IN_REST = 1 };
 
+// The two parts of the other blocks of a record: the working part, which a
+// copy takes at once, and the settled part, which it may leave out until
+// something may read it (find_working says which is which).
+enum Part : int { WORKING = 0, SETTLED = 1 };
+
 // The image: the record's bytes with every address word holding its offset
 // in the region it points into, and where those words are. One block of the
 // host's own pool: this record, the control block's bytes, the other
-// blocks' bytes, then the address words of the control block, then those of
-// the other blocks, each in the order of its place, as place * 2 + the
-// region it points into.
+// blocks' bytes, then the address words of the control block, of the
+// working part and of the settled part, each in the order of its place, as
+// place * 2 + the region it points into; then the pieces of the working
+// part and of the settled part.
 struct alignas(16) StartImage {
     uint64_t rest_size;        // bytes of the other blocks, heads included
     uint32_t live;             // of them, blocks alive when the start-up ended
-    uint32_t moves[2];         // address words by the region that holds them
-    uint32_t pieces;           // ranges of the other blocks a copy takes
+    uint32_t moves[3];         // address words: of the control block, then of each part
+    uint32_t pieces[2];        // ranges of the other blocks a copy takes, by part
     // The host's case tables when the start-up was recorded (upper, lower,
     // class): the recorded case-fold table is made from them.
     uint8_t case_tables[3][256];
-    // The last copy made, its addresses already in place for the regions at
-    // last_at: the next copy whose regions lie at the same places (as a pool
-    // that reuses its memory gives them) takes it as it is. One copy at a
-    // time uses it; others meanwhile copy the image.
+    // The last copy made of the control block and the working part, its
+    // addresses already in place for the regions at last_at: the next copy
+    // whose regions lie at the same places (as a pool that reuses its memory
+    // gives them) takes it as it is. One copy at a time uses it; others
+    // meanwhile copy the image.
     uint8_t* last;             // control block's bytes, then the others'; null until the first copy
     uintptr_t last_at[2];
     bool last_busy;            // taken with an atomic exchange
     const uint8_t* gcb_bytes() const { return reinterpret_cast<const uint8_t*>(this + 1); }
     const uint8_t* rest_bytes() const { return gcb_bytes() + round16(sizeof(PERLGCB)); }
-    const uint32_t* moves_of(int region) const
+    // The address words of the control block (list 0) or of a part (1 + part).
+    const uint32_t* moves_of(int list) const
     {
         const uint32_t* p = reinterpret_cast<const uint32_t*>(rest_bytes() + rest_size);
-        return region == IN_GCB ? p : p + moves[IN_GCB];
+        for (int i = 0; i < list; i++)
+            p += moves[i];
+        return p;
     }
-    // Each piece as its offset and length, in order.
-    const uint32_t* pieces_of() const { return moves_of(IN_REST) + moves[IN_REST]; }
+    // Each piece of a part as its offset and length, in order.
+    const uint32_t* pieces_of(int part) const
+    {
+        const uint32_t* p = moves_of(3);
+        return part == WORKING ? p : p + 2 * pieces[WORKING];
+    }
 };
 static_assert(sizeof(StartImage) % 16 == 0 && std::is_trivially_copyable_v<StartImage>);
 
@@ -290,21 +315,54 @@ int shared_field(uint32_t shared, uint64_t word)
     return -1;
 }
 
+// The untaken rest of a chunk at the end of a free list: its first cell
+// (the list's last, whose link is the chunk's end with the low bit set) and
+// that end; false when the list has no such cell.
+bool untaken_rest(const void* list, const uint8_t** cell, const uint8_t** end)
+{
+    for (uintptr_t link = reinterpret_cast<uintptr_t>(list); link; link = *reinterpret_cast<const uintptr_t*>(link)) {
+        uintptr_t next = *reinterpret_cast<const uintptr_t*>(link);
+        if (next & 1u) {
+            *cell = reinterpret_cast<const uint8_t*>(link);
+            *end = reinterpret_cast<const uint8_t*>(next & ~uintptr_t{1});
+            return true;
+        }
+    }
+    return false;
+}
+
 // Ranges of a record's other blocks that no code reads before it writes
 // them: each stack above its top, the op registry's scratch and its
-// entries above the top, and the blocks the start-up freed (the funnel
-// never hands an image block out again); and the shared tables' parts,
-// which a copy does not read. A copy leaves them as its pool gave them, as
+// entries above the top, the untaken rest of each body chunk and a spare
+// block for heads, and the blocks the start-up freed (the funnel never
+// hands an image block out again); and the shared tables' parts, which a
+// copy does not read. A copy leaves them as its pool gave them, as
 // the start-up's own blocks come from the pool unfilled. At most this many;
 // a range past them is copied.
 constexpr int HOLES_MAX = 48;
 // A freed block smaller than this is copied with its neighbours.
 constexpr uint64_t FREED_HOLE_MIN = 64;
-struct Hole {
+struct Range {
     uint64_t at, end;  // arena offsets
 };
 
-int find_holes(const Arena& a, uint32_t shared, Hole* holes)
+// Sorts ranges and joins those that meet; answers how many are left.
+int join_ranges(Range* ranges, int n)
+{
+    std::sort(ranges, ranges + n, [](const Range& x, const Range& y) { return x.at < y.at; });
+    int kept = 0;
+    for (int i = 0; i < n; i++) {
+        if (kept > 0 && ranges[i].at <= ranges[kept - 1].end) {
+            if (ranges[i].end > ranges[kept - 1].end)
+                ranges[kept - 1].end = ranges[i].end;
+        } else {
+            ranges[kept++] = ranges[i];
+        }
+    }
+    return kept;
+}
+
+int find_holes(const Arena& a, uint32_t shared, Range* holes)
 {
     const PERLGCB* g = reinterpret_cast<const PERLGCB*>(a.base + GCB_AT);
     const uintptr_t base = reinterpret_cast<uintptr_t>(a.base);
@@ -313,7 +371,7 @@ int find_holes(const Arena& a, uint32_t shared, Hole* holes)
         at = (at + 7) & ~uint64_t{7};
         end &= ~uint64_t{7};
         if (at >= REST_AT && at < end && end <= a.used && n < HOLES_MAX)
-            holes[n++] = Hole{at, end};
+            holes[n++] = Range{at, end};
     };
     auto add = [&](const void* from, const void* to) {
         add_range(reinterpret_cast<uintptr_t>(from) - base, reinterpret_cast<uintptr_t>(to) - base);
@@ -331,6 +389,14 @@ int find_holes(const Arena& a, uint32_t shared, Hole* holes)
     for (int i = 0; i < SHARED_COUNT; i++)
         if (shared >> i & 1)
             add_range(shared_at(a, i), shared_at(a, i) + shared_tables[i].bytes);
+    // The untaken rest of a chunk but for its first cell's link, and the
+    // spare block that the head arena will be carved from (which
+    // link_arena fills whole).
+    for (const void* list : g->body_free_list)
+        if (const uint8_t *cell, *end; untaken_rest(list, &cell, &end))
+            add(cell + sizeof(uintptr_t), end);
+    if (g->sv_spare_block)
+        add(g->sv_spare_block, static_cast<const uint8_t*>(g->sv_spare_block) + g->sv_spare_size);
     // A freed block's bytes, not its head.
     for (uint64_t at = REST_AT; at < a.used;) {
         const ImageHead* h = reinterpret_cast<const ImageHead*>(a.base + at);
@@ -339,28 +405,88 @@ int find_holes(const Arena& a, uint32_t shared, Hole* holes)
             add_range(start, start + size);
         at = start + size;
     }
-    for (int i = 1; i < n; i++)
-        for (int j = i; j > 0 && holes[j].at < holes[j - 1].at; j--)
-            std::swap(holes[j], holes[j - 1]);
-    // Ranges that meet become one.
-    int kept = 0;
-    for (int i = 0; i < n; i++) {
-        if (kept > 0 && holes[i].at <= holes[kept - 1].end) {
-            if (holes[i].end > holes[kept - 1].end)
-                holes[kept - 1].end = holes[i].end;
-        } else {
-            holes[kept++] = holes[i];
-        }
-    }
-    return kept;
+    return join_ranges(holes, n);
 }
 
-bool in_hole(const Hole* holes, int n, uint64_t at)
+// The working part of a record's other blocks: what the compile of a
+// constant pattern, a match and the release read or write there, in whole
+// words. Each stack below its top, the current stack level and its frames
+// up to the top one, the op registry's entries, the case-fold table, and
+// the free lists: a free head, hash entry or body cell whole, a chunk's
+// untaken rest and the spare block for heads (holes both, but for the
+// rest's first link, where the holes have room for them). Everything else
+// there is the settled part: the values the start-up made and what they
+// own, and the heads of the blocks, which only a free or a move of an image
+// block reads. Nothing may be written there before it is in place, which
+// would undo the write.
+// Answers the ranges (arena offsets, sorted and joined) in a block of the
+// host's own pool, or null when memory is short; *count their number.
+Range* find_working(const Arena& a, host_pool* hp, int* count)
 {
-    for (int i = 0; i < n; i++)
-        if (at >= holes[i].at && at < holes[i].end)
-            return true;
-    return false;
+    const PERLGCB* g = reinterpret_cast<const PERLGCB*>(a.base + GCB_AT);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(a.base);
+    uint64_t links = 0;
+    for (const SV* h = g->sv_free_heads; h; h = static_cast<const SV*>(h->any))
+        links++;
+    for (const hash_entry* e = g->hash_entry_free_list; e; e = e->next)
+        links++;
+    for (const void* cell : g->body_free_list)
+        for (uintptr_t link = reinterpret_cast<uintptr_t>(cell); link; link = *reinterpret_cast<const uintptr_t*>(link)) {
+            links++;
+            if (*reinterpret_cast<const uintptr_t*>(link) & 1u)
+                break;
+        }
+    constexpr int FIXED = 12;  // the stacks, the level and its frames, the registry, the fold table, the spare block
+    if (links > INT32_MAX - FIXED)
+        return nullptr;
+    const int most = static_cast<int>(links) + FIXED;
+    Range* ranges = static_cast<Range*>(hp->alloc(hp, static_cast<uint64_t>(most) * sizeof(Range), POOL_ALLOC));
+    if (!ranges)
+        return nullptr;
+    int n = 0;
+    auto add = [&](const void* from, const void* to) {
+        uint64_t at = (reinterpret_cast<uintptr_t>(from) - base) & ~uint64_t{7};
+        uint64_t end = (reinterpret_cast<uintptr_t>(to) - base + 7) & ~uint64_t{7};
+        if (at >= REST_AT && at < end && end <= a.used)
+            ranges[n++] = Range{at, end};
+    };
+    if (const stack_level* si = g->current_level) {
+        add(si, si + 1);
+        add(si->si_cxstack, si->si_cxstack + si->si_cxix + 1);
+    }
+    add(g->arg_base, g->arg_sp + 1);
+    add(g->mark_stack, g->mark_sp + 1);
+    add(g->scope_stack, g->scope_stack + g->scope_ix);
+    add(g->savestack, g->savestack + g->savestack_ix);
+    add(g->temps, g->temps + g->temps_ix + 1);
+    add(g->return_stack, g->return_stack + g->return_ix);
+    add(g->op_registry, g->op_registry + g->op_registry_top);
+    if (g->fold_table)
+        add(g->fold_table, g->fold_table + 256);
+    for (const SV* h = g->sv_free_heads; h; h = static_cast<const SV*>(h->any))
+        add(h, h + 1);
+    for (const hash_entry* e = g->hash_entry_free_list; e; e = e->next)
+        add(e, e + 1);
+    for (uint32_t type = 0; type < std::size(g->body_free_list); type++)
+        for (uintptr_t link = reinterpret_cast<uintptr_t>(g->body_free_list[type]); link;
+             link = *reinterpret_cast<const uintptr_t*>(link)) {
+            const uint8_t* cell = reinterpret_cast<const uint8_t*>(link);
+            uintptr_t next = *reinterpret_cast<const uintptr_t*>(link);
+            add(cell, next & 1u ? reinterpret_cast<const uint8_t*>(next & ~uintptr_t{1}) : cell + BODY_CELL_SIZE[type]);
+            if (next & 1u)
+                break;
+        }
+    if (g->sv_spare_block)
+        add(g->sv_spare_block, static_cast<const uint8_t*>(g->sv_spare_block) + g->sv_spare_size);
+    *count = join_ranges(ranges, n);
+    return ranges;
+}
+
+// Whether an arena offset lies in one of the sorted ranges.
+bool in_ranges(const Range* ranges, int n, uint64_t at)
+{
+    const Range* r = std::upper_bound(ranges, ranges + n, at, [](uint64_t x, const Range& h) { return x < h.at; });
+    return r != ranges && at < (r - 1)->end;
 }
 
 // How the word at an arena offset compares between the two records: alike,
@@ -423,6 +549,36 @@ void note_first_difference(const Arena& a, const Arena& b)
         }
 }
 
+// Each piece of the other blocks a copy takes, in order: the stretches
+// between the holes, each cut into its working and its settled stretches;
+// fn(part, at, end) with arena offsets.
+template <class Fn>
+void for_each_piece(const Range* holes, int hole_count, uint64_t used, const Range* working, int working_count, Fn&& fn)
+{
+    uint64_t from_at = REST_AT;
+    int w = 0;
+    for (int i = 0; i <= hole_count; i++) {
+        uint64_t to_at = i < hole_count ? holes[i].at : used;
+        for (uint64_t at = from_at; at < to_at;) {
+            while (w < working_count && working[w].end <= at)
+                w++;
+            if (w == working_count || working[w].at >= to_at) {
+                fn(SETTLED, at, to_at);
+                break;
+            }
+            if (working[w].at > at) {
+                fn(SETTLED, at, working[w].at);
+                at = working[w].at;
+            }
+            uint64_t end = working[w].end < to_at ? working[w].end : to_at;
+            fn(WORKING, at, end);
+            at = end;
+        }
+        if (i < hole_count)
+            from_at = holes[i].end;
+    }
+}
+
 // Compares the two records and makes the image from them; null when they
 // differ in anything but the addresses inside their arenas (the first
 // difference is noted), or when memory is short (*short_of_memory then set).
@@ -437,7 +593,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         return nullptr;
     // First pass: every differing word must be an address of the same place
     // in both arenas.
-    uint32_t moves[2] = {};
+    uint32_t moved_gcb = 0;
     uint32_t shared = shared_parts(a);
     for (uint64_t at = 0; at < used; at += 8) {
         int from = compare_word(a, b, at, used);
@@ -447,38 +603,45 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
             note_difference(a, b, at);
             return nullptr;
         }
-        moves[from]++;
+        moved_gcb += from == IN_GCB;
         if (shared)
             shared &= ~pointed_into(a, shared, at, word_at(a.base + at) - reinterpret_cast<uintptr_t>(a.base));
     }
     // A shared table's field holds the constant table's address: no move.
-    moves[IN_GCB] -= static_cast<uint32_t>(std::popcount(shared));
+    moved_gcb -= static_cast<uint32_t>(std::popcount(shared));
     uint64_t rest_size = used - REST_AT;
     if (rest_size > INT32_MAX)
         return nullptr;
-    Hole holes[HOLES_MAX];
+    Range holes[HOLES_MAX];
     int hole_count = find_holes(a, shared, holes);
+    int working_count = 0;
+    Range* working = find_working(a, hp, &working_count);
+    if (!working) {
+        *short_of_memory = true;
+        return nullptr;
+    }
+    // The address words of the other blocks that a copy takes, by part.
+    uint32_t moves[3] = {moved_gcb, 0, 0};
     for (uint64_t at = REST_AT; at < used; at += 8)
-        if (word_at(a.base + at) != word_at(b.base + at) && in_hole(holes, hole_count, at))
-            moves[IN_REST]--;
-    uint32_t pieces = static_cast<uint32_t>(hole_count) + 1;
+        if (word_at(a.base + at) != word_at(b.base + at) && !in_ranges(holes, hole_count, at))
+            moves[1 + (in_ranges(working, working_count, at) ? WORKING : SETTLED)]++;
+    uint32_t pieces[2] = {};
+    for_each_piece(holes, hole_count, used, working, working_count, [&](int part, uint64_t, uint64_t) { pieces[part]++; });
     uint64_t size = sizeof(StartImage) + round16(sizeof(PERLGCB)) + rest_size +
-                    (uint64_t{moves[0]} + moves[1] + 2 * pieces) * sizeof(uint32_t);
+                    (uint64_t{moves[0]} + moves[1] + moves[2] + 2 * (uint64_t{pieces[0]} + pieces[1])) * sizeof(uint32_t);
     auto* img = static_cast<StartImage*>(hp->alloc(hp, size, POOL_ALLOC));
     if (!img) {
+        hp->free(hp, working, 0, POOL_FREE);
         *short_of_memory = true;
         return nullptr;
     }
     img->rest_size = rest_size;
     std::memcpy(img->moves, moves, sizeof moves);
+    std::memcpy(img->pieces, pieces, sizeof pieces);
     std::memcpy(img->case_tables, a.case_tables, sizeof img->case_tables);
-    img->pieces = pieces;
     img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
     img->last_at[0] = img->last_at[1] = 0;
     img->last_busy = img->last == nullptr;
-    // The padding after the control block is copied with it (copy_image).
-    if (img->last)
-        std::memset(img->last + sizeof(PERLGCB), 0, round16(sizeof(PERLGCB)) - sizeof(PERLGCB));
     uint8_t* gcb_bytes = const_cast<uint8_t*>(img->gcb_bytes());
     uint8_t* rest_bytes = const_cast<uint8_t*>(img->rest_bytes());
     std::memcpy(gcb_bytes, a.base + GCB_AT, sizeof(PERLGCB));
@@ -486,14 +649,15 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     std::memcpy(rest_bytes, a.base + REST_AT, rest_size);
     // Second pass: each address becomes its offset in its region, and its
     // place is listed.
-    uint32_t* lists[2] = {const_cast<uint32_t*>(img->moves_of(IN_GCB)), const_cast<uint32_t*>(img->moves_of(IN_REST))};
+    uint32_t* lists[3] = {const_cast<uint32_t*>(img->moves_of(0)), const_cast<uint32_t*>(img->moves_of(1)),
+                          const_cast<uint32_t*>(img->moves_of(2))};
     for (uint64_t at = 0; at < used; at += 8) {
         uint64_t wa = word_at(a.base + at);
         if (wa == word_at(b.base + at))
             continue;
         uint64_t off = wa - reinterpret_cast<uintptr_t>(a.base);
         int from = region_of_word(at, used), to = region_of_target(off, used);
-        if (from == IN_REST && in_hole(holes, hole_count, at))
+        if (from == IN_REST && in_ranges(holes, hole_count, at))
             continue;
         if (int t = from == IN_GCB ? shared_field(shared, at) : -1; t >= 0) {
             uint64_t table = reinterpret_cast<uintptr_t>(shared_tables[t].table);
@@ -503,18 +667,16 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
         uint64_t value = off - region_start(to);
         uint64_t place = at - region_start(from);
         std::memcpy((from == IN_GCB ? gcb_bytes : rest_bytes) + place, &value, sizeof value);
-        *lists[from]++ = static_cast<uint32_t>(place * 2 + static_cast<uint64_t>(to));
+        int list = from == IN_GCB ? 0 : 1 + (in_ranges(working, working_count, at) ? WORKING : SETTLED);
+        *lists[list]++ = static_cast<uint32_t>(place * 2 + static_cast<uint64_t>(to));
     }
-    // The pieces between the holes, in the other blocks' offsets.
-    uint32_t* piece = const_cast<uint32_t*>(img->pieces_of());
-    uint64_t from_at = REST_AT;
-    for (int i = 0; i <= hole_count; i++) {
-        uint64_t to_at = i < hole_count ? holes[i].at : used;
-        *piece++ = static_cast<uint32_t>(from_at - REST_AT);
-        *piece++ = static_cast<uint32_t>(to_at - from_at);
-        if (i < hole_count)
-            from_at = holes[i].end;
-    }
+    // The pieces, in the other blocks' offsets.
+    uint32_t* piece[2] = {const_cast<uint32_t*>(img->pieces_of(WORKING)), const_cast<uint32_t*>(img->pieces_of(SETTLED))};
+    for_each_piece(holes, hole_count, used, working, working_count, [&](int part, uint64_t at, uint64_t end) {
+        *piece[part]++ = static_cast<uint32_t>(at - REST_AT);
+        *piece[part]++ = static_cast<uint32_t>(end - at);
+    });
+    hp->free(hp, working, 0, POOL_FREE);
     // The blocks alive at the end, but for the control block.
     uint32_t live = 0;
     for (uint64_t at = REST_AT; at < used;) {
@@ -580,6 +742,9 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
     return outcome == IMAGE_READY ? image : nullptr;
 }
 
+// Pieces are whole words; up to this many bytes they are copied in line.
+constexpr uint32_t SMALL_PIECE = 64;
+
 // Copies the pieces of one region of the image, or of the last copy, to dst
 // and adds to each address word the distance from where the source's
 // addresses point to where the copy's regions lie (nothing when they lie at
@@ -587,8 +752,19 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
 void copy_moving(uint8_t* dst, const uint8_t* src, const uint32_t* pieces, uint32_t piece_count,
                  const uint32_t* moves, uint32_t count, const uintptr_t delta[2])
 {
-    for (const uint32_t* end = pieces + 2 * piece_count; pieces != end; pieces += 2)
-        std::memcpy(dst + pieces[0], src + pieces[0], pieces[1]);
+    for (const uint32_t* end = pieces + 2 * piece_count; pieces != end; pieces += 2) {
+        // Most pieces of the working part are a few words (a free cell, a
+        // stack's bottom): copied in line, word by word.
+        if (pieces[1] > SMALL_PIECE) {
+            std::memcpy(dst + pieces[0], src + pieces[0], pieces[1]);
+            continue;
+        }
+        for (uint32_t at = pieces[0], stop = pieces[0] + pieces[1]; at < stop; at += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + at, sizeof w);
+            std::memcpy(dst + at, &w, sizeof w);
+        }
+    }
     if (!delta[0] && !delta[1])
         return;
     for (const uint32_t* end = moves + count; moves != end; moves++) {
@@ -600,10 +776,10 @@ void copy_moving(uint8_t* dst, const uint8_t* src, const uint32_t* pieces, uint3
     }
 }
 
-// Gives the two regions of a new interpreter the image's bytes at their
-// places: from the last copy when no other copy is using it (then it becomes
-// this copy), else from the image.
-void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
+// Gives a new interpreter's two regions the control block and the working
+// part at their places: from the last copy when no other copy is using it
+// (then it becomes this copy), else from the image.
+void copy_working(const StartImage* img, uint8_t* g, uint8_t* rest)
 {
     const uintptr_t at[2] = {reinterpret_cast<uintptr_t>(g), reinterpret_cast<uintptr_t>(rest)};
     StartImage* own = const_cast<StartImage*>(img);
@@ -617,31 +793,51 @@ void copy_image(const StartImage* img, uint8_t* g, uint8_t* rest)
         delta[0] = at[0] - img->last_at[0];
         delta[1] = at[1] - img->last_at[1];
     }
-    const uint32_t* pieces = img->pieces_of();
-    uint32_t piece_count = img->pieces;
-    uint32_t gcb_bytes = sizeof(PERLGCB);
-    // A copy whose other blocks follow its control block in one block (as
-    // both sources hold them) takes the control block and the first piece
-    // in one run.
-    if (rest == g + PERLGCB_ROOM_AT && src_rest == src_gcb + PERLGCB_ROOM_AT && pieces[0] == 0) {
-        gcb_bytes = static_cast<uint32_t>(PERLGCB_ROOM_AT) + pieces[1];
-        pieces += 2;
-        piece_count--;
-    }
-    const uint32_t whole_gcb[2] = {0, gcb_bytes};
-    copy_moving(g, src_gcb, whole_gcb, 1, img->moves_of(IN_GCB), img->moves[IN_GCB], delta);
-    copy_moving(rest, src_rest, pieces, piece_count, img->moves_of(IN_REST), img->moves[IN_REST], delta);
+    const uint32_t whole_gcb[2] = {0, sizeof(PERLGCB)};
+    copy_moving(g, src_gcb, whole_gcb, 1, img->moves_of(0), img->moves[0], delta);
+    copy_moving(rest, src_rest, img->pieces_of(WORKING), img->pieces[WORKING], img->moves_of(1 + WORKING),
+                img->moves[1 + WORKING], delta);
     if (!mine)
         return;
     if (delta[0] || delta[1]) {
         std::memcpy(own->last, g, sizeof(PERLGCB));
-        const uint32_t* p = img->pieces_of();
-        for (uint32_t i = 0; i < img->pieces; i++, p += 2)
+        const uint32_t* p = img->pieces_of(WORKING);
+        for (uint32_t i = 0; i < img->pieces[WORKING]; i++, p += 2)
             std::memcpy(own->last + round16(sizeof(PERLGCB)) + p[0], rest + p[0], p[1]);
         own->last_at[0] = at[0];
         own->last_at[1] = at[1];
     }
     std::atomic_ref<bool>(own->last_busy).store(false, std::memory_order_release);
+}
+
+// Puts the settled part of the image in place in the other blocks at rest
+// of the copy whose control block is g: always from the image, whose
+// addresses are offsets.
+void copy_settled(const StartImage* img, uint8_t* g, uint8_t* rest)
+{
+    const uintptr_t at[2] = {reinterpret_cast<uintptr_t>(g), reinterpret_cast<uintptr_t>(rest)};
+    copy_moving(rest, img->rest_bytes(), img->pieces_of(SETTLED), img->pieces[SETTLED], img->moves_of(1 + SETTLED),
+                img->moves[1 + SETTLED], at);
+}
+
+// The settled part's ranges in a copy waiting for it are poisoned in the
+// sanitizer and fuzz builds: a read or write of it before it is in place is
+// reported where it happens.
+void poison_settled(const StartImage* img, uint8_t* rest, bool poison)
+{
+#if PRX_POISON_PENDING_IMAGE
+    const uint32_t* p = img->pieces_of(SETTLED);
+    for (uint32_t i = 0; i < img->pieces[SETTLED]; i++, p += 2) {
+        if (poison)
+            ASAN_POISON_MEMORY_REGION(rest + p[0], p[1]);
+        else
+            ASAN_UNPOISON_MEMORY_REGION(rest + p[0], p[1]);
+    }
+#else
+    (void)img;
+    (void)rest;
+    (void)poison;
+#endif
 }
 
 }  // namespace
@@ -653,7 +849,7 @@ uint64_t interp_image_room() { return interp_image_ready() ? image->rest_size : 
 static_assert(PERLGCB_ROOM_AT == round16(sizeof(PERLGCB)) && PERLGCB_ROOM_AT % 16 == 0,
               "the other blocks of a copy keep their distance from the control block in the record");
 
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room)
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room, bool working_only)
 {
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
@@ -668,7 +864,12 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room)
         gcb->stack_floor = floor;
         return false;
     }
-    copy_image(img, reinterpret_cast<uint8_t*>(gcb), rest);
+    copy_working(img, reinterpret_cast<uint8_t*>(gcb), rest);
+    if (working_only)
+        poison_settled(img, rest, true);
+    else
+        copy_settled(img, reinterpret_cast<uint8_t*>(gcb), rest);
+    gcb->image_pending = working_only ? img : nullptr;
     gcb->pool = pool;
     gcb->stack_floor = floor;
     gcb->image_base = rest;
@@ -683,8 +884,18 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room)
     return true;
 }
 
+void interp_image_complete_now(PERLGCB* gcb)
+{
+    const StartImage* img = static_cast<const StartImage*>(gcb->image_pending);
+    gcb->image_pending = nullptr;
+    poison_settled(img, gcb->image_base, false);
+    copy_settled(img, reinterpret_cast<uint8_t*>(gcb), gcb->image_base);
+}
+
 void interp_image_free(PERLGCB* gcb, void* block)
 {
+    // The block's head is in the settled part.
+    interp_image_complete(gcb);
     ImageHead* h = head_of(block);
     if (h->state != BLOCK_LIVE)
         return;
@@ -704,6 +915,7 @@ void interp_image_free(PERLGCB* gcb, void* block)
 
 void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size)
 {
+    interp_image_complete(gcb);
     uint64_t old = head_of(block)->size;
     void* moved = pool_malloc(gcb, size);
     if (!moved)

@@ -315,6 +315,7 @@ void interp_call_run(PERLGCB* gcb, OP* call)
 
 int32_t interp_run(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     int32_t old_scope = gcb->scope_ix;
     bool restart = false;
     for (;;) {
@@ -389,6 +390,7 @@ int32_t interp_run(PERLGCB* gcb)
 
 int32_t interp_call_value(PERLGCB* gcb, CV* cv, int32_t flags)
 {
+    interp_image_complete(gcb);
     OP* oldop = gcb->op;
     int32_t result = 0;
     if (flags & CALL_DISCARD)
@@ -488,6 +490,7 @@ int32_t interp_call_method_by_name(PERLGCB* gcb, const char* name, int32_t flags
 
 int32_t interp_eval_value(PERLGCB* gcb, SV* text, int32_t flags)
 {
+    interp_image_complete(gcb);
     OP* oldop = gcb->op;
     int32_t oldmark = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
     int32_t result = 0;
@@ -568,12 +571,14 @@ void interp_require_file(PERLGCB* gcb, const char* name)
 
 SV* interp_get_scalar(PERLGCB* gcb, const char* name, int32_t create)
 {
+    interp_image_complete(gcb);
     GV* gv = gv_fetch_by_name(gcb, name, create, SVt_PV);
     return gv ? gv_gp(gv)->gp_sv : nullptr;
 }
 
 CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create)
 {
+    interp_image_complete(gcb);
     GV* gv = gv_fetch_by_name(gcb, name, create, SVt_PVCV);
     if (create && gv && (!gv_gp(gv)->gp_cv || gv_gp(gv)->gp_cvgen)) {
         int32_t floor = start_sub_compile(gcb, 0, 0);
@@ -590,12 +595,14 @@ CV* interp_get_sub(PERLGCB* gcb, const char* name, int32_t create)
 
 SV* errsv(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     GP* gp = gcb->error_glob ? gv_gp(gcb->error_glob) : nullptr;
     return gp ? gp->gp_sv : nullptr;
 }
 
 SV* errsv_writable(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     if (!gcb->error_glob)
         return nullptr;
     GP* gp = gv_gp(gcb->error_glob);

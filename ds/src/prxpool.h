@@ -31,6 +31,28 @@ inline bool pool_in_image(const PERLGCB* gcb, const void* block)  // [nojump]
 }
 void interp_image_free(PERLGCB* gcb, void* block);  // [nojump]
 void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size);  // [oom]
+// The bridge's compile makes its interpreter as a copy of the start-up image
+// that takes only the working part at once: the control block, each stack
+// below its top, the current stack level, the case-fold table and the free
+// lists, which is all that the compile of a constant pattern, a match and
+// the release read. The settled part (the values the start-up made, their
+// bodies and texts, the heads of the image's blocks) comes when something
+// may read it: interp_image_complete puts it in place, and every road that
+// may reach it calls that first (code run or compiled, an entry that runs
+// code or reads a variable, $@, a message, an exit, destruction, the
+// image's blocks freed or moved, an argument stack grown or switched,
+// Unicode tables made). Until then no code reads or writes it, and so it is
+// still the start-up's. Code that reaches into such an interpreter past
+// the entries (a test) calls it first too.
+void interp_image_complete_now(PERLGCB* gcb);  // [nojump]
+inline void interp_image_complete(PERLGCB* gcb)  // [nojump]
+{
+    if (gcb->image_pending) [[unlikely]]
+        interp_image_complete_now(gcb);
+}
+// Whether the settled part is still to come: the interpreter is as the
+// start-up left it but for what the working part holds.
+inline bool interp_image_pending(const PERLGCB* gcb) { return gcb->image_pending != nullptr; }  // [nojump]
 // The same two, but a failure always gives null (and a failed reallocation
 // leaves the block as it was), whatever no_memory_ok says: for callers whose
 // own contract answers a failure, and for the capture of standard error,

@@ -321,6 +321,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
 
 void error_queue(PERLGCB* gcb, SV* message)
 {
+    interp_image_complete(gcb);
     // $@ is gone once destruction has let its glob go: the message is then
     // queued or warned as outside an eval.
     SV* err = gcb->in_eval ? errsv_writable(gcb) : nullptr;

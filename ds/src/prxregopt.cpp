@@ -2366,6 +2366,56 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     }
 }
 
+// isall, once the study has found the longest literal to be the fixed one,
+// starting at offset 0 and ending after it: the whole pattern is that one
+// literal, so a found check substring is the match and the matcher need
+// not run. Groups would need their offsets, a zero-length construct could
+// refuse the place, and \G must be tested where the search begins.
+bool check_is_all(PERLGCB* gcb, const re_compiled* rx)
+{
+    return gcb->re_npar == 1 && !gcb->re_zerolen && (!(gcb->re_seen & RE_SEEN_GPOS) || (rx->analysis_flags & REA_GPOS));
+}
+
+// The literal node of a byte pattern that is one plain literal after its
+// leading line or string anchors (^, \A), when the shortcuts are on; null
+// for any other program.
+const re_program_node* lone_literal(PERLGCB* gcb, re_program_node* scan)
+{
+    if (re_shortcuts_off(gcb) || (gcb->re_regflags & RE_REGF_UTF8) || re_debug_on(gcb))
+        return nullptr;
+    while (scan && re_kind(scan) == RE_BOL)
+        scan = next_of(gcb, scan);
+    if (!scan || scan->type != RE_EXACT)
+        return nullptr;
+    const re_program_node* after = next_of(gcb, scan);
+    return after && after->type == RE_END ? scan : nullptr;
+}
+
+// What re_optimize's study, substrings and check decide for a lone literal
+// lit after the anchors from scan, without the study: the anchors' flags,
+// the literal as the anchored substring at offset 0 and the check
+// substring, isall unless a zero-width anchor counted. A lone literal has
+// no start class (the substring pins the start) and no floating substring.
+// Answers the minimum length.
+int32_t optimize_lone_literal(PERLGCB* gcb, re_compiled* rx, const re_program_node* scan, const re_program_node* lit)
+{
+    for (; scan != lit; scan = re_next_in_program(const_cast<re_program_node*>(scan)))
+        rx->analysis_flags |= scan->type == RE_MBOL ? REA_MBOL : scan->type == RE_SBOL ? REA_SBOL : REA_BOL;
+    if (check_is_all(gcb, rx))
+        rx->analysis_flags |= REA_CHECK_ALL;
+    Literal text;
+    lit_init(&text, &gcb->re_opt_text[0]);
+    text.bytes = const_cast<char*>(re_text(lit));
+    text.len = re_text_length(lit);
+    re_substr_info* sub = rx->substrings;
+    make_substr(gcb, &sub[RE_SUBSTR_ANCHORED].substr, &text, false);
+    sub[RE_SUBSTR_CHECK].substr = sub[RE_SUBSTR_ANCHORED].substr;
+    if (rx->analysis_flags & REA_SBOL)
+        rx->analysis_flags |= REA_NOSCAN;
+    rx->analysis_flags |= REA_USE_FINDER;
+    return lit_chars(gcb, &text);
+}
+
 }  // namespace
 
 // The optimiser's entry, run by the compile driver after the emit pass.
@@ -2374,9 +2424,19 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 // (freed with it when a later step fails) or in the scratch slots.
 void re_optimize(PERLGCB* gcb, re_compiled* rx)
 {
-    re_opt_free_scratch(gcb);
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
     re_program_node* scan = program + 1;
+    Shared shared;
+    shared.lead_skip = -1;
+    shared.made = 0;
+    gcb->re_whilem_index = 0;
+    // A lone literal needs no study, no scratch and has no repeat to mark.
+    if (const re_program_node* lit = lone_literal(gcb, scan)) {
+        rx->min_length = optimize_lone_literal(gcb, rx, scan, lit);
+        build_accel(gcb, rx, &shared);
+        return;
+    }
+    re_opt_free_scratch(gcb);
     re_program_node* end = program + gcb->re_size;
     int32_t minlen = 0;
     int32_t fake = 0;
@@ -2387,10 +2447,6 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     lit_init(&longest_fixed, &gcb->re_opt_text[1]);
     lit_init(&longest_float, &gcb->re_opt_text[2]);
     re_substr_info* sub = rx->substrings;
-    gcb->re_whilem_index = 0;
-    Shared shared;
-    shared.lead_skip = -1;
-    shared.made = 0;
     data.shared = &shared;
     uint64_t groups_read[4] = {};
     data.groups_read = groups_read;
@@ -2470,13 +2526,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
         }
         first = scan;
         minlen = re_study_nodes(gcb, &first, &fake, end, &data, STUDY_SUBSTRINGS | STUDY_NUMBER_LOOPS | class_mode);
-        // isall: the whole pattern is the one literal from offset 0, so a
-        // found check substring is the match and the matcher need not run.
-        // Groups would need their offsets, a zero-length construct could
-        // refuse the place, and \G must be tested where the search begins.
-        if (gcb->re_npar == 1 && data.longest == data.longest_fixed && data.literal_start_min == 0 &&
-            data.literal_end > 0 && !gcb->re_zerolen &&
-            (!(gcb->re_seen & RE_SEEN_GPOS) || (rx->analysis_flags & REA_GPOS)))
+        if (data.longest == data.longest_fixed && data.literal_start_min == 0 && data.literal_end > 0 &&
+            check_is_all(gcb, rx))
             rx->analysis_flags |= REA_CHECK_ALL;
         re_commit_substr(gcb, &data);
 

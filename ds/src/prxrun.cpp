@@ -12,6 +12,7 @@
 
 int32_t run_op_loop(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     // Native code that runs interpreter code (sort comparators, ties,
     // overloading, destructors, magic, hooks) nests run loops on the native
     // stack: a nesting that input controls ends here with a trappable die.
@@ -29,6 +30,8 @@ int32_t run_op_loop(PERLGCB* gcb)
 
 SV** arg_stack_extend(PERLGCB* gcb, SV** sp, SV** p, int32_t n)
 {
+    // The stack's array is a value of the start-up.
+    interp_image_complete(gcb);
     gcb->arg_sp = sp;
     // Past the 32-bit range the growth fails as too large a one does.
     int64_t highest = static_cast<int64_t>(p - gcb->arg_base) + n + 128;
@@ -176,6 +179,8 @@ void arg_stack_give_back(PERLGCB* gcb)
 
 void stack_level_push(PERLGCB* gcb, int32_t kind)
 {
+    // The levels' arrays are values, the main level's one of the start-up.
+    interp_image_complete(gcb);
     stack_level* cur = gcb->current_level;
     stack_level* next = cur->si_next;
     if (!next) {
@@ -192,6 +197,7 @@ void stack_level_push(PERLGCB* gcb, int32_t kind)
 
 void stack_level_pop(PERLGCB* gcb)
 {
+    interp_image_complete(gcb);
     stack_level* prev = gcb->current_level->si_prev;
     if (!prev) {
         write_popstack_panic(gcb);

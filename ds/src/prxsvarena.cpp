@@ -54,10 +54,11 @@ static_assert(SVt_PVGV == SVt_PVCV + 1, "glob bodies are the last kind kept in c
 static_assert(BODY_KINDS[SVt_PV].cell == sizeof(PV) && BODY_KINDS[SVt_PVMG].cell == sizeof(PVMG) &&
               BODY_KINDS[SVt_PVGV].cell == sizeof(PVGV));
 static_assert(sizeof(SV) * 63 == SV_ARENA_BYTES);
-// sv_free_body (prxsvint.h) finds the cells by the same offsets.
+// sv_free_body (prxsvint.h) finds the cells by the same offsets, and the
+// start-up image the free cells by the same sizes.
 static_assert([] {
     for (uint32_t t = 0; t < 14; t++)
-        if (BODY_KINDS[t].offset != BODY_CELL_OFFSET[t])
+        if (BODY_KINDS[t].offset != BODY_CELL_OFFSET[t] || BODY_KINDS[t].cell != BODY_CELL_SIZE[t])
             return false;
     return true;
 }());

@@ -137,6 +137,11 @@ inline void body_give(PERLGCB* gcb, uint32_t type, void* cell)  // [nojump]
 // 8-byte cell (prxsvarena.cpp checks its table of the kinds against this).
 inline constexpr uint8_t BODY_CELL_OFFSET[14] = {0, offsetof(PVIV, iv), offsetof(PVNV, nv), 0, 0, 0, 0,
                                                  0, 0, 0, 0, 0, 0, 0};
+// The cell size of each body kind kept in chunks (prxsvarena.cpp checks its
+// table against this too).
+inline constexpr uint32_t BODY_CELL_SIZE[14] = {0, 8, 8, 8, sizeof(PV), sizeof(PVIV), sizeof(PVNV), sizeof(PVMG),
+                                               sizeof(PVBM), sizeof(PVLV), sizeof(PVAV), sizeof(PVHV), sizeof(PVCV),
+                                               sizeof(PVGV)};
 // What follows a kind's first free cell once it is taken, its cells
 // cell_bytes apart. A chunk's cells are not linked one by one: the list's
 // last cell is the chunk's untaken rest, whose link is the chunk's end with

@@ -37,6 +37,8 @@ inline bool compiling(PERLGCB* gcb) { return gcb->current_statement == gcb->comp
 
 SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none)
 {
+    // The Unicode tables are looked up, and made, by code.
+    interp_image_complete(gcb);
     SV* tokenbufsv = sv_new_temporary(gcb);
     if (!gv_stash_by_name(gcb, pkg, 0)) {
         scope_enter(gcb);

@@ -279,8 +279,11 @@ TEST_F(CompileRoads, CompileEntryReportsTheSameBothWays)
             for (const auto& l : host->log)
                 s += "\nlog " + l;
             if (r->pattern) {
-                // The road the compile took was the one asked.
+                // The road the compile took was the one asked. The symbol
+                // table is read here, past the entries: its part of the
+                // start-up image is put in place first, as an entry would.
                 PERLGCB* gcb = r->bridge->interp;
+                interp_image_complete(gcb);
                 EXPECT_EQ(gcb->re_shortcuts_off, plain) << text;
                 EXPECT_EQ(gv_stash_by_name(gcb, "Regexp", 0) != nullptr,
                           plain || std::string(text).find("\\Q") != std::string::npos || std::string(text) == "//")

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,19 @@ protected:
                       d->block, d->block == 0 ? "control" : d->freed ? "freed" : "live",
                       static_cast<unsigned long long>(d->size), static_cast<long long>(d->offset), d->first, d->second);
         return text;
+    }
+
+    // A call-site record compiled at the task, as matchmod's are: the
+    // compile entry makes the task's interpreter when it has none. The
+    // caller releases it (rexhost_release).
+    PrxCompiled* compile(const char* text, uint32_t* status = nullptr)
+    {
+        host_pool* pool = task()->allocator;
+        auto* r = static_cast<PrxCompiled*>(pool->alloc(pool, sizeof(PrxCompiled), POOL_ALLOC_ZERO6));
+        uint32_t s = rexhost_compile(r, task(), text, static_cast<int32_t>(std::strlen(text)), "PRXMATCH", 0);
+        if (status)
+            *status = s;
+        return r;
     }
 
     // The text an evaluation gives, then $@, then what it printed and warned.
@@ -282,6 +297,181 @@ TEST_F(StartImage, DestructionGivesBackEveryBlockOfTheImage)
             rexhost_eval_text(gcb, text, 0);
             EXPECT_EQ(prxtest::destroy_counting_leftovers(h, gcb, &h.main_task()->handle), 0u);
         }
+    }
+}
+
+// The compile entry's interpreter takes the control block and the working
+// part of the image only: the compiles of constant patterns, their matches
+// and their release leave the settled part out. The first text evaluated
+// puts it in place, and every text then answers as on a copy made whole.
+TEST_F(StartImage, CompileTakesTheSettledPartWhenATextReadsIt)
+{
+    PERLGCB* whole = rexhost_interp_create(task());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->image_block, nullptr) << "not a copy of the image: " << why_no_image();
+    EXPECT_FALSE(interp_image_pending(whole));
+    const char* const patterns[] = {"/Holmes/", "m{^a+b}i"};
+    // The same compiles first, which count evaluations.
+    for (const char* p : patterns) {
+        re_compiled* rx = nullptr;
+        ASSERT_EQ(rexhost_parse(whole, task(), p, p + std::strlen(p), &rx, nullptr), 0u);
+        rexhost_regfree(whole, task(), rx, nullptr);
+    }
+    std::vector<std::string> answers;
+    for (const char* text : startup_texts)
+        answers.push_back(run(whole, text));
+    rexhost_interp_destroy(whole, task());
+
+    PrxCompiled* a = compile(patterns[0]);
+    PrxCompiled* b = compile(patterns[1]);
+    ASSERT_NE(a->pattern, nullptr);
+    ASSERT_NE(b->pattern, nullptr);
+    PERLGCB* gcb = a->bridge->interp;
+    EXPECT_EQ(b->bridge->interp, gcb);
+    EXPECT_TRUE(interp_image_pending(gcb));
+    const char subject[] = "Sherlock Holmes";
+    EXPECT_EQ(rexhost_match(gcb, task(), a->pattern, subject, subject + 15, subject, 0, 0), 0u);
+    EXPECT_EQ(a->pattern->start_offsets[0], 9);
+    EXPECT_EQ(rexhost_match(gcb, task(), b->pattern, subject, subject + 15, subject, 0, 0), 0x8017113Bu);
+    EXPECT_TRUE(interp_image_pending(gcb));
+    for (size_t i = 0; i < std::size(startup_texts); i++)
+        EXPECT_EQ(run(gcb, startup_texts[i]), answers[i]) << startup_texts[i];
+    EXPECT_FALSE(interp_image_pending(gcb));
+    EXPECT_EQ(rexhost_match(gcb, task(), a->pattern, subject, subject + 15, subject, 0, 0), 0u);
+    rexhost_release(task(), a);
+    rexhost_release(task(), b);
+    EXPECT_EQ(host->main_task()->named.count("PERLGCB"), 0u);
+    EXPECT_EQ(host->live_pools(), 0u);
+}
+
+// Each way in which a compile entry's interpreter may come to read what the
+// start-up made (a compile that fails, a compile the evaluation does, a
+// message, the backtracking guard's stop, a variable, a call, a text, the
+// errors handed over, a destruction that runs whole) puts the settled part
+// in place first, and ends as on a copy made whole: the same statuses,
+// texts and captured streams, then the same answer to a text; what stays
+// on the compile's own road leaves it out.
+TEST_F(StartImage, EveryRoadThatReadsTheSettledPartPutsItInPlaceFirst)
+{
+    // Parses and matches as the compile and match entries do.
+    auto parse_and_match = [](PERLGCB* gcb, host_task* t, const std::string& pattern, const std::string& subject) {
+        re_compiled* rx = nullptr;
+        uint32_t status = rexhost_parse(gcb, t, pattern.data(), pattern.data() + pattern.size(), &rx, nullptr);
+        std::string r = std::to_string(status);
+        if (rx) {
+            const char* s = subject.data();
+            r += " " + std::to_string(rexhost_match(gcb, t, rx, s, s + subject.size(), s, 0, 0));
+            r += " " + std::to_string(rx->start_offsets[0]);
+            rexhost_regfree(gcb, t, rx, nullptr);
+        }
+        return r;
+    };
+    struct Road {
+        const char* name;
+        bool reads;  // whether the road reads the settled part
+        std::function<std::string(PERLGCB*, host_task*)> run;
+    };
+    const Road roads[] = {
+        {"a constant pattern and its match", false,
+         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/b+c/i", "aBbc"); }},
+        {"a pattern that does not compile", true,
+         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/a(b/", "ab"); }},
+        {"a pattern compiled with the engine's trace", true,
+         [&](PERLGCB* g, host_task* t) {
+             rexhost_set_option(g, 1);
+             std::string r = parse_and_match(g, t, "/ab/", "cab");
+             rexhost_set_option(g, 0);
+             return r;
+         }},
+        {"a pattern the evaluation compiles", true,
+         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/\\Ua\\E+/", "xAA"); }},
+        {"a match the guard stops", true,
+         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/^(a|aa)*$/", std::string(5000, 'a') + "b"); }},
+        {"a variable", true,
+         [](PERLGCB* g, host_task*) {
+             const char* text = nullptr;
+             int64_t len = 0;
+             rexhost_get_sv_text(g, "main::0", &text, &len);
+             return std::string(text, static_cast<size_t>(len));
+         }},
+        {"a call", true,
+         [](PERLGCB* g, host_task*) {
+             rexhost_eval_text(g, "sub main::f { print 'f' }", 0);
+             return std::to_string(rexhost_call(g, "main::f"));
+         }},
+        {"a text", true, [](PERLGCB* g, host_task*) { return run(g, "join ',', sort keys %main::"); }},
+        {"the errors handed over", true,
+         [](PERLGCB* g, host_task* t) {
+             g->err.len = 0;
+             rexhost_report_errors(t, g, "PRXMATCH");
+             return run(g, "length $@");
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        std::string shown[2];
+        for (int lean = 0; lean < 2; lean++) {
+            host->clear_records();
+            // The same compile on each, which counts an evaluation.
+            PrxCompiled* r = lean ? compile("/x/") : nullptr;
+            PERLGCB* gcb = lean ? r->bridge->interp : rexhost_interp_create(task());
+            ASSERT_NE(gcb, nullptr);
+            if (!lean) {
+                EXPECT_EQ(parse_and_match(gcb, task(), "/x/", ""), "0 2148995387 0");
+            }
+            ASSERT_EQ(interp_image_pending(gcb), lean == 1);
+            size_t out = gcb->out.len > 0 ? static_cast<size_t>(gcb->out.len) : 0;
+            size_t err = gcb->err.len > 0 ? static_cast<size_t>(gcb->err.len) : 0;
+            std::string s = road.run(gcb, task());
+            if (lean) {
+                EXPECT_EQ(interp_image_pending(gcb), !road.reads);
+            }
+            if (gcb->out.len > 0 && static_cast<size_t>(gcb->out.len) > out)
+                s += "|out:" + std::string(gcb->out.buf + out, gcb->out.len - out);
+            if (gcb->err.len > 0 && static_cast<size_t>(gcb->err.len) > err)
+                s += "|err:" + std::string(gcb->err.buf + err, gcb->err.len - err);
+            for (const auto& rep : host->reports)
+                s += "|report " + std::to_string(rep.status);
+            s += "|" + run(gcb, startup_texts[0]);
+            shown[lean] = s;
+            if (lean)
+                rexhost_release(task(), r);
+            else
+                rexhost_interp_destroy(gcb, task());
+            EXPECT_EQ(host->live_pools(), 0u);
+        }
+        EXPECT_EQ(shown[1], shown[0]);
+    }
+}
+
+// A compile entry's interpreter destroyed at level 2 (destruction frees
+// every block itself) puts the settled part in place and gives every block
+// back, whether or not anything read it before.
+TEST_F(StartImage, DestructionOfACompilesInterpreterGivesBackEveryBlock)
+{
+    for (bool read : {false, true}) {
+        SCOPED_TRACE(read ? "after a text" : "on the compile's road only");
+        PrxCompiled* r = compile("/a+/");
+        ASSERT_NE(r->pattern, nullptr);
+        PERLGCB* gcb = r->bridge->interp;
+        ASSERT_TRUE(interp_image_pending(gcb));
+        const char subject[] = "baa";
+        EXPECT_EQ(rexhost_match(gcb, task(), r->pattern, subject, subject + 3, subject, 0, 0), 0u);
+        if (read) {
+            EXPECT_EQ(run(gcb, "$main::x = [1 .. 10]; 1"), "1|");
+        }
+        gcb->destruct_level = 2;
+        rexhost_regfree(gcb, task(), r->pattern, nullptr);
+        r->pattern = nullptr;
+        EXPECT_EQ(prxtest::destroy_counting_leftovers(*host, gcb, task()), 0u);
+        // The record and the bridge block go without the interpreter, which
+        // is gone.
+        auto* block = static_cast<PRXGCB*>(host->main_task()->named["PRXGCB"]);
+        xkNamedBlockSet(task(), NAMED_BLOCK_SET, "PRXGCB", 6, nullptr);
+        host_pool* alloc = task()->allocator;
+        alloc->free(alloc, block, 0, POOL_FREE);
+        alloc->free(alloc, r, 0, POOL_FREE);
+        EXPECT_EQ(host->live_pools(), 0u);
     }
 }
 

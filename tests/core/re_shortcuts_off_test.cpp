@@ -86,6 +86,72 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
     }
 }
 
+// What a compile built: the program, flags, lengths, start class,
+// substrings (offsets, flags, text, the search string's rare byte) and the
+// finder's plan and search aids, but for addresses.
+std::string record_shows(PERLGCB* gcb, const re_compiled* rx)
+{
+    const char* program = reinterpret_cast<const char*>(rx->program);
+    std::string r(program, (static_cast<size_t>(gcb->re_size) + 1) * sizeof(uint32_t));
+    r += "|" + std::to_string(rx->analysis_flags) + " " + std::to_string(rx->line_flags) + " " +
+         std::to_string(rx->min_length) + " " + std::to_string(rx->group_count) + " " +
+         std::to_string(rx->start_class != nullptr);
+    for (int i = 0; i < 3; i++) {
+        const re_substr_info& sub = rx->substrings[i];
+        r += "|" + std::to_string(sub.min_offset) + " " + std::to_string(sub.max_offset);
+        if (SV* sv = sub.substr) {
+            const PVBM* b = static_cast<const PVBM*>(sv->any);
+            r += " " + std::to_string(sv->flags) + " " + std::string(sv_pv(sv), sv_cur(sv)) + " " +
+                 std::to_string(b->rare) + " " + std::to_string(b->previous) + " " + std::to_string(b->useful);
+        }
+    }
+    if (const re_accel* a = rx->accel) {
+        const re_finder_plan& p = a->plan;
+        r += "|" + std::to_string(p.kind[0]) + " " + std::to_string(p.kind[1]) + " " + std::to_string(p.counted) +
+             std::to_string(p.begin_test) + " " + std::to_string(p.start_shift) + " " + std::to_string(p.max_offset) +
+             " " + std::to_string(p.other_offset) + " " + std::to_string(p.end_shift) + " " +
+             std::to_string(p.other != nullptr) + " " + std::string(p.text ? p.text : "", p.text ? p.length : 0) +
+             " " + std::to_string(p.tail) + std::to_string(p.plain) + std::to_string(p.long_search) + " " +
+             std::to_string(p.rare_o1) + " " + std::to_string(p.rare_o2) + " " + std::to_string(p.other_byte) + " " +
+             std::to_string(a->set_count) + " " + std::to_string(a->word_start) + std::to_string(a->folded_lead) +
+             std::to_string(a->lead_star);
+    }
+    return r;
+}
+
+// A byte pattern that is one plain literal after its leading ^ or \A
+// anchors takes a road of its own through the optimiser: what it builds is
+// what the study builds. The patterns around the road (a folded literal, an
+// end anchor, two nodes, \G, a group, nothing) take the study both ways.
+TEST_F(Engine, LoneLiteralCompilesAsTheStudyCompilesIt)
+{
+    struct Case {
+        std::string pattern;
+        const char* flags;
+    };
+    const std::vector<Case> cases = {
+        {"a", ""},        {"ab", ""},        {"abc", ""},          {"Holmes", ""},     {"zqxjk", ""},
+        {"^The ", ""},    {"^The ", "m"},    {"\\AThe", ""},       {"^^a", ""},        {"\\A^ab", "m"},
+        {"a\\.b\\n", ""}, {"\\x00\\xff\\xe9", ""}, {std::string(127, 'q'), ""}, {std::string(128, 'q'), ""},
+        {"(?m)^abc", ""}, {"^abc", "s"},     {"abc", "x"},         {"a b c", "x"},     {"Holmes", "i"},
+        {"Holmes$", ""},  {"Holmes\\z", ""}, {"\\GHolmes", ""},    {"(Holmes)", ""},   {"", ""},
+        {"^", ""},        {"a|b", ""},       {"ab*", ""},          {"\\bab", ""},      {"\\x{100}ab", "u"}, {"abc", "u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern + " /" + c.flags);
+        std::string shown[2];
+        for (int off = 0; off < 2; off++) {
+            gcb->re_shortcuts_off = off == 1;
+            re_compiled* rx = compile(c.pattern, c.flags);
+            ASSERT_NE(rx, nullptr) << err_text();
+            shown[off] = record_shows(gcb, rx);
+            pregfree(gcb, rx);
+        }
+        gcb->re_shortcuts_off = false;
+        EXPECT_EQ(shown[0], shown[1]);
+    }
+}
+
 // With the shortcuts off the finder refuses nothing: an attempt at each
 // start of a run of a nests once per byte, and the guard stops the match
 // that the missing "c" refuses at once with the shortcuts on.
