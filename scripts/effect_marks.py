@@ -4,8 +4,11 @@
 Every routine declared in ds/src/*.h carries a trailing mark of what a call
 of it may do, and every call in the run-time ops (ds/src/prxpp*.cpp,
 prxdo*.cpp) and the bridge (prxbridge*.cpp) that may run program code is
-written inside RUNS(...) or PP_PROTECT(...). docs/design.md ("Effect marks")
-gives the vocabulary and the rule; this tool works them out and checks them.
+written inside RUNS(...) or PP_PROTECT(...), as is every call of the pattern
+engine's files (ds/src/prxreg*.cpp, prxsearch.cpp and their headers) through
+its door into the interpreter that may run code. docs/design.md ("Effect
+marks") gives the vocabulary and the rule; this tool works them out and
+checks them.
 
 How: each translation unit of ds/src (and the host layer it calls) is
 compiled by clang to LLVM IR at -O0 with line tables, which shows every call
@@ -20,8 +23,10 @@ fixed point:
   jumps   the one throw (in jump_to);
   oom     a call of the funnel's out-of-memory answer, pool_out_of_memory.
 
-A call through any other function pointer may reach every routine whose
-address the program takes and whose IR type matches. A call of a
+A call through a field of the pattern engine's door (the constant record
+re_door) is a call of the routine the field holds; a call through any other
+function pointer may reach every routine whose address the program takes
+and whose IR type matches. A call of a
 [[noreturn]] routine never returns, so it gives its caller at most "jumps"
 (whatever it runs on its way out, nothing of the caller runs after it). A
 call inside a try whose handler takes the jump and does not throw it again
@@ -30,7 +35,8 @@ gives its caller no jump.
 Usage:
   scripts/effect_marks.py                 check the marks (exit 1 on a difference)
   scripts/effect_marks.py --print         the computed mark of each declared routine
-  scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge
+  scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge,
+                                          and the engine's through its door
   scripts/effect_marks.py --write         rewrite the header and .def marks and
                                           wrap the unmarked code-running calls
 Options: --cache DIR (default .cache/effect_marks), --jobs N, --clang PATH.
@@ -47,7 +53,7 @@ import shutil
 import subprocess
 import sys
 
-TOOL_VERSION = "2"
+TOOL_VERSION = "3"
 
 LEVELS = ["nojump", "oom", "jumps", "runs"]
 NOJUMP, OOM, JUMPS, RUNS = range(4)
@@ -90,6 +96,21 @@ def site_file(path):
     base = os.path.basename(path)
     return path.startswith("ds/src/") and base.endswith(".cpp") and (
         base.startswith("prxpp") or base.startswith("prxdo") or base.startswith("prxbridge"))
+
+
+# The pattern engine reaches the interpreter through one constant record of
+# functions, its door (prxredoor.h). A call through one of its fields is a
+# call of the function the field holds. In the engine's files every door
+# call that may run code is written inside RUNS(...), and no other call is.
+DOOR = "re_door"
+ENGINE_HEADERS = ("prxre.h", "prxregcomp.h", "prxregmatch.h", "prxsearch.h")
+
+
+def engine_file(path):
+    if not path or not path.startswith("ds/src/"):
+        return False
+    base = os.path.basename(path)
+    return base in ENGINE_HEADERS or base.endswith(".cpp") and (base.startswith("prxreg") or base == "prxsearch.cpp")
 
 
 # ---- the IR of one translation unit -------------------------------------------------
@@ -188,6 +209,9 @@ DEFINE_RE = re.compile(r'^(define|declare)\s+(.*?)(@(?:"[^"]+"|[\w.$]+))\(')
 CALL_RE = re.compile(r'\b(call|invoke)\b\s+(.*?)\s?(@(?:"[^"]+"|[\w.$]+)|%[\w.]+|bitcast \(.*?@(?:"[^"]+"|[\w.$]+) to .*?\))\(')
 REF_RE = re.compile(r'@(?:"[^"]+"|[\w.$]+)')
 DBG_RE = re.compile(r"!dbg !(\d+)")
+# A load of a field of the door: field K through a getelementptr, or field 0
+# through the record itself (both pointer spellings of the IR).
+DOOR_LOAD_RE = re.compile(r"^(%%[\w.]+) = load [^@]*?@%s(?:, i32 0, i32 (\d+)\))?(?:,|$)" % DOOR)
 ATTR_GROUP_RE = re.compile(r"#(\d+)")
 LINKAGES = ("internal", "private")
 
@@ -205,6 +229,8 @@ def parse_ir(text, tu):
     pending_invoke = None
     label = None
     pads = {}
+    door_fields = None  # the functions the door's fields hold, in order
+    door_regs = {}      # register -> door field loaded into it, in the current function
     lines = text.split("\n")
     for raw in lines:
         if raw.startswith("!"):
@@ -245,9 +271,19 @@ def parse_ir(text, tu):
                 cur = info
                 label = None
                 pads = {}
+                door_regs = {}
                 cur["_pads"] = pads
             else:
                 decls[name] = info
+            continue
+        if raw.startswith("@%s = " % DOOR):
+            # The door: its fields are read by the calls through it, which
+            # are calls of what they hold; no address is taken.
+            body = raw[raw.index("{") + 1:match_close(raw, raw.index("{"))]
+            door_fields = []
+            for item in split_top(body):
+                names = REF_RE.findall(item)
+                door_fields.append(names[-1][1:].strip('"') if names else None)
             continue
         if raw.startswith("@"):
             # A global: every function it names has its address taken.
@@ -274,6 +310,10 @@ def parse_ir(text, tu):
         if "landingpad" in line:
             pads.setdefault(label, {"catch": False})
             continue
+        dm = DOOR_LOAD_RE.match(line)
+        if dm:
+            door_regs[dm.group(1)] = int(dm.group(2) or 0)
+            continue
         if line.startswith("catch ") and label in pads:
             if "i8* null" in line or "@_ZTI10JumpUnwind" in line:
                 pads[label]["catch"] = True
@@ -282,7 +322,10 @@ def parse_ir(text, tu):
         if cm and not line.startswith(";"):
             callee = cm.group(3)
             call = {"line_text": line}
-            if callee.startswith("%"):
+            if callee in door_regs:
+                call["door_field"] = door_regs[callee]
+                callee_name = None
+            elif callee.startswith("%"):
                 ret_part = strip_ret_attrs(cm.group(2))
                 fn_type = None
                 if ret_part.endswith(")") and "(" in ret_part:
@@ -364,7 +407,10 @@ def parse_ir(text, tu):
             pad = c.pop("pad", None)
             caught = bool(pad and f["_pads"].get(pad, {}).get("catch"))
             entry = {"at": loc(c["dbg"]) if c.get("dbg") else None}
-            if "callee" in c:
+            if "door_field" in c:
+                entry["callee"] = door_fields[c["door_field"]]
+                entry["door"] = True
+            elif "callee" in c:
                 entry["callee"] = c["callee"]
             else:
                 entry["indirect"] = c["indirect"]
@@ -957,7 +1003,7 @@ class Sites:
         for key, f in prog.funcs.items():
             for c in f["calls"]:
                 at = c.get("at")
-                if not at or not at[0] or not site_file(at[0]):
+                if not at or not at[0] or not (site_file(at[0]) or engine_file(at[0]) and c.get("door")):
                     continue
                 e = prog.call_effect(c, prog.eff)
                 place = (at[0], at[1], at[2])
@@ -976,7 +1022,7 @@ class Sites:
 
     def files(self):
         d = os.path.join(self.root, "ds/src")
-        return sorted("ds/src/" + f for f in os.listdir(d) if site_file("ds/src/" + f))
+        return sorted("ds/src/" + f for f in os.listdir(d) if site_file("ds/src/" + f) or engine_file("ds/src/" + f))
 
     def marks_written(self, f):
         out = []
@@ -1227,9 +1273,11 @@ def main():
     counts = [0] * 4
     for r in marks.routines:
         counts[r["mark"]] += 1
-    print("effect marks: %d routines (%s), %d code-running call places in the ops and the bridge; %d problems" % (
+    door = [v[0] for p, v in sites.at.items() if not site_file(p[0])]
+    print("effect marks: %d routines (%s), %d code-running call places in the ops and the bridge%s; %d problems" % (
         len(marks.routines), ", ".join("%d %s" % (counts[i], LEVELS[i]) for i in range(4)),
-        sum(1 for v in sites.at.values() if v[0] == RUNS), n))
+        sum(1 for p, v in sites.at.items() if v[0] == RUNS and site_file(p[0])),
+        ", %d of the %d calls through the engine's door" % (door.count(RUNS), len(door)) if door else "", n))
     return 1 if n else 0
 
 

@@ -12,6 +12,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "scripts", "effect_marks.py")
 FIXTURE = os.path.join(HERE, "fixture")
+FIXTURE_DOOR = os.path.join(HERE, "fixture_door")
 
 
 def run(root, *args):
@@ -74,6 +75,37 @@ class EffectMarks(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(out.split("\n")[0], "ds/src/prxppfix.cpp:8:5: marked, but no call here may run code")
         self.assertIn("; 1 problems", out)
+
+
+class EngineDoor(unittest.TestCase):
+    """The pattern engine's calls through its door: a call through a field is
+    a call of the routine the field holds, whatever else has its type."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.root = os.path.join(self.dir, "tree")
+        shutil.copytree(FIXTURE_DOOR, self.root)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_check_wants_exactly_the_code_running_door_calls_marked(self):
+        code, out, err = run(self.root)
+        self.assertEqual(err, "")
+        self.assertEqual(code, 1)
+        self.assertEqual(out.split("\n"), [
+            "ds/src/prxregfix.cpp:7:5: may run code (_Z7run_opsP7PERLGCB) but is not marked",
+            "ds/src/prxregfix.cpp:9:5: marked, but no call here may run code",
+            "effect marks: 4 routines (2 nojump, 0 oom, 0 jumps, 2 runs), 0 code-running call places in the ops "
+            "and the bridge, 2 of the 5 calls through the engine's door; 2 problems",
+            "",
+        ])
+
+    def test_write_marks_the_door_call_that_runs_code(self):
+        code, _, _ = run(self.root, "--write")
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.root, "ds/src/prxregfix.cpp")) as fh:
+            self.assertEqual(fh.read().split("\n")[6:8], ["    RUNS(re_door.warn(gcb));", "    re_door.note(gcb);"])
 
 
 if __name__ == "__main__":
