@@ -89,6 +89,8 @@ NO_CODE_CALLS = {
     ("sv_new_from_bytes", "sv_set_bytes"): "a new value holds nothing to release",
     ("sv_new_from_cstring", "sv_set_bytes"): "a new value holds nothing to release",
     ("new_undef_with_room", "sv_grow_buffer"): "a new value holds no reference to drop",
+    ("re_trace_line", "prx_vfprintf"): "the engine's trace formats are literal, with C arguments only: no value to "
+                                       "convert, no conversion the formatter warns of",
 }
 
 

@@ -1839,7 +1839,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     if (debug) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
-        prx_fprintf(PRX_STDERR, "%sCompiling REx%s `%s%.*s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
+        re_trace_to(PRX_STDERR, "%sCompiling REx%s `%s%.*s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
                     gcb->re_colours[0], static_cast<int>(xend - exp), exp, gcb->re_colours[1]);
     }
 
@@ -1880,7 +1880,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
             gcb->re_zerolen += gcb->re_zerolen - ((exp < xend && *exp == '^') ? -1 : 0);
     }
     if (debug)
-        prx_fprintf(PRX_STDERR, "size %ld ", gcb->re_size);
+        re_trace_to(PRX_STDERR, "size %ld ", gcb->re_size);
 
     // Long jumps: only a program too big for 16-bit distances needs them.
     if (gcb->re_size >= 65536 && gcb->re_extralen)
@@ -2114,7 +2114,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     if (!rx || --rx->ref_count > 0)
         return;
     if (re_debug_on(gcb) && rx->pattern_text)
-        prx_fprintf(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
+        re_trace_to(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
                     rx->pattern_text, re_colour(gcb, 1), rx->pattern_length > 60 ? "..." : "");
     // A record the compile driver made holds its text, substring slots and
     // offsets in its own block; one made elsewhere may own them apart.

@@ -21,6 +21,7 @@
 #include "prxmsg.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
@@ -174,7 +175,7 @@ int32_t trace_margin(PERLGCB* gcb)
 {
     va_list ap;
     va_start(ap, fmt);
-    prx_vfprintf(PRX_STDOUT, fmt, &ap);
+    re_door.trace(PRX_STDOUT, fmt, &ap);
     va_end(ap);
 }
 

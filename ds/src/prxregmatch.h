@@ -24,8 +24,8 @@ inline bool re_utf8_mode(PERLGCB* gcb) { return gcb->re_match_flags & RF_UTF8; }
 // Trace lines of a backtracking scope: opened at level, and given up with
 // the stack grown from level to top. Kept out of line: only the trace
 // calls them.
-void re_trace_scope_set(PERLGCB* gcb, int32_t level);  // [runs]
-void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);  // [runs]
+void re_trace_scope_set(PERLGCB* gcb, int32_t level);  // [jumps]
+void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);  // [jumps]
 
 // ---- characters of a UTF-8 subject
 //

@@ -1,0 +1,33 @@
+// The pattern engine's one door into the interpreter: the record of the
+// interpreter's functions that the engine's files call (the compiler, the
+// optimiser, the class parser, the finder, the matcher, the searches and
+// the dump).
+//
+// A call through the door that may run program code is written inside
+// RUNS(...) where it is made, and the engine makes no other such call: what
+// the engine's own routines may do past the door is what their marks say.
+// The table is a constant that every engine unit sees whole, so a call
+// through it compiles to a direct call of the slot's function.
+#pragma once
+
+#include <cstdarg>
+
+#include "prx.h"
+#include "prxlibc.h"
+
+// The engine's trace line, formatted by the interpreter's message formatter
+// and written to stream. Every caller passes one of the engine's literal
+// formats with C arguments only: no value to convert and no conversion the
+// formatter warns of, so it runs no code for them.
+inline void re_trace_line(PrxStream stream, const char* fmt, va_list* args)  // [jumps]
+{
+    prx_vfprintf(stream, fmt, args);
+}
+
+struct re_interp {
+    void (*trace)(PrxStream stream, const char* fmt, va_list* args);  // writes a trace line; runs no code
+};
+
+inline constexpr re_interp re_door = {
+    .trace = &re_trace_line,
+};
