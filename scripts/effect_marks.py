@@ -3,43 +3,59 @@
 
 Every routine declared in ds/src/*.h carries a trailing mark of what a call
 of it may do, and every call in the run-time ops (ds/src/prxpp*.cpp,
-prxdo*.cpp) and the bridge (prxbridge*.cpp) that may run program code is
-written inside RUNS(...) or PP_PROTECT(...), as is every call of the pattern
-engine's files (ds/src/prxreg*.cpp, prxsearch.cpp and their headers) through
-its door into the interpreter that may run code. docs/design.md ("Effect
-marks") gives the vocabulary and the rule; this tool works them out and
-checks them.
+prxdo*.cpp) and the bridge (prxbridge*.cpp) that may run program code, and
+after which its routine does more than return, is written inside RUNS(...)
+or PP_PROTECT(...), as is every call of the pattern engine's files
+(ds/src/prxreg*.cpp, prxsearch.cpp and their headers) through its door into
+the interpreter that may run code, wherever it stands. docs/design.md
+("Effect marks") gives the vocabulary and the rule; this tool works them out
+and checks them.
 
 How: each translation unit of ds/src (and the host layer it calls) is
 compiled by clang to LLVM IR at -O0 with line tables, which shows every call
 where the source makes it (nothing is inlined), with its line and column.
-The effects are seeded at their sources and carried up the call graph to a
-fixed point:
+The effects are seeded at their sources, each by name, and carried up the
+call graph to a fixed point:
 
-  runs    an indirect call through the op run-function type (the run loop
-          and every other place that runs an op), and whatever reaches one:
-          a sub's call, a destructor, magic and tie methods, overloading,
-          the die and warn hooks;
+  runs    a call of op_run (prxop.h), through which every op is run (the
+          run loop and every other place that runs one), and whatever
+          reaches one: a sub's call, a destructor, magic and tie methods,
+          overloading, the die and warn hooks;
   jumps   the one throw (in jump_to);
   oom     a call of the funnel's out-of-memory answer, pool_out_of_memory.
 
+IR that shows none of a source (a renamed runner, a clang that writes what
+this tool does not read) is refused: nothing is checked or written (exit 2).
+
 A call through a field of the pattern engine's door (the constant record
-re_door) is a call of the routine the field holds; a call through any other
+re_door) is a call of the routine the field holds. A call through any other
 function pointer may reach every routine whose address the program takes
-and whose IR type matches. A call of a
-[[noreturn]] routine never returns, so it gives its caller at most "jumps"
-(whatever it runs on its way out, nothing of the caller runs after it). A
-call inside a try whose handler takes the jump and does not throw it again
-gives its caller no jump.
+and whose source type matches, as the type test that clang puts before the
+call (-fsanitize=cfi-icall) names it; the few untested calls (the library's
+virtual ones) match by IR type with every pointer written ptr. Nothing read
+depends on whether the IR's pointers are typed or opaque: clang 14 writes
+both (--pointers), 15 and 16 opaque by default, 17 onwards opaque only.
+
+A call of a [[noreturn]] routine never returns, so it gives its caller at
+most "jumps" (whatever it runs on its way out, nothing of the caller runs
+after it). A call inside a try whose handler takes the jump and does not
+throw it again gives its caller no jump. A call of the ops or the bridge
+after which its routine only returns (the call's value, or a constant)
+needs no mark: nothing of the routine runs after it to read what the code
+changed, and the call of the routine is marked where it is made. The
+engine's door calls are marked wherever they stand: each one is a place
+where the engine hands control to the interpreter.
 
 Usage:
   scripts/effect_marks.py                 check the marks (exit 1 on a difference)
   scripts/effect_marks.py --print         the computed mark of each declared routine
   scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge,
                                           and the engine's through its door
-  scripts/effect_marks.py --write         rewrite the header and .def marks and
-                                          wrap the unmarked code-running calls
-Options: --cache DIR (default .cache/effect_marks), --jobs N, --clang PATH.
+  scripts/effect_marks.py --write         rewrite the header and .def marks, wrap the
+                                          unmarked code-running calls and take out
+                                          the needless RUNS(...)
+Options: --cache DIR (default .cache/effect_marks), --jobs N, --clang PATH,
+--pointers typed|opaque.
 Exit status 77 when clang++ cannot be found (the ctest test then skips).
 """
 
@@ -63,9 +79,10 @@ TAG_RE = re.compile(r"\[(nojump|oom|jumps|runs)\]")
 # stores and reloads the op's stack top around it.
 MARK_MACROS = ("RUNS", "PP_PROTECT")
 
-# The op run-function type, as the IR spells it: an indirect call of this
-# type runs an op, which is running program code.
-OP_RUN_TYPE = "%struct.OP*(%struct.PERLGCB*)"
+# The one routine through which every op is run (prxop.h): a call of it
+# runs program code. Always inlined in the builds, a call of its own in the
+# IR, where nothing is inlined.
+RUN_HELPER = "op_run"
 
 # Routines whose effect is given here rather than computed, each with why.
 # The funnel's answer to a failed allocation is the source of "oom"; the two
@@ -182,7 +199,14 @@ def read_type(text):
     return STRUCT_SUFFIX.sub(r"\1", ty), text[i:]
 
 
+def pointer_blind(ty):
+    """The type as opaque-pointer IR spells it: every pointer is ptr."""
+    return "ptr" if ty.endswith("*") else ty
+
+
 def sig_of(ret, params):
+    """A function type with its pointers written ptr, the same from typed
+    and from opaque-pointer IR."""
     types = []
     for p in params:
         p = p.strip()
@@ -191,8 +215,8 @@ def sig_of(ret, params):
         if p == "...":
             types.append("...")
             continue
-        types.append(read_type(p)[0])
-    return ret + "(" + ",".join(types) + ")"
+        types.append(pointer_blind(read_type(p)[0]))
+    return pointer_blind(ret) + "(" + ",".join(types) + ")"
 
 
 def strip_ret_attrs(text):
@@ -207,6 +231,13 @@ def strip_ret_attrs(text):
     return " ".join(words)
 
 
+# The control-flow-integrity type test that clang puts before an indirect
+# call (-fsanitize=cfi-icall): the pointer tested, and the callee's source
+# type by its mangled name (or, for a type local to the unit, by a node).
+TYPE_TEST_RE = re.compile(r'call i1 @llvm\.type\.test\((?:i8\*|ptr) (%[\w.]+), metadata (!"[^"]+"|!\d+)\)')
+BITCAST_RE = re.compile(r'^(%[\w.]+) = bitcast .*? (%[\w.]+) to ')
+TYPE_MD_RE = re.compile(r"!type !(\d+)")
+TYPE_ID_RE = re.compile(r'^!\{i64 0, (!"[^"]+"|!\d+)\}$')
 DEFINE_RE = re.compile(r'^(define|declare)\s+(.*?)(@(?:"[^"]+"|[\w.$]+))\(')
 CALL_RE = re.compile(r'\b(call|invoke)\b\s+(.*?)\s?(@(?:"[^"]+"|[\w.$]+)|%[\w.]+|bitcast \(.*?@(?:"[^"]+"|[\w.$]+) to .*?\))\(')
 REF_RE = re.compile(r'@(?:"[^"]+"|[\w.$]+)')
@@ -268,13 +299,15 @@ def parse_ir(text, tu):
                 "dbg": dbg.group(1) if dbg else None,
             }
             if kind == "define":
-                info.update(calls=[], rethrows=False)
+                info.update(calls=[], rethrows=False, type_mds=TYPE_MD_RE.findall(tail))
                 funcs[name] = info
                 cur = info
                 label = None
                 pads = {}
                 door_regs = {}
                 cur["_pads"] = pads
+                tested, alias = {}, {}
+                body, labels = [], {}
             else:
                 decls[name] = info
             continue
@@ -296,6 +329,12 @@ def parse_ir(text, tu):
         if cur is None:
             continue
         if raw == "}":
+            for c in cur["calls"]:
+                nxt = c.pop("_next")
+                if "_to" in c:
+                    nxt = labels.get(c.pop("_to"))
+                if only_returns(body, labels, nxt, c.pop("_value")):
+                    c["tail"] = True
             cur = None
             continue
         line = raw.strip()
@@ -308,7 +347,10 @@ def parse_ir(text, tu):
         m = re.match(r"^(\d+):", raw)
         if m:
             label = m.group(1)
+            labels[label] = len(body)
             continue
+        if line:
+            body.append(line)
         if "landingpad" in line:
             pads.setdefault(label, {"catch": False})
             continue
@@ -317,12 +359,22 @@ def parse_ir(text, tu):
             door_regs[dm.group(1)] = int(dm.group(2) or 0)
             continue
         if line.startswith("catch ") and label in pads:
-            if "i8* null" in line or "@_ZTI10JumpUnwind" in line:
+            if re.search(r"\b(?:i8\*|ptr) null\b", line) or "@_ZTI10JumpUnwind" in line:
                 pads[label]["catch"] = True
+            continue
+        bm = BITCAST_RE.match(line)
+        if bm:
+            alias[bm.group(1)] = bm.group(2)
+        tm = TYPE_TEST_RE.search(line)
+        if tm:
+            v = tm.group(1)
+            tested[alias.get(v, v)] = type_id(tm.group(2), tu)
             continue
         cm = CALL_RE.search(line)
         if cm and not line.startswith(";"):
             callee = cm.group(3)
+            if callee.startswith("@llvm."):
+                continue
             call = {"line_text": line}
             if callee in door_regs:
                 call["door_field"] = door_regs[callee]
@@ -340,7 +392,10 @@ def parse_ir(text, tu):
                     open_at = cm.end() - 1
                     close_at = match_close(line, open_at)
                     fn_type = sig_of(ret, split_top(line[open_at + 1:close_at]))
-                call["indirect"] = fn_type
+                # Keyed by the callee's source type where clang tested it,
+                # else by its IR type (virtual calls, the library's).
+                tid = tested.get(callee)
+                call["indirect"] = "id:" + tid if tid else "sig:" + fn_type
                 callee_name = None
             else:
                 inner = REF_RE.findall(callee)
@@ -352,6 +407,11 @@ def parse_ir(text, tu):
                 names.remove(callee_name)
             refs.update(names)
             call["attrs"] = ATTR_GROUP_RE.findall(line[cm.end():])
+            # Where control goes on once the call returns, and the value it
+            # returns, for only_returns.
+            vm = re.match(r"(%[\w.]+) = ", line)
+            call["_value"] = vm.group(1) if vm else None
+            call["_next"] = len(body)
             if callee_name == "__cxa_rethrow":
                 cur["rethrows"] = True
             if cm.group(1) == "invoke":
@@ -420,9 +480,17 @@ def parse_ir(text, tu):
                 entry["caught"] = True
             if any(g in attr_noreturn for g in c.get("attrs", [])):
                 entry["noreturn"] = True
+            if c.get("tail"):
+                entry["tail"] = True
             calls.append(entry)
+        type_ids = []
+        for n in f["type_mds"]:
+            tm = TYPE_ID_RE.match(meta.get(n, ""))
+            if tm and not tm.group(1).endswith('.generalized"'):
+                type_ids.append(type_id(tm.group(1), tu))
         out_funcs[name] = {
             "sig": f["sig"],
+            "type_ids": type_ids,
             "local": f["local"],
             "noreturn": any(g in attr_noreturn for g in f["attrs"]),
             "file": file_of_scope(f["dbg"]) if f["dbg"] else None,
@@ -432,11 +500,74 @@ def parse_ir(text, tu):
         }
     out_decls = {n: {"sig": d["sig"], "noreturn": any(g in attr_noreturn for g in d["attrs"])}
                  for n, d in decls.items()}
-    return {"tu": tu, "funcs": out_funcs, "decls": out_decls, "refs": sorted(set(refs) | set(global_refs))}
+    # Which IR this was, for the tool's own test: a pointer type in a
+    # routine's head is typed IR.
+    typed = any(re.search(r"\*[ ,)]", raw) for raw in lines if raw.startswith(("define ", "declare ")))
+    return {"tu": tu, "funcs": out_funcs, "decls": out_decls, "refs": sorted(set(refs) | set(global_refs)),
+            "pointers": "typed" if typed else "opaque"}
+
+
+def type_id(md, tu):
+    """The key of a function type: its mangled name, or for a type local to
+    the unit (a node of its own), the unit and the node."""
+    return md[2:-1] if md.startswith('!"') else tu + "::" + md
+
+
+def typed_operands(text, n):
+    """The first n operands of an instruction's operand list, each written
+    after its type (typed or opaque pointers alike), without their types."""
+    out = []
+    for _ in range(n):
+        _, text = read_type(text)
+        operand, _, text = text.strip().partition(",")
+        out.append(operand.strip())
+    return out
+
+
+def only_returns(body, labels, i, value):
+    """Whether the routine, from body[i] on, does nothing but return: the
+    value of the call just made (value: its name, None when it has none) or
+    a constant, through a slot it may be stored in and loaded back from,
+    over unconditional branches. Nothing of the routine runs after such a
+    call, to read what the call's code may have changed."""
+    if i is None:
+        return False
+    slot = None
+    seen = set()
+    while 0 <= i < len(body):
+        s = body[i].split(", !dbg", 1)[0]
+        i += 1
+        if s == "unreachable" or s == "ret void":
+            return True
+        if s.startswith("ret "):
+            v = typed_operands(s[4:], 1)[0]
+            return not v.startswith("%") or v == value
+        if s.startswith("store "):
+            v, to = typed_operands(s[6:].replace("volatile ", "", 1), 2)
+            if v.startswith("%") and v != value:
+                return False
+            slot = to
+            continue
+        m = re.match(r"^(%[\w.]+) = load ", s)
+        if m:
+            _, frm = typed_operands(s[m.end():], 2) if "," in s[m.end():] else (None, None)
+            if slot is None or frm != slot:
+                return False
+            value = m.group(1)
+            continue
+        m = re.match(r"^br label %(\d+)$", s)
+        if m and m.group(1) in labels and m.group(1) not in seen:
+            seen.add(m.group(1))
+            i = labels[m.group(1)]
+            continue
+        return False
+    return False
 
 
 def finish_invoke(call):
     text = call.pop("text")
+    nm = re.search(r"\bto label %(\d+)", text)
+    call["_to"] = nm.group(1) if nm else None
     m = re.search(r"unwind label %(\d+)", text)
     call["pad"] = m.group(1) if m else None
     d = DBG_RE.search(text)
@@ -491,6 +622,36 @@ def clang_flags(root):
     return ["-std=c++20", "-I" + root, "-I" + os.path.join(root, "ds/src"), "-fno-strict-aliasing", "-w"]
 
 
+# The IR the graph is read from: at -O0 with no pass run, so nothing is
+# inlined, with line tables, and with clang's type test before each indirect
+# call (control-flow integrity), which names the callee's source type
+# whether the IR's pointers are typed or opaque.
+IR_FLAGS = ["-O0", "-Xclang", "-disable-llvm-passes", "-S", "-emit-llvm", "-gline-tables-only",
+            "-flto", "-fvisibility=hidden", "-fsanitize=cfi-icall", "-fno-sanitize-ignorelist"]
+
+
+def clang_major(clang):
+    out = subprocess.run([clang, "--version"], capture_output=True, text=True).stdout
+    m = re.search(r"clang version (\d+)", out)
+    return int(m.group(1)) if m else None
+
+
+def pointer_flags(major, mode):
+    """The flags that have clang of that major version write its IR with
+    typed or with opaque pointers (mode; None: its default), or None when
+    it cannot: clang 14 writes typed pointers unless told, 15 and 16 opaque
+    unless told, 17 onwards opaque only."""
+    if mode is None:
+        return []
+    if mode == "typed":
+        if major is None or major <= 14:
+            return []
+        return ["-Xclang", "-no-opaque-pointers"] if major <= 16 else None
+    if major is None or major <= 14:
+        return ["-mllvm", "-opaque-pointers"]
+    return []
+
+
 def extract(args):
     clang, root, tu, src, cache_dir, key, extra = args
     path = os.path.join(cache_dir, tu.replace("/", "_") + ".json")
@@ -502,7 +663,7 @@ def extract(args):
                 return facts
         except (OSError, ValueError):
             pass
-    cmd = [clang] + clang_flags(root) + extra + ["-O0", "-Xclang", "-disable-llvm-passes", "-S", "-emit-llvm", "-gline-tables-only", "-o", "-", src]
+    cmd = [clang] + clang_flags(root) + extra + IR_FLAGS + ["-o", "-", src]
     res = subprocess.run(cmd, cwd=root, capture_output=True, text=True)
     if res.returncode != 0:
         raise RuntimeError("%s: %s" % (tu, res.stderr[-2000:]))
@@ -517,22 +678,23 @@ def extract(args):
     return facts
 
 
-def extract_all(clang, root, cache_dir, jobs):
+def extract_all(clang, root, cache_dir, jobs, extra, headers_extra):
     """The facts of every unit, and of one that includes every header and
-    has clang emit every routine the headers define, used or not."""
+    has clang emit every routine the headers define, used or not; extra:
+    flags for every unit but that one, which takes headers_extra."""
     os.makedirs(cache_dir, exist_ok=True)
     hd = header_digest(root)
-    ver = subprocess.run([clang, "--version"], capture_output=True, text=True).stdout
+    ver = subprocess.run([clang, "--version"], capture_output=True, text=True).stdout + " ".join(extra)
     work = []
     for tu in sources(root):
         with open(os.path.join(root, tu), "rb") as fh:
             key = hashlib.sha1((TOOL_VERSION + ver + hd).encode() + fh.read()).hexdigest()
-        work.append((clang, root, tu, os.path.join(root, tu), cache_dir, key, []))
+        work.append((clang, root, tu, os.path.join(root, tu), cache_dir, key, extra))
     unit = os.path.join(cache_dir, ALL_HEADERS_TU)
     with open(unit, "w") as fh:
         fh.write(all_headers_unit(root))
     key = hashlib.sha1((TOOL_VERSION + ver + hd).encode()).hexdigest()
-    work.append((clang, root, ALL_HEADERS_TU, unit, cache_dir, key, ["-Xclang", "-femit-all-decls"]))
+    work.append((clang, root, ALL_HEADERS_TU, unit, cache_dir, key, headers_extra + ["-Xclang", "-femit-all-decls"]))
     # The longest units first, so that the pool ends together.
     work.sort(key=lambda w: -os.path.getsize(w[3]))
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as pool:
@@ -659,7 +821,7 @@ class Program:
     def __init__(self, units):
         self.funcs = {}       # key -> facts (key: mangled name, or unit::name when local)
         self.noreturn = set()
-        self.addr_by_sig = {}
+        self.addr_by_key = {}  # the key of an indirect call -> the routines it may reach
         local_names = {}
         for u in units:
             for name, f in u["funcs"].items():
@@ -677,10 +839,11 @@ class Program:
             for name, d in u["decls"].items():
                 if d["noreturn"]:
                     self.noreturn.add(name)
-        self.sigs = {}
-        for u in units:
-            for name, d in u["decls"].items():
-                self.sigs.setdefault(name, d["sig"])
+        # The sources of "runs": the definitions of the op runner (one per
+        # unit that calls it, all one routine).
+        self.seeds = {k for k, f in self.funcs.items() if f["name"] == RUN_HELPER}
+        self.given = dict(GIVEN)
+        self.given.update((k, RUNS) for k in self.seeds)
         for u in units:
             locals_ = local_names.get(u["tu"], set())
 
@@ -690,10 +853,10 @@ class Program:
             for r in u["refs"]:
                 key = resolve(r)
                 f = self.funcs.get(key)
-                sig = f["sig"] if f else self.sigs.get(r)
-                if sig is None:
+                if f is None:
                     continue
-                self.addr_by_sig.setdefault(sig, set()).add(key)
+                for k in ["id:" + t for t in f["type_ids"]] + ["sig:" + f["sig"]]:
+                    self.addr_by_key.setdefault(k, set()).add(key)
             for name, f in u["funcs"].items():
                 key = resolve(name)
                 if self.funcs[key]["tu"] != u["tu"]:
@@ -719,34 +882,60 @@ class Program:
                 for t in self.targets(c):
                     self.callers.setdefault(t, set()).add(key)
 
+    def missing_sources(self):
+        """The effects whose source the IR does not show: each of the three
+        is seeded by name, and a change of the tree or of clang that hides
+        one would leave every mark above it unseen."""
+        called = set()
+        for f in self.funcs.values():
+            for c in f["calls"]:
+                called.update(self.targets(c))
+        missing = []
+        if not self.seeds & called:
+            missing.append("runs (no call of %s, which runs an op)" % RUN_HELPER)
+        if "__cxa_throw" not in called:
+            missing.append("jumps (no throw)")
+        if not OOM_SOURCES & called:
+            missing.append("oom (no call of %s)" % ", ".join(sorted(
+                self.funcs[k]["name"] if k in self.funcs else k for k in OOM_SOURCES)))
+        return missing
+
+    def stray_op_runs(self):
+        """Indirect calls of an op's run function made other than through
+        the op runner: the runner's own indirect call gives the type."""
+        run_keys = {c["indirect"] for k in self.seeds for c in self.funcs[k]["calls"] if "indirect" in c}
+        out = []
+        for k, f in self.funcs.items():
+            if k in self.seeds:
+                continue
+            for c in f["calls"]:
+                if c.get("indirect") in run_keys:
+                    out.append((f, c))
+        return out
+
     def targets(self, c):
         if "target" in c:
             return [c["target"]]
         if "callee" in c:
             return [c["callee"]]
-        if c["indirect"] == OP_RUN_TYPE:
-            return []
-        return sorted(self.addr_by_sig.get(c["indirect"], ()))
+        return sorted(self.addr_by_key.get(c["indirect"], ()))
 
     def call_effect(self, c, eff):
         if c.get("no_code"):
             return min(self.call_effect(dict(c, no_code=False), eff), JUMPS)
-        if c.get("indirect") == OP_RUN_TYPE:
-            e = RUNS
-        else:
-            e = NOJUMP
-            for t in self.targets(c):
-                if t in OOM_SOURCES:
-                    te = OOM
-                elif t == "__cxa_throw":
-                    te = JUMPS
-                else:
-                    te = eff.get(t, NOJUMP)
-                    if t in self.noreturn or c.get("noreturn"):
-                        te = min(te, JUMPS)
-                e = max(e, te)
-                if e == RUNS:
-                    break
+        e = NOJUMP
+        for t in self.targets(c):
+            if t in OOM_SOURCES:
+                te = OOM
+            elif t == "__cxa_throw":
+                te = JUMPS
+            else:
+                te = eff.get(t, NOJUMP)
+                if t in self.noreturn or c.get("noreturn"):
+                    te = min(te, JUMPS)
+            e = max(e, te)
+            if e == RUNS:
+                break
         if c.get("caught") and e != RUNS:
             e = NOJUMP
         return e
@@ -754,13 +943,13 @@ class Program:
     def solve(self):
         eff = {}
         for key in self.funcs:
-            eff[key] = GIVEN.get(key, NOJUMP)
+            eff[key] = self.given.get(key, NOJUMP)
         work = list(self.funcs)
         queued = set(work)
         while work:
             key = work.pop()
             queued.discard(key)
-            if key in GIVEN:
+            if key in self.given:
                 continue
             f = self.funcs[key]
             e = NOJUMP
@@ -992,6 +1181,7 @@ ALL_HEADERS_TU = "all_headers.cpp"
 
 # ---- the calls of the ops and the bridge ----------------------------------------------
 
+NEEDLESS = "marked, but no call here needs it (none may run code, or its routine only returns after it)"
 MARK_USE = re.compile(r"\b(%s)\(" % "|".join(MARK_MACROS))
 
 
@@ -1007,7 +1197,11 @@ class Sites:
                 at = c.get("at")
                 if not at or not at[0] or not (site_file(at[0]) or engine_file(at[0]) and c.get("door")):
                     continue
-                e = prog.call_effect(c, prog.eff)
+                # A call of the ops or the bridge after which its routine
+                # only returns needs no mark: nothing of the routine is left
+                # to read a stale value, and its caller's call of the routine
+                # carries the mark. A door call is marked wherever it stands.
+                e = NOJUMP if c.get("tail") and not c.get("door") else prog.call_effect(c, prog.eff)
                 place = (at[0], at[1], at[2])
                 slot = self.at.setdefault(place, [NOJUMP, set(), set()])
                 slot[0] = max(slot[0], e)
@@ -1056,22 +1250,26 @@ class Sites:
                     needless.append(place)
         return unmarked, needless
 
-    def wrap(self, unmarked):
-        """Writes RUNS(...) around each unmarked call; a call inside another
-        one that is wrapped is covered by it. Returns the places it could
-        not wrap."""
-        failed = []
+    def rewrite(self, unmarked, needless):
+        """Writes RUNS(...) around each unmarked call (a call inside another
+        one that is wrapped is covered by it) and takes out each needless
+        RUNS(...) that holds one call. Returns the places it could not wrap
+        and the needless marks it left, PP_PROTECT's among them (it also
+        keeps the stack top)."""
+        failed, left = [], []
         by_file = {}
         for place, _, _ in unmarked:
-            by_file.setdefault(place[0], []).append(place)
-        for f, places in by_file.items():
+            by_file.setdefault(place[0], ([], []))[0].append(place)
+        for place in needless:
+            by_file.setdefault(place[0], ([], []))[1].append(place)
+        for f, (wraps, unwraps) in by_file.items():
             lines = self.text(f)
             starts = [0]
             for s in lines:
                 starts.append(starts[-1] + len(s) + 1)
             src = "\n".join(lines)
             spans = []
-            for (_, line, col) in places:
+            for (_, line, col) in wraps:
                 a = starts[line - 1] + col - 1
                 b = call_end(src, a)
                 if b is None:
@@ -1079,19 +1277,29 @@ class Sites:
                     continue
                 spans.append((a, b))
             spans.sort(key=lambda ab: (ab[0], -ab[1]))
-            outer = []
+            edits = []  # (offset, bytes taken out, text put in)
+            end = -1
             for a, b in spans:
-                if outer and a < outer[-1][1]:
-                    if b > outer[-1][1]:
+                if a < end:
+                    if b > end:
                         failed.append((f,) + line_col(starts, a))
                     continue
-                outer.append((a, b))
-            for a, b in reversed(outer):
-                src = src[:a] + "RUNS(" + src[a:b] + ")" + src[b:]
+                edits += [(a, 0, "RUNS("), (b, 0, ")")]
+                end = b
+            for (_, line, col) in unwraps:
+                a = starts[line - 1] + col - 1
+                inner = a + len("RUNS(")
+                close = skip_group(src, inner - 1) if src.startswith("RUNS(", a) else None
+                if close is None or call_end(src, inner) != close - 1:
+                    left.append((f, line, col))
+                    continue
+                edits += [(a, len("RUNS("), ""), (close - 1, 1, "")]
+            for off, n, text in sorted(edits, key=lambda e: e[0], reverse=True):
+                src = src[:off] + text + src[off + n:]
             with open(os.path.join(self.root, f), "w") as fh:
                 fh.write(src)
             self.texts[f] = src.split("\n")
-        return failed
+        return failed, left
 
 
 def line_col(starts, off):
@@ -1223,6 +1431,8 @@ def main():
     ap.add_argument("--sites", action="store_true")
     ap.add_argument("--write", action="store_true")
     ap.add_argument("--why", metavar="NAME", help="the chain of calls that gives a routine its mark")
+    ap.add_argument("--pointers", choices=("typed", "opaque"), default=None,
+                    help="read IR with typed or with opaque pointers (default: as clang writes it)")
     a = ap.parse_args()
     root = os.path.abspath(a.root)
     global ROOT
@@ -1231,10 +1441,28 @@ def main():
     if not clang:
         print("effect_marks: no clang++ found; the check is skipped")
         return 77
+    major = clang_major(clang)
+    extra = pointer_flags(major, a.pointers)
+    if extra is None:
+        print("effect_marks: clang %s writes no IR with %s pointers" % (major, a.pointers))
+        return 77
     cache = os.path.abspath(a.cache or os.path.join(root, ".cache", "effect_marks"))
-    units = extract_all(clang, root, cache, a.jobs)
+    if a.pointers:
+        cache = os.path.join(cache, a.pointers)
+    # clang 14's opaque pointers (a trial then) fail on the library's
+    # <atomic> when every routine is emitted: the unit of all the headers
+    # is read with typed pointers there, which gives the same facts.
+    headers_extra = extra if major is None or major > 14 or a.pointers != "opaque" else []
+    units = extract_all(clang, root, cache, a.jobs, extra, headers_extra)
     decls = scan_declarations(clang, root, cache)
     prog = Program(units)
+    missing = prog.missing_sources()
+    if missing:
+        # Marks computed without a source would all read lower than they
+        # are: refuse rather than check them or write them down.
+        print("effect_marks: the IR from %s shows no source of %s; nothing is checked or written" % (
+            clang, ", ".join(missing)))
+        return 2
     prog.solve()
     marks = Marks(root, prog, decls)
     sites = Sites(root, prog)
@@ -1251,13 +1479,14 @@ def main():
     if a.write:
         changed = marks.rewrite()
         unmarked, needless = sites.check()
-        failed = sites.wrap(unmarked)
+        failed, left = sites.rewrite(unmarked, needless)
         for f, line, col in failed:
             print("%s:%d:%d: cannot wrap this call by itself; mark it by hand" % (f, line, col))
-        print("rewrote the marks in %d files and wrapped %d calls; %d marks that no call needs are left to "
-              "take out by hand" % (len(changed), len(unmarked) - len(failed), len(needless)))
-        for f, line, col in needless:
-            print("%s:%d:%d: marked, but no call here may run code" % (f, line, col))
+        print("rewrote the marks in %d files, wrapped %d calls and took out %d marks; %d marks that no call "
+              "needs are left to take out by hand" % (len(changed), len(unmarked) - len(failed),
+                                                      len(needless) - len(left), len(left)))
+        for f, line, col in left:
+            print("%s:%d:%d: %s" % (f, line, col, NEEDLESS))
         return 0
     bad = marks.check()
     unmarked, needless = sites.check()
@@ -1268,10 +1497,14 @@ def main():
     for (f, line, col), callees, holders in unmarked:
         print("%s:%d:%d: may run code (%s) but is not marked" % (f, line, col, ", ".join(sorted(callees))))
     for f, line, col in needless:
-        print("%s:%d:%d: marked, but no call here may run code" % (f, line, col))
+        print("%s:%d:%d: %s" % (f, line, col, NEEDLESS))
     for pair in sorted(prog.unused_no_code):
         print("NO_CODE_CALLS names a call that is no longer made: %s -> %s" % pair)
-    n = len(marks.problems) + len(bad) + len(unmarked) + len(needless) + len(prog.unused_no_code)
+    stray = prog.stray_op_runs()
+    for f, c in stray:
+        at = c.get("at") or ["?", 0, 0]
+        print("%s:%d:%d: %s runs an op other than through %s" % (at[0], at[1], at[2], f["name"], RUN_HELPER))
+    n = len(marks.problems) + len(bad) + len(unmarked) + len(needless) + len(prog.unused_no_code) + len(stray)
     counts = [0] * 4
     for r in marks.routines:
         counts[r["mark"]] += 1
@@ -1301,18 +1534,18 @@ def explain(prog, name):
             nxt = []
             for k in queue:
                 f = prog.funcs.get(k)
-                if not f or k in GIVEN:
+                if not f or k in prog.given:
                     continue
                 for c in f["calls"]:
                     if prog.call_effect(c, prog.eff) < want:
                         continue
-                    if c.get("indirect") == OP_RUN_TYPE or want == OOM and any(
+                    if want == RUNS and any(t in prog.seeds for t in prog.targets(c)) or want == OOM and any(
                             t in OOM_SOURCES for t in prog.targets(c)) or want == JUMPS and any(
                             t == "__cxa_throw" for t in prog.targets(c)):
                         end = (k, c)
                         break
                     for t in prog.targets(c):
-                        if t not in prev and (prog.eff.get(t, NOJUMP) >= want or t in GIVEN):
+                        if t not in prev and (prog.eff.get(t, NOJUMP) >= want or t in prog.given):
                             prev[t] = (k, c)
                             nxt.append(t)
                 if end:
@@ -1323,8 +1556,8 @@ def explain(prog, name):
             continue
         chain = []
         k, c = end
-        chain.append("%s (%s:%s)" % ("an op's run function" if c.get("indirect") == OP_RUN_TYPE else
-                                    ",".join(prog.targets(c)), c["at"][0] if c.get("at") else "?",
+        chain.append("%s (%s:%s)" % (RUN_HELPER if want == RUNS else ",".join(prog.targets(c)),
+                                    c["at"][0] if c.get("at") else "?",
                                     c["at"][1] if c.get("at") else "?"))
         while k is not None:
             f = prog.funcs[k]

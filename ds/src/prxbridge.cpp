@@ -64,7 +64,7 @@ const char* text_of(PERLGCB* gcb, SV* sv, uint64_t* len)
         *len = 0;
         return "";
     }
-    return RUNS(sv_text(gcb, sv, len));
+    return sv_text(gcb, sv, len);
 }
 
 // The start-up of an interpreter block: the table copies, the case-fold
@@ -79,10 +79,10 @@ bool start_interpreter(PERLGCB* gcb)
     rexhost_build_fold(gcb);
     if (RUNS(bridge_head_run(gcb, [&] { interp_construct(gcb); })) != 0)
         return false;
-    RUNS(bridge_head_run(gcb, [&] {
+    bridge_head_run(gcb, [&] {
         JumpEnv env;
         jump_run(gcb, &env, true, [&] { interp_parse(gcb, nullptr, 3, startup_args, nullptr); });
-    }));
+    });
     return true;
 }
 
@@ -96,12 +96,12 @@ bool start_interpreter(PERLGCB* gcb)
 void drop_errors(PERLGCB* gcb)
 {
     gcb->err.len = 0;
-    RUNS(bridge_entry_run(gcb, [&] { errsv_set_empty(gcb); }));
+    bridge_entry_run(gcb, [&] { errsv_set_empty(gcb); });
 }
 
 // The work of an interpreter that failed to start is lost with it: its
 // captured text has been handed over or dropped, and nothing refers to it.
-void discard_interpreter(PERLGCB* gcb, host_task* task) { RUNS(rexhost_interp_destroy(gcb, task)); }
+void discard_interpreter(PERLGCB* gcb, host_task* task) { rexhost_interp_destroy(gcb, task); }
 
 }  // namespace
 
@@ -418,10 +418,10 @@ int32_t rexhost_call(PERLGCB* gcb, const char* name)
     if (!gcb || !name || !gcb->started)
         return 1;
     try {
-        RUNS(bridge_entry_run(gcb, [&] {
+        bridge_entry_run(gcb, [&] {
             push_mark(gcb, gcb->arg_sp);
             interp_call_named(gcb, name, CALL_DISCARD | CALL_NOARGS);
-        }));
+        });
     } catch (...) {
     }
     return 1;

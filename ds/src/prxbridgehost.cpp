@@ -39,7 +39,7 @@ extern "C" void rexhost_report_errors(host_task* task, PERLGCB* gcb, const char*
         if (!gcb || gcb->err.len <= 0 || !gcb->err.buf || !name)
             return;
         hand_over(task, gcb, name, &gcb->err);
-        RUNS(errsv_set_empty(gcb));
+        errsv_set_empty(gcb);
     } catch (...) {
     }
 }

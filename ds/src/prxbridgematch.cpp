@@ -144,7 +144,7 @@ inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
     run_mark mark = run_mark_take(gcb);
     mark.saves = save_ix;
     mark.temps = temps_ix;
-    return RUNS(bridge_unwind_to(gcb, mark));
+    return bridge_unwind_to(gcb, mark);
 }
 
 // How the match under the head environment ended.

@@ -757,7 +757,7 @@ bool evaluation_failed(PERLGCB* gcb, SV* err)
         return sv_iv(err) != 0;
     if (err->flags & SVf_NOK)
         return sv_nv(err) != 0.0;
-    return RUNS(sv_is_true(gcb, err));
+    return sv_is_true(gcb, err);
 }
 
 // The compiled pattern of the evaluation's result (a reference to a value

@@ -74,7 +74,7 @@ void piped_open_taint(PERLGCB* gcb, const char* cmd, const char* end, int32_t ar
         return;
     RUNS(taint_check_dependency(gcb, nullptr, "piped open"));
     if (!(argc == 0 && is_only_dash(cmd, end)))
-        RUNS(taint_check_environment(gcb));
+        taint_check_environment(gcb);
 }
 
 // The command text of a piped open, from cmd to end (the rest of the mode
@@ -85,7 +85,7 @@ void piped_open_taint(PERLGCB* gcb, const char* cmd, const char* end, int32_t ar
 char* piped_command(PERLGCB* gcb, const char* cmd, const char* end, int32_t argc, bool output)
 {
     if (cmd == end) {
-        RUNS(missing_command(gcb));
+        missing_command(gcb);
         return nullptr;
     }
     RUNS(piped_open_taint(gcb, cmd, end, argc));
@@ -294,7 +294,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         mn = 1;
         add_discipline(mode, &mn, out_raw, out_crlf);
         st->writing = true;
-        return RUNS(pipe_open(gcb, cmdtext, mode));
+        return pipe_open(gcb, cmdtext, mode);
     }
     if (s < end && *s == '>') {
         if (argc > 0 && !(end - s == 1 || (end - s == 2 && s[1] == '>')))
@@ -311,7 +311,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         st->writing = true;
         add_discipline(mode, &mn, out_raw, out_crlf);
         if (s < end && *s == '&')
-            return RUNS(open_duplicate(gcb, s + 1, end, mode, &st->type, supplied));
+            return open_duplicate(gcb, s + 1, end, mode, &st->type, supplied);
         OpenName on{skip_space(s, end), end, argname, arglen, argc, &st->fname, &st->fname_len};
         return open_file(&on, mode, true, &st->type);
     }
@@ -322,7 +322,7 @@ PrxStream open_by_mode(PERLGCB* gcb, const char* name, int32_t len, PrxStream su
         mode[0] = 'r';
         add_discipline(mode, &mn, in_raw, in_crlf);
         if (s < end && *s == '&')
-            return RUNS(open_duplicate(gcb, s + 1, end, mode, &st->type, supplied));
+            return open_duplicate(gcb, s + 1, end, mode, &st->type, supplied);
         OpenName on{s, end, argname, arglen, argc, &st->fname, &st->fname_len};
         return open_file(&on, mode, false, &st->type);
     }
@@ -442,7 +442,7 @@ int32_t do_open_worker(PERLGCB* gcb, GV* gv, const char* name, int32_t len, int3
 int32_t do_open_entry(PERLGCB* gcb, GV* gv, const char* name, int32_t len, int32_t as_raw, int32_t rawmode,
                       int32_t rawperm, PrxStream supplied)
 {
-    return RUNS(do_open_worker(gcb, gv, name, len, as_raw, rawmode, rawperm, supplied, nullptr, 0));
+    return do_open_worker(gcb, gv, name, len, as_raw, rawmode, rawperm, supplied, nullptr, 0);
 }
 
 // ---- close and disciplines ----------------------------------------------------------
@@ -544,7 +544,7 @@ void io_select_default_output(PERLGCB* gcb, GV* gv)
     GV* old = gcb->default_output_glob;
     gcb->default_output_glob = gv;
     if (old)
-        RUNS(sv_release(gcb, as_sv(old)));
+        sv_release(gcb, as_sv(old));
 }
 
 // ---- the ARGV files --------------------------------------------------------------
@@ -622,7 +622,7 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
     if ((b->ioflags & IOf_ARGV) && gcb->argvout_stack && RUNS(av_highest_index(gcb, gcb->argvout_stack)) >= 0) {
         SV* saved = RUNS(av_remove_last(gcb, gcb->argvout_stack));
         RUNS(io_select_default_output(gcb, sv_as<GV>(saved)));
-        RUNS(sv_release(gcb, saved));
+        sv_release(gcb, saved);
     } else {
         RUNS(io_select_default_output(gcb, gv_fetch_by_name(gcb, "STDOUT", GV_ADD, SVt_PVIO)));
     }
@@ -665,19 +665,19 @@ int32_t do_eof(PERLGCB* gcb, GV* gv)
 
 namespace {
 
-GV* underscore_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV)); }
+GV* underscore_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV); }
 
 void stat_newline_warning(PERLGCB* gcb, const char* name, uint64_t len, const char* what)
 {
     if (warn_enabled(gcb, WARN_NEWLINE) && std::memchr(name, '\n', len))
-        RUNS(category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what));
+        category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what);
 }
 
 void set_stat_name(PERLGCB* gcb, const char* text, uint64_t len)
 {
     if (!gcb->stat_name)
         gcb->stat_name = sv_new_undef(gcb, 0);
-    RUNS(sv_set_bytes(gcb, gcb->stat_name, text, len));
+    sv_set_bytes(gcb, gcb->stat_name, text, len);
 }
 
 // The operand of a stat: the op's glob, or the popped value.
@@ -770,7 +770,7 @@ void report_errno(PERLGCB* gcb, int32_t fd)
 void cant_exec(PERLGCB* gcb, const char* prog)
 {
     if (warn_enabled(gcb, WARN_EXEC))
-        RUNS(category_warning(gcb, WARN_EXEC, "Can't exec \"%s\": %s", prog, prx_strerror(gcb->errno_cell)));
+        category_warning(gcb, WARN_EXEC, "Can't exec \"%s\": %s", prog, prx_strerror(gcb->errno_cell));
 }
 
 int32_t exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int32_t report)
@@ -908,18 +908,18 @@ int32_t exec_command(PERLGCB* gcb, const char* cmd, int32_t fd, int32_t report)
 
 }  // namespace
 
-int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last) { return RUNS(exec_list(gcb, prog, first, last, -1, 0)); }
+int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last) { return exec_list(gcb, prog, first, last, -1, 0); }
 
 int32_t do_exec_list(PERLGCB* gcb, SV* prog, SV** first, SV** last, int32_t fd, int32_t report)
 {
-    return RUNS(exec_list(gcb, prog, first, last, fd, report));
+    return exec_list(gcb, prog, first, last, fd, report);
 }
 
-int32_t do_exec_command(PERLGCB* gcb, const char* cmd) { return RUNS(exec_command(gcb, cmd, -1, 0)); }
+int32_t do_exec_command(PERLGCB* gcb, const char* cmd) { return exec_command(gcb, cmd, -1, 0); }
 
 int32_t do_exec_command(PERLGCB* gcb, const char* cmd, int32_t fd, int32_t report)
 {
-    return RUNS(exec_command(gcb, cmd, fd, report));
+    return exec_command(gcb, cmd, fd, report);
 }
 
 void do_exec_free_args(PERLGCB* gcb)

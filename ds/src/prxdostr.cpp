@@ -29,7 +29,7 @@ void check_vec_bits(PERLGCB* gcb, int32_t bits)
 void warn_vec_64(PERLGCB* gcb)
 {
     if (warn_enabled(gcb, WARN_PORTABLE))
-        RUNS(category_warning(gcb, WARN_PORTABLE, "Bit vector size > 32 non-portable"));
+        category_warning(gcb, WARN_PORTABLE, "Bit vector size > 32 non-portable");
 }
 
 // The chop and chomp of aggregates: each element of an array (missing
@@ -114,7 +114,7 @@ void do_join_list(PERLGCB* gcb, SV* targ, SV* sep, SV** first, SV** last)
                 RUNS(sv_append_sv(gcb, targ, *p));
         }
     }
-    RUNS(pp_set_magic(gcb, targ));
+    pp_set_magic(gcb, targ);
 }
 
 // The formatter never reports taint (no conversion here depends on the
@@ -122,7 +122,7 @@ void do_join_list(PERLGCB* gcb, SV* targ, SV* sep, SV** first, SV** last)
 void do_format_list(PERLGCB* gcb, SV* targ, int32_t count, SV** values)
 {
     RUNS(sv_format_values(gcb, targ, values[0], values + 1, count - 1));
-    RUNS(pp_set_magic(gcb, targ));
+    pp_set_magic(gcb, targ);
 }
 
 // ---- vec ----------------------------------------------------------------------
@@ -203,7 +203,7 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
         if (bits == 64)
             RUNS(warn_vec_64(gcb));
     }
-    RUNS(pp_set_magic(gcb, targ));
+    pp_set_magic(gcb, targ);
 }
 
 // ---- chop and chomp -------------------------------------------------------------
@@ -239,7 +239,7 @@ void do_chop_value(PERLGCB* gcb, SV* receiver, SV* sv)
         sv_cur(sv) = len - 1;
         sv->flags &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_IsUV | SVf_UTF8);
     }
-    RUNS(pp_set_magic(gcb, sv));
+    pp_set_magic(gcb, sv);
 }
 
 int32_t do_chomp_value(PERLGCB* gcb, SV* sv)
@@ -510,7 +510,7 @@ int32_t do_print_value(PERLGCB* gcb, SV* sv, PrxStream stream)
     uint32_t type = sv_type(sv);
     if (type == SVt_NULL) {
         if (warn_enabled(gcb, WARN_UNINITIALIZED))
-            RUNS(warn_uninitialized(gcb));
+            warn_uninitialized(gcb);
         return 1;
     }
     if (type == SVt_IV && (sv->flags & SVf_IOK)) {

@@ -317,7 +317,7 @@ void swash_finish(PERLGCB* gcb, SV* sv, trans_out* o, swash_source* src, bool wa
     if (!was_utf8 && !(gcb->compile_hints & HINT_UTF8))
         RUNS(sv_convert_to_bytes(gcb, sv, 1));
     if (magic_last)
-        RUNS(pp_set_magic(gcb, sv));
+        pp_set_magic(gcb, sv);
 }
 
 uint32_t trans_simple_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)

@@ -28,6 +28,11 @@ struct OP {
 };
 using op_base = OP;
 
+// Runs the op o: its run-time function, which may run any program code, and
+// returns the next op. Every place that runs an op runs it through here,
+// the one source of "may run program code" in the effect marks.
+[[gnu::always_inline]] inline OP* op_run(PERLGCB* gcb, OP* o) { return o->op_ppaddr(gcb); }  // [runs]
+
 struct op_pad {
     OP op;
     uint32_t op_padix;     // pad slot holding the op's value

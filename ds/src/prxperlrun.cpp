@@ -74,7 +74,7 @@ void call_body(PERLGCB* gcb, OP* myop, bool is_eval)
     int32_t scopes = gcb->scope_ix;
     int32_t saves = gcb->savestack_ix;
     if (gcb->op == myop)
-        gcb->op = myop->op_ppaddr(gcb);
+        gcb->op = op_run(gcb, myop);
     (void)is_eval;
     if (gcb->op)
         gcb->run_loop_hook(gcb);

@@ -37,7 +37,7 @@ MAGIC* tie_record(PERLGCB* gcb, SV* sv)
 const char* key_text(PERLGCB* gcb, SV* key)
 {
     uint64_t len = 0;
-    return RUNS(sv_text(gcb, key, &len));
+    return sv_text(gcb, key, &len);
 }
 
 // Outside list context only the last item stays, in the mark's slot (the
@@ -59,7 +59,7 @@ void call_tied_method(PERLGCB* gcb, int32_t mark, SV* av, MAGIC* mg, const char*
     push_mark(gcb, gcb->arg_base + mark);
     scope_enter(gcb);
     RUNS(interp_call_method_by_name(gcb, method, flags));
-    RUNS(scope_leave(gcb));
+    scope_leave(gcb);
 }
 
 // The call flags of an op's context.
@@ -92,11 +92,11 @@ SV* delete_one(PERLGCB* gcb, OP* op, SV* container, SV* key, int32_t discard, bo
 {
     switch (sv_type(container)) {
     case SVt_PVHV:
-        return RUNS(hv_delete_sv(gcb, sv_as<HV>(container), key, discard, 0));
+        return hv_delete_sv(gcb, sv_as<HV>(container), key, discard, 0);
     case SVt_PVAV:
         if (op->op_flags & OPf_SPECIAL)
             return RUNS(av_delete_element(gcb, sv_as<AV>(container), sv_to_int32(gcb, key), discard));
-        return RUNS(pseudohash_delete(gcb, sv_as<AV>(container), key, discard, 0));
+        return pseudohash_delete(gcb, sv_as<AV>(container), key, discard, 0);
     default:
         *bad = true;
         return nullptr;
@@ -113,7 +113,7 @@ void read_operands_once(PERLGCB* gcb, SV* container, int32_t mark, SV** last, Re
     SV** first = gcb->arg_base + mark + 1;
     int32_t n = static_cast<int32_t>(last - first + 1);
     if (sv_hold_while_read(gcb, container, first, n))
-        RUNS(sv_read_each_once(gcb, first, n, kind));
+        sv_read_each_once(gcb, first, n, kind);
 }
 
 }  // namespace
@@ -152,7 +152,7 @@ OP* pp_aslice(PERLGCB* gcb)
             SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
             if (lval) {
                 if (sv == &gcb->sv_undef)
-                    return RUNS(die_error(gcb, no_aelem, elem));
+                    return die_error(gcb, no_aelem, elem);
                 if (localizing)
                     sv = RUNS(save_push_aelem(gcb, av, elem, svp));
             }
@@ -176,7 +176,7 @@ OP* pp_hslice(PERLGCB* gcb)
     bool localizing = (op->op_private & OPpLVAL_INTRO) != 0;
     uint32_t type = sv_type(container);
     if (type == SVt_PVAV && localizing)
-        return RUNS(die_error(gcb, "Can't localize pseudo-hash element"));
+        return die_error(gcb, "Can't localize pseudo-hash element");
     if (type == SVt_PVHV || type == SVt_PVAV) {
         // A tied hash's methods get each key's value itself.
         RUNS(read_operands_once(gcb, container, mark, sp, tie_record(gcb, container) ? ReadOnce::value : ReadOnce::text));
@@ -233,7 +233,7 @@ OP* pp_each(PERLGCB* gcb)
     return next_with(gcb, sp);
 }
 
-OP* pp_values(PERLGCB* gcb) { return RUNS(do_keys_values(gcb)); }
+OP* pp_values(PERLGCB* gcb) { return do_keys_values(gcb); }
 
 OP* pp_delete(PERLGCB* gcb)
 {
@@ -254,7 +254,7 @@ OP* pp_delete(PERLGCB* gcb)
         for (int32_t i = mark + 1; i <= top; i++) {
             SV* sv = RUNS(delete_one(gcb, op, container, gcb->arg_base[i], discard, &bad));
             if (bad)
-                return RUNS(die_error(gcb, no_hash));
+                return die_error(gcb, no_hash);
             gcb->arg_base[i] = sv ? sv : &gcb->sv_undef;
         }
         sp = gcb->arg_base + top;
@@ -272,7 +272,7 @@ OP* pp_delete(PERLGCB* gcb)
         sv_hold_while_read(gcb, container, &key, 1);
     SV* sv = PP_PROTECT(delete_one(gcb, op, container, key, discard, &bad));
     if (bad)
-        return RUNS(die_error(gcb, no_hash));
+        return die_error(gcb, no_hash);
     if (!discard)
         *++sp = sv ? sv : &gcb->sv_undef;
     return next_with(gcb, sp);
@@ -309,7 +309,7 @@ OP* pp_exists(PERLGCB* gcb)
             yes = RUNS(pseudohash_exists(gcb, sv_as<AV>(container), key, 0));
         break;
     default:
-        return RUNS(die_error(gcb, no_hash));
+        return die_error(gcb, no_hash);
     }
     *pp_sp(gcb) = pp_bool(gcb, yes);
     return op->op_next;
@@ -423,7 +423,7 @@ OP* pp_splice(PERLGCB* gcb)
         else
             offset -= arybase(gcb);
         if (offset < 0)
-            return RUNS(die_error(gcb, no_aelem, i));
+            return die_error(gcb, no_aelem, i);
         if (++mark < end) {
             length = RUNS(sv_to_int32(gcb, base[mark++]));
             if (length < 0) {
@@ -557,7 +557,7 @@ OP* pp_push(PERLGCB* gcb)
     AV* av = sv_as<AV>(gcb->arg_base[mark + 1]);
     if (MAGIC* mg = tie_record(gcb, as_sv(av))) {
         RUNS(call_tied_method(gcb, mark, as_sv(av), mg, "PUSH", CALL_DISCARD));
-        return RUNS(push_count(gcb, mark, av));
+        return push_count(gcb, mark, av);
     }
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
     RUNS(read_operands_once(gcb, as_sv(av), mark + 1, gcb->arg_base + top, ReadOnce::value));
@@ -565,7 +565,7 @@ OP* pp_push(PERLGCB* gcb)
         SV* item = gcb->arg_base[i];
         RUNS(av_append(gcb, av, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0)));
     }
-    return RUNS(push_count(gcb, mark, av));
+    return push_count(gcb, mark, av);
 }
 
 OP* pp_unshift(PERLGCB* gcb)
@@ -574,7 +574,7 @@ OP* pp_unshift(PERLGCB* gcb)
     AV* av = sv_as<AV>(gcb->arg_base[mark + 1]);
     if (MAGIC* mg = tie_record(gcb, as_sv(av))) {
         RUNS(call_tied_method(gcb, mark, as_sv(av), mg, "UNSHIFT", CALL_DISCARD));
-        return RUNS(push_count(gcb, mark, av));
+        return push_count(gcb, mark, av);
     }
     int32_t top = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
     int32_t n = top - (mark + 1);
@@ -586,7 +586,7 @@ OP* pp_unshift(PERLGCB* gcb)
             RUNS(av_store_element(gcb, av, i, item ? sv_new_copy(gcb, item) : sv_new_undef(gcb, 0)));
         }
     }
-    return RUNS(push_count(gcb, mark, av));
+    return push_count(gcb, mark, av);
 }
 
 OP* pp_pop(PERLGCB* gcb)
@@ -683,7 +683,7 @@ OP* pp_helem(PERLGCB* gcb)
         svp = he ? &he->value : nullptr;
     } else if (sv_type(container) == SVt_PVAV) {
         if (op->op_private & OPpLVAL_INTRO)
-            return RUNS(die_error(gcb, "Can't localize pseudo-hash element"));
+            return die_error(gcb, "Can't localize pseudo-hash element");
         svp = RUNS(pseudohash_fetch(gcb, sv_as<AV>(container), key, lval && !defer, 0));
     } else {
         *pp_sp(gcb) = &gcb->sv_undef;
@@ -736,4 +736,4 @@ OP* pp_lock(PERLGCB* gcb)
     return gcb->op->op_next;
 }
 
-OP* pp_threadsv(PERLGCB* gcb) { return RUNS(die_error(gcb, "tried to access per-thread data in non-threaded perl")); }
+OP* pp_threadsv(PERLGCB* gcb) { return die_error(gcb, "tried to access per-thread data in non-threaded perl"); }

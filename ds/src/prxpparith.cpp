@@ -41,19 +41,19 @@ OP* put_binary(PERLGCB* gcb, SV** sp, SV* targ)
 OP* put_double(PERLGCB* gcb, SV** sp, SV* targ, double v)
 {
     RUNS(sv_set_double(gcb, targ, v));
-    return RUNS(put_binary(gcb, sp, targ));
+    return put_binary(gcb, sp, targ);
 }
 
 OP* put_int(PERLGCB* gcb, SV** sp, SV* targ, int64_t v)
 {
     RUNS(sv_set_int(gcb, targ, v));
-    return RUNS(put_binary(gcb, sp, targ));
+    return put_binary(gcb, sp, targ);
 }
 
 OP* put_uint(PERLGCB* gcb, SV** sp, SV* targ, uint64_t v)
 {
     RUNS(sv_set_uint(gcb, targ, v));
-    return RUNS(put_binary(gcb, sp, targ));
+    return put_binary(gcb, sp, targ);
 }
 
 // Yes or no replaces both operands.
@@ -90,7 +90,7 @@ OP* double_op(PERLGCB* gcb, Num kind, int32_t method)
     SV* left = sp[-1];
     double r = RUNS(pp_double(gcb, right));
     if (kind == Num::Div && r == 0.0)
-        return RUNS(die_error(gcb, div_zero));
+        return die_error(gcb, div_zero);
     double l = kind == Num::Sub && left_is_zero(op, left) ? 0.0 : RUNS(pp_double(gcb, left));
     double v = 0.0;
     switch (kind) {
@@ -99,7 +99,7 @@ OP* double_op(PERLGCB* gcb, Num kind, int32_t method)
     case Num::Div: v = l / r; break;
     case Num::Sub: v = l - r; break;
     }
-    return RUNS(put_double(gcb, sp, targ, v));
+    return put_double(gcb, sp, targ, v);
 }
 
 enum class Cmp { Lt, Gt, Le, Ge, Ne, Eq };
@@ -182,15 +182,15 @@ OP* bit_op(PERLGCB* gcb, Bit kind, int32_t method)
             uint64_t r = static_cast<uint64_t>(RUNS(pp_int(gcb, right)));
             uint64_t l = zero_left ? 0 : static_cast<uint64_t>(RUNS(pp_int(gcb, left)));
             uint64_t v = kind == Bit::And ? (l & r) : kind == Bit::Xor ? (l ^ r) : (l | r);
-            return RUNS(put_int(gcb, sp, targ, static_cast<int64_t>(v)));
+            return put_int(gcb, sp, targ, static_cast<int64_t>(v));
         }
         uint64_t r = RUNS(pp_uint(gcb, right));
         uint64_t l = zero_left ? 0 : RUNS(pp_uint(gcb, left));
         uint64_t v = kind == Bit::And ? (l & r) : kind == Bit::Xor ? (l ^ r) : (l | r);
-        return RUNS(put_uint(gcb, sp, targ, v));
+        return put_uint(gcb, sp, targ, v);
     }
     RUNS(do_string_bitop(gcb, op->op_type, targ, left, right));
-    return RUNS(put_binary(gcb, sp, targ));
+    return put_binary(gcb, sp, targ);
 }
 
 // The complement of a byte string in place, a machine word at a time in
@@ -296,10 +296,10 @@ bool pp_unary_overload_call(PERLGCB* gcb, OP* op, SV** sp, int32_t method, SV* t
 
 // ---- arithmetic -------------------------------------------------------------
 
-OP* pp_pow(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Pow, AMG_POW)); }
-OP* pp_multiply(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Mul, AMG_MULTIPLY)); }
-OP* pp_divide(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Div, AMG_DIVIDE)); }
-OP* pp_subtract(PERLGCB* gcb) { return RUNS(double_op(gcb, Num::Sub, AMG_SUBTRACT)); }
+OP* pp_pow(PERLGCB* gcb) { return double_op(gcb, Num::Pow, AMG_POW); }
+OP* pp_multiply(PERLGCB* gcb) { return double_op(gcb, Num::Mul, AMG_MULTIPLY); }
+OP* pp_divide(PERLGCB* gcb) { return double_op(gcb, Num::Div, AMG_DIVIDE); }
+OP* pp_subtract(PERLGCB* gcb) { return double_op(gcb, Num::Sub, AMG_SUBTRACT); }
 
 // The sign of the result follows the right operand. Integers keep an
 // unsigned magnitude and a sign; doubles up to 4294967295 are truncated to
@@ -352,21 +352,21 @@ OP* pp_modulo(PERLGCB* gcb)
         ld = std::floor(ld + 0.5);
         rd = std::floor(rd + 0.5);
         if (rd == 0.0)
-            return RUNS(die_error(gcb, mod_zero));
+            return die_error(gcb, mod_zero);
         double ans = std::fmod(ld, rd);
         if (left_neg != right_neg && ans != 0.0)
             ans = rd - ans;
-        return RUNS(put_double(gcb, sp, targ, right_neg ? -ans : ans));
+        return put_double(gcb, sp, targ, right_neg ? -ans : ans);
     }
     if (ri == 0)
-        return RUNS(die_error(gcb, mod_zero));
+        return die_error(gcb, mod_zero);
     uint64_t ans = li % ri;
     if (left_neg != right_neg && ans)
         ans = ri - ans;
     // ans < ri <= 2^63 when the right operand is negative.
     if (right_neg)
-        return RUNS(put_int(gcb, sp, targ, -static_cast<int64_t>(ans)));
-    return RUNS(put_uint(gcb, sp, targ, ans));
+        return put_int(gcb, sp, targ, -static_cast<int64_t>(ans));
+    return put_uint(gcb, sp, targ, ans);
 }
 
 // String repetition, or list repetition of the marked list. Sizes beyond
@@ -394,7 +394,7 @@ OP* pp_repeat(PERLGCB* gcb)
         }
         if (items * count > INT32_MAX) {
             pp_put_sp(gcb, sp);
-            return RUNS(die_error(gcb, "Out of memory during list extend"));
+            return die_error(gcb, "Out of memory during list extend");
         }
         int32_t total = static_cast<int32_t>(items * count);
         for (SV** p = first; p <= sp; p++)
@@ -416,7 +416,7 @@ OP* pp_repeat(PERLGCB* gcb)
     if (count > 1) {
         if (len && (len > INT32_MAX || static_cast<uint64_t>(count) > INT32_MAX / len)) {
             pp_put_sp(gcb, sp);
-            return RUNS(die_error(gcb, "Out of memory during string extend"));
+            return die_error(gcb, "Out of memory during string extend");
         }
         uint64_t total = len * static_cast<uint64_t>(count);
         char* pv = RUNS(sv_grow_buffer(gcb, targ, total + 1));
@@ -448,14 +448,14 @@ static OP* shift_op(PERLGCB* gcb, bool left_shift)
     if (op->op_private & INTEGER_HINT) {
         int64_t v = RUNS(pp_int(gcb, sp[-1]));
         int64_t r = left_shift ? static_cast<int64_t>(static_cast<uint64_t>(v) << n) : v >> n;
-        return RUNS(put_int(gcb, sp, targ, r));
+        return put_int(gcb, sp, targ, r);
     }
     uint64_t v = RUNS(pp_uint(gcb, sp[-1]));
-    return RUNS(put_uint(gcb, sp, targ, left_shift ? v << n : v >> n));
+    return put_uint(gcb, sp, targ, left_shift ? v << n : v >> n);
 }
 
-OP* pp_left_shift(PERLGCB* gcb) { return RUNS(shift_op(gcb, true)); }
-OP* pp_right_shift(PERLGCB* gcb) { return RUNS(shift_op(gcb, false)); }
+OP* pp_left_shift(PERLGCB* gcb) { return shift_op(gcb, true); }
+OP* pp_right_shift(PERLGCB* gcb) { return shift_op(gcb, false); }
 
 // ---- comparisons --------------------------------------------------------------
 
@@ -471,7 +471,7 @@ static OP* three_way_compare(PERLGCB* gcb, bool integer)
     if (integer) {
         int64_t r = RUNS(pp_int(gcb, sp[0]));
         int64_t l = RUNS(pp_int(gcb, sp[-1]));
-        return RUNS(put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0));
+        return put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0);
     }
     double r = RUNS(pp_double(gcb, sp[0]));
     double l = RUNS(pp_double(gcb, sp[-1]));
@@ -480,33 +480,33 @@ static OP* three_way_compare(PERLGCB* gcb, bool integer)
         pp_put_sp(gcb, sp);
         return op->op_next;
     }
-    return RUNS(put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0));
+    return put_int(gcb, sp, targ, l > r ? 1 : l < r ? -1 : 0);
 }
 
-OP* pp_lt(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Lt, AMG_LT)); }
-OP* pp_gt(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Gt, AMG_GT)); }
-OP* pp_le(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Le, AMG_LE)); }
-OP* pp_ge(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Ge, AMG_GE)); }
-OP* pp_ne(PERLGCB* gcb) { return RUNS(numeric_compare(gcb, Cmp::Ne, AMG_NE)); }
+OP* pp_lt(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Lt, AMG_LT); }
+OP* pp_gt(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Gt, AMG_GT); }
+OP* pp_le(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Le, AMG_LE); }
+OP* pp_ge(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Ge, AMG_GE); }
+OP* pp_ne(PERLGCB* gcb) { return numeric_compare(gcb, Cmp::Ne, AMG_NE); }
 
-OP* pp_ncmp(PERLGCB* gcb) { return RUNS(three_way_compare(gcb, false)); }
+OP* pp_ncmp(PERLGCB* gcb) { return three_way_compare(gcb, false); }
 
-OP* pp_i_lt(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Lt, AMG_LT)); }
-OP* pp_i_gt(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Gt, AMG_GT)); }
-OP* pp_i_le(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Le, AMG_LE)); }
-OP* pp_i_ge(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Ge, AMG_GE)); }
-OP* pp_i_eq(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Eq, AMG_EQ)); }
-OP* pp_i_ne(PERLGCB* gcb) { return RUNS(integer_compare(gcb, Cmp::Ne, AMG_NE)); }
+OP* pp_i_lt(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Lt, AMG_LT); }
+OP* pp_i_gt(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Gt, AMG_GT); }
+OP* pp_i_le(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Le, AMG_LE); }
+OP* pp_i_ge(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Ge, AMG_GE); }
+OP* pp_i_eq(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Eq, AMG_EQ); }
+OP* pp_i_ne(PERLGCB* gcb) { return integer_compare(gcb, Cmp::Ne, AMG_NE); }
 
-OP* pp_i_ncmp(PERLGCB* gcb) { return RUNS(three_way_compare(gcb, true)); }
+OP* pp_i_ncmp(PERLGCB* gcb) { return three_way_compare(gcb, true); }
 
 // The locale hint (PRIVATE 0x40) makes no difference: always byte order.
-OP* pp_slt(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Lt, AMG_SLT)); }
-OP* pp_sgt(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Gt, AMG_SGT)); }
-OP* pp_sle(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Le, AMG_SLE)); }
-OP* pp_sge(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Ge, AMG_SGE)); }
-OP* pp_seq(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Eq, AMG_SEQ)); }
-OP* pp_sne(PERLGCB* gcb) { return RUNS(string_compare(gcb, Cmp::Ne, AMG_SNE)); }
+OP* pp_slt(PERLGCB* gcb) { return string_compare(gcb, Cmp::Lt, AMG_SLT); }
+OP* pp_sgt(PERLGCB* gcb) { return string_compare(gcb, Cmp::Gt, AMG_SGT); }
+OP* pp_sle(PERLGCB* gcb) { return string_compare(gcb, Cmp::Le, AMG_SLE); }
+OP* pp_sge(PERLGCB* gcb) { return string_compare(gcb, Cmp::Ge, AMG_SGE); }
+OP* pp_seq(PERLGCB* gcb) { return string_compare(gcb, Cmp::Eq, AMG_SEQ); }
+OP* pp_sne(PERLGCB* gcb) { return string_compare(gcb, Cmp::Ne, AMG_SNE); }
 
 OP* pp_scmp(PERLGCB* gcb)
 {
@@ -520,9 +520,9 @@ OP* pp_scmp(PERLGCB* gcb)
 
 // ---- bitwise operators ----------------------------------------------------------
 
-OP* pp_bit_and(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::And, AMG_BIT_AND)); }
-OP* pp_bit_xor(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::Xor, AMG_BIT_XOR)); }
-OP* pp_bit_or(PERLGCB* gcb) { return RUNS(bit_op(gcb, Bit::Or, AMG_BIT_OR)); }
+OP* pp_bit_and(PERLGCB* gcb) { return bit_op(gcb, Bit::And, AMG_BIT_AND); }
+OP* pp_bit_xor(PERLGCB* gcb) { return bit_op(gcb, Bit::Xor, AMG_BIT_XOR); }
+OP* pp_bit_or(PERLGCB* gcb) { return bit_op(gcb, Bit::Or, AMG_BIT_OR); }
 
 // ---- unary operators --------------------------------------------------------------
 
@@ -542,18 +542,18 @@ OP* pp_negate(PERLGCB* gcb)
         if (f & SVf_IsUV) {
             if (sv_uv(sv) <= 2147483647u) {
                 RUNS(sv_set_int(gcb, targ, -static_cast<int64_t>(sv_uv(sv))));
-                return RUNS(put_unary(gcb, sp, targ));
+                return put_unary(gcb, sp, targ);
             }
         } else if (sv_iv(sv) != -2147483648LL && sv_iv(sv) != INT64_MIN) {
             RUNS(sv_set_int(gcb, targ, -sv_iv(sv)));
-            return RUNS(put_unary(gcb, sp, targ));
+            return put_unary(gcb, sp, targ);
         }
         RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
-        return RUNS(put_unary(gcb, sp, targ));
+        return put_unary(gcb, sp, targ);
     }
     if (f & (SVp_IOK | SVp_NOK)) {
         RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
-        return RUNS(put_unary(gcb, sp, targ));
+        return put_unary(gcb, sp, targ);
     }
     if (f & SVp_POK) {
         uint64_t len = 0;
@@ -579,10 +579,10 @@ OP* pp_negate(PERLGCB* gcb)
         } else {
             RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
         }
-        return RUNS(put_unary(gcb, sp, targ));
+        return put_unary(gcb, sp, targ);
     }
     RUNS(sv_set_double(gcb, targ, -pp_double(gcb, sv)));
-    return RUNS(put_unary(gcb, sp, targ));
+    return put_unary(gcb, sp, targ);
 }
 
 OP* pp_not(PERLGCB* gcb)
@@ -607,7 +607,7 @@ OP* pp_complement(PERLGCB* gcb)
             RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(~static_cast<uint64_t>(pp_int(gcb, sv)))));
         else
             RUNS(sv_set_uint(gcb, targ, ~pp_uint(gcb, sv)));
-        return RUNS(put_unary(gcb, sp, targ));
+        return put_unary(gcb, sp, targ);
     }
     if (targ != sv)
         RUNS(sv_assign(gcb, targ, sv));
@@ -615,7 +615,7 @@ OP* pp_complement(PERLGCB* gcb)
     char* s = RUNS(sv_force_string(gcb, targ, &len));
     if (targ->flags & SVf_UTF8) {
         if (!RUNS(complement_utf8(gcb, targ)))
-            return RUNS(die_error(gcb, "Malformed UTF-8 character"));
+            return die_error(gcb, "Malformed UTF-8 character");
     } else {
         complement_bytes(reinterpret_cast<uint8_t*>(s), len);
     }
@@ -638,12 +638,12 @@ static OP* integer_op(PERLGCB* gcb, IntOp kind, int32_t method)
     uint64_t r = static_cast<uint64_t>(RUNS(pp_int(gcb, sp[0])));
     uint64_t l = kind != IntOp::Mul && left_is_zero(op, sp[-1]) ? 0 : static_cast<uint64_t>(RUNS(pp_int(gcb, sp[-1])));
     uint64_t v = kind == IntOp::Mul ? wrap_mul(l, r) : kind == IntOp::Add ? l + r : l - r;
-    return RUNS(put_int(gcb, sp, targ, static_cast<int64_t>(v)));
+    return put_int(gcb, sp, targ, static_cast<int64_t>(v));
 }
 
-OP* pp_i_multiply(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Mul, AMG_MULTIPLY)); }
-OP* pp_i_add(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Add, AMG_ADD)); }
-OP* pp_i_subtract(PERLGCB* gcb) { return RUNS(integer_op(gcb, IntOp::Sub, AMG_SUBTRACT)); }
+OP* pp_i_multiply(PERLGCB* gcb) { return integer_op(gcb, IntOp::Mul, AMG_MULTIPLY); }
+OP* pp_i_add(PERLGCB* gcb) { return integer_op(gcb, IntOp::Add, AMG_ADD); }
+OP* pp_i_subtract(PERLGCB* gcb) { return integer_op(gcb, IntOp::Sub, AMG_SUBTRACT); }
 
 // Truncating division; the most negative integer divided by -1 gives
 // itself (the wrapped quotient) instead of trapping.
@@ -656,10 +656,10 @@ OP* pp_i_divide(PERLGCB* gcb)
         return op->op_next;
     int64_t r = RUNS(pp_int(gcb, sp[0]));
     if (r == 0)
-        return RUNS(die_error(gcb, div_zero));
+        return die_error(gcb, div_zero);
     int64_t l = RUNS(pp_int(gcb, sp[-1]));
     int64_t q = r == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(l)) : l / r;
-    return RUNS(put_int(gcb, sp, targ, q));
+    return put_int(gcb, sp, targ, q);
 }
 
 // The remainder takes the left operand's sign; anything modulo -1 is 0.
@@ -673,8 +673,8 @@ OP* pp_i_modulo(PERLGCB* gcb)
     int64_t r = RUNS(pp_int(gcb, sp[0]));
     int64_t l = RUNS(pp_int(gcb, sp[-1]));
     if (r == 0)
-        return RUNS(die_error(gcb, mod_zero));
-    return RUNS(put_int(gcb, sp, targ, r == -1 ? 0 : l % r));
+        return die_error(gcb, mod_zero);
+    return put_int(gcb, sp, targ, r == -1 ? 0 : l % r);
 }
 
 OP* pp_i_negate(PERLGCB* gcb)
@@ -685,5 +685,5 @@ OP* pp_i_negate(PERLGCB* gcb)
     if (RUNS(pp_unary_overload(gcb, op, sp, AMG_NEG, targ)))
         return op->op_next;
     RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(0 - static_cast<uint64_t>(pp_int(gcb, *sp)))));
-    return RUNS(put_unary(gcb, sp, targ));
+    return put_unary(gcb, sp, targ);
 }

@@ -47,7 +47,7 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
             agg = sv_rv(sv);
             uint32_t t = sv_type(agg);
             if (is_array ? t != SVt_PVAV : (t != SVt_PVHV && t != SVt_PVAV))
-                return RUNS(die_error(gcb, is_array ? "Not an ARRAY reference" : "Not a HASH reference"));
+                return die_error(gcb, is_array ? "Not an ARRAY reference" : "Not a HASH reference");
             break;
         }
         uint32_t t = sv_type(sv);
@@ -66,7 +66,7 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
             }
             if (!sv_ok(sv)) {
                 if ((op->op_flags & OPf_REF) || (op->op_private & OPpHINT_STRICT_REFS))
-                    return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", an));
+                    return die_error(gcb, "Can't use an undefined value as %s reference", an);
                 if (warn_enabled(gcb, WARN_UNINITIALIZED))
                     RUNS(warn_uninitialized(gcb));
                 if (list)
@@ -89,8 +89,8 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
                 }
             } else {
                 if (op->op_private & OPpHINT_STRICT_REFS)
-                    return RUNS(die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
-                                     an));
+                    return die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
+                                     an);
                 gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
             }
         }
@@ -128,7 +128,7 @@ OP* deref_aggregate(PERLGCB* gcb, Agg kind)
     if (list) {
         *sp = agg;
         pp_put_sp(gcb, sp);
-        return RUNS(do_keys_values(gcb));
+        return do_keys_values(gcb);
     }
     HV* hv = sv_type(agg) == SVt_PVAV ? RUNS(pseudohash_field_map(gcb, sv_as<AV>(agg))) : sv_as<HV>(agg);
     SV* targ = pp_pad_target(gcb, op);
@@ -199,14 +199,14 @@ OP* apply_delayed_ids(PERLGCB* gcb)
     gcb->delayed_ids = 0;
     if (delayed & DM_UID) {
         if (gcb->uid != gcb->euid)
-            return RUNS(die_error(gcb, "No setreuid available"));
+            return die_error(gcb, "No setreuid available");
         prx_setuid(gcb->uid);
         gcb->uid = prx_getid();
         gcb->euid = prx_getid();
     }
     if (delayed & DM_GID) {
         if (gcb->gid != gcb->egid)
-            return RUNS(die_error(gcb, "No setregid available"));
+            return die_error(gcb, "No setregid available");
         prx_setgid(gcb->gid);
         gcb->gid = prx_getid();
         gcb->egid = prx_getid();
@@ -218,8 +218,8 @@ OP* apply_delayed_ids(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_rv2av(PERLGCB* gcb) { return RUNS(deref_aggregate(gcb, Agg::Array)); }
-OP* pp_rv2hv(PERLGCB* gcb) { return RUNS(deref_aggregate(gcb, Agg::Hash)); }
+OP* pp_rv2av(PERLGCB* gcb) { return deref_aggregate(gcb, Agg::Array); }
+OP* pp_rv2hv(PERLGCB* gcb) { return deref_aggregate(gcb, Agg::Hash); }
 
 OP* pp_aassign(PERLGCB* gcb)
 {

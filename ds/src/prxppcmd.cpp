@@ -31,7 +31,7 @@ void make_undefined(PERLGCB* gcb, SV* sv)
     if (sv->flags & SVf_OOK)
         sv_undo_offset(gcb, sv);
     sv->flags &= ~(SV_VALUE_FLAGS | SVf_OOK);
-    RUNS(pp_set_magic(gcb, sv));
+    pp_set_magic(gcb, sv);
 }
 
 // Gives the spare room of a string buffer back to the pool.
@@ -270,14 +270,14 @@ OP* pp_readline(PERLGCB* gcb)
         pp_put_sp(gcb, sp - 1);
         gcb->op = op;
     }
-    return RUNS(io_readline(gcb));
+    return io_readline(gcb);
 }
 
 // The op carries the glob of the handle it reads.
 OP* pp_rcatline(PERLGCB* gcb)
 {
     gcb->last_input_glob = sv_as<GV>(op_value_sv(gcb->op));
-    return RUNS(io_readline(gcb));
+    return io_readline(gcb);
 }
 
 OP* pp_glob(PERLGCB* gcb)

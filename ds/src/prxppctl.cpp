@@ -23,7 +23,7 @@ uint8_t checked_gimme(PERLGCB* gcb, const cx_frame* cx)
 }
 
 // The main "_" glob, whose array is @_.
-GV* default_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV)); }
+GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
 
 }  // namespace
 
@@ -110,7 +110,7 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
                 cx->sub.argarray = fresh;
                 SV** pad = cx->sub.oldcurpad ? cx->sub.oldcurpad : gcb->curpad;
                 pad[0] = as_sv(fresh);
-                RUNS(sv_release(gcb, as_sv(args)));
+                sv_release(gcb, as_sv(args));
             } else {
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;
@@ -138,7 +138,7 @@ void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
     }
     if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
         cx->loop.iterary = nullptr;
-        RUNS(sv_release(gcb, as_sv(ary)));
+        sv_release(gcb, as_sv(ary));
     }
 }
 
@@ -304,7 +304,7 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
         uint64_t len = 0;
         SV* err = errsv(gcb);
         const char* text = err ? RUNS(sv_text(gcb, err, &len)) : "";
-        return RUNS(die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n"));
+        return die_error(gcb, "%sCompilation failed in require", len ? text : "Unknown error\n");
     }
     return return_stack_pop(gcb);
 }

@@ -67,7 +67,7 @@ void propagate_object(PERLGCB* gcb, SV* err)
     sp = pp_sp(gcb);
     SV* result = *sp;
     pp_put_sp(gcb, sp - 1);
-    RUNS(sv_assign(gcb, err, result));
+    sv_assign(gcb, err, result);
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ OP* pp_die(PERLGCB* gcb)
     uint64_t len = 0;
     const char* text = (msg->flags & SVf_ROK) ? nullptr : RUNS(sv_text(gcb, msg, &len));
     if (text && len > 0)
-        return RUNS(die_error(gcb, "%_", msg));
+        return die_error(gcb, "%_", msg);
 
     SV* err = error_value(gcb);
     SV* tested = joined ? err : msg;
@@ -91,7 +91,7 @@ OP* pp_die(PERLGCB* gcb)
             RUNS(propagate_object(gcb, err));
         }
         // No message: the die hook gets $@ itself and the unwinding keeps it.
-        return RUNS(die_error(gcb, nullptr));
+        return die_error(gcb, nullptr);
     }
     if ((err->flags & SVf_POK) && sv_cur(err) > 0)
         RUNS(sv_append_cstring(gcb, err, "\t...propagated"));
@@ -99,7 +99,7 @@ OP* pp_die(PERLGCB* gcb)
     text = RUNS(sv_text(gcb, msg, &len));
     if (!text || len == 0)
         msg = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "Died", 4));
-    return RUNS(die_error(gcb, "%_", msg));
+    return die_error(gcb, "%_", msg);
 }
 
 OP* pp_warn(PERLGCB* gcb)

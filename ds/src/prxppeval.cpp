@@ -121,7 +121,7 @@ void restore_compile_counts(PERLGCB* gcb, void* offset_arg)
     AV* queue = gcb->begin_queue;
     gcb->begin_queue = st->begin_queue;
     if (queue)
-        RUNS(sv_release(gcb, as_sv(queue)));
+        sv_release(gcb, as_sv(queue));
 }
 
 // Puts the rest of the state saved at offset back.
@@ -267,7 +267,7 @@ void restore_entry_state(PERLGCB* gcb, void* offset_arg)
                 spoil_key(name, st.key_len);
             key = name;
         }
-        RUNS(hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD));
+        hv_delete_str(gcb, st.stash, key, st.key_len, HV_DISCARD);
     }
 }
 
@@ -459,7 +459,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     uint64_t len = 0;
     const char* msg = RUNS(sv_text(gcb, errsv(gcb), &len));
     if (optype == OP_REQUIRE)
-        return RUNS(die_error(gcb, "%sCompilation failed in require", len ? msg : "Unknown error\n"));
+        return die_error(gcb, "%sCompilation failed in require", len ? msg : "Unknown error\n");
     if (start_out) {
         cx_frame* cx = cx_pop_block(gcb);
         gcb->last_match_op = cx->blk.oldpm;
@@ -576,7 +576,7 @@ OP* pp_entereval(PERLGCB* gcb)
             entry_state_at(gcb, entry_offset)->saved |= ENTRY_KEY_SPOILED;
     }
     if (gcb->top_env && gcb->top_env->must_catch) {
-        RUNS(eval_catch(gcb, start));
+        eval_catch(gcb, start);
         return nullptr;
     }
     return start;
@@ -613,7 +613,7 @@ OP* pp_leaveeval(PERLGCB* gcb)
         HV* inc = gv_gp(RUNS(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV)))->gp_hv;
         if (inc)
             RUNS(hv_delete_str(gcb, inc, name, static_cast<int32_t>(len), HV_DISCARD));
-        return RUNS(die_error(gcb, "%s did not return a true value", name));
+        return die_error(gcb, "%s did not return a true value", name);
     }
     // Closing the scope frees the eval's tree, this op with it.
     bool keep_error = (op->op_flags & OPf_SPECIAL) != 0;
@@ -635,7 +635,7 @@ OP* pp_entertry(PERLGCB* gcb)
     gcb->in_eval = EVAL_INEVAL;
     RUNS(errsv_set_empty(gcb));
     if (gcb->top_env && gcb->top_env->must_catch) {
-        RUNS(eval_catch(gcb, op->op_next));
+        eval_catch(gcb, op->op_next);
         return nullptr;
     }
     return op->op_next;

@@ -75,7 +75,7 @@ inline char* out_at(form_output* o) { return sv_pv(o->target) + o->t; }
 void ensure_room(PERLGCB* gcb, form_output* o, uint64_t n)
 {
     if (o->t + n + 1 > sv_len(o->target))
-        RUNS(sv_grow_buffer(gcb, o->target, o->t + n + 1 + (o->t + n) / 2));
+        sv_grow_buffer(gcb, o->target, o->t + n + 1 + (o->t + n) / 2);
 }
 
 void put_spaces(PERLGCB* gcb, form_output* o, int64_t n)
@@ -119,7 +119,7 @@ inline void put_text(PERLGCB* gcb, form_output* o, uint64_t* linemark, const cha
 {
     if (utf8 != o->utf8) {
         if (!utf8) {
-            RUNS(put_bytes_as_utf8(gcb, o, s, n));
+            put_bytes_as_utf8(gcb, o, s, n);
             return;
         }
         RUNS(widen_target(gcb, o, linemark));
@@ -454,7 +454,7 @@ void put_line_glob(PERLGCB* gcb, form_output* o, form_state* fs, uint64_t fudge)
 void put_number(PERLGCB* gcb, form_output* o, form_state* fs, uint16_t flags)
 {
     if ((flags & NUMBER_CHOP) && !sv_ok(fs->sv)) {
-        RUNS(put_spaces(gcb, o, fs->fieldsize));
+        put_spaces(gcb, o, fs->fieldsize);
         return;
     }
     fs->gotsome = true;
@@ -668,7 +668,7 @@ OP* pp_formline(PERLGCB* gcb)
                         uint64_t n = o.t - fs.linemark;
                         if (target_cut ||
                             (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0))
-                            return RUNS(die_error(gcb, "Runaway format"));
+                            return die_error(gcb, "Runaway format");
                     }
                     target_lines = fs.lines;
                     gcb->form_repeat_target = target;

@@ -22,7 +22,7 @@ inline void reset_statement_state(PERLGCB* gcb)
     if (gcb->temps_ix > gcb->temps_floor)
         RUNS(tmps_free_to_floor(gcb));
     if (gcb->stack_waiting_count)
-        RUNS(sv_release_waiting(gcb));
+        sv_release_waiting(gcb);
 }
 
 // Places a binary op's result: the target replaces both operands.
@@ -249,7 +249,7 @@ OP* pp_preinc(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* sv = *sp;
     if ((sv->flags & SVf_READONLY) || sv_type(sv) > SVt_PVLV)
-        return RUNS(die_error(gcb, "Modification of a read-only value attempted"));
+        return die_error(gcb, "Modification of a read-only value attempted");
     RUNS(sv_increment_fast(gcb, sv));
     RUNS(pp_set_magic(gcb, sv));
     return gcb->op->op_next;

@@ -97,7 +97,7 @@ OP* pp_open(PERLGCB* gcb)
     SV* handle = *sp;
     if (!sv_is_glob(handle)) {
         pp_put_sp(gcb, sp);
-        return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "filehandle"));
+        return die_error(gcb, "Can't use an undefined value as %s reference", "filehandle");
     }
     GV* gv = sv_as<GV>(handle);
     if (!expr) {
@@ -112,7 +112,7 @@ OP* pp_open(PERLGCB* gcb)
         sp = pp_push_one(gcb, sp, expr);
         if (further)
             sp = pp_push_one(gcb, sp, further);
-        return RUNS(tie_dispatch(gcb, sp - (further ? 2 : 1), handle, mg, "OPEN", 0));
+        return tie_dispatch(gcb, sp - (further ? 2 : 1), handle, mg, "OPEN", 0);
     }
     pp_put_sp(gcb, sp);
     uint64_t len = 0;
@@ -135,7 +135,7 @@ OP* pp_close(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* handle = handle_operand(gcb, op, sp, gcb->default_output_glob);
     if (MAGIC* mg = handle_tie(gcb, handle))
-        return RUNS(tie_dispatch(gcb, sp, handle, mg, "CLOSE", 0));
+        return tie_dispatch(gcb, sp, handle, mg, "CLOSE", 0);
     GV* gv = handle && sv_is_glob(handle) ? sv_as<GV>(handle) : nullptr;
     int32_t ok;
     if (!gv) {
@@ -159,7 +159,7 @@ OP* pp_fileno(PERLGCB* gcb)
     }
     SV* handle = *sp;
     if (MAGIC* mg = handle_tie(gcb, handle))
-        return RUNS(tie_dispatch(gcb, sp, handle, mg, "FILENO", 0));
+        return tie_dispatch(gcb, sp, handle, mg, "FILENO", 0);
     IO* io = handle_io(handle);
     if (!io || !io_body(io)->ifp) {
         *sp = &gcb->sv_undef;
@@ -180,7 +180,7 @@ OP* pp_binmode(PERLGCB* gcb)
     if (MAGIC* mg = handle_tie(gcb, handle)) {
         if (discipline)
             sp = pp_push_one(gcb, sp, discipline);
-        return RUNS(tie_dispatch(gcb, sp - (discipline ? 1 : 0), handle, mg, "BINMODE", 0));
+        return tie_dispatch(gcb, sp - (discipline ? 1 : 0), handle, mg, "BINMODE", 0);
     }
     pp_put_sp(gcb, sp);
     IO* io = handle_io(handle);
@@ -278,7 +278,7 @@ OP* pp_sysopen(PERLGCB* gcb)
     SV* handle = *sp;
     pp_put_sp(gcb, sp);
     if (!sv_is_glob(handle))
-        return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "filehandle"));
+        return die_error(gcb, "Can't use an undefined value as %s reference", "filehandle");
     GV* gv = sv_as<GV>(handle);
     uint64_t len = 0;
     const char* text = RUNS(sv_text(gcb, path, &len));
@@ -303,7 +303,7 @@ OP* pp_read(PERLGCB* gcb)
     if (type != OP_RECV) {
         if (MAGIC* mg = handle_tie(gcb, handle)) {
             pop_mark(gcb);
-            return RUNS(tie_dispatch(gcb, mark + 1, handle, mg, "READ", 0));
+            return tie_dispatch(gcb, mark + 1, handle, mg, "READ", 0);
         }
     }
     pop_mark(gcb);
@@ -322,7 +322,7 @@ OP* pp_read(PERLGCB* gcb)
     RUNS(sv_force_string(gcb, buf, &blen));
     int64_t len = RUNS(sv_to_int(gcb, mark[3]));
     if (len < 0)
-        return RUNS(die_error(gcb, "Negative length"));
+        return die_error(gcb, "Negative length");
     gcb->errno_cell = 0;
     int64_t offset = items > 3 ? RUNS(sv_to_int(gcb, mark[4])) : 0;
     IO* io = handle_io(handle);
@@ -331,11 +331,11 @@ OP* pp_read(PERLGCB* gcb)
         return op->op_next;
     }
     if (type == OP_RECV)
-        return RUNS(die_error(gcb, "Unsupported socket function \"%s\" called", "recv"));
+        return die_error(gcb, "Unsupported socket function \"%s\" called", "recv");
     PVIO* b = io_body(io);
     if (offset < 0) {
         if (static_cast<uint64_t>(-offset) > blen)
-            return RUNS(die_error(gcb, "Offset outside string"));
+            return die_error(gcb, "Offset outside string");
         offset += static_cast<int64_t>(blen);
     }
     char* p = RUNS(sv_grow_buffer(gcb, buf, static_cast<uint64_t>(len + offset + 1)));
@@ -384,7 +384,7 @@ OP* write_op(PERLGCB* gcb, bool is_send)
     if (!is_send) {
         if (MAGIC* mg = handle_tie(gcb, handle)) {
             pop_mark(gcb);
-            return RUNS(tie_dispatch(gcb, mark + 1, handle, mg, "WRITE", 0));
+            return tie_dispatch(gcb, mark + 1, handle, mg, "WRITE", 0);
         }
     }
     pop_mark(gcb);
@@ -394,7 +394,7 @@ OP* write_op(PERLGCB* gcb, bool is_send)
     SV* buf = mark[2];
     int64_t len = RUNS(sv_to_int(gcb, mark[3]));
     if (len < 0)
-        return RUNS(die_error(gcb, "Negative length"));
+        return die_error(gcb, "Negative length");
     gcb->errno_cell = 0;
     SV* offsv = items > 3 ? mark[4] : nullptr;
     IO* io = handle_io(handle);
@@ -405,7 +405,7 @@ OP* write_op(PERLGCB* gcb, bool is_send)
         return op->op_next;
     }
     if (is_send)
-        return RUNS(die_error(gcb, "Unsupported socket function \"%s\" called", "send"));
+        return die_error(gcb, "Unsupported socket function \"%s\" called", "send");
     uint64_t blen = 0;
     const char* p = RUNS(sv_text(gcb, buf, &blen));
     int64_t offset = 0;
@@ -413,10 +413,10 @@ OP* write_op(PERLGCB* gcb, bool is_send)
         offset = RUNS(sv_to_int(gcb, offsv));
         if (offset < 0) {
             if (static_cast<uint64_t>(-offset) > blen)
-                return RUNS(die_error(gcb, "Offset outside string"));
+                return die_error(gcb, "Offset outside string");
             offset += static_cast<int64_t>(blen);
         } else if (blen > 0 && static_cast<uint64_t>(offset) >= blen) {
-            return RUNS(die_error(gcb, "Offset outside string"));
+            return die_error(gcb, "Offset outside string");
         }
     }
     int64_t left = static_cast<int64_t>(blen) - offset;
@@ -431,9 +431,9 @@ OP* write_op(PERLGCB* gcb, bool is_send)
 
 }  // namespace
 
-OP* pp_syswrite(PERLGCB* gcb) { return RUNS(write_op(gcb, false)); }
+OP* pp_syswrite(PERLGCB* gcb) { return write_op(gcb, false); }
 
-OP* pp_send(PERLGCB* gcb) { return RUNS(write_op(gcb, true)); }
+OP* pp_send(PERLGCB* gcb) { return write_op(gcb, true); }
 
 // ---- eof, tell, seek ---------------------------------------------------------------
 
@@ -445,9 +445,9 @@ void pp_warn_output_only(PERLGCB* gcb, SV* gvsv)
     uint64_t len = 0;
     const char* text = (name->flags & SVf_POK) ? RUNS(sv_text(gcb, name, &len)) : "";
     if (len)
-        RUNS(category_warning(gcb, WARN_IO, "Filehandle %s opened only for output", text));
+        category_warning(gcb, WARN_IO, "Filehandle %s opened only for output", text);
     else
-        RUNS(category_warning(gcb, WARN_IO, "Filehandle opened only for output"));
+        category_warning(gcb, WARN_IO, "Filehandle opened only for output");
 }
 
 void pp_argv_open_stdin(PERLGCB* gcb, GV* gv)
@@ -459,7 +459,7 @@ void pp_argv_open_stdin(PERLGCB* gcb, GV* gv)
     if (!gp->gp_sv)
         gp->gp_sv = sv_new_undef(gcb, 0);
     RUNS(sv_set_bytes(gcb, gp->gp_sv, "-", 1));
-    RUNS(pp_set_magic(gcb, gp->gp_sv));
+    pp_set_magic(gcb, gp->gp_sv);
 }
 
 OP* pp_eof(PERLGCB* gcb)
@@ -483,7 +483,7 @@ OP* pp_eof(PERLGCB* gcb)
     }
     if (MAGIC* mg = handle_tie(gcb, as_sv(gv))) {
         SV** sp = pp_push_one(gcb, pp_sp(gcb), as_sv(gv));
-        return RUNS(tie_dispatch(gcb, sp, as_sv(gv), mg, "EOF", 0));
+        return tie_dispatch(gcb, sp, as_sv(gv), mg, "EOF", 0);
     }
     bool at_end = !gv || RUNS(do_eof(gcb, gv));
     pp_push_one(gcb, pp_sp(gcb), pp_bool(gcb, at_end));
@@ -497,7 +497,7 @@ OP* pp_tell(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     if (MAGIC* mg = handle_tie(gcb, as_sv(gv))) {
         sp = pp_push_one(gcb, sp, as_sv(gv));
-        return RUNS(tie_dispatch(gcb, sp, as_sv(gv), mg, "TELL", 0));
+        return tie_dispatch(gcb, sp, as_sv(gv), mg, "TELL", 0);
     }
     int32_t pos = RUNS(do_handle_position(gcb, gv));
     pp_push_one(gcb, pp_sp(gcb), RUNS(targ_int(gcb, pos)));
@@ -519,7 +519,7 @@ OP* pp_sysseek(PERLGCB* gcb)
         sp = pp_push_one(gcb, sp, handle);
         pp_push_one(gcb, sp, temp_int(gcb, offset));
         pp_push_one(gcb, sp + 1, temp_int(gcb, whence));
-        return RUNS(tie_dispatch(gcb, sp, handle, mg, "SEEK", 0));
+        return tie_dispatch(gcb, sp, handle, mg, "SEEK", 0);
     }
     SV* result;
     if (op->op_type == OP_SEEK) {
@@ -605,7 +605,7 @@ OP* pp_tie(PERLGCB* gcb)
         if (!mgv) {
             uint64_t len = 0;
             const char* name = RUNS(sv_text(gcb, cls, &len));
-            return RUNS(die_error(gcb, "Can't locate object method \"%s\" via package \"%s\"", method, name));
+            return die_error(gcb, "Can't locate object method \"%s\" via package \"%s\"", method, name);
         }
         cv = gv_gp(mgv)->gp_cv;
     }
@@ -702,7 +702,7 @@ OP* pp_dbmopen(PERLGCB* gcb)
         stash = RUNS(gv_stash_by_value(gcb, cls, 0));
         mgv = stash ? RUNS(gv_find_method_autoload_flag(gcb, stash, "TIEHASH", 1)) : nullptr;
         if (!mgv)
-            return RUNS(die_error(gcb, "No dbm on this machine"));
+            return die_error(gcb, "No dbm on this machine");
     }
     CV* cv = gv_gp(mgv)->gp_cv;
     bool create = RUNS(sv_is_true(gcb, perm));
@@ -736,7 +736,7 @@ OP* pp_dbmopen(PERLGCB* gcb)
 
 // ---- the pipe, descriptor and socket ops the host does not offer ------------------------
 
-OP* pp_pipe_op(PERLGCB* gcb) { return RUNS(die_error(gcb, "The %s function is unimplemented", "pipe")); }
+OP* pp_pipe_op(PERLGCB* gcb) { return die_error(gcb, "The %s function is unimplemented", "pipe"); }
 
 OP* pp_umask(PERLGCB* gcb)
 {
@@ -746,19 +746,19 @@ OP* pp_umask(PERLGCB* gcb)
         int64_t mask = RUNS(sv_to_int(gcb, *sp--));
         pp_put_sp(gcb, sp);
         if (mask & 0x1C0)
-            return RUNS(die_error(gcb, "umask not implemented"));
+            return die_error(gcb, "umask not implemented");
     }
     pp_push_one(gcb, sp, &gcb->sv_undef);
     return op->op_next;
 }
 
-OP* pp_sselect(PERLGCB* gcb) { return RUNS(die_error(gcb, "select not implemented")); }
+OP* pp_sselect(PERLGCB* gcb) { return die_error(gcb, "select not implemented"); }
 
 OP* pp_truncate(PERLGCB* gcb)
 {
     RUNS(sv_to_int(gcb, *pp_sp(gcb)));
     gcb->errno_cell = 0;
-    return RUNS(die_error(gcb, "truncate not implemented"));
+    return die_error(gcb, "truncate not implemented");
 }
 
 // fcntl and ioctl.
@@ -793,25 +793,25 @@ OP* pp_fcntl(PERLGCB* gcb)
     bool is_ioctl = op->op_type == OP_IOCTL;
     if (gcb->tainting)
         RUNS(taint_check_dependency(gcb, nullptr, is_ioctl ? "ioctl" : "fcntl"));
-    return RUNS(die_error(gcb, is_ioctl ? "ioctl is not implemented" : "fcntl is not implemented"));
+    return die_error(gcb, is_ioctl ? "ioctl is not implemented" : "fcntl is not implemented");
 }
 
-OP* pp_flock(PERLGCB* gcb) { return RUNS(die_error(gcb, "The %s function is unimplemented", "flock()")); }
+OP* pp_flock(PERLGCB* gcb) { return die_error(gcb, "The %s function is unimplemented", "flock()"); }
 
 namespace {
 
-OP* socket_op(PERLGCB* gcb, const char* name) { return RUNS(die_error(gcb, "Unsupported socket function \"%s\" called", name)); }
+OP* socket_op(PERLGCB* gcb, const char* name) { return die_error(gcb, "Unsupported socket function \"%s\" called", name); }
 
 }  // namespace
 
-OP* pp_socket(PERLGCB* gcb) { return RUNS(socket_op(gcb, "socket")); }
-OP* pp_sockpair(PERLGCB* gcb) { return RUNS(socket_op(gcb, "socketpair")); }
-OP* pp_bind(PERLGCB* gcb) { return RUNS(socket_op(gcb, "bind")); }
-OP* pp_connect(PERLGCB* gcb) { return RUNS(socket_op(gcb, "connect")); }
-OP* pp_listen(PERLGCB* gcb) { return RUNS(socket_op(gcb, "listen")); }
-OP* pp_accept(PERLGCB* gcb) { return RUNS(socket_op(gcb, "accept")); }
-OP* pp_shutdown(PERLGCB* gcb) { return RUNS(socket_op(gcb, "shutdown")); }
-OP* pp_gsockopt(PERLGCB* gcb) { return RUNS(socket_op(gcb, "getsockopt")); }
-OP* pp_ssockopt(PERLGCB* gcb) { return RUNS(socket_op(gcb, "setsockopt")); }
-OP* pp_getsockname(PERLGCB* gcb) { return RUNS(socket_op(gcb, "getsockname")); }
-OP* pp_getpeername(PERLGCB* gcb) { return RUNS(socket_op(gcb, "getpeername")); }
+OP* pp_socket(PERLGCB* gcb) { return socket_op(gcb, "socket"); }
+OP* pp_sockpair(PERLGCB* gcb) { return socket_op(gcb, "socketpair"); }
+OP* pp_bind(PERLGCB* gcb) { return socket_op(gcb, "bind"); }
+OP* pp_connect(PERLGCB* gcb) { return socket_op(gcb, "connect"); }
+OP* pp_listen(PERLGCB* gcb) { return socket_op(gcb, "listen"); }
+OP* pp_accept(PERLGCB* gcb) { return socket_op(gcb, "accept"); }
+OP* pp_shutdown(PERLGCB* gcb) { return socket_op(gcb, "shutdown"); }
+OP* pp_gsockopt(PERLGCB* gcb) { return socket_op(gcb, "getsockopt"); }
+OP* pp_ssockopt(PERLGCB* gcb) { return socket_op(gcb, "setsockopt"); }
+OP* pp_getsockname(PERLGCB* gcb) { return socket_op(gcb, "getsockname"); }
+OP* pp_getpeername(PERLGCB* gcb) { return socket_op(gcb, "getpeername"); }

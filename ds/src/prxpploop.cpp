@@ -183,7 +183,7 @@ void set_iter_int(PERLGCB* gcb, SV** slot, int64_t value)
 {
     SV* cur = *slot;
     if (cur && cur->refcnt == 1 && !(cur->flags & SV_MAGIC_FLAGS)) {
-        RUNS(sv_set_int(gcb, cur, value));
+        sv_set_int(gcb, cur, value);
         return;
     }
     if (cur)
@@ -195,7 +195,7 @@ void set_iter_copy(PERLGCB* gcb, SV** slot, SV* value)
 {
     SV* cur = *slot;
     if (cur && cur->refcnt == 1 && !(cur->flags & SV_MAGIC_FLAGS)) {
-        RUNS(sv_assign(gcb, cur, value));
+        sv_assign(gcb, cur, value);
         return;
     }
     if (cur)
@@ -232,7 +232,7 @@ bool passes(PERLGCB* gcb, const cx_frame* cx)
     switch (cx_type(cx)) {
     case CXt_NULL:
         if (warn_enabled(gcb, WARN_EXITING))
-            RUNS(category_warning(gcb, WARN_EXITING, "Exiting pseudo-block via %s", name));
+            category_warning(gcb, WARN_EXITING, "Exiting pseudo-block via %s", name);
         return true;
     case CXt_SUB:
         what = "Exiting subroutine via %s";
@@ -250,7 +250,7 @@ bool passes(PERLGCB* gcb, const cx_frame* cx)
         return false;
     }
     if (warn_enabled(gcb, WARN_EXITING))
-        RUNS(category_warning(gcb, WARN_EXITING, what, name));
+        category_warning(gcb, WARN_EXITING, what, name);
     return false;
 }
 
@@ -306,7 +306,7 @@ bool list_context(PERLGCB* gcb, const OP* op)
 bool flip_condition(PERLGCB* gcb, const OP* op, SV* sv)
 {
     if (!(op->op_private & OPpFLIP_LINENUM))
-        return RUNS(pp_truth(gcb, sv));
+        return pp_truth(gcb, sv);
     GV* gv = gcb->last_input_glob;
     if (!gv || !gv_gp(gv) || !gv_gp(gv)->gp_io)
         return false;
@@ -375,7 +375,7 @@ OP* pp_enteriter(PERLGCB* gcb)
         // A loop variable named through a reference ("for $$r (...)") may
         // come out of the dereference as undef rather than a glob.
         if (!sv_is_glob(*sp))
-            return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "a symbol"));
+            return die_error(gcb, "Can't use an undefined value as %s reference", "a symbol");
         GV* gv = sv_as<GV>(*sp--);
         pp_put_sp(gcb, sp);
         itervar = &gv_gp(gv)->gp_sv;
@@ -403,7 +403,7 @@ OP* pp_enteriter(PERLGCB* gcb)
             if (RUNS(numeric_range(gcb, start, end))) {
                 // A NaN end lies in no integer range either.
                 if (!(RUNS(pp_double(gcb, start)) >= -2147483648.0) || !(RUNS(pp_double(gcb, end)) < 2147483647.0))
-                    return RUNS(die_error(gcb, "Range iterator outside integer range"));
+                    return die_error(gcb, "Range iterator outside integer range");
                 cx->loop.iterix = RUNS(sv_to_int(gcb, start));
                 cx->loop.itermax = RUNS(sv_to_int(gcb, end));
             } else {
@@ -559,7 +559,7 @@ OP* pp_last(PERLGCB* gcb)
         next = return_stack_pop(gcb);
         break;
     default:
-        return RUNS(die_error(gcb, "panic: last"));
+        return die_error(gcb, "panic: last");
     }
     gcb->tainted = 0;
     SV** sp = RUNS(loop_results(gcb, newsp, mark, pp_sp(gcb), cx->blk.gimme, type == CXt_SUB));
@@ -578,9 +578,9 @@ OP* pp_last(PERLGCB* gcb)
     return next;
 }
 
-OP* pp_next(PERLGCB* gcb) { return RUNS(restart_loop(gcb, "next", false)); }
+OP* pp_next(PERLGCB* gcb) { return restart_loop(gcb, "next", false); }
 
-OP* pp_redo(PERLGCB* gcb) { return RUNS(restart_loop(gcb, "redo", true)); }
+OP* pp_redo(PERLGCB* gcb) { return restart_loop(gcb, "redo", true); }
 
 OP* pp_return(PERLGCB* gcb)
 {
@@ -599,7 +599,7 @@ OP* pp_return(PERLGCB* gcb)
     }
     int32_t ix = cx_find_sub_eval_format(gcb, si->si_cxix);
     if (ix < 0)
-        return RUNS(die_error(gcb, "Can't return outside a subroutine"));
+        return die_error(gcb, "Can't return outside a subroutine");
     if (ix < si->si_cxix)
         RUNS(cx_unwind(gcb, ix));
     if (cx_type(cx_current(gcb)) == CXt_SUB)
@@ -629,7 +629,7 @@ OP* pp_return(PERLGCB* gcb)
             HV* inc = gv_gp(RUNS(gv_fetch_by_name(gcb, "INC", GV_ADD, SVt_PVHV)))->gp_hv;
             if (inc)
                 RUNS(hv_delete_str(gcb, inc, text, static_cast<int32_t>(len), HV_DISCARD));
-            return RUNS(die_error(gcb, "%s did not return a true value", text));
+            return die_error(gcb, "%s did not return a true value", text);
         }
         break;
     }
@@ -640,7 +640,7 @@ OP* pp_return(PERLGCB* gcb)
         }
         break;
     default:
-        return RUNS(die_error(gcb, "panic: return"));
+        return die_error(gcb, "panic: return");
     }
 
     if (gimme == CTX_SCALAR) {
@@ -767,12 +767,12 @@ OP* pp_flop(PERLGCB* gcb)
     if (RUNS(numeric_range(gcb, left, right))) {
         // A NaN end lies in no integer range either.
         if (!(RUNS(pp_double(gcb, left)) >= -2147483648.0) || !(RUNS(pp_double(gcb, right)) <= 2147483647.0))
-            return RUNS(die_error(gcb, "Range iterator outside integer range"));
+            return die_error(gcb, "Range iterator outside integer range");
         int64_t i = RUNS(sv_to_int(gcb, left));
         int64_t max = RUNS(sv_to_int(gcb, right));
         if (max >= i) {
             if (max - i + 1 > STACK_ITEMS_MAX - (sp - gcb->arg_base))
-                return RUNS(die_error(gcb, "Out of memory during list extend"));
+                return die_error(gcb, "Out of memory during list extend");
             int32_t n = static_cast<int32_t>(max - i + 1);
             sp = pp_extend(gcb, sp, n);
             tmps_room(gcb, n);
@@ -795,7 +795,7 @@ OP* pp_flop(PERLGCB* gcb)
         if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
                                reinterpret_cast<const uint8_t*>(ftext), fchars - (flen - unpadded_length(ftext, flen)),
                                fchars) >= RANGE_TOO_MANY)
-            return RUNS(die_error(gcb, "Out of memory during list extend"));
+            return die_error(gcb, "Out of memory during list extend");
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);
             *++sp = cur;

@@ -40,16 +40,16 @@ OP* unary_math(PERLGCB* gcb, math_fn fn, int32_t method)
         break;
     case MATH_LOG:
         if (v <= 0.0)
-            return RUNS(die_error(gcb, "Can't take log of %g", v));
+            return die_error(gcb, "Can't take log of %g", v);
         v = std::log(v);
         break;
     case MATH_SQRT:
         if (v < 0.0)
-            return RUNS(die_error(gcb, "Can't take sqrt of %g", v));
+            return die_error(gcb, "Can't take sqrt of %g", v);
         v = std::sqrt(v);
         break;
     }
-    return RUNS(set_double_result(gcb, op, v));
+    return set_double_result(gcb, op, v);
 }
 
 // Whether a value holds only an integer: pIOK without pNOK and pPOK. Get
@@ -83,11 +83,11 @@ uint32_t seed_procedure(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_sin(PERLGCB* gcb) { return RUNS(unary_math(gcb, MATH_SIN, AMG_SIN)); }
-OP* pp_cos(PERLGCB* gcb) { return RUNS(unary_math(gcb, MATH_COS, AMG_COS)); }
-OP* pp_exp(PERLGCB* gcb) { return RUNS(unary_math(gcb, MATH_EXP, AMG_EXP)); }
-OP* pp_log(PERLGCB* gcb) { return RUNS(unary_math(gcb, MATH_LOG, AMG_LOG)); }
-OP* pp_sqrt(PERLGCB* gcb) { return RUNS(unary_math(gcb, MATH_SQRT, AMG_SQRT)); }
+OP* pp_sin(PERLGCB* gcb) { return unary_math(gcb, MATH_SIN, AMG_SIN); }
+OP* pp_cos(PERLGCB* gcb) { return unary_math(gcb, MATH_COS, AMG_COS); }
+OP* pp_exp(PERLGCB* gcb) { return unary_math(gcb, MATH_EXP, AMG_EXP); }
+OP* pp_log(PERLGCB* gcb) { return unary_math(gcb, MATH_LOG, AMG_LOG); }
+OP* pp_sqrt(PERLGCB* gcb) { return unary_math(gcb, MATH_SQRT, AMG_SQRT); }
 
 OP* pp_atan2(PERLGCB* gcb)
 {
@@ -99,7 +99,7 @@ OP* pp_atan2(PERLGCB* gcb)
     double right = RUNS(pp_double(gcb, sp[0]));
     double v = std::atan2(RUNS(pp_double(gcb, left)), right);
     pp_put_sp(gcb, pp_sp(gcb) - 1);
-    return RUNS(set_double_result(gcb, op, v));
+    return set_double_result(gcb, op, v);
 }
 
 OP* pp_int(PERLGCB* gcb)
@@ -217,5 +217,5 @@ OP* pp_oct(PERLGCB* gcb)
         v = RUNS(scan_binary(gcb, s + 1, len - 1, &used));
     else
         v = RUNS(scan_octal(gcb, s, len, &used));
-    return RUNS(set_double_result(gcb, op, v));
+    return set_double_result(gcb, op, v);
 }

@@ -164,7 +164,7 @@ void append(PERLGCB* gcb, SV* sv, const char* p, uint64_t n)
     bool own = start && p >= start && p <= start + sv_cur(sv);
     uint64_t at = own ? static_cast<uint64_t>(p - start) : 0;
     RUNS(append_area(gcb, sv, n));
-    RUNS(sv_append_bytes(gcb, sv, own ? sv_pv(sv) + at : p, n));
+    sv_append_bytes(gcb, sv, own ? sv_pv(sv) + at : p, n);
 }
 
 // Appends n copies of byte.
@@ -436,7 +436,7 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
             u >>= 7;
         } while (u);
         buf[sizeof buf - 1] &= 0x7F;
-        RUNS(append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in)));
+        append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in));
         return BER_OK;
     }
     if (from->flags & SVp_POK) {
@@ -482,7 +482,7 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
             v = next;
         } while (v > 0);
         buf[sizeof buf - 1] &= 0x7F;
-        RUNS(append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in)));
+        append(gcb, cat, in, static_cast<uint64_t>(buf + sizeof buf - in));
         return BER_OK;
     }
     return BER_NOT_INTEGER;
@@ -508,7 +508,7 @@ void append_uu_line(PERLGCB* gcb, SV* cat, const uint8_t* s, uint32_t n)
         *h++ = uu_char(0);
     }
     *h++ = '\n';
-    RUNS(append(gcb, cat, line, static_cast<uint64_t>(h - line)));
+    append(gcb, cat, line, static_cast<uint64_t>(h - line));
 }
 
 // The values of one pack: the operands after the template, then the "no"
@@ -551,7 +551,7 @@ void pack_string(PERLGCB* gcb, SV* cat, SV* from, char type, int32_t count, bool
             sv_pv(cat)[sv_cur(cat) - 1] = 0;
     } else {
         RUNS(append(gcb, cat, s, len));
-        RUNS(append_fill(gcb, cat, type == 'A' ? ' ' : 0, width - len));
+        append_fill(gcb, cat, type == 'A' ? ' ' : 0, width - len);
     }
 }
 
@@ -978,7 +978,7 @@ OP* pp_pack(PERLGCB* gcb)
         const pack_letter& l = letter_of(type);
         if (p < patend && *p == '!') {
             if (!(l.flags & PF_BANG))
-                return RUNS(die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS));
+                return die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS);
             p++;
         }
         int32_t count = 1;
@@ -991,13 +991,13 @@ OP* pp_pack(PERLGCB* gcb)
                 count = 0;
         } else if (p < patend && is_decimal_digit(*p)) {
             if (!read_count_digits(&p, patend, &count))
-                return RUNS(die_error(gcb, "Repeat count in pack overflows"));
+                return die_error(gcb, "Repeat count in pack overflows");
         }
         values.length_value = nullptr;
         if (p < patend && *p == '/') {
             p++;
             if (patend - p < 2 || (p[0] != 'a' && p[0] != 'A' && p[0] != 'Z') || p[1] != '*')
-                return RUNS(die_error(gcb, "/ must be followed by a*, A* or Z*"));
+                return die_error(gcb, "/ must be followed by a*, A* or Z*");
             uint64_t len = 0;
             RUNS(sv_text(gcb, peek_value(gcb, &values), &len));
             if (p[0] == 'Z')
@@ -1018,7 +1018,7 @@ OP* pp_pack(PERLGCB* gcb)
         }
         case PK_BACK:
             if (sv_cur(cat) < static_cast<uint64_t>(count))
-                return RUNS(die_error(gcb, "X outside of string"));
+                return die_error(gcb, "X outside of string");
             sv_cur(cat) -= static_cast<uint64_t>(count);
             sv_pv(cat)[sv_cur(cat)] = 0;
             break;
@@ -1083,13 +1083,13 @@ OP* pp_pack(PERLGCB* gcb)
                 case BER_OK:
                     break;
                 case BER_NEGATIVE:
-                    return RUNS(die_error(gcb, "Cannot compress negative numbers"));
+                    return die_error(gcb, "Cannot compress negative numbers");
                 case BER_NOT_UNSIGNED:
-                    return RUNS(die_error(gcb, "can compress only unsigned integer"));
+                    return die_error(gcb, "can compress only unsigned integer");
                 case BER_TOO_LARGE:
-                    return RUNS(die_error(gcb, "Cannot compress integer"));
+                    return die_error(gcb, "Cannot compress integer");
                 case BER_NOT_INTEGER:
-                    return RUNS(die_error(gcb, "Cannot compress non integer"));
+                    return die_error(gcb, "Cannot compress non integer");
                 }
             }
             break;
@@ -1097,7 +1097,7 @@ OP* pp_pack(PERLGCB* gcb)
             RUNS(pack_uuencode(gcb, cat, take_value(gcb, &values), count));
             break;
         case PK_CHECKSUM:
-            return RUNS(die_error(gcb, "%% may only be used in unpack"));
+            return die_error(gcb, "%% may only be used in unpack");
         default:
             if (type == ',') {
                 if (!comma_seen && warn_enabled(gcb, WARN_PACK))
@@ -1105,7 +1105,7 @@ OP* pp_pack(PERLGCB* gcb)
                 comma_seen = true;
                 break;
             }
-            return RUNS(die_error(gcb, "Invalid type in pack: '%c'", type));
+            return die_error(gcb, "Invalid type in pack: '%c'", type);
         }
     }
     values.length_value = nullptr;
@@ -1151,7 +1151,7 @@ OP* pp_unpack(PERLGCB* gcb)
     reparse:
         if (p < patend && *p == '!') {
             if (!(letter_of(type).flags & PF_BANG))
-                return RUNS(die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS));
+                return die_error(gcb, "'!' allowed only after types %s", BANG_LETTERS);
             p++;
         }
         int32_t count;
@@ -1164,7 +1164,7 @@ OP* pp_unpack(PERLGCB* gcb)
             count = datalen > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(datalen);
         } else if (is_decimal_digit(*p)) {
             if (!read_count_digits(&p, patend, &count))
-                return RUNS(die_error(gcb, "Repeat count in unpack overflows"));
+                return die_error(gcb, "Repeat count in unpack overflows");
         } else {
             count = type != '@';
         }
@@ -1189,17 +1189,17 @@ OP* pp_unpack(PERLGCB* gcb)
             break;
         case PK_ABSOLUTE:
             if (static_cast<uint64_t>(count) > datalen)
-                return RUNS(die_error(gcb, "@ outside of string"));
+                return die_error(gcb, "@ outside of string");
             s = strbeg + count;
             break;
         case PK_BACK:
             if (static_cast<uint64_t>(count) > static_cast<uint64_t>(s - strbeg))
-                return RUNS(die_error(gcb, "X outside of string"));
+                return die_error(gcb, "X outside of string");
             s -= count;
             break;
         case PK_NUL:
             if (static_cast<uint64_t>(count) > left)
-                return RUNS(die_error(gcb, "x outside of string"));
+                return die_error(gcb, "x outside of string");
             s += count;
             break;
         case PK_STRING: {
@@ -1245,7 +1245,7 @@ OP* pp_unpack(PERLGCB* gcb)
         }
         case PK_BER:
             if (!RUNS(unpack_ber(gcb, &s, strend, count)))
-                return RUNS(die_error(gcb, "Unterminated compressed integer"));
+                return die_error(gcb, "Unterminated compressed integer");
             break;
         case PK_UUENCODE:
             s = RUNS(unpack_uudecode(gcb, s, strend));
@@ -1253,16 +1253,16 @@ OP* pp_unpack(PERLGCB* gcb)
         default:
             if (type == '/') {
                 if (pushed_count(gcb, &st) <= 0)
-                    return RUNS(die_error(gcb, "/ must follow a numeric type"));
+                    return die_error(gcb, "/ must follow a numeric type");
                 // The letter after "/" is the template's next byte: none
                 // at its end (its terminator is no letter to name).
                 if (p >= patend)
-                    return RUNS(die_error(gcb, "Code missing after '/' in unpack"));
+                    return die_error(gcb, "Code missing after '/' in unpack");
                 type = *p++;
                 if (p < patend && *p == '*')
                     p++;
                 if (p < patend && is_decimal_digit(*p))
-                    return RUNS(die_error(gcb, "/ cannot take a count"));
+                    return die_error(gcb, "/ cannot take a count");
                 SV* lenv = *gcb->arg_sp--;
                 int64_t n = (lenv->flags & SVf_IOK) ? sv_iv(lenv) : RUNS(sv_to_int(gcb, lenv));
                 // A negative length reads nothing: no letter moves backwards
@@ -1277,7 +1277,7 @@ OP* pp_unpack(PERLGCB* gcb)
                 comma_seen = true;
                 break;
             }
-            return RUNS(die_error(gcb, "Invalid type in unpack: '%c'", type));
+            return die_error(gcb, "Invalid type in unpack: '%c'", type);
         }
         if (st.checksum)
             push_checksum(gcb, &st, letter_of(type));

@@ -111,7 +111,7 @@ void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
                                          uint32_t r_flags, const char* beginning)
 {
     re_guess_data subject{nullptr, nullptr, beginning, nullptr};
-    return RUNS(gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject));
+    return gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
 }
 
 // Takes the built value's buffer into the target, as the finish of a
@@ -153,7 +153,7 @@ void close_subst(PERLGCB* gcb, SV* targ, int32_t rxtainted, int32_t oldsave)
     RUNS(pp_set_magic(gcb, targ));
     if (gcb->tainting && gcb->tainted)
         sv_mark_tainted(gcb, targ);
-    RUNS(leave_scope(gcb, oldsave));
+    leave_scope(gcb, oldsave);
 }
 
 // The end of a substitution that built its result in dstr.
@@ -163,7 +163,7 @@ void finish_subst(PERLGCB* gcb, SV* targ, SV* dstr, int32_t rxtainted, int32_t c
     if (rxtainted & 1)
         gcb->tainted = 1;
     pp_push_one(gcb, pp_sp(gcb), sv_make_temporary(gcb, sv_new_from_int(gcb, count)));
-    RUNS(close_subst(gcb, targ, rxtainted, oldsave));
+    close_subst(gcb, targ, rxtainted, oldsave);
 }
 
 // Pushes a new value of the bytes as a field or a group of a match.
@@ -222,7 +222,7 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     RUNS(sv_release(gcb, dstr));
     RUNS(sv_release(gcb, targ));
     if (rx)
-        RUNS(gcb->re_hook_free(gcb, rx));
+        gcb->re_hook_free(gcb, rx);
 }
 
 // Saves the pattern's capture state in the block at *place, made or grown
@@ -675,7 +675,7 @@ OP* pp_match(PERLGCB* gcb)
     uint64_t len = 0;
     const char* s = RUNS(sv_text(gcb, targ, &len));
     if (!s)
-        return RUNS(die_error(gcb, "panic: pp_match"));
+        return die_error(gcb, "panic: pp_match");
     bool rxtainted = (pm->op_pmdynflags & PMdf_TAINTED) || (gcb->tainted && (pm->op_pmflags & PMf_RETAINT));
     gcb->tainted = 0;
 
@@ -770,7 +770,7 @@ OP* pp_match(PERLGCB* gcb)
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
         return op->op_next;
     }
-    return RUNS(match_none(gcb, m));
+    return match_none(gcb, m);
 }
 
 namespace {
@@ -802,9 +802,9 @@ struct subst_run {
 inline void append_subject(PERLGCB* gcb, SV* built, const char* s, uint64_t n, bool widen)
 {
     if (widen)
-        RUNS(sv_append_bytes_as_utf8(gcb, built, s, n));
+        sv_append_bytes_as_utf8(gcb, built, s, n);
     else
-        RUNS(sv_append_bytes(gcb, built, s, n));
+        sv_append_bytes(gcb, built, s, n);
 }
 
 // Whether an evaluated replacement made the value being built UTF-8 text
@@ -876,7 +876,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
         int32_t iters = 0;
         do {
             if (iters++ > r.maxiters)
-                return RUNS(die_error(gcb, "Substitution loop"));
+                return die_error(gcb, "Substitution loop");
             if (rx->analysis_flags & REA_TAINTED)
                 r.rxtainted |= 1;
             m = orig + rx->start_offsets[0];
@@ -965,7 +965,7 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
     int32_t iters = 0;
     do {
         if (iters++ > r.maxiters)
-            return RUNS(die_error(gcb, "Substitution loop"));
+            return die_error(gcb, "Substitution loop");
         if (rx->analysis_flags & REA_TAINTED)
             r.rxtainted |= 1;
         if ((rx->analysis_flags & REA_COPY_DONE) && rx->subject_copy != orig) {
@@ -1009,7 +1009,7 @@ OP* pp_subst(PERLGCB* gcb)
         RUNS(sv_make_modifiable(gcb, targ));
     if ((targ->flags & SVf_READONLY) ||
         (sv_type(targ) > SVt_PVLV && !(sv_type(targ) == SVt_PVGV && (targ->flags & SVf_FAKE))))
-        return RUNS(die_error(gcb, "Modification of a read-only value attempted"));
+        return die_error(gcb, "Modification of a read-only value attempted");
 
     // A replacement whose reading runs code (a tied value's fetch) may
     // change or free the target's string: it is read first, once, and its
@@ -1033,7 +1033,7 @@ OP* pp_subst(PERLGCB* gcb)
 
     for (;;) {  // restarted once when the subject must first become a string
         if (!s)
-            return RUNS(die_error(gcb, "panic: pp_subst"));
+            return die_error(gcb, "panic: pp_subst");
         r.strend = s + len;
         uint64_t slen = r.utf8 ? utf8_length(gcb, reinterpret_cast<uint8_t*>(s), reinterpret_cast<uint8_t*>(r.strend)) : len;
         // More replacements than this is a pattern that matches without
@@ -1068,7 +1068,7 @@ OP* pp_subst(PERLGCB* gcb)
             // s is the subject's beginning: the finder takes it for one.
             s = const_cast<char*>(RUNS(gcb->re_hook_guess(gcb, rx, targ, s, r.strend, r.r_flags, nullptr)));
             if (!s)
-                return RUNS(nope());
+                return nope();
         }
         r.s = s;
         r.once = !(r.rpm->op_pmflags & PMf_GLOBAL);
@@ -1092,7 +1092,7 @@ OP* pp_subst(PERLGCB* gcb)
                         !(rx->analysis_flags & REA_LOOKBEHIND_SEEN) &&
                         (r.once || !(rx->analysis_flags & REA_LINE_START_SEEN)) && r.repl_utf8 == r.utf8;
         if (!RUNS(gcb->re_hook_exec(gcb, rx, s, r.strend, r.orig, 0, targ, nullptr, r.r_flags | REXEC_CHECKED)))
-            return RUNS(nope());
+            return nope();
         // A target that is not yet a string (a number, a glob) becomes one
         // now that a match is found, and the search runs again on its text.
         if (force_on_match) {
@@ -1101,7 +1101,7 @@ OP* pp_subst(PERLGCB* gcb)
             continue;
         }
         if (in_place)
-            return RUNS(subst_in_place(gcb, r));
+            return subst_in_place(gcb, r);
 
         if (rx->analysis_flags & REA_TAINTED)
             r.rxtainted |= 1;
@@ -1114,7 +1114,7 @@ OP* pp_subst(PERLGCB* gcb)
         gcb->last_match_op = &r.pm->op;
         if (!r.c)
             return subst_start_evaluated(gcb, r, built);
-        return RUNS(subst_built(gcb, r, built));
+        return subst_built(gcb, r, built);
     }
 }
 
@@ -1141,7 +1141,7 @@ OP* pp_substcont(PERLGCB* gcb)
 
     if (cx->subst.iters++) {
         if (cx->subst.iters > cx->subst.maxiters)
-            return RUNS(die_error(gcb, "Substitution loop"));
+            return die_error(gcb, "Substitution loop");
         SV** sp = pp_sp(gcb);
         SV* repl = *sp;
         pp_put_sp(gcb, sp - 1);
@@ -1362,13 +1362,13 @@ OP* pp_split(PERLGCB* gcb)
     // (a list given list context before scalar context reached it, as in
     // `my ($x, $y) + 1`) moves it: nothing on the stack is read then.
     if (sp - 2 <= gcb->arg_base || sp[-2] != reinterpret_cast<SV*>(op_first_kid(op)))
-        return RUNS(die_error(gcb, "panic: pp_split"));
+        return die_error(gcb, "panic: pp_split");
     SV* limsv = *sp--;
     SV* sv = *sp--;
     op_pattern* pm = reinterpret_cast<op_pattern*>(*sp--);
     pp_put_sp(gcb, sp);
     if (!pm)
-        return RUNS(die_error(gcb, "panic: pp_split"));
+        return die_error(gcb, "panic: pp_split");
     // The subject may be an element of the target array, which is emptied
     // first, and emptying it may run destructors; reading the limit may run
     // program text too (a tied fetch): the subject is held for the statement
@@ -1400,7 +1400,7 @@ OP* pp_split(PERLGCB* gcb)
     uint64_t len = 0;
     const char* s = RUNS(sv_text(gcb, sv, &len));
     if (!s)
-        return RUNS(die_error(gcb, "panic: pp_split"));
+        return die_error(gcb, "panic: pp_split");
     bool utf8 = pp_utf8_mode(gcb, sv);
     const char* strend = s + len;
     uint64_t slen = utf8 ? utf8_length(gcb, reinterpret_cast<const uint8_t*>(s), reinterpret_cast<const uint8_t*>(strend)) : len;
@@ -1452,7 +1452,7 @@ OP* pp_split(PERLGCB* gcb)
     sp = pp_sp(gcb);
     int64_t iters = (sp - gcb->arg_base) - base;
     if (iters > maxiters)
-        return RUNS(die_error(gcb, "Split loop"));
+        return die_error(gcb, "Split loop");
     if (s < strend || (iters && origlimit)) {
         push_text(gcb, &sp, s, strend - s, mortal, utf8);
         iters++;

@@ -45,7 +45,7 @@ void make_reference(PERLGCB* gcb, SV* sv, SV* referent)
     sv->flags &= ~SV_VALUE_FLAGS;
     sv_rv(sv) = referent;
     sv->flags |= SVf_ROK;
-    RUNS(pp_set_magic(gcb, sv));
+    pp_set_magic(gcb, sv);
 }
 
 // The value a reference constructor refers to, with one reference raised
@@ -64,7 +64,7 @@ SV* referent_of(PERLGCB* gcb, SV* sv)
         if (!(av_body(av)->avflags & AVf_REAL) && (av_body(av)->avflags & AVf_REIFY))
             av_make_real(gcb, av);
     } else if (sv->flags & SVs_PADTMP) {
-        return RUNS(sv_new_copy(gcb, sv));
+        return sv_new_copy(gcb, sv);
     }
     sv->flags &= ~SVs_TEMP;
     return sv_refinc(sv);
@@ -140,9 +140,9 @@ void pp_set_bucket_usage(PERLGCB* gcb, SV* dst, HV* hv)
 {
     PVHV* b = hv_body(hv);
     if (b->fill)
-        RUNS(sv_set_formatted(gcb, dst, "%ld/%ld", static_cast<int>(b->fill), static_cast<int>(b->max + 1)));
+        sv_set_formatted(gcb, dst, "%ld/%ld", static_cast<int>(b->fill), static_cast<int>(b->max + 1));
     else
-        RUNS(sv_set_int(gcb, dst, 0));
+        sv_set_int(gcb, dst, 0);
 }
 
 // ---- pads ------------------------------------------------------------------------
@@ -199,7 +199,7 @@ OP* pp_padhv(PERLGCB* gcb)
     }
     if (gimme == CTX_LIST) {
         pp_put_sp(gcb, sp);
-        return RUNS(do_keys_values(gcb));
+        return do_keys_values(gcb);
     }
     if (gimme == CTX_SCALAR) {
         SV* usage = sv_new_temporary(gcb);
@@ -209,7 +209,7 @@ OP* pp_padhv(PERLGCB* gcb)
     return next_with(gcb, sp);
 }
 
-OP* pp_padany(PERLGCB* gcb) { return RUNS(die_error(gcb, "NOT IMPL LINE %d", 209)); }
+OP* pp_padany(PERLGCB* gcb) { return die_error(gcb, "NOT IMPL LINE %d", 209); }
 
 // ---- dereference to a glob or a scalar -------------------------------------------
 
@@ -232,7 +232,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
                     gv_gp(sv_as<GV>(g))->gp_io = sv_as<IO>(sv_refinc(ref));
                     gv = sv_as<GV>(g);
                 } else if (sv_type(ref) != SVt_PVGV) {
-                    return RUNS(die_error(gcb, "Not a GLOB reference"));
+                    return die_error(gcb, "Not a GLOB reference");
                 } else {
                     gv = sv_as<GV>(ref);
                 }
@@ -240,7 +240,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
             } else {
                 uint32_t t = sv_type(ref);
                 if (t == SVt_PVAV || t == SVt_PVHV || t == SVt_PVCV)
-                    return RUNS(die_error(gcb, "Not a SCALAR reference"));
+                    return die_error(gcb, "Not a SCALAR reference");
                 sv = ref;
             }
             break;
@@ -273,7 +273,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
                 continue;
             }
             if ((op->op_flags & OPf_REF) || strict_refs(op))
-                return RUNS(die_error(gcb, no_usym, what));
+                return die_error(gcb, no_usym, what);
             if (warn_enabled(gcb, WARN_UNINITIALIZED))
                 RUNS(warn_uninitialized(gcb));
             *sp = &gcb->sv_undef;
@@ -292,7 +292,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
             }
         } else {
             if (strict_refs(op))
-                return RUNS(die_error(gcb, no_symref, sym, what));
+                return die_error(gcb, no_symref, sym, what);
             gv = RUNS(gv_fetch_by_name(gcb, sym, GV_ADD, type));
         }
         sv = kind == Deref::Glob ? as_sv(gv) : gv_gp(gv)->gp_sv;
@@ -305,7 +305,7 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
         if (op->op_private & OPpLVAL_INTRO) {
             // local of a scalar reached through a reference has no glob to save.
             if (!gv)
-                return RUNS(die_error(gcb, "Can't localize through a reference"));
+                return die_error(gcb, "Can't localize through a reference");
             sv = RUNS(save_push_scalar(gcb, gv));
         } else if (op->op_private & OPpDEREF) {
             RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
@@ -315,8 +315,8 @@ static OP* deref_glob_or_scalar(PERLGCB* gcb, Deref kind)
     return op->op_next;
 }
 
-OP* pp_rv2gv(PERLGCB* gcb) { return RUNS(deref_glob_or_scalar(gcb, Deref::Glob)); }
-OP* pp_rv2sv(PERLGCB* gcb) { return RUNS(deref_glob_or_scalar(gcb, Deref::Scalar)); }
+OP* pp_rv2gv(PERLGCB* gcb) { return deref_glob_or_scalar(gcb, Deref::Glob); }
+OP* pp_rv2sv(PERLGCB* gcb) { return deref_glob_or_scalar(gcb, Deref::Scalar); }
 
 OP* pp_av2arylen(PERLGCB* gcb)
 {
@@ -387,7 +387,7 @@ OP* pp_rv2cv(PERLGCB* gcb)
                     cv = gv_gp(autoload)->gp_cv;
             }
             if (!cv || !(static_cast<PVCV*>(cv->any)->cvflags & CVf_LVALUE))
-                return RUNS(die_error(gcb, "Can't modify non-lvalue subroutine call"));
+                return die_error(gcb, "Can't modify non-lvalue subroutine call");
         }
     }
     *pp_sp(gcb) = cv ? as_sv(cv) : &gcb->sv_undef;
@@ -404,7 +404,7 @@ OP* pp_prototype(PERLGCB* gcb)
         int64_t len = static_cast<int64_t>(sv_cur(top)) - 6;
         int32_t code = RUNS(keyword_lookup(gcb, s, static_cast<int32_t>(len)));
         if (code == 0)
-            return RUNS(die_error(gcb, "Can't find an opnumber for \"%s\"", s));
+            return die_error(gcb, "Can't find an opnumber for \"%s\"", s);
         if (code < 0) {
             int32_t found = -1;
             for (int32_t i = 0; i < OP_max && found < 0; i++) {
@@ -415,7 +415,7 @@ OP* pp_prototype(PERLGCB* gcb)
                     found = i;
             }
             if (found < 0)
-                return RUNS(die_error(gcb, "Can't find an opnumber for \"%s\"", s));
+                return die_error(gcb, "Can't find an opnumber for \"%s\"", s);
             char buf[48];
             int32_t n = 0;
             bool seen_optional = false;
@@ -619,7 +619,7 @@ OP* pp_study(PERLGCB* gcb)
         return next_with(gcb, sp);
     }
     if (len > INT32_MAX - len / 4 - 80)
-        return RUNS(die_error(gcb, "do_study: out of memory"));
+        return die_error(gcb, "do_study: out of memory");
     int32_t pos = static_cast<int32_t>(len);
     if (pos > gcb->study_max || !gcb->study_first || !gcb->study_next) {
         if (gcb->study_max < 0 || !gcb->study_first) {
@@ -630,7 +630,7 @@ OP* pp_study(PERLGCB* gcb)
                 gcb->study_next = next;
             if (!first || !next) {
                 pool_free(gcb, first);
-                return RUNS(die_error(gcb, "do_study: out of memory"));
+                return die_error(gcb, "do_study: out of memory");
             }
             pool_free(gcb, gcb->study_first);
             gcb->study_first = first;
@@ -639,7 +639,7 @@ OP* pp_study(PERLGCB* gcb)
             int32_t max = pos + pos / 4;
             int32_t* next = static_cast<int32_t*>(pool_try_realloc(gcb, gcb->study_next, static_cast<uint64_t>(max) * sizeof(int32_t)));
             if (!next)
-                return RUNS(die_error(gcb, "do_study: out of memory"));
+                return die_error(gcb, "do_study: out of memory");
             gcb->study_next = next;
             gcb->study_max = max;
         }
@@ -829,7 +829,7 @@ OP* step(PERLGCB* gcb, Step kind)
     SV** sp = pp_sp(gcb);
     SV* sv = *sp;
     if ((sv->flags & SVf_READONLY) || sv_type(sv) > SVt_PVLV)
-        return RUNS(die_error(gcb, no_modify));
+        return die_error(gcb, no_modify);
     SV* targ = nullptr;
     if (kind != Step::PreDec) {
         targ = pp_pad_target(gcb, op);
@@ -850,6 +850,6 @@ OP* step(PERLGCB* gcb, Step kind)
 
 }  // namespace
 
-OP* pp_predec(PERLGCB* gcb) { return RUNS(step(gcb, Step::PreDec)); }
-OP* pp_postinc(PERLGCB* gcb) { return RUNS(step(gcb, Step::PostInc)); }
-OP* pp_postdec(PERLGCB* gcb) { return RUNS(step(gcb, Step::PostDec)); }
+OP* pp_predec(PERLGCB* gcb) { return step(gcb, Step::PreDec); }
+OP* pp_postinc(PERLGCB* gcb) { return step(gcb, Step::PostInc); }
+OP* pp_postdec(PERLGCB* gcb) { return step(gcb, Step::PostDec); }

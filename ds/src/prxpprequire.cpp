@@ -56,8 +56,8 @@ OP* version_string_check(PERLGCB* gcb, SV* sv)
     }
     if (PERL_REVISION < v[0] ||
         (PERL_REVISION == v[0] && (PERL_VERSION < v[1] || (PERL_VERSION == v[1] && PERL_SUBVERSION < v[2]))))
-        return RUNS(die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(v[0]),
-                         low32(v[1]), low32(v[2]), 5, 6, 1));
+        return die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(v[0]),
+                         low32(v[1]), low32(v[2]), 5, 6, 1);
     return push_yes(gcb);
 }
 
@@ -74,11 +74,11 @@ OP* version_number_check(PERLGCB* gcb, SV* sv)
     uint64_t sver = version_part(nsver + 0.0009);
     // "use 5.6" means v5.600.0: name the version meant.
     if (sver == 0 && (rev > 5 || (rev == 5 && ver > 99)))
-        return RUNS(die_error(gcb,
+        return die_error(gcb,
                          "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped (did you mean v%lu.%lu.0?)",
-                         low32(rev), low32(ver), low32(sver), 5, 6, 1, low32(rev), low32(ver / 100)));
-    return RUNS(die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(rev), low32(ver),
-                     low32(sver), 5, 6, 1));
+                         low32(rev), low32(ver), low32(sver), 5, 6, 1, low32(rev), low32(ver / 100));
+    return die_error(gcb, "Perl v%lu.%lu.%lu required--this is only v%d.%d.%d, stopped", low32(rev), low32(ver),
+                     low32(sver), 5, 6, 1);
 }
 
 // Opens a file to compile. The host gives the interpreter no file system:
@@ -207,7 +207,7 @@ void call_hook(PERLGCB* gcb, SV* entry, SV* loader, SV* namesv, hook_result& h)
     // The results go; the stack is the require's again.
     pp_put_sp(gcb, gcb->arg_base + base);
     RUNS(tmps_free_to_floor(gcb));
-    RUNS(scope_leave(gcb));
+    scope_leave(gcb);
 }
 
 // "Can't locate" after a search of @INC: the name, the hints, and the
@@ -294,15 +294,15 @@ OP* require_or_do(PERLGCB* gcb)
     // number. A number that also holds a string is a file name.
     if (sv->flags & (SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK)) {
         if ((sv->flags & SVf_POK) && (sv->flags & SVf_NOK))
-            return RUNS(version_string_check(gcb, sv));
+            return version_string_check(gcb, sv);
         if (!(sv->flags & (SVf_POK | SVp_POK)))
-            return RUNS(version_number_check(gcb, sv));
+            return version_number_check(gcb, sv);
     }
 
     uint64_t len = 0;
     const char* text = RUNS(sv_text(gcb, sv, &len));
     if (!text || len == 0 || !*text)
-        return RUNS(die_error(gcb, "Null filename used"));
+        return die_error(gcb, "Null filename used");
     // The name's own copy: the value may change under the hooks.
     SV* namesv = sv_new_temporary(gcb);
     RUNS(sv_set_bytes(gcb, namesv, text, len));
@@ -417,7 +417,7 @@ OP* require_or_do(PERLGCB* gcb)
 
     OP* start = RUNS(eval_compile(gcb, CTX_SCALAR, nullptr));
     if (gcb->top_env && gcb->top_env->must_catch) {
-        RUNS(eval_catch(gcb, start));
+        eval_catch(gcb, start);
         return nullptr;
     }
     return start;
@@ -425,8 +425,8 @@ OP* require_or_do(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_require(PERLGCB* gcb) { return RUNS(require_or_do(gcb)); }
-OP* pp_dofile(PERLGCB* gcb) { return RUNS(require_or_do(gcb)); }
+OP* pp_require(PERLGCB* gcb) { return require_or_do(gcb); }
+OP* pp_dofile(PERLGCB* gcb) { return require_or_do(gcb); }
 
 int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
 {

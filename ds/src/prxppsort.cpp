@@ -88,7 +88,7 @@ void run_comparison(PERLGCB* gcb)
 {
     gcb->arg_sp = gcb->arg_base;
     gcb->op = gcb->sort_op;
-    RUNS(gcb->run_loop_hook(gcb));
+    gcb->run_loop_hook(gcb);
 }
 
 int32_t compare_doubles(double a, double b) { return a < b ? -1 : a > b ? 1 : 0; }
@@ -124,7 +124,7 @@ GV* package_scalar_glob(PERLGCB* gcb, HV* stash, const char* name)
 {
     const char* pkg = stash && hv_body(stash)->name ? hv_body(stash)->name : "main";
     SV* full = sv_make_temporary(gcb, RUNS(sv_new_formatted(gcb, "%s::%s", pkg, name)));
-    return RUNS(gv_fetch_by_name(gcb, sv_pv(full), GV_ADD, SVt_PV));
+    return gv_fetch_by_name(gcb, sv_pv(full), GV_ADD, SVt_PV);
 }
 
 }  // namespace
@@ -282,7 +282,7 @@ static void put_sort_item(PERLGCB* gcb, GV* gv, SV* item)
     GP* gp = gv_gp(gv);
     SV* old = gp->gp_sv;
     gp->gp_sv = sv_refinc(item);
-    RUNS(sv_release(gcb, old));
+    sv_release(gcb, old);
 }
 
 int32_t sort_call_sub(PERLGCB* gcb, SV* a, SV* b)
@@ -292,7 +292,7 @@ int32_t sort_call_sub(PERLGCB* gcb, SV* a, SV* b)
     RUNS(put_sort_item(gcb, gcb->sort_a_glob, a));
     RUNS(put_sort_item(gcb, gcb->sort_b_glob, b));
     RUNS(run_comparison(gcb));
-    return RUNS(code_result(gcb, oldsave, oldscope));
+    return code_result(gcb, oldsave, oldscope);
 }
 
 int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
@@ -332,7 +332,7 @@ int32_t sort_call_sub_args(PERLGCB* gcb, SV* a, SV* b)
     body->array[0] = a;
     body->array[1] = b;
     RUNS(run_comparison(gcb));
-    return RUNS(code_result(gcb, oldsave, oldscope));
+    return code_result(gcb, oldsave, oldscope);
 }
 
 int32_t sort_call_xsub(PERLGCB* gcb, SV* a, SV* b)
@@ -347,7 +347,7 @@ int32_t sort_call_xsub(PERLGCB* gcb, SV* a, SV* b)
     pp_put_sp(gcb, sp);
     CV* cv = reinterpret_cast<CV*>(gcb->sort_op);
     RUNS(reinterpret_cast<xsub_fn>(cv_body(cv)->xsub))(gcb, cv);
-    return RUNS(code_result(gcb, oldsave, oldscope));
+    return code_result(gcb, oldsave, oldscope);
 }
 
 int32_t sort_ncmp(PERLGCB* gcb, SV* a, SV* b) { return compare_doubles(RUNS(pp_double(gcb, a)), RUNS(pp_double(gcb, b))); }
@@ -605,7 +605,7 @@ OP* pp_grepstart(PERLGCB* gcb)
     return op_other_op(op->op_next);
 }
 
-OP* pp_mapstart(PERLGCB* gcb) { return RUNS(die_error(gcb, "panic: mapstart")); }
+OP* pp_mapstart(PERLGCB* gcb) { return die_error(gcb, "panic: mapstart"); }
 
 OP* pp_mapwhile(PERLGCB* gcb)
 {

@@ -432,7 +432,7 @@ void search_bytes_as_utf8(PERLGCB* gcb, search_text& big, search_text& little)
 inline void search_as_characters(PERLGCB* gcb, search_text& big, search_text& little)
 {
     if (((big.sv->flags ^ little.sv->flags) & SVf_UTF8) && !pp_bytes_hint(gcb))
-        RUNS(search_bytes_as_utf8(gcb, big, little));
+        search_bytes_as_utf8(gcb, big, little);
 }
 
 }  // namespace
@@ -465,7 +465,7 @@ OP* pp_index(PERLGCB* gcb)
     else if (static_cast<uint64_t>(offset) > b.len)
         offset = static_cast<int64_t>(b.len);
     char* found = boyer_moore_search_value(gcb, b.text + offset, b.text + b.len, l.sv, l.text, l.len);
-    return RUNS(push_position(gcb, op, targ, b.sv, b.text, found, utf8, base));
+    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
 }
 
 OP* pp_rindex(PERLGCB* gcb)
@@ -501,7 +501,7 @@ OP* pp_rindex(PERLGCB* gcb)
     else if (static_cast<uint64_t>(end) > b.len)
         end = static_cast<int64_t>(b.len);
     const char* found = mem_find_last(gcb, b.text, b.text + end, l.text, l.text + l.len);
-    return RUNS(push_position(gcb, op, targ, b.sv, b.text, found, utf8, base));
+    return push_position(gcb, op, targ, b.sv, b.text, found, utf8, base);
 }
 
 OP* pp_sprintf(PERLGCB* gcb)
@@ -579,12 +579,12 @@ OP* pp_chr(PERLGCB* gcb)
     return op->op_next;
 }
 
-OP* pp_crypt(PERLGCB* gcb) { return RUNS(die_error(gcb, "The crypt() function is unimplemented due to excessive paranoia.")); }
+OP* pp_crypt(PERLGCB* gcb) { return die_error(gcb, "The crypt() function is unimplemented due to excessive paranoia."); }
 
-OP* pp_ucfirst(PERLGCB* gcb) { return RUNS(first_case(gcb, true)); }
-OP* pp_lcfirst(PERLGCB* gcb) { return RUNS(first_case(gcb, false)); }
-OP* pp_uc(PERLGCB* gcb) { return RUNS(whole_case(gcb, true)); }
-OP* pp_lc(PERLGCB* gcb) { return RUNS(whole_case(gcb, false)); }
+OP* pp_ucfirst(PERLGCB* gcb) { return first_case(gcb, true); }
+OP* pp_lcfirst(PERLGCB* gcb) { return first_case(gcb, false); }
+OP* pp_uc(PERLGCB* gcb) { return whole_case(gcb, true); }
+OP* pp_lc(PERLGCB* gcb) { return whole_case(gcb, false); }
 
 OP* pp_quotemeta(PERLGCB* gcb)
 {

@@ -34,7 +34,7 @@ namespace {
 constexpr int32_t GOTO_ENTRY_SLOTS = 64;  // blocks a goto may enter on its way to the label
 
 // The main "_" glob, whose array is @_ and whose scalar is $_.
-GV* default_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV)); }
+GV* default_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PVGV); }
 
 // A glob's sub when it is a real sub (not a cached method), else none.
 CV* real_sub_of(GV* gv)
@@ -52,7 +52,7 @@ GV* debugger_glob(PERLGCB* gcb, const char* name, uint32_t kind)
     return gv && sv_is_glob(as_sv(gv)) ? gv : nullptr;
 }
 
-HV* debugger_stash(PERLGCB* gcb) { return RUNS(gv_stash_by_name(gcb, "DB", 0)); }
+HV* debugger_stash(PERLGCB* gcb) { return gv_stash_by_name(gcb, "DB", 0); }
 
 // The code of DB::sub, or none.
 CV* debugger_sub(PERLGCB* gcb) { return real_sub_of(RUNS(debugger_glob(gcb, "DB::sub", SVt_PVCV))); }
@@ -301,7 +301,7 @@ void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
 {
     SV* dbsv = RUNS(save_push_scalar(gcb, dbgv));
     if (gcb->debugger_flags & DBG_NO_NAMES) {
-        RUNS(sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv))));
+        sv_set_int(gcb, dbsv, static_cast<int64_t>(reinterpret_cast<intptr_t>(cv)));
         return;
     }
     GV* gv = cv_body(cv)->gv;
@@ -310,9 +310,9 @@ void set_debugger_sub_name(PERLGCB* gcb, GV* dbgv, CV* cv)
         (gv_body(gv)->namelen == 3 && std::memcmp(gv_body(gv)->name, "END", 3) == 0) || real_sub_of(gv) != cv) {
         SV* ref = sv_new_reference(gcb, as_sv(cv));
         RUNS(sv_assign(gcb, dbsv, ref));
-        RUNS(sv_release(gcb, ref));
+        sv_release(gcb, ref);
     } else {
-        RUNS(gv_effective_qualified_name(gcb, dbsv, gv, nullptr));
+        gv_effective_qualified_name(gcb, dbsv, gv, nullptr);
     }
 }
 
@@ -545,8 +545,8 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
     SV** mark = RUNS(goto_sub_arguments(gcb, cx, cv, &items));
     RUNS(goto_sub_leave_call(gcb, cx));
     if (cv_body(cv)->xsub)
-        return RUNS(goto_sub_native(gcb, cv, mark, items));
-    return RUNS(goto_sub_enter(gcb, cx, cv, mark, items, entry_sp));
+        return goto_sub_native(gcb, cv, mark, items);
+    return goto_sub_enter(gcb, cx, cv, mark, items, entry_sp);
 }
 
 // goto LABEL, the search: each frame from the innermost out searches the
@@ -628,7 +628,7 @@ void goto_label_leave_frames(PERLGCB* gcb, int32_t ix, OP* eval_root)
     if (gcb->scope_ix < gcb->scope_max) {
         int32_t oldsave = gcb->scope_stack[gcb->scope_ix];
         if (oldsave < gcb->savestack_ix)
-            RUNS(leave_scope(gcb, oldsave));
+            leave_scope(gcb, oldsave);
     }
 }
 
@@ -646,7 +646,7 @@ bool goto_label_enter_blocks(PERLGCB* gcb, OP** entries, OP** next)
             *next = RUNS(die_error(gcb, "Can't \"goto\" into the middle of a foreach loop"));
             return false;
         }
-        RUNS(gcb->op->op_ppaddr(gcb));
+        RUNS(op_run(gcb, gcb->op));
     }
     gcb->op = oldop;
     return true;
@@ -683,21 +683,21 @@ OP* do_goto(PERLGCB* gcb)
     if (op->op_flags & OPf_STACKED) {
         SV* sv = *sp--;
         if ((sv->flags & SVf_ROK) && sv_type(sv_rv(sv)) == SVt_PVCV)
-            return RUNS(goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp));
+            return goto_sub(gcb, sv_as<CV>(sv_rv(sv)), sp);
         uint64_t len = 0;
         label = RUNS(sv_text(gcb, sv, &len));
         label_len = len;
         if (!label_len && !dump)
-            return RUNS(die_error(gcb, "goto must have label"));
+            return die_error(gcb, "goto must have label");
     } else if (op->op_flags & OPf_SPECIAL) {
         if (!dump)
-            return RUNS(die_error(gcb, "goto must have label"));
+            return die_error(gcb, "goto must have label");
     } else {
         label = op_string_pv(op);
         label_len = label ? std::strlen(label) : 0;
         // An empty label would end the run where it stands.
         if (!label_len && !dump)
-            return RUNS(die_error(gcb, "goto must have label"));
+            return die_error(gcb, "goto must have label");
     }
 
     OP* retop = nullptr;
@@ -730,7 +730,7 @@ void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
     cx_pop_block(gcb);
     RUNS(cx_pop_sub(gcb, cx));
     gcb->last_match_op = newpm;
-    RUNS(scope_leave(gcb));
+    scope_leave(gcb);
 }
 
 }  // namespace
@@ -774,7 +774,7 @@ int32_t cx_sub_enter_depth(PERLGCB* gcb, cx_frame* cx, CV* cv, bool own_pad)
 void sub_deep_recursion_warn(PERLGCB* gcb, CV* cv)
 {
     if (cv_body(cv)->cvflags & CVf_ANON) {
-        RUNS(category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine"));
+        category_warning(gcb, WARN_RECURSION, "Deep recursion on anonymous subroutine");
         return;
     }
     GV* gv = cv_body(cv)->gv;
@@ -812,7 +812,7 @@ void elem_autovivify(PERLGCB* gcb, SV* sv, int32_t kind)
         referent = sv_new_undef(gcb, 0);
     sv_rv(sv) = referent;
     sv->flags |= SVf_ROK;
-    RUNS(pp_set_magic(gcb, sv));
+    pp_set_magic(gcb, sv);
 }
 
 // Searches the tree under o for a statement that carries label, the
@@ -871,7 +871,7 @@ OP* pp_entersub(PERLGCB* gcb)
     pp_put_sp(gcb, sp);
 
     if (!sv)
-        return RUNS(die_error(gcb, "Not a CODE reference"));
+        return die_error(gcb, "Not a CODE reference");
     // @_ aliases the arguments without holding them: they are held for the
     // caller's statement, since the sub may free their owners.
     if (hasargs) {
@@ -900,7 +900,7 @@ OP* pp_entersub(PERLGCB* gcb)
         break;
     case SVt_PVAV:
     case SVt_PVHV:
-        return RUNS(die_error(gcb, "Not a CODE reference"));
+        return die_error(gcb, "Not a CODE reference");
     default:
         if (!(sv->flags & SVf_ROK)) {
             if (sv == &gcb->sv_yes) {
@@ -920,10 +920,10 @@ OP* pp_entersub(PERLGCB* gcb)
                 sym = RUNS(sv_text(gcb, sv, &len));
             }
             if (!sym)
-                return RUNS(die_error(gcb, "Can't use an undefined value as %s reference", "a subroutine"));
+                return die_error(gcb, "Can't use an undefined value as %s reference", "a subroutine");
             if (op->op_private & OPpHINT_STRICT_REFS)
-                return RUNS(die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
-                                 "a subroutine"));
+                return die_error(gcb, "Can't use string (\"%.32s\") as %s ref while \"strict refs\" in use", sym,
+                                 "a subroutine");
             cv = RUNS(interp_get_sub(gcb, sym, 1));
             break;
         }
@@ -937,7 +937,7 @@ OP* pp_entersub(PERLGCB* gcb)
         }
         cv = sv_as<CV>(sv_rv(sv));
         if (sv_type(as_sv(cv)) != SVt_PVCV)
-            return RUNS(die_error(gcb, "Not a CODE reference"));
+            return die_error(gcb, "Not a CODE reference");
         break;
     }
 
@@ -951,12 +951,12 @@ OP* pp_entersub(PERLGCB* gcb)
         if (!autoload) {
             gv = cv_body(cv)->gv;
             if ((cv_body(cv)->cvflags & CVf_ANON) || !gv)
-                return RUNS(die_error(gcb, "Undefined subroutine called"));
+                return die_error(gcb, "Undefined subroutine called");
             CV* other = gv_gp(gv) ? gv_gp(gv)->gp_cv : nullptr;
             if (other != cv) {
                 cv = other;
                 if (!cv)
-                    return RUNS(die_error(gcb, "Not a CODE reference"));
+                    return die_error(gcb, "Not a CODE reference");
                 continue;
             }
         }
@@ -967,7 +967,7 @@ OP* pp_entersub(PERLGCB* gcb)
             return RUNS(die_error(gcb, "Undefined subroutine &%s called", full_name(gcb, gv)));
         cv = gv_gp(autogv)->gp_cv;
         if (!cv)
-            return RUNS(die_error(gcb, "Not a CODE reference"));
+            return die_error(gcb, "Not a CODE reference");
     }
 
     // Under the debugger a call goes to DB::sub instead, with $DB::sub naming
@@ -981,7 +981,7 @@ OP* pp_entersub(PERLGCB* gcb)
                 native_cop = gcb->current_statement;
             cv = real_sub_of(dbgv);
             if (!cv)
-                return RUNS(die_error(gcb, "No DBsub routine"));
+                return die_error(gcb, "No DBsub routine");
         }
     }
 
@@ -1100,7 +1100,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
     uint8_t lval = top->sub.lval;
     bool lvalue_sub = (cv_body(top->sub.cv)->cvflags & CVf_LVALUE) != 0;
     if (lval == 0 || ((lval & OPpENTERSUB_INARGS) && (top->blk.gimme != CTX_LIST || !lvalue_sub)))
-        return RUNS(pp_leavesub(gcb));  // an ordinary return
+        return pp_leavesub(gcb);  // an ordinary return
     cx_frame* cx = top;
     SV** newsp = gcb->arg_base + cx->blk.oldsp;
     SV** mark = newsp;
@@ -1111,7 +1111,7 @@ OP* pp_leavesublv(PERLGCB* gcb)
 
     auto fail = [&](const char* fmt, const char* what) -> OP* {
         RUNS(close_sub_frame(gcb, cx, newpm));
-        return RUNS(die_error(gcb, fmt, what));
+        return die_error(gcb, fmt, what);
     };
 
     if (lval & OPpENTERSUB_INARGS) {
@@ -1131,14 +1131,14 @@ OP* pp_leavesublv(PERLGCB* gcb)
         }
     } else {
         if (!lvalue_sub)
-            return RUNS(fail("%s", "Can't modify non-lvalue subroutine call"));
+            return fail("%s", "Can't modify non-lvalue subroutine call");
         if (gimme == CTX_SCALAR) {
             if (sp - mark != 1)
-                return RUNS(fail("%s returned from lvalue subroutine in scalar context", mark == sp ? "Empty array" : "Array"));
+                return fail("%s returned from lvalue subroutine in scalar context", mark == sp ? "Empty array" : "Array");
             SV* sv = *sp;
             if (sv->flags & (SVs_TEMP | SVs_PADTMP | SVf_READONLY))
-                return RUNS(fail("Can't return a %s from lvalue subroutine",
-                            (sv->flags & SVf_READONLY) ? "readonly value" : "temporary"));
+                return fail("Can't return a %s from lvalue subroutine",
+                            (sv->flags & SVf_READONLY) ? "readonly value" : "temporary");
             sv_refinc(sv);
             tmps_push(gcb, sv);
             *++newsp = sv;
@@ -1146,10 +1146,10 @@ OP* pp_leavesublv(PERLGCB* gcb)
             for (++mark; mark <= sp; mark++) {
                 SV* sv = *mark;
                 if (sv == &gcb->sv_undef)
-                    return RUNS(fail("Can't return %s from lvalue subroutine", "an uninitialized value"));
+                    return fail("Can't return %s from lvalue subroutine", "an uninitialized value");
                 if (sv->flags & (SVs_TEMP | SVs_PADTMP | SVf_READONLY))
-                    return RUNS(fail("Can't return %s from lvalue subroutine",
-                                (sv->flags & SVf_READONLY) ? "a readonly value" : "a temporary"));
+                    return fail("Can't return %s from lvalue subroutine",
+                                (sv->flags & SVf_READONLY) ? "a readonly value" : "a temporary");
                 sv_refinc(sv);
                 tmps_push(gcb, sv);
                 *++newsp = sv;
@@ -1222,7 +1222,7 @@ OP* pp_aelem(PERLGCB* gcb)
         // the element only when it is assigned.
         if (!sv || sv == &gcb->sv_undef) {
             if (!defer)
-                return RUNS(die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem));
+                return die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem);
             // Created only when the element is assigned.
             SV* lv = sv_new_temporary(gcb);
             sv_upgrade_body(gcb, lv, SVt_PVLV);
@@ -1298,9 +1298,9 @@ OP* pp_grepwhile(PERLGCB* gcb)
 
 // ---- goto and dump ------------------------------------------------------------------
 
-OP* pp_goto(PERLGCB* gcb) { return RUNS(do_goto(gcb)); }
+OP* pp_goto(PERLGCB* gcb) { return do_goto(gcb); }
 
-OP* pp_dump(PERLGCB* gcb) { return RUNS(do_goto(gcb)); }
+OP* pp_dump(PERLGCB* gcb) { return do_goto(gcb); }
 
 // ---- caller, reset and the debugger's statement ---------------------------------------
 
@@ -1484,7 +1484,7 @@ OP* pp_dbstate(PERLGCB* gcb)
 
     CV* cv = real_sub_of(RUNS(debugger_glob(gcb, "DB::DB", SVt_PVCV)));
     if (!cv)
-        return RUNS(die_error(gcb, "No DB::DB routine defined"));
+        return die_error(gcb, "No DB::DB routine defined");
     if (cv_body(cv)->depth >= 1 && !(gcb->debug_flags & DEBUG_DB_RECURSE))
         return op->op_next;  // no recursive call of the debugger
 

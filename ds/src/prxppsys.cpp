@@ -42,7 +42,7 @@ SV* temp_int(PERLGCB* gcb, int64_t n) { return sv_make_temporary(gcb, sv_new_fro
 SV* temp_uint(PERLGCB* gcb, uint64_t n) { return sv_make_temporary(gcb, sv_new_from_uint(gcb, n)); }
 
 // The glob of the `_` handle, which names the cached stat.
-GV* underscore_glob(PERLGCB* gcb) { return RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV)); }
+GV* underscore_glob(PERLGCB* gcb) { return gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV); }
 
 IO* glob_io(GV* gv) { return gv && sv_is_glob(as_sv(gv)) && gv_gp(gv) ? gv_gp(gv)->gp_io : nullptr; }
 
@@ -60,19 +60,19 @@ void set_stat_name(PERLGCB* gcb, const char* text, uint64_t len)
 {
     if (!gcb->stat_name)
         gcb->stat_name = sv_new_undef(gcb, 0);
-    RUNS(sv_set_bytes(gcb, gcb->stat_name, text, len));
+    sv_set_bytes(gcb, gcb->stat_name, text, len);
 }
 
 void newline_warning(PERLGCB* gcb, const char* name, uint64_t len, const char* what)
 {
     if (warn_enabled(gcb, WARN_NEWLINE) && std::memchr(name, '\n', len))
-        RUNS(category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what));
+        category_warning(gcb, WARN_NEWLINE, "Unsuccessful %s on filename containing newline", what);
 }
 
 void warn_unusable_handle(PERLGCB* gcb, GV* gv, IO* io)
 {
     if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
-        RUNS(warn_bad_filehandle(gcb, gv, io, gcb->op->op_type));
+        warn_bad_filehandle(gcb, gv, io, gcb->op->op_type);
 }
 
 // A 32-bit difference of two clock readings.
@@ -186,52 +186,52 @@ OP* age_test(PERLGCB* gcb, int64_t prx_statbuf::*field)
 
 }  // namespace
 
-OP* pp_ftrread(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_READ, 0)); }
-OP* pp_ftrwrite(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_WRITE, 0)); }
-OP* pp_ftrexec(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_EXEC, 0)); }
-OP* pp_fteread(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_READ, 1)); }
-OP* pp_ftewrite(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_WRITE, 1)); }
-OP* pp_fteexec(PERLGCB* gcb) { return RUNS(access_test(gcb, MODE_OWNER_EXEC, 1)); }
+OP* pp_ftrread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 0); }
+OP* pp_ftrwrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 0); }
+OP* pp_ftrexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 0); }
+OP* pp_fteread(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_READ, 1); }
+OP* pp_ftewrite(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_WRITE, 1); }
+OP* pp_fteexec(PERLGCB* gcb) { return access_test(gcb, MODE_OWNER_EXEC, 1); }
 
 OP* pp_ftis(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_yes; }));
+    return stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_yes; });
 }
 
 OP* pp_fteowned(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) {
+    return stat_test(gcb, [gcb](const prx_statbuf& st) {
         return pp_bool(gcb, static_cast<int32_t>(st.uid) == gcb->euid);
-    }));
+    });
 }
 
 OP* pp_ftrowned(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) {
+    return stat_test(gcb, [gcb](const prx_statbuf& st) {
         return pp_bool(gcb, static_cast<int32_t>(st.uid) == gcb->uid);
-    }));
+    });
 }
 
 OP* pp_ftzero(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, st.size == 0); }));
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, st.size == 0); });
 }
 
 OP* pp_ftsize(PERLGCB* gcb)
 {
     // Size 0 is a size like any other: the target, not false.
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return targ_int(gcb, st.size); }));
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return targ_int(gcb, st.size); });
 }
 
-OP* pp_ftmtime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::mtime)); }
-OP* pp_ftatime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::atime)); }
-OP* pp_ftctime(PERLGCB* gcb) { return RUNS(age_test(gcb, &prx_statbuf::ctime)); }
+OP* pp_ftmtime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::mtime); }
+OP* pp_ftatime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::atime); }
+OP* pp_ftctime(PERLGCB* gcb) { return age_test(gcb, &prx_statbuf::ctime); }
 
 OP* pp_ftsock(PERLGCB* gcb)
 {
     // The stat buffer carries no file type here: -S, -c, -b, -f, -d and -p
     // answer no for every file that stats.
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_no; }));
+    return stat_test(gcb, [gcb](const prx_statbuf&) { return &gcb->sv_no; });
 }
 
 OP* pp_ftlink(PERLGCB* gcb)
@@ -243,12 +243,12 @@ OP* pp_ftlink(PERLGCB* gcb)
 
 OP* pp_ftsuid(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETUID) != 0); }));
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETUID) != 0); });
 }
 
 OP* pp_ftsgid(PERLGCB* gcb)
 {
-    return RUNS(stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETGID) != 0); }));
+    return stat_test(gcb, [gcb](const prx_statbuf& st) { return pp_bool(gcb, (st.mode & MODE_SETGID) != 0); });
 }
 
 OP* pp_ftsvtx(PERLGCB* gcb)
@@ -355,7 +355,7 @@ OP* text_test(PERLGCB* gcb)
         if (!name) {
             IO* io = glob_io(gv);
             if (io && io_body(io)->ifp)
-                return RUNS(die_error(gcb, "-T and -B not implemented on filehandles"));
+                return die_error(gcb, "-T and -B not implemented on filehandles");
             RUNS(warn_unusable_handle(gcb, gv, io));
             gcb->errno_cell = 2;
             return push_result(gcb, &gcb->sv_undef);
@@ -393,8 +393,8 @@ OP* text_test(PERLGCB* gcb)
 
 }  // namespace
 
-OP* pp_fttext(PERLGCB* gcb) { return RUNS(text_test(gcb)); }
-OP* pp_ftbinary(PERLGCB* gcb) { return RUNS(text_test(gcb)); }
+OP* pp_fttext(PERLGCB* gcb) { return text_test(gcb); }
+OP* pp_ftbinary(PERLGCB* gcb) { return text_test(gcb); }
 
 // ---- file-system ops --------------------------------------------------------------
 
@@ -408,7 +408,7 @@ const char* env_text(PERLGCB* gcb, const char* key, int32_t klen)
     if (!svp || !*svp)
         return nullptr;
     uint64_t len = 0;
-    return RUNS(sv_text(gcb, *svp, &len));
+    return sv_text(gcb, *svp, &len);
 }
 
 // Replaces the operands from (first, top] by the target holding ok.
@@ -463,7 +463,7 @@ OP* pp_rename(PERLGCB* gcb)
     if (gcb->tainting)
         RUNS(taint_check_dependency(gcb, nullptr, "rename"));
     bool ok = prx_rename(from, to) >= 0;
-    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 2, ok));
+    return replace_with_flag(gcb, pp_sp(gcb) - 2, ok);
 }
 
 OP* pp_mkdir(PERLGCB* gcb)
@@ -479,7 +479,7 @@ OP* pp_mkdir(PERLGCB* gcb)
     if (gcb->tainting)
         RUNS(taint_check_dependency(gcb, nullptr, "mkdir"));
     bool ok = prx_mkdir(name, mode) >= 0;
-    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 1, ok));
+    return replace_with_flag(gcb, pp_sp(gcb) - 1, ok);
 }
 
 OP* pp_rmdir(PERLGCB* gcb)
@@ -489,7 +489,7 @@ OP* pp_rmdir(PERLGCB* gcb)
     if (gcb->tainting)
         RUNS(taint_check_dependency(gcb, nullptr, "rmdir"));
     bool ok = prx_rmdir(name) >= 0;
-    return RUNS(replace_with_flag(gcb, pp_sp(gcb) - 1, ok));
+    return replace_with_flag(gcb, pp_sp(gcb) - 1, ok);
 }
 
 OP* pp_readlink(PERLGCB* gcb)
@@ -776,73 +776,73 @@ OP* pp_sleep(PERLGCB* gcb)
 
 namespace {
 
-OP* unimplemented(PERLGCB* gcb, const char* what) { return RUNS(die_error(gcb, "The %s function is unimplemented", what)); }
+OP* unimplemented(PERLGCB* gcb, const char* what) { return die_error(gcb, "The %s function is unimplemented", what); }
 OP* no_directory(PERLGCB* gcb, const char* what)
 {
-    return RUNS(die_error(gcb, "Unsupported directory function \"%s\" called", what));
+    return die_error(gcb, "Unsupported directory function \"%s\" called", what);
 }
-OP* no_socket(PERLGCB* gcb, const char* what) { return RUNS(die_error(gcb, "Unsupported socket function \"%s\" called", what)); }
+OP* no_socket(PERLGCB* gcb, const char* what) { return die_error(gcb, "Unsupported socket function \"%s\" called", what); }
 
 }  // namespace
 
 OP* pp_chown(PERLGCB* gcb)
 {
     pop_mark(gcb);
-    return RUNS(unimplemented(gcb, "Unsupported function chown"));
+    return unimplemented(gcb, "Unsupported function chown");
 }
-OP* pp_chroot(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "chroot")); }
-OP* pp_link(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "Unsupported function link")); }
-OP* pp_symlink(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "symlink")); }
-OP* pp_open_dir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "opendir")); }
-OP* pp_readdir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "readdir")); }
-OP* pp_telldir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "telldir")); }
-OP* pp_seekdir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "seekdir")); }
-OP* pp_rewinddir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "rewinddir")); }
-OP* pp_closedir(PERLGCB* gcb) { return RUNS(no_directory(gcb, "closedir")); }
+OP* pp_chroot(PERLGCB* gcb) { return unimplemented(gcb, "chroot"); }
+OP* pp_link(PERLGCB* gcb) { return unimplemented(gcb, "Unsupported function link"); }
+OP* pp_symlink(PERLGCB* gcb) { return unimplemented(gcb, "symlink"); }
+OP* pp_open_dir(PERLGCB* gcb) { return no_directory(gcb, "opendir"); }
+OP* pp_readdir(PERLGCB* gcb) { return no_directory(gcb, "readdir"); }
+OP* pp_telldir(PERLGCB* gcb) { return no_directory(gcb, "telldir"); }
+OP* pp_seekdir(PERLGCB* gcb) { return no_directory(gcb, "seekdir"); }
+OP* pp_rewinddir(PERLGCB* gcb) { return no_directory(gcb, "rewinddir"); }
+OP* pp_closedir(PERLGCB* gcb) { return no_directory(gcb, "closedir"); }
 OP* pp_kill(PERLGCB* gcb)
 {
     pop_mark(gcb);
-    return RUNS(unimplemented(gcb, "Unsupported function kill"));
+    return unimplemented(gcb, "Unsupported function kill");
 }
-OP* pp_getppid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getppid")); }
-OP* pp_getpgrp(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpgrp()")); }
-OP* pp_setpgrp(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpgrp()")); }
-OP* pp_getpriority(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpriority()")); }
-OP* pp_setpriority(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpriority()")); }
-OP* pp_tms(PERLGCB* gcb) { return RUNS(die_error(gcb, "times not implemented")); }
-OP* pp_alarm(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "Unsupported function alarm")); }
-OP* pp_shmget(PERLGCB* gcb) { return RUNS(die_error(gcb, "System V IPC is not implemented on this machine")); }
-OP* pp_getlogin(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getlogin")); }
-OP* pp_syscall(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "syscall")); }
+OP* pp_getppid(PERLGCB* gcb) { return unimplemented(gcb, "getppid"); }
+OP* pp_getpgrp(PERLGCB* gcb) { return unimplemented(gcb, "getpgrp()"); }
+OP* pp_setpgrp(PERLGCB* gcb) { return unimplemented(gcb, "setpgrp()"); }
+OP* pp_getpriority(PERLGCB* gcb) { return unimplemented(gcb, "getpriority()"); }
+OP* pp_setpriority(PERLGCB* gcb) { return unimplemented(gcb, "setpriority()"); }
+OP* pp_tms(PERLGCB* gcb) { return die_error(gcb, "times not implemented"); }
+OP* pp_alarm(PERLGCB* gcb) { return unimplemented(gcb, "Unsupported function alarm"); }
+OP* pp_shmget(PERLGCB* gcb) { return die_error(gcb, "System V IPC is not implemented on this machine"); }
+OP* pp_getlogin(PERLGCB* gcb) { return unimplemented(gcb, "getlogin"); }
+OP* pp_syscall(PERLGCB* gcb) { return unimplemented(gcb, "syscall"); }
 
-OP* pp_ghbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostbyname")); }
-OP* pp_ghbyaddr(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostbyaddr")); }
-OP* pp_ghostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "gethostent")); }
-OP* pp_gnbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetbyname")); }
-OP* pp_gnbyaddr(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetbyaddr")); }
-OP* pp_gnetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getnetent")); }
-OP* pp_gpbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotobyname")); }
-OP* pp_gpbynumber(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotobynumber")); }
-OP* pp_gprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getprotoent")); }
-OP* pp_gsbyname(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservbyname")); }
-OP* pp_gsbyport(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservbyport")); }
-OP* pp_gservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "getservent")); }
-OP* pp_shostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "sethostent")); }
-OP* pp_snetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setnetent")); }
-OP* pp_sprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setprotoent")); }
-OP* pp_sservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "setservent")); }
-OP* pp_ehostent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endhostent")); }
-OP* pp_enetent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endnetent")); }
-OP* pp_eprotoent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endprotoent")); }
-OP* pp_eservent(PERLGCB* gcb) { return RUNS(no_socket(gcb, "endservent")); }
+OP* pp_ghbyname(PERLGCB* gcb) { return no_socket(gcb, "gethostbyname"); }
+OP* pp_ghbyaddr(PERLGCB* gcb) { return no_socket(gcb, "gethostbyaddr"); }
+OP* pp_ghostent(PERLGCB* gcb) { return no_socket(gcb, "gethostent"); }
+OP* pp_gnbyname(PERLGCB* gcb) { return no_socket(gcb, "getnetbyname"); }
+OP* pp_gnbyaddr(PERLGCB* gcb) { return no_socket(gcb, "getnetbyaddr"); }
+OP* pp_gnetent(PERLGCB* gcb) { return no_socket(gcb, "getnetent"); }
+OP* pp_gpbyname(PERLGCB* gcb) { return no_socket(gcb, "getprotobyname"); }
+OP* pp_gpbynumber(PERLGCB* gcb) { return no_socket(gcb, "getprotobynumber"); }
+OP* pp_gprotoent(PERLGCB* gcb) { return no_socket(gcb, "getprotoent"); }
+OP* pp_gsbyname(PERLGCB* gcb) { return no_socket(gcb, "getservbyname"); }
+OP* pp_gsbyport(PERLGCB* gcb) { return no_socket(gcb, "getservbyport"); }
+OP* pp_gservent(PERLGCB* gcb) { return no_socket(gcb, "getservent"); }
+OP* pp_shostent(PERLGCB* gcb) { return no_socket(gcb, "sethostent"); }
+OP* pp_snetent(PERLGCB* gcb) { return no_socket(gcb, "setnetent"); }
+OP* pp_sprotoent(PERLGCB* gcb) { return no_socket(gcb, "setprotoent"); }
+OP* pp_sservent(PERLGCB* gcb) { return no_socket(gcb, "setservent"); }
+OP* pp_ehostent(PERLGCB* gcb) { return no_socket(gcb, "endhostent"); }
+OP* pp_enetent(PERLGCB* gcb) { return no_socket(gcb, "endnetent"); }
+OP* pp_eprotoent(PERLGCB* gcb) { return no_socket(gcb, "endprotoent"); }
+OP* pp_eservent(PERLGCB* gcb) { return no_socket(gcb, "endservent"); }
 
-OP* pp_gpwnam(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwnam")); }
-OP* pp_gpwuid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwuid")); }
-OP* pp_gpwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getpwent")); }
-OP* pp_spwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setpwent")); }
-OP* pp_epwent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "endpwent")); }
-OP* pp_ggrnam(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrnam")); }
-OP* pp_ggrgid(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrgid")); }
-OP* pp_ggrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "getgrent")); }
-OP* pp_sgrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "setgrent")); }
-OP* pp_egrent(PERLGCB* gcb) { return RUNS(unimplemented(gcb, "endgrent")); }
+OP* pp_gpwnam(PERLGCB* gcb) { return unimplemented(gcb, "getpwnam"); }
+OP* pp_gpwuid(PERLGCB* gcb) { return unimplemented(gcb, "getpwuid"); }
+OP* pp_gpwent(PERLGCB* gcb) { return unimplemented(gcb, "getpwent"); }
+OP* pp_spwent(PERLGCB* gcb) { return unimplemented(gcb, "setpwent"); }
+OP* pp_epwent(PERLGCB* gcb) { return unimplemented(gcb, "endpwent"); }
+OP* pp_ggrnam(PERLGCB* gcb) { return unimplemented(gcb, "getgrnam"); }
+OP* pp_ggrgid(PERLGCB* gcb) { return unimplemented(gcb, "getgrgid"); }
+OP* pp_ggrent(PERLGCB* gcb) { return unimplemented(gcb, "getgrent"); }
+OP* pp_sgrent(PERLGCB* gcb) { return unimplemented(gcb, "setgrent"); }
+OP* pp_egrent(PERLGCB* gcb) { return unimplemented(gcb, "endgrent"); }

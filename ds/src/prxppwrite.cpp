@@ -118,11 +118,11 @@ void warn_input_only(PERLGCB* gcb, GV* gv, IO* io, int32_t optype)
     if (io && io_body(io)->ifp) {
         auto [text, len] = RUNS(qualified(gcb, gv));
         if (len)
-            RUNS(category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text));
+            category_warning(gcb, WARN_IO, "Filehandle %s opened only for input", text);
         else
-            RUNS(category_warning(gcb, WARN_IO, "Filehandle opened only for input"));
+            category_warning(gcb, WARN_IO, "Filehandle opened only for input");
     } else {
-        RUNS(warn_bad_filehandle(gcb, gv, io, optype));
+        warn_bad_filehandle(gcb, gv, io, optype);
     }
 }
 
@@ -156,13 +156,13 @@ OP* pp_enterwrite(PERLGCB* gcb)
     if (!cv) {
         auto [text, len] = RUNS(qualified(gcb, fgv));
         if (len)
-            return RUNS(die_error(gcb, "Undefined format \"%s\" called", text));
-        return RUNS(die_error(gcb, "Not a format reference"));
+            return die_error(gcb, "Undefined format \"%s\" called", text);
+        return die_error(gcb, "Not a format reference");
     }
     cv = RUNS(runnable_format(gcb, cv));
     b->ioflags &= static_cast<uint8_t>(~IOf_DIDTOP);
     RUNS(ensure_format_targets(gcb));
-    return RUNS(format_start(gcb, cv, gv, op->op_next));
+    return format_start(gcb, cv, gv, op->op_next);
 }
 
 OP* pp_leavewrite(PERLGCB* gcb)
@@ -238,12 +238,12 @@ OP* pp_leavewrite(PERLGCB* gcb)
             b->ioflags |= IOf_DIDTOP;
             GV* fgv = b->top_gv;
             if (!fgv)
-                return RUNS(die_error(gcb, "bad top format reference"));
+                return die_error(gcb, "bad top format reference");
             CV* cv = gv_gp(fgv)->gp_form;
             if (!cv) {
                 auto [text, len] = RUNS(qualified(gcb, fgv));
                 (void)len;
-                return RUNS(die_error(gcb, "Undefined top format \"%s\" called", text));
+                return die_error(gcb, "Undefined top format \"%s\" called", text);
             }
             return RUNS(format_start(gcb, runnable_format(gcb, cv), gv, op));
         }

@@ -17,9 +17,9 @@ int32_t run_op_loop(PERLGCB* gcb)
     // stack: a nesting that input controls ends here with a trappable die.
     stack_check(gcb);
     // The first op runs without a test: a run always starts at an op.
-    gcb->op = gcb->op->op_ppaddr(gcb);
+    gcb->op = op_run(gcb, gcb->op);
     while (gcb->op)
-        gcb->op = gcb->op->op_ppaddr(gcb);
+        gcb->op = op_run(gcb, gcb->op);
     gcb->tainted = 0;
     // The run's last statement may have left values waiting on the stack.
     if (gcb->stack_waiting_count)

@@ -1,10 +1,21 @@
 // The routines of the small interpreter.
 #include "prx.h"
 
+void jump_to(PERLGCB*) { throw 1; }
+
+void* pool_out_of_memory(PERLGCB* gcb)
+{
+    if (gcb->no_memory_ok)
+        return nullptr;
+    jump_to(gcb);
+}
+
+void* pool_take(PERLGCB* gcb, unsigned size) { return size > 100 ? pool_out_of_memory(gcb) : nullptr; }
+
 void run_ops(PERLGCB* gcb)
 {
     while (gcb->op)
-        gcb->op = gcb->run(gcb);
+        gcb->op = op_run(gcb, gcb->op);
 }
 
 void quiet(PERLGCB*) {}
