@@ -21,8 +21,8 @@ inline void reset_statement_state(PERLGCB* gcb)
     gcb->arg_sp = gcb->arg_base + (si->si_cxix >= 0 ? si->si_cxstack[si->si_cxix].blk.oldsp : 0);
     if (gcb->temps_ix > gcb->temps_floor)
         RUNS(tmps_free_to_floor(gcb));
-    if (gcb->stack_waiting_count)
-        sv_release_waiting(gcb);
+    if (sv_values_waiting(gcb))
+        RUNS(sv_release_waiting(gcb));
 }
 
 // Places a binary op's result: the target replaces both operands.

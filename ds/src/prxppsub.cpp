@@ -163,6 +163,7 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
             sv->flags &= ~SVs_TEMP;
     }
     b->fill = n - 1;
+    cx->sub.argsave = gcb->savestack_ix;
 }
 
 // Makes the pad of the code value's current depth the current pad; the
@@ -429,6 +430,9 @@ SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
     SV** mark = gcb->arg_sp;
     *items = 0;
     if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
+        // A local of @_ or *_ in the body is undone before the caller's
+        // array comes back.
+        RUNS(cx_leave_sub_body(gcb, cx));
         AV* av = cx->sub.argarray;
         int32_t n = av_body(av)->fill + 1;
         *items = n;
@@ -504,6 +508,7 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
         cx->sub.hasargs = 0;
     }
     cx->sub.cv = cv;
+    cx->sub.argsave = INT32_MAX;  // the new sub's body has not begun
     int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION))
         RUNS(sub_deep_recursion_warn(gcb, cv));
@@ -727,6 +732,9 @@ OP* do_goto(PERLGCB* gcb)
 // that an exit for want of memory on the way unwinds it whole.
 void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
 {
+    // The body's entries go while the frame is on the stack: an undo step
+    // that dies then unwinds the frame whole.
+    RUNS(cx_leave_sub_body(gcb, cx));
     cx_pop_block(gcb);
     RUNS(cx_pop_sub(gcb, cx));
     gcb->last_match_op = newpm;
@@ -1029,6 +1037,7 @@ OP* pp_entersub(PERLGCB* gcb)
     cx->sub.savearray = nullptr;
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = hasargs;
+    cx->sub.argsave = INT32_MAX;  // no body yet: set once @_ is installed
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
     int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     enter_pad(gcb, cx, cv);

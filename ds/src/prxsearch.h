@@ -8,6 +8,7 @@
 #include "prx.h"
 
 struct re_accel;
+struct re_set_literal;
 
 // A set of bytes made of at most three ranges: byte c is in it when
 // c - lo[i] <= span[i] (unsigned) for some i < count.
@@ -15,6 +16,7 @@ struct ByteRanges {
     int32_t count;
     uint8_t lo[3];
     uint8_t span[3];
+    bool exact;  // every span is 0: each range is one byte (false tells nothing)
 };
 
 // Low 4 bits of the compile flags of boyer_moore_prepare: the string gets
@@ -157,6 +159,11 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
 // bytes, sixteen positions a step whatever the count of literals; else by
 // find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
+// The first q in [from, end) at which the literal l of a (one of its set,
+// or its runs' literal; its bytes in a->text) stands whole before end, or
+// -1, as find_literal_set finds a set of one literal.
+int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                           const uint8_t* fold);  // [nojump]
 // The same by each literal's byte pair, sixteen positions a step where the
 // platform has SSE2.
 int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
@@ -164,6 +171,17 @@ int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
+// Whether byte c is in the ranges.
+inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
+{
+    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };
+    switch (r->count) {
+    case 0: return false;
+    case 1: return in(0);
+    case 2: return in(0) || in(1);
+    default: return in(0) || in(1) || in(2);
+    }
+}
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
 const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);  // [nojump]
