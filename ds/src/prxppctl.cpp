@@ -123,7 +123,7 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
 void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx)
 {
     if (cx->sub.hasargs && gcb->savestack_ix > cx->sub.argsave)
-        RUNS(leave_scope(gcb, cx->sub.argsave));
+        leave_scope(gcb, cx->sub.argsave);
 }
 
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)

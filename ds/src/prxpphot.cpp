@@ -22,7 +22,7 @@ inline void reset_statement_state(PERLGCB* gcb)
     if (gcb->temps_ix > gcb->temps_floor)
         RUNS(tmps_free_to_floor(gcb));
     if (sv_values_waiting(gcb))
-        RUNS(sv_release_waiting(gcb));
+        sv_release_waiting(gcb);
 }
 
 // Places a binary op's result: the target replaces both operands.
