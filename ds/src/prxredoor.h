@@ -14,6 +14,7 @@
 
 #include "prx.h"
 #include "prxlibc.h"
+#include "prxmsg.h"
 
 // The engine's trace line, formatted by the interpreter's message formatter
 // and written to stream. Every caller passes one of the engine's literal
@@ -25,9 +26,15 @@ inline void re_trace_line(PrxStream stream, const char* fmt, va_list* args)  // 
 }
 
 struct re_interp {
+    // Trace output.
     void (*trace)(PrxStream stream, const char* fmt, va_list* args);  // writes a trace line; runs no code
+    // Warnings.
+    bool (*warn_enabled)(PERLGCB* gcb, int32_t category);  // whether the category warns here; runs no code
+    void (*warn)(PERLGCB* gcb, int32_t category, const char* fmt, ...);  // gives a warning: runs the warn hook; dies if fatal
 };
 
 inline constexpr re_interp re_door = {
     .trace = &re_trace_line,
+    .warn_enabled = &warn_enabled,
+    .warn = &category_warning,
 };

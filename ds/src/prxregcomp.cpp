@@ -20,6 +20,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxscope.h"
 #include "prxsv.h"
@@ -312,8 +313,8 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
         return;
     }
     HereSides h = here_sides(gcb, at);
-    category_warning(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
-                     h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after);
+    RUNS(re_door.warn(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
+                      h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after));
 }
 
 // ---- escapes' numbers ------------------------------------------------------------
@@ -2044,7 +2045,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
 
 }  // namespace
 
-bool re_warn_enabled(PERLGCB* gcb) { return warn_enabled(gcb, RE_WARN_REGEXP); }
+bool re_warn_enabled(PERLGCB* gcb) { return re_door.warn_enabled(gcb, RE_WARN_REGEXP); }
 
 namespace {
 

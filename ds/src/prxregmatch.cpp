@@ -982,16 +982,16 @@ inline bool alternative_may_start(PERLGCB* gcb, const re_program_node* body, con
 
 // The recursion-limit warning of a general repeat that reached the maximum.
 // Given once per match (RF_WARNED); it does not stop the match, unless the
-// category is fatal, when category_warning raises the error. Each
+// category is fatal, when the warning raises the error. Each
 // repetition of a general repeat costs one level of the depth guard, so
 // while the guard's limit is below RE_INFTY the guard trips first and the
 // warning is never given; it stands for a limit set wider than the count.
 void warn_recursion_limit(PERLGCB* gcb, int32_t n)
 {
-    if (n >= RE_INFTY && !(gcb->re_match_flags & RF_WARNED) && warn_enabled(gcb, WARN_REGEXP)) {
+    if (n >= RE_INFTY && !(gcb->re_match_flags & RF_WARNED) && re_door.warn_enabled(gcb, WARN_REGEXP)) {
         gcb->re_match_flags |= RF_WARNED;
-        category_warning(gcb, WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
-                         RE_INFTY - 1);
+        RUNS(re_door.warn(gcb, WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
+                          RE_INFTY - 1));
     }
 }
 
