@@ -15,6 +15,7 @@
 #include "prx.h"
 #include "prxlibc.h"
 #include "prxmsg.h"
+#include "prxuni.h"
 
 // The engine's trace line, formatted by the interpreter's message formatter
 // and written to stream. Every caller passes one of the engine's literal
@@ -31,10 +32,32 @@ struct re_interp {
     // Warnings.
     bool (*warn_enabled)(PERLGCB* gcb, int32_t category);  // whether the category warns here; runs no code
     void (*warn)(PERLGCB* gcb, int32_t category, const char* fmt, ...);  // gives a warning: runs the warn hook; dies if fatal
+    // The Unicode tables: each loads its table on first need, which runs the
+    // table's Perl-level builder.
+    SV* (*swash_new)(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none);
+    uint64_t (*swash_fetch)(PERLGCB* gcb, SV* swash, const uint8_t* p);
+    int32_t (*uni_is_word)(PERLGCB* gcb, uint32_t c);
+    int32_t (*uni_is_space)(PERLGCB* gcb, uint32_t c);
+    int32_t (*uni_is_digit)(PERLGCB* gcb, uint32_t c);
+    int32_t (*utf8_is_word)(PERLGCB* gcb, const uint8_t* p);
+    int32_t (*utf8_is_space)(PERLGCB* gcb, const uint8_t* p);
+    int32_t (*utf8_is_digit)(PERLGCB* gcb, const uint8_t* p);
+    uint64_t (*uni_to_lower)(PERLGCB* gcb, uint32_t c);
+    uint64_t (*utf8_to_lower)(PERLGCB* gcb, const uint8_t* p);
 };
 
 inline constexpr re_interp re_door = {
     .trace = &re_trace_line,
     .warn_enabled = &warn_enabled,
     .warn = &category_warning,
+    .swash_new = &swash_new,
+    .swash_fetch = &swash_fetch,
+    .uni_is_word = &uni_is_word,
+    .uni_is_space = &uni_is_space,
+    .uni_is_digit = &uni_is_digit,
+    .utf8_is_word = &utf8_is_word,
+    .utf8_is_space = &utf8_is_space,
+    .utf8_is_digit = &utf8_is_digit,
+    .uni_to_lower = &uni_to_lower,
+    .utf8_to_lower = &utf8_to_lower,
 };

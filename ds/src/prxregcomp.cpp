@@ -1020,7 +1020,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
             if (ender < 0x80 || ((gcb->re_cflags & PMf_LOCALE) && ender < 256))
                 ender = g_host_vector->lower[ender];
             else
-                ender = uni_to_lower(gcb, static_cast<uint32_t>(ender));
+                ender = RUNS(re_door.uni_to_lower(gcb, static_cast<uint32_t>(ender)));
         }
         bool wide = utf8 && ender >= 0x80;
         // Both passes encode the character: the size pass needs its width.

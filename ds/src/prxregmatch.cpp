@@ -324,8 +324,8 @@ bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uin
     // Made from the listing on first need: a match of a class no character
     // asks the Unicode tables about never loads them.
     if (!cls->swash)
-        cls->swash = swash_new(gcb, "utf8", "", cls->listing, 1, 0);
-    return swash_fetch(gcb, cls->swash, w) != 0;
+        cls->swash = RUNS(re_door.swash_new(gcb, "utf8", "", cls->listing, 1, 0));
+    return RUNS(re_door.swash_fetch(gcb, cls->swash, w)) != 0;
 }
 
 int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
@@ -349,9 +349,9 @@ int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
         uint64_t lower;
         if (flags & RE_CLASS_LOCALE) {
             gcb->re_match_flags |= RF_TAINTED;
-            lower = c < 256 ? g_host_vector->lower[c] : uni_to_lower(gcb, c);
+            lower = c < 256 ? g_host_vector->lower[c] : RUNS(re_door.uni_to_lower(gcb, c));
         } else
-            lower = c < 0x80 ? g_host_vector->lower[c] : utf8_to_lower(gcb, p);
+            lower = c < 0x80 ? g_host_vector->lower[c] : RUNS(re_door.utf8_to_lower(gcb, p));
         utf8_encode(gcb, buf, lower);
         match = re_utf8_class_lists(gcb, cls, buf, static_cast<uint32_t>(lower));
     }
@@ -906,13 +906,13 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
         if (locale_form) {
             uint32_t ca = re_decode_whole(gcb, ws);
             uint32_t cb = re_decode_whole(gcb, wl);
-            a = ca < 256 ? g_host_vector->lower[ca] : uni_to_lower(gcb, ca);
-            b = cb < 256 ? g_host_vector->lower[cb] : uni_to_lower(gcb, cb);
+            a = ca < 256 ? g_host_vector->lower[ca] : RUNS(re_door.uni_to_lower(gcb, ca));
+            b = cb < 256 ? g_host_vector->lower[cb] : RUNS(re_door.uni_to_lower(gcb, cb));
         } else {
             // ASCII by the host's case table, as the compile lowered the
             // literal's.
-            a = *ws < 0x80 ? g_host_vector->lower[*ws] : utf8_to_lower(gcb, ws);
-            b = *wl < 0x80 ? g_host_vector->lower[*wl] : utf8_to_lower(gcb, wl);
+            a = *ws < 0x80 ? g_host_vector->lower[*ws] : RUNS(re_door.utf8_to_lower(gcb, ws));
+            b = *wl < 0x80 ? g_host_vector->lower[*wl] : RUNS(re_door.utf8_to_lower(gcb, wl));
         }
         if (a != b)
             return nullptr;
