@@ -5,8 +5,11 @@ Every routine declared in ds/src/*.h carries a trailing mark of what a call
 of it may do, and every call in the run-time ops (ds/src/prxpp*.cpp,
 prxdo*.cpp) and the bridge (prxbridge*.cpp) that may run program code, and
 after which its routine does more than return, is written inside RUNS(...)
-or PP_PROTECT(...). docs/design.md ("Effect marks") gives the vocabulary
-and the rule; this tool works them out and checks them.
+or PP_PROTECT(...), as is every call of the pattern engine's files
+(ds/src/prxreg*.cpp, prxsearch.cpp and their headers) through its door into
+the interpreter that may run code, wherever it stands. docs/design.md
+("Effect marks") gives the vocabulary and the rule; this tool works them out
+and checks them.
 
 How: each translation unit of ds/src (and the host layer it calls) is
 compiled by clang to LLVM IR at -O0 with line tables, which shows every call
@@ -24,26 +27,30 @@ call graph to a fixed point:
 IR that shows none of a source (a renamed runner, a clang that writes what
 this tool does not read) is refused: nothing is checked or written (exit 2).
 
-A call through any other function pointer may reach every routine whose
-address the program takes and whose source type matches, as the type test
-that clang puts before the call (-fsanitize=cfi-icall) names it; the few
-untested calls (the library's virtual ones) match by IR type with every
-pointer written ptr. Nothing read depends on whether the IR's pointers are
-typed or opaque: clang 14 writes both (--pointers), 15 and 16 opaque by
-default, 17 onwards opaque only.
+A call through a field of the pattern engine's door (the constant record
+re_door) is a call of the routine the field holds. A call through any other
+function pointer may reach every routine whose address the program takes
+and whose source type matches, as the type test that clang puts before the
+call (-fsanitize=cfi-icall) names it; the few untested calls (the library's
+virtual ones) match by IR type with every pointer written ptr. Nothing read
+depends on whether the IR's pointers are typed or opaque: clang 14 writes
+both (--pointers), 15 and 16 opaque by default, 17 onwards opaque only.
 
 A call of a [[noreturn]] routine never returns, so it gives its caller at
 most "jumps" (whatever it runs on its way out, nothing of the caller runs
 after it). A call inside a try whose handler takes the jump and does not
-throw it again gives its caller no jump. A call after which its routine
-only returns (the call's value, or a constant) needs no mark: nothing of
-the routine runs after it to read what the code changed, and the call of
-the routine is marked where it is made.
+throw it again gives its caller no jump. A call of the ops or the bridge
+after which its routine only returns (the call's value, or a constant)
+needs no mark: nothing of the routine runs after it to read what the code
+changed, and the call of the routine is marked where it is made. The
+engine's door calls are marked wherever they stand: each one is a place
+where the engine hands control to the interpreter.
 
 Usage:
   scripts/effect_marks.py                 check the marks (exit 1 on a difference)
   scripts/effect_marks.py --print         the computed mark of each declared routine
-  scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge
+  scripts/effect_marks.py --sites         the code-running calls of the ops and the bridge,
+                                          and the engine's through its door
   scripts/effect_marks.py --write         rewrite the header and .def marks, wrap the
                                           unmarked code-running calls and take out
                                           the needless RUNS(...)
@@ -99,6 +106,8 @@ NO_CODE_CALLS = {
     ("sv_new_from_bytes", "sv_set_bytes"): "a new value holds nothing to release",
     ("sv_new_from_cstring", "sv_set_bytes"): "a new value holds nothing to release",
     ("new_undef_with_room", "sv_grow_buffer"): "a new value holds no reference to drop",
+    ("re_trace_line", "prx_vfprintf"): "the engine's trace formats are literal, with C arguments only: no value to "
+                                       "convert, no conversion the formatter warns of",
 }
 
 
@@ -106,6 +115,21 @@ def site_file(path):
     base = os.path.basename(path)
     return path.startswith("ds/src/") and base.endswith(".cpp") and (
         base.startswith("prxpp") or base.startswith("prxdo") or base.startswith("prxbridge"))
+
+
+# The pattern engine reaches the interpreter through one constant record of
+# functions, its door (prxredoor.h). A call through one of its fields is a
+# call of the function the field holds. In the engine's files every door
+# call that may run code is written inside RUNS(...), and no other call is.
+DOOR = "re_door"
+ENGINE_HEADERS = ("prxre.h", "prxregcomp.h", "prxregmatch.h", "prxsearch.h")
+
+
+def engine_file(path):
+    if not path or not path.startswith("ds/src/"):
+        return False
+    base = os.path.basename(path)
+    return base in ENGINE_HEADERS or base.endswith(".cpp") and (base.startswith("prxreg") or base == "prxsearch.cpp")
 
 
 # ---- the IR of one translation unit -------------------------------------------------
@@ -218,6 +242,9 @@ DEFINE_RE = re.compile(r'^(define|declare)\s+(.*?)(@(?:"[^"]+"|[\w.$]+))\(')
 CALL_RE = re.compile(r'\b(call|invoke)\b\s+(.*?)\s?(@(?:"[^"]+"|[\w.$]+)|%[\w.]+|bitcast \(.*?@(?:"[^"]+"|[\w.$]+) to .*?\))\(')
 REF_RE = re.compile(r'@(?:"[^"]+"|[\w.$]+)')
 DBG_RE = re.compile(r"!dbg !(\d+)")
+# A load of a field of the door: field K through a getelementptr, or field 0
+# through the record itself (both pointer spellings of the IR).
+DOOR_LOAD_RE = re.compile(r"^(%%[\w.]+) = load [^@]*?@%s(?:, i32 0, i32 (\d+)\))?(?:,|$)" % DOOR)
 ATTR_GROUP_RE = re.compile(r"#(\d+)")
 LINKAGES = ("internal", "private")
 
@@ -235,6 +262,8 @@ def parse_ir(text, tu):
     pending_invoke = None
     label = None
     pads = {}
+    door_fields = None  # the functions the door's fields hold, in order
+    door_regs = {}      # register -> door field loaded into it, in the current function
     lines = text.split("\n")
     for raw in lines:
         if raw.startswith("!"):
@@ -275,11 +304,21 @@ def parse_ir(text, tu):
                 cur = info
                 label = None
                 pads = {}
+                door_regs = {}
                 cur["_pads"] = pads
                 tested, alias = {}, {}
                 body, labels = [], {}
             else:
                 decls[name] = info
+            continue
+        if raw.startswith("@%s = " % DOOR):
+            # The door: its fields are read by the calls through it, which
+            # are calls of what they hold; no address is taken.
+            body = raw[raw.index("{") + 1:match_close(raw, raw.index("{"))]
+            door_fields = []
+            for item in split_top(body):
+                names = REF_RE.findall(item)
+                door_fields.append(names[-1][1:].strip('"') if names else None)
             continue
         if raw.startswith("@"):
             # A global: every function it names has its address taken.
@@ -315,6 +354,10 @@ def parse_ir(text, tu):
         if "landingpad" in line:
             pads.setdefault(label, {"catch": False})
             continue
+        dm = DOOR_LOAD_RE.match(line)
+        if dm:
+            door_regs[dm.group(1)] = int(dm.group(2) or 0)
+            continue
         if line.startswith("catch ") and label in pads:
             if re.search(r"\b(?:i8\*|ptr) null\b", line) or "@_ZTI10JumpUnwind" in line:
                 pads[label]["catch"] = True
@@ -333,7 +376,10 @@ def parse_ir(text, tu):
             if callee.startswith("@llvm."):
                 continue
             call = {"line_text": line}
-            if callee.startswith("%"):
+            if callee in door_regs:
+                call["door_field"] = door_regs[callee]
+                callee_name = None
+            elif callee.startswith("%"):
                 ret_part = strip_ret_attrs(cm.group(2))
                 fn_type = None
                 if ret_part.endswith(")") and "(" in ret_part:
@@ -423,7 +469,10 @@ def parse_ir(text, tu):
             pad = c.pop("pad", None)
             caught = bool(pad and f["_pads"].get(pad, {}).get("catch"))
             entry = {"at": loc(c["dbg"]) if c.get("dbg") else None}
-            if "callee" in c:
+            if "door_field" in c:
+                entry["callee"] = door_fields[c["door_field"]]
+                entry["door"] = True
+            elif "callee" in c:
                 entry["callee"] = c["callee"]
             else:
                 entry["indirect"] = c["indirect"]
@@ -1146,12 +1195,13 @@ class Sites:
         for key, f in prog.funcs.items():
             for c in f["calls"]:
                 at = c.get("at")
-                if not at or not at[0] or not site_file(at[0]):
+                if not at or not at[0] or not (site_file(at[0]) or engine_file(at[0]) and c.get("door")):
                     continue
-                # A call after which its routine only returns needs no mark:
-                # nothing of the routine is left to read a stale value, and
-                # its caller's call of the routine carries the mark.
-                e = NOJUMP if c.get("tail") else prog.call_effect(c, prog.eff)
+                # A call of the ops or the bridge after which its routine
+                # only returns needs no mark: nothing of the routine is left
+                # to read a stale value, and its caller's call of the routine
+                # carries the mark. A door call is marked wherever it stands.
+                e = NOJUMP if c.get("tail") and not c.get("door") else prog.call_effect(c, prog.eff)
                 place = (at[0], at[1], at[2])
                 slot = self.at.setdefault(place, [NOJUMP, set(), set()])
                 slot[0] = max(slot[0], e)
@@ -1168,7 +1218,7 @@ class Sites:
 
     def files(self):
         d = os.path.join(self.root, "ds/src")
-        return sorted("ds/src/" + f for f in os.listdir(d) if site_file("ds/src/" + f))
+        return sorted("ds/src/" + f for f in os.listdir(d) if site_file("ds/src/" + f) or engine_file("ds/src/" + f))
 
     def marks_written(self, f):
         out = []
@@ -1458,9 +1508,11 @@ def main():
     counts = [0] * 4
     for r in marks.routines:
         counts[r["mark"]] += 1
-    print("effect marks: %d routines (%s), %d code-running call places in the ops and the bridge; %d problems" % (
+    door = [v[0] for p, v in sites.at.items() if not site_file(p[0])]
+    print("effect marks: %d routines (%s), %d code-running call places in the ops and the bridge%s; %d problems" % (
         len(marks.routines), ", ".join("%d %s" % (counts[i], LEVELS[i]) for i in range(4)),
-        sum(1 for v in sites.at.values() if v[0] == RUNS), n))
+        sum(1 for p, v in sites.at.items() if v[0] == RUNS and site_file(p[0])),
+        ", %d of the %d calls through the engine's door" % (door.count(RUNS), len(door)) if door else "", n))
     return 1 if n else 0
 
 

@@ -553,6 +553,9 @@ void re_opt_free_scratch(PERLGCB* gcb);  // [nojump]
 void pregfree(PERLGCB* gcb, re_compiled* rx);  // [runs]
 void re_free_on_unwind(PERLGCB* gcb, void* rx);  // [runs]
 void re_init_colors(PERLGCB* gcb);  // [oom]
+// A line of the engine's trace or dump, written to stream: fmt is one of the
+// engine's literal formats, read with C arguments only.
+void re_trace_to(PrxStream stream, const char* fmt, ...);  // [jumps]
 // The engine's trace is on while the debug option word has DEBUG_RE_TRACE.
 inline bool re_debug_on(PERLGCB* gcb) { return gcb->debug_flags & DEBUG_RE_TRACE; }  // [nojump]
 // Trace colour i; empty until the colours are read.
@@ -606,7 +609,7 @@ int32_t re_in_class(PERLGCB* gcb, const re_class_node* node, uint8_t c);  // [no
 int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* p);  // [runs]
 int32_t re_save_captures(PERLGCB* gcb, int32_t floor);  // [oom]
 int32_t re_save_all_captures(PERLGCB* gcb);  // [oom]
-const char* re_restore_captures(PERLGCB* gcb);  // [runs]
+const char* re_restore_captures(PERLGCB* gcb);  // [jumps]
 void re_restore_captures_to(PERLGCB* gcb, int32_t index);  // [nojump]
 void re_restore_saved_position(PERLGCB* gcb, void* ignored);  // [nojump]
 const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n);  // [nojump]

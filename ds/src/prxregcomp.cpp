@@ -20,6 +20,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxscope.h"
 #include "prxsv.h"
@@ -312,8 +313,8 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
         return;
     }
     HereSides h = here_sides(gcb, at);
-    category_warning(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
-                     h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after);
+    RUNS(re_door.warn(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
+                      h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after));
 }
 
 // ---- escapes' numbers ------------------------------------------------------------
@@ -1019,7 +1020,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
             if (ender < 0x80 || ((gcb->re_cflags & PMf_LOCALE) && ender < 256))
                 ender = g_host_vector->lower[ender];
             else
-                ender = uni_to_lower(gcb, static_cast<uint32_t>(ender));
+                ender = RUNS(re_door.uni_to_lower(gcb, static_cast<uint32_t>(ender)));
         }
         bool wide = utf8 && ender >= 0x80;
         // Both passes encode the character: the size pass needs its width.
@@ -1838,7 +1839,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     if (debug) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
-        prx_fprintf(PRX_STDERR, "%sCompiling REx%s `%s%.*s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
+        re_trace_to(PRX_STDERR, "%sCompiling REx%s `%s%.*s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
                     gcb->re_colours[0], static_cast<int>(xend - exp), exp, gcb->re_colours[1]);
     }
 
@@ -1883,7 +1884,7 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
             gcb->re_zerolen += gcb->re_zerolen - ((exp < xend && *exp == '^') ? -1 : 0);
     }
     if (debug)
-        prx_fprintf(PRX_STDERR, "size %ld ", gcb->re_size);
+        re_trace_to(PRX_STDERR, "size %ld ", gcb->re_size);
 
     // Long jumps: only a program too big for 16-bit distances needs them.
     if (gcb->re_size >= 65536 && gcb->re_extralen)
@@ -2044,7 +2045,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
 
 }  // namespace
 
-bool re_warn_enabled(PERLGCB* gcb) { return warn_enabled(gcb, RE_WARN_REGEXP); }
+bool re_warn_enabled(PERLGCB* gcb) { return re_door.warn_enabled(gcb, RE_WARN_REGEXP); }
 
 namespace {
 
@@ -2136,7 +2137,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     if (!rx || --rx->ref_count > 0)
         return;
     if (re_debug_on(gcb) && rx->pattern_text)
-        prx_fprintf(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
+        re_trace_to(PRX_STDERR, "%sFreeing REx:%s `%s%.60s%s%s'\n", re_colour(gcb, 4), re_colour(gcb, 5), re_colour(gcb, 0),
                     rx->pattern_text, re_colour(gcb, 1), rx->pattern_length > 60 ? "..." : "");
     // A record the compile driver made holds its text, substring slots and
     // offsets in its own block; one made elsewhere may own them apart.

@@ -7,6 +7,7 @@
 #include "prxmsg.h"
 #include "prxop.h"
 #include "prxpool.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsv.h"
@@ -202,7 +203,7 @@ re_program_node* dump_range(PERLGCB* gcb, re_program_node* start, re_program_nod
         re_program_node* next = re_next_node(gcb, node);
         if (op != RE_OPTIMIZED) {
             re_describe_to(gcb, buf, sizeof buf, node);
-            prx_fprintf(PRX_STDERR, "%4ld:%*s%s(%ld)\n", static_cast<int32_t>(node - start),
+            re_trace_to(PRX_STDERR, "%4ld:%*s%s(%ld)\n", static_cast<int32_t>(node - start),
                         static_cast<int>(level * 2 + 1), "", buf, next ? static_cast<int32_t>(next - start) : 0);
         }
         uint8_t kind = re_kind(node);
@@ -311,7 +312,15 @@ void re_dump_program(PERLGCB* gcb, re_compiled* rx)
     if (rx->analysis_flags & REA_EVAL_SEEN)
         put(&t, "with eval ");
     put(&t, "\n");
-    prx_fprintf(PRX_STDERR, "%s", line);
+    re_trace_to(PRX_STDERR, "%s", line);
+}
+
+void re_trace_to(PrxStream stream, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    re_door.trace(stream, fmt, &ap);
+    va_end(ap);
 }
 
 void re_init_colors(PERLGCB* gcb)

@@ -10,6 +10,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
 #include "prxsv.h"
@@ -83,7 +84,7 @@ inline int64_t char_len(PERLGCB* gcb, SV* sv)
 {
     va_list ap;
     va_start(ap, fmt);
-    prx_vfprintf(PRX_STDOUT, fmt, &ap);
+    re_door.trace(PRX_STDOUT, fmt, &ap);
     va_end(ap);
 }
 
@@ -1661,7 +1662,7 @@ int32_t no_match(PERLGCB* gcb)
     if (re_debug_on(gcb)) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
-        prx_fprintf(PRX_STDOUT, "%sMatch failed%s\n", gcb->re_colours[4], gcb->re_colours[5]);
+        say("%sMatch failed%s\n", gcb->re_colours[4], gcb->re_colours[5]);
     }
     return 0;
 }
@@ -1839,10 +1840,10 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
         int64_t left = strend - start_arg;
-        prx_fprintf(PRX_STDOUT, "%sMatching REx%s `%s%.60s%s%s' against `%s%.*s%s%s'\n", gcb->re_colours[4],
-                    gcb->re_colours[5], gcb->re_colours[0], rx->pattern_text, gcb->re_colours[1],
-                    rx->pattern_length > 60 ? "..." : "", gcb->re_colours[0], static_cast<int>(left > 60 ? 60 : left),
-                    start_arg, gcb->re_colours[1], left > 60 ? "..." : "");
+        say("%sMatching REx%s `%s%.60s%s%s' against `%s%.*s%s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
+            gcb->re_colours[0], rx->pattern_text, gcb->re_colours[1], rx->pattern_length > 60 ? "..." : "",
+            gcb->re_colours[0], static_cast<int>(left > 60 ? 60 : left), start_arg, gcb->re_colours[1],
+            left > 60 ? "..." : "");
     }
 
     // The attempts run under an environment of their own, so that every way

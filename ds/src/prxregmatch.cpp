@@ -21,6 +21,7 @@
 #include "prxmsg.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
@@ -174,7 +175,7 @@ int32_t trace_margin(PERLGCB* gcb)
 {
     va_list ap;
     va_start(ap, fmt);
-    prx_vfprintf(PRX_STDOUT, fmt, &ap);
+    re_door.trace(PRX_STDOUT, fmt, &ap);
     va_end(ap);
 }
 
@@ -323,8 +324,8 @@ bool re_utf8_class_lists(PERLGCB* gcb, re_utf8_class* cls, const uint8_t* w, uin
     // Made from the listing on first need: a match of a class no character
     // asks the Unicode tables about never loads them.
     if (!cls->swash)
-        cls->swash = swash_new(gcb, "utf8", "", cls->listing, 1, 0);
-    return swash_fetch(gcb, cls->swash, w) != 0;
+        cls->swash = RUNS(re_door.swash_new(gcb, "utf8", "", cls->listing, 1, 0));
+    return RUNS(re_door.swash_fetch(gcb, cls->swash, w)) != 0;
 }
 
 int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
@@ -348,9 +349,9 @@ int32_t re_in_class_utf8(PERLGCB* gcb, re_program_node* node, const uint8_t* at)
         uint64_t lower;
         if (flags & RE_CLASS_LOCALE) {
             gcb->re_match_flags |= RF_TAINTED;
-            lower = c < 256 ? g_host_vector->lower[c] : uni_to_lower(gcb, c);
+            lower = c < 256 ? g_host_vector->lower[c] : RUNS(re_door.uni_to_lower(gcb, c));
         } else
-            lower = c < 0x80 ? g_host_vector->lower[c] : utf8_to_lower(gcb, p);
+            lower = c < 0x80 ? g_host_vector->lower[c] : RUNS(re_door.utf8_to_lower(gcb, p));
         utf8_encode(gcb, buf, lower);
         match = re_utf8_class_lists(gcb, cls, buf, static_cast<uint32_t>(lower));
     }
@@ -905,13 +906,13 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
         if (locale_form) {
             uint32_t ca = re_decode_whole(gcb, ws);
             uint32_t cb = re_decode_whole(gcb, wl);
-            a = ca < 256 ? g_host_vector->lower[ca] : uni_to_lower(gcb, ca);
-            b = cb < 256 ? g_host_vector->lower[cb] : uni_to_lower(gcb, cb);
+            a = ca < 256 ? g_host_vector->lower[ca] : RUNS(re_door.uni_to_lower(gcb, ca));
+            b = cb < 256 ? g_host_vector->lower[cb] : RUNS(re_door.uni_to_lower(gcb, cb));
         } else {
             // ASCII by the host's case table, as the compile lowered the
             // literal's.
-            a = *ws < 0x80 ? g_host_vector->lower[*ws] : utf8_to_lower(gcb, ws);
-            b = *wl < 0x80 ? g_host_vector->lower[*wl] : utf8_to_lower(gcb, wl);
+            a = *ws < 0x80 ? g_host_vector->lower[*ws] : RUNS(re_door.utf8_to_lower(gcb, ws));
+            b = *wl < 0x80 ? g_host_vector->lower[*wl] : RUNS(re_door.utf8_to_lower(gcb, wl));
         }
         if (a != b)
             return nullptr;
@@ -981,16 +982,16 @@ inline bool alternative_may_start(PERLGCB* gcb, const re_program_node* body, con
 
 // The recursion-limit warning of a general repeat that reached the maximum.
 // Given once per match (RF_WARNED); it does not stop the match, unless the
-// category is fatal, when category_warning raises the error. Each
+// category is fatal, when the warning raises the error. Each
 // repetition of a general repeat costs one level of the depth guard, so
 // while the guard's limit is below RE_INFTY the guard trips first and the
 // warning is never given; it stands for a limit set wider than the count.
 void warn_recursion_limit(PERLGCB* gcb, int32_t n)
 {
-    if (n >= RE_INFTY && !(gcb->re_match_flags & RF_WARNED) && warn_enabled(gcb, WARN_REGEXP)) {
+    if (n >= RE_INFTY && !(gcb->re_match_flags & RF_WARNED) && re_door.warn_enabled(gcb, WARN_REGEXP)) {
         gcb->re_match_flags |= RF_WARNED;
-        category_warning(gcb, WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
-                         RE_INFTY - 1);
+        RUNS(re_door.warn(gcb, WARN_REGEXP, "%s limit (%d) exceeded", "Complex regular subexpression recursion",
+                          RE_INFTY - 1));
     }
 }
 

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxuni.h"
 #include "prxutf8.h"
 
@@ -24,8 +25,8 @@ inline bool re_utf8_mode(PERLGCB* gcb) { return gcb->re_match_flags & RF_UTF8; }
 // Trace lines of a backtracking scope: opened at level, and given up with
 // the stack grown from level to top. Kept out of line: only the trace
 // calls them.
-void re_trace_scope_set(PERLGCB* gcb, int32_t level);  // [runs]
-void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);  // [runs]
+void re_trace_scope_set(PERLGCB* gcb, int32_t level);  // [jumps]
+void re_trace_scope_clear(PERLGCB* gcb, int32_t level, int32_t top);  // [jumps]
 
 // ---- characters of a UTF-8 subject
 //
@@ -114,36 +115,36 @@ inline bool re_utf8_word(PERLGCB* gcb, const char* p)  // [runs]
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_word(static_cast<uint8_t>(*p));
     uint8_t buf[4];
-    return utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf));
+    return RUNS(re_door.utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
 }
 inline bool re_utf8_space(PERLGCB* gcb, const char* p)  // [runs]
 {
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_space(static_cast<uint8_t>(*p));
     uint8_t buf[4];
-    return utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf));
+    return RUNS(re_door.utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
 }
 inline bool re_utf8_digit(PERLGCB* gcb, const char* p)  // [runs]
 {
     if (static_cast<uint8_t>(*p) < 0x80)
         return re_is_digit(static_cast<uint8_t>(*p));
     uint8_t buf[4];
-    return utf8_is_digit(gcb, re_whole_char(p, gcb->re_subject_end, buf));
+    return RUNS(re_door.utf8_is_digit(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
 }
 
 // The locale tests of a code point: ASCII by the host table, 0x80-0xFF
 // never, above by Unicode.
 inline bool re_lc_word(PERLGCB* gcb, uint32_t c)  // [runs]
 {
-    return c < 0x80 ? re_is_word(c) : c < 0x100 ? false : uni_is_word(gcb, c) != 0;
+    return c < 0x80 ? re_is_word(c) : c < 0x100 ? false : RUNS(re_door.uni_is_word(gcb, c)) != 0;
 }
 inline bool re_lc_space(PERLGCB* gcb, uint32_t c)  // [runs]
 {
-    return c < 0x80 ? re_is_space(c) : c < 0x100 ? false : uni_is_space(gcb, c) != 0;
+    return c < 0x80 ? re_is_space(c) : c < 0x100 ? false : RUNS(re_door.uni_is_space(gcb, c)) != 0;
 }
 inline bool re_lc_digit(PERLGCB* gcb, uint32_t c)  // [runs]
 {
-    return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : uni_is_digit(gcb, c) != 0;
+    return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : RUNS(re_door.uni_is_digit(gcb, c)) != 0;
 }
 
 // The word test of the byte boundary nodes (BOUND, NBOUND and their L
@@ -153,7 +154,7 @@ inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc
 // character at p.
 inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)  // [runs]
 {
-    return locale ? re_lc_word(gcb, c) : c < 0x80 ? re_is_word(c) : uni_is_word(gcb, c) != 0;
+    return locale ? re_lc_word(gcb, c) : c < 0x80 ? re_is_word(c) : RUNS(re_door.uni_is_word(gcb, c)) != 0;
 }
 inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)  // [runs]
 {

@@ -1456,7 +1456,7 @@ re_class_node* keep_start_class(PERLGCB* gcb, re_compiled* rx, const re_class_no
     if (re_debug_on(gcb)) {
         char desc[1024];
         re_describe_to(gcb, desc, sizeof desc, reinterpret_cast<re_program_node*>(copy));
-        prx_fprintf(PRX_STDERR, "synthetic stclass `%s'.\n", desc);
+        re_trace_to(PRX_STDERR, "synthetic stclass `%s'.\n", desc);
     }
     return copy;
 }
@@ -2509,7 +2509,7 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
         if (leading_plus && (!leading_open || !gcb->re_sawback) && !(gcb->re_seen & RE_SEEN_EVAL))
             rx->analysis_flags |= REA_SKIP;
         if (re_debug_on(gcb))
-            prx_fprintf(PRX_STDERR, "first at %ld\n", static_cast<int32_t>(first - program));
+            re_trace_to(PRX_STDERR, "first at %ld\n", static_cast<int32_t>(first - program));
 
         // The study proper: substrings, lengths, and a synthetic class when
         // the first node gave none.
@@ -2618,7 +2618,7 @@ SV* re_check_substr(PERLGCB* gcb, re_compiled* rx)
         const char* s = sv_text(gcb, check, &len);
         if (check->flags & SVf_TAIL)
             len--;
-        prx_fprintf(PRX_STDERR, "%sUsing REx substr:%s `%s%.*s%s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
+        re_trace_to(PRX_STDERR, "%sUsing REx substr:%s `%s%.*s%s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
                     gcb->re_colours[0], static_cast<int>(len > 60 ? 60 : len), s, gcb->re_colours[1],
                     len > 60 ? "..." : "");
     }

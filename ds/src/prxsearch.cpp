@@ -762,7 +762,7 @@ void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
     if (flags & BM_TAIL_FLAGS)
         sv->flags |= SVf_TAIL;
     if (gcb->debug_flags & DEBUG_RE_TRACE)
-        prx_fprintf(PRX_STDOUT, "rarest char %c at %d\n", static_cast<int>(body->rare), static_cast<int>(rare_at));
+        re_trace_to(PRX_STDOUT, "rarest char %c at %d\n", static_cast<int>(body->rare), static_cast<int>(rare_at));
 }
 
 }  // namespace

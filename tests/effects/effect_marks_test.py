@@ -15,6 +15,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "..", "..", "scripts", "effect_marks.py")
 FIXTURE = os.path.join(HERE, "fixture")
+FIXTURE_DOOR = os.path.join(HERE, "fixture_door")
 NEEDLESS = "marked, but no call here needs it (none may run code, or its routine only returns after it)"
 
 
@@ -134,6 +135,44 @@ class EffectMarks(unittest.TestCase):
         with open(self.path("ds/src/prxppfix.cpp")) as fh:
             self.assertEqual(fh.read(), text)
 
+
+class EngineDoor(unittest.TestCase):
+    """The pattern engine's calls through its door: a call through a field is
+    a call of the routine the field holds, whatever else has its type."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.root = os.path.join(self.dir, "tree")
+        shutil.copytree(FIXTURE_DOOR, self.root)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_check_wants_exactly_the_code_running_door_calls_marked(self):
+        # The same from either IR form; a door call after which its routine
+        # only returns wants its mark all the same.
+        for pointers in ("typed", "opaque"):
+            code, out, err = run(self.root, "--pointers", pointers)
+            self.assertEqual(err, "")
+            self.assertEqual(code, 1)
+            self.assertEqual(out.split("\n"), [
+                "ds/src/prxregfix.cpp:7:5: may run code (_Z7run_opsP7PERLGCB) but is not marked",
+                "ds/src/prxregfix.cpp:14:30: may run code (_Z7run_opsP7PERLGCB) but is not marked",
+                "ds/src/prxregfix.cpp:9:5: " + NEEDLESS,
+                "effect marks: 9 routines (2 nojump, 2 oom, 1 jumps, 4 runs), 0 code-running call places in the ops "
+                "and the bridge, 3 of the 6 calls through the engine's door; 3 problems",
+                "",
+            ])
+
+    def test_write_marks_the_door_calls_that_run_code(self):
+        code, _, _ = run(self.root, "--write")
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.root, "ds/src/prxregfix.cpp")) as fh:
+            lines = fh.read().split("\n")
+        self.assertEqual(lines[6:9], ["    RUNS(re_door.warn(gcb));", "    re_door.note(gcb);",
+                                      "    re_door.width(2);"])
+        self.assertEqual(lines[13], "void re_last(PERLGCB* gcb) { RUNS(re_door.warn(gcb)); }")
+        self.assertEqual(run(self.root)[0], 0)
 
 if __name__ == "__main__":
     if not shutil.which("clang++"):
