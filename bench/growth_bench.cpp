@@ -77,8 +77,9 @@ const std::vector<Case>& cases()
          [](int64_t n) { return num(n); }},
         {"sprintf-vd", 250000, [](int64_t n) { return "length sprintf('%vd', 'x' x " + num(n) + ")"; },
          [](int64_t n) { return num(4 * n - 1); }},
-        // A range of constant ends is built once, when the text compiles.
-        {"string-range-folded", 250000,
+        // A range of constant ends this long is not folded: each run makes
+        // it, as it makes a range of variables.
+        {"string-range-constant", 250000,
          [](int64_t n) { return "my @l = ('a' .. '" + nth_string(n) + "'); scalar @l"; },
          [](int64_t n) { return num(n); }},
         {"string-range", 250000,

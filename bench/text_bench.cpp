@@ -1,6 +1,10 @@
 // Program texts heavy in the interpreter's common work (sub calls, element
 // access, list ops, object life), evaluated through rexhost's entry table:
-// the time of one evaluation of each. `text_bench --count CASE N` evaluates
+// the time of one evaluation of each. Long lists on the stack come at three
+// sizes each, beside the same list without the work under test, so that
+// the cost per item reads across sizes: a map whose rounds free values, and
+// an out of memory (the host's pools limited around the evaluation) in the
+// middle of a long list's assignment. `text_bench --count CASE N` evaluates
 // one case N times and nothing else, for an instruction count of the
 // evaluations under callgrind (--toggle-collect=rexhost_eval_text).
 #include <benchmark/benchmark.h>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/prxabi.h"
 #include "hostsim/hostsim.h"
@@ -19,14 +24,16 @@ namespace {
 
 const rexhost_entry_table* table = nullptr;
 PERLGCB* interp = nullptr;
+host_task* task_of_bench = nullptr;
 
 struct Case {
-    const char* name;
-    const char* text;
-    const char* want;  // what the text answers
+    std::string name;
+    std::string text;
+    std::string want;           // what the text answers
+    uint64_t pool_room = 0;     // when set, the bytes the evaluation may take from the pools
 };
 
-const Case cases[] = {
+const Case fixed_cases[] = {
     {"sub-calls", "sub inc1 { $_[0] + 1 } my $s = 0; $s = inc1($s) for 1 .. 20000; $s", "20000"},
     {"method-calls",
      "package Pt; sub new { bless {x => $_[1]}, $_[0] } sub x { $_[0]{x} } package main; "
@@ -50,23 +57,79 @@ const Case cases[] = {
      "my $s = 0; for (1 .. 10000) { my @p = ([1, 2], {a => 3}); $s += $p[0][1] + $p[1]{a} } $s", "50000"},
 };
 
+// The long lists: each case at three sizes.
+std::vector<Case> sized_cases()
+{
+    std::vector<Case> out;
+    for (int64_t n : {100000, 300000, 1000000}) {
+        const std::string count = std::to_string(n);
+        out.push_back({"map/" + count, "my @v = map { $_ } 1 .. " + count + "; scalar @v", count});
+        // Each round frees an array while the map's list stands on the
+        // stack: the values wait, and sweeps free them.
+        out.push_back({"map-frees/" + count,
+                       "my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. " + count + "; scalar @v", count});
+    }
+    for (int64_t n : {300000, 1000000, 3000000}) {
+        const std::string count = std::to_string(n);
+        const std::string text = "my $s = 'x' x 100; my @a = ($s) x " + count + "; scalar @a";
+        out.push_back({"list-assign/" + count, text, count});
+        // Each element's string takes pool memory (the heads come back to
+        // the arenas' free lists): memory runs out about halfway, and the
+        // unwinding releases the elements made while the list stands on
+        // the stack.
+        out.push_back({"list-assign-no-memory/" + count, text, "", static_cast<uint64_t>(n) * 64});
+    }
+    return out;
+}
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = [] {
+        std::vector<Case> v(std::begin(fixed_cases), std::end(fixed_cases));
+        for (Case& c : sized_cases())
+            v.push_back(std::move(c));
+        return v;
+    }();
+    return all;
+}
+
 std::string evaluate(const std::string& text)
 {
     const char* result = table->eval_text(interp, text.c_str(), 0);
     return result ? result : "";
 }
 
+// Evaluates the case's text, under its limit of the pools' live bytes when
+// it has one; the host is made lean again afterwards, so that the later
+// allocations do not look at the failure knobs.
+std::string evaluate_case(const Case& c)
+{
+    if (!c.pool_room)
+        return evaluate(c.text);
+    hostsim::Host& h = hostsim::host();
+    uint64_t live = 0;
+    for (const auto& p : h.pools)
+        if (!p->destroyed)
+            live += p->live_bytes;
+    h.fail.byte_limit = live + c.pool_room;
+    std::string got = evaluate(c.text);
+    h.fail = hostsim::FailPolicy{};
+    h.lean();
+    table->report_errors(task_of_bench, interp, "TEXTBENCH");
+    return got;
+}
+
 void summary() {}
 
 int count(const char* name, int64_t n)
 {
-    for (const Case& c : cases) {
-        if (std::strcmp(c.name, name) != 0)
+    for (const Case& c : cases()) {
+        if (c.name != name)
             continue;
         std::string got;
         for (int64_t i = 0; i < n; i++)
-            got = evaluate(c.text);
-        std::printf("%s: %lld evaluations, %s\n", c.name, static_cast<long long>(n), got.c_str());
+            got = evaluate_case(c);
+        std::printf("%s: %lld evaluations, %s\n", c.name.c_str(), static_cast<long long>(n), got.c_str());
         return got == c.want ? 0 : 1;
     }
     std::fprintf(stderr, "text_bench: no case %s\n", name);
@@ -83,19 +146,21 @@ int main(int argc, char** argv)
     table = ti.table;
     interp = ti.interp;
     host_task* task = ti.task;
+    task_of_bench = task;
     int rc = 0;
     if (argc >= 4 && std::strcmp(argv[1], "--count") == 0) {
         rc = count(argv[2], std::atoll(argv[3]));
     } else {
-        for (const Case& c : cases) {
-            std::string got = evaluate(c.text);
+        for (const Case& c : cases()) {
+            std::string got = evaluate_case(c);
             if (got != c.want) {
-                std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name, got.c_str(), c.want);
+                std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
+                             c.want.c_str());
                 rc = 1;
             }
-            benchmark::RegisterBenchmark(c.name, [&c](benchmark::State& st) {
+            benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) {
                 for (auto _ : st)
-                    benchmark::DoNotOptimize(evaluate(c.text));
+                    benchmark::DoNotOptimize(evaluate_case(c));
             })->Unit(benchmark::kMillisecond);
         }
         if (rc == 0)

@@ -781,7 +781,12 @@ struct PERLGCB {
                                        // at once; the outermost destruction takes them
     SV** stack_waiting;                // values whose count reached 0 while an argument stack
                                        // still held them, marked SVf_WAITING (sv_release)
+    void* stack_waiting_table;         // a sweep's table of the values it looks for, kept for
+                                       // the next one while the stacks are long
+    uint64_t stack_waiting_table_slots;  // its room, in slots
     int32_t stack_waiting_count;       // entries stored, some perhaps taken up again since
+    int32_t stack_waiting_unlisted;    // values marked waiting that the list had no room for
+                                       // (at least this many): the next sweep walks the arenas
     int32_t stack_waiting_max;         // room of the list
     int32_t stack_waiting_unseen;      // of them, put there unscanned (a long stack)
     int32_t stack_waiting_depth;       // the lowest place one was last seen on a stack: its

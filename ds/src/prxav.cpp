@@ -531,8 +531,4 @@ void av_free_storage(PERLGCB* gcb, AV* av)
     b->array = nullptr;
     b->max = -1;
     b->fill = -1;
-    if (b->arylen) {
-        sv_release(gcb, b->arylen);
-        b->arylen = nullptr;
-    }
 }

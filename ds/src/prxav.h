@@ -34,6 +34,9 @@ void av_set_highest_index(PERLGCB* gcb, AV* av, int32_t fill);  // [runs]
 SV* av_delete_element(PERLGCB* gcb, AV* av, int32_t key, int32_t flags);  // [runs]
 bool av_element_exists(PERLGCB* gcb, AV* av, int32_t key);  // [runs]
 void av_remove_all(PERLGCB* gcb, AV* av);  // [runs]
+// Releases the elements and frees the storage (a tied array is cut to
+// nothing first). The $# value stays: it stands for the array until the
+// array goes.
 void av_free_storage(PERLGCB* gcb, AV* av);  // [runs]
 
 // ---- pseudo-hashes ----------------------------------------------------------

@@ -344,7 +344,7 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         const char* s = copy + from;
         set_multiline(gcb, pattern->line_flags);
         const char* at = s;
-        how = RUNS(re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at));
+        how = re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at);
         from = at - copy;
         result = how == re_start::whole ? 1 : 0;
     }

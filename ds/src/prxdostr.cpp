@@ -163,6 +163,9 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
     SV* targ = lv->targ;
     if (!targ)
         return;
+    // The value is read first: reading it may run code (an overloaded
+    // number) that changes the target or frees its buffer.
+    uint64_t value = RUNS(pp_uint(gcb, sv));
     uint64_t len = 0;
     RUNS(sv_force_string(gcb, targ, &len));
     if (targ->flags & SVf_UTF8) {
@@ -170,7 +173,6 @@ void do_vec_write(PERLGCB* gcb, SV* sv)
         len = sv_cur(targ);
     }
     targ->flags &= ~(SVf_IOK | SVf_NOK | SVp_IOK | SVp_NOK | SVf_ROK | SVf_OVERLOAD | SVf_IsUV | SVf_UTF8);
-    uint64_t value = RUNS(pp_uint(gcb, sv));
     int64_t offset = static_cast<int64_t>(lv->targoff);
     int32_t bits = static_cast<int32_t>(lv->targlen);
     if (offset < 0)

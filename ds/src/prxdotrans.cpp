@@ -437,6 +437,10 @@ OP* pp_trans(PERLGCB* gcb)
         sv = RUNS(pp_default_var(gcb));
     }
     pp_put_sp(gcb, sp);
+    // Off the stack, the target is held for the statement: its fetch, a
+    // warning's hook or a destructor that its conversion to a string sets
+    // off may drop its last reference.
+    tmps_hold(gcb, &sv, 1);
     uint32_t matches = RUNS(do_trans_worker(gcb, sv));
     SV* result = sv_new_temporary(gcb);
     RUNS(sv_set_int(gcb, result, matches));

@@ -208,15 +208,15 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
 // The key bytes of a key value and their length; a hash of 0 asks for the
 // key's hash.
 // A key whose reading runs program text (a tied value's fetch, an overloaded
-// stringification) may change the hash or drop the last reference to it:
-// the hash and the key are held for the statement and the key is read once
-// before the hash is looked at, into a plain string (a tied hash's methods
-// get the key's value itself, as they would without the hold).
+// stringification, a warning's hook) may change the hash or drop the last
+// reference to it: the hash and the key are held for the statement and the
+// key is read once before the hash is looked at, into a plain string (a
+// tied hash's methods get the key's value itself, as they would without the
+// hold).
 SV* key_read_once(PERLGCB* gcb, HV* hv, SV* keysv)
 {
-    if (!sv_runs_code_when_read(keysv))
+    if (!sv_hold_while_read(gcb, as_sv(hv), &keysv, 1))
         return keysv;
-    sv_hold_while_read(gcb, as_sv(hv), &keysv, 1);
     sv_read_each_once(gcb, &keysv, 1, tied(gcb, hv) ? ReadOnce::value : ReadOnce::text);
     return keysv;
 }

@@ -263,6 +263,8 @@ int32_t mg_copy_to_element(PERLGCB* gcb, SV* aggregate, SV* element, const char*
             obj = tie_object(gcb, aggregate, mg);
         else if (mg->type == 'D' && mg->obj)
             obj = aggregate;
+        else if (!(mg->mgflags & MGf_REFCOUNTED))
+            obj = nullptr;  // the glob of %SIG or @ISA, not counted, may be gone; no element method reads it
         sv_add_magic(gcb, element, obj, g_host_vector->lower[type], key, keylen);
         count++;
     }

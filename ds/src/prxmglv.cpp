@@ -66,6 +66,10 @@ int32_t magic_substr_get(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     PVLV* lv = lv_body(sv);
     SV* lsv = lv->targ;
+    // A target whose reading runs code (a tie's fetch) is read once: each
+    // read may store into it afresh and free the buffer the last one gave.
+    if (sv_runs_code_when_read(lsv))
+        sv_read_each_once(gcb, &lsv, 1, ReadOnce::text);
     uint64_t len = 0;
     const char* tmps = sv_text(gcb, lsv, &len);
     int32_t offs = static_cast<int32_t>(lv->targoff);
@@ -88,11 +92,16 @@ int32_t magic_substr_set(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     uint64_t len = 0;
     const char* tmps = sv_text(gcb, sv, &len);
+    bool utf8 = do_utf8(gcb, sv);
     PVLV* lv = lv_body(sv);
     SV* lsv = lv->targ;
+    // Readying a target whose reading runs code (a tie's fetch) may store
+    // into this value again and free the buffer its text lies in.
+    if (sv_runs_code_when_read(lsv))
+        tmps = sv_kept_text(gcb, tmps, len);
     int32_t lvoff = static_cast<int32_t>(lv->targoff);
     int32_t lvlen = static_cast<int32_t>(lv->targlen);
-    if (do_utf8(gcb, sv)) {
+    if (utf8) {
         sv_become_utf8(gcb, lsv);
         sv_pos_char_to_byte(gcb, lsv, &lvoff, &lvlen);
         sv_insert(gcb, lsv, static_cast<uint64_t>(lvoff), static_cast<uint64_t>(lvlen), tmps, len);
@@ -149,10 +158,13 @@ int32_t magic_pos_get(PERLGCB* gcb, SV* sv, MAGIC*)
 int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
 {
     SV* lsv = lv_body(sv)->targ;
+    bool defined = sv->flags & SVf_OK_ANY;
+    // The value is read before the target is looked at: reading it may run
+    // code (an overloaded number) that changes the target.
+    int64_t pos = defined ? int_of(gcb, sv) - array_base(gcb) : 0;
     MAGIC* mg = nullptr;
     if (sv_type(lsv) >= SVt_PVMG && sv_magic_chain(lsv))
         mg = mg_find_by_type(gcb, lsv, 'g');
-    bool defined = sv->flags & SVf_OK_ANY;
     if (!mg) {
         if (!defined)
             return 0;
@@ -163,7 +175,6 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
         return 0;
     }
     int64_t len = static_cast<int64_t>((lsv->flags & SVf_POK) ? sv_cur(lsv) : sv_byte_length(gcb, lsv));
-    int64_t pos = int_of(gcb, sv) - array_base(gcb);
     int64_t ulen = 0;
     if (do_utf8(gcb, lsv)) {
         ulen = static_cast<int64_t>(sv_char_length(gcb, lsv));
@@ -187,16 +198,46 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
     return 0;
 }
 
+// The record's array is not counted: it holds the $# value instead. The
+// array's destruction takes its object away (magic_arylen_array_gone), so a
+// record without one stands for an array that is gone.
 int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    if (!mg->obj) {
+        make_undef(gcb, sv);
+        return 0;
+    }
     sv_set_int(gcb, sv, static_cast<int64_t>(av_highest_index(gcb, sv_as<AV>(mg->obj))) + array_base(gcb));
     return 0;
 }
 
 int32_t magic_arylen_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
-    av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
+    if (mg->obj)
+        av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
     return 0;
+}
+
+void magic_arylen_array_gone(PERLGCB* gcb, AV* av)
+{
+    PVAV* b = av_body(av);
+    SV* len = b->arylen;
+    if (!len)
+        return;
+    b->arylen = nullptr;
+    // The final sweep may have freed the value already; nothing reads it then.
+    if (!gcb->sv_clean_all) {
+        if (len->refcnt == 1) {
+            // The array was its only owner: it goes with this release, or
+            // waits on a stack for an op that took it before the array went,
+            // which reads the index as it stood.
+            sv_remove_magic(gcb, len, '#');
+            sv_set_int(gcb, len, static_cast<int64_t>(b->fill) + array_base(gcb));
+        } else if (MAGIC* mg = mg_find_by_type(gcb, len, '#')) {
+            mg->obj = nullptr;
+        }
+    }
+    sv_release(gcb, len);
 }
 
 int32_t magic_nkeys_get(PERLGCB* gcb, SV* sv, MAGIC*)

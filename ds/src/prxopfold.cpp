@@ -9,6 +9,7 @@
 #include "prxmsg.h"
 #include "prxop.h"
 #include "prxpad.h"
+#include "prxpp.h"
 #include "prxrun.h"
 #include "prxscope.h"
 #include "prxsv.h"
@@ -50,6 +51,26 @@ OP* fold_integer_variant(PERLGCB* gcb, OP* o)
     }
     op_set_type(gcb, o, type + 1);
     return o;
+}
+
+// A constant range is folded only when its list is small: a larger one is
+// made by each run of the range, not by the compile (a sub never called, a
+// text with a syntax error further on would build it all the same).
+constexpr double RANGE_FOLD_VALUES = 4096;
+constexpr double RANGE_FOLD_BYTES = 64 * 1024;
+
+// Whether the range under o (a null op over the flop that op_new_range
+// made of two constant ends) is folded: its list is small.
+bool range_folds(PERLGCB* gcb, OP* o)
+{
+    OP* range = op_first_kid(op_first_kid(op_first_kid(o)));
+    OP* left = op_first_kid(range);
+    OP* right = left->op_sibling;
+    if (left->op_type != OP_CONST || !right || right->op_type != OP_CONST)
+        return true;
+    uint64_t longest = 0;
+    double values = pp_range_size(gcb, op_value_sv(left), op_value_sv(right), &longest);
+    return values <= RANGE_FOLD_VALUES && values * static_cast<double>(longest) <= RANGE_FOLD_BYTES;
 }
 
 const char* const_text(PERLGCB* gcb, OP* o)
@@ -326,7 +347,7 @@ OP* op_fold_constant_list(PERLGCB* gcb, OP* o)
 {
     int32_t old_floor = gcb->temps_floor;
     op_list_context(gcb, o);
-    if (gcb->error_count)
+    if (gcb->error_count || !range_folds(gcb, o))
         return o;
     OP* start = op_link_exec_order(gcb, o);
     o->op_next = nullptr;

@@ -98,8 +98,8 @@ bool replacement_walk_completes(PERLGCB* gcb, OP* repl, bool* has_vars)
                 GV* egv = gp && gp->gp_egv ? gp->gp_egv : gv;
                 const char* name = gv_body(egv)->name;
                 // Match variables and the special punctuation change with
-                // every match.
-                if (name && name[0] && std::memchr("&`'123456789+", name[0], 13))
+                // every match: $&, $`, $', the groups, $+, and @- and @+.
+                if (name && name[0] && std::memchr("&`'123456789+-", name[0], 14))
                     return false;
                 break;
             }

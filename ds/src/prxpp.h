@@ -218,12 +218,19 @@ inline void cx_pop_eval(PERLGCB* gcb, cx_frame* cx)  // [runs]
         cx_let_go(gcb, cx->eval.old_namesv);
 }
 
+// Undoes what the body of a sub called with arguments left on the save
+// stack (a local of @_ or of *_): the default glob's array slot is then the
+// one the frame installed, which cx_pop_sub reads. The returns and goto
+// call it before they pop the frame; a die's unwinding does not, so that an
+// undo step that dies there raises its error past the eval being reached.
+void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx);  // [runs]
 // Undoes the sub part of a sub frame (already popped or about to be): the
 // caller's @_ comes back, the argument array is emptied or replaced, the
 // depth is restored and the code value released when it reaches 0.
 void cx_pop_sub(PERLGCB* gcb, cx_frame* cx);  // [runs]
 // Undoes the loop part of a loop frame: the iteration lvalue and the source
-// are released and the loop variable gets its saved value back.
+// are released and a lexical loop variable gets its saved value back (a
+// global's comes back with its save entry).
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx);  // [runs]
 
 // A temporary copy of a value that leaves the value intact: a temporary
@@ -371,6 +378,16 @@ inline int32_t pp_array_base(PERLGCB* gcb) { return gcb->current_statement ? gcb
 // Compiles a format picture in place: the code program goes behind its text,
 // and the picture gets 'f' magic and the compiled flag.
 void form_parse(PERLGCB* gcb, SV* picture);  // [runs]
+
+// ---- ranges -----------------------------------------------------------------------
+
+// How many values the list-context range from left to right pushes, at most
+// 2^31 (past the stack's bound), and in *longest the bytes of its longest
+// string (0 for a numeric range, whose values hold integers); 0 for a
+// numeric range outside the integer range, which dies. The ends' get magic
+// has been called.
+double pp_range_size(PERLGCB* gcb, SV* left, SV* right, uint64_t* longest);  // [runs]
+
 // ---- file tests ------------------------------------------------------------------
 
 // The -T/-B judgement of the first bytes of a file: text when at most a

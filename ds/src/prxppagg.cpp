@@ -149,13 +149,14 @@ OP* pp_aslice(PERLGCB* gcb)
             if (elem > 0)
                 elem -= base;
             SV** svp = RUNS(av_fetch_element(gcb, av, elem, lval));
+            SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
             if (lval) {
-                if (!svp || *svp == &gcb->sv_undef)
+                if (sv == &gcb->sv_undef)
                     return RUNS(die_error(gcb, no_aelem, elem));
                 if (localizing)
-                    RUNS(save_push_aelem(gcb, av, elem, svp));
+                    sv = RUNS(save_push_aelem(gcb, av, elem, svp));
             }
-            gcb->arg_base[i] = svp && *svp ? *svp : &gcb->sv_undef;
+            gcb->arg_base[i] = sv;
         }
         sp = gcb->arg_base + top;
     }
@@ -189,13 +190,14 @@ OP* pp_hslice(PERLGCB* gcb)
             } else {
                 svp = RUNS(pseudohash_fetch(gcb, sv_as<AV>(container), key, lval, 0));
             }
+            SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
             if (lval) {
-                if (!svp || *svp == &gcb->sv_undef)
+                if (sv == &gcb->sv_undef)
                     return RUNS(die_error(gcb, no_helem, key_text(gcb, key)));
                 if (localizing)
-                    RUNS(save_push_helem(gcb, sv_as<HV>(container), key, svp));
+                    sv = RUNS(save_push_helem(gcb, sv_as<HV>(container), key, svp));
             }
-            gcb->arg_base[i] = svp && *svp ? *svp : &gcb->sv_undef;
+            gcb->arg_base[i] = sv;
         }
         sp = gcb->arg_base + top;
     }
@@ -687,8 +689,11 @@ OP* pp_helem(PERLGCB* gcb)
         *pp_sp(gcb) = &gcb->sv_undef;
         return op->op_next;
     }
+    // Read at once: the code run below may free the entry, and a tied
+    // hash's next fetch reuses its cell.
+    SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
     if (lval) {
-        if (!svp || *svp == &gcb->sv_undef) {
+        if (sv == &gcb->sv_undef) {
             if (!defer)
                 return RUNS(die_error(gcb, no_helem, key_text(gcb, key)));
             // A deferred element: assigning to it creates the element.
@@ -706,15 +711,14 @@ OP* pp_helem(PERLGCB* gcb)
         }
         if (op->op_private & OPpLVAL_INTRO) {
             HV* hv = sv_as<HV>(container);
-            if (hv_body(hv)->name && sv_is_glob(*svp))
-                RUNS(save_push_gp(gcb, sv_as<GV>(*svp), !(op->op_flags & OPf_SPECIAL)));
+            if (hv_body(hv)->name && sv_is_glob(sv))
+                RUNS(save_push_gp(gcb, sv_as<GV>(sv), !(op->op_flags & OPf_SPECIAL)));
             else
-                RUNS(save_push_helem(gcb, hv, key, svp));
+                sv = RUNS(save_push_helem(gcb, hv, key, svp));
         } else if (op->op_private & OPpDEREF) {
-            RUNS(elem_autovivify(gcb, *svp, op->op_private & OPpDEREF));
+            RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
         }
     }
-    SV* sv = svp && *svp ? *svp : &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;

@@ -120,6 +120,12 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
     }
 }
 
+void cx_leave_sub_body(PERLGCB* gcb, const cx_frame* cx)
+{
+    if (cx->sub.hasargs && gcb->savestack_ix > cx->sub.argsave)
+        RUNS(leave_scope(gcb, cx->sub.argsave));
+}
+
 void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
 {
     // Each hold is taken off the frame before it is let go: a failure on
@@ -131,10 +137,18 @@ void cx_pop_loop(PERLGCB* gcb, cx_frame* cx)
     }
     if (SV** slot = cx->loop.itervar) {
         cx->loop.itervar = nullptr;
-        SV* value = *slot;
-        *slot = cx->loop.itersave;
-        if (value)
-            RUNS(cx_let_go(gcb, value));
+        // A global's slot is left to its save entry, which puts the glob's
+        // value back and lets go of what the slot holds then: an entry of
+        // the body may still stand over the slot (grep's and map's $_, put
+        // there without a reference, which a die or a loop exit out of
+        // their block leaves in place) and puts the loop's value back
+        // before it.
+        if (SV* saved = cx->loop.itersave) {
+            SV* value = *slot;
+            *slot = saved;
+            if (value)
+                RUNS(cx_let_go(gcb, value));
+        }
     }
     if (AV* ary = cx->loop.iterary; ary && ary != gcb->current_arg_stack) {
         cx->loop.iterary = nullptr;

@@ -21,7 +21,7 @@ inline void reset_statement_state(PERLGCB* gcb)
     gcb->arg_sp = gcb->arg_base + (si->si_cxix >= 0 ? si->si_cxstack[si->si_cxix].blk.oldsp : 0);
     if (gcb->temps_ix > gcb->temps_floor)
         RUNS(tmps_free_to_floor(gcb));
-    if (gcb->stack_waiting_count)
+    if (sv_values_waiting(gcb))
         RUNS(sv_release_waiting(gcb));
 }
 

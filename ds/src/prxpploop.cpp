@@ -26,7 +26,7 @@ void push_loop(cx_frame* cx, OP* op, SV** resetsp_at, PERLGCB* gcb, SV** itervar
     cx->loop.next_op = lp->op_nextop;
     cx->loop.last_op = lp->op_lastop;
     cx->loop.itervar = itervar;
-    cx->loop.itersave = itervar ? sv_refinc(*itervar) : nullptr;
+    cx->loop.itersave = nullptr;
     cx->loop.iterlval = nullptr;
     cx->loop.iterary = nullptr;
     cx->loop.iterix = -1;
@@ -175,6 +175,30 @@ double string_range_count(const uint8_t* s, uint64_t slen, const uint8_t* e, uin
         total += size;
     }
     return total < RANGE_TOO_MANY ? total : RANGE_TOO_MANY;
+}
+
+// Whether a numeric range's ends lie outside the integer range (a NaN end
+// lies in none).
+bool outside_integer_range(PERLGCB* gcb, SV* left, SV* right)
+{
+    return !(RUNS(pp_double(gcb, left)) >= -2147483648.0) || !(RUNS(pp_double(gcb, right)) <= 2147483647.0);
+}
+
+// How many values the list-context string range from the string cur to the
+// end final, whose text is ftext (flen bytes), pushes, at most
+// RANGE_TOO_MANY; *chars gets the end's length as the range compares
+// lengths.
+double string_range_size(PERLGCB* gcb, SV* cur, const SV* final, const char* ftext, uint64_t flen,
+                         uint64_t* chars)
+{
+    uint64_t fchars = range_length(gcb, final, ftext, flen);
+    *chars = fchars;
+    // An end of UTF-8 text is counted by its length in characters: its
+    // first that many bytes hold a byte above 0x7F when it is no ASCII
+    // (its trailing blanks are as many bytes as characters).
+    return string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
+                              reinterpret_cast<const uint8_t*>(ftext), fchars - (flen - unpadded_length(ftext, flen)),
+                              fchars);
 }
 
 // Assigns an integer to the loop variable: in place when nobody else holds
@@ -368,7 +392,8 @@ OP* pp_enteriter(PERLGCB* gcb)
     pp_scope_with_temps(gcb);
     SV** sp = pp_sp(gcb);
     SV** itervar;
-    if (op->op_targ) {
+    bool lexical = op->op_targ != 0;
+    if (lexical) {
         itervar = &gcb->curpad[op->op_targ];
         save_push_value_ptr(gcb, itervar);
     } else {
@@ -392,6 +417,10 @@ OP* pp_enteriter(PERLGCB* gcb)
     scope_enter(gcb);
     cx_frame* cx = cx_push_block(gcb, CXt_LOOP, sp, gimme);
     push_loop(cx, op, mark, gcb, itervar);
+    // The frame puts a lexical's value back itself: the pad's save entry
+    // only restores the pointer.
+    if (lexical)
+        cx->loop.itersave = sv_refinc(*itervar);
 
     if (op->op_flags & OPf_STACKED) {
         SV* src = sv_refinc(*sp--);
@@ -675,6 +704,7 @@ OP* pp_return(PERLGCB* gcb)
     pp_put_sp(gcb, newsp);
     gcb->tainted = 0;
     if (sub_frame) {
+        RUNS(cx_leave_sub_body(gcb, cx));  // with the frame still on, as close_sub_frame
         cx_pop_block(gcb);
         RUNS(cx_pop_sub(gcb, cx));
     }
@@ -739,6 +769,24 @@ OP* pp_flip(PERLGCB* gcb)
     return op->op_next;
 }
 
+double pp_range_size(PERLGCB* gcb, SV* left, SV* right, uint64_t* longest)
+{
+    *longest = 0;
+    if (RUNS(numeric_range(gcb, left, right))) {
+        if (RUNS(outside_integer_range(gcb, left, right)))
+            return 0;
+        int64_t first = RUNS(sv_to_int(gcb, left));
+        int64_t last = RUNS(sv_to_int(gcb, right));
+        return last >= first ? static_cast<double>(last - first + 1) : 0;
+    }
+    // Two plain strings: the range runs from the left one as it stands.
+    uint64_t flen = 0;
+    const char* ftext = RUNS(sv_text(gcb, right, &flen));
+    uint64_t fchars = 0;
+    *longest = flen;
+    return string_range_size(gcb, left, right, ftext, flen, &fchars);
+}
+
 OP* pp_flop(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -765,8 +813,7 @@ OP* pp_flop(PERLGCB* gcb)
     RUNS(pp_get_magic(gcb, left));
     RUNS(pp_get_magic(gcb, right));
     if (RUNS(numeric_range(gcb, left, right))) {
-        // A NaN end lies in no integer range either.
-        if (!(RUNS(pp_double(gcb, left)) >= -2147483648.0) || !(RUNS(pp_double(gcb, right)) <= 2147483647.0))
+        if (RUNS(outside_integer_range(gcb, left, right)))
             return RUNS(die_error(gcb, "Range iterator outside integer range"));
         int64_t i = RUNS(sv_to_int(gcb, left));
         int64_t max = RUNS(sv_to_int(gcb, right));
@@ -785,16 +832,11 @@ OP* pp_flop(PERLGCB* gcb)
         SV* final = RUNS(pp_temp_copy(gcb, right));
         uint64_t flen = 0;
         const char* ftext = RUNS(sv_text(gcb, final, &flen));
-        uint64_t fchars = range_length(gcb, final, ftext, flen);
         SV* cur = RUNS(pp_temp_copy(gcb, left));
         uint64_t clen = 0;
         RUNS(sv_force_string(gcb, cur, &clen));
-        // An end of UTF-8 text is counted by its length in characters: its
-        // first that many bytes hold a byte above 0x7F when it is no ASCII
-        // (its trailing blanks are as many bytes as characters).
-        if (string_range_count(reinterpret_cast<const uint8_t*>(sv_pv(cur)), sv_cur(cur),
-                               reinterpret_cast<const uint8_t*>(ftext), fchars - (flen - unpadded_length(ftext, flen)),
-                               fchars) >= RANGE_TOO_MANY)
+        uint64_t fchars = 0;
+        if (string_range_size(gcb, cur, final, ftext, flen, &fchars) >= RANGE_TOO_MANY)
             return RUNS(die_error(gcb, "Out of memory during list extend"));
         while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
             sp = pp_extend(gcb, sp, 1);

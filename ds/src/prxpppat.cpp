@@ -35,7 +35,12 @@ enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_V
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
-// sp follows and the top is stored.
+// sp follows and the top is stored. The subject is held for the statement:
+// no stack holds it now, and what the op runs before it is done with it (a
+// tied subject's or replacement's fetch, the hook of a warning such as an
+// undefined subject's, a destructor that a reference's conversion to a
+// string sets off) may drop its last reference, an element's by freeing
+// its container, $_'s by replacing it.
 SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
 {
     SV* targ;
@@ -46,6 +51,7 @@ SV* pattern_subject(PERLGCB* gcb, const OP* op, SV**& sp)
         sp = pp_extend(gcb, sp, 1);
     }
     pp_put_sp(gcb, sp);
+    tmps_hold(gcb, &targ, 1);
     return targ;
 }
 
@@ -1004,6 +1010,10 @@ OP* pp_subst(PERLGCB* gcb)
     SV** sp = pp_sp(gcb);
     SV* dstr = (r.pm->op_pmflags & PMf_CONST) ? *sp-- : nullptr;
     SV* targ = RUNS(pattern_subject(gcb, r.op, sp));
+    // The constant replacement is off the stack too, and is read after
+    // code may have run (the subject's fetch, a warning's hook).
+    if (dstr)
+        tmps_hold(gcb, &dstr, 1);
     r.targ = targ;
     if ((targ->flags & SVf_FAKE) && (targ->flags & SVf_READONLY))
         RUNS(sv_make_modifiable(gcb, targ));
@@ -1293,8 +1303,8 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
             }
         } else {
             while (s < strend && --limit) {
-                const char* m = RUNS(boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
-                                                   gcb->multiline ? BM_MULTILINE : 0));
+                const char* m = boyer_moore_search(gcb, const_cast<char*>(s), const_cast<char*>(strend), csv,
+                                                   gcb->multiline ? BM_MULTILINE : 0);
                 if (!m)
                     break;
                 push_text(gcb, &sp, s, m - s, mortal, utf8);

@@ -517,6 +517,9 @@ OP* pp_bless(PERLGCB* gcb)
     } else {
         SV* ssv = *sp--;
         pp_put_sp(gcb, sp);
+        // The class name is read after its own reading and a warning may
+        // have run code.
+        sv_hold_while_read(gcb, nullptr, &ssv, 1);
         uint64_t len = 0;
         const char* name = RUNS(sv_text(gcb, ssv, &len));
         if (len == 0 && warn_enabled(gcb, WARN_MISC))

@@ -539,6 +539,7 @@ OP* pp_sort(PERLGCB* gcb)
             cx->sub.savearray = nullptr;
             cx->sub.argarray = nullptr;
             cx->sub.hasargs = with_args && !native;  // @_ is swapped for code with a pad only
+            cx->sub.argsave = INT32_MAX;              // set once @_ is swapped
             cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
             cx->sub.oldcurpad = nullptr;
             // The sub is active while it compares: it cannot be undefined, and
@@ -554,6 +555,7 @@ OP* pp_sort(PERLGCB* gcb)
                 cx->sub.savearray = gp->gp_av;
                 gp->gp_av = sv_as<AV>(sv_refinc(as_sv(av)));
                 cx->sub.argarray = av;
+                cx->sub.argsave = gcb->savestack_ix;
             }
         }
         gcb->sort_cxix = gcb->current_level->si_cxix;

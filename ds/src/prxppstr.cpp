@@ -464,7 +464,7 @@ OP* pp_index(PERLGCB* gcb)
         offset = 0;
     else if (static_cast<uint64_t>(offset) > b.len)
         offset = static_cast<int64_t>(b.len);
-    char* found = RUNS(boyer_moore_search(gcb, b.text + offset, b.text + b.len, l.sv, 0));
+    char* found = boyer_moore_search_value(gcb, b.text + offset, b.text + b.len, l.sv, l.text, l.len);
     return RUNS(push_position(gcb, op, targ, b.sv, b.text, found, utf8, base));
 }
 

@@ -163,6 +163,7 @@ void install_args(PERLGCB* gcb, cx_frame* cx, SV** items, int32_t n)
             sv->flags &= ~SVs_TEMP;
     }
     b->fill = n - 1;
+    cx->sub.argsave = gcb->savestack_ix;
 }
 
 // Makes the pad of the code value's current depth the current pad; the
@@ -429,6 +430,9 @@ SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
     SV** mark = gcb->arg_sp;
     *items = 0;
     if (cx_type(cx) == CXt_SUB && cx->sub.hasargs) {
+        // A local of @_ or *_ in the body is undone before the caller's
+        // array comes back.
+        RUNS(cx_leave_sub_body(gcb, cx));
         AV* av = cx->sub.argarray;
         int32_t n = av_body(av)->fill + 1;
         *items = n;
@@ -504,6 +508,7 @@ OP* goto_sub_enter(PERLGCB* gcb, cx_frame* cx, CV* cv, SV** mark, int32_t items,
         cx->sub.hasargs = 0;
     }
     cx->sub.cv = cv;
+    cx->sub.argsave = INT32_MAX;  // the new sub's body has not begun
     int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     if (depth == 100 && warn_enabled(gcb, WARN_RECURSION))
         RUNS(sub_deep_recursion_warn(gcb, cv));
@@ -727,6 +732,9 @@ OP* do_goto(PERLGCB* gcb)
 // that an exit for want of memory on the way unwinds it whole.
 void close_sub_frame(PERLGCB* gcb, cx_frame* cx, OP* newpm)
 {
+    // The body's entries go while the frame is on the stack: an undo step
+    // that dies then unwinds the frame whole.
+    RUNS(cx_leave_sub_body(gcb, cx));
     cx_pop_block(gcb);
     RUNS(cx_pop_sub(gcb, cx));
     gcb->last_match_op = newpm;
@@ -1029,6 +1037,7 @@ OP* pp_entersub(PERLGCB* gcb)
     cx->sub.savearray = nullptr;
     cx->sub.argarray = nullptr;
     cx->sub.hasargs = hasargs;
+    cx->sub.argsave = INT32_MAX;  // no body yet: set once @_ is installed
     cx->sub.lval = static_cast<uint8_t>(op->op_private & (OPpLVAL_INTRO | OPpENTERSUB_INARGS));
     int32_t depth = RUNS(cx_sub_enter_depth(gcb, cx, cv, true));
     enter_pad(gcb, cx, cv);
@@ -1213,11 +1222,14 @@ OP* pp_aelem(PERLGCB* gcb)
     }
     AV* av = sv_as<AV>(avsv);
     SV** svp = PP_PROTECT(av_fetch_element(gcb, av, elem, lval && !defer));
+    // Read at once: the code run below may move the array's storage, and a
+    // tied array's next fetch reuses its cell.
+    SV* sv = svp ? *svp : nullptr;
     if (lval) {
         // An element that does not exist yet, as a sub's argument (foo($a[5])),
         // is a 'y' lvalue that holds the array (one reference) and creates
         // the element only when it is assigned.
-        if (!svp || *svp == &gcb->sv_undef) {
+        if (!sv || sv == &gcb->sv_undef) {
             if (!defer)
                 return RUNS(die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem));
             // Created only when the element is assigned.
@@ -1234,11 +1246,12 @@ OP* pp_aelem(PERLGCB* gcb)
             return op->op_next;
         }
         if (op->op_private & OPpLVAL_INTRO)
-            RUNS(save_push_aelem(gcb, av, elem, svp));
+            sv = RUNS(save_push_aelem(gcb, av, elem, svp));
         else if (op->op_private & OPpDEREF)
-            RUNS(elem_autovivify(gcb, *svp, op->op_private & OPpDEREF));
+            RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
     }
-    SV* sv = svp ? *svp : &gcb->sv_undef;
+    if (!sv)
+        sv = &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;

@@ -393,10 +393,15 @@ struct re_finder_plan {
 };
 static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 
+// Most class runs that a pattern's runs before a literal hold
+// (re_accel::run_count).
+constexpr int32_t RE_RUN_CLASSES = 4;
+
 // Search aids that the optimiser chooses once, kept with the compiled
 // pattern (re_compiled::accel, a pool block it owns). A pattern with
-// neither a literal set nor a leading repeat has a block that ends before
-// lead_class (RE_ACCEL_SHORT): nothing reads the parts after it then.
+// neither a literal set, a leading repeat nor runs before a literal has a
+// block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
+// parts after it then.
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
@@ -406,11 +411,11 @@ struct re_accel {
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
     bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
+    bool ranged_lead;            // the start class is class_ranges, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
-    int32_t lead_text;           // offset in text of the literal that directly follows it
-    int32_t lead_length;         // that literal's bytes; 0 when something else follows
     uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)
+    int32_t run_count;           // class runs before a literal at the program's head (the run_ parts); 0 for none
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
     uint8_t lead_class[32];      // the repeat's bytes, as a 256-bit bitmap
@@ -421,6 +426,17 @@ struct re_accel {
     // literal i's j-th byte (either case when folded) has those bits.
     uint8_t set_nibbles[2 * RE_SET_PREFIX][16];
     re_set_literal set[RE_SET_LITERALS];
+    // Runs before a literal (try_literal_runs): the program begins, after a
+    // \b or \B perhaps, with run_count repeats of byte classes (a class
+    // node is a repeat of one), each taking one byte or more (but a lone
+    // one) and sharing none with the class before it, then the literal.
+    uint8_t run_class[RE_RUN_CLASSES][32];  // each repeat's bytes, as a 256-bit bitmap
+    int32_t run_min[RE_RUN_CLASSES];        // its least count
+    int32_t run_max[RE_RUN_CLASSES];        // its greatest; RE_INFTY for none
+    int32_t run_prefix;                     // the sum of the least counts: the literal's least offset
+    int8_t run_after;                       // a \b or \B right after the literal asks the byte after it to be a
+                                            // word byte (1) or not (0; the end counts as not); -1 for neither
+    re_set_literal run_literal;             // the literal, its bytes in text
     char text[1];                // the literals' bytes
 };
 
@@ -513,6 +529,11 @@ void re_install_hooks(PERLGCB* gcb);  // [nojump]
 // ---- compiler -------------------------------------------------------------------
 
 re_compiled* re_compile_pattern(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);  // [runs]
+// Compiles the UTF-8 form of the byte pattern text [start, end), each byte
+// above 0x7F made the two bytes of the character it names, as a UTF-8
+// pattern (pm's UTF-8 flag is set); the form is a pool copy, gone whichever
+// way the compile ends.
+re_compiled* re_compile_utf8_form(PERLGCB* gcb, const char* start, const char* end, op_pattern* pm);  // [runs]
 // Appends n entries with the n code letters to the pattern under
 // construction's data array; returns the index of the first.
 uint32_t re_data_append(PERLGCB* gcb, int32_t n, const char* codes);  // [oom]
@@ -615,7 +636,8 @@ const char* re_step_chars_or_fail(PERLGCB* gcb, const char* p, int32_t n);  // [
 // of a peer's "no start optimisation" option (a setting of tests and tools):
 // a match is tried at every position in turn from its start to the end of
 // the subject, with no finder, planned case, start class, substring window,
-// literal set, class run, needed class or minimum-length refusal and no
+// literal set, class run, run before a literal, needed class or
+// minimum-length refusal and no
 // check substring taken as the whole match; the pattern ops make no guess
 // and split no search of its own; and the matcher tries every count of a
 // repeat one by one (no give-back, repeats-next or step-back, no back-off
@@ -737,7 +759,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // allocate or run code. Inline, for the match entry as for re_guess_start.
 [[gnu::always_inline]] inline bool re_guess_planned(PERLGCB* gcb, re_compiled* rx, SV* sv, const char*& strpos,
                                                     const char* strend, uint32_t flags, re_guess_data* data,
-                                                    const char** answer)  // [runs]
+                                                    const char** answer)  // [nojump]
 {
     const re_accel* a = rx->accel;
     if (!a || (flags & REXEC_STUDIED) || re_debug_on(gcb))
@@ -839,6 +861,10 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // for the offsets. Allocates, and so may jump, only for REXEC_COPY.
 void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
                          uint32_t flags);  // [oom]
+// The same for flags without REXEC_COPY, which never allocates: the
+// offsets count in the value's buffer.
+void re_take_whole_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg,
+                                  const char* strend, uint32_t flags);  // [nojump]
 // The subject the last match of rx recorded, or null when it recorded none
 // or it is gone. A copy stays (the pattern's own, or the one the saved
 // capture state of a running substitution owns); without one the offsets
@@ -866,18 +892,23 @@ inline bool re_finder_runs(const PERLGCB* gcb, const re_compiled* rx)  // [nojum
 }
 // Where the finder's answer p (null: none), with the check found at
 // check_at, leaves the start (over the subject held by the value subject,
-// or by none); a take that would copy the subject is left to
-// the attempt when the caller cannot have it allocate.
+// or by none). A caller that cannot have it allocate (may_allocate false)
+// leaves a take that would copy the subject to the attempt, and its
+// settling never jumps.
+template <bool may_allocate>
 inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, const char* check_at, SV* subject,
                                 const char* begin, const char* end, const char* till, uint32_t flags,
-                                bool may_allocate, const char** at)  // [oom]
+                                const char** at)  // [oom]
 {
     if (!p)
         return re_start::no_match;
     *at = p;
     if (p == check_at && re_check_is_whole_match(gcb, rx, flags, p, till) && (may_allocate || !(flags & REXEC_COPY))) {
         gcb->re_subject = subject;
-        re_take_whole_match(gcb, rx, p, begin, end, flags);
+        if constexpr (may_allocate)
+            re_take_whole_match(gcb, rx, p, begin, end, flags);
+        else
+            re_take_whole_match_in_place(gcb, rx, p, begin, end, flags);
         return re_start::whole;
     }
     return re_start::at;
@@ -890,7 +921,7 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
 // that most matches would otherwise spend on it.
 [[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
                                                         const char* end, const char* begin, const char* till,
-                                                        uint32_t flags, const char** at)  // [runs]
+                                                        uint32_t flags, const char** at)  // [nojump]
 {
     *at = start;
     if (!re_finder_runs(gcb, rx))
@@ -902,10 +933,13 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         *at = strpos;
         return re_start::open;
     }
-    return re_start_settle(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, false, at);
+    return re_start_settle<false>(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
-// answer open (or in its place, which they decide alike); they may jump.
+// answer open (or in its place, which they decide alike); they may jump. A
+// subject of the other form than the pattern (a UTF-8 pattern over bytes)
+// is left to the attempts, which match it in the pattern's form. (Only a
+// byte pattern has planned cases, and the match entry's subjects are bytes.)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* end, const char* begin,
                           const char* till, uint32_t flags, const char** at);  // [runs]
 

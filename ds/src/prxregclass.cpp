@@ -121,13 +121,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
             // A code point is an unsigned integer of the interpreter: a bigger
             // number stops at 0xFFFFFFFF.
             uint64_t big = nv_to_uv(gcb, v);
-            if (big > 0xFF && !utf8) {
-                char msg[120];
-                std::snprintf(msg, sizeof msg, "Code point 0x%llX in \\x{} is too large for a byte pattern",
-                              static_cast<unsigned long long>(big));
-                re_fail_formatted(gcb, e + 1, "Code point 0x%lX in \\x{} is too large for a byte pattern", msg);
-            }
-            value = static_cast<uint32_t>(big);  // a byte class holds it below 0x100 here
+            value = static_cast<uint32_t>(utf8 ? big : re_byte_pattern_char(gcb, big));
             p = e + 1;
         } else {
             uint64_t avail = end - p < 2 ? static_cast<uint64_t>(end - p) : 2;
@@ -149,6 +143,8 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
         uint64_t consumed = 0;
         value = static_cast<uint32_t>(re_scan_number(gcb, false, p, avail, &consumed));
+        if (!utf8)
+            value = static_cast<uint32_t>(re_byte_pattern_char(gcb, value));
         p += consumed;
         break;
     }

@@ -829,7 +829,8 @@ uint8_t class_op(PERLGCB* gcb, uint8_t base, bool has_locale)
 namespace {
 
 // A \x escape at p (p just after the "x"): the value and the position after
-// it. In a byte pattern a code point above 0xFF is refused.
+// it. In a byte pattern a code point above 0xFF makes the pattern UTF-8
+// (re_byte_pattern_char).
 uint64_t hex_escape(PERLGCB* gcb, const char** pp, bool in_class)
 {
     const char* p = *pp;
@@ -845,12 +846,8 @@ uint64_t hex_escape(PERLGCB* gcb, const char** pp, bool in_class)
         // A code point is an unsigned integer of the interpreter: a bigger
         // number stops at 0xFFFFFFFF.
         value = nv_to_uv(gcb, v);
-        if (value > 0xFF && !(gcb->re_regflags & RE_REGF_UTF8)) {
-            char msg[120];
-            std::snprintf(msg, sizeof msg, "Code point 0x%llX in \\x{} is too large for a byte pattern",
-                          static_cast<unsigned long long>(value));
-            re_fail_formatted(gcb, e + 1, "Code point 0x%lX in \\x{} is too large for a byte pattern", msg);
-        }
+        if (!(gcb->re_regflags & RE_REGF_UTF8))
+            value = re_byte_pattern_char(gcb, value);
         *pp = e + 1;
         // Inside and outside a class the escape reads the same; the caller
         // says which only for the record.
@@ -978,6 +975,8 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
                     uint64_t avail = end - p < 3 ? static_cast<uint64_t>(end - p) : 3;
                     uint64_t consumed = 0;
                     ender = static_cast<uint64_t>(re_scan_number(gcb, false, p, avail, &consumed));
+                    if (!utf8)
+                        ender = re_byte_pattern_char(gcb, ender);
                     p += consumed;
                 } else {
                     --p;
@@ -1870,6 +1869,10 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         gcb->re_precomp = nullptr;
         return nullptr;
     }
+    // An escape named a character above 0xFF: the pattern is its text's
+    // UTF-8 form, as a wide character interpolated into it would make it.
+    if (gcb->re_seen & RE_SEEN_WIDE)
+        return re_compile_utf8_form(gcb, exp, xend, pm);
     if (tried) {
         one_pass = written && !(gcb->re_seen & RE_SEEN_RETRY) && gcb->re_sawback <= gcb->re_npar - 1;
         gcb->re_seen &= ~RE_SEEN_RETRY;
@@ -1928,6 +1931,25 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
     if (done)
         done->compile_flags = compile_flags;
     return done;
+}
+
+re_compiled* re_compile_utf8_form(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
+{
+    uint64_t bytes = static_cast<uint64_t>(xend - exp);
+    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
+    if (!text)
+        re_fail_plain(gcb, "Regexp out of space");
+    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(exp), bytes, text);
+    pm->op_pmdynflags |= PMdf_UTF8;
+    re_compiled* rx = nullptr;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        rx = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), pm);
+    });
+    pool_free(gcb, text);
+    if (code)
+        jump_pass_on(gcb, code);
+    return rx;
 }
 
 namespace {

@@ -23,6 +23,7 @@ enum : uint32_t {
     RE_SEEN_EVAL = 0x8,
     RE_SEEN_CHOICE = 0x10,  // a lookaround, an independent group or a conditional
     RE_SEEN_LINE_START = 0x20,  // ^, which reads the byte before its position under /m or $*
+    RE_SEEN_WIDE = 0x40,    // an escape of a byte pattern names a character above 0xFF
     RE_SEEN_RETRY = 0x100,  // the one-pass try's program cannot stand: the driver runs the emit pass
 };
 
@@ -47,6 +48,18 @@ inline void re_naughty_set(PERLGCB* gcb, int64_t score)  // [nojump]
 inline void re_naughty_add(PERLGCB* gcb, int64_t n) { re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) + n); }  // [nojump]
 
 inline bool re_size_only(PERLGCB* gcb) { return gcb->re_emit == gcb->re_placeholder; }  // [nojump]
+// The character an escape names, value, as a byte pattern's parse takes it.
+// Above 0xFF the pattern is UTF-8 text: the size pass marks it, and the
+// driver compiles the text's UTF-8 form instead (re_compile_pattern). The
+// pass goes on with 0xFF in its place, which keeps a range's ends in order
+// and a byte class within its bitmap.
+inline uint64_t re_byte_pattern_char(PERLGCB* gcb, uint64_t value)  // [nojump]
+{
+    if (value <= 0xFF)
+        return value;
+    gcb->re_seen |= RE_SEEN_WIDE;
+    return 0xFF;
+}
 // The one-pass try: the size pass, run as an emit pass into the driver's
 // scratch program before the record exists (re_rx null), for a pattern
 // whose program the driver may then take as it stands (see

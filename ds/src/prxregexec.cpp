@@ -193,6 +193,30 @@ const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const
     }
 }
 
+// The start class of a plain bracket class of a few ranges, such as [A-Z]
+// or [a-zA-Z] (the optimiser found the ranges, re_accel::class_ranges):
+// the next member is found sixteen bytes at a time, and under the run rule
+// the end of its run likewise. Inline for the driver's attempts, which
+// know the class to be one.
+[[gnu::always_inline]] inline const char* scan_class_ranges(PERLGCB* gcb, re_compiled* rx, const char* s,
+                                                            const char* strend, bool check_only)
+{
+    const ByteRanges& ranges = rx->accel->class_ranges;
+    bool every_position = !(rx->analysis_flags & REA_SKIP);
+    while (s < strend) {
+        // (Where the class was looked for before the set-up, its byte
+        // stands at s already.)
+        if (!byte_in_ranges(static_cast<uint8_t>(*s), &ranges))
+            s = find_byte_ranges(s, strend, &ranges, true);
+        if (s >= strend)
+            break;
+        if (check_only || re_try_at(gcb, rx, s))
+            return s;
+        s = every_position ? s + 1 : find_byte_ranges(s + 1, strend, &ranges, false);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound)
@@ -313,23 +337,8 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         // UTF-8 opcodes.
         if (re_class_locale(c->type))
             gcb->re_match_flags |= RF_TAINTED;
-        if (rx->accel && rx->accel->class_ranges.count && c == reinterpret_cast<re_program_node*>(rx->start_class)) {
-            // A plain bracket class of a few ranges, such as [A-Z] or
-            // [a-zA-Z] (the optimiser found the ranges): the next member is
-            // found sixteen bytes at a time, and under the run rule the end
-            // of its run likewise.
-            const ByteRanges& ranges = rx->accel->class_ranges;
-            bool every_position = !(rx->analysis_flags & REA_SKIP);
-            while (s < strend) {
-                s = find_byte_ranges(s, strend, &ranges, true);
-                if (s >= strend)
-                    break;
-                if (check_only || re_try_at(gcb, rx, s))
-                    return s;
-                s = every_position ? s + 1 : find_byte_ranges(s + 1, strend, &ranges, false);
-            }
-            return nullptr;
-        }
+        if (rx->accel && rx->accel->class_ranges.count && c == reinterpret_cast<re_program_node*>(rx->start_class))
+            return scan_class_ranges(gcb, rx, s, strend, check_only);
         return re_with_class_op(c->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             return scan_class(gcb, rx, s, strend, check_only, re_class_utf8(Op),
@@ -432,6 +441,13 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 // Each test that contradicts the current candidate either proves that no
 // later start can help (fail), or moves the candidate one character past
 // the start it ruled out and searches the check substring again (restart).
+// In a UTF-8 pattern the optimiser's offsets and the minimum length count
+// characters: every move by one is a character step (hop), so that a start
+// derived from a hit is whole characters before it, and a restart searches
+// from at least the start it moved to plus the check's least offset. A byte
+// step there would land a start too late (a match missed) or inside a
+// character, and a restart short of that least offset would find the same
+// hit again and put the start back where it was, for ever.
 //
 // The check substring keeps a usefulness count in its search body, kept
 // across matches of the pattern: +5 when it proved a match impossible, +1
@@ -551,11 +567,15 @@ Guess test_anchors(Finder& f)
         return Guess::fail;
     }
     if (sub[RE_SUBSTR_CHECK].min_offset != sub[RE_SUBSTR_CHECK].max_offset) {
-        // Every match ends the substring by e characters after the start.
+        // Every match ends the substring by e characters after the start:
+        // the search stops there (nothing to cut from a subject of e bytes
+        // or fewer after it, which e characters reach past in any form).
         int64_t e = sub[RE_SUBSTR_CHECK].max_offset + char_len(gcb, f.check) - (has_tail(f.check) ? 1 : 0);
-        int64_t eshift = (f.strend - f.s) - e;
-        if (f.end_shift < eshift)
-            f.end_shift = eshift;
+        if (e < f.strend - f.s) {
+            int64_t eshift = f.strend - hop(gcb, f.s, static_cast<int32_t>(e));
+            if (f.end_shift < eshift)
+                f.end_shift = eshift;
+        }
         return Guess::search;
     }
     // The substring sits at a constant offset from the only possible start.
@@ -590,6 +610,16 @@ const char* start_after_strpos(Finder& f)
     return h && h > f.strpos ? h : nullptr;
 }
 
+// The place n characters on from p, where a substring n characters after
+// p would begin, or null when the subject ends before it: no substring
+// begins there. In a UTF-8 pattern the step is by whole characters.
+inline const char* chars_on(Finder& f, const char* p, int32_t n)
+{
+    if (re_utf8_mode(f.gcb)) [[unlikely]]
+        return re_step_chars_or_fail(f.gcb, p, n);
+    return f.strend - p >= n ? p + n : nullptr;
+}
+
 // The check substring's search from s, which every restart comes back to.
 // A studied subject answers from its position tables, and the driver gets
 // the hit for its own use. With one substring the hit decides the start;
@@ -606,8 +636,10 @@ Guess find_check(Finder& f)
                          static_cast<int32_t>(f.end_shift), it, 0);
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
-    } else
-        f.s = search_prepared(gcb, f.s + f.start_shift, f.strend - f.end_shift, f.check);
+    } else {
+        const char* from = chars_on(f, f.s, f.start_shift);
+        f.s = from ? search_prepared(gcb, from, f.strend - f.end_shift, f.check) : nullptr;
+    }
     if (tracing(f)) [[unlikely]]
         say_substr(gcb, f.s ? "Found" : "Did not find", f.check == f.anchored ? "anchored" : "floating", f.check,
                    f.s ? " at offset " : "...\n");
@@ -629,8 +661,8 @@ Guess find_check(Finder& f)
     return Guess::at_start;
 }
 
-// Searches the other substring from `from` to where it must end at the
-// latest, last being the latest place it may begin.
+// Searches the other substring from `from` (null: past the end) to where
+// it must end at the latest, last being the latest place it may begin.
 const char* find_other(Finder& f, SV* other, const char* kind, const char* from, const char* last)
 {
     int64_t len = 0;
@@ -638,7 +670,7 @@ const char* find_other(Finder& f, SV* other, const char* kind, const char* from,
     const char* to = last + len - (has_tail(other) ? 1 : 0);
     if (to > f.strend)
         to = f.strend;
-    const char* h = search_prepared(f.gcb, from, to, other);
+    const char* h = from ? search_prepared(f.gcb, from, to, other) : nullptr;
     if (tracing(f)) [[unlikely]]
         say_substr(f.gcb, h ? "Found" : "Contradicts", kind, other, "");
     return h;
@@ -684,7 +716,7 @@ Guess other_found(Finder& f, const char* h, const char* check_hit)
 // unstudied, no line anchor, an anchored substring without the tail mark.
 Guess skip_to_anchored(Finder& f, const char* t, const char* last)
 {
-    const char* first = search_prepared(f.gcb, t, f.strend, f.anchored);
+    const char* first = t ? search_prepared(f.gcb, t, f.strend, f.anchored) : nullptr;
     if (!first)
         return Guess::fail_penalty;
     f.gcb->re_subject_end = f.strend;
@@ -698,24 +730,25 @@ Guess skip_to_anchored(Finder& f, const char* t, const char* last)
 // before s (and not before other_last, past which it was already sought).
 Guess check_anchored(Finder& f)
 {
+    PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
-    const char* last = f.s - f.start_shift;  // the latest start this hit allows
+    const char* last = hop(gcb, f.s, -f.start_shift);  // the latest start this hit allows
     const char* check_hit = f.s;
     const char* t = start_after_strpos(f);
     if (!t)
         t = f.strpos;
-    t += sub[RE_SUBSTR_ANCHORED].min_offset;
-    if (t < f.other_last)
+    t = chars_on(f, t, sub[RE_SUBSTR_ANCHORED].min_offset);
+    if (t && t < f.other_last)
         t = f.other_last;
-    const char* last2 = f.strend - f.minlen;  // the latest start of any match
+    const char* last2 = hop(gcb, f.strend, -f.minlen);  // the latest start of any match
     const char* last1 = last < last2 ? last : last2;
-    const char* h = find_other(f, f.anchored, "anchored", t, last1 + sub[RE_SUBSTR_ANCHORED].min_offset);
+    const char* h = find_other(f, f.anchored, "anchored", t, hop(gcb, last1, sub[RE_SUBSTR_ANCHORED].min_offset));
     if (!h && last1 < last2 && !tracing(f) && !f.ml_anch && !(f.flags & REXEC_STUDIED) && !re_utf8_mode(f.gcb) &&
         !has_tail(f.anchored))
         return skip_to_anchored(f, t, last);
     if (!h)
         return other_missing(f, last1 >= last2, last, ", trying floating at offset %ld...\n");
-    f.t = h - sub[RE_SUBSTR_ANCHORED].min_offset;
+    f.t = hop(gcb, h, -sub[RE_SUBSTR_ANCHORED].min_offset);
     return other_found(f, h, check_hit);
 }
 
@@ -723,16 +756,22 @@ Guess check_anchored(Finder& f)
 // floating substring must begin within its offset window after t.
 Guess check_floating(Finder& f)
 {
+    PERLGCB* gcb = f.gcb;
     re_substr_info* sub = f.sub;
     SV* fl = sub[RE_SUBSTR_FLOATING].substr;
     const char* check_hit = f.s;
-    f.t = f.s - f.start_shift;
-    const char* last1 = f.strend - f.minlen + sub[RE_SUBSTR_FLOATING].min_offset;  // bounded by the subject
+    f.t = hop(gcb, f.s, -f.start_shift);
+    // bounded by the subject
+    const char* last1 = hop(gcb, f.strend, sub[RE_SUBSTR_FLOATING].min_offset - f.minlen);
     const char* last = last1;
-    if (last - f.t > sub[RE_SUBSTR_FLOATING].max_offset)
-        last = f.t + sub[RE_SUBSTR_FLOATING].max_offset;  // bounded by the window
-    const char* from = f.t + sub[RE_SUBSTR_FLOATING].min_offset;
-    if (from < f.other_last)
+    if (last - f.t > sub[RE_SUBSTR_FLOATING].max_offset) {
+        // bounded by the window
+        const char* window_end = hop(gcb, f.t, sub[RE_SUBSTR_FLOATING].max_offset);
+        if (window_end < last)
+            last = window_end;
+    }
+    const char* from = chars_on(f, f.t, sub[RE_SUBSTR_FLOATING].min_offset);
+    if (from && from < f.other_last)
         from = f.other_last;
     const char* h = find_other(f, fl, "floating", from, last);
     if (!h)
@@ -877,7 +916,7 @@ Guess hop_then_restart(Finder& f, const char* what)
 // class ruled out: the floating substring is searched again past it.
 Guess retry_floating(Finder& f)
 {
-    f.t = f.check_at - f.start_shift;
+    f.t = hop(f.gcb, f.check_at, -f.start_shift);
     return hop_then_restart(f, "floating");
 }
 
@@ -895,7 +934,7 @@ Guess class_contradicts(Finder& f)
         if (sub[RE_SUBSTR_ANCHORED].substr == f.check)
             return hop_then_restart(f, "anchored");
         // The check is floating: the anchored substring fixes the start.
-        if (f.t + f.start_shift >= f.check_at)
+        if (hop(f.gcb, f.t, f.start_shift) >= f.check_at)
             return retry_floating(f);
         f.s = f.check_at;
         if (!f.check)
@@ -931,8 +970,8 @@ Guess narrow_by_class(Finder& f)
     re_program_node* cls = reinterpret_cast<re_program_node*>(rx->start_class);
     int32_t class_len = re_kind(cls) == RE_EXACT ? re_text_length(cls) : 1;
     const char* endpos = (sub[RE_SUBSTR_ANCHORED].substr || f.ml_anch) ? f.s + (f.minlen ? class_len : 0)
-                       : sub[RE_SUBSTR_FLOATING].substr               ? f.check_at - f.start_shift + class_len
-                                                                       : f.strend;
+                       : sub[RE_SUBSTR_FLOATING].substr ? hop(gcb, f.check_at, -f.start_shift) + class_len
+                                                        : f.strend;
     if (endpos > f.strend)
         endpos = f.strend;
     f.t = f.s;
@@ -1216,39 +1255,21 @@ const char* end_anchor_from(PERLGCB* gcb, uint8_t type, const char* from, const 
 // The attempts of a pattern that begins with a greedy unbounded repeat of
 // a byte class C (re_accel::lead_star; the optimiser's find_lead_star says
 // why this is exact). An attempt that fails at p rules out every start up
-// to the next byte outside C, so the next one tried is just past it. When a
-// literal follows the repeat, a match from q holds only bytes of C from q to
-// the literal, so q is not before the start of the run of C that ends at
-// the literal's first hit from q + least count: starts before it are passed
-// over too. The hit is the finder's when its check substring is that
-// literal at that offset (its first hit from where it began, at or before
-// s; with the tail mark, the first that can end a match); otherwise the
-// literal is searched for. An end anchor after the repeat ([ \t]+$) rules
-// out the same starts, with the first place where it holds for the hit.
-// Without either, a pattern with a start class begins a match only where
-// the class holds ([0-9]+, or [a-z]*\d): the next start is the next such
-// place, found by the start class's scan. A byte subject, without the
-// trace.
-int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
-                       const char* check_at)
+// to the next byte outside C, so the next one tried is just past it. An
+// end anchor after the repeat ([ \t]+$): a match from q holds only bytes
+// of C from q to the first place from q + least count where the anchor
+// holds, so q is not before the start of the run of C that ends there, and
+// starts before it are passed over too. Without it, a pattern with a start
+// class begins a match only where the class holds ([0-9]+, or [a-z]*\d):
+// the next start is the next such place, found by the start class's scan.
+// (A literal after the repeat makes runs before a literal, whose road is
+// try_literal_runs.) A byte subject, without the trace.
+int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg)
 {
     const re_accel* a = rx->accel;
     const uint8_t* cls = a->lead_class;
     const char* last = strend - rx->min_length;  // the latest start of any match
-    const char* lit = a->text + a->lead_text;
-    int32_t len = a->lead_length;
-    SV* check = rx->substrings ? rx->substrings[RE_SUBSTR_CHECK].substr : nullptr;
-    if (len && check) {
-        int64_t clen = 0;
-        const char* ctext = substr_text(gcb, check, &clen);
-        if (has_tail(check))
-            clen--;
-        if (clen != len || rx->substrings[RE_SUBSTR_CHECK].min_offset != a->lead_min ||
-            std::memcmp(ctext, lit, static_cast<size_t>(len)) != 0)
-            check = nullptr;
-    } else
-        check = nullptr;
-    const char* hit = nullptr;  // the literal's first hit from s + lead_min, once searched
+    const char* hit = nullptr;  // the end anchor's first place from s + lead_min, once found
     // Where the run of the class that ends at the hit begins, from s on: the
     // first start that can reach the hit through the repeat.
     auto run_start = [&](const char* r) {
@@ -1259,22 +1280,7 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
     for (;;) {
         if (s > last)
             return 0;
-        if (len) {
-            if (!hit || hit - s < a->lead_min) {
-                if (strend - s < a->lead_min)
-                    return 0;
-                const char* from = s + a->lead_min;
-                if (!hit && check && check_at && check_at >= from)
-                    hit = check_at;
-                else
-                    hit = check ? search_prepared(gcb, from, strend, check) : mem_find(gcb, from, strend, lit, lit + len);
-                if (!hit)
-                    return 0;
-            }
-            s = run_start(hit);
-            if (s > last)
-                return 0;
-        } else if (a->lead_end != RE_END) {
+        if (a->lead_end != RE_END) {
             if (!hit || hit - s < a->lead_min) {
                 if (strend - s < a->lead_min)
                     return 0;
@@ -1284,10 +1290,16 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
             if (s > last)
                 return 0;
         } else if (rx->start_class) {
-            s = a->class_ranges.count
-                    ? find_byte_ranges(s, strend, &a->class_ranges, true)
-                    : re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
-                                          strbeg, 1);
+            // (A start class of ranges whose byte stands at s already, as
+            // re_exec's look for it before the set-up leaves it, is not
+            // looked for again.)
+            if (a->class_ranges.count) {
+                if (s >= strend || !byte_in_ranges(static_cast<uint8_t>(*s), &a->class_ranges))
+                    s = find_byte_ranges(s, strend, &a->class_ranges, true);
+            } else {
+                s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
+                                        strbeg, 1);
+            }
             if (!s || s > last)
                 return 0;
         }
@@ -1298,6 +1310,126 @@ int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
         if (s >= strend)
             return 0;
         s++;
+    }
+}
+
+// The finder's hit of its check substring, check_at, when it is the first
+// hit of the runs' literal from s + run_prefix on: the check is that
+// literal, at that least offset, without the tail mark (whose hit is the
+// first that can end a match), found by a search that began at or before
+// there. Else null.
+const char* runs_literal_hit(PERLGCB* gcb, re_compiled* rx, const char* s, const char* check_at, uint32_t flags)
+{
+    const re_accel* a = rx->accel;
+    SV* check = rx->substrings ? rx->substrings[RE_SUBSTR_CHECK].substr : nullptr;
+    if (!check_at || !check || has_tail(check) || (flags & REXEC_STUDIED) ||
+        rx->substrings[RE_SUBSTR_CHECK].min_offset != a->run_prefix || check_at < s + a->run_prefix)
+        return nullptr;
+    int64_t len = 0;
+    const char* text = substr_text(gcb, check, &len);
+    const re_set_literal& l = a->run_literal;
+    return len == l.length && std::memcmp(text, a->text + l.text, static_cast<size_t>(len)) == 0 ? check_at : nullptr;
+}
+
+// The attempts of a pattern that begins with runs of byte classes before a
+// literal (re_accel's run_ parts; the optimiser's find_literal_runs says
+// why this is exact). For each hit of the literal, in turn, the walk back
+// over the run of each class gives the window of starts that can reach it,
+// and only those are tried: the first one where the leading repeat makes a
+// failure there rule out the rest of its run (lead_star), else the places
+// where the start class holds, else each. floor is the first start not yet
+// tried nor ruled out: a window begins no earlier than the one before it,
+// so nothing before the floor is tried again or walked over (a run that
+// reaches below it is cut there, and one after the first that goes on
+// below it leaves no start at or after it). Each class keeps the run it was
+// last walked over, whose bytes are all of the class: a walk that comes to
+// it takes its start, so that no byte is walked over twice for one class.
+// A byte subject, without the trace.
+int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
+                         const char* check_at, uint32_t flags)
+{
+    const re_accel* a = rx->accel;
+    const re_set_literal& lit = a->run_literal;
+    const char* const last = strend - rx->min_length;  // the latest start of any match
+    const char* floor = s;
+    const char* run_lo[RE_RUN_CLASSES];
+    const char* run_hi[RE_RUN_CLASSES];
+    for (int32_t i = 0; i < a->run_count; i++)
+        run_lo[i] = run_hi[i] = strbeg;
+    const char* known = runs_literal_hit(gcb, rx, s, check_at, flags);
+    const int64_t end = strend - strbeg;
+    int64_t from = (s - strbeg) + a->run_prefix;  // where the next hit may stand
+    for (;;) {
+        if (floor > last)
+            return 0;
+        int64_t h = known ? known - strbeg : find_accel_literal(strbeg, from, end, a, lit, gcb->fold_table);
+        known = nullptr;
+        if (h < 0)
+            return 0;
+        from = h + 1;
+        const char* e = strbeg + h;
+        if (a->run_after >= 0) {
+            const char* after = e + lit.length;
+            if ((after < strend && re_is_word(static_cast<uint8_t>(*after))) != (a->run_after == 1))
+                continue;
+        }
+        // The runs from the last class down; e is where the run being
+        // walked ends, r where it begins.
+        const char* r = e;
+        int32_t i = a->run_count - 1;
+        for (;; i--) {
+            const uint8_t* cls = a->run_class[i];
+            r = e;
+            if (r > run_lo[i] && r <= run_hi[i]) {
+                r = run_lo[i];
+            } else {
+                while (r > floor && re_bitmap_test(cls, static_cast<uint8_t>(r[-1]))) {
+                    if (--r == run_hi[i] && run_lo[i] < r) {
+                        r = run_lo[i];
+                        break;
+                    }
+                }
+            }
+            if (r < floor)
+                r = floor;
+            run_lo[i] = r;
+            run_hi[i] = e;
+            if (i == 0)
+                break;
+            int64_t len = e - r;
+            bool below = r == floor && r > strbeg && re_bitmap_test(cls, static_cast<uint8_t>(r[-1]));
+            if (below || len < a->run_min[i] || (a->run_max[i] != RE_INFTY && len > a->run_max[i]))
+                break;
+            e = r;
+        }
+        if (i > 0)
+            continue;  // no start reaches this hit
+        // The window: the first run's part is at least its least count and
+        // at most its greatest.
+        const char* lo = r;
+        if (a->run_max[0] != RE_INFTY && e - a->run_max[0] > lo)
+            lo = e - a->run_max[0];
+        if (lo > last)
+            return 0;
+        const char* hi = e - a->run_min[0];
+        if (hi > last)
+            hi = last;
+        if (lo > hi)
+            continue;
+        if (a->lead_star) {
+            if (re_try_at(gcb, rx, lo))
+                return 1;
+        } else if (rx->start_class) {
+            if (re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), lo, hi + 1, strbeg, 0))
+                return 1;
+        } else {
+            for (const char* p = lo; p <= hi; p++)
+                if (re_try_at(gcb, rx, p))
+                    return 1;
+        }
+        floor = hi + 1;
+        if (from < (floor - strbeg) + a->run_prefix)
+            from = (floor - strbeg) + a->run_prefix;
     }
 }
 
@@ -1448,10 +1580,15 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
             say_substr(gcb, "Did not find", anchored ? "anchored" : "floating", must, "...\n");
         return 0;
     }
-    if (rx->accel && rx->accel->set_count && !utf8 && !re_debug_on(gcb))
-        return try_literal_set(gcb, rx, s, strend, strbeg);
-    if (rx->accel && rx->accel->lead_star && !utf8 && !re_debug_on(gcb) && !(flags & REXEC_STUDIED))
-        return try_class_runs(gcb, rx, s, strend, strbeg, check_at);
+    // The search aids' roads: a byte subject, without the trace.
+    if (const re_accel* a = rx->accel; a && !utf8 && !re_debug_on(gcb)) {
+        if (a->run_count)
+            return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags);
+        if (a->set_count)
+            return try_literal_set(gcb, rx, s, strend, strbeg);
+        if (a->lead_star && !(flags & REXEC_STUDIED))
+            return try_class_runs(gcb, rx, s, strend, strbeg);
+    }
     if (rx->start_class) {
         // Tried only where the class holds, and not where the rest of the
         // subject is shorter than the minimum length (a literal start class
@@ -1460,7 +1597,8 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
         const char* end = strend;
         if (minlen && re_kind(c) != RE_EXACT)
             end = hop(gcb, strend, -(minlen - 1));
-        if (re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
+        if (rx->accel && rx->accel->class_ranges.count ? scan_class_ranges(gcb, rx, s, end, false)
+                                                       : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
             return 1;
         if (re_debug_on(gcb)) [[unlikely]]
             say("Contradicts stclass...\n");
@@ -1533,9 +1671,10 @@ int32_t no_match(PERLGCB* gcb)
 // locale-dependent test, and the subject [strbeg, strend) its offsets
 // refer to, held by the value sv (or by none), and whether that subject is
 // UTF-8 text (utf8_text), whose offsets the match variables read as bytes
-// of characters.
-void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
-                  bool utf8_text)
+// of characters. In place: the subject is the value's buffer; never
+// allocates.
+void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv,
+                           uint32_t flags, bool utf8_text)
 {
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
@@ -1552,25 +1691,33 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
         rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
         if (utf8_text)
             rx->analysis_flags |= REA_UTF8_TEXT;
-        int32_t len = static_cast<int32_t>(strend - strbeg);
-        if (flags & REXEC_COPY) {
-            rx->subject_copy = pool_strndup(gcb, strbeg, len);
-            rx->subject_copy_length = len;
-            rx->analysis_flags |= REA_COPY_DONE;
-            rx->subject_value = nullptr;
-        } else {
-            rx->subject_copy = const_cast<char*>(strbeg);
-            rx->subject_copy_length = len;
-            rx->subject_value = sv;
-        }
+        rx->subject_copy = const_cast<char*>(strbeg);
+        rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
+        rx->subject_value = sv;
+    }
+}
+
+// The same, the subject copied into the pattern's own buffer for
+// REXEC_COPY.
+void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv, uint32_t flags,
+                  bool utf8_text)
+{
+    record_match_in_place(gcb, rx, strbeg, strend, sv, flags, utf8_text);
+    // Should the copy fail, the record names the value's buffer, as for a
+    // caller that keeps none.
+    if ((flags & REXEC_COPY) && !(flags & REXEC_NOT_FIRST)) {
+        rx->subject_copy = pool_strndup(gcb, strbeg, rx->subject_copy_length);
+        rx->analysis_flags |= REA_COPY_DONE;
+        rx->subject_value = nullptr;
     }
 }
 
 // re_exec over a subject of the pattern's own form (both bytes, or both
 // UTF-8 text). The pos of \G is *pos when given (-1: none), else the
-// subject value's.
+// subject value's. (Its arguments stand where re_exec's do, so that
+// re_exec hands them on as they are.)
 int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
-                       int32_t min_end, SV* sv, uint32_t flags, const int64_t* pos)
+                       int32_t min_end, SV* sv, const int64_t* pos, uint32_t flags)
 {
     gcb->re_current_repeat = nullptr;
     gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
@@ -1612,13 +1759,21 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
             check_at = d.check_at;
             guessed = true;
         }
-    } else if (rx->accel && rx->accel->folded_lead && !re_shortcuts_off(gcb) && !re_debug_on(gcb)) {
-        // Every match begins with the case-blind literal of the start class:
-        // its first place, by its byte pair, rules out every start before
-        // it, and without one the match, before the set-up.
-        s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
-        if (!s)
-            return no_match(gcb);
+    } else if (rx->accel && (rx->accel->folded_lead || rx->accel->ranged_lead) && !re_shortcuts_off(gcb) &&
+               !re_debug_on(gcb)) {
+        // Every match begins with a byte of the start class: its first place
+        // (by the byte pair of a case-blind literal, or sixteen bytes at a
+        // time for a few ranges) rules out every start before it, and
+        // without one the match, before the set-up.
+        if (rx->accel->ranged_lead) {
+            s = find_byte_ranges(s, strend, &rx->accel->class_ranges, true);
+            if (strend - s < rx->min_length || s == strend)
+                return no_match(gcb);
+        } else {
+            s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
+            if (!s)
+                return no_match(gcb);
+        }
     }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
@@ -1733,6 +1888,20 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
 // up as those of a match over the caller's subject, in its own units, and
 // REA_UTF8_TEXT says whether that subject is UTF-8 text.
 
+// Whether the subject that the value sv holds is of the other form than
+// the pattern: UTF-8 text when the value is flagged so outside `use
+// bytes`, else bytes. Without a value the subject is of the pattern's form.
+inline bool of_other_form(PERLGCB* gcb, const re_compiled* rx, const SV* sv)
+{
+    if (!sv)
+        return false;
+    const bool utf8_pattern = rx->analysis_flags & REA_UTF8;
+    if (!(sv->flags & SVf_UTF8)) [[likely]]
+        return utf8_pattern;
+    const bool bytes = gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES);
+    return bytes == utf8_pattern;
+}
+
 // The pattern's side record, made on first need.
 re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
 {
@@ -1744,37 +1913,29 @@ re_mixed* mixed_of(PERLGCB* gcb, re_compiled* rx)
     return rx->mixed;
 }
 
-// The UTF-8 twin of a byte pattern: its text with every byte above 0x7F
-// made the two-byte form of the character it names, compiled under the
-// flags the pattern's compile began with. Compiled once and kept with the
-// pattern. The pattern's compile has given its warnings already: the twin's
-// would say the same again, so the statement's warnings are off meanwhile.
-// Whichever way the compile ends, the text goes and the warnings come back.
+// The UTF-8 twin of a byte pattern: its text's UTF-8 form, compiled under
+// the flags the pattern's compile began with. Compiled once and kept with
+// the pattern. The pattern's compile has given its warnings already: the
+// twin's would say the same again, so the statement's warnings are off
+// meanwhile, and come back whichever way the compile ends.
 re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 {
     if (rx->mixed && rx->mixed->twin)
         return rx->mixed->twin;
     re_mixed* m = mixed_of(gcb, rx);
-    uint64_t bytes = rx->pattern_length > 0 ? static_cast<uint64_t>(rx->pattern_length) : 0;
-    auto* text = static_cast<uint8_t*>(pool_malloc(gcb, 2 * bytes + 1));
-    if (!text)
-        fatal_error(gcb, "Out of memory during a match");
-    uint8_t* end = utf8_encode_bytes(reinterpret_cast<const uint8_t*>(rx->pattern_text), bytes, text);
+    const char* text = rx->pattern_text;
+    const char* end = text + (rx->pattern_length > 0 ? rx->pattern_length : 0);
     op_pattern pm{};
     pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
-    pm.op_pmdynflags = PMdf_UTF8;
     COP* cop = gcb->current_statement;
     SV* warnings = cop ? cop->cop_warnings : nullptr;
     if (cop)
         cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
     re_compiled* twin = nullptr;
     JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] {
-        twin = re_compile_pattern(gcb, reinterpret_cast<const char*>(text), reinterpret_cast<const char*>(end), &pm);
-    });
+    JumpCode code = jump_run(gcb, &env, true, [&] { twin = re_compile_utf8_form(gcb, text, end, &pm); });
     if (cop)
         cop->cop_warnings = warnings;
-    pool_free(gcb, text);
     if (code)
         jump_pass_on(gcb, code);
     if (!twin)
@@ -1787,12 +1948,13 @@ re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 // (bytes of the UTF-8 subject, as for a UTF-8 pattern) become the pattern's,
 // with the subject recorded as re_exec records it. The caller ran no finder
 // for a subject of the other form: the twin's own runs.
-int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
-                  int32_t min_end, SV* sv, uint32_t flags)
+[[gnu::noinline, gnu::cold]] int32_t exec_twin(PERLGCB* gcb, re_compiled* rx, const char* start,
+                                               const char* strend, const char* strbeg, int32_t min_end, SV* sv,
+                                               uint32_t flags)
 {
     re_compiled* twin = utf8_twin(gcb, rx);
     uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
-    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, own, nullptr))
+    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, nullptr, own))
         return 0;
     uint32_t groups = std::min(rx->group_count, twin->group_count);
     for (uint32_t i = 0; i <= groups; i++) {
@@ -1880,14 +2042,15 @@ void ready_copy(PERLGCB* gcb, re_mixed* m, const char* strbeg, const char* stren
 // byte above 0x7F it is its own copy. The caller ran no finder for a subject
 // of the other form: the pattern's own runs, over the copy (without the
 // string's study tables, which do not describe the copy).
-int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const char* strend, const char* strbeg,
-                      int32_t min_end, SV* sv, uint32_t flags)
+[[gnu::noinline, gnu::cold]] int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start,
+                                                   const char* strend, const char* strbeg, int32_t min_end, SV* sv,
+                                                   uint32_t flags)
 {
     re_mixed* m = mixed_of(gcb, rx);
     ready_copy(gcb, m, strbeg, strend, sv, flags);
     uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
     if (m->ascii) {
-        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, own, nullptr))
+        if (!exec_same_form(gcb, rx, start, strend, strbeg, min_end, sv, nullptr, own))
             return 0;
     } else {
         int64_t len = m->source_length;
@@ -1900,7 +2063,7 @@ int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const ch
         int64_t copy_start = copy_offset(m, start - strbeg);
         const char* copy = m->copy;
         if (!exec_same_form(gcb, rx, copy + copy_start, copy + m->copy_length, copy,
-                            static_cast<int32_t>(copy_till - copy_start), nullptr, own & ~REXEC_STUDIED, &copy_pos))
+                            static_cast<int32_t>(copy_till - copy_start), nullptr, &copy_pos, own & ~REXEC_STUDIED))
             return 0;
         // rx->mixed stays the same record: no compile ran since.
         for (uint32_t i = 0; i <= rx->group_count; i++) {
@@ -1912,6 +2075,17 @@ int32_t exec_upgraded(PERLGCB* gcb, re_compiled* rx, const char* start, const ch
     }
     record_match(gcb, rx, strbeg, strend, sv, flags, false);
     return 1;
+}
+
+// re_exec with a UTF-8 value or a UTF-8 pattern: the forms are told by the
+// value's flag, outside `use bytes`.
+[[gnu::noinline]] int32_t exec_either_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend,
+                                           const char* strbeg, int32_t min_end, SV* sv, uint32_t flags)
+{
+    if (of_other_form(gcb, rx, sv))
+        return (rx->analysis_flags & REA_UTF8) ? exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
+                                               : exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
 }
 
 }  // namespace
@@ -1932,16 +2106,17 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
                 int32_t min_end, SV* sv, void* data, uint32_t flags)
 {
     (void)data;
-    const bool utf8_subject = sv && (sv->flags & SVf_UTF8) &&
-                              !(gcb->current_statement && (gcb->current_statement->op.op_private & HINT_BYTES));
-    if (sv && rx && start_arg && utf8_subject != ((rx->analysis_flags & REA_UTF8) != 0)) [[unlikely]]
-        return utf8_subject ? exec_twin(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags)
-                            : exec_upgraded(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
-    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags, nullptr);
+    // A byte value and a byte pattern, the common case, are of one form
+    // without a look at the statement's hints.
+    if (sv && rx && start_arg && ((sv->flags & SVf_UTF8) || (rx->analysis_flags & REA_UTF8))) [[unlikely]]
+        return exec_either_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
+    return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
 }
 
-void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
-                         uint32_t flags)
+namespace {
+
+// Group 0 of a match taken whole at s, the check's extent, and no other.
+void place_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg)
 {
     const char* e = s + re_check_extent(rx);
     rx->start_offsets[0] = static_cast<int32_t>(s - strbeg);
@@ -1951,7 +2126,22 @@ void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     gcb->re_input = e;
     // Finding a literal ran no locale-dependent test.
     gcb->re_match_flags &= ~RF_TAINTED;
+}
+
+}  // namespace
+
+void re_take_whole_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg, const char* strend,
+                         uint32_t flags)
+{
+    place_whole_match(gcb, rx, s, strbeg);
     record_match(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
+}
+
+void re_take_whole_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strbeg,
+                                  const char* strend, uint32_t flags)
+{
+    place_whole_match(gcb, rx, s, strbeg);
+    record_match_in_place(gcb, rx, strbeg, strend, gcb->re_subject, flags, (rx->analysis_flags & REA_UTF8) != 0);
 }
 
 const char* re_subject_text(const re_compiled* rx)
@@ -1971,9 +2161,12 @@ const char* re_subject_text(const re_compiled* rx)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
                           const char* till, uint32_t flags, const char** at)
 {
-    if (!re_finder_runs(gcb, rx))
+    // The finder reads a subject of the pattern's form only: over one of
+    // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
+    // the pattern's own over the subject made its form.
+    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);
-    return re_start_settle(gcb, rx, p, d.check_at, sv, begin, end, till, flags, true, at);
+    return re_start_settle<true>(gcb, rx, p, d.check_at, sv, begin, end, till, flags, at);
 }

@@ -525,6 +525,16 @@ inline bool zero_width(const re_program_node* node)
     return k == RE_BOL || k == RE_EOL || k == RE_BOUND || k == RE_NBOUND || k == RE_GPOS;
 }
 
+// \b or \B (bound: \b) of a byte match at locinput, by the locale rule
+// when locale. Both ends of the subject are non-word positions. Inline
+// for the node loop's plain \b and \B.
+[[gnu::always_inline]] inline bool boundary_holds(PERLGCB* gcb, bool bound, const char* locinput, bool locale)
+{
+    bool a = locinput > gcb->re_subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
+    bool b = locinput < gcb->re_subject_end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
+    return (a != b) == bound;
+}
+
 // Whether the zero-width node holds at locinput. The one test of these
 // nodes, for the node loop and for a repeat whose body is one of them.
 // Each reads the subject alone, never a byte outside [begin, end), so the
@@ -563,13 +573,9 @@ inline bool assertion_holds(PERLGCB* gcb, const re_program_node* scan, const cha
         gcb->re_match_flags |= RF_TAINTED;
         [[fallthrough]];
     case RE_BOUND:
-    case RE_NBOUND: {
-        // Both ends of the subject are non-word positions.
-        bool locale = scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL;
-        bool a = locinput > subject_begin && re_word_byte(static_cast<uint8_t>(locinput[-1]), locale);
-        bool b = locinput < end && re_word_byte(static_cast<uint8_t>(*locinput), locale);
-        return (a != b) == (scan->type == RE_BOUND || scan->type == RE_BOUNDL);
-    }
+    case RE_NBOUND:
+        return boundary_holds(gcb, scan->type == RE_BOUND || scan->type == RE_BOUNDL, locinput,
+                              scan->type == RE_BOUNDL || scan->type == RE_NBOUNDL);
     case RE_BOUNDLUTF8:
     case RE_NBOUNDLUTF8:
         gcb->re_match_flags |= RF_TAINTED;
@@ -616,12 +622,28 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // their count is the distance scanned; the UTF-8 forms (`hard`) step whole
 // characters, stop at the maximum by count and return the count, as a
 // zero-width body does.
+// The end of the run of a plain bracket class's bytes (its bitmap alone:
+// no flags) from scan, up to limit: the simple repeat counter's count of
+// such a body, also inline in the node loop.
+[[gnu::always_inline]] inline const char* plain_class_run(const re_program_node* p, const char* scan,
+                                                          const char* limit)
+{
+    const uint8_t* bitmap = reinterpret_cast<const re_class_node*>(p)->bitmap;
+    while (scan < limit && re_bitmap_test(bitmap, static_cast<uint8_t>(*scan)))
+        scan++;
+    return scan;
+}
+
+// The furthest a simple repeat of at most max counts may reach from p.
+inline const char* count_limit(const char* p, const char* end, int32_t max)
+{
+    return max != RE_INFTY && max < end - p ? p + max : end;
+}
+
 int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
 {
     const char* scan = gcb->re_input;
-    const char* limit = gcb->re_subject_end;
-    if (max != RE_INFTY && max < limit - scan)
-        limit = scan + max;
+    const char* limit = count_limit(scan, gcb->re_subject_end, max);
     int32_t chars_counted = 0;
     bool hard = false;
     const char* eol = gcb->re_subject_end;
@@ -672,6 +694,10 @@ int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
         // the same test as the matcher's single step and the start scan.
         if (re_class_locale(p->type))
             gcb->re_match_flags |= RF_TAINTED;
+        if (p->type == RE_ANYOF && p->flags == 0) {
+            scan = plain_class_run(p, scan, limit);
+            break;
+        }
         re_with_class_op(p->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             if constexpr (re_class_utf8(Op))
@@ -926,6 +952,21 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
 }
 
 [[noreturn]] void panic(PERLGCB* gcb, const char* message) { fatal_error(gcb, "%s", message); }
+
+// Whether the alternative whose body begins at body may match at p: no
+// only when the body begins with a literal (exact, or case-blind in a byte
+// match) whose first byte compare_text would refuse there.
+inline bool alternative_may_start(PERLGCB* gcb, const re_program_node* body, const char* p, const char* end,
+                                  bool utf8)
+{
+    if (body->type != RE_EXACT && (body->type != RE_EXACTF || utf8))
+        return true;
+    if (p >= end)
+        return false;
+    uint8_t c0 = static_cast<uint8_t>(*re_text(body));
+    uint8_t n0 = static_cast<uint8_t>(*p);
+    return c0 == n0 || (body->type == RE_EXACTF && c0 == gcb->fold_table[n0]);
+}
 
 // A node of no known type: the program is corrupt. Out of the node loop, so
 // that its buffer does not widen every activation's frame.
@@ -1484,15 +1525,20 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // scan; a byte form steps one byte, a UTF-8 form one character.
             if (re_class_locale(scan->type))
                 gcb->re_match_flags |= RF_TAINTED;
-            if (locinput >= end || !re_class_accepts(gcb, scan, locinput))
+            // (A bracket class, the commonest, without the dispatch.)
+            if (locinput >= end || !(scan->type == RE_ANYOF ? re_class_accepts_op<RE_ANYOF>(gcb, scan, locinput)
+                                                            : re_class_accepts(gcb, scan, locinput)))
                 MATCH_NO;
             locinput += re_class_utf8(scan->type) ? re_char_len(locinput, end) : 1;
             break;
         }
-        case RE_BOUNDL:
-        case RE_NBOUNDL:
         case RE_BOUND:
         case RE_NBOUND:
+            if (!boundary_holds(gcb, scan->type == RE_BOUND, locinput, false))
+                MATCH_NO;
+            break;
+        case RE_BOUNDL:
+        case RE_NBOUNDL:
         case RE_BOUNDLUTF8:
         case RE_NBOUNDLUTF8:
         case RE_BOUNDUTF8:
@@ -1583,7 +1629,27 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
         case RE_BRANCHJ:
         case RE_BRANCH: {
             uint8_t c1 = scan->type;
-            re_program_node* inner = scan + (c1 == RE_BRANCHJ ? 2 : 1);
+            const int32_t head = c1 == RE_BRANCHJ ? 2 : 1;
+            re_program_node* inner = scan + head;
+            const re_program_node* first = scan;
+            if constexpr (!TRACE) {
+                // Outside the trace (whose lines show every alternative
+                // tried), an alternative led by a literal that the byte
+                // here rules out is passed over: it would fail at once, in
+                // this activation, having changed nothing. When none after
+                // the one tried may start here, no choice is left open.
+                if (next && next->type == c1 && !re_shortcuts_off(gcb)) {
+                    while (!alternative_may_start(gcb, inner, locinput, end, utf8)) {
+                        if (!next || next->type != c1)
+                            MATCH_NO;
+                        scan = next;
+                        next = re_next_in_program(scan);
+                        inner = scan + head;
+                    }
+                    while (next && next->type == c1 && !alternative_may_start(gcb, next + head, locinput, end, utf8))
+                        next = re_next_in_program(next);
+                }
+            }
             if (!next || next->type != c1) {
                 next = inner;  // a single alternative: no choice
                 break;
@@ -1592,7 +1658,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             // gets the groups saved below its record (see try_may_reclose);
             // with the engine's shortcuts off, every alternative does.
             const uint8_t* table = gcb->re_pattern->reclose;
-            bool saved = (table && try_may_reclose(gcb, table, scan)) ||
+            bool saved = (table && try_may_reclose(gcb, table, first)) ||
                          (re_shortcuts_off(gcb) && gcb->re_group_count != 0);
             if (saved)
                 save_groups(gcb);
@@ -1952,17 +2018,35 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             }
             // Greedy: the most repetitions first, then one fewer at a time.
-            n = re_count_simple(gcb, body, n);
-            locinput = gcb->re_input;
+            if (!TRACE && body->type == RE_ANYOF && body->flags == 0) {
+                // (The counter's loop for a plain bracket class, inline.)
+                locinput = plain_class_run(body, gcb->re_input, count_limit(gcb->re_input, end, n));
+                n = static_cast<int32_t>(locinput - gcb->re_input);
+                gcb->re_input = locinput;
+            } else {
+                n = re_count_simple(gcb, body, n);
+                locinput = gcb->re_input;
+            }
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
             // the count reaches. (Not with the engine's shortcuts off.)
-            if (ln < n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
+            if (ln <= n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
                 // $ and \Z also match before a final newline: back off by one there.
-                ln = n;
-                if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
-                    ln--;
+                if (ln < n) {
+                    ln = n;
+                    if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
+                        ln--;
+                }
+                // With the greatest count alone left to try, the rest goes
+                // on in this activation, as its one try would: its own
+                // choices, and then this activation's, are tried after a
+                // failure, in that order either way. (Only the try's unit
+                // of work and level of the guard are not spent.)
+                if constexpr (!TRACE) {
+                    if (ln == n && !paren)
+                        break;
+                }
             }
             if constexpr (!TRACE) {
                 // Every count below the greatest ends before a character of

@@ -1698,9 +1698,45 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
     return set && *count >= 1;
 }
 
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    uint8_t* end_anchor, Shared* sh);
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, uint8_t* end_anchor, Shared* sh);
 bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
+
+// Whether a literal set is the start class of ranges over again: literals
+// of one byte each, at the match's start, whose bytes (either case where
+// folded) are the class's. The class is looked for before the set-up, and
+// its scan finds the same starts more cheaply than the set's search.
+bool single_bytes_of_class(PERLGCB* gcb, const re_program_node* const* lits, int32_t count, int32_t wmin,
+                           int32_t wmax, const ByteRanges& ranges)
+{
+    if (wmin != 0 || wmax != 0)
+        return false;
+    uint8_t bytes[32] = {};
+    for (int32_t i = 0; i < count; i++) {
+        if (re_text_length(lits[i]) != 1)
+            return false;
+        uint8_t c = static_cast<uint8_t>(re_text(lits[i])[0]);
+        re_bitmap_set(bytes, c);
+        if (lits[i]->type == RE_EXACTF)
+            re_bitmap_set(bytes, gcb->fold_table[c]);
+    }
+    ByteRanges r{};
+    if (!byte_ranges_of(bytes, &r) || r.count != ranges.count)
+        return false;
+    for (int32_t i = 0; i < r.count; i++)
+        if (r.lo[i] != ranges.lo[i] || r.span[i] != ranges.span[i])
+            return false;
+    return true;
+}
+// Runs before a literal at the program's head (re_accel's run_ parts).
+struct LiteralRuns {
+    int32_t count;
+    uint8_t cls[RE_RUN_CLASSES][32];
+    int32_t min[RE_RUN_CLASSES];
+    int32_t max[RE_RUN_CLASSES];
+    int8_t after;
+    const re_program_node* literal;
+};
+bool find_literal_runs(PERLGCB* gcb, re_compiled* rx, LiteralRuns* runs, Shared* sh);
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
@@ -1728,27 +1764,31 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
             ranged_class = re_class_byte_ranges(gcb, cls, &ranges);
     }
     bool word_start = cls && re_bound_before_word(gcb, const_cast<re_program_node*>(cls));
+    if (count && ranged_class && single_bytes_of_class(gcb, lits, count, wmin, wmax, ranges))
+        count = 0;
     uint8_t lead_class[32];
     int32_t lead_min = 0;
-    const re_program_node* lead_literal = nullptr;
     uint8_t lead_end = RE_END;
-    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_literal, &lead_end, sh);
+    bool lead_star = find_lead_star(gcb, rx, lead_class, &lead_min, &lead_end, sh);
+    LiteralRuns runs;
+    if (!find_literal_runs(gcb, rx, &runs, sh))
+        runs.count = 0;
     ByteRanges need{};
     bool needed = find_needed_class(gcb, rx, &need, sh);
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
-    if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed)
+    if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed && !runs.count)
         return;
-    // Without a set or a leading repeat the block ends before the parts
-    // that only those read.
+    // Without a set, a leading repeat or runs before a literal the block
+    // ends before the parts that only those read.
     int64_t bytes = static_cast<int64_t>(RE_ACCEL_SHORT);
-    if (count || lead_star) {
+    if (count || lead_star || runs.count) {
         bytes = static_cast<int64_t>(sizeof(re_accel));
         for (int32_t i = 0; i < count; i++)
             bytes += re_text_length(lits[i]);
-        if (lead_literal)
-            bytes += re_text_length(lead_literal);
+        if (runs.count)
+            bytes += re_text_length(runs.literal);
     }
     re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
     std::memset(a, 0, static_cast<size_t>(bytes));
@@ -1769,8 +1809,10 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
     }
     const uint8_t* fold = gcb->fold_table;
-    a->folded_lead = folded_class && cls->type == RE_EXACTF && !(rx->analysis_flags & REA_ANCH) &&
-                     !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
+    const bool unchecked = !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
+    a->folded_lead = folded_class && cls->type == RE_EXACTF && unchecked;
+    // A literal set is looked for at once after the set-up instead.
+    a->ranged_lead = ranged_class && unchecked && !count;
     if (folded_class) {
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);
@@ -1832,11 +1874,27 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->lead_min = lead_min;
         a->lead_end = lead_end;
         std::memcpy(a->lead_class, lead_class, sizeof a->lead_class);
-        if (lead_literal) {
-            a->lead_text = at;
-            a->lead_length = re_text_length(lead_literal);
-            std::memcpy(a->text + at, re_text(lead_literal), static_cast<size_t>(a->lead_length));
+    }
+    if (runs.count) {
+        a->run_count = runs.count;
+        std::memcpy(a->run_class, runs.cls, sizeof a->run_class);
+        for (int32_t i = 0; i < runs.count; i++) {
+            a->run_min[i] = runs.min[i];
+            a->run_max[i] = runs.max[i];
+            a->run_prefix += runs.min[i];
         }
+        a->run_after = runs.after;
+        re_set_literal& l = a->run_literal;
+        const uint8_t* t = reinterpret_cast<const uint8_t*>(re_text(runs.literal));
+        l.text = at;
+        l.length = re_text_length(runs.literal);
+        std::memcpy(a->text + at, t, static_cast<size_t>(l.length));
+        int64_t o1 = 0, o2 = 0;
+        rare_byte_pair(t, l.length, nullptr, &o1, &o2);
+        l.o1 = static_cast<int32_t>(o1);
+        l.o2 = static_cast<int32_t>(o2);
+        l.a1 = l.a2 = t[o1];
+        l.b1 = l.b2 = t[o2];
     }
 }
 
@@ -2003,11 +2061,11 @@ bool lead_skip_allowed(PERLGCB* gcb, re_compiled* rx, Shared* sh)
 }
 
 // Whether the program begins with such a repeat; its bytes go to cls, its
-// least count to min, the literal node right after it, if any, to literal,
-// and the type of the end anchor ($, \Z, \z) right after it, if any, to
-// end_anchor (else RE_END).
-bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, const re_program_node** literal,
-                    uint8_t* end_anchor, Shared* sh)
+// least count to min, and the type of the end anchor ($, \Z, \z) right
+// after it, if any, to end_anchor (else RE_END). A literal right after it
+// makes runs before a literal (find_literal_runs), whose windows the driver
+// tries by the same rule.
+bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, uint8_t* end_anchor, Shared* sh)
 {
     const re_program_node* r = reinterpret_cast<const re_program_node*>(rx->program) + 1;
     if (rx->analysis_flags & REA_ANCH)
@@ -2018,8 +2076,93 @@ bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, c
         return false;
     *min = repeat_min(r);
     const re_program_node* next = re_next_in_program(const_cast<re_program_node*>(r));
-    *literal = next && next->type == RE_EXACT && re_text_length(next) > 0 ? next : nullptr;
     *end_anchor = next && re_kind(next) == RE_EOL ? next->type : uint8_t{RE_END};
+    return true;
+}
+
+// ---- runs of classes before a literal ---------------------------------------------------
+//
+// A program that begins (after a \b or \B perhaps) with repeats R1 ... Rk of
+// byte classes C1 ... Ck, each taking one byte or more (R1 may take none
+// when it is the only one), and a class sharing no byte with the class
+// before it, followed by a literal L: \w+\s+Holmes. Every match from p holds L at some hit h, and
+// the bytes between are Ci-runs in turn. Walking back from h, the part of
+// Rk is the whole run of Ck bytes that ends at h (the byte before it is
+// one of R(k-1)'s, which is no Ck byte), and so on down to R2; the start
+// lies in the run of C1 bytes that ends there, within R1's counts. So the
+// walk from each hit gives the one window of starts that can reach it, and
+// every other start fails. The walk from a later hit ends no earlier (a
+// run that reaches back past the start of an earlier one would hold the
+// byte before that one, which its class does not), so the windows, in the
+// order of their hits, begin in order, and trying them so finds the
+// leftmost match. A repeat's greediness plays no part: its run is all its
+// class's bytes there either way. A \b or \B right after L asks the byte
+// after L to be a word byte or not: hits where it is not are passed over.
+
+// The bytes of a node that consumes one byte of fixed members into set: a
+// simple node, or as a repeat's operand a literal of one byte too (a
+// literal outside a repeat is the one the runs come before).
+bool one_byte_class(PERLGCB* gcb, const re_program_node* n, bool operand, uint8_t* set, Shared* sh)
+{
+    bool one = re_simple_nodes[n->type] ||
+               (operand && (n->type == RE_EXACT || n->type == RE_EXACTF) && re_text_length(n) == 1);
+    return one && byte_set(gcb, n, set, sh);
+}
+
+// Whether n is one run of a class: a node of one byte, or a STAR, PLUS or
+// CURLY of one, minimal or not. Its bytes go to set, its counts to min and
+// max, and the node after it to after.
+bool class_run(PERLGCB* gcb, const re_program_node* n, uint8_t* set, int32_t* min, int32_t* max,
+               const re_program_node** after, Shared* sh)
+{
+    if (n && n->type == RE_MINMOD)
+        n = re_next_in_program(const_cast<re_program_node*>(n));
+    if (!n)
+        return false;
+    if (n->type == RE_STAR || n->type == RE_PLUS || n->type == RE_CURLY) {
+        if (!one_byte_class(gcb, repeat_operand(n), true, set, sh))
+            return false;
+        *min = repeat_min(n);
+        *max = n->type == RE_CURLY ? re_arg_max(n) : RE_INFTY;
+    } else if (!one_byte_class(gcb, n, false, set, sh)) {
+        return false;
+    } else {
+        *min = *max = 1;
+    }
+    *after = re_next_in_program(const_cast<re_program_node*>(n));
+    return true;
+}
+
+bool find_literal_runs(PERLGCB* gcb, re_compiled* rx, LiteralRuns* runs, Shared* sh)
+{
+    // An anchored program is tried at its anchors instead.
+    if (rx->analysis_flags & REA_ANCH)
+        return false;
+    const re_program_node* n = reinterpret_cast<const re_program_node*>(rx->program) + 1;
+    if (n->type == RE_BOUND || n->type == RE_NBOUND)
+        n = re_next_in_program(const_cast<re_program_node*>(n));
+    int32_t k = 0;
+    const re_program_node* after = nullptr;
+    while (k < RE_RUN_CLASSES && class_run(gcb, n, runs->cls[k], &runs->min[k], &runs->max[k], &after, sh)) {
+        if (k > 0 && (runs->min[k] < 1 || !disjoint(runs->cls[k - 1], runs->cls[k])))
+            return false;
+        k++;
+        n = after;
+    }
+    // A first run that may be empty lets a match begin inside the second
+    // one: only a lone run may be.
+    if (k == 0 || (k > 1 && runs->min[0] < 1) || !n || n->type != RE_EXACT || re_text_length(n) == 0)
+        return false;
+    runs->count = k;
+    runs->literal = n;
+    runs->after = -1;
+    const re_program_node* b = re_next_in_program(const_cast<re_program_node*>(n));
+    if (b && (b->type == RE_BOUND || b->type == RE_NBOUND)) {
+        // \b holds where the bytes on either side differ in being word
+        // bytes, \B where they do not.
+        bool last_word = re_is_word(static_cast<uint8_t>(re_text(n)[re_text_length(n) - 1]));
+        runs->after = static_cast<int8_t>((b->type == RE_BOUND) != last_word);
+    }
     return true;
 }
 

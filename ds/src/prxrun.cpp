@@ -22,7 +22,7 @@ int32_t run_op_loop(PERLGCB* gcb)
         gcb->op = gcb->op->op_ppaddr(gcb);
     gcb->tainted = 0;
     // The run's last statement may have left values waiting on the stack.
-    if (gcb->stack_waiting_count)
+    if (sv_values_waiting(gcb))
         sv_release_waiting(gcb);
     return 0;
 }
@@ -257,7 +257,7 @@ void stack_unwind_to(PERLGCB* gcb, const run_mark& mark)
     }
     gcb->temps_floor = mark.temps_floor;
     // What waited on the stacks cut above goes.
-    if (gcb->stack_waiting_count)
+    if (sv_values_waiting(gcb))
         sv_release_waiting(gcb);
     gcb->current_statement = mark.statement;
     gcb->last_match_op = mark.last_match;
@@ -285,6 +285,12 @@ void stack_unwind_for_exit(PERLGCB* gcb)
     cx_frame first = si->si_cxstack[0];
     gcb->current_statement = first.blk.oldcop;
     gcb->last_match_op = first.blk.oldpm;
+    // No op reads the items above frame 0's again: they are cut first, as
+    // a die's unwinding cuts them, so that the values the undo steps let
+    // go of do not wait for them (an out of memory under a long list would
+    // leave its error no memory to be written in).
+    if (gcb->arg_sp - gcb->arg_base > first.blk.oldsp)
+        gcb->arg_sp = gcb->arg_base + first.blk.oldsp;
     cx_unwind(gcb, -1);
     gcb->current_statement = first.blk.oldcop;
     gcb->mark_sp = gcb->mark_stack + first.blk.oldmarksp;

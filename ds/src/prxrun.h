@@ -45,6 +45,7 @@ struct cx_sub {
     int32_t olddepth;     // recursion depth before the call
     uint8_t hasargs;      // 0 for a format call
     uint8_t lval;         // the calling op's private bits of an lvalue call
+    int32_t argsave;      // save-stack index once @_ was installed (hasargs): the body's entries lie above
     SV** oldcurpad;       // the sub's own pad, for cx_pop_sub's fresh @_ (a format frame: the caller's)
 };
 
@@ -65,7 +66,7 @@ struct cx_loop {
     OP* next_op;
     OP* last_op;
     SV** itervar;         // slot of the loop variable, or none
-    SV* itersave;         // the slot's previous value; one reference
+    SV* itersave;         // a lexical slot's previous value, one reference; none for a global's
     SV* iterlval;         // current string of a string range, or none
     AV* iterary;          // array iterated, high bound of a string range, or the argument stack
     int64_t iterix;       // -1 at the push; low bound of a numeric range; list start

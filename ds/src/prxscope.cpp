@@ -9,6 +9,7 @@
 #include "prxmsg.h"
 #include "prxop.h"
 #include "prxpool.h"
+#include "prxrun.h"
 #include "prxsv.h"
 
 namespace {
@@ -101,7 +102,11 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
 // alone, the old value's being the entry's only (a get of the old value
 // that dies leaves the chain with it, and the restore drops it there). In
 // a variable's own slot the get runs under an entry that keeps a get that
-// dies from untying the variable (get_old_value).
+// dies from untying the variable (get_old_value). The get and set methods
+// may replace or free what the slot lies in (the container's storage, the
+// glob's body, a tied container's shared cell): the fresh value is held for
+// the statement then, and the caller reads it from the answer, never again
+// from *slot.
 [[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
 {
     SV* osv = *slot;
@@ -110,6 +115,8 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
     if (cell)
         sv_make_temporary(gcb, sv);
     if (osv && magic_scalar(osv)) {
+        if (!cell)
+            tmps_hold(gcb, &sv, 1);
         sv_upgrade_body(gcb, sv, sv_type(osv));
         if (osv->flags & SVs_GMG) {
             int32_t oldtainted = gcb->tainted;
@@ -1022,7 +1029,7 @@ SV* cell_or_slot_refs(SV* value, bool cell)
 
 }  // namespace
 
-void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot)
+SV* save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot)
 {
     room(gcb, 4 + PARK_ROOM);
     save_put_ptr(gcb, sv_refinc(as_sv(av)));
@@ -1030,10 +1037,10 @@ void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot)
     bool cell = array_fetches_cells(gcb, av);
     save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_ARRAY_ELEMENT);
-    fresh_value(gcb, slot, cell);
+    return fresh_value(gcb, slot, cell);
 }
 
-void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot)
+SV* save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot)
 {
     room(gcb, 4 + PARK_ROOM);
     save_put_ptr(gcb, sv_refinc(as_sv(hv)));
@@ -1041,7 +1048,7 @@ void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot)
     bool cell = hash_fetches_cells(gcb, hv);
     save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_HASH_ELEMENT);
-    fresh_value(gcb, slot, cell);
+    return fresh_value(gcb, slot, cell);
 }
 
 void save_push_op(PERLGCB* gcb) { push_one(gcb, gcb->op, SAVE_OP); }

@@ -105,8 +105,12 @@ void save_push_clear_pad_entry(PERLGCB* gcb, SV** slot);  // [oom]
 // The entry owns key (a pool block) from now on.
 void save_push_delete(PERLGCB* gcb, HV* hv, char* key, int32_t klen);  // [oom]
 void save_push_destructor(PERLGCB* gcb, void (*fn)(PERLGCB* gcb, void* arg), void* arg);  // [oom]
-void save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot);  // [runs]
-void save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot);  // [runs]
+// The local of an element whose value lies at slot: returns the fresh value
+// put there, which the caller uses rather than read *slot again (the magic
+// run on the way may move the container's storage or reuse a tied
+// container's cell).
+SV* save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot);  // [runs]
+SV* save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot);  // [runs]
 void save_push_op(PERLGCB* gcb);  // [oom]
 // Reserves raw slots for a record of size bytes at pad bytes into the
 // reservation; returns its byte offset from the start of the save stack,

@@ -389,12 +389,12 @@ int64_t find_literal_set_pairs(const char* bigc, int64_t from, int64_t end, cons
 
 namespace {
 
-// The set of one literal: the starts where its pair stands, as
-// find_byte_pair finds them (the platform's byte search for a rare exact
-// byte), each compared whole.
-[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
+// One literal of a: the starts where its pair stands, as find_byte_pair
+// finds them (the platform's byte search for a rare exact byte), each
+// compared whole.
+[[gnu::noinline]] int64_t find_one_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a,
+                                           const re_set_literal& l, const uint8_t* fold)
 {
-    const re_set_literal& l = a->set[0];
     const int64_t last = end - l.length;
     const char* b = reinterpret_cast<const char*>(big);
     for (int64_t q = from; q <= last; q++) {
@@ -496,7 +496,7 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
 {
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     if (a->set_count == 1)
-        return find_one_literal(big, from, end, a, fold);
+        return find_one_literal(big, from, end, a, a->set[0], fold);
 #if PRX_X86_VECTORS
     if (!a->set_pairs && vectors() >= VECTORS_SSSE3) {
         switch (a->set_prefix) {
@@ -507,6 +507,12 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
     }
 #endif
     return find_literal_set_pairs(bigc, from, end, a, fold);
+}
+
+int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                           const uint8_t* fold)
+{
+    return find_one_literal(reinterpret_cast<const uint8_t*>(big), from, end, a, l, fold);
 }
 
 namespace {
@@ -538,12 +544,14 @@ uint32_t first_bit_from(const uint8_t* bitmap, uint32_t c, bool set)
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
 {
     r->count = 0;
+    r->exact = true;
     for (uint32_t c = first_bit_from(bitmap, 0, true); c < 256; c = first_bit_from(bitmap, c, true)) {
         uint32_t end = first_bit_from(bitmap, c, false);
         if (r->count == 3)
             return false;
         r->lo[r->count] = static_cast<uint8_t>(c);
         r->span[r->count] = static_cast<uint8_t>(end - 1 - c);
+        r->exact &= end - 1 == c;
         r->count++;
         c = end;
     }
@@ -553,9 +561,11 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r)
 namespace {
 
 // find_byte_ranges for a count known when compiled, so that the ranges
-// stay in registers through the loop.
-template <int32_t Count>
-const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
+// stay in registers through the loop; Exact: every range is one byte,
+// which a comparison tests. Each apart, so that each keeps to the
+// registers it needs.
+template <int32_t Count, bool Exact>
+[[gnu::noinline]] const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
 {
 #if defined(__SSE2__)
     __m128i lo[Count], span[Count];
@@ -567,12 +577,15 @@ const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, b
     // Bit i: the byte at q + i is one sought.
     auto sixteen = [&](const char* q) {
         __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        __m128i d = _mm_sub_epi8(x, lo[0]);
-        __m128i hit = _mm_cmpeq_epi8(_mm_min_epu8(d, span[0]), d);
-        for (int32_t i = 1; i < Count; i++) {
-            d = _mm_sub_epi8(x, lo[i]);
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d));
-        }
+        auto in_range = [&](int32_t i) {
+            if constexpr (Exact)
+                return _mm_cmpeq_epi8(x, lo[i]);
+            __m128i d = _mm_sub_epi8(x, lo[i]);
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, span[i]), d);
+        };
+        __m128i hit = in_range(0);
+        for (int32_t i = 1; i < Count; i++)
+            hit = _mm_or_si128(hit, in_range(i));
         return static_cast<uint32_t>(_mm_movemask_epi8(hit)) ^ flip;
     };
     if (to - p >= 16) {
@@ -606,9 +619,9 @@ const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r,
 {
     switch (r->count) {
     case 0: return want ? to : p;
-    case 1: return find_in_ranges<1>(p, to, r, want);
-    case 2: return find_in_ranges<2>(p, to, r, want);
-    default: return find_in_ranges<3>(p, to, r, want);
+    case 1: return r->exact ? find_in_ranges<1, true>(p, to, r, want) : find_in_ranges<1, false>(p, to, r, want);
+    case 2: return r->exact ? find_in_ranges<2, true>(p, to, r, want) : find_in_ranges<2, false>(p, to, r, want);
+    default: return r->exact ? find_in_ranges<3, true>(p, to, r, want) : find_in_ranges<3, false>(p, to, r, want);
     }
 }
 
@@ -835,19 +848,9 @@ namespace {
 
 char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags)
 {
-    const char* needle;
-    int64_t len;
-    if (little->flags & SVf_POK) [[likely]] {
-        PVBM* lb = bm_body(little);
-        needle = lb->pv;
-        len = static_cast<int64_t>(lb->cur);
-    } else {
-        // A value that is not a string yet (index's operand: a number, a
-        // reference, undef) is searched for as its string.
-        uint64_t n = 0;
-        needle = sv_text(gcb, little, &n);
-        len = static_cast<int64_t>(n);
-    }
+    PVBM* lb = bm_body(little);
+    const char* needle = lb->pv;
+    const int64_t len = static_cast<int64_t>(lb->cur);
     bool tail = (little->flags & SVf_TAIL) != 0;
     bool anchored_tail = tail && !(flags & BM_MULTILINE);
     int64_t have = bend - big;
@@ -899,6 +902,14 @@ char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32
         return found;
     }
     return search_long(big, bend, needle, len);
+}
+
+char* boyer_moore_search_value(PERLGCB* gcb, char* big, char* bend, SV* little, const char* text, uint64_t len)
+{
+    if (little->flags & SVf_POK)
+        return boyer_moore_search(gcb, big, bend, little, 0);
+    // Its text is a conversion, with no table or tail mark of its own.
+    return const_cast<char*>(mem_find(gcb, big, bend, text, text + len));
 }
 
 char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t len)

@@ -8,6 +8,7 @@
 #include "prx.h"
 
 struct re_accel;
+struct re_set_literal;
 
 // A set of bytes made of at most three ranges: byte c is in it when
 // c - lo[i] <= span[i] (unsigned) for some i < count.
@@ -15,6 +16,7 @@ struct ByteRanges {
     int32_t count;
     uint8_t lo[3];
     uint8_t span[3];
+    bool exact;  // every span is 0: each range is one byte (false tells nothing)
 };
 
 // Low 4 bits of the compile flags of boyer_moore_prepare: the string gets
@@ -50,9 +52,15 @@ void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
 // by the first search that falls back to it (most searches end in the
 // rare-pair scan), in the room the string already has for it.
 void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
-// First occurrence of the search string little in [big, bend), with the TAIL
-// rules; flags: BM_MULTILINE.
-char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [runs]
+// First occurrence of the search string little (a string value: POK) in
+// [big, bend), with the TAIL rules, through its tables when it is prepared;
+// flags: BM_MULTILINE.
+char* boyer_moore_search(PERLGCB* gcb, char* big, char* bend, SV* little, uint32_t flags);  // [nojump]
+// index's search: the first occurrence in [big, bend) of any value little,
+// whose text the caller has read (sv_text: text, len bytes), so that
+// nothing of the value is converted twice. A string value is searched as
+// boyer_moore_search does (its table when it is a prepared constant).
+char* boyer_moore_search_value(PERLGCB* gcb, char* big, char* bend, SV* little, const char* text, uint64_t len);  // [nojump]
 // boyer_moore_search's search of a prepared string (valid, three bytes or
 // more: needle, its len bytes, then its flags byte and tables) once its
 // cases have passed it on, in [big, bend) with bend - big >= len: the pair
@@ -62,7 +70,7 @@ char* boyer_moore_search_long(char* big, char* bend, const char* needle, int64_t
 // The finder's search of a prepared substring in [from, to): none when the
 // range is empty. Under the interpreter's multi-line flag a tail-marked
 // substring may also stand before any newline, not only at the end.
-inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)  // [runs]
+inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* to, SV* little)  // [nojump]
 {
     if (from > to)
         return nullptr;
@@ -82,7 +90,7 @@ bool search_plain_rare(uint8_t c);  // [nojump]
 // rest of the range goes to boyer_moore_search, whose answer is the same
 // leftmost occurrence.
 template <class Plan>
-inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)  // [runs]
+inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, SV* little, const Plan& plan)  // [nojump]
 {
     const int64_t len = plan.length;
     if (to - from < len)
@@ -110,7 +118,7 @@ inline const char* search_plain(PERLGCB* gcb, const char* from, const char* to, 
 // plan says that boyer_moore_search would go there (long), else
 // search_prepared.
 template <class Plan>
-[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [runs]
+[[gnu::always_inline]] inline const char* search_check(PERLGCB* gcb, const char* from, const char* to, SV* check, const Plan& plan)  // [nojump]
 {
     if (plan.plain)
         return search_plain(gcb, from, to, check, plan);
@@ -151,6 +159,11 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
 // bytes, sixteen positions a step whatever the count of literals; else by
 // find_literal_set_pairs. Nothing outside [big + from, big + end) is read.
 int64_t find_literal_set(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
+// The first q in [from, end) at which the literal l of a (one of its set,
+// or its runs' literal; its bytes in a->text) stands whole before end, or
+// -1, as find_literal_set finds a set of one literal.
+int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                           const uint8_t* fold);  // [nojump]
 // The same by each literal's byte pair, sixteen positions a step where the
 // platform has SSE2.
 int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold);  // [nojump]
@@ -158,6 +171,17 @@ int64_t find_literal_set_pairs(const char* big, int64_t from, int64_t end, const
 // The ranges of the 256-bit bitmap (bit c of byte c / 8); false when it
 // needs more than three (or is empty).
 bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
+// Whether byte c is in the ranges.
+inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
+{
+    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };
+    switch (r->count) {
+    case 0: return false;
+    case 1: return in(0);
+    case 2: return in(0) || in(1);
+    default: return in(0) || in(1) || in(2);
+    }
+}
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
 const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);  // [nojump]

@@ -117,6 +117,12 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv);  // [runs]
 // (destruction, when the stacks are gone). Cheap when none waits or none
 // can have left the stacks since the last look. May run destructors.
 void sv_release_waiting(PERLGCB* gcb, bool all = false);  // [runs]
+// Whether any value waits: the test made before sv_release_waiting where a
+// statement, a run or an unwinding ends.
+inline bool sv_values_waiting(const PERLGCB* gcb)  // [nojump]
+{
+    return (gcb->stack_waiting_count | gcb->stack_waiting_unlisted) != 0;
+}
 void del_backref(PERLGCB* gcb, SV* sv);  // [jumps]
 void sv_drop_reference(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_release_object_ref(PERLGCB* gcb, SV* sv);  // [runs]
@@ -290,9 +296,11 @@ int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);  // [runs]
 inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }  // [nojump]
 // Whether reading one of n values may (sv_runs_code_when_read).
 bool sv_any_runs_code_when_read(SV* const* values, int32_t n);  // [nojump]
-// When reading one of n values may run program text, holds them and the
-// container (when given and live) for the statement, so that the text may
-// change what the op still uses but not free it. Answers whether it did.
+// When reading one of n values may run program text (its magic, its
+// overloading, or a warning's hook when the program has one), holds them
+// and the container (when given and live) for the statement, so that the
+// text may change what the op still uses but not free it. Answers whether
+// it did.
 bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);  // [oom]
 // What sv_read_each_once makes of a value whose reading runs program text.
 enum class ReadOnce : uint8_t {

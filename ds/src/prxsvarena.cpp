@@ -137,14 +137,10 @@ void link_arena(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags)
 template <class Fn>
 void for_each_live(PERLGCB* gcb, Fn&& fn)
 {
-    for (SV* arena = gcb->sv_arena_chain; arena; arena = static_cast<SV*>(arena->any)) {
-        uint32_t slots = arena->refcnt;
-        for (uint32_t i = 1; i < slots; i++) {
-            SV* sv = &arena[i];
-            if (!sv_head_freed(sv) && sv->refcnt != 0)
-                fn(sv);
-        }
-    }
+    ArenaWalk walk = arena_walk_start(gcb);
+    while (SV* sv = arena_walk_next(&walk))
+        if (!sv_head_freed(sv) && sv->refcnt != 0)
+            fn(sv);
 }
 
 void* body_pointer(void* cell, uint32_t type) { return static_cast<char*>(cell) - BODY_KINDS[type].offset; }

@@ -324,7 +324,9 @@ bool sv_any_runs_code_when_read(SV* const* values, int32_t n)
 
 bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n)
 {
-    if (!sv_any_runs_code_when_read(values, n))
+    // A warning that a read gives (an undefined value, a string that is no
+    // number) runs the warning hook, which may drop what the op uses.
+    if (!gcb->warn_hook && !sv_any_runs_code_when_read(values, n))
         return false;
     if (container && container->refcnt > 0)
         tmps_push(gcb, sv_refinc(container));

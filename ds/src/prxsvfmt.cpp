@@ -448,6 +448,39 @@ uint64_t append_tail_zeros(char* buf, uint64_t len, const Directive& d, char c)
     return len;
 }
 
+// %#g and %#G of a finite double as the style the printf rules choose for
+// them, the conversion letter returned and the precision set in d: with P
+// significant digits (the precision, 1 for 0, 6 when none given), X the
+// exponent of the double rounded to P digits, %f with P - 1 - X decimals
+// when -4 <= X < P, else %e (%E) with P - 1. The C library's own %#g keeps
+// too few zeros where the rounding carries into a new digit (999999.5 at
+// six digits: 1.e+06, not 1.00000e+06). The rounding is written into buf
+// (size bytes, which hold any %e of up to G_PRECISION_MAX + 8 bytes).
+char alternate_general_style(char* buf, uint64_t size, double nv, char c, Directive& d)
+{
+    uint64_t p = !d.has_precis ? 6 : d.precis ? d.precis : 1;
+    // Past G_PRECISION_MAX digits a double's expansion is exact: rounding
+    // there carries nothing, so the exponent is the one at that precision.
+    uint64_t digits = p - 1 < G_PRECISION_MAX ? p - 1 : G_PRECISION_MAX;
+    std::snprintf(buf, size, "%.*e", static_cast<int>(digits), nv);
+    const char* at = std::strchr(buf, 'e');
+    int64_t x = 0;
+    if (at) {
+        bool minus = at[1] == '-';
+        for (at += 2; *at >= '0' && *at <= '9'; at++)
+            x = x * 10 + (*at - '0');
+        if (minus)
+            x = -x;
+    }
+    d.has_precis = true;
+    if (x >= -4 && (x < 0 || static_cast<uint64_t>(x) < p)) {
+        d.precis = x >= 0 ? p - 1 - static_cast<uint64_t>(x) : p - 1 + static_cast<uint64_t>(-x);
+        return 'f';
+    }
+    d.precis = p - 1;
+    return c == 'G' ? 'E' : 'e';
+}
+
 // %e %E %f %g %G: the C library formats the double, with the directive's
 // flags, width and precision, into the interpreter's float buffer, grown to
 // hold the widest result; the width is then spent.
@@ -494,6 +527,8 @@ void double_field(PERLGCB* gcb, ArgSource& src, Directive& d, char c, Field& f)
         gcb->float_buffer_size = need + 40;
         gcb->float_buffer[0] = 0;
     }
+    if ((c == 'g' || c == 'G') && d.alt && std::isfinite(nv))
+        c = alternate_general_style(gcb->float_buffer, gcb->float_buffer_size, nv, c, d);
     // The zeros past the exact digits are appended here rather than written
     // one by one by the C library (a precision of 2^31 took minutes), and the
     // width is then spent as the C library spends it.

@@ -258,11 +258,19 @@ void call_destructors(PERLGCB* gcb, SV* sv)
 // sweep: at the ends of statements (sv_release_waiting), of runs and of
 // unwindings, when the stacks have dropped below the place of one of them
 // or enough of them wait unscanned, and at destruction, all of them.
+//
+// When memory runs out the list may not grow: a value is then marked only,
+// and counted unlisted (it is never destroyed while a stack may hold it).
+// No release tries to grow the list again before the next sweep, which
+// finds the marked values by a walk over the arenas: after an out of
+// memory, the unwinding's releases cost O(1) each, and the walk frees them
+// once the stacks are cut.
 
 constexpr int32_t STACK_SCAN_MAX = 1024;
 // Unscanned values that make a sweep worth its scan of the stacks: at least
 // this many, and at least a sixteenth of the stacks' items.
 constexpr int32_t WAITING_SWEEP_MIN = 64;
+constexpr int32_t WAITING_SWEEP_SHARE = 16;
 
 // A place on the stacks: a level's depth (the main level 0) and an item's
 // index on it. Places compare in the order the stacks were built.
@@ -348,23 +356,32 @@ void note_waiting_place(PERLGCB* gcb, StackPlace place)
     }
 }
 
-// Puts sv, whose count reached 0, on the waiting list. Jumps only when memory
-// runs out, and then the value is destroyed first: nothing is lost but the
-// protection of an op that reads it.
+// Doubles the room of the list; false when there is no memory for it.
+bool grow_waiting(PERLGCB* gcb)
+{
+    if (gcb->stack_waiting_max > INT32_MAX / 2)
+        return false;
+    int32_t cap = gcb->stack_waiting_max ? gcb->stack_waiting_max * 2 : 16;
+    void* grown = pool_try_realloc(gcb, gcb->stack_waiting, static_cast<uint64_t>(cap) * sizeof(SV*));
+    if (!grown)
+        return false;
+    gcb->stack_waiting = static_cast<SV**>(grown);
+    gcb->stack_waiting_max = cap;
+    return true;
+}
+
+// Puts sv, whose count reached 0, on the waiting list; marks it only, and
+// counts it unlisted, when the list has no room and cannot grow, or could
+// not since the last sweep, or while a sweep walks the arenas.
 void add_waiting(PERLGCB* gcb, SV* sv)
 {
-    if (gcb->stack_waiting_count == gcb->stack_waiting_max) {
-        int32_t cap = gcb->stack_waiting_max ? gcb->stack_waiting_max * 2 : 16;
-        void* grown = pool_try_realloc(gcb, gcb->stack_waiting, static_cast<uint64_t>(cap) * sizeof(SV*));
-        if (!grown) {
-            release_dead(gcb, sv);
-            return;
-        }
-        gcb->stack_waiting = static_cast<SV**>(grown);
-        gcb->stack_waiting_max = cap;
-    }
     sv->flags |= SVf_WAITING;
-    gcb->stack_waiting[gcb->stack_waiting_count++] = sv;
+    if (gcb->stack_waiting_unlisted == 0 &&
+        (gcb->stack_waiting_count < gcb->stack_waiting_max || grow_waiting(gcb))) {
+        gcb->stack_waiting[gcb->stack_waiting_count++] = sv;
+        return;
+    }
+    gcb->stack_waiting_unlisted++;
 }
 
 // A value whose count reached 0 stands at place on a stack: it waits. A
@@ -452,65 +469,101 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
 
 namespace {
 
-// Where each item of the live stacks stands lowest, for a sweep over many
-// waiting values: an open-addressed table of the items, built once per
-// sweep from the levels, bottom first.
-struct StackTable {
-    const SV** keys;
-    StackPlace* places;
+// The lowest place where a live stack holds each value a sweep looks at,
+// by its entry: an open-addressed table from value to entry, with four
+// times as many slots as the entries swept, filled by one pass over the
+// stacks' items, bottom first (most items are no waiting value, and most
+// of their looks end at their first slot, empty). A sweep of n entries over
+// m items then costs O(n + m), and one falls due only when the unseen
+// entries make a share of the items (WAITING_SWEEP_SHARE). The pass over the entries reads each
+// one's place in order, and never looks in the table.
+struct WaitingTable {
+    const SV** keys;     // null: an empty slot
+    int32_t* entries;    // of each key, its entry in the list
+    StackPlace* places;  // by entry: depth -1 where no live stack holds it
     uint64_t mask;
+    uint32_t shift;      // 64 less the bits of an index
 };
 
-// Builds the table in pool memory; false when there is none to be had.
-bool stack_table_build(PERLGCB* gcb, int64_t items, StackTable* t)
+// Where the look for sv starts.
+inline uint64_t table_home(const WaitingTable& t, const SV* sv)
+{
+    return (reinterpret_cast<uintptr_t>(sv) * 0x9E3779B97F4A7C15ull) >> t.shift;
+}
+
+// The slot of sv, or the empty one where it would go.
+inline uint64_t table_slot(const WaitingTable& t, const SV* sv)
+{
+    uint64_t j = table_home(t, sv);
+    for (const SV* key; (key = t.keys[j]) && key != sv;)
+        j = (j + 1) & t.mask;
+    return j;
+}
+
+// The table's slots and the entries' heads are read in no order: each is
+// asked for this many steps before it is read.
+constexpr int32_t LOOK_AHEAD = 16;
+
+// Builds the table of the entries [0, n), in the room kept from the last
+// sweep or in a larger block of the pool; false when there is none to be
+// had. An entry that repeats an earlier one's value is emptied. The heads
+// are not read: a stale entry's place is never used.
+bool waiting_table_build(PERLGCB* gcb, int32_t n, WaitingTable* t)
 {
     uint64_t size = 16;
-    while (size < static_cast<uint64_t>(items) * 2)
+    uint32_t bits = 4;
+    while (size < static_cast<uint64_t>(n) * 4) {
         size *= 2;
-    void* block = pool_try_malloc(gcb, size * (sizeof(SV*) + sizeof(StackPlace)));
-    if (!block)
-        return false;
-    t->keys = static_cast<const SV**>(block);
-    t->places = reinterpret_cast<StackPlace*>(static_cast<char*>(block) + size * sizeof(SV*));
+        bits++;
+    }
+    // Per slot: a key, an entry, and a quarter of a place.
+    constexpr uint64_t SLOT_BYTES = sizeof(SV*) + sizeof(int32_t) + sizeof(StackPlace) / 4;
+    if (size > gcb->stack_waiting_table_slots) {
+        pool_free(gcb, gcb->stack_waiting_table);
+        gcb->stack_waiting_table = pool_try_malloc(gcb, size * SLOT_BYTES);
+        gcb->stack_waiting_table_slots = gcb->stack_waiting_table ? size : 0;
+        if (!gcb->stack_waiting_table)
+            return false;
+    }
+    uint64_t room = gcb->stack_waiting_table_slots;
+    t->keys = static_cast<const SV**>(gcb->stack_waiting_table);
+    t->places = reinterpret_cast<StackPlace*>(t->keys + room);
+    t->entries = reinterpret_cast<int32_t*>(t->places + room / 4);
     t->mask = size - 1;
+    t->shift = 64 - bits;
     std::memset(t->keys, 0, size * sizeof(SV*));
+    for (int32_t r = 0; r < n; r++) {
+        SV* sv = gcb->stack_waiting[r];
+        if (r + LOOK_AHEAD < n)
+            __builtin_prefetch(&t->keys[table_home(*t, gcb->stack_waiting[r + LOOK_AHEAD])]);
+        if (!sv)
+            continue;
+        uint64_t j = table_slot(*t, sv);
+        if (t->keys[j]) {
+            gcb->stack_waiting[r] = nullptr;
+            continue;
+        }
+        t->keys[j] = sv;
+        t->entries[j] = r;
+        t->places[r] = StackPlace{-1, 0};
+    }
     int32_t current_depth;
     stack_level* si = bottom_level(gcb, &current_depth);
     for (int32_t depth = 0; depth <= current_depth; depth++, si = si->si_next) {
         int32_t top;
-        SV** items_at = level_items(gcb, si, &top);
+        SV** items = level_items(gcb, si, &top);
         for (int32_t i = 1; i <= top; i++) {
-            const SV* sv = items_at[i];
-            if (!sv)
+            if (i + LOOK_AHEAD <= top)
+                __builtin_prefetch(&t->keys[table_home(*t, items[i + LOOK_AHEAD])]);
+            uint64_t j = table_slot(*t, items[i]);
+            if (!t->keys[j])
                 continue;
-            uint64_t h = (reinterpret_cast<uintptr_t>(sv) >> 4) * 0x9E3779B97F4A7C15ull;
-            for (uint64_t j = h >> 20;; j++) {
-                j &= t->mask;
-                if (t->keys[j] == sv)
-                    break;  // a lower place holds it already
-                if (!t->keys[j]) {
-                    t->keys[j] = sv;
-                    t->places[j] = StackPlace{depth, i};
-                    break;
-                }
-            }
+            StackPlace& place = t->places[t->entries[j]];
+            if (place.depth < 0)
+                place = StackPlace{depth, i};
         }
     }
     return true;
-}
-
-bool stack_table_find(const StackTable& t, const SV* sv, StackPlace* place)
-{
-    uint64_t h = (reinterpret_cast<uintptr_t>(sv) >> 4) * 0x9E3779B97F4A7C15ull;
-    for (uint64_t j = h >> 20;; j++) {
-        j &= t.mask;
-        if (t.keys[j] == sv) {
-            *place = t.places[j];
-            return true;
-        }
-        if (!t.keys[j])
-            return false;
-    }
 }
 
 // Whether a waiting value may have left the stacks since the last sweep:
@@ -525,7 +578,7 @@ bool waiting_sweep_due(PERLGCB* gcb)
     if (unseen == 0)
         return false;
     int64_t items = live_stack_items(gcb);
-    return items <= STACK_SCAN_MAX || (unseen >= WAITING_SWEEP_MIN && unseen >= items / 16);
+    return items <= STACK_SCAN_MAX || (unseen >= WAITING_SWEEP_MIN && unseen >= items / WAITING_SWEEP_SHARE);
 }
 
 // Drops the emptied entries of the list: those below end that the sweep
@@ -539,33 +592,46 @@ void compact_waiting(PERLGCB* gcb)
     gcb->stack_waiting_count = w;
 }
 
-// The sweep: each entry still waiting (marked, at 0, not freed) either
-// stays, where a live stack still holds it, or goes. An entry whose value
-// was taken up again (counted again) or went already (a stale entry, its
-// head freed or reused unmarked) is dropped. Destroying a value may run a
-// destructor, which may add entries (looked at by the next sweep) or leave
-// by a jump: the list is whole at every step, and the jump goes on.
-void sweep_waiting(PERLGCB* gcb, bool all)
+// How a sweep looks for the entries on the stacks: through a table when
+// both they and the stacks' items are many, else by scanning the stacks
+// for each, which costs at most this many looks in all, or this many per
+// entry.
+constexpr int64_t SCAN_LOOKS_MAX = 4096;
+constexpr int64_t SCAN_ITEMS_MAX = 32;
+struct SweepLook {
+    WaitingTable table;
+    bool use_table;
+};
+
+// Sets the look of a sweep of the entries [0, n) up; false when there is no
+// memory for it (the values then wait on).
+bool sweep_look_start(PERLGCB* gcb, int32_t n, bool all, SweepLook* look)
 {
-    int32_t n = gcb->stack_waiting_count;
-    StackTable table{};
-    bool use_table = false;
-    if (!all) {
-        int64_t items = live_stack_items(gcb);
-        if (items * n > 4096) {
-            if (!stack_table_build(gcb, items, &table))
-                return;  // no memory for the look: the values wait on
-            use_table = true;
-        }
-    }
-    gcb->stack_waiting_busy = 1;
-    gcb->stack_waiting_unseen = 0;
-    gcb->stack_waiting_depth = -1;
-    gcb->stack_waiting_index = -1;
+    look->use_table = false;
+    if (all)
+        return true;
+    int64_t items = live_stack_items(gcb);
+    if (items <= SCAN_ITEMS_MAX || items * n <= SCAN_LOOKS_MAX)
+        return true;
+    look->use_table = true;
+    return waiting_table_build(gcb, n, &look->table);
+}
+
+// One pass of a sweep over the entries [0, n): each that still waits
+// either stays, where a live stack still holds it, or goes; an entry whose
+// value was taken up again (counted again) or went already (a stale entry,
+// its head freed or reused unmarked) is dropped. Destroying a value may run
+// a destructor, which may add entries (looked at by the next sweep) or
+// leave by a jump: the list is whole at every step, and the pass answers
+// the jump's code for its caller to pass on.
+JumpCode sweep_entries(PERLGCB* gcb, int32_t n, bool all, SweepLook& look)
+{
     JumpEnv env;
     JumpCode code = jump_run(gcb, &env, true, [&] {
         for (int32_t r = 0; r < n; r++) {
             SV* sv = gcb->stack_waiting[r];
+            if (r + LOOK_AHEAD < n)
+                __builtin_prefetch(gcb->stack_waiting[r + LOOK_AHEAD]);
             if (!sv)
                 continue;
             // A stale entry's head may be freed, held poisoned in the
@@ -580,8 +646,12 @@ void sweep_waiting(PERLGCB* gcb, bool all)
                 gcb->stack_waiting[r] = nullptr;
                 continue;
             }
-            StackPlace place;
-            if (!all && (use_table ? stack_table_find(table, sv, &place) : stack_place_of(gcb, sv, &place))) {
+            StackPlace place{-1, 0};  // at destruction (all), on no stack
+            if (look.use_table)
+                place = look.table.places[r];
+            else if (!all)
+                stack_place_of(gcb, sv, &place);
+            if (place.depth >= 0) {
                 note_waiting_place(gcb, place);
                 continue;
             }
@@ -590,17 +660,101 @@ void sweep_waiting(PERLGCB* gcb, bool all)
             release_dead(gcb, sv);
         }
     });
-    if (use_table)
-        pool_free(gcb, const_cast<SV**>(table.keys));
     compact_waiting(gcb);
-    gcb->stack_waiting_busy = 0;
+    return code;
+}
+
+// The sweep when values wait unlisted: the list is dropped and filled
+// again from the arenas, where every marked value is met, and swept each
+// time it is full. While the walk lasts it counts as one unlisted value, so
+// that what comes to wait meanwhile is marked only; a walk that could not
+// end (a full list that its pass could not empty, no memory for the look, a
+// jump) leaves that count, and the next sweep walks again.
+JumpCode walk_waiting(PERLGCB* gcb, bool all)
+{
+    gcb->stack_waiting_unlisted = 1;
+    gcb->stack_waiting_count = 0;
+    bool grew = false;
+    ArenaWalk walk = arena_walk_start(gcb);
+    SV* sv = arena_walk_next(&walk);
+    for (;;) {
+        if (sv) {
+            uint32_t flags = sv_head_flags(sv);
+            if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {
+                sv = arena_walk_next(&walk);
+                continue;
+            }
+            if (sv->refcnt != 0) {
+                sv->flags &= ~SVf_WAITING;
+                sv = arena_walk_next(&walk);
+                continue;
+            }
+            if (gcb->stack_waiting_count == gcb->stack_waiting_max && !grew) {
+                grew = true;
+                grow_waiting(gcb);
+            }
+            if (gcb->stack_waiting_count < gcb->stack_waiting_max) {
+                gcb->stack_waiting[gcb->stack_waiting_count++] = sv;
+                sv = arena_walk_next(&walk);
+                continue;
+            }
+        }
+        // The list is full, or the walk is over: a pass over the list.
+        SweepLook look;
+        if (!sweep_look_start(gcb, gcb->stack_waiting_count, all, &look))
+            break;
+        JumpCode code = sweep_entries(gcb, gcb->stack_waiting_count, all, look);
+        if (code != JUMP_NONE)
+            return code;
+        if (!sv) {
+            gcb->stack_waiting_unlisted--;
+            return JUMP_NONE;
+        }
+        // A pass that emptied less than half the list leaves the rest to
+        // the next sweep, so that the walk costs O(1) per value it meets.
+        // Otherwise the value that found the list full is looked at again:
+        // the pass may have run code that took it up or let it go.
+        if (gcb->stack_waiting_count * 2 >= gcb->stack_waiting_max)
+            break;
+    }
+    if (gcb->stack_waiting_unseen == 0)
+        gcb->stack_waiting_unseen = 1;
+    return JUMP_NONE;
+}
+
+// The room of the list and of the look's table is kept from one sweep to
+// the next while the stacks are long, so that the sweeps of a long list
+// being built or consumed neither take fresh memory nor grow the list again
+// each time; a sweep over short stacks gives it back (the list's only when
+// no value waits: also after a destructor left the sweep by a jump, since
+// no later sweep looks at an empty list), and so does destruction.
+void give_back_waiting_room(PERLGCB* gcb)
+{
+    pool_free(gcb, gcb->stack_waiting_table);
+    gcb->stack_waiting_table = nullptr;
+    gcb->stack_waiting_table_slots = 0;
     if (gcb->stack_waiting_count == 0 && gcb->stack_waiting) {
-        // The list is kept only while values wait, also when a destructor
-        // left the sweep by a jump: no later sweep would look at it empty.
         pool_free(gcb, gcb->stack_waiting);
         gcb->stack_waiting = nullptr;
         gcb->stack_waiting_max = 0;
     }
+}
+
+// The sweep: a pass over the list, or the walk when values wait unlisted.
+void sweep_waiting(PERLGCB* gcb, bool all)
+{
+    SweepLook look;
+    bool walk = gcb->stack_waiting_unlisted != 0;
+    if (!walk && !sweep_look_start(gcb, gcb->stack_waiting_count, all, &look))
+        return;  // no memory for the look: the values wait on
+    gcb->stack_waiting_busy = 1;
+    gcb->stack_waiting_unseen = 0;
+    gcb->stack_waiting_depth = -1;
+    gcb->stack_waiting_index = -1;
+    JumpCode code = walk ? walk_waiting(gcb, all) : sweep_entries(gcb, gcb->stack_waiting_count, all, look);
+    gcb->stack_waiting_busy = 0;
+    if (all || live_stack_items(gcb) <= STACK_SCAN_MAX)
+        give_back_waiting_room(gcb);
     if (code != JUMP_NONE)
         jump_pass_on(gcb, code);
 }
@@ -609,9 +763,14 @@ void sweep_waiting(PERLGCB* gcb, bool all)
 
 void sv_release_waiting(PERLGCB* gcb, bool all)
 {
-    if (gcb->stack_waiting_count == 0 || gcb->stack_waiting_busy)
+    if (gcb->stack_waiting_busy)
         return;
     all = all || !gcb->current_level || gcb->dirty;
+    if (!sv_values_waiting(gcb)) {
+        if (all)
+            give_back_waiting_room(gcb);
+        return;
+    }
     if (!all && !waiting_sweep_due(gcb))
         return;
     sweep_waiting(gcb, all);
@@ -711,6 +870,7 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
         string_part = false;
         break;
     case SVt_PVAV:
+        magic_arylen_array_gone(gcb, sv_as<AV>(sv));
         av_free_storage(gcb, sv_as<AV>(sv));
         string_part = false;
         break;

@@ -16,6 +16,28 @@
 // Head arenas: 1008 bytes, slot 0 the header.
 constexpr uint32_t SV_ARENA_BYTES = 1008;
 
+// A walk over the head slots of every arena, newest arena first. An arena's
+// header (slot 0) holds the next arena and its count of slots. Arenas go
+// only with all the values, and a new one goes in front of the chain: a
+// walk may run code between two steps and goes on where it stopped (the
+// heads of arenas made meanwhile are not met).
+struct ArenaWalk {
+    SV* arena;      // the arena being walked; null once the walk is over
+    uint32_t slot;  // its next slot
+};
+inline ArenaWalk arena_walk_start(PERLGCB* gcb) { return ArenaWalk{gcb->sv_arena_chain, 1}; }  // [nojump]
+// The next head slot, free or not; null at the end.
+inline SV* arena_walk_next(ArenaWalk* w)  // [nojump]
+{
+    while (w->arena) {
+        if (w->slot < w->arena->refcnt)
+            return &w->arena[w->slot++];
+        w->arena = static_cast<SV*>(w->arena->any);
+        w->slot = 1;
+    }
+    return nullptr;
+}
+
 // Takes a free head, carving a new arena when the list is empty; the head
 // has no body, count 1 and flags 0.
 SV* sv_take_head_slow(PERLGCB* gcb);  // [oom]

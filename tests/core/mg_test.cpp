@@ -121,6 +121,19 @@ TEST_F(Magic, CopyToElementGivesLowerCaseMagic)
     SV* e4 = sv_new_undef(gcb, 0);
     mg_copy_to_element(gcb, as_sv(minus), e4, nullptr, 2);
     EXPECT_EQ(mg_find_by_type(gcb, e4, 'd')->obj, nullptr);
+    // An object the aggregate's record does not count (the glob of @ISA,
+    // which may be gone) is passed on to no element.
+    AV* isa = av_new_empty(gcb);
+    SV* glob = pv("the glob");
+    sv_add_magic(gcb, as_sv(isa), nullptr, 'I', nullptr, 0);
+    mg_find_by_type(gcb, as_sv(isa), 'I')->obj = glob;
+    SV* e5 = sv_new_undef(gcb, 0);
+    EXPECT_EQ(mg_copy_to_element(gcb, as_sv(isa), e5, nullptr, 0), 1);
+    MAGIC* item = mg_find_by_type(gcb, e5, 'i');
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->obj, nullptr);
+    EXPECT_FALSE(item->mgflags & MGf_REFCOUNTED);
+    EXPECT_EQ(glob->refcnt, 1u);
 }
 
 TEST_F(Magic, FreeingTheChainReleasesWhatItHolds)

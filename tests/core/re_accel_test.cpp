@@ -63,6 +63,12 @@ TEST_F(Engine, LiteralSetShapes)
         {"ab|cd", "u", 0, 0, 0},
         {"(?:ab|cd)*", "", 0, 0, 0},
         {"(?:ab|cd){0,3}x", "", 0, 0, 0},
+        // Literals of one byte at the start that are the start class's
+        // ranges: the class is looked for instead.
+        {">.*\\n|\\n", "", 0, 0, 0},
+        {"a|b|c", "", 0, 0, 0},
+        {"a|B", "i", 0, 0, 0},
+        {"a|b|cd", "", 3, 0, 0},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);
@@ -202,17 +208,22 @@ TEST(ByteRangeSearch, RangesAndTheirSearch)
         std::vector<std::pair<int, int>> members;  // inclusive ranges set in the bitmap
         bool ok;
         int32_t count;
+        bool exact;  // every range one byte
     };
     const Case cases[] = {
-        {{{'A', 'Z'}}, true, 1},
-        {{{'a', 'z'}, {'A', 'Z'}}, true, 2},
-        {{{0, 0}, {'0', '9'}, {255, 255}}, true, 3},
-        {{{'0', '9'}, {'A', 'F'}, {'a', 'f'}, {'_', '_'}}, false, 0},
-        {{}, false, 0},
-        {{{0, 255}}, true, 1},
+        {{{'A', 'Z'}}, true, 1, false},
+        {{{'a', 'z'}, {'A', 'Z'}}, true, 2, false},
+        {{{0, 0}, {'0', '9'}, {255, 255}}, true, 3, false},
+        {{{'0', '9'}, {'A', 'F'}, {'a', 'f'}, {'_', '_'}}, false, 0, false},
+        {{}, false, 0, false},
+        {{{0, 255}}, true, 1, false},
         // Ranges across the bitmap's 64-bit words.
-        {{{60, 70}, {127, 128}, {191, 255}}, true, 3},
-        {{{63, 63}, {64, 64}}, true, 1},
+        {{{60, 70}, {127, 128}, {191, 255}}, true, 3, false},
+        {{{63, 63}, {64, 64}}, true, 1, false},
+        // Ranges of one byte each, which a comparison finds.
+        {{{'x', 'x'}}, true, 1, true},
+        {{{'\n', '\n'}, {'>', '>'}}, true, 2, true},
+        {{{0, 0}, {'c', 'c'}, {255, 255}}, true, 3, true},
     };
     for (const Case& c : cases) {
         uint8_t bitmap[32] = {};
@@ -224,9 +235,10 @@ TEST(ByteRangeSearch, RangesAndTheirSearch)
         if (!c.ok)
             continue;
         EXPECT_EQ(r.count, c.count);
+        EXPECT_EQ(r.exact, c.exact);
         for (int b = 0; b < 256; b++) {
             bool member = (bitmap[b >> 3] >> (b & 7)) & 1;
-            for (int len : {1, 15, 16, 17, 40}) {
+            for (int len : {1, 15, 16, 17, 40, 70}) {
                 for (int at = 0; at < len; at += 7) {
                     std::string hay(static_cast<size_t>(len), static_cast<char>(member ? (b + 1) & 0xFF : b));
                     // Every byte but the one at `at` is the other kind, when

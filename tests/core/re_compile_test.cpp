@@ -259,6 +259,56 @@ TEST_F(Engine, ClassMembersAndEscapes)
     }
 }
 
+// An escape of a byte pattern that names a character above 0xFF (\x{...},
+// an octal number above \377) makes the pattern UTF-8, as a wide character
+// interpolated into its text would: its text is the UTF-8 form of the
+// byte text, and it matches characters. The same text written so that no
+// escape names one (an escaped backslash, a comment) stays a byte pattern,
+// and an error after such an escape is the one the text has.
+TEST_F(Engine, WideEscapesMakeTheTextUtf8)
+{
+    struct Case {
+        const char* pattern;
+        bool utf8;
+        std::string text;  // the compiled pattern's text
+        std::string subject;
+        std::vector<int32_t> groups;
+    };
+    const Case cases[] = {
+        {"\\x{12c}", true, "\\x{12c}", "a\xC4\xAC", {1, 3}},
+        {"(\\x{12C})", true, "(\\x{12C})", "\xC4\xAC", {0, 2, 0, 2}},
+        {"[\\x{100}-\\x{200}]", true, "[\\x{100}-\\x{200}]", "a\xC5\x90", {1, 3}},
+        {"[\\x{41}-\\x{100}]+", true, "[\\x{41}-\\x{100}]+", "\xC3\xA9" "A", {0, 3}},
+        {"[^\\x{100}]", true, "[^\\x{100}]", "\xC4\x80" "a", {2, 3}},
+        {"\\400", true, "\\400", "\xC4\x80", {0, 2}},
+        {"[\\400-\\777]b", true, "[\\400-\\777]b", "\xC7\xBF" "b", {0, 3}},
+        {"\xE9|\\x{100}", true, "\xC3\xA9|\\x{100}", "x\xC3\xA9", {1, 3}},
+        {"a\\x{FF}", false, "a\\x{FF}", "a\xFF", {0, 2}},
+        {"\\377", false, "\\377", "\xFF", {0, 1}},
+        {"\\\\x{2}", false, "\\\\x{2}", "\\xx", {0, 3}},
+        {"(?#\\x{100})a", false, "(?#\\x{100})a", "a", {0, 1}},
+        {"(?x)a # \\x{100}\n", false, "(?x)a # \\x{100}\n", "a", {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        EXPECT_EQ((rx->analysis_flags & REA_UTF8) != 0, c.utf8);
+        EXPECT_EQ(std::string(rx->pattern_text, static_cast<size_t>(rx->pattern_length)), c.text);
+        expect_groups(rx, match(rx, c.subject), c.groups);
+        pregfree(gcb, rx);
+    }
+    const std::pair<const char*, std::string> refused[] = {
+        {"\\x{100}[z-a]", "Invalid [] range \"z-a\" before HERE mark in regex m/\\x{100}[z-a << HERE ]/"},
+        {"[\\x{100}-\\x{41}]", "Invalid [] range \"\\x{100}-\\x{41}\" before HERE mark in regex m/"},
+        {"(\\x{100}", "Unmatched ( in regex m/(\\x{100}/"},
+    };
+    for (const auto& [pattern, message] : refused) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(refusal(pattern).substr(0, message.size()), message);
+    }
+}
+
 // Warnings of the regexp category: only while it is enabled, in the
 // position form. A long piece of a null-string repeat is quoted by its
 // first and last 126 bytes of the message, the pattern by the 117 bytes

@@ -78,7 +78,6 @@ TEST_F(Engine, CompileErrors)
         {"x(?:a|(b)", "Unmatched ( in regex m/x(?:a|(b)/"},
         {"(" + std::string(130, 'c'), "Unmatched ( in regex m/(" + std::string(116, 'c') + ".../"},
         {"a\\", "Trailing \\ in regex m/a\\/"},
-        {"[\\x{100}]", "Code point 0x100 in \\x{} is too large for a byte pattern before HERE mark in regex m/"},
         {long_text, "Use of \\X for wide characters is not supported in regex m/" + std::string(117, 'b') + ".../"},
     };
     for (const Case& c : cases) {

@@ -12,7 +12,8 @@ namespace {
 
 using prxtest::Engine;
 
-// Which programs begin with such a repeat, and the literal after it.
+// Which programs begin with such a repeat, and the literal after it (whose
+// windows the runs before a literal try).
 TEST_F(Engine, LeadStarShapes)
 {
     struct Shape {
@@ -46,15 +47,18 @@ TEST_F(Engine, LeadStarShapes)
         EXPECT_EQ(lead, s.lead);
         if (rx->accel && rx->accel->lead_star && s.lead) {
             EXPECT_EQ(rx->accel->lead_min, s.min);
-            EXPECT_EQ(std::string(rx->accel->text + rx->accel->lead_text, static_cast<size_t>(rx->accel->lead_length)),
-                      s.literal);
+            const re_accel* a = rx->accel;
+            std::string literal = a->run_count == 1 ? std::string(a->text + a->run_literal.text,
+                                                                  static_cast<size_t>(a->run_literal.length))
+                                                    : "";
+            EXPECT_EQ(literal, s.literal);
         }
         gcb->re_hook_free(gcb, rx);
     }
 }
 
 // The answers through the leading repeat's path against those of the same
-// pattern with the path switched off, from every start offset: the repeat
+// pattern with the shortcuts off, from every start offset: the repeat
 // at the subject's start, after a newline, under /m and /s, with groups
 // after it, a look-behind reaching before the start, back-references,
 // empty runs, a literal that stands more than once or before the end
@@ -131,16 +135,13 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         re_compiled* rx = compile(p[0], p[1]);
         ASSERT_NE(rx, nullptr) << err_text();
         gcb->multiline = std::string(p[1]).find('m') != std::string::npos;
-        bool lead = rx->accel && rx->accel->lead_star;
         for (const std::string& s : subjects) {
             SCOPED_TRACE(s);
             for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
                 std::vector<int32_t> with = all_groups(rx, s, start);
-                if (lead)
-                    rx->accel->lead_star = false;
+                gcb->re_shortcuts_off = true;
                 std::vector<int32_t> without = all_groups(rx, s, start);
-                if (lead)
-                    rx->accel->lead_star = true;
+                gcb->re_shortcuts_off = false;
                 EXPECT_EQ(with, without) << "from " << start;
             }
         }

@@ -135,6 +135,9 @@ TEST_F(Engine, SimpleAndFixedRepeatsDoNotNest)
 // counts that end there, or before a final newline. $ under /m ((?m:$), or
 // $ with the m flag) holds before every newline whatever the switch, and
 // so does $ while the switch is set: before them every count is tried.
+// Where one count is left, the rest goes on in the repeat's activation: a
+// failure of it goes to its own choices, then to the alternatives before
+// the repeat, which find the groups as they were before it.
 TEST_F(Engine, RepeatsBeforeAnEndAnchor)
 {
     struct Case {
@@ -160,6 +163,15 @@ TEST_F(Engine, RepeatsBeforeAnEndAnchor)
         {"[\\s\\S]*\\Z\\nb", "", true, "a\nb", {}},
         {"[\\s\\S]+\\z", "", true, "a\n\n", {0, 3}},
         {"[\\s\\S]*\\z\\n", "", true, "a\n", {}},
+        {"(?:a+$(\\n)x|a+)", "", false, "aa\n", {0, 2, -1, -1}},
+        {"a+$(?:x|\\n)", "", false, "aa\n", {0, 3}},
+        {"a+\\z|a", "", false, "aab", {0, 1}},
+        {"(a)(?:b+$c|(b)+)", "", false, "abb", {0, 3, 0, 1, 2, 3}},
+        {"a+$(?<=a)", "", false, "aa", {0, 2}},
+        {"(?:x|a+\\z)+", "", false, "xaa", {0, 3}},
+        {"(?:x|a+\\z)+y", "", false, "xaay", {}},
+        {"\\s+$", "", false, "a \r", {1, 3}},
+        {"\\s+$", "", false, "a\r", {1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject + (c.switch_set ? " (switch set)" : ""));

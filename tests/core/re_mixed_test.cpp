@@ -3,6 +3,11 @@
 // value's UTF-8 flag says the subject's form.
 #include "re_fixture.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace {
 
 class MixedEngine : public prxtest::Engine {
@@ -116,6 +121,112 @@ TEST_F(MixedEngine, SeriesOverOneByteStringKeepItsCopy)
     EXPECT_EQ(groups(rx, 0, sv, 0), (std::vector<int32_t>{2, 3, 2, 3}));
     sv_release(gcb, sv);
     pregfree(gcb, rx);
+}
+
+// The UTF-8 form of a Latin-1 text: every byte is the character it names.
+std::string utf8_of(const std::string& latin1)
+{
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The finder over UTF-8 text counts the optimiser's offsets and the
+// minimum length in characters: a start it derives from a substring's hit
+// lies whole characters before it, and a search it restarts from a later
+// start finds a later hit. Each byte pattern (the twin runs) and its UTF-8
+// form, with the shortcuts and without: a group alternative above 0x7F
+// before a character and a check (the restart that went back to the start
+// for ever), the other substring's window after an anchored check and
+// before a floating one, a check at a variable offset after ^, and a line
+// start under /m.
+TEST_F(MixedEngine, FinderCountsCharactersOfUtf8Text)
+{
+    const prxtest::MatchCase cases[] = {
+        {"(a|\xE9).b", "", "x\xC3\x9F" "b\xC4\x80", {}},
+        {"(a|\xE9).b", "", "x\xC3\x9F\xC3\xA9\xC4\x80" "b", {3, 8, 3, 5}},
+        {"(a|\xE9).b", "", "\xC4\x80" "a\xC3\x9F" "b", {2, 6, 2, 3}},
+        {"(\xE9|\xDF)b", "", "a\xC3\x9F" "b", {1, 4, 1, 3}},
+        {"(a|\xE9)+b", "", "\xC3\xA9" "a\xC3\xA9" "b\xC4\x80", {0, 6, 3, 5}},
+        {"x(\xE9|\xFF).b", "", "x\xC3\xBF\xC4\x80" "b", {0, 6, 1, 3}},
+        {"(?:a|\xE9)(.)\xDF", "", "\xC4\x80\xC3\xA9\xC4\x80\xC3\x9F", {2, 8, 4, 6}},
+        {".abcdef.*x", "", "\xC3\xA9" "abcdefx\xC4\x80", {0, 9}},
+        {"a..bc.*defgh", "", "a\xE2\x82\xAC\xE2\x82\xAC" "bcdefgh", {0, 14}},
+        {"^\xE9?.b", "", "\xC3\xA9\xC3\xA9" "b\xC4\x80", {0, 5}},
+        {"[\xE9" "c](a)*.$", "", "x\xE2\x82\xAC", {}},
+        {"[\xE9" "c](a)*.$", "", "x\xC3\xA9\xE2\x82\xAC", {1, 6, -1, -1}},
+        {"^.ab", "m", "\xC3\xA9\n\xC3\xA9" "ab", {3, 7}},
+    };
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        for (const prxtest::MatchCase& c : cases) {
+            for (bool utf8_pattern : {false, true}) {
+                SCOPED_TRACE(std::string(off ? "shortcuts off, " : "") + (utf8_pattern ? "UTF-8 " : "") +
+                             "pattern " + c.pattern);
+                std::string flags = std::string(c.flags) + (utf8_pattern ? "u" : "");
+                re_compiled* rx = compile(utf8_pattern ? utf8_of(c.pattern) : c.pattern, flags.c_str());
+                ASSERT_NE(rx, nullptr) << err_text();
+                subj = c.subject;
+                SV* sv = subject_value(true);
+                gcb->multiline = std::strchr(c.flags, 'm') != nullptr;
+                EXPECT_EQ(groups(rx, 0, sv, 0), c.groups);
+                gcb->multiline = 0;
+                sv_release(gcb, sv);
+                pregfree(gcb, rx);
+            }
+        }
+    }
+    gcb->re_shortcuts_off = false;
+}
+
+// Every subject of up to four characters of one, two and three bytes and
+// a newline, from every start: the answer with the shortcuts is the one of
+// every start tried in turn, for the finder's cases over UTF-8 text (an
+// anchored or floating check alone, both with either as the check, a start
+// class, a check after ^ at a variable offset, line starts, a tail-marked
+// check).
+TEST_F(MixedEngine, FinderOverUtf8TextAnswersAsEveryStart)
+{
+    const char* const patterns[] = {
+        "(a|\xE9).b", ".a.*b", "a.b.*?\xE9\xE9", "\xE9.?a", "^\xE9?.b", "^.?.b", "(?m)^.a",
+        "[b\xE9].?a$", "(\xE9|b)..$", ".\xE9$", "a.*\xE9.b",
+    };
+    const std::string alphabet[] = {"a", "b", "\xC3\xA9", "\xE2\x82\xAC", "\n"};
+    std::vector<std::string> subjects{""};
+    for (size_t from = 0; from < subjects.size(); from++)
+        for (const std::string& c : alphabet)
+            if (subjects[from].size() < 9 && subjects[from].size() + c.size() <= 12 &&
+                std::count_if(subjects[from].begin(), subjects[from].end(),
+                              [](char b) { return (static_cast<uint8_t>(b) & 0xC0) != 0x80; }) < 4)
+                subjects.push_back(subjects[from] + c);
+    for (const char* p : patterns) {
+        for (bool utf8_pattern : {false, true}) {
+            SCOPED_TRACE(std::string(utf8_pattern ? "UTF-8 " : "") + "pattern " + p);
+            re_compiled* rx = compile(utf8_pattern ? utf8_of(p) : p, utf8_pattern ? "u" : "");
+            ASSERT_NE(rx, nullptr) << err_text();
+            for (const std::string& s : subjects) {
+                subj = s;
+                SV* sv = subject_value(true);
+                for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
+                    if (start < static_cast<int32_t>(s.size()) && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80)
+                        continue;
+                    gcb->re_shortcuts_off = true;
+                    std::vector<int32_t> every = groups(rx, start, sv, 0);
+                    gcb->re_shortcuts_off = false;
+                    ASSERT_EQ(groups(rx, start, sv, 0), every) << "'" << s << "' from " << start;
+                }
+                sv_release(gcb, sv);
+            }
+            pregfree(gcb, rx);
+        }
+    }
 }
 
 }  // namespace

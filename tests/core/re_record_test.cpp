@@ -220,8 +220,9 @@ TEST_F(Engine, OnePassCompileKeepsWhatTwoPassesBuild)
     }
 }
 
-// The search aids' block holds the literal set, the leading repeat's class
-// and their texts only for a pattern that has one of them.
+// The search aids' block holds the literal set, the leading repeat's class,
+// the runs before a literal and their texts only for a pattern that has
+// one of them.
 TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
 {
     struct Case {
@@ -231,7 +232,7 @@ TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
         size_t texts;  // bytes of the literals kept
     };
     const Case cases[] = {
-        {"Holmes", "", false, 0},     {"^The ", "", false, 0},         {"[A-Z][a-z]+ Holmes", "", false, 0},
+        {"Holmes", "", false, 0},     {"^The ", "", false, 0},         {"[A-Z][a-z]+ Holmes", "", true, 7},
         {"sherlock|watson", "i", true, 14}, {"ab|cd", "", true, 4}, {"[a-z]*xyz", "", true, 3},
         {"\\w+@\\w+", "", true, 1},  {"\\s*\\d", "", true, 0},
     };
@@ -242,7 +243,7 @@ TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->accel, nullptr);
         EXPECT_EQ(pool->live.at(rx->accel), c.full ? sizeof(re_accel) + c.texts : RE_ACCEL_SHORT);
-        EXPECT_EQ(rx->accel->set_count > 0 || rx->accel->lead_star, c.full);
+        EXPECT_EQ(rx->accel->set_count > 0 || rx->accel->lead_star || rx->accel->run_count > 0, c.full);
         pregfree(gcb, rx);
     }
 }

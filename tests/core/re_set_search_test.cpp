@@ -84,8 +84,15 @@ TEST_F(SetSearch, EveryRoadFindsTheFirstWholeLiteral)
             texts.assign(count, texts[0]);
         bool fold = rng() % 3 == 0;
         std::string pattern;
-        for (const std::string& t : texts)
+        bool single_bytes = true;
+        for (const std::string& t : texts) {
             pattern += (pattern.empty() ? "" : "|") + t;
+            single_bytes &= t.size() == 1;
+        }
+        // Literals of one byte at the start are the start class's: a byte
+        // before them keeps the set.
+        if (single_bytes)
+            pattern = ".(?:" + pattern + ")";
         SCOPED_TRACE(pattern + (fold ? " /i" : ""));
         re_compiled* rx = compile(pattern, fold ? "i" : "");
         ASSERT_NE(rx, nullptr) << err_text();
@@ -123,7 +130,7 @@ TEST_F(SetSearch, HitsAtEveryPlace)
         std::vector<std::string> texts;
     } sets[] = {
         {"abc|XYZ", "", {"abc", "XYZ"}},
-        {">|\n", "", {">", "\n"}},
+        {".(?:>|\n)", "", {">", "\n"}},
         {"ab|Q|xyzw", "", {"ab", "Q", "xyzw"}},
         {"Sherlock|Holmes|Watson|Irene|Adler|John|Baker|Lestrade", "i",
          {"Sherlock", "Holmes", "Watson", "Irene", "Adler", "John", "Baker", "Lestrade"}},

@@ -17,7 +17,8 @@ using prxtest::Engine;
 // check taken as the whole match (with the tail mark), a literal set (one
 // literal held twice held once, a literal every alternative holds), a
 // case-blind lead looked for before the attempts, the class runs of a
-// leading repeat (before a literal, or where its start class holds),
+// leading repeat (before a literal, or where its start class holds), runs
+// of classes before a literal (one that ends a word before a \b),
 // give-back, step-back, repeats-next, the needed class, word starts, the
 // run rule of a leading x+, the anchors and the minimum length; and in the
 // matcher the back-off before an end anchor, the super-linear cache, the
@@ -62,6 +63,8 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"Holmes.{0,5}Watson|Watson.{0,5}Holmes", "", "Dr Watson, Holmes", {3, 17}},
         {"[\"'][^\"']{0,30}[?!.][\"']", "", "say \"why?\" now", {4, 10}},
         {"(?i)holmes", "", "Mr HOLMES", {3, 9}},
+        {"\\w+\\s+Holmes\\s+\\w+", "", "Holmes said Sherlock Holmes to", {12, 30}},
+        {"\\b\\w+n\\b", "", "n a inn", {4, 7}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

@@ -231,29 +231,40 @@ TEST_F(Engine, ByteClassStartsScannedByRanges)
         [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
 }
 
-// A case-blind literal that every match begins with, in a pattern with
-// neither a check substring nor an anchor, is looked for before the
-// attempts' set-up: its first place from the start (of the search, not of
-// the subject), none found no match, and the attempts from there.
-TEST_F(Engine, CaseBlindLeadFoundBeforeTheAttempts)
+// A case-blind literal, or a start class of a few byte ranges, that every
+// match begins with, in a pattern with neither a check substring nor an
+// anchor, is looked for before the attempts' set-up: its first place from
+// the start (of the search, not of the subject), none found (or none that
+// leaves room for the least length) no match, and the attempts from there.
+TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
 {
     struct Shape {
         const char* pattern;
-        bool lead;
+        bool lead;    // folded_lead
+        bool ranged;  // ranged_lead
     };
     const Shape shapes[] = {
-        {"(?i)holmes", true},
-        {"(?i)holmes\\d", true},
-        {"(?i)holmes|watson", false},
-        {"(?i)^holmes", false},
-        {"holmes", false},
-        {"(?i:holmes)x+y", false},
+        {"(?i)holmes", true, false},
+        {"(?i)holmes\\d", true, false},
+        {"(?i)holmes|watson", false, false},
+        {"(?i)^holmes", false, false},
+        {"holmes", false, false},
+        {"(?i:holmes)x+y", false, false},
+        {"[0-9]+", false, true},
+        {"[A-Z]+[a-z]", false, true},
+        {"[a-c]x|[a-c]y", false, false},  // a literal set of x and y
+        {"[0-9]+x", false, false},  // a check substring
+        {"^[0-9]+", false, false},  // anchored
+        {"\\w+", false, false},     // four ranges
+        {"[cgt]gggtaaa|tttaccc[acg]", false, false},  // a literal set, looked for instead
+        {">.*\\n|\\n", false, true},  // literals of one byte: the class's
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);
         re_compiled* rx = compile(s.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_EQ(rx->accel && rx->accel->folded_lead, s.lead);
+        EXPECT_EQ(rx->accel && rx->accel->ranged_lead, s.ranged);
         gcb->re_hook_free(gcb, rx);
     }
     const std::string pad(40, '.');
@@ -267,6 +278,19 @@ TEST_F(Engine, CaseBlindLeadFoundBeforeTheAttempts)
         {"(?i)holmes\\d", "Holmes Holmes", 0, {}},
         {"(?i)ab", "xAb", 0, {1, 3}},
         {"(?i)ab", "xA", 0, {}},
+        {"[0-9]+", "abc 123 4", 0, {4, 7}},
+        {"[0-9]+", "abc 123 4", 5, {5, 7}},
+        {"[0-9]+", "abc 123 4", 7, {8, 9}},
+        {"[0-9]+", "abc def", 0, {}},
+        {"[0-9]+", "", 0, {}},
+        {"[A-Z]+[a-z]", "ab CD", 0, {}},
+        {"[A-Z]+[a-z]", "ab CD Ef", 0, {6, 8}},
+        {"[A-Z]+[a-z]", "ab CDe", 0, {3, 6}},
+        {"[a-c]x|[a-c]y", "zzzb", 0, {}},
+        {"[a-c]x|[a-c]y", "zzzby", 0, {3, 5}},
+        {">.*\\n|\\n", "ab>cd\nef\n", 0, {2, 6}},
+        {">.*\\n|\\n", "ab>cd\nef\n", 3, {5, 6}},
+        {">.*\\n|\\n", "ab>cd", 0, {}},
     };
     run_cases(
         cases, [&](const char* p) { return compile(p); },

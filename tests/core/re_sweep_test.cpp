@@ -35,6 +35,7 @@ const Case cases[] = {
     {"(x+x+)+y", "", std::string(18, 'x'), -1, -1},
     {"\\x{263A}.\\z", "u", "a\xE2\x98\xBA\xC3\xA9", 1, 6},
     {"(.)\\1+", "u", "\xC3\xA9\xC3\xA9\xC3", 0, 4},
+    {"\xE9\\x{263A}|\\400", "", "\xC4\x80", 0, 2},
 };
 
 class Sweep : public Engine {

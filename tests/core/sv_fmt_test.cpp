@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <climits>
+#include <cmath>
 
 #include "ds/src/prxmsg.h"
 
@@ -143,6 +144,41 @@ TEST_F(SvFmt, Doubles)
     EXPECT_EQ(fmt("%F", 2.0), "2.000000");
     EXPECT_EQ(fmt("%.0f", 1e300).size(), 301u);
     EXPECT_GE(gcb->float_buffer_size, 301u + 20u);
+}
+
+// %#g keeps the trailing zeros of its P significant digits, also where the
+// rounding carries into a new digit and so decides the style: %e past P
+// digits before the point or below 0.0001, else %f with a point always.
+TEST_F(SvFmt, AlternateGeneralFormKeepsItsDigits)
+{
+    struct Case {
+        const char* format;
+        double value;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"%#g", 999999.5, "1.00000e+06"},
+        {"%#.2g", 99.5, "1.0e+02"},
+        {"%#.3g", 999.5, "1.00e+03"},
+        {"%#G", 999999.5, "1.00000E+06"},
+        {"%#.5g", 99999.5, "1.0000e+05"},
+        {"%#12.3g|", 999.5, "    1.00e+03|"},
+        {"%-#12.3g|", -999.5, "-1.00e+03   |"},
+        {"%#+012.2g", 99.5, "+00001.0e+02"},
+        {"%#.2g", 9.96875, "10."},
+        {"% #.3g", 9.9990234375, " 10.0"},
+        {"%#.3g", 0.000999755859375, "0.00100"},
+        {"%#.0g", 9.5, "1.e+01"},
+        {"%#.1g", 0.96875, "1."},
+        {"%#g", 1.5, "1.50000"},
+        {"%#g", 0.0, "0.00000"},
+        {"%#.3g", 1e-5, "1.00e-05"},
+        {"%#.17g", 0.1, "0.10000000000000001"},
+        {"%#g", HUGE_VAL, "inf"},
+        {"%g", 999999.5, "1e+06"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fmt(c.format, c.value), c.want) << c.format << " " << c.value;
 }
 
 TEST_F(SvFmt, ArraySource)

@@ -46,6 +46,13 @@ TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
         {R"(my $s = "\x{100}abcabc"; study $s; $s =~ /bca/; join ',', $-[0], $+[0])", "2,5"},
         {R"(my $s = "\x{100}xxabc\n"; $s =~ /abc$/; join ',', $-[0], $+[0])", "3,6"},
         {R"(my $s = "\x{100}\x{101}"; $s =~ /\x80/ ? 'yes' : 'no')", "no"},
+        // and they count characters: a group alternative above 0x7F before
+        // a character and a check, the other substring's window, ^ and a
+        // check at a variable offset
+        {R"(my $s = "x\x{df}b\x{100}"; $s =~ m{(a|\xe9).b} ? "$-[0]-$+[0]" : 'no')", "no"},
+        {R"(my $s = "x\x{df}\xe9\x{100}b"; $s =~ m{(a|\xe9).b}; join ',', $-[0], $+[0], ords($1))", "2,5,1:233"},
+        {R"(my $s = "a\x{20ac}\x{20ac}bcdefgh"; $s =~ /a..bc.*defgh/ ? "$-[0]-$+[0]" : 'no')", "0-10"},
+        {R"(my $s = "\x{e9}\x{e9}b\x{100}"; $s =~ /^\xe9?.b/ ? "$-[0]-$+[0]" : 'no')", "0-3"},
         // //g in scalar context: pos and the offsets in characters
         {R"(my $s = "\x{100}ab\x{101}b"; my @r; while ($s =~ /b/g) { push @r, pos($s) . '-' . $-[0] } "@r")",
          "3-2 5-4"},
@@ -59,6 +66,7 @@ TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
         {R"(my $s = "\x{100}x\x{100}x"; $s =~ s/x/y/g; ords($s))", "4:256,121,256,121"},
         {R"(my $s = "\x{100}x\x{100}x"; $s =~ s/x/yy/g; ords($s))", "6:256,121,121,256,121,121"},
         {R"(my $s = "\x{100}ab"; $s =~ s/(.)/ord($1) . ','/ge; $s)", "256,97,98,"},
+        {R"(my $s = "\x{100}a\x{df}b"; $s =~ s/(a|\xe9).b/<$1>/; ords($s))", "4:256,60,97,62"},
         {R"(my $s = "\x{100}\xE9"; $s =~ s/\xE9/\xFF/; ords($s))", "2:256,255"},
         // in place: a replacement of the subject's form no longer than the match
         {R"(my $r = substr("y\x{100}", 0, 1); my $s = "\x{100}\xE9\x{100}\xE9"; $s =~ s/\xE9/$r/g; ords($s))",
@@ -70,6 +78,7 @@ TEST_F(MixedText, BytePatternsMatchCharactersOfUtf8Text)
         {R"(my @f = split /\x80/, "\x{100}z"; length $f[0])", "2"},
         {R"(join '|', map { ords($_) } split //, "a\x{100}b")", "1:97|1:256|1:98"},
         {R"(join '|', map { ords($_) } split /(\xE9)/, "\x{100}\xE9b")", "1:256|1:233|1:98"},
+        {R"(join '|', map { ords($_) } split /(?:a|\xe9).b/, "\x{100}\xe9xbc")", "1:256|1:99"},
         {R"(join '|', map { ords($_) } split /[,;]/, "\x{100},\x{101};x")", "1:256|1:257|1:120"},
         {R"(my $s = "\x{100},\x{101}"; join '|', map { ords($_) } $s =~ /([^,])/g)", "1:256|1:257"},
         // qr objects, taken whole and interpolated
@@ -117,6 +126,36 @@ TEST_F(MixedText, Utf8PatternsMatchCharactersOfByteStrings)
         {R"(my $r = qr/${\chr(300)}/; "\xc4\xac" =~ /^$r$/ ? 1 : 0)", "0"},
         {R"(my $r = qr/${\chr(300)}/; my $s = "a" . chr(300); $s =~ /^a$r$/ ? 1 : 0)", "1"},
         {R"(my $r = qr/${\chr(300)}/; my $t = $r . "\xe9"; ords(substr($t, -3)))", "3:300,41,233"},
+    };
+    expect_all(cases);
+}
+
+// An escape of a pattern that names a character above 0xFF (\x{...}, or
+// an octal number above \377), inside a class or outside, makes the
+// pattern UTF-8, as an interpolated wide character does: it matches that
+// character, over UTF-8 text and over byte strings (which never hold one),
+// in every op, written in the op, in a qr object and in a text compiled at
+// run time.
+TEST_F(MixedText, WideEscapesMakeThePatternUtf8)
+{
+    const Case cases[] = {
+        {R"("a\x{12c}b" =~ /\x{12c}/ ? $-[0] : 'no')", "1"},
+        {R"("a,b" =~ /\x{12c}/ ? $-[0] : 'no')", "no"},
+        {R"(my @m = "\x{e9}\x{12c}" =~ /(\xe9)(\x{12c})/; join ',', map { ords($_) } @m)", "1:233,1:300"},
+        {R"(my $s = "a\x{12c}b"; $s =~ s/\x{12c}/X/; $s)", "aXb"},
+        {R"(my $s = "\x{100}a\x{100}"; $s =~ s/\x{100}/-/g; $s)", "-a-"},
+        {R"(my $s = "x\x{150}y"; $s =~ /([\x{100}-\x{200}])/; join ',', $-[1], $+[1], ords($1))", "1,2,1:336"},
+        {R"("a\x{1ff}" =~ /^a[^\x{100}]$/ ? 1 : 0)", "1"},
+        {R"("a\x{100}" =~ /^a[^\x{100}]$/ ? 1 : 0)", "0"},
+        {R"("\xe9" =~ /^[\x{e9}\x{100}]$/ ? 1 : 0)", "1"},
+        {R"(my $s = "\xe9b"; $s =~ s/\x{100}|b/B/; ords($s))", "2:233,66"},
+        {R"("a\x{100}" =~ /\400/ ? $-[0] : 'no')", "1"},
+        {R"("a\x00" =~ /\400/ ? $-[0] : 'no')", "no"},
+        {R"(join '|', split /\x{100}/, "a\x{100}b\x{100}c")", "a|b|c"},
+        {R"(my $r = qr/\x{12c}/; "a\x{12c}" =~ $r ? $-[0] : 'no')", "1"},
+        {R"(my $r = qr/a\x{12c}/; my $s = "xa\x{12c}"; $s =~ /^x$r$/ ? 1 : 0)", "1"},
+        {R"(my $r = qr/[\x{100}-\x{200}]/; join '|', split $r, "a\x{150}b")", "a|b"},
+        {R"(my $p = '\x{12c}'; "a\x{12c}" =~ /$p/ ? $-[0] : 'no')", "1"},
     };
     expect_all(cases);
 }

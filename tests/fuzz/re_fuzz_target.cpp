@@ -48,10 +48,13 @@ void fresh_interp()
 
 bool needs_unicode_tables(const std::string& p, bool utf8, bool fold_flag)
 {
+    // A character above 0xFF makes the pattern UTF-8 whatever the mode.
+    if (prxtest::may_name_a_wide_character(p))
+        return true;
     for (size_t i = 0; i + 1 < p.size(); i++) {
         if (p[i] == '\\') {
             char c = p[i + 1];
-            if (c == 'p' || c == 'P' || c == 'N' || c == 'X' || (c == 'x' && i + 2 < p.size() && p[i + 2] == '{'))
+            if (c == 'p' || c == 'P' || c == 'N' || c == 'X')
                 return true;
             if (utf8 && (c == 'w' || c == 'W' || c == 's' || c == 'S' || c == 'd' || c == 'D' || c == 'b' || c == 'B'))
                 return true;

@@ -190,6 +190,25 @@ TEST_F(Road, RepeatedGroupsAnswerBothWays)
     expect_results(cases, 'D');
 }
 
+// A pattern whose escape names a character above 0xFF is a UTF-8 pattern;
+// the sources are bytes, each a Latin-1 character, so it matches by its
+// other alternatives and optional parts, at the positions of those bytes,
+// whatever start its finder would have chosen over UTF-8 text. With the
+// shortcuts and without, at a caching site and at a releasing one.
+TEST_F(Road, WideCharacterPatternsOverByteSources)
+{
+    const Case cases[] = {
+        {"/\\x{100}/", "ab\xE9" "c", 0},          {"/b\\x{e9}|\\x{100}/", "ab\xE9" "c", 2},
+        {"/[\\x{e9}\\x{100}]c/", "ab\xE9" "c", 3}, {"/\\xe9\\x{100}?c/", "ab\xE9" "c", 3},
+        {"/\\xe9\\x{100}?/", "ab\xE9" "c", 3},     {"/^a.\\xe9\\x{100}?c$/", "ab\xE9" "c", 1},
+        {"/\\400|c/", "ab\xE9" "c", 4},             {"/[\\x{100}-\\x{200}]/", "\xC4\x80", 0},
+    };
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
+    ASSERT_TRUE(hostsim::bind_rexhost_without_shortcuts(*host));
+    expect_results(cases, 'X');
+}
+
 // A switch at the top level of the pattern, wherever it stands, sets the
 // multi-line mode of the match as the pattern's flag would: ^ and $ of the
 // text before it hold at line boundaries after (?m). Inside a group it sets

@@ -1,7 +1,11 @@
 // Constant folding: integer variants under the integer hint and for integer
 // operands, the ops that are never folded, and constant subtrees run once
 // at compile time into one const op.
+#include <functional>
+#include <string>
+
 #include "optree/optree_fixture.h"
+#include "optree/tree_shape.h"
 
 namespace optree {
 namespace {
@@ -216,6 +220,43 @@ TEST_F(Fold, ConcatenationChainsGrowOneString)
             EXPECT_EQ(std::string(text, len) + "z", c.text) << c.what;
             sv_release(gcb, left);
         }
+        op_free_tree(gcb, o);
+    }
+}
+
+// A range of constant ends in list context becomes one constant array only
+// when its list is small, by its count of values and by the bytes of its
+// strings: a longer one stays a range, whose runs make the list, so that a
+// text that never runs it does not build it.
+TEST_F(Fold, OnlySmallConstantRangesBecomeOneArray)
+{
+    const std::string x90(90, 'x');
+    const std::string x97(97, 'x');
+    struct Case {
+        const char* what;
+        std::function<OP*(Fold*)> left, right;
+        bool folds;
+    };
+    const Case cases[] = {
+        {"1 .. 4096", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4096); }, true},
+        {"1 .. 4097", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4097); }, false},
+        {"-5 .. 1000000", [](Fold* t) { return t->konst(-5); }, [](Fold* t) { return t->konst(1000000); }, false},
+        {"9 .. 1", [](Fold* t) { return t->konst(9); }, [](Fold* t) { return t->konst(1); }, true},
+        {"'a' .. 'zz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("zz"); }, true},
+        {"'a' .. 'alnumz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("alnumz"); }, false},
+        {"'09' .. '5000'", [](Fold* t) { return t->kstr("09"); }, [](Fold* t) { return t->kstr("5000"); }, false},
+        {"676 strings of 92 bytes", [&](Fold* t) { return t->kstr((x90 + "aa").c_str()); },
+         [&](Fold* t) { return t->kstr((x90 + "zz").c_str()); }, true},
+        {"676 strings of 99 bytes", [&](Fold* t) { return t->kstr((x97 + "aa").c_str()); },
+         [&](Fold* t) { return t->kstr((x97 + "zz").c_str()); }, false},
+    };
+    for (const Case& c : cases) {
+        OP* o = op_list_context(gcb, op_new_range(gcb, 0, c.left(this), c.right(this)));
+        const std::string tree = shape(gcb, o);
+        if (c.folds)
+            EXPECT_EQ(tree, "rv2av(const)") << c.what;
+        else
+            EXPECT_EQ(tree.rfind("null(flop(flip(range(const const)", 0), 0u) << c.what << ": " << tree;
         op_free_tree(gcb, o);
     }
 }

@@ -203,6 +203,8 @@ TEST_F(PatternOp, ReplacementIsConstantOrRunsThroughSubstcont)
         {"s/x/abc/", false, 0, [](PatternOp* t) { return t->kstr("abc"); }, PMf_CONST, "subst(const)", ""},
         {"s/x/$1/", false, 0, [](PatternOp* t) { return t->scalar_var("1"); }, 0, "subst", "gv rv2sv substcont"},
         {"s/x/$&/", false, 0, [](PatternOp* t) { return t->scalar_var("&"); }, 0, "subst", "gv rv2sv substcont"},
+        {"s/x/@-/", false, 0, [](PatternOp* t) { return t->array_var("-"); }, 0, "subst", "gv rv2av substcont"},
+        {"s/x/@+/", false, 0, [](PatternOp* t) { return t->array_var("+"); }, 0, "subst", "gv rv2av substcont"},
         {"s/x/$y/", false, 0, [](PatternOp* t) { return t->scalar_var("y"); }, PMf_CONST, "subst(rv2sv(gv))", ""},
         {"s/$p/$y/", true, 0, [](PatternOp* t) { return t->scalar_var("y"); }, PMf_MAYBE_CONST,
          "subst(regcomp(regcreset(rv2sv(gv))))", "gv rv2sv substcont"},

@@ -53,10 +53,11 @@ constexpr KnownDifference known_differences[] = {
 // and repeats that may match empty nested in counted repeats. With edges,
 // also lookbehinds that test the beginning or a word boundary, and groups
 // repeated a counted number of times with their own back-reference (the
-// plain sequence stays as it was without).
+// plain sequence stays as it was without). With runs, every pattern is
+// runs of classes before a literal instead (runs_pattern).
 class Gen {
 public:
-    explicit Gen(uint32_t seed, bool edges = false) : rng(seed), edges(edges) {}
+    explicit Gen(uint32_t seed, bool edges = false, bool runs = false) : rng(seed), edges(edges), runs(runs) {}
     int pick(int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); }
 
     // One pattern in eight begins with a mode switch, which stays in force
@@ -64,6 +65,8 @@ public:
     std::string pattern()
     {
         groups = 0;
+        if (runs)
+            return runs_pattern();
         static const char* switches[] = {"(?m)", "(?s)", "(?i)", "(?-m)", "(?ms)"};
         std::string p = pick(8) == 0 ? switches[pick(5)] : "";
         return p + alternation(0);
@@ -89,9 +92,28 @@ public:
         return s;
     }
 
+    // Runs of byte classes before a literal, as \w+\s+Holmes: a \b or \B
+    // perhaps, one to four repeats of classes (some sharing bytes, some
+    // that may be empty, some bounded or minimal), a literal, and a \b, a
+    // \B, a group, an anchor or more repeats perhaps.
+    std::string runs_pattern()
+    {
+        static const char* classes[] = {"\\w", "\\s", "\\d", "[ab]", "[^a]", "[a-c]",
+                                        ".",   "\\S", "[A-Z]", "a",  "[ 1]", "\\W"};
+        static const char* counts[] = {"+", "*", "{1,2}", "{2,}", "", "+?", "{1,3}?", "?"};
+        static const char* literals[] = {"a", "b", "ab", "ba", "aa", "c", " b", "1", "A", "bab"};
+        static const char* heads[] = {"", "", "\\b", "\\B"};
+        static const char* tails[] = {"", "\\b", "\\B", "(\\w)", "$", "\\s+\\w+", "(a|b)+"};
+        std::string p = heads[pick(4)];
+        for (int i = 0, n = 1 + pick(4); i < n; i++)
+            p += std::string(classes[pick(12)]) + counts[pick(8)];
+        return p + literals[pick(10)] + tails[pick(7)];
+    }
+
 private:
     std::mt19937 rng;
     bool edges;
+    bool runs;
     int groups = 0;
 
     // Each part reports whether it can consume a character at all.
@@ -318,7 +340,7 @@ protected:
 #ifdef PRX_HAVE_PCRE2
     int compare_generated(Gen& gen, int patterns, FILE* log, const char* name);
     int compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns, const char* log_mode,
-                         const char* name, int* patterns);
+                         const char* name, int* patterns, bool runs = false);
 #endif
     // Whether the depth guard or the work budget stopped a match since the
     // last compare.
@@ -553,13 +575,13 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
 // names a file that receives every difference, one a line (opened with
 // log_mode: the first sequence starts it, the next ones add to it).
 int Differential::compare_sequence(uint32_t default_seed, bool edge_shapes, int default_patterns,
-                                   const char* log_mode, const char* name, int* patterns)
+                                   const char* log_mode, const char* name, int* patterns, bool runs)
 {
     const char* seed = std::getenv("PRX_DIFF_SEED");
     const char* count = std::getenv("PRX_DIFF_PATTERNS");
     const char* log_name = std::getenv("PRX_DIFF_LOG");
     FILE* log = log_name ? std::fopen(log_name, log_mode) : nullptr;
-    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : default_seed, edge_shapes);
+    Gen gen(seed ? static_cast<uint32_t>(std::strtoul(seed, nullptr, 10)) : default_seed, edge_shapes, runs);
     *patterns = count ? std::atoi(count) : default_patterns;
     int compared = compare_generated(gen, *patterns, log, name);
     if (log)
@@ -592,6 +614,23 @@ TEST_F(Differential, EdgeShapesAgreeWithPcre2)
 #else
     int patterns = 0;
     int compared = compare_sequence(20261212u, true, 2000, "a", "differential, edge shapes", &patterns);
+    EXPECT_GT(compared, patterns * 5 / 2);
+#endif
+}
+
+// Runs of classes before a literal: patterns that the driver tries at the
+// windows its walk back from each hit of the literal leaves, beside their
+// neighbours that share bytes between classes, may be empty or are
+// case-blind, under the generator's flags. The same variables as above
+// choose the sequence, its length and the log.
+TEST_F(Differential, RunsBeforeALiteralAgreeWithPcre2)
+{
+#ifndef PRX_HAVE_PCRE2
+    GTEST_SKIP() << "PCRE2 is not installed: the differential test is skipped";
+#else
+    int patterns = 0;
+    int compared = compare_sequence(20261220u, false, 2000, "a", "differential, runs before a literal", &patterns,
+                                    true);
     EXPECT_GT(compared, patterns * 5 / 2);
 #endif
 }

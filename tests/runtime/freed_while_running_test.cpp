@@ -3,7 +3,11 @@
 // replacing *a and *b, containers changed while a loop, map, grep or a
 // call still works through their elements. Each text must answer its value
 // and leave the interpreter working, with no reference count gone wrong.
+#include <string>
+#include <vector>
+
 #include "runtime/goes_on_fixture.h"
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -120,6 +124,73 @@ TEST_F(FreedWhileRunning, ContainersChangedWhileIterated)
         {"my @a = (1 .. 5); my $s = ''; for (@a) { pop @a; $s .= $_ } $s", "123", ""},
         {"my @a = (1 .. 3); my $s = ''; for (@a) { $s .= $_; @a = (7, 8, 9, 10) if $_ == 1 } $s", "18910", ""},
     });
+}
+
+// A die, an undefined sub, a method on undef or a loop exit out of a grep
+// or map block inside a foreach over a global: the block's $_ stands in the
+// loop variable's slot, without a reference, until the block's scope is
+// undone, and the loop lets go of its own value, not the block's.
+TEST_F(FreedWhileRunning, JumpsOutOfBlocksInsideALoopOverAGlobal)
+{
+    check({
+        {"for (1) { map { die \"x\\n\" } 1 } 1", "", "x\n"},
+        {"for (\"a\") { grep { die \"x\\n\" } 1 } 1", "", "x\n"},
+        {"our $y = 'v'; for ($y) { map { nosuch() } 1 } 1", "", "Undefined subroutine &main::nosuch called.\n"},
+        {"for (1) { grep { undef->m } 2 } 1", "", "Can't call method \"m\" on an undefined value.\n"},
+        {"for our $v (1) { map { die \"v\\n\" } $v } 1", "", "v\n"},
+        {"local $_ = 'o'; eval { for (1) { for (2) { grep { die \"x\\n\" } 3 } } }; $@ . $_", "x\no", ""},
+        {"local $_ = 'o'; for (1) { local $_ = 5; map { die \"y\\n\" } 1 } 1", "", "y\n"},
+        {"my $d = 0; sub DD::DESTROY { $d++ } eval { for (bless [], 'DD') { map { die \"x\\n\" } 1 } }; $d", "1",
+         ""},
+        // Loop exits out of the block take the same way.
+        {"local $_ = 'g'; my $s = ''; for (1, 2) { $s .= $_; map { last } 3; $s .= 'no' } \"$s|$_\"", "1|g", ""},
+        {"local $_ = 'o'; my $s = ''; for (1, 2) { map { $s .= $_; next } 5, 6; $s .= 'no' } \"$s|$_\"", "55|o", ""},
+        {"local $_ = 'o'; my $s = ''; OUT: for (1, 2) { for (3) { map { $s .= $_; last OUT } 4 } } \"$s|$_\"", "4|o",
+         ""},
+    });
+}
+
+// A local of @_ or *_ in a sub called with arguments: the call's frame
+// gives the caller's @_ back once the body's entries are undone, on each
+// way out but a die (a return, the end of the body, goto, a loop exit
+// inside).
+TEST_F(FreedWhileRunning, LocalsOfTheArgumentsInsideACall)
+{
+    check({
+        {"sub f1 { local @_ = (7); 1 } f1(5); \"[@_]\"", "[]", ""},
+        {"sub f2 { local *_ = [7]; 1 } f2(5); \"[@_]\"", "[]", ""},
+        {"sub f4 { local *_ = [7]; return 2 } f4(5) . \"[@_]\"", "2[]", ""},
+        {"sub h5 { \"h@_\" } sub f5 { local @_ = (7); goto &h5 } my $x = f5(5); \"$x [@_]\"", "h5 []", ""},
+        {"sub f6 { local @_ = (7); for (1) { last } return \"r@_\" } f6(5) . \"[@_]\"", "r7[]", ""},
+        {"sub in8 { local @_ = (2); 0 } sub out8 { in8(1); \"@_\" } out8(8, 9)", "8 9", ""},
+    });
+}
+
+// The same texts through the evaluation entry, each followed by another
+// whose entry frees the first one's temporaries: nothing is released twice
+// and nothing is left to the pool.
+TEST(FreedWhileRunningDestroy, FramesLetGoOfWhatTheyHoldOnce)
+{
+    struct Case {
+        const char* text;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"for (1) { map { die \"x\\n\" } 1 } 1", ""},
+        {"for ('a') { grep { die \"x\\n\" } 1 } 1", ""},
+        {"our $y = 'v'; for ($y) { map { nosuch() } 1 } 1", ""},
+        {"for (1) { grep { undef->m } 2 } 1", ""},
+        {"for (1) { for (2) { grep { die \"x\\n\" } 3 } } 1", ""},
+        {"for (1, 2) { map { last } 3 } 1", "1"},
+        {"sub f1 { local @_ = (7); 1 } f1(5); 1", "1"},
+        {"sub f2 { local *_ = [7]; 1 } f2(5); 1", "1"},
+    };
+    for (const Case& c : cases) {
+        prxtest::TextsDestroyed d = prxtest::evaluate_texts_and_destroy({c.text, "2", "3"});
+        EXPECT_EQ(d.values, (std::vector<std::string>{c.value, "2", "3"})) << c.text;
+        EXPECT_EQ(d.err, "") << c.text;
+        EXPECT_EQ(d.left, 0u) << c.text;
+    }
 }
 
 // Destructors that run while a hash or an array lets its values go, and

@@ -62,6 +62,56 @@ TEST_F(HeldValues, SubstitutionKeepsItsTargetAndSubject)
     });
 }
 
+// A match or substitution holds its subject and constant replacement,
+// which it has taken off the stack, while code it runs drops their last
+// references: a tied replacement's or subject's fetch, a warning's hook, a
+// destructor that a reference's conversion to a string sets off.
+TEST_F(HeldValues, PatternOpsKeepTheirSubjectAndReplacement)
+{
+#define TIE_T "package T; sub TIESCALAR { bless [$_[1]], $_[0] } sub FETCH { $_[0][0]->() } sub STORE {} package main; "
+    check({
+        {TIE_T "our $r = ['aaa']; tie my $t, 'T', sub { undef $r; 'b' }; my $n = ($r->[0] =~ s/a/$t/g); \"n=$n\"",
+         "n=3", ""},
+        {TIE_T "our $r = ['aaa']; tie my $t, 'T', sub { undef $r; 'b' }; my $n = ($r->[0] =~ s/a/$t/); \"n=$n\"",
+         "n=1", ""},
+        {TIE_T "our $r = [1]; tie $r->[0], 'T', sub { undef $r; 'aaa' }; my $n = ($r->[0] =~ s/a/b/g); \"n=$n\"",
+         "n=3", ""},
+        {TIE_T "our $r = [1]; tie $r->[0], 'T', sub { undef $r; 'aaa' }; my @m = ($r->[0] =~ /a/g); \"@m\"",
+         "a a a", ""},
+        {"our $r = [undef]; local $SIG{__WARN__} = sub { undef $r }; local $^W = 1; my $n = ($r->[0] =~ /^/g); $n",
+         "1", ""},
+        {"our $r = [undef]; local $SIG{__WARN__} = sub { undef $r }; local $^W = 1; my $n = ($r->[0] =~ s/^/x/); $n",
+         "1", ""},
+        {"our $r = [bless {}, 'D']; sub D::DESTROY { undef $r } my $n = ($r->[0] =~ s/D/x/); $n", "1", ""},
+        {"our $u; local $SIG{__WARN__} = sub { undef *u }; local $^W = 1; my $s = 'aa'; my $n = ($s =~ s/a/$u/g); "
+         "\"$n|$s|\"",
+         "2||", ""},
+        {"local $SIG{__WARN__} = sub { *_ = \\'zz' }; local $^W = 1; local $_; my $n = s/^/y/; \"$n|$_\"", "1|zz",
+         ""},
+    });
+#undef TIE_T
+}
+
+// Operands that an op has taken off the stack and reads after a warning:
+// the program's warning hook may drop their last reference (here by freeing
+// the array that holds them).
+TEST_F(HeldValues, OperandsOutliveAWarningsHook)
+{
+#define HOOK "our $u; local $SIG{__WARN__} = sub { undef $r }; local $^W = 1; "
+    check({
+        {"our $r = [undef]; " HOOK "my $s = substr($r->[0], 0, 1) = $u; 'done'", "done", ""},
+        {"our $r = [[1]]; " HOOK "substr($r->[0], 0, 1) = $u; 'done'", "done", ""},
+        {"our $r = ['aaa']; " HOOK "substr($r->[0], 0, 1, $u)", "a", ""},
+        {"our $r = ['aaa']; " HOOK "index($r->[0], $u) . rindex($r->[0], $u)", "00", ""},
+        {"our $r = [undef]; " HOOK "index($r->[0], $u)", "0", ""},
+        {"our $r = [undef]; " HOOK "my $n = ($r->[0] =~ tr/a/b/); $n", "0", ""},
+        {"our $r = [undef]; " HOOK "ref bless({}, $r->[0])", "main", ""},
+        {"our $r = [{k => 1}]; " HOOK "my $x = delete $r->[0]->{$u}; 'done'", "done", ""},
+        {"our $r = [[5]]; " HOOK "my @x = @{$r->[0]}[$u]; \"@x\"", "5", ""},
+    });
+#undef HOOK
+}
+
 // split holds its subject while it empties the array that receives the
 // fields, which may hold the subject or run destructors.
 TEST_F(HeldValues, SplitKeepsItsSubject)

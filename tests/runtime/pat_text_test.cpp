@@ -185,6 +185,30 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
     expect_all(cases);
 }
 
+// Runs of classes before a literal, where the driver tries only the
+// starts that can reach a hit of the literal: the places of //g's matches,
+// a word that ends in the literal, s///g, split, a start at pos, subjects
+// of UTF-8 text and of bytes above 0x7F, a qr object interpolated, /m,
+// a case-blind class, and a group after the literal.
+TEST_F(PatText, RunsBeforeALiteral)
+{
+    const Case cases[] = {
+        {"$_ = 'a Holmes b, c  Holmes d'; my @r; push @r, \"$-[0]-$+[0]\" while /\\w+\\s+Holmes\\s+\\w+/g; \"@r\"",
+         "0-10 12-23"},
+        {"my $s = 'an inn in London'; join ',', $s =~ /\\b\\w+n\\b/g", "an,inn,in,London"},
+        {"my $s = 'run, ran! win'; $s =~ s/\\b\\w+n\\b/<$&>/g; $s", "<run>, <ran>! <win>"},
+        {"join '|', split /[a-z]+:\\/\\//, 'see http://x or ftp://y'", "see |x or |y"},
+        {"$_ = 'ab Holmes cd Holmes ef'; pos($_) = 4; /\\w+\\s+Holmes/g ? \"$-[0]-$+[0]\" : 'none'", "10-19"},
+        {"my $s = \"\\x{100} ab Holmes\"; $s =~ /[a-z]+ +Holmes/ ? \"$-[0]-$+[0]\" : 'none'", "2-11"},
+        {"my $s = \"\\xe9t\\xe9 ab Holmes\"; $s =~ /[a-z]+ +Holmes/ ? \"$-[0]-$+[0]\" : 'none'", "4-13"},
+        {"my $r = qr/\\s+Holmes/; 'said  Holmes' =~ /\\w+$r/ ? $& : 'none'", "said  Holmes"},
+        {"\"ab x\\ncd x\\n\" =~ /\\w+\\s+x$/m ? \"$-[0]-$+[0]\" : 'none'", "0-4"},
+        {"'A HOLMES' =~ /(?i:[a-z]+) +HOLMES/ ? \"$-[0]-$+[0]\" : 'none'", "0-8"},
+        {"'x ab12:cd' =~ /[a-z]+\\d+:(\\w+)/ ? \"$&|$1|$-[0]|$-[1]\" : 'none'", "ab12:cd|cd|2|7"},
+    };
+    expect_all(cases);
+}
+
 // A constant replacement that /g writes over the subject in place would
 // leave behind each edit the bytes a later round reads before its start:
 // a pattern that reads there (^ under /m or $*, besides the lookbehinds and
@@ -200,6 +224,20 @@ TEST_F(PatText, GlobalEditsInPlaceReadNothingOverwritten)
         {"$_ = \"a\\na\"; s/^a/-/m; $_", "-\na"},
         {"$_ = 'a a'; s/ |\\ba/-/g; $_", "---"},
         {"$_ = 'a,a'; s/,|(?<=,)a/-/g; $_", "a--"},
+    };
+    expect_all(cases);
+}
+
+// A replacement that reads the match (its groups, $&, @- and @+) is built
+// again for each round of s///g, not once from the match before the op.
+TEST_F(PatText, ReplacementsThatReadTheMatchFollowEachRound)
+{
+    const Case cases[] = {
+        {R"("xyz" =~ /y/; my $s = "abcabc"; $s =~ s/b/<$-[0]>/g; $s)", "a<1>ca<4>c"},
+        {R"("xyz" =~ /y/; my $s = "abcabc"; $s =~ s/b/<$+[0]>/g; $s)", "a<2>ca<5>c"},
+        {R"("xyz" =~ /(y)/; my $s = "abcabc"; $s =~ s/(b)/<$-[1]:$+[1]>/g; $s)", "a<1:2>ca<4:5>c"},
+        {R"("xyz" =~ /(y)/; my $s = "abcabc"; $s =~ s/(b)(c)/<$-[2]$1>/g; $s)", "a<2b>a<5b>"},
+        {R"("xyz" =~ /y/; my $s = "abcab"; $s =~ s/b/<$&$`>/g; $s)", "a<ba>ca<babca>"},
     };
     expect_all(cases);
 }

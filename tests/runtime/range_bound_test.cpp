@@ -85,4 +85,30 @@ TEST_F(RangeBound, ListsPastTheBoundDie)
     }
 }
 
+// A range of constant ends whose list is long is made when it runs, not
+// when its text compiles: a sub that is never called, or a text that fails
+// to compile further on, takes hardly more of the pool for it than for a
+// short one (the list would hold 475,254 strings), and a call gives the
+// whole list.
+TEST_F(RangeBound, LongConstantRangesAreMadeWhenTheyRun)
+{
+    auto pool_bytes = [&] {
+        tmps_free_to_floor(gcb);
+        return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live_bytes;
+    };
+    const Case texts[] = {
+        {"sub never { my @l = ('a' .. 'zzzz'); scalar(@l) . \" $l[-1]\" } 1", "1"},
+        {"sub broken { join ',', 'a' .. 'zzzz' } 1 +;", ""},
+        {"sub nums { my @l = (1 .. 2000000); scalar @l } 1", "1"},
+    };
+    for (const Case& c : texts) {
+        const uint64_t before = pool_bytes();
+        prxtest::EvalResult r = eval(c.range);
+        EXPECT_EQ(r.value, c.value) << c.range;
+        EXPECT_LT(pool_bytes() - before, 64u * 1024) << c.range;
+    }
+    EXPECT_EQ(eval("never()").value, "475254 zzzz");
+    EXPECT_EQ(eval("nums()").value, "2000000");
+}
+
 }  // namespace

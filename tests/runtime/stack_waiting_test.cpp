@@ -221,4 +221,64 @@ TEST_F(StackWaiting, LongListsOnTheStack)
     });
 }
 
+// Memory runs out, or nearly, while a long list stands on the stack and the
+// values it holds lose their owners: the list of waiting values cannot grow.
+// No value a stack holds is destroyed (the op reads each as it was, and no
+// destructor runs early), a refusal is not asked again at each release
+// until the next sweep, and every value goes once no stack holds it.
+TEST_F(StackWaiting, ValuesWaitWhenTheirListCannotGrow)
+{
+    prxtest::EvalResult setup = eval("our $d = 0; sub D3::DESTROY { $d++ } sub fd { @a = (); 1 } "
+                                     "sub seen { my $n = grep { ref($_) eq 'D3' } @_; \"$n/$d\" } 1");
+    ASSERT_EQ(setup.error, "");
+    int refused = 0;
+    host->over.xkPoolRealloc = [&](host_pool* pool, void* block, uint32_t, uint32_t size, uint32_t) -> void* {
+        if (block == gcb->stack_waiting && size > 32 * sizeof(SV*)) {
+            refused++;
+            return nullptr;
+        }
+        auto* p = reinterpret_cast<hostsim::Pool*>(pool);
+        return p->host->pool_realloc(p, block, size);
+    };
+    check({
+        {"our @a = map { bless [], 'D3' } 1 .. 3000; $d = 0; my $s = seen(@a, fd()); \"$s $d\"", "3000/0 3000", ""},
+    });
+    host->over.xkPoolRealloc = nullptr;
+    EXPECT_GE(refused, 1);
+    EXPECT_LE(refused, 8);
+}
+
+// The exit for want of memory in a list assignment of a long list: its
+// unwinding cuts the list off the stack before it releases the elements
+// made so far, which go at once, each without asking for memory again, and
+// leave room for the exit's error text. The interpreter goes on, and later
+// rounds take nothing more of the pool than the first.
+TEST_F(StackWaiting, NoMemoryUnderALongListFreesWhatItMade)
+{
+    auto live_bytes = [&] {
+        uint64_t live = 0;
+        for (const auto& p : host->pools)
+            if (!p->destroyed)
+                live += p->live_bytes;
+        return live;
+    };
+    const uint64_t base = live_bytes();
+    std::vector<uint64_t> after;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        host->fail.byte_limit = base + (8u << 20);
+        const uint64_t failures = host->fail.failures;
+        const size_t captured = err_text().size();
+        prxtest::EvalResult r = eval("my @a = (1) x 300000; scalar @a");
+        host->fail.byte_limit = 0;
+        EXPECT_NE(r.value, "300000");
+        EXPECT_TRUE(err_text().substr(captured).ends_with("Callback called exit.\n")) << err_text().substr(captured);
+        EXPECT_GE(host->fail.failures - failures, 1u);
+        EXPECT_LE(host->fail.failures - failures, 8u);
+        check({{"my @b = (2) x 3000; scalar @b", "3000", ""}});
+        after.push_back(live_bytes());
+    }
+    EXPECT_EQ(after[2], after[1]);
+}
+
 }  // namespace

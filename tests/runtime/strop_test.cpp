@@ -210,6 +210,23 @@ TEST_F(Strop, IndexAndRindex)
     }
 }
 
+// A substring that is not a string (undef, a number) is read once: one
+// warning for undef, found as its text.
+TEST_F(Strop, IndexReadsASubstringThatIsNoStringOnce)
+{
+    warnings_all();
+    for (uint16_t type : {OP_INDEX, OP_RINDEX}) {
+        const char* name = type == OP_INDEX ? "index" : "rindex";
+        clear_err();
+        EXPECT_EQ(position(type, {bytes("hello"), sv_new_undef(gcb, 0)}), type == OP_INDEX ? 0 : 5) << name;
+        EXPECT_EQ(err_text(), std::string("Use of uninitialized value in ") + name + ".\n");
+        clear_err();
+        EXPECT_EQ(position(type, {bytes("a1.5b1.5"), num(1.5)}), type == OP_INDEX ? 1 : 5) << name;
+        EXPECT_EQ(position(type, {bytes("ab42c"), sv_new_from_int(gcb, 42)}), 2) << name;
+        EXPECT_EQ(err_text(), "") << name;
+    }
+}
+
 TEST_F(Strop, IndexWithArrayBase)
 {
     runtime_cop.cop_arybase = 1;

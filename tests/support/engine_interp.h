@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
@@ -30,6 +31,27 @@ inline PERLGCB* engine_interp_new(uint8_t* fold)
     re_install_hooks(gcb);
     gcb->re_shortcuts_off = shortcuts_off_by_environment();
     return gcb;
+}
+
+// Whether an escape of the pattern text may name a character above 0xFF
+// (\x{...}, or an octal number above \377), which makes even a byte
+// pattern UTF-8: its classes and case-blind letters may then need the
+// Unicode tables, which only a whole interpreter builds. An escaped
+// backslash or a comment is not told apart: it may answer yes for a text
+// that names none.
+inline bool may_name_a_wide_character(const std::string& pattern)
+{
+    auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    for (size_t i = 0; i + 2 < pattern.size(); i++) {
+        if (pattern[i] != '\\')
+            continue;
+        if (pattern[i + 1] == 'x' && pattern[i + 2] == '{')
+            return true;
+        if (pattern[i + 1] >= '4' && pattern[i + 1] <= '7' && i + 3 < pattern.size() && octal(pattern[i + 2]) &&
+            octal(pattern[i + 3]))
+            return true;
+    }
+    return false;
 }
 
 // Frees an interpreter of engine_interp_new; the lent fold table is the

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
@@ -119,6 +120,33 @@ inline size_t leftovers_after_eval(const char* text, std::string* result)
     const char* value = rexhost_eval_text(gcb, text, 0);
     *result = value ? value : "";
     return destroy_counting_leftovers(h, gcb, task);
+}
+
+// What texts evaluated one after another through the evaluation entry in a
+// new interpreter (each entry frees the last one's temporaries), then its
+// destruction at level 2, gave.
+struct TextsDestroyed {
+    std::vector<std::string> values;  // each evaluation's result
+    std::string out;                  // standard output after destruction
+    std::string err;                  // standard error after destruction
+    size_t left = 0;                  // blocks left to the pool, the captured texts aside
+};
+
+inline TextsDestroyed evaluate_texts_and_destroy(std::initializer_list<const char*> texts)
+{
+    hostsim::Host& h = hostsim::reset();
+    mcn_main(&h.vec, nullptr);
+    PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
+    TextsDestroyed d;
+    if (!gcb)
+        return d;
+    gcb->destruct_level = 2;
+    for (const char* text : texts) {
+        const char* value = rexhost_eval_text(gcb, text, 0);
+        d.values.emplace_back(value ? value : "");
+    }
+    d.left = destroy_reading_captures(h, gcb, &d.out, &d.err);
+    return d;
 }
 
 // The check of a text in an interpreter of its own (leftovers_after_eval):

@@ -69,7 +69,8 @@ std::string encode(const std::string& s)
 
 // The engine's own block serves byte patterns. UTF-8 ones may need the case
 // maps and classes of the Unicode tables, which are built by running
-// interpreter code: those get a whole interpreter, as the bridge makes one.
+// interpreter code: those, and the patterns that an escape may make UTF-8,
+// get a whole interpreter, as the bridge makes one.
 bool whole = false;
 bool no_shortcuts = false;  // --no-shortcuts
 
@@ -94,10 +95,15 @@ void drop_interp(PERLGCB* gcb)
         rexhost_interp_destroy(gcb, &hostsim::host().main_task()->handle);
 }
 
-// Moves to a whole interpreter for the first UTF-8 pattern.
-PERLGCB* interp_for(PERLGCB* gcb, const std::string& flags)
+bool needs_whole(const std::string& pattern, const std::string& flags)
 {
-    if (whole || flags.find('u') == std::string::npos)
+    return flags.find('u') != std::string::npos || prxtest::may_name_a_wide_character(pattern);
+}
+
+// Moves to a whole interpreter for the first UTF-8 pattern.
+PERLGCB* interp_for(PERLGCB* gcb, const std::string& pattern, const std::string& flags)
+{
+    if (whole || !needs_whole(pattern, flags))
         return gcb;
     drop_interp(gcb);
     whole = true;
@@ -156,7 +162,7 @@ Outcome compile(PERLGCB* gcb, const std::string& pattern, const std::string& fla
 
 int dump(const std::string& pattern, const std::string& flags)
 {
-    whole = flags.find('u') != std::string::npos;
+    whole = needs_whole(pattern, flags);
     PERLGCB* gcb = fresh_interp();
     gcb->debug_flags |= DEBUG_RE_TRACE;
     Outcome o = compile(gcb, pattern, flags);
@@ -190,7 +196,7 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
             z = text.size();
         lines.push_back({a, z});
     }
-    whole = flags.find('u') != std::string::npos;
+    whole = needs_whole(pattern, flags);
     PERLGCB* gcb = fresh_interp();
     Outcome o = compile(gcb, pattern, flags);
     if (!o.rx) {
@@ -271,7 +277,7 @@ int main(int argc, char** argv)
         std::string pattern = decode(f[0]);
         std::string flags = decode(f[1]);
         std::string subject = decode(f[2]);
-        gcb = interp_for(gcb, flags);
+        gcb = interp_for(gcb, pattern, flags);
         take_err(gcb);
         Outcome o = compile(gcb, pattern, flags);
         if (!o.rx) {
