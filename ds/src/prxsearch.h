@@ -174,7 +174,7 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
 // Whether byte c is in the ranges.
 inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
 {
-    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };
+    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };  // [nojump]
     switch (r->count) {
     case 0: return false;
     case 1: return in(0);
