@@ -30,12 +30,21 @@ inline SV** pp_extend(PERLGCB* gcb, SV** sp, int32_t n) { return arg_stack_room(
 // its stack top in the local sp across it: sp is stored before the call,
 // the call's value is the macro's, and sp is read back after it (any other
 // pointer into the stack from before the call is stale). After a die
-// nothing of the op runs; a value the op reads after the call, and that the
-// code run could drop, it holds before the call (sv_hold_while_read). An op
-// that keeps no pointer into the stack across such a call reads the top
-// afresh after it instead (*pp_sp(gcb) = result). The macro uses the op's
-// gcb and sp and compiles to the store, the call and the load an op would
-// write by hand.
+// nothing of the op runs. An op that keeps no pointer into the stack
+// across such a call reads the top afresh after it instead
+// (*pp_sp(gcb) = result). The macro uses the op's gcb and sp and compiles
+// to the store, the call and the load an op would write by hand.
+//
+// The code run may drop the last reference of any value the op still
+// uses. A value at or below the stored sp, or on a level beneath, is on a
+// live stack: its release leaves it waiting (sv_release), never freed
+// while it stands there, so the op may read it after the call, through
+// the stack or a local pointer, without holding it (its contents may have
+// changed). What the op has only in a local and reads after the call (an
+// operand it has already popped, a container, its target, a fetched
+// element) it holds for the statement before the call (sv_hold_while_read
+// where reading may run code, else tmps_hold), or reads nothing of it
+// after the call.
 template <class T>
 inline T pp_protected(PERLGCB* gcb, SV**& sp, T value)  // [nojump]
 {

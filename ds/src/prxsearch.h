@@ -174,12 +174,14 @@ bool byte_ranges_of(const uint8_t* bitmap, ByteRanges* r);  // [nojump]
 // Whether byte c is in the ranges.
 inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
 {
-    auto in = [&](int32_t i) { return static_cast<uint8_t>(c - r->lo[i]) <= r->span[i]; };  // [nojump]
     switch (r->count) {
     case 0: return false;
-    case 1: return in(0);
-    case 2: return in(0) || in(1);
-    default: return in(0) || in(1) || in(2);
+    case 1: return static_cast<uint8_t>(c - r->lo[0]) <= r->span[0];
+    case 2:
+        return static_cast<uint8_t>(c - r->lo[0]) <= r->span[0] || static_cast<uint8_t>(c - r->lo[1]) <= r->span[1];
+    default:
+        return static_cast<uint8_t>(c - r->lo[0]) <= r->span[0] || static_cast<uint8_t>(c - r->lo[1]) <= r->span[1] ||
+               static_cast<uint8_t>(c - r->lo[2]) <= r->span[2];
     }
 }
 // The first position in [p, to) whose byte is in the ranges (want) or not
