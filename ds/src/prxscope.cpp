@@ -62,16 +62,39 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
 {
     if (!arg)
         return;
-    // The local's entry: the glob (or the slot's address), the old value,
-    // the kind.
+    // The local's entry: the glob, the slot's address, or the container
+    // and the element's index or key; then the old value and the kind. An
+    // element is looked up again (the get may have moved or freed the
+    // container's storage), in a container whose look-up runs no code.
     const save_entry* e = gcb->savestack + gcb->savestack_ix;
     SV* osv = static_cast<SV*>(e[-2].ptr);
     SV** slot = nullptr;
-    if (e[-1].i32 == SAVE_SCALAR) {
+    switch (e[-1].i32) {
+    case SAVE_SCALAR: {
         GV* gv = static_cast<GV*>(e[-3].ptr);
         slot = gv_gp(gv) ? &gv_gp(gv)->gp_sv : nullptr;
-    } else {
+        break;
+    }
+    case SAVE_ARRAY_ELEMENT: {
+        AV* av = static_cast<AV*>(e[-4].ptr);
+        if (!(av->flags & SV_MAGIC_FLAGS))
+            slot = av_fetch_element(gcb, av, e[-3].i32, 0);
+        break;
+    }
+    case SAVE_HASH_ELEMENT: {
+        HV* hv = static_cast<HV*>(e[-4].ptr);
+        SV* key = static_cast<SV*>(e[-3].ptr);
+        if (!(hv->flags & SV_MAGIC_FLAGS) && !sv_runs_code_when_read(key)) {
+            hash_entry* he = hv_fetch_sv(gcb, hv, key, 0, 0);
+            slot = he ? &he->value : nullptr;
+        }
+        break;
+    }
+    case SAVE_SCALAR_BY_REF:
         slot = static_cast<SV**>(e[-3].ptr);
+        break;
+    default:
+        break;
     }
     SV* sv = slot ? *slot : nullptr;
     if (sv == arg && sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))

@@ -202,6 +202,17 @@ TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
         {"$f = 1; my $r = eval { local $h{k} = 5; 1 }; $f = 0; "
          "join ',', (defined $r ? 'd' : 'u'), $@, (tied %h ? 'tied' : 'untied'), $h{k}",
          "u,fetchdie\n,tied,v"},
+        // A tied element of a plain hash or array: the local's undo looks
+        // the element up again to share the old value's chain.
+        {"our %e; tie $e{k}, 'TQ'; $f = 1; my $r = eval { local $e{k} = 5; 1 }; $f = 0; "
+         "join ',', (defined $r ? 'd' : 'u'), $@, (tied $e{k} ? 'tied' : 'untied'), $e{k}",
+         "u,fetchdie\n,tied,v"},
+        {"our @ea; tie $ea[3], 'TQ'; $f = 1; my $r = eval { local $ea[3] = 5; 1 }; $f = 0; "
+         "join ',', (defined $r ? 'd' : 'u'), $@, (tied $ea[3] ? 'tied' : 'untied'), $ea[3]",
+         "u,fetchdie\n,tied,v"},
+        {"our @ea; tie $ea[0], 'TQ'; $s = 1; my $r = eval { local $ea[0] = 5; 1 }; "
+         "join ',', (defined $r ? 'd' : 'u'), $@, (tied $ea[0] ? 'tied' : 'untied'), $ea[0]",
+         "u,storedie\n,tied,v"},
     };
     for (const auto& c : cases)
         expect_flat(tq, c.text, {c.value, "", ""}, 20, "$f = 0; my $r = eval { local $tq = 7; $tq }; $r", "v");
