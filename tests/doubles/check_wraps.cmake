@@ -5,6 +5,9 @@
 # would otherwise stop applying without a word.
 # Arguments: NM, SYMBOLS (a list), OBJECTS (separated by |).
 string(REPLACE "|" ";" objects "${OBJECTS}")
+# Where the objects are compiled with a precompiled header (clang), the list
+# names that header too: it holds no code.
+list(FILTER objects EXCLUDE REGEX "\\.pch$")
 execute_process(COMMAND ${NM} -A ${objects} OUTPUT_VARIABLE table RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on the interpreter's objects")
