@@ -149,7 +149,7 @@ PERLGCB* create_interpreter(host_task* task, bool working_only)
 
 extern "C" {
 
-PERLGCB* rexhost_interp_create(host_task* task) { return RUNS(create_interpreter(task, false)); }
+PERLGCB* rexhost_interp_create(host_task* task) { return create_interpreter(task, false); }
 
 void rexhost_interp_destroy(PERLGCB* gcb, host_task* task)
 {
