@@ -15,6 +15,7 @@
 #include "prx.h"
 #include "prxlibc.h"
 #include "prxmsg.h"
+#include "prxscope.h"
 #include "prxuni.h"
 
 // The engine's trace line, formatted by the interpreter's message formatter
@@ -44,6 +45,10 @@ struct re_interp {
     int32_t (*utf8_is_digit)(PERLGCB* gcb, const uint8_t* p);
     uint64_t (*uni_to_lower)(PERLGCB* gcb, uint32_t c);
     uint64_t (*utf8_to_lower)(PERLGCB* gcb, const uint8_t* p);
+    // The save stack, for the engine's own state: the enclosing scope's exit
+    // puts each field back.
+    void (*save_ptr)(PERLGCB* gcb, void** addr);  // saves a pointer field; may run out of memory
+    void (*save_i32)(PERLGCB* gcb, int32_t* addr);  // saves a 32-bit field; may run out of memory
 };
 
 inline constexpr re_interp re_door = {
@@ -60,4 +65,6 @@ inline constexpr re_interp re_door = {
     .utf8_is_digit = &utf8_is_digit,
     .uni_to_lower = &uni_to_lower,
     .utf8_to_lower = &utf8_to_lower,
+    .save_ptr = &save_push_generic_ptr,
+    .save_i32 = &save_push_i32,
 };

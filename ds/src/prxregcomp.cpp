@@ -22,7 +22,6 @@
 #include "prxre.h"
 #include "prxredoor.h"
 #include "prxregcomp.h"
-#include "prxscope.h"
 #include "prxsv.h"
 #include "prxutf8.h"
 #include "prxuni.h"
@@ -2055,13 +2054,13 @@ namespace {
 template <class T>
 void save_ptr(PERLGCB* gcb, T** field)
 {
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(field)));
+    re_door.save_ptr(gcb, reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(field)));
 }
 template <class T>
 void save_i32(PERLGCB* gcb, T* field)
 {
     static_assert(sizeof(T) == 4);
-    save_push_i32(gcb, reinterpret_cast<int32_t*>(field));
+    re_door.save_i32(gcb, reinterpret_cast<int32_t*>(field));
 }
 
 }  // namespace
