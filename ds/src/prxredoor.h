@@ -16,7 +16,9 @@
 #include "prxlibc.h"
 #include "prxmsg.h"
 #include "prxscope.h"
+#include "prxsv.h"
 #include "prxuni.h"
+#include "prxutf8.h"
 
 // The engine's trace line, formatted by the interpreter's message formatter
 // and written to stream. Every caller passes one of the engine's literal
@@ -49,6 +51,14 @@ struct re_interp {
     // puts each field back.
     void (*save_ptr)(PERLGCB* gcb, void** addr);  // saves a pointer field; may run out of memory
     void (*save_i32)(PERLGCB* gcb, int32_t* addr);  // saves a 32-bit field; may run out of memory
+    // Value conversion: each may read or set a value with magic or
+    // overloading, or warn of a malformed character, which runs code.
+    char* (*text)(PERLGCB* gcb, SV* sv, uint64_t* len);  // the value's text and its length
+    void (*append_formatted)(PERLGCB* gcb, SV* sv, const char* pat, ...);  // appends the formatted text
+    void (*append_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // appends a NUL-terminated text
+    void (*set_fresh_bytes)(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // fills a new value
+    // a character's code point; warns if it is malformed
+    uint64_t (*utf8_decode)(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
 };
 
 inline constexpr re_interp re_door = {
@@ -67,4 +77,9 @@ inline constexpr re_interp re_door = {
     .utf8_to_lower = &utf8_to_lower,
     .save_ptr = &save_push_generic_ptr,
     .save_i32 = &save_push_i32,
+    .text = &sv_text,
+    .append_formatted = &sv_append_formatted,
+    .append_cstring = &sv_append_cstring,
+    .set_fresh_bytes = &sv_set_fresh_bytes,
+    .utf8_decode = &utf8_decode,
 };

@@ -293,8 +293,8 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     MessageParts m = message_parts(sv_pv(msg));
     if (*m.cut) {
         SV* cut = sv_make_temporary(gcb, sv_new_from_bytes(gcb, m.head, static_cast<uint64_t>(m.head_len)));
-        sv_append_cstring(gcb, cut, m.cut);
-        sv_append_cstring(gcb, cut, m.tail);
+        RUNS(re_door.append_cstring(gcb, cut, m.cut));
+        RUNS(re_door.append_cstring(gcb, cut, m.tail));
         msg = cut;
     }
     re_warn_at(gcb, at, sv_pv(msg));
@@ -1001,8 +1001,8 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         normal_default:
             if (utf8 && (static_cast<uint8_t>(*p) & 0xC0) == 0xC0 && static_cast<uint8_t>(*p) <= 0xFD) {
                 int64_t consumed = 0;
-                ender = utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p), static_cast<uint64_t>(end - p),
-                                    &consumed, 0);
+                ender = RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p),
+                                                 static_cast<uint64_t>(end - p), &consumed, 0));
                 p += consumed ? consumed : 1;
             } else
                 ender = static_cast<uint8_t>(*p++);
