@@ -59,6 +59,8 @@ struct re_interp {
     void (*set_fresh_bytes)(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // fills a new value
     // a character's code point; warns if it is malformed
     uint64_t (*utf8_decode)(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
+    // Value release.
+    void (*release)(PERLGCB* gcb, SV* sv);  // drops one reference: the last runs the value's destructor
 };
 
 inline constexpr re_interp re_door = {
@@ -82,4 +84,5 @@ inline constexpr re_interp re_door = {
     .append_cstring = &sv_append_cstring,
     .set_fresh_bytes = &sv_set_fresh_bytes,
     .utf8_decode = &utf8_decode,
+    .release = &sv_release,
 };

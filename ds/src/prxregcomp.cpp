@@ -2155,9 +2155,9 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     }
     if (rx->substrings) {
         if (rx->substrings[RE_SUBSTR_ANCHORED].substr)
-            sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
+            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr));
         if (rx->substrings[RE_SUBSTR_FLOATING].substr)
-            sv_release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr);
+            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr));
         if (!one_block)
             pool_free(gcb, rx->substrings);
     }
@@ -2167,7 +2167,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
         for (uint32_t i = d->count; i-- > 0;) {
             switch (d->what[i]) {
             case 's':
-                sv_release(gcb, static_cast<SV*>(d->data[i]));
+                RUNS(re_door.release(gcb, static_cast<SV*>(d->data[i])));
                 break;
             case 'f':
                 pool_free(gcb, d->data[i]);
@@ -2175,8 +2175,8 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
             case 'u': {
                 auto* cls = static_cast<re_utf8_class*>(d->data[i]);
                 if (cls) {
-                    sv_release(gcb, cls->listing);
-                    sv_release(gcb, cls->swash);
+                    RUNS(re_door.release(gcb, cls->listing));
+                    RUNS(re_door.release(gcb, cls->swash));
                     pool_free(gcb, cls);
                 }
                 break;
@@ -2191,7 +2191,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
                 if (!pad)
                     re_fail_plain(gcb, "panic: pregfree comppad");
                 op_free_tree(gcb, static_cast<OP*>(d->data[i]));
-                sv_release(gcb, pad);
+                RUNS(re_door.release(gcb, pad));
                 pad = nullptr;
                 break;
             default: {
