@@ -15,7 +15,10 @@
 #include "prx.h"
 #include "prxlibc.h"
 #include "prxmsg.h"
+#include "prxscope.h"
+#include "prxsv.h"
 #include "prxuni.h"
+#include "prxutf8.h"
 
 // The engine's trace line, formatted by the interpreter's message formatter
 // and written to stream. Every caller passes one of the engine's literal
@@ -44,6 +47,20 @@ struct re_interp {
     int32_t (*utf8_is_digit)(PERLGCB* gcb, const uint8_t* p);
     uint64_t (*uni_to_lower)(PERLGCB* gcb, uint32_t c);
     uint64_t (*utf8_to_lower)(PERLGCB* gcb, const uint8_t* p);
+    // The save stack, for the engine's own state: the enclosing scope's exit
+    // puts each field back.
+    void (*save_ptr)(PERLGCB* gcb, void** addr);  // saves a pointer field; may run out of memory
+    void (*save_i32)(PERLGCB* gcb, int32_t* addr);  // saves a 32-bit field; may run out of memory
+    // Value conversion: each may read or set a value with magic or
+    // overloading, or warn of a malformed character, which runs code.
+    char* (*text)(PERLGCB* gcb, SV* sv, uint64_t* len);  // the value's text and its length
+    void (*append_formatted)(PERLGCB* gcb, SV* sv, const char* pat, ...);  // appends the formatted text
+    void (*append_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // appends a NUL-terminated text
+    void (*set_fresh_bytes)(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // fills a new value
+    // a character's code point; warns if it is malformed
+    uint64_t (*utf8_decode)(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
+    // Value release.
+    void (*release)(PERLGCB* gcb, SV* sv);  // drops one reference: the last runs the value's destructor
 };
 
 inline constexpr re_interp re_door = {
@@ -60,4 +77,12 @@ inline constexpr re_interp re_door = {
     .utf8_is_digit = &utf8_is_digit,
     .uni_to_lower = &uni_to_lower,
     .utf8_to_lower = &utf8_to_lower,
+    .save_ptr = &save_push_generic_ptr,
+    .save_i32 = &save_push_i32,
+    .text = &sv_text,
+    .append_formatted = &sv_append_formatted,
+    .append_cstring = &sv_append_cstring,
+    .set_fresh_bytes = &sv_set_fresh_bytes,
+    .utf8_decode = &utf8_decode,
+    .release = &sv_release,
 };

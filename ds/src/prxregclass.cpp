@@ -20,6 +20,7 @@
 #include "prxmsg.h"
 #include "prxnum.h"
 #include "prxpool.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
@@ -92,8 +93,8 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
             else
                 n = 0;
             if (listing)
-                sv_append_formatted(gcb, listing, value == 'p' ? "+utf8::%.*s\n" : "!utf8::%.*s\n",
-                                    static_cast<int>(n), name);
+                RUNS(re_door.append_formatted(gcb, listing, value == 'p' ? "+utf8::%.*s\n" : "!utf8::%.*s\n",
+                                              static_cast<int>(n), name));
             *is_wide_prop = true;
             break;
         }
@@ -156,8 +157,9 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         if (utf8 && value >= 0xC0 && value <= 0xFD) {
             // An escaped character of a UTF-8 class stands for itself whole.
             int64_t consumed = 0;
-            value = static_cast<uint32_t>(utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p - 1),
-                                                      static_cast<uint64_t>(end - (p - 1)), &consumed, 0));
+            value = static_cast<uint32_t>(RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p - 1),
+                                                                   static_cast<uint64_t>(end - (p - 1)), &consumed,
+                                                                   0)));
             if (consumed > 1)
                 p += consumed - 1;
             break;
@@ -551,7 +553,7 @@ bool starts_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'
 re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
 {
     uint64_t len = 0;
-    const char* text = sv_text(gcb, listing, &len);
+    const char* text = RUNS(re_door.text(gcb, listing, &len));
     const char* end = text + len;
     uint32_t count = 0;
     for (const char* p = text; p < end; p++)
@@ -633,8 +635,9 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             range_begin = gcb->re_parse;
         // One character of the pattern text; a malformed byte counts alone.
         int64_t consumed = 0;
-        uint32_t value = static_cast<uint32_t>(utf8_decode(gcb, reinterpret_cast<const uint8_t*>(gcb->re_parse),
-                                                           static_cast<uint64_t>(end - gcb->re_parse), &consumed, 0));
+        uint32_t value =
+            static_cast<uint32_t>(RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(gcb->re_parse),
+                                                           static_cast<uint64_t>(end - gcb->re_parse), &consumed, 0)));
         gcb->re_parse += consumed ? consumed : 1;
         if (value == '[')
             named = re_parse_posix_class(gcb, static_cast<int32_t>(value));
@@ -659,18 +662,19 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             if (range) {
                 warn_false_range(gcb, range_begin, "False [] brange \"%*.*s\"");
                 if (listing)
-                    sv_append_formatted(gcb, listing, "%04lx\n%04lx\n", static_cast<uint32_t>(prev_value),
-                                        static_cast<uint32_t>('-'));
+                    RUNS(re_door.append_formatted(gcb, listing, "%04lx\n%04lx\n", static_cast<uint32_t>(prev_value),
+                                                  static_cast<uint32_t>('-')));
                 range = false;
             }
             if (listing)
-                sv_append_formatted(gcb, listing, "%cutf8::%s\n", (named & 1) ? '!' : '+', props[named >> 1]);
+                RUNS(re_door.append_formatted(gcb, listing, "%cutf8::%s\n", (named & 1) ? '!' : '+',
+                                              props[named >> 1]));
             named_members |= 1u << named;
             if (at_range_dash(gcb, end)) {
                 gcb->re_parse++;
                 warn_false_range(gcb, range_begin, "False [] range \"%*.*s\"");
                 if (listing)
-                    sv_append_cstring(gcb, listing, "002D\n");
+                    RUNS(re_door.append_cstring(gcb, listing, "002D\n"));
             }
             continue;
         }
@@ -678,16 +682,16 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             continue;
         if (listing) {
             if (prev_value == value)
-                sv_append_formatted(gcb, listing, "%04lx\n", static_cast<uint32_t>(value));
+                RUNS(re_door.append_formatted(gcb, listing, "%04lx\n", static_cast<uint32_t>(value)));
             else
-                sv_append_formatted(gcb, listing, "%04lx\t%04lx\n", static_cast<uint32_t>(prev_value),
-                                    static_cast<uint32_t>(value));
+                RUNS(re_door.append_formatted(gcb, listing, "%04lx\t%04lx\n", static_cast<uint32_t>(prev_value),
+                                              static_cast<uint32_t>(value)));
         }
         range = false;
     }
     // A range left open at the end of the text: its left end and "-".
     if (range && listing)
-        sv_append_formatted(gcb, listing, "%04lx\n002D\n", static_cast<uint32_t>(prev_value));
+        RUNS(re_door.append_formatted(gcb, listing, "%04lx\n002D\n", static_cast<uint32_t>(prev_value)));
 
     // The class record is made once, in the emit pass, and owned by the
     // data array (code 'u'): freeing the pattern frees it with its values.

@@ -22,7 +22,6 @@
 #include "prxre.h"
 #include "prxredoor.h"
 #include "prxregcomp.h"
-#include "prxscope.h"
 #include "prxsv.h"
 #include "prxutf8.h"
 #include "prxuni.h"
@@ -294,8 +293,8 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     MessageParts m = message_parts(sv_pv(msg));
     if (*m.cut) {
         SV* cut = sv_make_temporary(gcb, sv_new_from_bytes(gcb, m.head, static_cast<uint64_t>(m.head_len)));
-        sv_append_cstring(gcb, cut, m.cut);
-        sv_append_cstring(gcb, cut, m.tail);
+        RUNS(re_door.append_cstring(gcb, cut, m.cut));
+        RUNS(re_door.append_cstring(gcb, cut, m.tail));
         msg = cut;
     }
     re_warn_at(gcb, at, sv_pv(msg));
@@ -1002,8 +1001,8 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         normal_default:
             if (utf8 && (static_cast<uint8_t>(*p) & 0xC0) == 0xC0 && static_cast<uint8_t>(*p) <= 0xFD) {
                 int64_t consumed = 0;
-                ender = utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p), static_cast<uint64_t>(end - p),
-                                    &consumed, 0);
+                ender = RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p),
+                                                 static_cast<uint64_t>(end - p), &consumed, 0));
                 p += consumed ? consumed : 1;
             } else
                 ender = static_cast<uint8_t>(*p++);
@@ -2055,13 +2054,13 @@ namespace {
 template <class T>
 void save_ptr(PERLGCB* gcb, T** field)
 {
-    save_push_generic_ptr(gcb, reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(field)));
+    re_door.save_ptr(gcb, reinterpret_cast<void**>(const_cast<std::remove_const_t<T>**>(field)));
 }
 template <class T>
 void save_i32(PERLGCB* gcb, T* field)
 {
     static_assert(sizeof(T) == 4);
-    save_push_i32(gcb, reinterpret_cast<int32_t*>(field));
+    re_door.save_i32(gcb, reinterpret_cast<int32_t*>(field));
 }
 
 }  // namespace
@@ -2156,9 +2155,9 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     }
     if (rx->substrings) {
         if (rx->substrings[RE_SUBSTR_ANCHORED].substr)
-            sv_release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
+            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr));
         if (rx->substrings[RE_SUBSTR_FLOATING].substr)
-            sv_release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr);
+            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr));
         if (!one_block)
             pool_free(gcb, rx->substrings);
     }
@@ -2168,7 +2167,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
         for (uint32_t i = d->count; i-- > 0;) {
             switch (d->what[i]) {
             case 's':
-                sv_release(gcb, static_cast<SV*>(d->data[i]));
+                RUNS(re_door.release(gcb, static_cast<SV*>(d->data[i])));
                 break;
             case 'f':
                 pool_free(gcb, d->data[i]);
@@ -2176,8 +2175,8 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
             case 'u': {
                 auto* cls = static_cast<re_utf8_class*>(d->data[i]);
                 if (cls) {
-                    sv_release(gcb, cls->listing);
-                    sv_release(gcb, cls->swash);
+                    RUNS(re_door.release(gcb, cls->listing));
+                    RUNS(re_door.release(gcb, cls->swash));
                     pool_free(gcb, cls);
                 }
                 break;
@@ -2192,7 +2191,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
                 if (!pad)
                     re_fail_plain(gcb, "panic: pregfree comppad");
                 op_free_tree(gcb, static_cast<OP*>(d->data[i]));
-                sv_release(gcb, pad);
+                RUNS(re_door.release(gcb, pad));
                 pad = nullptr;
                 break;
             default: {

@@ -261,7 +261,7 @@ void re_dump_program(PERLGCB* gcb, re_compiled* rx)
     re_substr_info* sub = rx->substrings;
     auto show = [&](SV* sv, const char* what) {
         uint64_t len = 0;
-        const char* s = sv_text(gcb, sv, &len);
+        const char* s = RUNS(re_door.text(gcb, sv, &len));
         bool tail = sv->flags & SVf_TAIL;
         if (tail && len)
             len--;

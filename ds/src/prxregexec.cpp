@@ -816,7 +816,7 @@ Guess accept_start(Finder& f)
             say("... Disabling check substring...\n");
         // The check entry borrows the floating entry's reference: one
         // release, and both entries are cleared.
-        sv_release(gcb, f.check);
+        RUNS(re_door.release(gcb, f.check));
         sub[RE_SUBSTR_CHECK].substr = nullptr;
         sub[RE_SUBSTR_FLOATING].substr = nullptr;
         f.check = nullptr;

@@ -93,7 +93,7 @@ inline const uint8_t* re_whole_char(const char* p, const char* end, uint8_t (&bu
 // The code point of a whole character at w.
 inline uint32_t re_decode_whole(PERLGCB* gcb, const uint8_t* w)  // [runs]
 {
-    return static_cast<uint32_t>(utf8_decode(gcb, w, utf8_skip_of(*w), nullptr, 0));
+    return static_cast<uint32_t>(RUNS(re_door.utf8_decode(gcb, w, utf8_skip_of(*w), nullptr, 0)));
 }
 
 // The code point of the character at p, and of the one before p.

@@ -19,6 +19,7 @@
 #include "prxlibc.h"
 #include "prxmsg.h"
 #include "prxpool.h"
+#include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
@@ -1417,7 +1418,7 @@ void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
     // A buffer of the text and its NUL, or room for the skip table too.
     uint64_t n = static_cast<uint64_t>(l->len);
     uint64_t len = n + (tail ? 1 : 0);
-    sv_set_fresh_bytes(gcb, sv, l->bytes, n, len > 2 ? len + BM_TABLE_ROOM : n + 1);
+    RUNS(re_door.set_fresh_bytes(gcb, sv, l->bytes, n, len > 2 ? len + BM_TABLE_ROOM : n + 1));
     boyer_moore_prepare_lazily(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
 }
 
@@ -2615,7 +2616,7 @@ SV* re_check_substr(PERLGCB* gcb, re_compiled* rx)
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
         uint64_t len = 0;
-        const char* s = sv_text(gcb, check, &len);
+        const char* s = RUNS(re_door.text(gcb, check, &len));
         if (check->flags & SVf_TAIL)
             len--;
         re_trace_to(PRX_STDERR, "%sUsing REx substr:%s `%s%.*s%s%s'\n", gcb->re_colours[4], gcb->re_colours[5],
