@@ -507,6 +507,8 @@ void destruct_sweep_values(PERLGCB* gcb)
         while (gcb->sv_live_count > kept) {
             uint32_t before = gcb->sv_live_count;
             sv_release_all(gcb);
+            // A release of the round may have left a value waiting.
+            sv_release_waiting(gcb, true);
             if (gcb->sv_live_count >= before)
                 break;
         }
