@@ -53,8 +53,8 @@ inline void share_magic(SV* osv, SV* sv)
 
 // The undo of a local's get of a variable's old value that did not return
 // (a tie's FETCH died, an exit, the guard's stop): the fresh value arg,
-// while it has no chain of its own, shares the old value's chain as the
-// finished local would have left it. The local's own entry,
+// while the slot still holds it without a chain, shares the old value's
+// chain as the finished local would have left it. The local's own entry,
 // just below and undone next, then moves the chain back, and the variable
 // keeps its magic (a tie stays) instead of losing it as after an untie in
 // the scope. A null arg: the get returned.
@@ -62,17 +62,42 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
 {
     if (!arg)
         return;
-    // The local's entry ends with the old value and the kind, whatever the
-    // kind (a glob, a slot's address, or a container and the element's
-    // index or key stand below them). The fresh value is held for the
-    // statement, so it is alive even when the get took it out of its slot
-    // (a container emptied, an element stored anew): it shares the chain
-    // all the same, and whoever frees it frees the chain, while the restore
-    // finds the old value's chain shared and leaves it to it.
+    // The local's entry: the glob, the slot's address, or the container
+    // and the element's index or key; then the old value and the kind. An
+    // element is looked up again (the get may have moved or freed the
+    // container's storage), in a container whose look-up runs no code.
     const save_entry* e = gcb->savestack + gcb->savestack_ix;
     SV* osv = static_cast<SV*>(e[-2].ptr);
-    SV* sv = static_cast<SV*>(arg);
-    if (sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))
+    SV** slot = nullptr;
+    switch (e[-1].i32) {
+    case SAVE_SCALAR: {
+        GV* gv = static_cast<GV*>(e[-3].ptr);
+        slot = gv_gp(gv) ? &gv_gp(gv)->gp_sv : nullptr;
+        break;
+    }
+    case SAVE_ARRAY_ELEMENT: {
+        AV* av = static_cast<AV*>(e[-4].ptr);
+        if (!(av->flags & SV_MAGIC_FLAGS))
+            slot = av_fetch_element(gcb, av, e[-3].i32, 0);
+        break;
+    }
+    case SAVE_HASH_ELEMENT: {
+        HV* hv = static_cast<HV*>(e[-4].ptr);
+        SV* key = static_cast<SV*>(e[-3].ptr);
+        if (!(hv->flags & SV_MAGIC_FLAGS) && !sv_runs_code_when_read(key)) {
+            hash_entry* he = hv_fetch_sv(gcb, hv, key, 0, 0);
+            slot = he ? &he->value : nullptr;
+        }
+        break;
+    }
+    case SAVE_SCALAR_BY_REF:
+        slot = static_cast<SV**>(e[-3].ptr);
+        break;
+    default:
+        break;
+    }
+    SV* sv = slot ? *slot : nullptr;
+    if (sv == arg && sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))
         share_magic(osv, sv);
 }
 

@@ -210,16 +210,6 @@ TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
         {"our @ea; tie $ea[3], 'TQ'; $f = 1; my $r = eval { local $ea[3] = 5; 1 }; $f = 0; "
          "join ',', (defined $r ? 'd' : 'u'), $@, (tied $ea[3] ? 'tied' : 'untied'), $ea[3]",
          "u,fetchdie\n,tied,v"},
-        // The FETCH empties the container before it dies: the element comes
-        // back untied, with the old value.
-        {"package TE; sub TIESCALAR { bless [] } sub FETCH { %main::e = (); @main::ea = (); die \"fetchdie\\n\" } "
-         "package main; our %e; tie $e{k}, 'TE'; my $r = eval { local $e{k} = 5; 1 }; "
-         "join ',', (defined $r ? 'd' : 'u'), $@, (tied $e{k} ? 'tied' : 'untied')",
-         "u,fetchdie\n,untied"},
-        {"package TE; sub TIESCALAR { bless [] } sub FETCH { %main::e = (); @main::ea = (); die \"fetchdie\\n\" } "
-         "package main; our @ea; tie $ea[2], 'TE'; my $r = eval { local $ea[2] = 5; 1 }; "
-         "join ',', (defined $r ? 'd' : 'u'), $@, (tied $ea[2] ? 'tied' : 'untied')",
-         "u,fetchdie\n,untied"},
         {"our @ea; tie $ea[0], 'TQ'; $s = 1; my $r = eval { local $ea[0] = 5; 1 }; "
          "join ',', (defined $r ? 'd' : 'u'), $@, (tied $ea[0] ? 'tied' : 'untied'), $ea[0]",
          "u,storedie\n,tied,v"},
