@@ -164,6 +164,24 @@ protected:
             return {-2};
         return group_spans(rx);
     }
+    // rx answers the same groups with the shortcuts on and off, over each
+    // subject from every start; the flags' m sets the line mode meanwhile.
+    template <class Subjects>
+    void expect_same_both_ways(re_compiled* rx, const char* flags, const Subjects& subjects)
+    {
+        gcb->multiline = std::string(flags).find('m') != std::string::npos;
+        for (const std::string& s : subjects) {
+            SCOPED_TRACE(s);
+            for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
+                std::vector<int32_t> with = all_groups(rx, s, start);
+                gcb->re_shortcuts_off = true;
+                std::vector<int32_t> without = all_groups(rx, s, start);
+                gcb->re_shortcuts_off = false;
+                EXPECT_EQ(with, without) << "from " << start;
+            }
+        }
+        gcb->multiline = 0;
+    }
     // Start and end of every group of the last match, -1 -1 for an unset one.
     static std::vector<int32_t> group_spans(const re_compiled* rx)
     {

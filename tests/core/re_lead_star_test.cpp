@@ -134,18 +134,7 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         SCOPED_TRACE(p[0]);
         re_compiled* rx = compile(p[0], p[1]);
         ASSERT_NE(rx, nullptr) << err_text();
-        gcb->multiline = std::string(p[1]).find('m') != std::string::npos;
-        for (const std::string& s : subjects) {
-            SCOPED_TRACE(s);
-            for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
-                std::vector<int32_t> with = all_groups(rx, s, start);
-                gcb->re_shortcuts_off = true;
-                std::vector<int32_t> without = all_groups(rx, s, start);
-                gcb->re_shortcuts_off = false;
-                EXPECT_EQ(with, without) << "from " << start;
-            }
-        }
-        gcb->multiline = 0;
+        expect_same_both_ways(rx, p[1], subjects);
         gcb->re_hook_free(gcb, rx);
     }
 }

@@ -154,18 +154,7 @@ TEST_F(Engine, LiteralRunsAnswerAsEveryStart)
         re_compiled* rx = compile(p.pattern, p.flags);
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_EQ(rx->accel && rx->accel->run_count, p.road);
-        gcb->multiline = std::string(p.flags).find('m') != std::string::npos;
-        for (const std::string& s : subjects) {
-            SCOPED_TRACE(s);
-            for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++) {
-                std::vector<int32_t> with = all_groups(rx, s, start);
-                gcb->re_shortcuts_off = true;
-                std::vector<int32_t> without = all_groups(rx, s, start);
-                gcb->re_shortcuts_off = false;
-                EXPECT_EQ(with, without) << "from " << start;
-            }
-        }
-        gcb->multiline = 0;
+        expect_same_both_ways(rx, p.flags, subjects);
         gcb->re_hook_free(gcb, rx);
     }
 }
