@@ -43,93 +43,47 @@ void set_magic_localizing(PERLGCB* gcb, SV* sv, int32_t state)
     gcb->localizing = 0;
 }
 
-// The fresh value sv of a local shares the old value osv's magic chain and
-// takes its magic flags.
-inline void share_magic(SV* osv, SV* sv)
+// Moves the magic chain and the magic flags of from to to.
+void move_magic(SV* from, SV* to)
 {
-    sv_magic_chain(sv) = sv_magic_chain(osv);
-    sv->flags |= osv->flags & SV_MAGIC_FLAGS;
+    sv_magic_chain(to) = sv_magic_chain(from);
+    to->flags |= from->flags & SV_MAGIC_FLAGS;
+    sv_magic_chain(from) = nullptr;
+    from->flags &= ~SV_MAGIC_FLAGS;
 }
 
-// The undo of a local's get of a variable's old value that did not return
-// (a tie's FETCH died, an exit, the guard's stop): the fresh value arg,
-// while the slot still holds it without a chain, shares the old value's
-// chain as the finished local would have left it. The local's own entry,
-// just below and undone next, then moves the chain back, and the variable
-// keeps its magic (a tie stays) instead of losing it as after an untie in
-// the scope. A null arg: the get returned.
-void share_after_failed_get(PERLGCB* gcb, void* arg)
+// Moves a scalar's magic chain and flags from from to to. An array points
+// back at the value that carries its '#' record (its $#), with a counted
+// reference: the pointer follows the record, so that the array's
+// destruction still finds it. The caller holds from too, so its release
+// here only counts down.
+void move_value_magic(PERLGCB* gcb, SV* from, SV* to)
 {
-    if (!arg)
-        return;
-    // The local's entry: the glob, the slot's address, or the container
-    // and the element's index or key; then the old value and the kind. An
-    // element is looked up again (the get may have moved or freed the
-    // container's storage), in a container whose look-up runs no code.
-    const save_entry* e = gcb->savestack + gcb->savestack_ix;
-    SV* osv = static_cast<SV*>(e[-2].ptr);
-    SV** slot = nullptr;
-    switch (e[-1].i32) {
-    case SAVE_SCALAR: {
-        GV* gv = static_cast<GV*>(e[-3].ptr);
-        slot = gv_gp(gv) ? &gv_gp(gv)->gp_sv : nullptr;
-        break;
-    }
-    case SAVE_ARRAY_ELEMENT: {
-        AV* av = static_cast<AV*>(e[-4].ptr);
-        if (!(av->flags & SV_MAGIC_FLAGS))
-            slot = av_fetch_element(gcb, av, e[-3].i32, 0);
-        break;
-    }
-    case SAVE_HASH_ELEMENT: {
-        HV* hv = static_cast<HV*>(e[-4].ptr);
-        SV* key = static_cast<SV*>(e[-3].ptr);
-        if (!(hv->flags & SV_MAGIC_FLAGS) && !sv_runs_code_when_read(key)) {
-            hash_entry* he = hv_fetch_sv(gcb, hv, key, 0, 0);
-            slot = he ? &he->value : nullptr;
+    move_magic(from, to);
+    MAGIC* mg = mg_find_by_type(gcb, to, '#');
+    if (mg && mg->obj) {
+        PVAV* b = av_body(sv_as<AV>(mg->obj));
+        if (b->arylen == from) {
+            sv_refinc(to);
+            b->arylen = to;
+            sv_release(gcb, from);
         }
-        break;
     }
-    case SAVE_SCALAR_BY_REF:
-        slot = static_cast<SV**>(e[-3].ptr);
-        break;
-    default:
-        break;
-    }
-    SV* sv = slot ? *slot : nullptr;
-    if (sv == arg && sv_type(sv) >= SVt_PVMG && !sv_magic_chain(sv))
-        share_magic(osv, sv);
 }
 
-// Runs the get magic of osv, the old value of a variable (no cell) whose
-// local has just pushed its entry and put the fresh value sv in its place,
-// under an entry that shares the chain should the get not return.
-[[gnu::noinline]] void get_old_value(PERLGCB* gcb, SV* osv, SV* sv)
-{
-    int32_t tidy = gcb->savestack_ix;
-    save_push_destructor(gcb, share_after_failed_get, sv);
-    mg_call_get(gcb, osv);
-    // The get's own entries are gone; should one be left above, the tidy
-    // entry stays in place, made to do nothing.
-    if (gcb->savestack_ix == tidy + 3)
-        gcb->savestack_ix = tidy;
-    else
-        gcb->savestack[tidy + 1].ptr = nullptr;
-}
-
-// Installs a fresh undefined value in *slot, sharing the old value's magic;
-// the old value stays with the entry the caller pushed. A cell that a
-// container's fetch made for one element (cell: a tied hash or array, an
-// offsets array) owns nothing: the fresh value then belongs to the
-// temporaries, before its set magic runs code, and it keeps the magic
-// alone, the old value's being the entry's only (a get of the old value
-// that dies leaves the chain with it, and the restore drops it there). In
-// a variable's own slot the get runs under an entry that keeps a get that
-// dies from untying the variable (get_old_value). The get and set methods
-// may replace or free what the slot lies in (the container's storage, the
-// glob's body, a tied container's shared cell): the fresh value is held for
-// the statement then, and the caller reads it from the answer, never again
-// from *slot.
+// Installs a fresh undefined value in *slot, which takes over the old
+// value's magic; the old value stays with the entry the caller pushed. One
+// value owns a chain at a time: the fresh value, while the local lasts,
+// frees it should it leave the slot and go, and the restore moves it back
+// from whatever value the slot then holds. A get of the old value that dies
+// leaves the chain with the old value, its own still: the restore puts it
+// back with it (a tie stays). A cell that a container's fetch made for one
+// element (cell: a tied hash or array, an offsets array) owns nothing: the
+// fresh value then belongs to the temporaries, before its set magic runs
+// code. The get and set methods may replace or free what the slot lies in
+// (the container's storage, the glob's body, a tied container's shared
+// cell): the fresh value is held for the statement then, and the caller
+// reads it from the answer, never again from *slot.
 [[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
 {
     SV* osv = *slot;
@@ -143,10 +97,7 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
         sv_upgrade_body(gcb, sv, sv_type(osv));
         if (osv->flags & SVs_GMG) {
             int32_t oldtainted = gcb->tainted;
-            if (cell)
-                mg_call_get(gcb, osv);
-            else
-                get_old_value(gcb, osv, sv);
+            mg_call_get(gcb, osv);
             if (gcb->tainting && gcb->tainted) {
                 // Keep the taint magic pointing at the old value for the
                 // scope; the entry puts its object back.
@@ -156,15 +107,10 @@ void share_after_failed_get(PERLGCB* gcb, void* arg)
                     mg->obj = osv;
                 }
             }
-            publish_private_flags(osv);
             gcb->tainted = oldtainted;
         }
-        share_magic(osv, sv);
-        if (cell) {
-            publish_private_flags(osv);
-            osv->flags &= ~SV_MAGIC_FLAGS;
-            sv_magic_chain(osv) = nullptr;
-        }
+        publish_private_flags(osv);
+        move_value_magic(gcb, osv, sv);
         set_magic_localizing(gcb, sv, 1);
     }
     return sv;
@@ -193,36 +139,32 @@ constexpr int32_t PARK_ROOM = 4;
 }
 
 // Puts the saved value back into *slot, taking over the magic of the value
-// there, and runs its set magic. The entry held two references to the
-// value: one the slot takes back, unless the slot is a cell that a fetch
-// made (cell), which owns nothing and leaves its value to the
-// temporaries. slot_ref is the park of that reference, which the caller
-// parked with the entry's own; or -1 when it parked nothing (the restore
-// runs no code), and the entry's reference goes here. A slot of its own
-// loses its reference to the value there, after the value is back, so
-// that a destructor run by that release finds the slot restored.
+// there, and runs its set magic. The saved value's own magic (kept when the
+// local's get of it died, or given to it through a reference during the
+// scope) gives way to the slot's, and goes once the slot holds the value
+// (its free methods may run code that changes what the slot lies in); with
+// no magic there, the saved value keeps its own. The
+// entry held two references to the value: one the slot takes back, unless
+// the slot is a cell that a fetch made (cell), which owns nothing and
+// leaves its value to the temporaries. slot_ref is the park of that
+// reference, which the caller parked with the entry's own; or -1 when it
+// parked nothing (the restore runs no code), and the entry's reference goes
+// here. A slot of its own loses its reference to the value there, after
+// the value is back, so that a destructor run by that release finds the
+// slot restored.
 [[gnu::always_inline]] inline void restore_value(PERLGCB* gcb, SV** slot, SV* value, bool cell, int32_t slot_ref)
 {
     SV* sv = *slot;
-    if (sv && magic_scalar(sv)) {
+    SV* own = nullptr;  // takes the saved value's own chain, freed once the slot holds the value
+    if (sv && magic_scalar(sv) && sv != value) {
         if (sv_type(sv) > sv_type(value))
             sv_upgrade_body(gcb, value, sv_type(sv));
-        // A cell's old value still holds a chain of its own when the
-        // local's fetch of it died before the chain moved to the fresh
-        // value: the slot's chain replaces it. (An element of a container's
-        // own shares its chain with the fresh value.)
-        if (sv_type(value) >= SVt_PVMG && sv_magic_chain(value) && sv_magic_chain(value) != sv_magic_chain(sv)) {
-            value->flags &= ~SV_MAGIC_FLAGS;
-            mg_free_chain(gcb, value);
+        if (sv_type(value) >= SVt_PVMG && sv_magic_chain(value)) {
+            own = sv_new_undef(gcb, 0);
+            sv_upgrade_body(gcb, own, SVt_PVMG);
+            move_magic(value, own);
         }
-        sv_magic_chain(value) = sv_magic_chain(sv);
-        value->flags |= sv->flags & SV_MAGIC_FLAGS;
-        sv_magic_chain(sv) = nullptr;
-        sv->flags &= ~SV_MAGIC_FLAGS;
-    } else if (magic_scalar(value)) {
-        publish_private_flags(value);
-        value->flags &= ~SV_MAGIC_FLAGS;
-        sv_magic_chain(value) = nullptr;
+        move_value_magic(gcb, sv, value);
     }
     *slot = value;
     if (!cell) {
@@ -231,18 +173,11 @@ constexpr int32_t PARK_ROOM = 4;
         if (sv)
             sv_release(gcb, sv);
     }
+    if (own)
+        sv_release(gcb, own);
     set_magic_localizing(gcb, value, 2);
     if (slot_ref < 0)
         sv_release(gcb, value);
-}
-
-// Moves the magic chain and the magic flags of from to to.
-void move_magic(SV* from, SV* to)
-{
-    sv_magic_chain(to) = sv_magic_chain(from);
-    to->flags |= from->flags & SV_MAGIC_FLAGS;
-    sv_magic_chain(from) = nullptr;
-    from->flags &= ~SV_MAGIC_FLAGS;
 }
 
 // Kinds 2 and 3: the old aggregate goes back into the glob's slot and takes

@@ -49,12 +49,15 @@ TEST_F(Scope, LocalOnAValueWithSetMagicRunsItWithStates1Then2)
     SV* slot = pv("old");
     add_set_magic(gcb, slot);
     SV* old = slot;
+    MAGIC* chain = sv_magic_chain(old);
     scope_enter(gcb);
     SV* fresh = save_push_scalar_by_ref(gcb, &slot);
     EXPECT_EQ(slot, fresh);
     EXPECT_NE(fresh, old);
     EXPECT_FALSE(sv_ok(fresh));
-    EXPECT_EQ(sv_magic_chain(fresh), sv_magic_chain(old));  // the magic is shared
+    EXPECT_EQ(sv_magic_chain(fresh), chain);  // the fresh value owns the magic for the scope
+    EXPECT_EQ(sv_magic_chain(old), nullptr);
+    EXPECT_FALSE(old->flags & SVs_SMG);
     EXPECT_TRUE(fresh->flags & SVs_SMG);
     EXPECT_EQ(states, (std::vector<int32_t>{1}));
     EXPECT_EQ(gcb->localizing, 0);
@@ -65,6 +68,7 @@ TEST_F(Scope, LocalOnAValueWithSetMagicRunsItWithStates1Then2)
     EXPECT_EQ(states, (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(gcb->localizing, 0);
     EXPECT_TRUE(slot->flags & SVs_SMG);
+    EXPECT_EQ(sv_magic_chain(slot), chain);
     EXPECT_EQ(slot->refcnt, 1u);
     g_set_states = nullptr;
 }

@@ -202,8 +202,8 @@ TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
         {"$f = 1; my $r = eval { local $h{k} = 5; 1 }; $f = 0; "
          "join ',', (defined $r ? 'd' : 'u'), $@, (tied %h ? 'tied' : 'untied'), $h{k}",
          "u,fetchdie\n,tied,v"},
-        // A tied element of a plain hash or array: the local's undo looks
-        // the element up again to share the old value's chain.
+        // A tied element of a plain hash or array: the old value keeps its
+        // chain when its get dies, and goes back with it.
         {"our %e; tie $e{k}, 'TQ'; $f = 1; my $r = eval { local $e{k} = 5; 1 }; $f = 0; "
          "join ',', (defined $r ? 'd' : 'u'), $@, (tied $e{k} ? 'tied' : 'untied'), $e{k}",
          "u,fetchdie\n,tied,v"},
@@ -222,6 +222,58 @@ TEST_F(RestoreUnwind, LocalsWhoseMagicDiesLeaveTheVariableTied)
                 "sub STORE { 1 } package main; our $tq; tie $tq, \"TQ\"; my $r = eval { local $tq = 5; 1 }; "
                 "join \",\", (defined $r ? \"d\" : \"u\"), $@, (tied $tq ? \"tied\" : \"untied\")",
                 {"u,fetchdie\n,tied", "", ""}, 1, "", "", false);
+}
+
+// The fresh value of a local owns the old value's magic while the scope
+// lasts, and the restore takes back whatever magic the slot then holds:
+// the fresh value may leave its slot (the container emptied, made again,
+// its element tied anew, during the get of the old value or in the
+// scope), and either value may be untied through a reference, without a
+// chain freed twice, read once freed or left to no one.
+TEST_F(RestoreUnwind, LocalsWhoseFreshValueLeavesItsSlot)
+{
+    const std::string setup = "package TS; sub TIESCALAR { bless [$_[1]], $_[0] } sub STORE { $_[0][1] = $_[1] } "
+                              "sub FETCH { $main::run ? $main::run->() : $_[0][0] } package main; "
+                              "our ($run, @a, %h, $t); ";
+    const std::string tied_a = "join ',', (defined $r ? 'd' : 'u'), $@, (tied $a[0] ? 'tied' : 'untied'), $a[0]";
+    const std::string tied_h = "join ',', (defined $r ? 'd' : 'u'), $@, (tied $h{a} ? 'tied' : 'untied'), $h{a}";
+    const struct {
+        std::string text;
+        const char* value;
+    } cases[] = {
+        // The get empties the container and dies: the element comes back
+        // with the old value, still tied.
+        {"%h = (); tie $h{a}, 'TS', 'o'; $run = sub { %h = (); die \"x\\n\" }; "
+         "my $r = eval { local $h{a} = 5; 1 }; $run = undef; " + tied_h,
+         "u,x\n,tied,o"},
+        {"@a = (1); tie $a[0], 'TS', 'o'; $run = sub { undef @a; die \"x\\n\" }; "
+         "my $r = eval { local $a[0] = 5; 1 }; $run = undef; " + tied_a,
+         "u,x\n,tied,o"},
+        // The get makes the array again and ties its element anew, then
+        // dies or returns: the new tie is the one that stays.
+        {"@a = (1); tie $a[0], 'TS', 'o'; $run = sub { $run = undef; @a = (1); tie $a[0], 'TS', 'n'; die \"x\\n\" }; "
+         "my $r = eval { local $a[0] = 5; 1 }; " + tied_a,
+         "u,x\n,tied,n"},
+        {"@a = (1); tie $a[0], 'TS', 'o'; $run = sub { $run = undef; @a = (1); tie $a[0], 'TS', 'n'; 'f' }; "
+         "my $r = eval { local $a[0] = 5; 1 }; " + tied_a,
+         "d,,tied,n"},
+        // The same in the scope, with other magic made in between.
+        {"@a = (1); tie $a[0], 'TS', 'o'; my $r = eval { local $a[0] = 5; @a = (1, 2); tie $a[1], 'TS', 'x'; "
+         "tie $a[0], 'TS', 'n'; 1 }; " + tied_a + ", $a[1]",
+         "d,,tied,n,x"},
+        {"%h = (); tie $h{a}, 'TS', 'o'; my $r = eval { local $h{a} = 5; delete $h{a}; $h{b} = 1; "
+         "tie $h{b}, 'TS', 'x'; $h{a} = 2; tie $h{a}, 'TS', 'n'; 1 }; " + tied_h,
+         "d,,tied,n"},
+        // Untied through a reference to the old value, or in the scope.
+        {"tie $t, 'TS', 'o'; my $p = \\$t; my $in; { local $t = 5; untie $$p; $in = $t; } "
+         "join ',', $in, (tied $t ? 'tied' : 'untied'), $t",
+         "o,tied,o"},
+        {"tie $t, 'TS', 'o'; my $p = \\$t; my $in; { local $t = 5; untie $t; $in = $$p; } "
+         "join ',', $in, (tied $t ? 'tied' : 'untied'), $t",
+         "o,untied,o"},
+    };
+    for (const auto& c : cases)
+        expect_flat(setup, c.text, {c.value, "", ""}, 20);
 }
 
 // The local of a tied element stores through the tie and puts the old
