@@ -11,6 +11,7 @@
 #include "prxlibc.h"
 #include "prxpool.h"
 #include "prxpp.h"
+#include "prxscope.h"
 #include "prxutf8.h"
 
 namespace {
@@ -321,11 +322,14 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
 
     // The destination: a new block, or the target's own buffer.
     char* block = nullptr;
+    int32_t held = 0;  // the new block's entry, which frees it should a read below not return
     char* dc;
     if (utf && (targ == left || targ == right)) {
         uint64_t need = (is_and ? len : llen + rlen) + 1;
         block = static_cast<char*>(pool_malloc(gcb, need));
         std::memset(block, 0, need);
+        held = gcb->savestack_ix;
+        save_push_free_block(gcb, block);
         dc = block;
     } else if (sv_ok(targ) || sv_type(targ) > SVt_PVMG) {
         uint64_t cur = 0;
@@ -373,6 +377,7 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
         }
         uint64_t total = static_cast<uint64_t>(d - reinterpret_cast<uint8_t*>(dc));
         if (block) {
+            save_cancel_free(gcb, held);
             RUNS(sv_adopt_buffer(gcb, targ, block, total));
         } else {
             sv_cur(targ) = total;

@@ -368,8 +368,19 @@ void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr)
 
 void sv_adopt_buffer(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len)
 {
-    modify_check(gcb, sv);
-    upgrade_for_string(gcb, sv);
+    if (ptr && ((sv->flags & SV_THINK_FIRST) || sv_type(sv) < SVt_PV)) {
+        // The buffer is the value's from the call on: the preparation may
+        // refuse (a read-only value), run code or run out of memory, and
+        // the buffer goes should it not return.
+        int32_t held = gcb->savestack_ix;
+        save_push_free_block(gcb, ptr);
+        modify_check(gcb, sv);
+        upgrade_for_string(gcb, sv);
+        save_cancel_free(gcb, held);
+    } else {
+        modify_check(gcb, sv);
+        upgrade_for_string(gcb, sv);
+    }
     if (!ptr) {
         clear_value_flags(sv);
         undo_offset(gcb, sv);

@@ -276,6 +276,29 @@ TEST_F(RestoreUnwind, LocalsWhoseFreshValueLeavesItsSlot)
         expect_flat(setup, c.text, {c.value, "", ""}, 20);
 }
 
+// A string bitwise operator that dies half way leaves no buffer: a
+// read-only target refuses the result it was handed, and an operand read a
+// second time (a tie's FETCH) dies while the UTF-8 result is being made.
+TEST_F(RestoreUnwind, StringBitOperatorsThatDieLeaveNoBuffer)
+{
+    const std::string setup = "package TD; sub TIESCALAR { bless [0], $_[0] } "
+                              "sub FETCH { die \"fetch\\n\" if $_[0][0]++ % 2; 'p' } package main; our $t; "
+                              "tie $t, 'TD'; ";
+    const std::string readonly = "Modification of a read-only value attempted.\n";
+    const struct {
+        const char* text;
+        std::string value;
+    } cases[] = {
+        {"eval { $& &= 'p' }; $@", readonly},
+        {"eval { $& |= 'p' }; $@", readonly},
+        {"eval { $& ^= \"\\x{101}\" }; $@", readonly},
+        {"my $x = \"\\x{101}\"; eval { $x |= $t }; $@", "fetch\n"},
+        {"my $x = \"\\x{101}\"; eval { $x &= $t }; $@", "fetch\n"},
+    };
+    for (const auto& c : cases)
+        expect_flat(setup, c.text, {c.value, "", ""}, 20);
+}
+
 // The local of a tied element stores through the tie and puts the old
 // value back through it; the fresh value it stored belongs to nobody but
 // the statement, so that a loop of locals grows nothing, whether the
