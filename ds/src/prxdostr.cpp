@@ -11,7 +11,6 @@
 #include "prxlibc.h"
 #include "prxpool.h"
 #include "prxpp.h"
-#include "prxscope.h"
 #include "prxutf8.h"
 
 namespace {

@@ -235,6 +235,7 @@ bool complement_utf8(PERLGCB* gcb, SV* targ)
     uint64_t size = (nwide ? needed : nchars) + 1;
     uint8_t* buf = static_cast<uint8_t*>(pool_malloc(gcb, size));
     std::memset(buf, 0, size);
+    int32_t held = op_hold_block(gcb, reinterpret_cast<char*>(buf));  // should the store run out of memory
     uint8_t* d = buf;
     for (const uint8_t* p = s; p < end;) {
         int64_t clen = 0;
@@ -248,6 +249,7 @@ bool complement_utf8(PERLGCB* gcb, SV* targ)
     RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(buf), static_cast<uint64_t>(d - buf)));
     if (nwide)
         targ->flags |= SVf_UTF8;
+    op_let_go(gcb, held);
     pool_free(gcb, buf);
     return true;
 }

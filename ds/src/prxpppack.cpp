@@ -446,12 +446,16 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
         char* digits = decimal_digits(gcb, s, len, &n);
         if (!digits)
             return BER_NOT_UNSIGNED;
-        big_decimal big{nullptr, 0, 0};
+        // The blocks are held while a later one may run out of memory: the
+        // limbs are made once, as many as the digits can need.
+        int32_t held_digits = op_hold_block(gcb, digits);
+        big_decimal big{static_cast<uint32_t*>(pool_malloc(gcb, (n / 9 + 2) * sizeof(uint32_t))), 0, n / 9 + 2};
+        int32_t held_limbs = op_hold_block(gcb, reinterpret_cast<char*>(big.limb));
         big_from_digits(gcb, &big, digits, n);
-        pool_free(gcb, digits);
         // No more base-128 digits than decimal ones (and at least one), four
         // taken off a pass, least significant first.
         char* result = static_cast<char*>(pool_malloc(gcb, n + 4));
+        int32_t held_result = op_hold_block(gcb, result);
         char* in = result + n + 4;
         do {
             uint32_t four = big_shift_down(&big, 28);
@@ -463,8 +467,12 @@ ber_outcome append_ber(PERLGCB* gcb, SV* cat, SV* from)
         } while (big.n);
         result[n + 3] &= 0x7F;
         RUNS(append(gcb, cat, in, static_cast<uint64_t>(result + n + 4 - in)));
+        op_let_go(gcb, held_result);
+        op_let_go(gcb, held_limbs);
+        op_let_go(gcb, held_digits);
         pool_free(gcb, result);
         pool_free(gcb, big.limb);
+        pool_free(gcb, digits);
         return BER_OK;
     }
     if (from->flags & SVp_NOK) {
@@ -570,10 +578,12 @@ void pack_bits_or_hex(PERLGCB* gcb, SV* cat, SV* from, const pack_letter& l, int
     // The source may be the target itself: read it before the growth
     // can move it.
     char* copy = nullptr;
+    int32_t held = 0;
     if (from == cat) {
         copy = static_cast<char*>(pool_malloc(gcb, used + 1));
         xk_copy(s, copy, static_cast<int32_t>(used));
         s = copy;
+        held = op_hold_block(gcb, copy);  // should the growth run out of memory
     }
     char* out = RUNS(append_area(gcb, cat, nbytes));
     xk_fill(0, out, static_cast<int32_t>(nbytes + 1));
@@ -590,7 +600,10 @@ void pack_bits_or_hex(PERLGCB* gcb, SV* cat, SV* from, const pack_letter& l, int
         }
     }
     sv_cur(cat) += nbytes;
-    pool_free(gcb, copy);
+    if (copy) {
+        op_let_go(gcb, held);
+        pool_free(gcb, copy);
+    }
 }
 
 // count "p" addresses, or for "P" one, of the next values' string buffers;
@@ -623,10 +636,12 @@ void pack_uuencode(PERLGCB* gcb, SV* cat, SV* from, int32_t count)
     uint64_t len = 0;
     const char* s = RUNS(sv_text(gcb, from, &len));
     char* copy = nullptr;
+    int32_t held = 0;
     if (from == cat) {
         copy = static_cast<char*>(pool_malloc(gcb, len + 1));
         xk_copy(s, copy, static_cast<int32_t>(len));
         s = copy;
+        held = op_hold_block(gcb, copy);  // should the growth run out of memory
     }
     RUNS(sv_grow_buffer(gcb, cat, sv_cur(cat) + len * 4 / 3 + len / 45 * 2 + 8));
     // A line holds 3 to 63 bytes: the length character cannot
@@ -637,7 +652,10 @@ void pack_uuencode(PERLGCB* gcb, SV* cat, SV* from, int32_t count)
         RUNS(append_uu_line(gcb, cat, reinterpret_cast<const uint8_t*>(s) + done, todo));
         done += todo;
     }
-    pool_free(gcb, copy);
+    if (copy) {
+        op_let_go(gcb, held);
+        pool_free(gcb, copy);
+    }
 }
 
 // ---- unpack ---------------------------------------------------------------------

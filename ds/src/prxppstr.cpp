@@ -601,6 +601,7 @@ OP* pp_quotemeta(PERLGCB* gcb)
         // The result is built in a block of its own: the operand may be the
         // target itself.
         uint8_t* out = static_cast<uint8_t*>(pool_malloc(gcb, 2 * len + 1));
+        int32_t held = op_hold_block(gcb, reinterpret_cast<char*>(out));  // should the store run out of memory
         uint8_t* d = out;
         for (uint64_t i = 0; i < len;) {
             uint8_t c = s[i];
@@ -619,6 +620,7 @@ OP* pp_quotemeta(PERLGCB* gcb)
             i++;
         }
         RUNS(sv_set_bytes(gcb, targ, reinterpret_cast<const char*>(out), static_cast<uint64_t>(d - out)));
+        op_let_go(gcb, held);
         pool_free(gcb, out);
         if (utf8)
             targ->flags |= SVf_UTF8;

@@ -368,28 +368,26 @@ void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr)
 
 void sv_adopt_buffer(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len)
 {
-    if (ptr && ((sv->flags & SV_THINK_FIRST) || sv_type(sv) < SVt_PV)) {
-        // The buffer is the value's from the call on: the preparation may
-        // refuse (a read-only value), run code or run out of memory, and
-        // the buffer goes should it not return.
-        int32_t held = gcb->savestack_ix;
-        save_push_free_block(gcb, ptr);
-        modify_check(gcb, sv);
-        upgrade_for_string(gcb, sv);
-        save_cancel_free(gcb, held);
-    } else {
-        modify_check(gcb, sv);
-        upgrade_for_string(gcb, sv);
-    }
     if (!ptr) {
+        modify_check(gcb, sv);
+        upgrade_for_string(gcb, sv);
         clear_value_flags(sv);
         undo_offset(gcb, sv);
         return;
     }
+    // The buffer is the value's from the call on: held while the value is
+    // made ready for it (a read-only value refuses it, a release may run
+    // code) and while it is sized, any of which may not return. The value's
+    // own buffer goes once the new one is ready.
+    int32_t held = gcb->savestack_ix;
+    save_push_free_block(gcb, ptr);
+    modify_check(gcb, sv);
+    upgrade_for_string(gcb, sv);
+    ptr = static_cast<char*>(pool_realloc(gcb, ptr, len + 1));
+    save_cancel_free(gcb, held);
     undo_offset(gcb, sv);
     if (sv_pv(sv) && sv_len(sv) != 0)
         pool_free(gcb, sv_pv(sv));
-    ptr = static_cast<char*>(pool_realloc(gcb, ptr, len + 1));
     sv_pv(sv) = ptr;
     sv_cur(sv) = len;
     sv_len(sv) = len + 1;

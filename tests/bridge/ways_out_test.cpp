@@ -281,6 +281,35 @@ TEST(WaysOutOfANameLookUp, LongNamesLeaveNothingWhenMemoryRunsOut)
     }
 }
 
+// An op that builds its result in a block of its own (a complement or a
+// quotemeta of a string, a string bitwise operator on UTF-8 into one of its
+// operands, pack's "w" of a long decimal string) holds the block while it
+// stores the result: when memory runs out there, the block goes with the
+// exit, and destruction leaves nothing.
+TEST(WaysOutOfAScratchBlock, ResultsBuiltAsideLeaveNothingWhenMemoryRunsOut)
+{
+    const std::string texts[] = {
+        "my $w = \"\\x{100}\" x 40; my $c = ~$w; 1",
+        "my $q = quotemeta('a.b' x 40); 1",
+        "my $x = \"\\x{101}\" x 40; $x |= 'p' x 50; 1",
+        "my $p = pack('w', '1' x 60); 1",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+            hostsim::Host& h = hostsim::reset();
+            mcn_main(&h.vec, nullptr);
+            host_task* task = &h.main_task()->handle;
+            PERLGCB* gcb = rexhost_interp_create(task);
+            ASSERT_NE(gcb, nullptr);
+            gcb->destruct_level = 2;
+            attempt([&] { rexhost_eval_text(gcb, text.c_str(), 0); });
+            std::string out, err;
+            EXPECT_EQ(prxtest::destroy_reading_captures(h, gcb, &out, &err), 0u) << err;
+        });
+    }
+}
+
 // Running out of memory at any allocation of a text whose compile runs code:
 // a BEGIN block that loops, and a destructor that loops, run while the
 // compile frees ops it folded away. The exit for want of memory unwinds the
