@@ -562,8 +562,15 @@ void sub_compile_end(PERLGCB* gcb, void* arg)
     if (type == SVt_PVCV || type == SVt_PVFM) {
         PVCV* b = cv_body(sv_as<CV>(sv));
         b->cvflags &= static_cast<uint16_t>(~CVf_COMPILING);
-        if (b->outside && !outside_counted(b->cvflags))
+        if (b->outside && !outside_counted(b->cvflags)) {
             save_park(gcb, as_sv(b->outside));
+            // A compilation that never reached the body leaves the sub in
+            // no pad of the sub around it, whose death could not clear the
+            // link then; something compiled inside it (a format) may keep
+            // it alive: the link goes now.
+            if (!b->root)
+                b->outside = nullptr;
+        }
     }
 }
 
@@ -745,6 +752,29 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
 
 // ---- closures -------------------------------------------------------------------
 
+namespace {
+
+// A clone's own value for the pad name text: the prototype's sub (a name
+// of "&", when it has one), or a fresh array, hash or scalar, marked as
+// the pad's.
+SV* fresh_pad_value(PERLGCB* gcb, const char* text, SV* proto_slot)
+{
+    SV* value;
+    if (text[0] == '&' && proto_slot)
+        value = sv_refinc(proto_slot);
+    else if (text[0] == '@')
+        value = as_sv(av_new_empty(gcb));
+    else if (text[0] == '%')
+        value = as_sv(hv_new_empty(gcb));
+    else
+        value = sv_new_undef(gcb, 0);
+    if (value && !(value->flags & SVs_PADBUSY))
+        value->flags |= SVs_PADMY | SVs_PADBUSY;
+    return value;
+}
+
+}  // namespace
+
 CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
 {
     stack_check(gcb);
@@ -812,25 +842,20 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
         } else if (name->flags & SVpad_CAPTURED) {
             uint32_t seq = static_cast<uint32_t>(sv_iv(name));
             uint32_t off = pad_find_outer(gcb, sv_pv(name), static_cast<uint32_t>(ix), seq, b->outside, cxix, 0, 0);
-            if (!off) {
+            if (!off && proto_slots[ix]) {
                 value = sv_refinc(proto_slots[ix]);
+            } else if (!off) {
+                // Neither the subs around it (gone, as around a format whose
+                // sub's compile failed) nor the prototype has the variable:
+                // the clone has a fresh one.
+                value = fresh_pad_value(gcb, sv_pv(name), nullptr);
             } else if (off != static_cast<uint32_t>(ix)) {
                 fatal_error(gcb, "panic: cv_clone: %s", sv_pv(name));
             } else {
                 continue;  // the look-up stored the outer variable in the slot
             }
         } else {
-            const char* text = sv_pv(name);
-            if (text[0] == '&')
-                value = sv_refinc(proto_slots[ix]);
-            else if (text[0] == '@')
-                value = as_sv(av_new_empty(gcb));
-            else if (text[0] == '%')
-                value = as_sv(hv_new_empty(gcb));
-            else
-                value = sv_new_undef(gcb, 0);
-            if (value && !(value->flags & SVs_PADBUSY))
-                value->flags |= SVs_PADMY | SVs_PADBUSY;
+            value = fresh_pad_value(gcb, sv_pv(name), proto_slots[ix]);
         }
         SV** slot = &av_body(pad)->array[ix];
         SV* old = *slot;

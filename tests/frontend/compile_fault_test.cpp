@@ -42,6 +42,28 @@ protected:
     }
 };
 
+// A format compiled inside an anonymous sub whose compile then fails keeps
+// the sub alive, but not the text around it, which goes with the failed
+// compile: the sub's link to it goes too, and a write of the format finds
+// its variables fresh instead of reading freed pads.
+TEST_F(CompileFault, FormatsInsideASubWhoseCompileFailed)
+{
+    const char* const texts[] = {
+        "my $x = 5; sub { format STDOUT =\n@<<<<\n$x\n.\n",
+        "my $x = 5; sub { $x; format STDOUT =\n@<<<<\n$x\n.\n",
+        "my $f = 5; $f = sub { format STDOUT =\n^<<<<~~\n\"$f\"",
+        "my @a = (1); sub { format STDOUT =\n@<<<<\n\"@a\"",
+    };
+    for (const char* text : texts) {
+        prxtest::EvalResult r = eval(text);
+        EXPECT_NE(r.error, "") << text;
+        r = eval("write; 1");
+        EXPECT_EQ(r.error, "") << text;
+        EXPECT_EQ(r.value, "1") << text;
+        expect_still_working(text);
+    }
+}
+
 // A bareword that stays where it is in its parent's operands cannot be
 // replaced by a sub call or a handle: it is a constant, and reported so.
 TEST_F(CompileFault, BarewordInAModifiablePlaceIsAConstant)

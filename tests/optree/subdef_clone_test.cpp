@@ -135,13 +135,18 @@ TEST_F(Clone, ClosureInsideAClosure)
     sv_release(gcb, as_sv(c));
 }
 
-TEST_F(Clone, NotFoundSharesThePrototypeValue)
+TEST_F(Clone, NotFoundWithAnEmptyPrototypeSlotGetsAFreshValue)
 {
-    // No outer call is running: the captured slot shares the prototype's.
+    // No outer call is running: the captured slot would share the
+    // prototype's value, but the prototype holds none: the clone has a
+    // fresh one (an empty slot would put a null on the stack when read).
     CV* make = compile_make(false, false);
     CV* proto = sv_as<CV>(slot_value(make, "&"));
     CV* c = cv_clone(gcb, proto);
-    EXPECT_EQ(slot_value(c, "$n"), slot_value(proto, "$n"));
+    EXPECT_EQ(slot_value(proto, "$n"), nullptr);
+    SV* got = slot_value(c, "$n");
+    ASSERT_NE(got, nullptr);
+    EXPECT_FALSE(sv_ok(got));
     sv_release(gcb, as_sv(c));
 }
 
