@@ -11,7 +11,7 @@
 #include "ds/src/prxtbl.h"
 #include "hostsim/hostsim.h"
 
-extern "C" int64_t mcn_main(host_vector* hv, void* handle);
+extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace {
 

@@ -17,7 +17,7 @@ namespace {
 
 using prxtest::Stacks;
 
-struct Call {
+struct TieCall {
     std::string name;
     int32_t flags;
     std::vector<std::string> args;  // string forms; "<undef>" for undefined values
@@ -28,7 +28,7 @@ struct Call {
 
 class Tie : public Stacks {
 protected:
-    std::vector<Call> calls;
+    std::vector<TieCall> calls;
     // What the next call returns, by method name; missing: nothing.
     std::map<std::string, std::function<SV*()>> answers;
     SV* object = nullptr;
@@ -40,7 +40,7 @@ protected:
         object = pv("OBJ");
         doubles::method_call = [this](PERLGCB*, const char* name, int32_t flags) {
             int32_t mark = *gcb->mark_sp--;
-            Call c{name, flags, {}, {}, gcb->current_level->si_type, {}};
+            TieCall c{name, flags, {}, {}, gcb->current_level->si_type, {}};
             for (SV** p = gcb->arg_base + mark + 1; p <= gcb->arg_sp; p++) {
                 c.values.push_back(*p);
                 c.arg_flags.push_back((*p)->flags);
@@ -203,7 +203,7 @@ TEST_F(Tie, ArraysCallTheirMethods)
     EXPECT_EQ(calls[2].args, (std::vector<std::string>{"OBJ", "5"}));
     EXPECT_EQ(calls[3].name, "UNSHIFT");
     EXPECT_EQ(calls[3].args, (std::vector<std::string>{"OBJ", "<undef>", "<undef>"}));
-    for (const Call& c : calls)
+    for (const TieCall& c : calls)
         EXPECT_EQ(c.flags, 2) << c.name;
 
     answers["POP"] = [&] { return pv("popped"); };

@@ -12,15 +12,7 @@
 namespace {
 
 using prxtest::EvalTest;
-
-std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * n);
-    for (int i = 0; i < n; i++)
-        out += s;
-    return out;
-}
+using prxtest::repeat;
 
 class ChainCompile : public EvalTest {};
 

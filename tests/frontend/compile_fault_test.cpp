@@ -309,14 +309,7 @@ TEST_F(CompileMemory, NoMemoryInACompileLeavesTheInterpreterWhole)
 
 namespace {
 
-std::string repeat(const std::string& piece, int n)
-{
-    std::string s;
-    s.reserve(piece.size() * static_cast<size_t>(n));
-    for (int i = 0; i < n; i++)
-        s += piece;
-    return s;
-}
+using prxtest::repeat;
 
 // Texts nested far deeper than a host task's stack allows compile or die
 // with the message an eval traps, never crash; their trees are freed

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Case {
+struct CompileCase {
     const char* text;
     const char* value;
 };
@@ -16,9 +16,9 @@ struct Case {
 class EvalCompile : public prxtest::StartedEvalTest {
 protected:
     template <size_t N>
-    void expect_values(const Case (&cases)[N])
+    void expect_values(const CompileCase (&cases)[N])
     {
-        for (const Case& c : cases) {
+        for (const CompileCase& c : cases) {
             prxtest::EvalResult r = eval(c.text);
             EXPECT_EQ(r.error, "") << c.text;
             EXPECT_EQ(r.value, c.value) << c.text;
@@ -28,7 +28,7 @@ protected:
 
 TEST_F(EvalCompile, BeginQueuesOfNestedCompiles)
 {
-    const Case cases[] = {
+    const CompileCase cases[] = {
         {"$main::o = ''; eval 'BEGIN { $main::o .= 1 } BEGIN { $main::o .= 2 } $main::o .= 3'; $main::o", "123"},
         // An eval inside a BEGIN block of an eval, with BEGIN blocks of its own.
         {"$main::o = ''; eval q{BEGIN { $main::o .= 'a'; eval q{BEGIN { $main::o .= 'b' } $main::o .= 'c'} }"
@@ -46,7 +46,7 @@ TEST_F(EvalCompile, BeginQueuesOfNestedCompiles)
 
 TEST_F(EvalCompile, ConstantAndInterpolatedPatternBodies)
 {
-    const Case cases[] = {
+    const CompileCase cases[] = {
         {"my $r = qr/ab+c/i; join ',', map { $_ =~ $r ? 1 : 0 } qw(ABBC ac)", "1,0"},
         {"my $n = () = \"aXbXc\" =~ /X/g; $n", "2"},
         // A body over two lines: the line after it counts them.
@@ -73,7 +73,7 @@ TEST_F(EvalCompile, ConstantAndInterpolatedPatternBodies)
 // reading of the body gives.
 TEST_F(EvalCompile, PatternBodiesWithEscapesAndSigns)
 {
-    const Case cases[] = {
+    const CompileCase cases[] = {
         {"my $r = qr/\\d{1,2}(st|nd)? [A-Z][a-z]+,? \\d{4}/; \"$r|\" . ('on 2nd May, 1999' =~ $r ? \"$&\" : 'n')",
          "(?-xism:\\d{1,2}(st|nd)? [A-Z][a-z]+,? \\d{4})|2nd May, 1999"},
         {"my $r = qr/\\w+@\\w+\\.\\w+/; \"$r|\" . ('to a@b.cd' =~ $r ? $& : 'n')", "(?-xism:\\w+@\\w+\\.\\w+)|a@b.cd"},
@@ -113,15 +113,13 @@ TEST_F(EvalCompile, ConstantBodiesReadAsTheSubLexerReadsThem)
     }
 }
 
-}  // namespace
-
 // An operator that reads its operands as scalars takes one item from a
 // parenthesised declaration, which its declaring gave list context: the
 // last item of a list, the count of an array, none more and never what lies
 // under it. A list assignment to a declaration keeps its list.
 TEST_F(EvalCompile, DeclaredListsAsScalarOperands)
 {
-    const Case cases[] = {
+    const CompileCase cases[] = {
         {"my @r = (1, my ($x, $y) + 5); scalar(@r)", "2"},
         {"our ($p, $q) = (3, 4); my @r = (1, our ($p, $q) + 5); join ',', @r", "1,9"},
         {"my $v = my (@a) + 1; $v", "1"},
@@ -133,3 +131,5 @@ TEST_F(EvalCompile, DeclaredListsAsScalarOperands)
     };
     expect_values(cases);
 }
+
+}  // namespace

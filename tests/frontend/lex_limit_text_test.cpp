@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Case {
+struct LimitCase {
     std::string text;
     const char* value;
     const char* error;
@@ -17,9 +17,9 @@ class LexText : public prxtest::StartedEvalTest {
 protected:
     // Each text gives its value or its $@, and the interpreter works on.
     template <size_t N>
-    void expect_results(const Case (&cases)[N])
+    void expect_results(const LimitCase (&cases)[N])
     {
-        for (const Case& c : cases) {
+        for (const LimitCase& c : cases) {
             prxtest::EvalResult r = eval(c.text);
             EXPECT_EQ(r.error, c.error) << c.text.substr(0, 60);
             EXPECT_EQ(r.value, c.value) << c.text.substr(0, 60);
@@ -28,20 +28,14 @@ protected:
     }
 };
 
-std::string repeat(const char* piece, int n)
-{
-    std::string t;
-    for (int i = 0; i < n; i++)
-        t += piece;
-    return t;
-}
+using prxtest::repeat;
 
 // Square brackets count as open brackets as curly ones do: a closing curly
 // bracket after many of them, or curly ones opened that deep, stay within
 // the stack of open brackets however deep they go.
 TEST_F(LexText, DeepBracketsStayWithinTheirStack)
 {
-    const Case cases[] = {
+    const LimitCase cases[] = {
         {repeat("[", 200) + "}", "", "syntax error at EOF\n"},
         {repeat("[", 130) + "{" + repeat("]", 3) + "}}", "", "syntax error near \"{]\"\n"},
         {"my $r = " + repeat("[", 150) + "{a => 7}" + repeat("]", 150) + "; $r = $r->[0] for 1 .. 150; $r->{a}", "7",
@@ -56,7 +50,7 @@ TEST_F(LexText, DeepBracketsStayWithinTheirStack)
 // stops at the largest unsigned integer of the interpreter.
 TEST_F(LexText, WideHexadecimalEscapesSaturate)
 {
-    const Case cases[] = {
+    const LimitCase cases[] = {
         {"\"\\x{ffffffffffffffffffff}\" eq \"\\x{ffffffff}\" ? 'same' : 'differs'", "same", ""},
         {"\"\\x{1000000000000000000000000000000000}\" eq \"\\x{ffffffff}\" ? 'same' : 'differs'", "same", ""},
         {"\"\\x{100000000}\" eq \"\\x{ffffffff}\" ? 'same' : 'differs'", "same", ""},
@@ -73,7 +67,7 @@ TEST_F(LexText, WideHexadecimalEscapesSaturate)
 // replacement itself, also after an s///e earlier in the text.
 TEST_F(LexText, HereDocumentsInReplacements)
 {
-    const Case cases[] = {
+    const LimitCase cases[] = {
         {"$_ = 'a'; s/a/@{[<<E]}/; $_", "", "Can't find string terminator \"E\" anywhere before EOF.\n"},
         {"$_ = 'a'; s/a/@{[<<E]}\nxy\nE\n/; $_", "xy\n\n", ""},
         {"$_ = 'b'; s/b/1/e; s/1/@{[<<E]}/; $_", "", "Can't find string terminator \"E\" anywhere before EOF.\n"},

@@ -6,16 +6,16 @@
 namespace lextest {
 namespace {
 
-struct Case {
+struct QuoteCase {
     const char* text;
     const char* stream;  // the tokens the reader gives for it
 };
 
 class Quotes : public Reader {
 protected:
-    void expect_streams(std::initializer_list<Case> cases)
+    void expect_streams(std::initializer_list<QuoteCase> cases)
     {
-        for (const Case& c : cases)
+        for (const QuoteCase& c : cases)
             EXPECT_EQ(tokens(c.text), c.stream) << c.text;
     }
 };

@@ -10,14 +10,14 @@ namespace {
 
 using Punct = Reader;
 
-struct Case {
+struct PunctCase {
     const char* text;
     const char* stream;
 };
 
-void expect_streams(Reader& r, std::initializer_list<Case> cases, bool eval = true)
+void expect_streams(Reader& r, std::initializer_list<PunctCase> cases, bool eval = true)
 {
-    for (const Case& c : cases)
+    for (const PunctCase& c : cases)
         EXPECT_EQ(r.tokens(c.text, eval), c.stream) << c.text;
 }
 

@@ -277,13 +277,13 @@ namespace lextest {
 namespace {
 
 // Lines of a source read through a filter, one per read.
-std::vector<std::string> source_lines;
+std::vector<std::string> delim_lines;
 size_t source_next = 0;
-int32_t line_source(PERLGCB* gcb, int32_t, SV* buf, int32_t)
+int32_t delim_line_source(PERLGCB* gcb, int32_t, SV* buf, int32_t)
 {
-    if (source_next >= source_lines.size())
+    if (source_next >= delim_lines.size())
         return 0;
-    const std::string& l = source_lines[source_next++];
+    const std::string& l = delim_lines[source_next++];
     sv_append_bytes(gcb, buf, l.data(), l.size());
     return static_cast<int32_t>(sv_cur(buf));
 }
@@ -294,7 +294,7 @@ protected:
     {
         ScanDelim::SetUp();
         source_next = 0;
-        ASSERT_EQ(run([&] { filter_add(gcb, line_source, nullptr); }), 0);
+        ASSERT_EQ(run([&] { filter_add(gcb, delim_line_source, nullptr); }), 0);
     }
     void TearDown() override
     {
@@ -307,7 +307,7 @@ protected:
 
 TEST_F(SourceLines, BodyAcrossLinesOfASource)
 {
-    source_lines = {"b\r\n", "c) + 1;\n"};
+    delim_lines = {"b\r\n", "c) + 1;\n"};
     char* s = set_text("q(a\r\n");
     gcb->source_handle = 1;
     compile_cop.cop_line = 3;
@@ -324,7 +324,7 @@ TEST_F(SourceLines, BodyAcrossLinesOfASource)
 
 TEST_F(SourceLines, EndOfSourceLeavesNothing)
 {
-    source_lines = {"more\n"};
+    delim_lines = {"more\n"};
     char* s = set_text("'abc\n");
     gcb->source_handle = 1;
     compile_cop.cop_line = 8;
@@ -337,7 +337,7 @@ TEST_F(SourceLines, EndOfSourceLeavesNothing)
 
 TEST_F(SourceLines, HereDocumentFromTheSource)
 {
-    source_lines = {"one\n", "two\n", "END\n"};
+    delim_lines = {"one\n", "two\n", "END\n"};
     char* s = set_text("print <<END, 1;\n");
     gcb->source_handle = 1;
     compile_cop.cop_line = 1;

@@ -20,14 +20,14 @@ namespace {
 using mmtest::ScriptedEngine;
 using prxtest::MmTest;
 
-struct Outcome {
+struct SweepOutcome {
     uint32_t status = 0;
     uint64_t result = 0;                 // bits of the result
     std::vector<int32_t> messages;       // catalogue numbers
     std::vector<std::pair<int32_t, int32_t>> fatals;
     bool engine_called = false;
 
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const SweepOutcome&) const = default;
     std::string text() const
     {
         std::ostringstream s;
@@ -51,8 +51,8 @@ struct Case {
     uint8_t kind;
     bool constant;
     uint32_t compile_status;    // what the scripted compile answers
-    Outcome done;               // the call's own outcome
-    Outcome no_memory;          // the outcome when its road runs out of memory
+    SweepOutcome done;               // the call's own outcome
+    SweepOutcome no_memory;          // the outcome when its road runs out of memory
 };
 
 struct Sweep : MmTest {
@@ -99,12 +99,12 @@ struct Sweep : MmTest {
         }
     }
 
-    Outcome call_once()
+    SweepOutcome call_once()
     {
         h->clear_records();
         e.trace.clear();
         double result = 0;
-        Outcome o;
+        SweepOutcome o;
         o.status = prxmatch_call(&call, &result, nullptr, nullptr);
         std::memcpy(&o.result, &result, 8);
         for (auto& m : h->messages)
@@ -143,15 +143,15 @@ struct Sweep : MmTest {
 
 TEST_F(Sweep, EveryAllocationOfACallMayFail)
 {
-    const Outcome match{0, 0x4000000000000000ull, {}, {}, true};   // position 2
-    const Outcome record_lost{0x8001D811u, MISSING, {}, {}, false};
-    const Outcome bad_id{0x8001D802u, MISSING, {104}, {}, false};
-    const Outcome bad_id_stopped{0x8001D802u, MISSING, {104}, {{1016, 0}}, false};
+    const SweepOutcome match{0, 0x4000000000000000ull, {}, {}, true};   // position 2
+    const SweepOutcome record_lost{0x8001D811u, MISSING, {}, {}, false};
+    const SweepOutcome bad_id{0x8001D802u, MISSING, {104}, {}, false};
+    const SweepOutcome bad_id_stopped{0x8001D802u, MISSING, {104}, {{1016, 0}}, false};
     const Case cases[] = {
         {"text pattern released after the call", false, false, 'X', false, 0, match, record_lost},
         {"text pattern kept on the call site", false, false, 'h', true, 0, match, record_lost},
         {"text pattern that does not compile", false, false, 'X', false, 0x8001C803u,
-         Outcome{0x0001D804u, MISSING, {}, {}, true}, record_lost},
+         SweepOutcome{0x0001D804u, MISSING, {}, {}, true}, record_lost},
         {"pattern id of a new session", true, false, 'X', false, 0, bad_id, bad_id_stopped},
         {"pattern id of a filled slot", true, true, 'X', false, 0, match, bad_id_stopped},
     };
@@ -159,12 +159,12 @@ TEST_F(Sweep, EveryAllocationOfACallMayFail)
         SCOPED_TRACE(c.what);
         int64_t n = prxtest::sweep_allocations(prxtest::Failing::AndOn, 100, [&](prxtest::FailingRun& attempt) {
             start(c);
-            Outcome o;
+            SweepOutcome o;
             bool failed = attempt([&] { o = call_once(); });
             EXPECT_TRUE(o == c.done || o == c.no_memory) << o.text();
             std::vector<void*> lost = unreachable_blocks();
             EXPECT_TRUE(lost.empty()) << lost.size() << " blocks lost";
-            Outcome again = call_once();
+            SweepOutcome again = call_once();
             EXPECT_EQ(again, c.done) << "after the failure: " << again.text();
             if (!failed) {
                 EXPECT_EQ(o, c.done) << o.text();

@@ -40,7 +40,7 @@ Destroyed destroy_after(const char* text, int32_t level)
     return d;
 }
 
-struct Case {
+struct DestructCase {
     const char* text;
     const char* out;  // what the destructors printed, in order
     const char* err;
@@ -50,7 +50,7 @@ struct Case {
 const char* const RESURRECTED = RESURRECTED_TEXT;
 const char* const RESURRECTED_TWICE = RESURRECTED_TEXT RESURRECTED_TEXT;
 
-void check(const Case& c)
+void check(const DestructCase& c)
 {
     for (int32_t level : {2, 1}) {
         Destroyed d = destroy_after(c.text, level);
@@ -69,7 +69,7 @@ void check(const Case& c)
 // object's memory goes back.
 TEST(DestructObjects, ResurrectedObjectIsToldOnceAndFreed)
 {
-    const Case cases[] = {
+    const DestructCase cases[] = {
         {"package P; sub DESTROY { print \"D\\n\"; our $k = $_[0] } package main; { my $o = bless {}, 'P'; } 1",
          "D\nD\n", RESURRECTED},
         {"package P; sub DESTROY { our $k = $_[0] } package main; { my $o = bless {}, 'P'; } 1", "", RESURRECTED},
@@ -84,7 +84,7 @@ TEST(DestructObjects, ResurrectedObjectIsToldOnceAndFreed)
          "our $g = bless {n => 1}, 'P'; our $h = bless {n => 2}, 'P'; 1",
          "D 1\nD 2\n", RESURRECTED_TWICE},
     };
-    for (const Case& c : cases)
+    for (const DestructCase& c : cases)
         check(c);
 }
 
@@ -92,7 +92,7 @@ TEST(DestructObjects, ResurrectedObjectIsToldOnceAndFreed)
 // destroyed all the same.
 TEST(DestructObjects, ExitAndDieInDestructorsEndOnlyThemselves)
 {
-    const Case cases[] = {
+    const DestructCase cases[] = {
         {"package P; sub DESTROY { print \"D\\n\"; exit 3 } package main; our $g = bless {}, 'P'; "
          "our $h = bless [], 'P'; 1",
          "D\nD\n", ""},
@@ -112,14 +112,14 @@ TEST(DestructObjects, ExitAndDieInDestructorsEndOnlyThemselves)
          "die \"x\\n\" } package main; our $g = bless {}, 'P'; our $h = bless {}, 'P'; 1",
          "D\nH\nD\nH\n", ""},
     };
-    for (const Case& c : cases)
+    for (const DestructCase& c : cases)
         check(c);
 }
 
 // Objects made by destructors while destruction runs are destroyed too.
 TEST(DestructObjects, ObjectsMadeByDestructorsAreDestroyed)
 {
-    const Case cases[] = {
+    const DestructCase cases[] = {
         {"package P; my $n = 0; sub DESTROY { print \"D$n\\n\"; our @k; push @k, bless {}, 'P' if $n++ < 3 } "
          "package main; our $g = bless {}, 'P'; 1",
          "D0\nD1\nD2\nD3\n", ""},
@@ -130,7 +130,7 @@ TEST(DestructObjects, ObjectsMadeByDestructorsAreDestroyed)
          "package main; our $g = bless {}, 'P'; 1",
          "D\nQ\n", ""},
     };
-    for (const Case& c : cases)
+    for (const DestructCase& c : cases)
         check(c);
 }
 
@@ -154,7 +154,7 @@ TEST(DestructObjects, DestructorThatAlwaysMakesAnotherEnds)
 // Objects held in the places the program keeps them: each destroyed once.
 TEST(DestructObjects, ObjectsWhereverTheyAreHeld)
 {
-    const Case cases[] = {
+    const DestructCase cases[] = {
         {"package P; sub DESTROY { print \"D $_[0]{n}\\n\" } package main; "
          "{ my $a = bless {n => 1}, 'P'; my $b = bless {n => 2, a => $a}, 'P'; $a->{b} = $b; } 1",
          "D 1\nD 2\n", ""},
@@ -179,14 +179,14 @@ TEST(DestructObjects, ObjectsWhereverTheyAreHeld)
          "our @a = map { bless {n => $_}, 'P' } 1 .. 3; 1",
          "D 1\nD 2\nD 3\n", ""},
     };
-    for (const Case& c : cases)
+    for (const DestructCase& c : cases)
         check(c);
 }
 
 // A destructor that takes away its own sub or its class's symbols.
 TEST(DestructObjects, DestructorThatRemovesItsClass)
 {
-    const Case cases[] = {
+    const DestructCase cases[] = {
         {"package P; sub DESTROY { print \"D\\n\"; undef &DESTROY } package main; our $g = bless {}, 'P'; "
          "our $h = bless {}, 'P'; 1",
          "D\nD\n", ""},
@@ -203,7 +203,7 @@ TEST(DestructObjects, DestructorThatRemovesItsClass)
          "D\n", ""},
         {"package P; sub DESTROY { print \"D\\n\" } package main; our $g = bless {}, 'P'; undef %P::; 1", "", ""},
     };
-    for (const Case& c : cases)
+    for (const DestructCase& c : cases)
         check(c);
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Case {
+struct EndlessCase {
     std::string text;
     const char* value;
 };
@@ -70,7 +70,7 @@ TEST_F(EndlessTexts, OverloadEndlessChainsDie)
 TEST_F(EndlessTexts, OverloadChainsThatEndAreFollowed)
 {
     const std::string step = "$main::calls++; my $n = $_[0][0] || 0; $n < 3 ? bless([$n + 1], 'O') : ";
-    const Case cases[] = {
+    const EndlessCase cases[] = {
         {with_method("\"\"", step + "\"end$n\"") + "my $r = \"$x\"; \"$r $main::calls\"", "end3 4"},
         {with_method("0+", step + "40 + $n") + "my $r = $x + 1; \"$r $main::calls\"", "44 4"},
         {with_method("bool", step + "''") + "my $r = $x ? 't' : 'f'; \"$r $main::calls\"", "f 4"},
@@ -90,7 +90,7 @@ TEST_F(EndlessTexts, OverloadChainsThatEndAreFollowed)
 // then the rest are freed without their destructors.
 TEST_F(EndlessTexts, DestructorChainsEnd)
 {
-    const Case cases[] = {
+    const EndlessCase cases[] = {
         {"package D; sub DESTROY { $main::n++; $_[0][0] = bless [], 'D' } "
          "package main; { my $x = bless [], 'D'; } $main::n",
          "1048576"},
@@ -111,7 +111,7 @@ TEST_F(EndlessTexts, DestructorChainsEnd)
          "11"},
     };
     // Destructors run again afterwards.
-    const Case after{"package E; sub DESTROY { $main::e++ } package main; { my $z = bless [], 'E'; } $main::e", "1"};
+    const EndlessCase after{"package E; sub DESTROY { $main::e++ } package main; { my $z = bless [], 'E'; } $main::e", "1"};
     expect_each(cases, &after);
 }
 
@@ -122,7 +122,7 @@ TEST_F(EndlessTexts, DestructorChainsEnd)
 // such line.
 TEST_F(EndlessTexts, FormatLineEmptyingItsTarget)
 {
-    const Case cases[] = {
+    const EndlessCase cases[] = {
         {"format STDOUT =\n~~^<<\ndo { $^A = ''; 'abc' }\n.\nmy $r = eval { write; 1 }; \"[$r] $@\"",
          "[] Runaway format.\n"},
         {"format STDOUT =\n~~^<< ^<<\n$^A = '', do { my $s = 'abc' }\n.\nmy $r = eval { write; 1 }; \"[$r] $@\"",

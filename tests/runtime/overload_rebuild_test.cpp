@@ -22,14 +22,14 @@ const std::string overloads =
 
 class OverloadRebuild : public prxtest::PoolRoundsTest {};
 
-struct Case {
+struct RebuildCase {
     std::string text;
     const char* value;
 };
 
 TEST_F(OverloadRebuild, TheNextOperationUsesTheSubAsItIsNow)
 {
-    const Case cases[] = {
+    const RebuildCase cases[] = {
         // The named method replaced through its glob, redefined by a string
         // eval, aliased to another package's sub.
         {overloads + "*P::add = sub { 'new' }; push @r, $o + 1; \"@r\"", "old new"},

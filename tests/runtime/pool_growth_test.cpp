@@ -14,7 +14,7 @@ extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace {
 
-struct Case {
+struct GrowthCase {
     const char* text;
     const char* value;  // what each evaluation answers
 };
@@ -41,7 +41,7 @@ protected:
     // A new interpreter evaluates the text three times for its answer, then
     // twenty times more with the same answer, and its pool's live blocks stay
     // where the third left them; the interpreter then goes on.
-    void expect_level(const Case& c)
+    void expect_level(const GrowthCase& c)
     {
         PERLGCB* interp = table->interp_create(task());
         ASSERT_NE(interp, nullptr);
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
 {
-    const Case cases[] = {
+    const GrowthCase cases[] = {
         // Stores into %ENV and deletes from it, plain and localized.
         {"$ENV{PRX_GROWTH} = 'abc'; 1", "1"},
         {"{ local $ENV{PRX_GROWTH} = 'def'; } 2", "2"},
@@ -84,7 +84,7 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
         {"eval q{map B{ 1 }}; $@", "Not enough arguments for map at EOF\n"},
         {"eval q{grep f}; $@", "Not enough arguments for grep at EOF\n"},
     };
-    for (const Case& c : cases)
+    for (const GrowthCase& c : cases)
         expect_level(c);
 }
 
@@ -93,7 +93,7 @@ TEST_F(PoolGrowth, RepeatedTextsGiveBackWhatTheyTake)
 // interpreter goes on.
 TEST_F(PoolGrowth, GlobsMadeAndDroppedGiveBackTheirCells)
 {
-    const Case cases[] = {
+    const GrowthCase cases[] = {
         {"*ga = *gb; $gb = 5; $ga", "5"},
         {"{ local *gx; $gx = 3; } defined $gx ? 1 : 0", "0"},
         {"$gy = 1; undef *gy; defined $gy ? 1 : 2", "2"},
@@ -106,7 +106,7 @@ TEST_F(PoolGrowth, GlobsMadeAndDroppedGiveBackTheirCells)
          "($gd > 0 ? 'destroyed' : 'kept') . (exists $GlobCellsA::{DESTROY} ? ' cached' : '')",
          "destroyed cached"},
     };
-    for (const Case& c : cases)
+    for (const GrowthCase& c : cases)
         expect_level(c);
 }
 

@@ -11,14 +11,14 @@ namespace {
 
 class RangeBound : public prxtest::PoolRoundsTest {};
 
-struct Case {
+struct RangeCase {
     const char* range;
     const char* value;  // count, then the first two values and the last two
 };
 
 TEST_F(RangeBound, CountsWithinTheBound)
 {
-    const Case cases[] = {
+    const RangeCase cases[] = {
         {"'a'..'zz'", "702 a b zy zz"},
         {"'a9'..'c3'", "15 a9 b0 c2 c3"},
         {"'Zz'..'AAb'", "3 Zz AAa AAa AAb"},
@@ -31,7 +31,7 @@ TEST_F(RangeBound, CountsWithinTheBound)
         {"'9'..'1000'", "992 9 10 999 1000"},
         {"'a-'..'zz'", "1 a-   a-"},
     };
-    for (const Case& c : cases) {
+    for (const RangeCase& c : cases) {
         const std::string text = std::string("my @a = (") + c.range + "); \"\" . @a . \" @a[0, 1, -2, -1]\"";
         prxtest::EvalResult r = eval(text);
         EXPECT_EQ(r.error, "") << text;
@@ -47,7 +47,7 @@ TEST_F(RangeBound, CountsWithinTheBound)
 // reach without the end.
 TEST_F(RangeBound, StringEndsIgnoreTrailingBlanks)
 {
-    const Case cases[] = {
+    const RangeCase cases[] = {
         {"my @r = ('ax' .. 'az '); scalar(@r) . '|' . $r[-1]", "3|az"},
         {"my ($l, $r) = ('ax', 'az  '); my @r = ($l .. $r); scalar(@r) . '|' . $r[-1]", "3|az"},
         {"my ($l, $r) = ('aaaaaa', 'aaaaab '); my @r = ($l .. $r); scalar(@r) . '|' . $r[-1]", "2|aaaaab"},
@@ -56,7 +56,7 @@ TEST_F(RangeBound, StringEndsIgnoreTrailingBlanks)
         {"my ($n, $x) = (0); for ('ax' .. 'az ') { $n++; $x = $_ } \"$n|$x\"", "3|az"},
         {"my ($l, $r) = ('a', 'a '); my ($n, $x) = (0); for ($l .. $r) { $n++; $x = $_ } \"$n|$x\"", "1|a"},
     };
-    for (const Case& c : cases) {
+    for (const RangeCase& c : cases) {
         prxtest::EvalResult r = eval(c.range);
         EXPECT_EQ(r.error, "") << c.range;
         EXPECT_EQ(r.value, c.value) << c.range;
@@ -96,12 +96,12 @@ TEST_F(RangeBound, LongConstantRangesAreMadeWhenTheyRun)
         tmps_free_to_floor(gcb);
         return reinterpret_cast<hostsim::Pool*>(gcb->pool)->live_bytes;
     };
-    const Case texts[] = {
+    const RangeCase texts[] = {
         {"sub never { my @l = ('a' .. 'zzzz'); scalar(@l) . \" $l[-1]\" } 1", "1"},
         {"sub broken { join ',', 'a' .. 'zzzz' } 1 +;", ""},
         {"sub nums { my @l = (1 .. 2000000); scalar @l } 1", "1"},
     };
-    for (const Case& c : texts) {
+    for (const RangeCase& c : texts) {
         const uint64_t before = pool_bytes();
         prxtest::EvalResult r = eval(c.range);
         EXPECT_EQ(r.value, c.value) << c.range;

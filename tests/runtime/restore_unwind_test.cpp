@@ -19,7 +19,7 @@ namespace {
 
 // What one evaluation gave: the entry's result ("(none)" when it gave none),
 // $@ afterwards, and the error text the interpreter handed to the host.
-struct Outcome {
+struct UnwindOutcome {
     std::string value;
     std::string error;
     std::string stderr_text;
@@ -44,9 +44,9 @@ protected:
             table->interp_destroy(interp, task());
     }
     size_t blocks() const { return pool_of(interp)->live.size(); }
-    Outcome eval(const std::string& text)
+    UnwindOutcome eval(const std::string& text)
     {
-        Outcome o;
+        UnwindOutcome o;
         const char* r = table->eval_text(interp, text.c_str(), 0);
         o.value = r ? r : "(none)";
         const char* e = nullptr;
@@ -65,18 +65,18 @@ protected:
     // with the same outcome: from the fourth round on, the pool's live
     // blocks stay where that round left them (unless not counted). Then
     // check gives check_value, and the interpreter goes on.
-    void expect_flat(const std::string& setup, const std::string& text, const Outcome& want, int rounds,
+    void expect_flat(const std::string& setup, const std::string& text, const UnwindOutcome& want, int rounds,
                      const std::string& check = "", const std::string& check_value = "", bool counted = true)
     {
         interp = table->interp_create(task());
         ASSERT_NE(interp, nullptr);
         if (!setup.empty()) {
-            Outcome s = eval(setup);
+            UnwindOutcome s = eval(setup);
             ASSERT_EQ(s.error, "") << setup;
         }
         int round = 0;
         auto one = [&] {
-            Outcome o = eval(text);
+            UnwindOutcome o = eval(text);
             round++;
             EXPECT_EQ(o.value, want.value) << text << ", round " << round;
             EXPECT_EQ(o.error, want.error) << text << ", round " << round;
@@ -121,7 +121,7 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
     const struct {
         std::string setup;
         std::string text;
-        Outcome want;
+        UnwindOutcome want;
         std::string check;
         std::string check_value;
         bool counted = true;
@@ -326,8 +326,6 @@ TEST_F(RestoreUnwind, LocalsOfTiedElementsGiveBackTheirValues)
         expect_flat(setup, c.text, {c.value, "", ""}, 30);
 }
 
-}  // namespace
-
 // A destructor that the backtracking guard stops while something that owns
 // more is being freed: a glob and its other parts, a closure and its pads, a
 // tied container and its contents, an op tree and its other ops, the state
@@ -376,7 +374,7 @@ TEST_F(RestoreUnwind, SplitIntoAnArrayStoppedInTheMiddle)
 {
     const struct {
         std::string text;
-        Outcome want;
+        UnwindOutcome want;
     } cases[] = {
         {"my $n = split /^(a|aa)*$/, 'a' x 5000 . 'b'; 1", {"(none)", "", ""}},
         {"our @f; @f = split /,|^(a|aa)*$/m, \"x,y,\\n\" . 'a' x 5000 . 'b'; 1", {"(none)", "", ""}},
@@ -384,3 +382,5 @@ TEST_F(RestoreUnwind, SplitIntoAnArrayStoppedInTheMiddle)
     for (const auto& c : cases)
         expect_flat("", c.text, c.want, 10, "my @x = (1, 2); join ',', @x, scalar(@_)", "1,2,0");
 }
+
+}  // namespace

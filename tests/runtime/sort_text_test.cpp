@@ -7,7 +7,7 @@ namespace {
 
 class SortText : public runtime::SubEval {};
 
-using Case = runtime::SubCase;
+using SortCase = runtime::SubCase;
 
 // The items of a list as "a,b,c," (without join).
 #define LIST(expr) "my $s = ''; $s .= \"$_,\" for " expr "; $s"

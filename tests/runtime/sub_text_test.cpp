@@ -13,7 +13,7 @@ namespace {
 
 class SubText : public runtime::SubEval {};
 
-using Case = runtime::SubCase;
+using SubTextCase = runtime::SubCase;
 
 TEST_F(SubText, CallsAndArguments)
 {
@@ -176,7 +176,7 @@ TEST_F(SubText, Prototypes)
 TEST_F(SubText, DefinitionsAndTheirWarnings)
 {
     ASSERT_TRUE(started()) << err_text();
-    struct Case {
+    struct SubTextCase {
         bool warnings;  // the global warning switch
         const char* program;
         const char* value;
@@ -203,7 +203,7 @@ TEST_F(SubText, DefinitionsAndTheirWarnings)
         {false, "eval 'my sub ms { 1 } 1'; $@", "\"my sub\" not yet implemented.\n", ""},
     };
     uint32_t saved = gcb->warn_switch;
-    for (const Case& c : cases) {
+    for (const SubTextCase& c : cases) {
         gcb->warn_switch = c.warnings ? (saved | 1u) : (saved & ~1u);
         prxtest::EvalResult r = run_case(c.program);
         EXPECT_EQ(r.jump, 0) << c.program;

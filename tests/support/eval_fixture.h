@@ -28,6 +28,16 @@ struct TextCase {
     const char* want;
 };
 
+// n copies of piece end to end: the long texts of the limit tests.
+inline std::string repeat(const std::string& piece, int n)
+{
+    std::string s;
+    s.reserve(piece.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++)
+        s += piece;
+    return s;
+}
+
 class EvalTest : public ::testing::Test {
 protected:
     hostsim::Host* host = nullptr;

@@ -18,15 +18,15 @@ extern "C" const struct TOV_Image_Information* mcn_main(void* host, void* module
 
 namespace {
 
-struct Case {
+struct EngineCase {
     const char* pattern;
     const char* flags;
     std::string subject;
 };
 
-const std::vector<Case>& cases()
+const std::vector<EngineCase>& engine_cases()
 {
-    static const std::vector<Case> c = {
+    static const std::vector<EngineCase> c = {
         {"Sherlock|Holmes|Watson", "", "Mr. Holmes and Dr. Watson"},
         {"(?i)sherlock\\s+holmes", "", "SHERLOCK   holmes"},
         {"^(\\w+)\\s+\\1$", "m", "x\nhello hello\ny"},
@@ -43,7 +43,7 @@ const std::vector<Case>& cases()
 }
 
 // "start end", "none", or "jump CODE" for one compile and match.
-std::string run(PERLGCB* gcb, const Case& c)
+std::string run(PERLGCB* gcb, const EngineCase& c)
 {
     op_pattern pm{};
     for (const char* f = c.flags; *f; f++) {
@@ -92,7 +92,7 @@ TEST(Threads, EachTaskMatchesAsAlone)
     }
     // The answers of one thread alone.
     std::vector<std::string> want;
-    for (const Case& c : cases())
+    for (const EngineCase& c : engine_cases())
         want.push_back(run(interps[0], c));
     EXPECT_EQ(want[5], "jump 4");
     EXPECT_EQ(want[6], "jump 4");
@@ -104,8 +104,8 @@ TEST(Threads, EachTaskMatchesAsAlone)
         threads.emplace_back([&, i] {
             h.make_current(tasks[i]);
             for (int r = 0; r < ROUNDS; r++)
-                for (size_t k = 0; k < cases().size(); k++)
-                    got[i].push_back(run(interps[i], cases()[(k + static_cast<size_t>(i)) % cases().size()]));
+                for (size_t k = 0; k < engine_cases().size(); k++)
+                    got[i].push_back(run(interps[i], engine_cases()[(k + static_cast<size_t>(i)) % engine_cases().size()]));
         });
     for (std::thread& t : threads)
         t.join();
@@ -113,9 +113,9 @@ TEST(Threads, EachTaskMatchesAsAlone)
 
     for (int i = 0; i < THREADS; i++) {
         SCOPED_TRACE(i);
-        ASSERT_EQ(got[i].size(), ROUNDS * cases().size());
+        ASSERT_EQ(got[i].size(), ROUNDS * engine_cases().size());
         for (size_t j = 0; j < got[i].size(); j++)
-            EXPECT_EQ(got[i][j], want[(j + static_cast<size_t>(i)) % cases().size()]) << cases()[(j + i) % cases().size()].pattern;
+            EXPECT_EQ(got[i][j], want[(j + static_cast<size_t>(i)) % engine_cases().size()]) << engine_cases()[(j + i) % engine_cases().size()].pattern;
     }
     EXPECT_EQ(*re_depth_counter(), 0);
     for (int i = 0; i < THREADS; i++) {
