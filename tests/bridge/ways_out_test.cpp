@@ -250,6 +250,25 @@ TEST(WaysOutOfADestructor, GuardStopsInTheWaitingSweepLeaveNothingToThePool)
         prxtest::expect_nothing_left(text, "");
 }
 
+// Evaluates text in a fresh interpreter with each of its allocations
+// failing in turn (alone): whatever the failure, destruction leaves
+// nothing to the pool.
+void expect_nothing_left_when_memory_runs_out(const std::string& text)
+{
+    SCOPED_TRACE(text);
+    prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+        hostsim::Host& h = hostsim::reset();
+        mcn_main(&h.vec, nullptr);
+        host_task* task = &h.main_task()->handle;
+        PERLGCB* gcb = rexhost_interp_create(task);
+        ASSERT_NE(gcb, nullptr);
+        gcb->destruct_level = 2;
+        attempt([&] { rexhost_eval_text(gcb, text.c_str(), 0); });
+        std::string out, err;
+        EXPECT_EQ(prxtest::destroy_reading_captures(h, gcb, &out, &err), 0u) << err;
+    });
+}
+
 // A package or file name too long for the stack (a class name read from a
 // string, a qualified variable, a #line file) is looked up from a buffer of
 // the pool: when the glob or stash it names cannot be made for want of
@@ -265,20 +284,8 @@ TEST(WaysOutOfANameLookUp, LongNamesLeaveNothingWhenMemoryRunsOut)
         "${'" + name + "::x'} = 1; 1",
         "eval qq{#line 1 \"" + name + "\"\n1}; 1",
     };
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
-            hostsim::Host& h = hostsim::reset();
-            mcn_main(&h.vec, nullptr);
-            host_task* task = &h.main_task()->handle;
-            PERLGCB* gcb = rexhost_interp_create(task);
-            ASSERT_NE(gcb, nullptr);
-            gcb->destruct_level = 2;
-            attempt([&] { rexhost_eval_text(gcb, text.c_str(), 0); });
-            std::string out, err;
-            EXPECT_EQ(prxtest::destroy_reading_captures(h, gcb, &out, &err), 0u) << err;
-        });
-    }
+    for (const std::string& text : texts)
+        expect_nothing_left_when_memory_runs_out(text);
 }
 
 // An op that builds its result in a block of its own (a complement or a
@@ -294,20 +301,8 @@ TEST(WaysOutOfAScratchBlock, ResultsBuiltAsideLeaveNothingWhenMemoryRunsOut)
         "my $x = \"\\x{101}\" x 40; $x |= 'p' x 50; 1",
         "my $p = pack('w', '1' x 60); 1",
     };
-    for (const std::string& text : texts) {
-        SCOPED_TRACE(text);
-        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
-            hostsim::Host& h = hostsim::reset();
-            mcn_main(&h.vec, nullptr);
-            host_task* task = &h.main_task()->handle;
-            PERLGCB* gcb = rexhost_interp_create(task);
-            ASSERT_NE(gcb, nullptr);
-            gcb->destruct_level = 2;
-            attempt([&] { rexhost_eval_text(gcb, text.c_str(), 0); });
-            std::string out, err;
-            EXPECT_EQ(prxtest::destroy_reading_captures(h, gcb, &out, &err), 0u) << err;
-        });
-    }
+    for (const std::string& text : texts)
+        expect_nothing_left_when_memory_runs_out(text);
 }
 
 // Running out of memory at any allocation of a text whose compile runs code:
