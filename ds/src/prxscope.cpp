@@ -766,7 +766,7 @@ void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty)
     sv_len(gsv) = 0;  // the entry owns the buffer now
     save_put_i64(gcb, static_cast<int64_t>(sv_cur(gsv)));
     save_put_ptr(gcb, sv_pv(gsv));
-    gsv->flags &= ~(SVf_POK | SVp_POK);
+    gsv->flags &= ~(SVf_POK | SVp_POK | SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_IsUV);
     save_put_ptr(gcb, sv_refinc(gsv));
     GP* old = gv_gp(gv);
     save_put_ptr(gcb, old);

@@ -299,6 +299,25 @@ TEST_F(RestoreUnwind, StringBitOperatorsThatDieLeaveNoBuffer)
         expect_flat(setup, c.text, {c.value, "", ""}, 20);
 }
 
+// A glob that a number was assigned to holds it as its value, beside its
+// body, as one a string was assigned to holds the string: the local of the
+// glob takes the number away with the string, and a reference then
+// assigned to the glob under the local frees nothing twice.
+TEST_F(RestoreUnwind, LocalOfAGlobThatANumberWasAssignedTo)
+{
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"my $n = 7; *x = $n; { local *x = [1]; } 1", "1"},
+        {"*x = 2.5; { local *x = \\'s'; } 1", "1"},
+        {"*x = 0 + 7; my $in; { local *x = [3]; $in = \"@x\"; } $in", "3"},
+        {"sub h { local *y = [1]; die \"x\\n\" } sub g { *y = 0 + 1; goto &h } eval { g(5) }; 'ok'", "ok"},
+    };
+    for (const auto& c : cases)
+        expect_flat("", c.text, {c.value, "", ""}, 20);
+}
+
 // The local of a tied element stores through the tie and puts the old
 // value back through it; the fresh value it stored belongs to nobody but
 // the statement, so that a loop of locals grows nothing, whether the
