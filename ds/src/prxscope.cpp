@@ -110,7 +110,17 @@ void move_value_magic(PERLGCB* gcb, SV* from, SV* to)
             gcb->tainted = oldtainted;
         }
         publish_private_flags(osv);
-        move_value_magic(gcb, osv, sv);
+        if (sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv)) {
+            // The get gave the fresh value magic of its own (it tied the
+            // slot's value): the old value's takes its place, and it goes.
+            SV* own = sv_new_undef(gcb, 0);
+            sv_upgrade_body(gcb, own, SVt_PVMG);
+            move_magic(sv, own);
+            move_value_magic(gcb, osv, sv);
+            sv_release(gcb, own);
+        } else {
+            move_value_magic(gcb, osv, sv);
+        }
         set_magic_localizing(gcb, sv, 1);
     }
     return sv;

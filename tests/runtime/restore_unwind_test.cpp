@@ -257,6 +257,11 @@ TEST_F(RestoreUnwind, LocalsWhoseFreshValueLeavesItsSlot)
         {"@a = (1); tie $a[0], 'TS', 'o'; $run = sub { $run = undef; @a = (1); tie $a[0], 'TS', 'n'; 'f' }; "
          "my $r = eval { local $a[0] = 5; 1 }; " + tied_a,
          "d,,tied,n"},
+        // The get ties the fresh value in the slot: that tie goes, and the
+        // old value's is the local's.
+        {"@a = (1); tie $a[0], 'TS', 'o'; $run = sub { $run = undef; tie $a[0], 'TS', 'n'; 'f' }; "
+         "my $r = eval { local $a[0] = 5; 1 }; " + tied_a,
+         "d,,tied,o"},
         // The same in the scope, with other magic made in between.
         {"@a = (1); tie $a[0], 'TS', 'o'; my $r = eval { local $a[0] = 5; @a = (1, 2); tie $a[1], 'TS', 'x'; "
          "tie $a[0], 'TS', 'n'; 1 }; " + tied_a + ", $a[1]",
