@@ -327,8 +327,7 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
         uint64_t need = (is_and ? len : llen + rlen) + 1;
         block = static_cast<char*>(pool_malloc(gcb, need));
         std::memset(block, 0, need);
-        held = gcb->savestack_ix;
-        save_push_free_block(gcb, block);
+        held = op_hold_block(gcb, block);
         dc = block;
     } else if (sv_ok(targ) || sv_type(targ) > SVt_PVMG) {
         uint64_t cur = 0;
@@ -376,7 +375,7 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
         }
         uint64_t total = static_cast<uint64_t>(d - reinterpret_cast<uint8_t*>(dc));
         if (block) {
-            save_cancel_free(gcb, held);
+            op_let_go(gcb, held);
             RUNS(sv_adopt_buffer(gcb, targ, block, total));
         } else {
             sv_cur(targ) = total;

@@ -71,6 +71,17 @@ void move_value_magic(PERLGCB* gcb, SV* from, SV* to)
     }
 }
 
+// Moves the magic chain of sv to a holder of its own, whose release frees
+// it: the caller releases the holder once the chain's free methods, which
+// may run code, can run.
+SV* chain_aside(PERLGCB* gcb, SV* sv)
+{
+    SV* holder = sv_new_undef(gcb, 0);
+    sv_upgrade_body(gcb, holder, SVt_PVMG);
+    move_magic(sv, holder);
+    return holder;
+}
+
 // Installs a fresh undefined value in *slot, which takes over the old
 // value's magic; the old value stays with the entry the caller pushed. One
 // value owns a chain at a time: the fresh value, while the local lasts,
@@ -110,17 +121,12 @@ void move_value_magic(PERLGCB* gcb, SV* from, SV* to)
             gcb->tainted = oldtainted;
         }
         publish_private_flags(osv);
-        if (sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv)) {
-            // The get gave the fresh value magic of its own (it tied the
-            // slot's value): the old value's takes its place, and it goes.
-            SV* own = sv_new_undef(gcb, 0);
-            sv_upgrade_body(gcb, own, SVt_PVMG);
-            move_magic(sv, own);
-            move_value_magic(gcb, osv, sv);
+        // The get may have given the fresh value magic of its own (it tied
+        // the slot's value): the old value's takes its place, and it goes.
+        SV* own = sv_type(sv) >= SVt_PVMG && sv_magic_chain(sv) ? chain_aside(gcb, sv) : nullptr;
+        move_value_magic(gcb, osv, sv);
+        if (own)
             sv_release(gcb, own);
-        } else {
-            move_value_magic(gcb, osv, sv);
-        }
         set_magic_localizing(gcb, sv, 1);
     }
     return sv;
@@ -169,11 +175,8 @@ constexpr int32_t PARK_ROOM = 4;
     if (sv && magic_scalar(sv) && sv != value) {
         if (sv_type(sv) > sv_type(value))
             sv_upgrade_body(gcb, value, sv_type(sv));
-        if (sv_type(value) >= SVt_PVMG && sv_magic_chain(value)) {
-            own = sv_new_undef(gcb, 0);
-            sv_upgrade_body(gcb, own, SVt_PVMG);
-            move_magic(value, own);
-        }
+        if (sv_type(value) >= SVt_PVMG && sv_magic_chain(value))
+            own = chain_aside(gcb, value);
         move_value_magic(gcb, sv, value);
     }
     *slot = value;
