@@ -243,6 +243,11 @@ OP* die_return_to_eval(PERLGCB* gcb, const char* message, uint64_t length)
     // A die ends any localization under way: the set method that died never
     // returns to put the state back.
     gcb->localizing = 0;
+    // An op that made an array the argument stack (split into an array)
+    // died before it gave the level's own stack back: the array keeps what
+    // was pushed on it, and the eval's stack positions count from the
+    // level's own stack again.
+    arg_stack_give_back(gcb);
     // A write of $@ may run code (a tied or magic value) that dies in turn;
     // that die leaves $@ alone, or each would raise the next one. The flag
     // goes back with the eval's scope, or with the scope around the write.

@@ -10,6 +10,7 @@
 
 #include "ds/src/prx.h"
 #include "ds/src/prxbridge.h"
+#include "ds/src/prxmsg.h"
 #include "support/entry_table.h"
 #include "support/pool_rounds.h"
 
@@ -405,6 +406,64 @@ TEST_F(RestoreUnwind, SplitIntoAnArrayStoppedInTheMiddle)
     };
     for (const auto& c : cases)
         expect_flat("", c.text, c.want, 10, "my @x = (1, 2); join ',', @x, scalar(@_)", "1,2,0");
+}
+
+// The engine's match entry, dying at its call number die_at_call (counted
+// from 1) as a host's limit on a match would.
+int32_t (*engine_exec)(PERLGCB*, re_compiled*, const char*, const char*, const char*, int32_t, SV*, void*,
+                       uint32_t) = nullptr;
+int die_at_call = 0;
+int exec_calls = 0;
+int32_t exec_dying_at(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* subject,
+                      int32_t minend, SV* sv, void* data, uint32_t flags)
+{
+    if (++exec_calls == die_at_call)
+        fatal_error(gcb, "match refused\n");
+    return engine_exec(gcb, rx, start, end, subject, minend, sv, data, flags);
+}
+
+// A die in the middle of a split into an array, caught by an eval around it
+// or by the evaluation entry's own: the eval goes on on the level's own
+// stack, the array keeps the fields pushed before the die (and owns them),
+// and what the statements after it push lands on no array.
+TEST_F(RestoreUnwind, SplitIntoAnArrayThatDiesInTheMiddle)
+{
+    const std::string show = "join ',', scalar(@f), map { defined($_) ? $_ : 'u' } @f";
+    const struct {
+        int die_at;
+        std::string text;
+        std::string value;
+        std::string error;
+    } cases[] = {
+        {1, "our @f = (5); eval { @f = split /(,)/, 'x,y,z' }; my @g = (1, 2, 3); \"$@|\" . " + show,
+         "match refused\n|0", ""},
+        {2, "our @f = (5); eval { @f = split /(,)/, 'x,y,z' }; my @g = (1, 2, 3); \"$@|\" . " + show,
+         "match refused\n|2,x,,", ""},
+        {3, "our @f = (5); eval { @f = split /(,)|(;)/, 'x,y;z' }; my @g = (1, 2, 3); \"$@|\" . " + show,
+         "match refused\n|6,x,,,u,y,u,;", ""},
+        {2, "our @f = (5); my @h = (7, 8, eval { @f = split /(,)/, 'x,y,z'; 9 }, 10); \"@h|\" . " + show,
+         "7 8 10|2,x,,", ""},
+        // The entry's own eval catches it: the statements after never run.
+        {2, "our @f = (5); @f = split /(,)/, 'x,y,z'; 'not reached'", "", "match refused\n"},
+    };
+    for (const auto& c : cases) {
+        interp = table->interp_create(task());
+        ASSERT_NE(interp, nullptr);
+        engine_exec = interp->re_hook_exec;
+        interp->re_hook_exec = &exec_dying_at;
+        for (int round = 0; round < 3; round++) {
+            exec_calls = 0;
+            die_at_call = c.die_at;
+            UnwindOutcome o = eval(c.text);
+            EXPECT_EQ(o.value, c.value) << c.text << ", round " << round;
+            EXPECT_EQ(o.error, c.error) << c.text << ", round " << round;
+            EXPECT_EQ(o.stderr_text, "") << c.text << ", round " << round;
+        }
+        die_at_call = 0;
+        EXPECT_EQ(eval("my $t = 'on'; $t . scalar(@{[1, 2]}) . scalar(@_)").value, "on20") << c.text;
+        table->interp_destroy(interp, task());
+        interp = nullptr;
+    }
 }
 
 }  // namespace
