@@ -56,6 +56,18 @@
 #include "hostsim/hostsim.h"
 #include "tests/support/no_shortcuts.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EVAL_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define EVAL_FUZZ_ASAN 1
+#endif
+#if EVAL_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 extern "C" const TOV_Image_Information* mcn_main(void* host, void* module);
 
 namespace {
@@ -185,6 +197,10 @@ void new_host()
             for (size_t i = 0; i < kv.second && i < 48; i++)
                 std::fprintf(stderr, " %02x", b[i]);
             std::fputc('\n', stderr);
+#if EVAL_FUZZ_ASAN
+            // Where the block was taken.
+            __asan_describe_address(const_cast<void*>(kv.first));
+#endif
         }
         interp_pool_destroyed = true;
         p->host->destroy_pool(p);
