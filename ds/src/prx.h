@@ -344,6 +344,7 @@ struct PERLGCB {
     int32_t in_eval;              // nonzero while an eval runs
     int32_t error_writing;        // nonzero while a die writes $@: a die meanwhile leaves $@ alone
     int32_t dirty;                // global destruction under way
+    int32_t dirty_memory_out;     // memory ran out during global destruction: no destructor runs any more
     int32_t destruct_level;
     OP* restartop;                // where the run loop resumes after a die in an eval
     SV* e_program;                // program text of -e

@@ -504,12 +504,19 @@ void destruct_sweep_values(PERLGCB* gcb)
     // guard's stop): its frames are unwound and the sweep goes on.
     destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
         sv_release_waiting(gcb, true);
-        while (gcb->sv_live_count > kept) {
-            uint32_t before = gcb->sv_live_count;
-            sv_release_all(gcb);
-            // A release of the round may have left a value waiting.
-            sv_release_waiting(gcb, true);
-            if (gcb->sv_live_count >= before)
+        for (;;) {
+            while (gcb->sv_live_count > kept) {
+                uint32_t before = gcb->sv_live_count;
+                sv_release_all(gcb);
+                // A release of the round may have left a value waiting.
+                sv_release_waiting(gcb, true);
+                if (gcb->sv_live_count >= before)
+                    break;
+            }
+            // The sweeps pass over values at 0: one whose destruction an
+            // exit cut short, and that no list kept, goes now, and with it
+            // the references it held, so that the sweeps go on.
+            if (gcb->sv_live_count <= kept || sv_destroy_stranded(gcb) == 0)
                 break;
         }
     });

@@ -11,6 +11,11 @@
         return nullptr;
     static const char text[] = "Out of memory!\n";
     prx_stderr_write(gcb, text, sizeof text - 1);
+    // Destruction goes on after the exit, and what it frees must not wait
+    // for memory: the destructors, which look themselves up and run code
+    // that needs it, are left out from here on.
+    if (gcb->dirty)
+        gcb->dirty_memory_out = 1;
     interp_exit(gcb, 1);
 }
 

@@ -117,6 +117,11 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv);  // [runs]
 // (destruction, when the stacks are gone). Cheap when none waits or none
 // can have left the stacks since the last look. May run destructors.
 void sv_release_waiting(PERLGCB* gcb, bool all = false);  // [runs]
+// Destroys the values at a count of 0 that an exit out of their destruction
+// left half done and that no list keeps (the list of values waiting to be
+// destroyed could not grow: memory ran out); answers how many it found.
+// For the end of destruction, once its sweeps have released every value.
+int32_t sv_destroy_stranded(PERLGCB* gcb);  // [runs]
 // Whether any value waits: the test made before sv_release_waiting where a
 // statement, a run or an unwinding ends.
 inline bool sv_values_waiting(const PERLGCB* gcb)  // [nojump]

@@ -186,7 +186,8 @@ void call_destructors(PERLGCB* gcb, SV* sv)
     HV* stash;
     do {
         stash = sv_stash(sv);
-        GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX && gcb->destructor_made < DESTRUCTOR_MADE_MAX
+        GV* destructor = gcb->destructor_depth < DESTRUCTOR_DEPTH_MAX && gcb->destructor_made < DESTRUCTOR_MADE_MAX &&
+                                 !gcb->dirty_memory_out
                              ? gv_find_destructor(gcb, stash)
                              : nullptr;
         if (destructor) {
@@ -774,6 +775,20 @@ void sv_release_waiting(PERLGCB* gcb, bool all)
     if (!all && !waiting_sweep_due(gcb))
         return;
     sweep_waiting(gcb, all);
+}
+
+int32_t sv_destroy_stranded(PERLGCB* gcb)
+{
+    int32_t found = 0;
+    ArenaWalk walk = arena_walk_start(gcb);
+    while (SV* sv = arena_walk_next(&walk)) {
+        if (sv_head_freed(sv) || sv->refcnt != 0)
+            continue;
+        found++;
+        sv->flags &= ~SVf_WAITING;
+        release_dead(gcb, sv);
+    }
+    return found;
 }
 
 void sv_release(PERLGCB* gcb, SV* sv)
