@@ -305,10 +305,11 @@ TEST(WaysOutOfAScratchBlock, ResultsBuiltAsideLeaveNothingWhenMemoryRunsOut)
         expect_nothing_left_when_memory_runs_out(text);
 }
 
-// Memory that runs out during destruction, and stays out: every allocation
-// from the n-th on fails, while the destructors are looked up (the standard
-// handles' class among them) and run. Destruction leaves out the
-// destructors from the first failure on, and frees everything all the same.
+// Memory that runs out during destruction, and stays out (every allocation
+// from the n-th on fails) or not (the n-th alone), while the destructors are
+// looked up (the standard handles' class among them) and run. Destruction
+// leaves out the destructors from the first failure on, and frees
+// everything all the same.
 TEST(WaysOutOfDestruction, NoMemoryWhileDestroyingLeavesNothing)
 {
     const char* texts[] = {
@@ -320,19 +321,21 @@ TEST(WaysOutOfDestruction, NoMemoryWhileDestroyingLeavesNothing)
         "our $g = bless [5], 'K'; our @g = (bless [6], 'K'); our $c = do { my $o = bless [7], 'K'; sub { $o } }; 1",
     };
     for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        prxtest::sweep_allocations(prxtest::Failing::AndOn, 100000, [&](prxtest::FailingRun& attempt) {
-            hostsim::Host& h = hostsim::reset();
-            mcn_main(&h.vec, nullptr);
-            PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
-            ASSERT_NE(gcb, nullptr);
-            gcb->destruct_level = 2;
-            ASSERT_STREQ(rexhost_eval_text(gcb, text, 0), "1");
-            std::string out, err;
-            size_t left = 0;
-            attempt([&] { left = prxtest::destroy_reading_captures(h, gcb, &out, &err); });
-            EXPECT_EQ(left, 0u) << err;
-        });
+        for (prxtest::Failing how : {prxtest::Failing::AndOn, prxtest::Failing::Alone}) {
+            SCOPED_TRACE(text);
+            prxtest::sweep_allocations(how, 100000, [&](prxtest::FailingRun& attempt) {
+                hostsim::Host& h = hostsim::reset();
+                mcn_main(&h.vec, nullptr);
+                PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
+                ASSERT_NE(gcb, nullptr);
+                gcb->destruct_level = 2;
+                ASSERT_STREQ(rexhost_eval_text(gcb, text, 0), "1");
+                std::string out, err;
+                size_t left = 0;
+                attempt([&] { left = prxtest::destroy_reading_captures(h, gcb, &out, &err); });
+                EXPECT_EQ(left, 0u) << err;
+            });
+        }
     }
 }
 
