@@ -75,6 +75,18 @@ void empty_and_free(PERLGCB* gcb, SV* sv)
         free_head(gcb, sv);
 }
 
+// Takes its class from a blessed value whose destructors have run: the
+// stash's reference goes.
+[[gnu::always_inline]] inline void drop_class(PERLGCB* gcb, SV* sv)
+{
+    HV* stash = sv_stash(sv);
+    sv_stash(sv) = nullptr;
+    sv_release(gcb, as_sv(stash));
+    sv->flags &= ~SVs_OBJECT;
+    if (sv_type(sv) != SVt_PVIO)
+        gcb->sv_objcount--;
+}
+
 // empty_and_free, for any value. Releasing what a value owns (the elements
 // of an array or a hash, a reference's referent, a glob's class, a sub's
 // pads and ops, the objects of its magic records) may run a destructor that
@@ -96,10 +108,17 @@ void destroy_value(PERLGCB* gcb, SV* sv)
     if (code == JUMP_NONE)
         return;
     if (sv->refcnt == 0) {
-        if (sv_type(sv) != SVt_FREED)
+        if (sv_type(sv) != SVt_FREED) {
+            // Still of its class at 0: its destructor could not be looked
+            // up or called (an inheritance that recurses, no memory), and
+            // would fail the same way each time the value is taken up
+            // again. It goes without it.
+            if (sv->flags & SVs_OBJECT)
+                drop_class(gcb, sv);
             add_pending(gcb, sv);
-        else
+        } else {
             free_head(gcb, sv);
+        }
     }
     jump_pass_on(gcb, code);
 }
@@ -159,17 +178,6 @@ AV* backref_list(PERLGCB* gcb, SV* referent)
     return sv_as<AV>(mg->obj);
 }
 
-// Takes its class from a blessed value whose destructors have run: the
-// stash's reference goes.
-[[gnu::always_inline]] inline void drop_class(PERLGCB* gcb, SV* sv)
-{
-    HV* stash = sv_stash(sv);
-    sv_stash(sv) = nullptr;
-    sv_release(gcb, as_sv(stash));
-    sv->flags &= ~SVs_OBJECT;
-    if (sv_type(sv) != SVt_PVIO)
-        gcb->sv_objcount--;
-}
 
 // Runs the DESTROY methods of a blessed value whose count is 0: once for
 // each class it is blessed into at the time, on a stack level of its own.

@@ -4,7 +4,11 @@
 // destructor defined later, nor keep calling one that is gone.
 #include "support/eval_fixture.h"
 
+#include <cstring>
+#include <string>
+
 #include "ds/src/prxperl.h"
+#include "support/pool_leftovers.h"
 
 namespace {
 
@@ -166,6 +170,49 @@ TEST_F(DestroyLookup, AutoloadAfterAMissFollowsTheSameClasses)
         EXPECT_EQ(r.error, "") << c.text;
         EXPECT_EQ(r.value, c.value) << c.text;
     }
+}
+
+// A destructor lookup that dies (an @ISA that leads back to its own class)
+// dies where the object's last reference went, once: the object then goes
+// without a destructor, and is never looked up again, neither by the
+// statements after it nor by destruction (each such look-up died again).
+TEST_F(DestroyLookup, LookupThatDiesIsNotTriedAgain)
+{
+    const std::string cls = "package Rec; our @ISA = ('Rec'); package main; ";
+    struct Case {
+        std::string text;
+        const char* value;
+        const char* error;  // the beginning of $@ afterwards
+    } cases[] = {
+        {cls + "my $x = bless {}, 'Rec'; eval { undef $x; 1 }; my $e = $@ =~ /^Recursive/ ? 'rec' : 'none'; "
+               "my $r = eval { my $y = [1]; undef $y; 2 }; \"$e|$r|$@\"",
+         "rec|2|", ""},
+        {cls + "my @o = map { bless {}, 'Rec' } 1 .. 5; my $n = 0; for (1 .. 5) { eval { pop @o; 1 } or $n++ } "
+               "\"$n|\" . scalar(@o)",
+         "5|0", ""},
+        {cls + "{ my $x = bless [], 'Rec'; } 'not reached'", "",
+         "Recursive inheritance detected while looking for method 'DESTROY' in package 'Rec'"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(c.text);
+        EXPECT_EQ(r.value, c.value) << c.text;
+        EXPECT_EQ(r.error.substr(0, std::strlen(c.error)), c.error) << c.text;
+        EXPECT_EQ(eval("my $t = [1, 2]; undef $t; 'next'").value, "next") << c.text;
+    }
+}
+
+// Objects of such a class still alive at destruction: each look-up dies
+// once, and destruction frees them all.
+TEST(DestroyLookupAtDestruction, LookupThatDiesIsNotTriedAgain)
+{
+    prxtest::TextsDestroyed d = prxtest::evaluate_texts_and_destroy(
+        {"package Rec; our @ISA = ('Rec'); package main; our @keep = map { bless {}, 'Rec' } 1 .. 3; "
+         "my $x = bless [], 'Rec'; 'made'"});
+    EXPECT_EQ(d.values, std::vector<std::string>{"made"});
+    EXPECT_EQ(d.left, 0u);
+    const std::string message = "Recursive inheritance detected while looking for method 'DESTROY' in package 'Rec'";
+    const std::string global = message + " during global destruction.\n";
+    EXPECT_EQ(d.err, message + ".\n" + global + global + global);
 }
 
 }  // namespace
