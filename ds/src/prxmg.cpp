@@ -119,10 +119,6 @@ void mg_restore_flags(PERLGCB* gcb, void* offset_arg)
 
 // ---- the walks ------------------------------------------------------------------
 
-namespace {
-
-// Whether a record is still on the value's chain: a method may have taken it
-// off (and freed it) while it ran.
 bool magic_on_chain(SV* sv, const MAGIC* rec)
 {
     if (sv_type(sv) < SVt_PVMG)
@@ -132,6 +128,8 @@ bool magic_on_chain(SV* sv, const MAGIC* rec)
             return true;
     return false;
 }
+
+namespace {
 
 // The record a walk visits after `done`, whose successor was `next` before
 // its method ran. A store walk goes on to `next`, as it was (a record the

@@ -57,6 +57,9 @@ uint32_t mg_value_length(PERLGCB* gcb, SV* sv);  // [runs]
 // "Size magic not implemented" for other values.
 int32_t mg_element_count(PERLGCB* gcb, SV* sv);  // [runs]
 MAGIC* mg_find_by_type(PERLGCB* gcb, SV* sv, int type);  // [nojump]
+// Whether a record is still on the value's chain: a method may have taken it
+// off (and freed it) while it ran.
+bool magic_on_chain(SV* sv, const MAGIC* rec);  // [nojump]
 // Gives a fresh element the element form of the aggregate's upper-case
 // magic; returns how many records were attached.
 int32_t mg_copy_to_element(PERLGCB* gcb, SV* aggregate, SV* element, const char* key, int32_t keylen);  // [jumps]

@@ -213,8 +213,12 @@ int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 
 int32_t magic_arylen_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
-    if (mg->obj)
-        av_set_highest_index(gcb, sv_as<AV>(mg->obj), int32_saturated(int_of(gcb, sv) - array_base(gcb)));
+    // The number first: its conversion may run code (an overloaded value)
+    // that frees the array, which takes the record's object away or the
+    // record itself.
+    int32_t index = int32_saturated(int_of(gcb, sv) - array_base(gcb));
+    if (magic_on_chain(sv, mg) && mg->obj)
+        av_set_highest_index(gcb, sv_as<AV>(mg->obj), index);
     return 0;
 }
 

@@ -78,9 +78,11 @@ void methpack(PERLGCB* gcb, SV* sv, MAGIC* mg, const char* meth)
 
 int32_t magic_call_tie_method(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
+    bool keyed = mg->ptr != nullptr;
     methpack(gcb, sv, mg, "FETCH");
-    // A keyed element is not fetched again until the next store.
-    if (mg->ptr)
+    // A keyed element is not fetched again until the next store; the
+    // method may have taken the record off (a tie or untie of the value).
+    if (keyed && magic_on_chain(sv, mg))
         mg->mgflags |= MGf_GSKIP;
     return 0;
 }

@@ -66,6 +66,38 @@ TEST_F(OutlivedTargets, ArrayLengthOutlivesItsArray)
         // Kept past the program: destruction meets them.
         {"our $kept = \\$#{[1, 2, 3]}; our @kept = (1); our $kept2 = \\$#kept; $$kept2", "0", ""},
     });
+    // Stored a value whose conversion to a number frees the array.
+    const std::string number = "sub overload::nil {} package O; $OVERLOAD{dummy}++; *{'O::()'} = \\&overload::nil; "
+                               "${'O::()'} = undef; *{'O::(0+'} = sub { main::once(); 1 }; package main; "
+                               "our $o = bless [], 'O'; ";
+    check({
+        {(number + "our $r = [1, 2, 3]; $run = sub { undef $r }; $#$r = $o; defined $r ? 'kept' : 'gone'").c_str(),
+         "gone", ""},
+        {(number + "our $r = [1, 2, 3]; my $l = \\$#$r; $run = sub { undef $r }; $$l = $o; "
+                   "defined $$l ? 'defined' : 'undef'").c_str(),
+         "undef", ""},
+        {(number + "my @a = (1, 2, 3); $run = sub { @a = (7) }; $#a = $o; scalar @a").c_str(), "2", ""},
+    });
+}
+
+// A tied value whose fetch ties it again or unties it: the fetch's record
+// is gone when the fetch returns. The read that tied the value again may go
+// on to the new tie's fetch (a new record that took the old one's place is
+// taken for it); the reads after it fetch through the new tie.
+TEST_F(OutlivedTargets, TiedValuesWhoseFetchTiesThemAgain)
+{
+    check({
+        {"our $s; tie $s, 'T', sub { tie $main::s, 'T', sub { 'g' }; 'f' }; my $v = $s; "
+         "($v =~ /^[fg]$/ ? 'read' : $v) . \"|$s\"",
+         "read|g", ""},
+        {"our $s; tie $s, 'T', sub { untie $main::s; 'f' }; my $v = $s; \"$v|$s\"", "f|f", ""},
+        {"our %h; tie $h{a}, 'T', sub { tie $main::h{a}, 'T', sub { 'g' }; 'f' }; my $v = $h{a}; "
+         "($v =~ /^[fg]$/ ? 'read' : $v) . \"|$h{a}\"",
+         "read|g", ""},
+        {"our @a; tie @a, 'TA'; $a[1] = 'x'; $run = sub { untie @a }; my $v = $a[1]; "
+         "(defined $v ? $v : 'u') . '|' . scalar(@a)",
+         "x|0", ""},
+    });
 }
 
 // The glob that %SIG, %ENV or @ISA names without a reference may be gone
