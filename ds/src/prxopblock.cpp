@@ -347,6 +347,13 @@ void op_leave_compile_scope(PERLGCB* gcb, int32_t floor)
 
 OP* op_close_block(PERLGCB* gcb, int32_t floor, OP* seq)
 {
+    // A block opened inside an interpolated string and closed after it (a
+    // syntax error in the string let the string end with the block still
+    // open): the string's scope took the block's with it when it ended, and
+    // the entries above the floor are another scope's. Nothing is put back
+    // here; the text has failed to compile already.
+    if (!save_holds_i32_at(gcb, floor, &gcb->comppad_name_floor))
+        return op_statement_seq(gcb, seq);
     bool block_scope = (gcb->compile_hints & HINT_BLOCK_SCOPE) != 0;
     OP* retval = op_statement_seq(gcb, seq);
     // The names this block declared: those still pending never became

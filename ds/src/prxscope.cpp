@@ -903,6 +903,12 @@ void push_one(PERLGCB* gcb, void* operand, SaveKind kind)
 
 void save_push_int(PERLGCB* gcb, int32_t* addr) { push_i32_at(gcb, *addr, addr, SAVE_INT); }
 void save_push_i32(PERLGCB* gcb, int32_t* addr) { push_i32_at(gcb, *addr, addr, SAVE_I32); }
+
+bool save_holds_i32_at(const PERLGCB* gcb, int32_t at, const int32_t* addr)
+{
+    return at >= 0 && at + 3 <= gcb->savestack_ix && gcb->savestack[at + 1].ptr == addr &&
+           gcb->savestack[at + 2].i32 == SAVE_I32;
+}
 void save_push_i16(PERLGCB* gcb, int16_t* addr) { push_i32_at(gcb, *addr, addr, SAVE_I16); }
 void save_push_i8(PERLGCB* gcb, int8_t* addr) { push_i32_at(gcb, *addr, addr, SAVE_I8); }
 

@@ -91,6 +91,10 @@ void save_push_item(PERLGCB* gcb, SV* item);  // [runs]
 void save_push_list(PERLGCB* gcb, SV** items, int32_t n);  // [runs]
 void save_push_int(PERLGCB* gcb, int32_t* addr);  // [oom]
 void save_push_i32(PERLGCB* gcb, int32_t* addr);  // [oom]
+// Whether the entry that starts at index at is the save of the 32-bit value
+// at addr (save_push_i32): the first entry of a scope, looked at to learn
+// whether the scope is still there.
+bool save_holds_i32_at(const PERLGCB* gcb, int32_t at, const int32_t* addr);  // [nojump]
 void save_push_i16(PERLGCB* gcb, int16_t* addr);  // [oom]
 void save_push_i8(PERLGCB* gcb, int8_t* addr);  // [oom]
 void save_push_iv(PERLGCB* gcb, int64_t* addr);  // [oom]

@@ -177,6 +177,25 @@ TEST_F(CompileFault, BlocksClosedInAnotherTextLeaveItsBuffer)
     expect_errors(cases);
 }
 
+// A block opened in an interpolation that a syntax error let its string end
+// with ("]" taken for the "}" of "@{"), and closed by a "}" after the
+// string, once a sub's start had saved its compile state above the block's
+// floor: the string's end took the block's scope with it, and the block's
+// end leaves the saves above its floor alone (it put back half of the
+// sub's, and read a pad of names that was not there: SIGSEGV).
+TEST_F(CompileFault, BlocksOpenedInAStringThatEndedAreNotClosedAgain)
+{
+    const Case cases[] = {
+        {"/@{_]/\"\";sub$r}", "syntax error near \"_]\"\nUnmatched right curly bracket at end of line\n"},
+        {"\"@{_]\"; sub }", "syntax error near \"_]\"\nUnmatched right curly bracket at end of line\n"},
+        {"\"${_]\"; sub $r }", "syntax error near \"_]\"\nUnmatched right curly bracket at end of line\n"},
+        {"\"@{_]\"; my $x = sub }",
+         "syntax error near \"_]\"\nUnmatched right curly bracket at end of line\nsyntax error at EOF\n"},
+        {"\"@{_]\"; { 1 }", "syntax error near \"_]\"\nsyntax error at EOF\n"},
+    };
+    expect_errors(cases);
+}
+
 // A sub's body that began in the program and closed, after a syntax error
 // (the "{" of "${" dropped), at a "}" of an interpolation in a pattern or a
 // string: the compile state the sub's start saved below that text (the sub
