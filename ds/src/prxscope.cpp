@@ -372,6 +372,10 @@ void undo_glob_body(PERLGCB* gcb)
     sv_pv(gsv) = pv;
     sv_cur(gsv) = static_cast<uint64_t>(cur);
     sv_len(gsv) = static_cast<uint64_t>(len);
+    // What the glob was read as during the scope (its name as a string, a
+    // number) described the string just freed: the glob goes back without
+    // them, as the push left it, and its name is read afresh.
+    gsv->flags &= ~(SVf_POK | SVp_POK | SVf_IOK | SVp_IOK | SVf_NOK | SVp_NOK | SVf_IsUV);
     GP* local = gv_gp(gv);
     gv_gp(gv) = gp;
     if (gp && gp->gp_cv && !gp->gp_cvgen)

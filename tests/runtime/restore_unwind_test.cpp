@@ -308,7 +308,10 @@ TEST_F(RestoreUnwind, StringBitOperatorsThatDieLeaveNoBuffer)
 // A glob that a number was assigned to holds it as its value, beside its
 // body, as one a string was assigned to holds the string: the local of the
 // glob takes the number away with the string, and a reference then
-// assigned to the glob under the local frees nothing twice.
+// assigned to the glob under the local frees nothing twice. A glob read as
+// a number or a string under its local goes back without what it was read
+// as, whose string the restore frees: its name is read afresh (the string
+// flag stood over a null string, which the store of undef read).
 TEST_F(RestoreUnwind, LocalOfAGlobThatANumberWasAssignedTo)
 {
     const struct {
@@ -319,6 +322,9 @@ TEST_F(RestoreUnwind, LocalOfAGlobThatANumberWasAssignedTo)
         {"*x = 2.5; { local *x = \\'s'; } 1", "1"},
         {"*x = 0 + 7; my $in; { local *x = [3]; $in = \"@x\"; } $in", "3"},
         {"sub h { local *y = [1]; die \"x\\n\" } sub g { *y = 0 + 1; goto &h } eval { g(5) }; 'ok'", "ok"},
+        {"our $n; { local *x < [1]; } *x = $n; '' . *x", "*main::x"},
+        {"{ local *x; my $v = *x + 0; } *x = undef; *x eq '*main::x' ? 'name' : 'lost'", "name"},
+        {"{ local *x; my $v = '' . *x; } my $w = *x + 0; '' . *x", "*main::x"},
     };
     for (const auto& c : cases)
         expect_flat("", c.text, {c.value, "", ""}, 20);
