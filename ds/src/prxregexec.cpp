@@ -1928,17 +1928,21 @@ re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
     const char* end = text + (rx->pattern_length > 0 ? rx->pattern_length : 0);
     op_pattern pm{};
     pm.op_pmflags = static_cast<uint16_t>(rx->compile_flags);
+    // The warnings come back through a scope of the compile's own: a die
+    // out of the compile (a table it loads that cannot be found) may free
+    // the statement as it unwinds its eval, after this scope's entry. With
+    // no statement (the engine run alone) there are no warnings to turn off.
     COP* cop = gcb->current_statement;
-    SV* warnings = cop ? cop->cop_warnings : nullptr;
-    if (cop)
-        cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
     re_compiled* twin = nullptr;
-    JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] { twin = re_compile_utf8_form(gcb, text, end, &pm); });
-    if (cop)
-        cop->cop_warnings = warnings;
-    if (code)
-        jump_pass_on(gcb, code);
+    if (cop) {
+        scope_enter(gcb);
+        re_door.save_ptr(gcb, reinterpret_cast<void**>(&cop->cop_warnings));
+        cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
+        twin = re_compile_utf8_form(gcb, text, end, &pm);
+        scope_leave(gcb);
+    } else {
+        twin = re_compile_utf8_form(gcb, text, end, &pm);
+    }
     if (!twin)
         fatal_error(gcb, "panic: re_exec: the UTF-8 form of /%s/ did not compile", rx->pattern_text);
     m->twin = twin;

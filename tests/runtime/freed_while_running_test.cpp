@@ -272,4 +272,27 @@ TEST_F(FreedWhileRunning, DestructorsChangeTheContainerThatReleasesThem)
     });
 }
 
+// A byte pattern matched against a wide subject compiles its wide form,
+// with the statement's warnings off meanwhile. A case-insensitive one needs
+// a table that cannot be loaded here: the compile dies, and its eval's
+// unwinding frees the statement it ran in when that statement is the eval's
+// own (a string eval); the warnings came back into the freed statement.
+// They now come back with a scope of the compile's own, before the
+// statement goes; a statement that stays has its warnings again.
+TEST_F(FreedWhileRunning, StatementsWhosePatternCompilesItsWideFormAndDies)
+{
+    const std::string wide = "my $s = 'a' . chr(300); my $p = \"\\xe9(?i)\\xc4\\xac\"; ";
+    check({
+        {(wide + "my $r = eval q{ $s =~ /$p/ ? 'match' : 'none' }; "
+                 "defined $r ? $r : $@ =~ /^Can't locate utf8.pm/ ? 'no table' : $@").c_str(),
+         "no table", ""},
+        {(wide + "my @r; for my $q ($p, qr/${\\ chr(300)}/, $p) { my $m = eval { $s =~ /$q/ ? 1 : 0 }; push @r, defined $m ? $m : 'd' } "
+                 "\"@r\"").c_str(),
+         "d 1 d", ""},
+        {(wide + "BEGIN { $^W = 1 } my $w = ''; local $SIG{__WARN__} = sub { $w .= 'w' }; "
+                 "my $u; my $r = eval { my $t = \"$u\"; $s =~ /$p/ }; my $t = \"$u\"; $w").c_str(),
+         "ww", ""},
+    });
+}
+
 }  // namespace
