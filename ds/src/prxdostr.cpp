@@ -302,6 +302,14 @@ int32_t do_chomp_value(PERLGCB* gcb, SV* sv)
 void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right)
 {
     bool is_and = optype == OP_BIT_AND;
+    // An operand with get magic (a tied value) is fetched once, into a copy
+    // that the reads below use: each read of it would fetch again, and a
+    // fetch may store into the value and free the text read before (the
+    // same tied value on both sides).
+    if (left->flags & SVs_GMG)
+        left = RUNS(sv_new_temporary_copy(gcb, left));
+    if (right->flags & SVs_GMG)
+        right = RUNS(sv_new_temporary_copy(gcb, right));
     bool lu = utf8_semantics(gcb, left);
     bool ru = utf8_semantics(gcb, right);
     if (lu != ru) {

@@ -165,4 +165,23 @@ TEST_F(HeldValues, ScopeLeftByADieIsUndoneWhole)
     });
 }
 
+// A string bitwise operator fetches a tied operand once, and reads what it
+// fetched: the fetch of the other operand (the same tied value twice) may
+// store into the value and free the text read first.
+TEST_F(HeldValues, BitwiseOperatorsFetchATiedOperandOnce)
+{
+    const std::string tie = "package T; sub TIESCALAR { bless [$_[1], 0], $_[0] } "
+                            "sub FETCH { $_[0][1]++; our $g = 'z' x 1000; $_[0][0] } sub STORE { $_[0][0] = $_[1] } "
+                            "package main; ";
+    check({
+        {(tie + "tie my $t, 'T', 'vw'; my $r = $t & $t; \"$r|\" . tied($t)->[1]").c_str(), "vw|2", ""},
+        {(tie + "tie my $t, 'T', 'ab'; my $r = $t | 'c'; \"$r|\" . tied($t)->[1]").c_str(), "cb|1", ""},
+        {(tie + "tie my $t, 'T', 'ab'; tie my $u, 'T', 'c'; $t ^= $u; "
+                "join '|', map { ord } split //, tied($t)->[0]").c_str(),
+         "2|98", ""},
+        {(tie + "tie my $t, 'T', \"\\x{100}b\"; my $r = $t | $t; length($r) . '|' . tied($t)->[1]").c_str(), "2|2",
+         ""},
+    });
+}
+
 }  // namespace

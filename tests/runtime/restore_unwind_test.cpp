@@ -283,12 +283,13 @@ TEST_F(RestoreUnwind, LocalsWhoseFreshValueLeavesItsSlot)
 }
 
 // A string bitwise operator that dies half way leaves no buffer: a
-// read-only target refuses the result it was handed, and an operand read a
-// second time (a tie's FETCH) dies while the UTF-8 result is being made.
+// read-only target refuses the result it was handed, and a tied operand's
+// FETCH dies once the target is a UTF-8 string (the operand is fetched
+// once, before the result is made).
 TEST_F(RestoreUnwind, StringBitOperatorsThatDieLeaveNoBuffer)
 {
     const std::string setup = "package TD; sub TIESCALAR { bless [0], $_[0] } "
-                              "sub FETCH { die \"fetch\\n\" if $_[0][0]++ % 2; 'p' } package main; our $t; "
+                              "sub FETCH { die \"fetch\\n\" } package main; our $t; "
                               "tie $t, 'TD'; ";
     const std::string readonly = "Modification of a read-only value attempted.\n";
     const struct {
