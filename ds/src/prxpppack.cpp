@@ -735,8 +735,16 @@ void push_checksum(PERLGCB* gcb, unpack_state* st, const pack_letter& l)
         double sum = st->sum_float;
         // Beyond the doubles the modulus is infinite and the sum is the result.
         if (!std::isinf(modulus)) {
-            while (sum < 0)
-                sum += modulus;
+            // A negative sum is taken up by the modulus as often as it
+            // takes to reach 0 or more: the remainder, found at once (a
+            // sum of huge doubles needs more steps than any run has, and an
+            // infinite one never gets there; it gives 0, as a positive one).
+            if (std::isinf(sum)) {
+                sum = 0;
+            } else if (sum < 0) {
+                sum = std::fmod(sum, modulus);
+                sum = sum < 0 ? sum + modulus : 0;
+            }
             double whole;
             sum = std::modf(sum / modulus, &whole) * modulus;
         }

@@ -147,6 +147,14 @@ TEST_F(Unpack, Checksums)
         {"%", "abc", "0"},
         {"% C*", "\x01\x02", "3"},
         {"%32H*", "\xa1", "a1|0"},
+        // A negative sum of doubles is taken modulo the width at once: one
+        // of huge doubles took more additions than any run has.
+        {"%16d*", std::string("\0\0\0\0\0\0\xf8\xbf\0\0\0\0\0\0\x02\xc0", 16), "65532.25"},
+        {"%8d", std::string("\0\0\0\0\0\xc0\x72\xc0", 8), "212"},
+        {"%3d", std::string("\0\0\0\0\0\0\xe0\xbf", 8), "7.5"},
+        {"%32d", std::string("\x9c\x75\x00\x88\x3c\xe4\x37\xfe", 8), "0"},
+        {"%d*", std::string(16, '\xd3'), "0"},
+        {"%d", std::string("\0\0\0\0\0\0\xf0\xff", 8), "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(texts(c.tmpl, c.data), c.expect) << c.tmpl;
