@@ -197,6 +197,17 @@ void release_body(PERLGCB* gcb, GV* gv, GP* gp)
 
 void gp_release(PERLGCB* gcb, GV* gv) { release_body(gcb, gv, gv_gp(gv)); }
 
+void gp_let_go(PERLGCB* gcb, void* body)
+{
+    GP* gp = static_cast<GP*>(body);
+    SV* parts[6];
+    int32_t n = gp_drop(gcb, nullptr, gp, parts);
+    if (n < 0)
+        return;
+    gp_give(gcb, gp);
+    save_release_values(gcb, parts, n);
+}
+
 void gp_replace(PERLGCB* gcb, GV* gv, GP* gp)
 {
     GP* old = gv_gp(gv);

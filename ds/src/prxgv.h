@@ -72,6 +72,9 @@ GP* gp_retain(PERLGCB* gcb, GP* gp);  // [runs]
 // others to the unwinding. The destructors find the glob without a body: one
 // that lives on gets its new body first (gp_replace).
 void gp_release(PERLGCB* gcb, GV* gv);  // [runs]
+// Drops a reference to a glob body that no glob holds through it (a save
+// entry's, body a GP*): the last one releases its parts as gp_release does.
+void gp_let_go(PERLGCB* gcb, void* body);  // [runs]
 // Puts the body gp (with a reference the caller took) into the glob, then
 // releases the one it had as gp_release does: destructors find the new one.
 void gp_replace(PERLGCB* gcb, GV* gv, GP* gp);  // [runs]

@@ -195,6 +195,11 @@ void assign_ref_to_glob(PERLGCB* gcb, SV* dst, SV* src)
         fresh->gp_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
         fresh->gp_egv = d;
         gp_replace(gcb, d, gp_retain(gcb, fresh));
+        // The slot saved below lies in the fresh body: the scope holds the
+        // body until that entry is undone, even if the glob lets go of it
+        // first (undef *x under the local).
+        save_push_destructor(gcb, gp_let_go, fresh);
+        gp_retain(gcb, fresh);
     }
     gv_body(d)->gvflags |= GVf_MULTI;
     GP* gp = gv_gp(d);

@@ -331,6 +331,28 @@ TEST_F(RestoreUnwind, LocalOfAGlobThatANumberWasAssignedTo)
         expect_flat("", c.text, {c.value, "", ""}, 20);
 }
 
+// A reference assigned to a glob under its local goes into a fresh body,
+// whose slot the scope puts back. A glob that lets go of that body during
+// the scope (undef *x) left the entry writing into the freed body and
+// releasing what it found there; the scope now holds the body until the
+// entry is undone.
+TEST_F(RestoreUnwind, GlobUndefinedUnderItsLocal)
+{
+    const std::string setup = "sub f { 5 } package D; sub DESTROY { $D::d++ } package main; ";
+    const struct {
+        const char* text;
+        const char* value;
+    } cases[] = {
+        {"{ local *x = [1]; undef *x; } scalar(@x)", "0"},
+        {"sub g { local *_ = [1]; undef *_; die \"x\\n\" } eval { g(5) }; $@", "x\n"},
+        {"$D::d = 0; { local *x = bless [], 'D'; undef *x; } $D::d", "1"},
+        {"{ local *f = sub { 6 }; undef *f; } f()", "5"},
+        {"our @y; { local *x = [1, 2]; *y = *x; undef *x; } scalar(@y)", "0"},
+    };
+    for (const auto& c : cases)
+        expect_flat(setup, c.text, {c.value, "", ""}, 20);
+}
+
 // The local of a tied element stores through the tie and puts the old
 // value back through it; the fresh value it stored belongs to nobody but
 // the statement, so that a loop of locals grows nothing, whether the
