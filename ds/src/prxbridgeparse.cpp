@@ -852,7 +852,9 @@ void take_tree(PERLGCB* gcb, const PatternText* t, re_compiled** compiled, Repla
 // scope, op tree, blessed result and that result's release only cost.
 // Everything else goes the evaluation's way, so that it gives every answer
 // and message itself: an operand that is not one constant, and a compile
-// that fails, warns or writes anything. What the try did is undone first:
+// that fails, warns, writes anything or would report an unsupported
+// function to the host (held back meanwhile). What the try did is undone
+// first:
 // its captured text, the exit status of the failure's exit (whose release
 // of the -e program the try keeps from happening), its temporaries. With a
 // die or warn hook set (no hook runs while it tries), in taint mode, with
@@ -888,6 +890,10 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
     const int32_t floor = gcb->temps_floor;
     op_pattern pm{};
     bool clean = false;
+    // What the host would be told meanwhile (a module the compile loads
+    // stats its files, which is unsupported) is held back: an attempt that
+    // would tell it anything is left to the evaluation, which tells it once.
+    const int32_t outer_hold = prx_unsupported_hold();
     JumpEnv env;
     JumpCode code = RUNS(jump_run(gcb, &env, true, [&] {
         gcb->e_program = nullptr;
@@ -901,9 +907,11 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
         op_pattern_compile_value(gcb, &pm, constant);
         clean = true;
     }));
+    const int32_t held = prx_unsupported_release(outer_hold);
     gcb->compile_hints = hints;
     gcb->e_program = e_program;
-    clean = clean && code == JUMP_NONE && pm.op_pmregexp && gcb->out.len == out_len && gcb->err.len == err_len;
+    clean = clean && code == JUMP_NONE && pm.op_pmregexp && gcb->out.len == out_len && gcb->err.len == err_len &&
+            held == 0;
     if (code != JUMP_NONE) {
         RUNS(stack_unwind_to(gcb, mark));
     } else {

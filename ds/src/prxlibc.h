@@ -22,6 +22,12 @@ extern "C" int32_t prx_return_two(...);  // [nojump]
 #include "prxunsup.def"
 #undef PRX_UNSUP
 #undef PRX_UNSUP_VOID
+// Holds this thread's reports of unsupported functions back: until the
+// release, a report is only counted. Answers the hold it nests in, or -1.
+int32_t prx_unsupported_hold();  // [nojump]
+// Ends the hold whose prx_unsupported_hold answered outer, and answers how
+// many reports it kept back; an outer hold counts them too.
+int32_t prx_unsupported_release(int32_t outer);  // [nojump]
 
 // Captured standard streams.
 int64_t prx_stream_write(PrxStream stream, const void* data, uint32_t size, uint32_t count);  // [nojump]

@@ -253,7 +253,10 @@ TEST_F(CompileRoads, RandomTextsShowTheSameBothWays)
 // messages, the reports and the text handed to the host.
 TEST_F(CompileRoads, CompileEntryReportsTheSameBothWays)
 {
-    const char* texts[] = {"/a/", "/a**/", "/\\Qa\\E/", "s/a/$x/", "/a$b/", "m{(?\\{}", "/(?<x>a)/o", "//"};
+    // The last two need a case table for a wide character, whose module
+    // this host cannot stat: each stat is reported, once.
+    const char* texts[] = {"/a/",    "/a**/",      "/\\Qa\\E/",   "s/a/$x/",      "/a$b/",
+                           "m{(?\\{}", "/(?<x>a)/o", "//", "/(?i)\\634/", "s/(?i)\\x{19c}/b/"};
     for (const char* text : texts) {
         std::string shows[2];
         for (bool plain : {false, true}) {
