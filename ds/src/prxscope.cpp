@@ -82,8 +82,11 @@ SV* chain_aside(PERLGCB* gcb, SV* sv)
     return holder;
 }
 
-// Installs a fresh undefined value in *slot, which takes over the old
-// value's magic; the old value stays with the entry the caller pushed. One
+// Installs sv, a fresh undefined value, in *slot, which takes over the old
+// value's magic; the old value stays with the entry the caller pushed. The
+// caller makes sv before it pushes the entry: until *slot holds sv, the
+// entry would hold a reference the slot never gave it, and running out of
+// memory there would have its undo release the old value twice. One
 // value owns a chain at a time: the fresh value, while the local lasts,
 // frees it should it leave the slot and go, and the restore moves it back
 // from whatever value the slot then holds. A get of the old value that dies
@@ -95,10 +98,9 @@ SV* chain_aside(PERLGCB* gcb, SV* sv)
 // (the container's storage, the glob's body, a tied container's shared
 // cell): the fresh value is held for the statement then, and the caller
 // reads it from the answer, never again from *slot.
-[[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, bool cell = false)
+[[gnu::always_inline]] inline SV* fresh_value(PERLGCB* gcb, SV** slot, SV* sv, bool cell = false)
 {
     SV* osv = *slot;
-    SV* sv = sv_new_undef(gcb, 0);
     *slot = sv;
     if (cell)
         sv_make_temporary(gcb, sv);
@@ -743,19 +745,21 @@ SV* save_push_scalar(PERLGCB* gcb, GV* gv)
 {
     SV** slot = &gv_gp(gv)->gp_sv;
     room(gcb, 3 + PARK_ROOM);
+    SV* sv = sv_new_undef(gcb, 0);
     save_put_ptr(gcb, sv_refinc(as_sv(gv)));
     save_put_ptr(gcb, sv_refinc(*slot));
     save_put_i32(gcb, SAVE_SCALAR);
-    return fresh_value(gcb, slot);
+    return fresh_value(gcb, slot, sv);
 }
 
 SV* save_push_scalar_by_ref(PERLGCB* gcb, SV** slot)
 {
     room(gcb, 3 + PARK_ROOM);
+    SV* sv = sv_new_undef(gcb, 0);
     save_put_ptr(gcb, slot);
     save_put_ptr(gcb, sv_refinc(*slot));
     save_put_i32(gcb, SAVE_SCALAR_BY_REF);
-    return fresh_value(gcb, slot);
+    return fresh_value(gcb, slot, sv);
 }
 
 void save_push_value_ptr_by_ref(PERLGCB* gcb, SV** slot)
@@ -778,6 +782,9 @@ void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty)
 {
     if (gcb->savestack_ix + 6 > gcb->savestack_max)
         save_stack_extend_by(gcb, 6);
+    // The empty body is made before the entry, whose undo frees the body
+    // the glob then has: the old one, were it made after.
+    GP* gp = empty ? gp_new(gcb) : nullptr;
     SV* gsv = as_sv(gv);
     save_put_i64(gcb, static_cast<int64_t>(sv_len(gsv)));
     sv_len(gsv) = 0;  // the entry owns the buffer now
@@ -794,14 +801,14 @@ void save_push_gp(PERLGCB* gcb, GV* gv, int32_t empty)
         gv_body(gv)->gvflags |= GVf_INTRO;
         return;
     }
-    GP* gp = gp_new(gcb);
     if (old && old->gp_cv && !old->gp_cvgen)
         gcb->method_cache_generation++;  // a method goes out of use
+    // In place before it gets its parts, which then go with it.
+    gv_gp(gv) = gp_retain(gcb, gp);
     if (old && old->gp_io && (io_body(old->gp_io)->ioflags & IOf_ARGV)) {
         gp->gp_io = io_new_body(gcb);
         io_body(gp->gp_io)->ioflags |= IOf_ARGV | IOf_START;
     }
-    gv_gp(gv) = gp_retain(gcb, gp);
     gp->gp_sv = sv_new_undef(gcb, 0);
     COP* cop = gcb->current_statement;
     gp->gp_line = cop ? cop->cop_line : 0;
@@ -814,16 +821,17 @@ namespace {
 
 // Saves a glob's array or hash slot for the scope (kind SAVE_ARRAY or
 // SAVE_HASH) and puts a new empty aggregate there, which takes over the old
-// one's magic as localized.
+// one's magic as localized. The new one is made before the entry, whose
+// undo takes the old one's reference from the entry.
 template <class T>
 T* localize_aggregate(PERLGCB* gcb, GV* gv, T** slot, SaveKind kind, T* (*make)(PERLGCB*))
 {
     T* old = *slot;
     room(gcb, 3);
+    T* fresh = make(gcb);
     save_put_ptr(gcb, gv);
     save_put_ptr(gcb, old);
     save_put_i32(gcb, kind);
-    T* fresh = make(gcb);
     *slot = fresh;
     if (sv_magic_chain(as_sv(old))) {
         move_magic(as_sv(old), as_sv(fresh));
@@ -864,9 +872,9 @@ HV* save_push_hash(PERLGCB* gcb, GV* gv)
 
 void save_push_item(PERLGCB* gcb, SV* item)
 {
+    room(gcb, 3);  // first: the copy would be left to nobody
     SV* copy = sv_new_undef(gcb, 0);
     sv_assign(gcb, copy, item);
-    room(gcb, 3);
     save_put_ptr(gcb, item);
     save_put_ptr(gcb, copy);
     save_put_i32(gcb, SAVE_ITEM);
@@ -1002,23 +1010,25 @@ SV* cell_or_slot_refs(SV* value, bool cell)
 SV* save_push_aelem(PERLGCB* gcb, AV* av, int32_t idx, SV** slot)
 {
     room(gcb, 4 + PARK_ROOM);
+    SV* sv = sv_new_undef(gcb, 0);
     save_put_ptr(gcb, sv_refinc(as_sv(av)));
     save_put_i32(gcb, idx);
     bool cell = array_fetches_cells(gcb, av);
     save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_ARRAY_ELEMENT);
-    return fresh_value(gcb, slot, cell);
+    return fresh_value(gcb, slot, sv, cell);
 }
 
 SV* save_push_helem(PERLGCB* gcb, HV* hv, SV* key, SV** slot)
 {
     room(gcb, 4 + PARK_ROOM);
+    SV* sv = sv_new_undef(gcb, 0);
     save_put_ptr(gcb, sv_refinc(as_sv(hv)));
     save_put_ptr(gcb, sv_refinc(key));
     bool cell = hash_fetches_cells(gcb, hv);
     save_put_ptr(gcb, cell_or_slot_refs(*slot, cell));
     save_put_i32(gcb, SAVE_HASH_ELEMENT);
-    return fresh_value(gcb, slot, cell);
+    return fresh_value(gcb, slot, sv, cell);
 }
 
 void save_push_op(PERLGCB* gcb) { push_one(gcb, gcb->op, SAVE_OP); }

@@ -2,6 +2,7 @@
 // entries, element saves and the panics of leave_scope.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_fixture.h"
@@ -146,6 +147,92 @@ TEST_F(Scope, RestoresWhoseSetMagicDiesGiveBackWhatTheyHeld)
             EXPECT_EQ(as_sv(gv)->refcnt, 1u) << c.what;
         }
     }
+}
+
+// A local that runs out of memory while it makes what takes the old value's
+// place (a head, a body, a glob's parts: each from the pool here, the free
+// lists being emptied first) leaves the slot as it was once the exit has
+// unwound the scope: the old value back with its one reference, released
+// once. Each allocation of the push fails in turn, alone.
+TEST_F(Scope, LocalsThatRunOutOfMemoryLeaveTheirSlotsAsTheyWere)
+{
+    SV* holder = nullptr;
+    GV* gv = glob(pv("unused"));
+    AV* av = av_new_empty(gcb);
+    HV* hv = hv_new_empty(gcb);
+    SV* key = pv("k");
+    struct Case {
+        const char* what;
+        std::function<void(SV*)> place;  // puts the old value where the local finds it
+        std::function<void()> push;      // the local
+        std::function<SV*()> slot;       // what the slot holds
+    } cases[] = {
+        {"scalar by address", [&](SV* old) { holder = old; }, [&] { save_push_scalar_by_ref(gcb, &holder); },
+         [&] { return holder; }},
+        {"glob scalar", [&](SV* old) { sv_release(gcb, std::exchange(gv_gp(gv)->gp_sv, old)); },
+         [&] { save_push_scalar(gcb, gv); }, [&] { return gv_gp(gv)->gp_sv; }},
+        {"array element", [&](SV* old) { av_store_element(gcb, av, 0, old); },
+         [&] { save_push_aelem(gcb, av, 0, av_fetch_element(gcb, av, 0, 1)); },
+         [&] { return *av_fetch_element(gcb, av, 0, 0); }},
+        {"hash element", [&](SV* old) { hv_store_str(gcb, hv, "k", 1, old, 0); },
+         [&] { save_push_helem(gcb, hv, key, &hv_fetch_sv(gcb, hv, key, 1, 0)->value); },
+         [&] { return *hv_fetch_str(gcb, hv, "k", 1, 0); }},
+        {"glob array",
+         [&](SV* old) {
+             AV* a = av_new_empty(gcb);
+             av_store_element(gcb, a, 0, old);
+             if (gv_gp(gv)->gp_av)
+                 sv_release(gcb, as_sv(gv_gp(gv)->gp_av));
+             gv_gp(gv)->gp_av = a;
+         },
+         [&] { save_push_array(gcb, gv); }, [&] { return *av_fetch_element(gcb, gv_gp(gv)->gp_av, 0, 0); }},
+        {"glob hash",
+         [&](SV* old) {
+             HV* h = hv_new_empty(gcb);
+             hv_store_str(gcb, h, "k", 1, old, 0);
+             if (gv_gp(gv)->gp_hv)
+                 sv_release(gcb, as_sv(gv_gp(gv)->gp_hv));
+             gv_gp(gv)->gp_hv = h;
+         },
+         [&] { save_push_hash(gcb, gv); }, [&] { return *hv_fetch_str(gcb, gv_gp(gv)->gp_hv, "k", 1, 0); }},
+        {"glob body", [&](SV* old) { sv_release(gcb, std::exchange(gv_gp(gv)->gp_sv, old)); },
+         [&] { save_push_gp(gcb, gv, 1); }, [&] { return gv_gp(gv)->gp_sv; }},
+    };
+    for (const Case& c : cases) {
+        for (int64_t n = 0;; n++) {
+            SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(n) + " failing");
+            SV* old = pv("old");
+            c.place(old);
+            int32_t base = gcb->savestack_ix;
+            scope_enter(gcb);
+            save_stack_extend_by(gcb, 16);
+            sv_quarantine_empty(gcb);
+            gcb->sv_free_heads = nullptr;  // the arenas keep the heads and bodies dropped here
+            gcb->sv_spare_block = nullptr;
+            for (void*& cells : gcb->body_free_list)
+                cells = nullptr;
+            host->fail.fail_once_after = n;
+            int32_t code = run([&] { c.push(); });
+            bool met = host->fail.failures > 0;
+            host->fail = hostsim::FailPolicy{};
+            if (met) {
+                EXPECT_EQ(code, JUMP_EXIT);
+                gcb->err.len = 0;
+            } else {
+                ASSERT_EQ(code, JUMP_NONE);
+                scope_leave(gcb);
+            }
+            while (gcb->savestack_ix > base)
+                run([&] { leave_scope(gcb, base); });
+            ASSERT_EQ(c.slot(), old);
+            EXPECT_EQ(str(old), "old");
+            EXPECT_EQ(old->refcnt, 1u);
+            if (!met)
+                break;
+        }
+    }
+    EXPECT_EQ(as_sv(gv)->refcnt, 1u);
+    EXPECT_EQ(key->refcnt, 1u);
 }
 
 TEST_F(Scope, LocalOfAGlobScalarAndItsReferences)
