@@ -3,6 +3,8 @@
 // by the first character of their name (and the whole name for the
 // control-W ones); length() of the match variables without the string.
 #include <cstring>
+#include <utility>
+
 
 #include "prxcall.h"
 #include "prxgv.h"
@@ -151,6 +153,12 @@ char* copy_of(PERLGCB* gcb, SV* sv)
     const char* s = sv_text(gcb, sv, &len);
     return pool_strndup(gcb, s, static_cast<int32_t>(len));
 }
+
+// Puts a text made for a variable in its place and frees the one it had.
+// The caller makes the new text first: a read that runs code, or memory
+// that runs out while it is made, leaves the old one in place, never a
+// pointer to freed memory.
+void replace_text(PERLGCB* gcb, char** slot, char* fresh) { pool_free(gcb, std::exchange(*slot, fresh)); }
 
 // An id store: delayed during a list assignment; else the set-id stub when
 // the id equals its partner, or the not-implemented error.
@@ -512,12 +520,10 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
         gcb->compile_hints = static_cast<uint32_t>(int_of(gcb, sv));
         break;
     case '\011':  // ^I
-        pool_free(gcb, gcb->inplace);
-        gcb->inplace = (sv->flags & SVf_OK_ANY) ? copy_of(gcb, sv) : nullptr;
+        replace_text(gcb, &gcb->inplace, (sv->flags & SVf_OK_ANY) ? copy_of(gcb, sv) : nullptr);
         break;
     case '\017':  // ^O
-        pool_free(gcb, gcb->osname);
-        gcb->osname = (sv->flags & SVf_OK_ANY) ? copy_of(gcb, sv) : nullptr;
+        replace_text(gcb, &gcb->osname, (sv->flags & SVf_OK_ANY) ? copy_of(gcb, sv) : nullptr);
         break;
     case '\020':  // ^P
         gcb->debugger_flags = static_cast<uint32_t>(int_of(gcb, sv));
@@ -552,8 +558,7 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
         if (IO* io = default_output(gcb)) {
             PVIO* b = io_body(io);
             char*& slot = name[0] == '^' ? b->top_name : b->fmt_name;
-            pool_free(gcb, slot);
-            slot = copy_of(gcb, sv);
+            replace_text(gcb, &slot, copy_of(gcb, sv));
             GV* fmt = gv_fetch_by_name(gcb, slot, GV_ADD, SVt_PVFM);
             (name[0] == '^' ? b->top_gv : b->fmt_gv) = fmt;
         }
@@ -587,33 +592,34 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
     case '*':
         gcb->multiline = int_of(gcb, sv) != 0 ? 1 : 0;
         break;
-    case '/':
-        sv_release(gcb, gcb->newline_rs);
-        gcb->newline_rs = sv_new_copy(gcb, sv);
-        sv_release(gcb, gcb->rs);
-        gcb->rs = sv_refinc(gcb->newline_rs);
+    case '/': {
+        // Both go once the copy is in their place (plain copies: their
+        // release runs nothing).
+        SV* copy = sv_new_copy(gcb, sv);
+        SV* old_newline = std::exchange(gcb->newline_rs, copy);
+        SV* old_rs = std::exchange(gcb->rs, sv_refinc(copy));
+        sv_release(gcb, old_newline);
+        sv_release(gcb, old_rs);
         break;
+    }
     case '\\':
-        pool_free(gcb, gcb->output_record_sep);
         if ((sv->flags & SVf_OK_ANY) || (sv->flags & SVs_GMG)) {
             const char* s = sv_text(gcb, sv, &len);
-            gcb->output_record_sep = pool_strndup(gcb, s, static_cast<int32_t>(len));
+            replace_text(gcb, &gcb->output_record_sep, pool_strndup(gcb, s, static_cast<int32_t>(len)));
             gcb->output_record_sep_len = len;
         } else {
-            gcb->output_record_sep = nullptr;
+            replace_text(gcb, &gcb->output_record_sep, nullptr);
             gcb->output_record_sep_len = 0;
         }
         break;
     case ',': {
-        pool_free(gcb, gcb->output_field_sep);
         const char* s = sv_text(gcb, sv, &len);
-        gcb->output_field_sep = pool_strndup(gcb, s, static_cast<int32_t>(len));
+        replace_text(gcb, &gcb->output_field_sep, pool_strndup(gcb, s, static_cast<int32_t>(len)));
         gcb->output_field_sep_len = len;
         break;
     }
     case '#':
-        pool_free(gcb, gcb->number_format);
-        gcb->number_format = copy_of(gcb, sv);
+        replace_text(gcb, &gcb->number_format, copy_of(gcb, sv));
         break;
     case '[':
         gcb->compiling_statement->cop_arybase = static_cast<int32_t>(int_of(gcb, sv));

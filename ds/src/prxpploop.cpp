@@ -203,6 +203,8 @@ double string_range_size(PERLGCB* gcb, SV* cur, const SV* final, const char* fte
 
 // Assigns an integer to the loop variable: in place when nobody else holds
 // the value and it has no magic that would see the change, else a new value.
+// The slot holds its value until the new one is in its place: running out
+// of memory for that leaves the slot's reference to the frame's unwinding.
 void set_iter_int(PERLGCB* gcb, SV** slot, int64_t value)
 {
     SV* cur = *slot;
@@ -210,9 +212,9 @@ void set_iter_int(PERLGCB* gcb, SV** slot, int64_t value)
         sv_set_int(gcb, cur, value);
         return;
     }
-    if (cur)
-        RUNS(sv_release(gcb, cur));
     *slot = sv_new_from_int(gcb, value);
+    if (cur)
+        sv_release(gcb, cur);
 }
 
 void set_iter_copy(PERLGCB* gcb, SV** slot, SV* value)
@@ -222,9 +224,9 @@ void set_iter_copy(PERLGCB* gcb, SV** slot, SV* value)
         sv_assign(gcb, cur, value);
         return;
     }
-    if (cur)
-        RUNS(sv_release(gcb, cur));
     *slot = RUNS(sv_new_copy(gcb, value));
+    if (cur)
+        sv_release(gcb, cur);
 }
 
 // The results of a loop or a loop exit: the values above mark move to
@@ -485,8 +487,10 @@ OP* pp_iter(PERLGCB* gcb)
         bool is_stack = av == gcb->current_arg_stack;
         int64_t end = is_stack ? cx->blk.oldsp : RUNS(av_highest_index(gcb, av));
         if (cx->loop.iterix < end) {
-            if (*slot)
-                RUNS(sv_release(gcb, *slot));
+            // The slot keeps the last value until the next is in its place:
+            // a fetch that dies, or memory that runs out, leaves the slot's
+            // reference to the frame's unwinding.
+            SV* old = *slot;
             int32_t ix = static_cast<int32_t>(++cx->loop.iterix);
             SV* sv = nullptr;
             if (as_sv(av)->flags & SVs_RMG) {
@@ -503,7 +507,7 @@ OP* pp_iter(PERLGCB* gcb)
                 // A proxy stands for the element, so that assigning to the
                 // loop variable creates it in the array.
                 SV* lv = cx->loop.iterlval;
-                if (lv && lv->refcnt > 1) {
+                if (lv && lv->refcnt > (old == lv ? 2u : 1u)) {
                     RUNS(sv_release(gcb, lv));
                     lv = nullptr;
                 }
@@ -523,6 +527,8 @@ OP* pp_iter(PERLGCB* gcb)
                 sv = lv;
             }
             *slot = sv_refinc(sv);
+            if (old)
+                RUNS(sv_release(gcb, old));
             more = true;
         }
     }

@@ -269,6 +269,69 @@ void expect_nothing_left_when_memory_runs_out(const std::string& text)
     });
 }
 
+// Evaluates text in a fresh interpreter whose pool may hold, besides what
+// it held before the text, a number of bytes that rises by step from run to
+// run until the text runs whole. A large block (a new arena of values)
+// fails first under such a limit, so that each run runs out of memory at
+// another place of the text, in the middle of the op that wanted it:
+// whatever the place, destruction leaves nothing to the pool and reports
+// no value freed too often, and the run that met no limit answers want.
+void expect_whole_under_rising_limits(const std::string& text, const std::string& want, uint64_t step)
+{
+    SCOPED_TRACE(text);
+    for (uint64_t room = 0;; room += step) {
+        hostsim::Host& h = hostsim::reset();
+        mcn_main(&h.vec, nullptr);
+        PERLGCB* gcb = rexhost_interp_create(&h.main_task()->handle);
+        ASSERT_NE(gcb, nullptr);
+        gcb->destruct_level = 2;
+        ASSERT_STREQ(rexhost_eval_text(gcb, "1", 0), "1");
+        uint64_t live = 0;
+        for (const auto& p : h.pools)
+            live += p->live_bytes;
+        h.fail.byte_limit = live + room;
+        const char* value = rexhost_eval_text(gcb, text.c_str(), 0);
+        bool met = h.fail.failures > 0;
+        std::string answer = value ? value : "(none)";
+        h.fail = hostsim::FailPolicy{};
+        std::string out, err;
+        size_t left = prxtest::destroy_reading_captures(h, gcb, &out, &err);
+        bool freed_twice = err.find("Attempt to free") != std::string::npos;
+        EXPECT_EQ(left, 0u) << "room " << room << "\n" << err;
+        EXPECT_FALSE(freed_twice) << "room " << room << "\n" << err;
+        if (left || freed_twice)
+            return;
+        if (!met) {
+            EXPECT_EQ(answer, want);
+            return;
+        }
+    }
+}
+
+// Stores that put a new value, or a new copy of a text, in place of an old
+// one (the loop variable of a foreach over a range, a string range or an
+// array with holes; $/, $\, $, and $# and the other variables the
+// interpreter keeps a copy of) make the new one first: memory that runs out
+// while it is made leaves the old one in place, with its reference, where
+// the old one went first and the unwinding then let go of it again.
+TEST(WaysOutOfAStore, ValuesPutInPlaceOfOthersAreMadeFirst)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"our @k; for our $i (1 .. 300) { push @k, \\$i } scalar @k", "300"},
+        {"my @k; for my $i (1 .. 300) { push @k, \\$i } scalar @k", "300"},
+        {"our @k; for our $i ('aa' .. 'lz') { push @k, \\$i } scalar @k", "312"},
+        {"my @k; my @src; $#src = 299; for my $i (@src) { push @k, \\$i } scalar @k", "300"},
+        {"our @k; for (1 .. 300) { local $/ = \"x$_\"; push @k, [$_] } scalar @k", "300"},
+        {"our @k; for (1 .. 300) { local $\\ = \"x$_\"; local $, = \"y$_\"; push @k, [$_] } scalar @k", "300"},
+        {"our @k; for (1 .. 300) { local $^O = \"x$_\"; local $# = \"%.${_}g\"; push @k, [$_] } scalar @k", "300"},
+    };
+    for (const auto& c : cases)
+        expect_whole_under_rising_limits(c.text, c.want, 97);
+}
+
 // A package or file name too long for the stack (a class name read from a
 // string, a qualified variable, a #line file) is looked up from a buffer of
 // the pool: when the glob or stash it names cannot be made for want of
