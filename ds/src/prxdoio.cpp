@@ -4,6 +4,7 @@
 // function unsupported to the host and answer a failure.
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "prxav.h"
 #include "prxgv.h"
@@ -586,8 +587,7 @@ PrxStream do_next_argv_file(PERLGCB* gcb, GV* gv)
             RUNS(mg_call_set(gcb, argvsv));
         uint64_t len = 0;
         const char* name = RUNS(sv_text(gcb, argvsv, &len));
-        pool_free(gcb, gcb->argv_file_name);
-        gcb->argv_file_name = pool_strndup(gcb, name, static_cast<int32_t>(len));
+        pool_free(gcb, std::exchange(gcb->argv_file_name, pool_strndup(gcb, name, static_cast<int32_t>(len))));
         const char* fname = gcb->argv_file_name;
         if (!RUNS(do_open_worker(gcb, gv, fname, static_cast<int32_t>(len), gcb->inplace != nullptr, 0, 0, 0, nullptr,
                             0))) {

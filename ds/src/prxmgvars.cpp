@@ -593,8 +593,8 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
         gcb->multiline = int_of(gcb, sv) != 0 ? 1 : 0;
         break;
     case '/': {
-        // Both go once the copy is in their place (plain copies: their
-        // release runs nothing).
+        // Both go once the copy is in their place: a release may run a
+        // destructor, which finds the new value.
         SV* copy = sv_new_copy(gcb, sv);
         SV* old_newline = std::exchange(gcb->newline_rs, copy);
         SV* old_rs = std::exchange(gcb->rs, sv_refinc(copy));

@@ -13,6 +13,7 @@
 // error anywhere in the parse ends it as an exit (jump code 2), and
 // interp_parse answers the exit status.
 #include <cstring>
+#include <utility>
 
 #include "prxav.h"
 #include "prxcall.h"
@@ -281,9 +282,7 @@ void open_program(PERLGCB* gcb, const char* scriptname)
         if (found)
             name = found;
     }
-    if (gcb->program_file)
-        pool_free(gcb, gcb->program_file);
-    gcb->program_file = pool_strdup(gcb, gcb->e_program ? "-e" : name);
+    pool_free(gcb, std::exchange(gcb->program_file, pool_strdup(gcb, gcb->e_program ? "-e" : name)));
     if (found)
         pool_free(gcb, found);
 
@@ -962,9 +961,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
     case 'i': {
         // The in-place edit's backup extension runs to the next blank, which
         // ends the switch's part of the argument.
-        if (gcb->inplace)
-            pool_free(gcb, gcb->inplace);
-        gcb->inplace = pool_strdup(gcb, s + 1);
+        pool_free(gcb, std::exchange(gcb->inplace, pool_strdup(gcb, s + 1)));
         char* p = gcb->inplace;
         while (*p && !host_is_space(static_cast<uint8_t>(*p)))
             p++;
@@ -1008,26 +1005,29 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         // record separator as it stands (two newlines for paragraph mode).
         gcb->line_end = 1;
         s++;
-        if (gcb->output_record_sep)
-            pool_free(gcb, gcb->output_record_sep);
+        // The new separator is made before the old one goes.
+        char* sep;
+        uint64_t seplen;
         if (host_is_digit(static_cast<uint8_t>(*s))) {
             uint64_t numlen = 0;
             char ch = static_cast<char>(static_cast<uint32_t>(scan_octal(gcb, s, *s == '0' ? 4 : 3, &numlen)));
-            gcb->output_record_sep = pool_strndup(gcb, &ch, 1);
-            gcb->output_record_sep_len = 1;
+            sep = pool_strndup(gcb, &ch, 1);
+            seplen = 1;
             s += numlen;
         } else {
             SV* nrs = gcb->newline_rs;
             if (nrs && (nrs->flags & SVf_POK) && sv_cur(nrs) == 0) {
-                gcb->output_record_sep = pool_strndup(gcb, "\n\n", 2);
-                gcb->output_record_sep_len = 2;
+                sep = pool_strndup(gcb, "\n\n", 2);
+                seplen = 2;
             } else {
                 uint64_t len = 0;
                 const char* text = nrs && sv_ok(nrs) ? sv_text(gcb, nrs, &len) : "";
-                gcb->output_record_sep = pool_strndup(gcb, text, static_cast<int32_t>(len));
-                gcb->output_record_sep_len = len;
+                sep = pool_strndup(gcb, text, static_cast<int32_t>(len));
+                seplen = len;
             }
         }
+        pool_free(gcb, std::exchange(gcb->output_record_sep, sep));
+        gcb->output_record_sep_len = seplen;
         return s;
     }
     case 'M':
@@ -1120,9 +1120,7 @@ void interp_parse_worker(PERLGCB* gcb, char** env, interp_xsinit_fn xsinit)
 int32_t interp_parse(PERLGCB* gcb, interp_xsinit_fn xsinit, int32_t argc, char** argv, char** env)
 {
     if (gcb->undump) {
-        if (gcb->program_file)
-            pool_free(gcb, gcb->program_file);
-        gcb->program_file = pool_strdup(gcb, argv && argv[0] ? argv[0] : "");
+        pool_free(gcb, std::exchange(gcb->program_file, pool_strdup(gcb, argv && argv[0] ? argv[0] : "")));
         gcb->undump = 0;
         gcb->current_level->si_cxix = -1;
         interp_setup_ids(gcb);

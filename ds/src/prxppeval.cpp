@@ -2,6 +2,7 @@
 // evals and require share, and the run of an eval body under a jump
 // environment of its own.
 #include <cstring>
+#include <utility>
 
 #include "prxav.h"
 #include "prxcall.h"
@@ -23,9 +24,9 @@ void restore_record_separator(PERLGCB* gcb)
 {
     if (gcb->rs == gcb->newline_rs && gcb->rs)
         return;
-    if (gcb->rs)
-        RUNS(sv_release(gcb, gcb->rs));
-    gcb->rs = sv_refinc(gcb->newline_rs);
+    // In place before the old one goes: its release may run a destructor.
+    if (SV* old = std::exchange(gcb->rs, sv_refinc(gcb->newline_rs)))
+        sv_release(gcb, old);
 }
 
 // A separator "\n" for the compile. The one the lexer's set-up has just put
