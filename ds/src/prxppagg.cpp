@@ -460,32 +460,51 @@ OP* pp_splice(PERLGCB* gcb)
     int32_t out = origmark + 1;   // where the results begin
     int32_t last;                 // index of the last result
 
+    // Whatever can run out of memory comes first, while the array is as it
+    // was, so that an exit for want of memory leaves it whole: the copies of
+    // the new values (held by the temporaries, with room there for the
+    // removed values), the stack's room for the results, the array's
+    // growth. The moves after it allocate nothing.
+    tmps_room(gcb, newlen + (real ? length : 0));
+    const int32_t copies = gcb->temps_ix + 1;
+    for (int32_t i = 0; i < newlen; i++)
+        tmps_push(gcb, RUNS(sv_new_copy(gcb, gcb->arg_base[mark + i])));
+    if (list && length > newlen) {
+        SV** sp = arg_stack_extend(gcb, pp_sp(gcb), gcb->arg_base + out, length);
+        pp_put_sp(gcb, sp);
+    }
+    bool head_room = offset < after && diff > 0 && diff <= b->array - b->alloc;
+    if (diff > 0 && !head_room && b->fill + diff >= b->max) {
+        RUNS(av_grow_to_index(gcb, ary, b->fill + diff));
+        b = av_body(ary);
+        head_room = offset < after && diff <= b->array - b->alloc;
+    }
+
+    // The results: the removed values, taken over by the temporaries when
+    // the array owns them. Those not returned go at the statement's end as
+    // well: freeing one may run code, which must not find the array half
+    // moved.
+    base = gcb->arg_base;
+    if (list) {
+        for (int32_t i = 0; i < length; i++) {
+            SV* sv = b->array[offset + i];
+            base[out + i] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
+        }
+        last = out + length - 1;
+    } else if (length) {
+        SV* sv = b->array[offset + length - 1];
+        base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
+        if (real)
+            for (int32_t i = 0; i < length - 1; i++)
+                sv_make_temporary(gcb, b->array[offset + i]);
+        last = out;
+    } else {
+        base[out] = &gcb->sv_undef;
+        last = out;
+    }
+
+    // The moves, then the copies in the room made.
     if (diff < 0) {
-        // Shrinking: the replacements are kept aside before results cover them.
-        SV** repl = nullptr;
-        if (newlen) {
-            repl = static_cast<SV**>(pool_malloc(gcb, static_cast<uint64_t>(newlen) * sizeof(SV*)));
-            std::memcpy(repl, base + mark, static_cast<size_t>(newlen) * sizeof(SV*));
-        }
-        if (list) {
-            SV** sp = arg_stack_extend(gcb, pp_sp(gcb), gcb->arg_base + out, length);
-            pp_put_sp(gcb, sp);
-            base = gcb->arg_base;
-            for (int32_t i = 0; i < length; i++) {
-                SV* sv = b->array[offset + i];
-                base[out + i] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
-            }
-            last = out + length - 1;
-        } else {
-            SV* sv = b->array[offset + length - 1];
-            base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
-            // The other removed values go at the statement's end: freeing
-            // one may run code, which must not find the array half moved.
-            if (real)
-                for (int32_t i = 0; i < length - 1; i++)
-                    sv_make_temporary(gcb, b->array[offset + i]);
-            last = out;
-        }
         b->fill += diff;
         SV** dst;
         if (offset < after) {
@@ -503,51 +522,21 @@ OP* pp_splice(PERLGCB* gcb)
         }
         for (int32_t i = -diff; i > 0;)
             dst[--i] = &gcb->sv_undef;
-        for (int32_t i = 0; i < newlen; i++)
-            b->array[offset + i] = RUNS(sv_new_copy(gcb, repl[i]));
-        pool_free(gcb, repl);
-    } else {
-        SV** saved = nullptr;
-        if (length) {
-            saved = static_cast<SV**>(pool_malloc(gcb, static_cast<uint64_t>(length) * sizeof(SV*)));
-            std::memcpy(saved, b->array + offset, static_cast<size_t>(length) * sizeof(SV*));
-        }
-        if (diff > 0) {
-            if (offset < after && diff <= b->array - b->alloc) {
-                if (offset)
-                    std::memmove(b->array - diff, b->array, static_cast<size_t>(offset) * sizeof(SV*));
-                b->array -= diff;
-                b->max += diff;
-                b->fill += diff;
-            } else {
-                if (b->fill + diff >= b->max)
-                    RUNS(av_grow_to_index(gcb, ary, b->fill + diff));
-                b = av_body(ary);
-                b->fill += diff;
-                for (int32_t i = 0; i < after; i++)
-                    b->array[b->fill - i] = b->array[b->fill - diff - i];
-            }
-        }
-        base = gcb->arg_base;
-        for (int32_t i = 0; i < newlen; i++)
-            b->array[offset + i] = RUNS(sv_new_copy(gcb, base[mark + i]));
-        if (list) {
-            for (int32_t i = 0; i < length; i++)
-                base[out + i] = saved[i] ? (real ? sv_make_temporary(gcb, saved[i]) : saved[i]) : &gcb->sv_undef;
-            last = out + length - 1;
-        } else if (length) {
-            SV* sv = saved[length - 1];
-            base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
-            if (real)
-                for (int32_t i = 0; i < length - 1; i++)
-                    sv_make_temporary(gcb, saved[i]);  // as above
-            last = out;
+    } else if (diff > 0) {
+        if (head_room) {
+            if (offset)
+                std::memmove(b->array - diff, b->array, static_cast<size_t>(offset) * sizeof(SV*));
+            b->array -= diff;
+            b->max += diff;
+            b->fill += diff;
         } else {
-            base[out] = &gcb->sv_undef;
-            last = out;
+            b->fill += diff;
+            for (int32_t i = 0; i < after; i++)
+                b->array[b->fill - i] = b->array[b->fill - diff - i];
         }
-        pool_free(gcb, saved);
     }
+    for (int32_t i = 0; i < newlen; i++)
+        b->array[offset + i] = sv_refinc(gcb->temps[copies + i]);
     return next_with(gcb, gcb->arg_base + last);
 }
 

@@ -332,6 +332,32 @@ TEST(WaysOutOfAStore, ValuesPutInPlaceOfOthersAreMadeFirst)
         expect_whole_under_rising_limits(c.text, c.want, 97);
 }
 
+// A splice that shrinks, keeps or grows its array makes the copies of its
+// new values, the room for its results and the array's growth before it
+// moves anything: memory that runs out then leaves the array as it was.
+// Before, the copies were made last: a shrinking splice left slots holding
+// values the temporaries had taken over (released twice), and its list of
+// replacements, or the growing one's of removed values, was left to the pool.
+TEST(WaysOutOfASplice, TheArrayIsWholeWhenMemoryRunsOut)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"my @k; for (1 .. 120) { my @a = map { [$_] } 1 .. 6; my @r = splice(@a, 1, 3, \"x$_\"); "
+         "push @k, \\@a, \\@r } scalar @k",
+         "240"},
+        {"my @k; for (1 .. 120) { my @a = map { [$_] } 1 .. 6; my $r = splice(@a, 4, 2, \"x$_\"); "
+         "push @k, \\@a, $r } scalar @k",
+         "240"},
+        {"my @k; for (1 .. 120) { my @a = map { [$_] } 1 .. 6; my @r = splice(@a, 1, 1, \"x$_\", \"y\", \"z\"); "
+         "push @k, \\@a, \\@r } scalar @k",
+         "240"},
+    };
+    for (const auto& c : cases)
+        expect_whole_under_rising_limits(c.text, c.want, 97);
+}
+
 // A package or file name too long for the stack (a class name read from a
 // string, a qualified variable, a #line file) is looked up from a buffer of
 // the pool: when the glob or stash it names cannot be made for want of
