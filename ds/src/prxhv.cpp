@@ -475,12 +475,17 @@ hash_entry* hv_fetch_sv(PERLGCB* gcb, HV* hv, SV* keysv, int32_t lval, uint32_t 
     keysv = key_read_once(gcb, hv, keysv);
     if (tied(gcb, hv)) {
         hash_entry* fake = gcb->tied_fetch_entry;
+        // Each block is the interpreter's as soon as it is had: memory that
+        // runs out for the key leaves the entry to be completed next time.
         if (!fake) {
             fake = static_cast<hash_entry*>(pool_malloc(gcb, sizeof(hash_entry)));
             fake->next = nullptr;
+            fake->key = nullptr;
+            gcb->tied_fetch_entry = fake;
+        }
+        if (!fake->key) {
             fake->key = static_cast<hash_key*>(pool_malloc(gcb, sizeof(hash_key)));
             std::memset(fake->key, 0, sizeof(hash_key));
-            gcb->tied_fetch_entry = fake;
         }
         SV* keycopy = sv_make_temporary(gcb, sv_new_copy(gcb, keysv));
         fake->key->len = HEK_SV_KEY;

@@ -505,18 +505,19 @@ void destruct_sweep_values(PERLGCB* gcb)
     destruct_guarded(gcb, OBJECT_SWEEPS_MAX, [&] {
         sv_release_waiting(gcb, true);
         for (;;) {
-            while (gcb->sv_live_count > kept) {
-                uint32_t before = gcb->sv_live_count;
-                sv_release_all(gcb);
-                // A release of the round may have left a value waiting.
-                sv_release_waiting(gcb, true);
-                if (gcb->sv_live_count >= before)
-                    break;
-            }
             // The sweeps pass over values at 0: one whose destruction an
-            // exit cut short, and that no list kept, goes now, and with it
-            // the references it held, so that the sweeps go on.
-            if (gcb->sv_live_count <= kept || sv_destroy_stranded(gcb) == 0)
+            // exit cut short, and that no list kept, goes before each
+            // sweep, and with it the references it held. A sweep would
+            // release those as their owner's, and the owner's own
+            // destruction after it would release them again.
+            int32_t stranded = sv_destroy_stranded(gcb);
+            if (gcb->sv_live_count <= kept)
+                break;
+            uint32_t before = gcb->sv_live_count;
+            sv_release_all(gcb);
+            // A release of the round may have left a value waiting.
+            sv_release_waiting(gcb, true);
+            if (gcb->sv_live_count >= before && stranded == 0)
                 break;
         }
     });

@@ -358,6 +358,26 @@ TEST(WaysOutOfASplice, TheArrayIsWholeWhenMemoryRunsOut)
         expect_whole_under_rising_limits(c.text, c.want, 97);
 }
 
+// An object whose destruction memory cut short (its destructor could not
+// be looked up) and that the waiting list could not take (no memory for
+// it either) stays at a count of 0, its elements still its own. Global
+// destruction destroys such values before each of its sweeps: a sweep
+// released their elements as theirs, and their destruction after it
+// released them again ("Attempt to free unreferenced scalar"). The second
+// text also runs out of memory while the entry a tied hash's fetch fills is
+// made: its first block was left to nobody.
+TEST(WaysOutOfDestruction, ObjectsLeftAtZeroGoBeforeTheSweeps)
+{
+    const char* const texts[] = {
+        "package T; sub TIESCALAR { bless [$_[1]] } sub FETCH { $_[0][0] } sub STORE { $_[0][0] = $_[1] } "
+        "package main; my @k; for (1 .. 150) { tie my $t, 'T', $_; push @k, \\$t; $t = $_ * 2 } scalar @k",
+        "package T; sub TIEHASH { bless {} } sub FETCH { $_[0]{$_[1]} } sub STORE { $_[0]{$_[1]} = $_[1] } "
+        "package main; tie my %t, 'T'; my @k; for (1 .. 150) { local $t{a} = $_; push @k, [$t{a}] } scalar @k",
+    };
+    for (const char* text : texts)
+        expect_whole_under_rising_limits(text, "150", 53);
+}
+
 // A package or file name too long for the stack (a class name read from a
 // string, a qualified variable, a #line file) is looked up from a buffer of
 // the pool: when the glob or stash it names cannot be made for want of
