@@ -30,11 +30,16 @@ void env_set(PERLGCB* gcb, const char* name, const char* value)
     // Missing strings count as empty, in the length and in the text.
     const char* n = name ? name : "";
     const char* v = value ? value : "";
-    uint64_t size = std::strlen(n) + std::strlen(v) + 2;
-    char* block = static_cast<char*>(pool_malloc(gcb, size));
+    size_t nlen = std::strlen(n);
+    size_t vlen = std::strlen(v);
+    char* block = static_cast<char*>(pool_malloc(gcb, nlen + vlen + 2));
     if (!block)
         return;
-    prx_sprintf(block, "%s=%s", n, v);
+    // Put together in place: nothing after the block is had may run out of
+    // memory and leave it to nobody.
+    std::memcpy(block, n, nlen);
+    block[nlen] = '=';
+    std::memcpy(block + nlen + 1, v, vlen + 1);
     // A putenv that took the block keeps it for the environment until the
     // pool goes; one that refused it (the substitute always does) keeps
     // nothing, and the block goes back now.

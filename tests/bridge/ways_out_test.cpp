@@ -401,7 +401,8 @@ TEST(WaysOutOfANameLookUp, LongNamesLeaveNothingWhenMemoryRunsOut)
 // quotemeta of a string, a string bitwise operator on UTF-8 into one of its
 // operands, pack's "w" of a long decimal string) holds the block while it
 // stores the result: when memory runs out there, the block goes with the
-// exit, and destruction leaves nothing.
+// exit, and destruction leaves nothing. The text an %ENV store hands the
+// environment is put together in its block without allocating more.
 TEST(WaysOutOfAScratchBlock, ResultsBuiltAsideLeaveNothingWhenMemoryRunsOut)
 {
     const std::string texts[] = {
@@ -409,6 +410,7 @@ TEST(WaysOutOfAScratchBlock, ResultsBuiltAsideLeaveNothingWhenMemoryRunsOut)
         "my $q = quotemeta('a.b' x 40); 1",
         "my $x = \"\\x{101}\" x 40; $x |= 'p' x 50; 1",
         "my $p = pack('w', '1' x 60); 1",
+        "$ENV{PRXV} = 'x' x 40; 1",
     };
     for (const std::string& text : texts)
         expect_nothing_left_when_memory_runs_out(text);
