@@ -10,7 +10,7 @@ typedef void* prx_sighandler;
 
 // Sets name=value in the environment through the putenv substitute; the
 // interpreter's own environment queries do not change.
-void env_set(PERLGCB* gcb, const char* name, const char* value);  // [runs]
+void env_set(PERLGCB* gcb, const char* name, const char* value);  // [oom]
 // A stream of a child process running cmd; none here (the pipe substitute
 // fails), after the taint check of a real command.
 PrxStream pipe_open(PERLGCB* gcb, const char* cmd, const char* mode);  // [runs]
