@@ -55,6 +55,13 @@ const Case fixed_cases[] = {
      "23893"},
     {"temporaries",
      "my $s = 0; for (1 .. 10000) { my @p = ([1, 2], {a => 3}); $s += $p[0][1] + $p[1]{a} } $s", "50000"},
+    // splice growing, inserting and shrinking an array of 20.
+    {"splice",
+     "my @a = (1 .. 20); my $n = 0; for (1 .. 5000) { splice(@a, 5, 3, $_, $_ + 1, $_ + 2, $_ + 3); "
+     "splice(@a, 2, 0, 7); splice(@a, 2, 2); $n += @a } $n",
+     "100000"},
+    // A foreach variable that a reference keeps: each round makes a new one.
+    {"foreach-held", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000"},
 };
 
 // The long lists: each case at three sizes.
