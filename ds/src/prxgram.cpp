@@ -754,6 +754,19 @@ void refuse_missing_operand(PERLGCB* gcb, int32_t type)
         op_compile_error(gcb, "Not enough arguments for %s", op_desc_of(gcb, type));
 }
 
+// The operand given to readline, readpipe or prototype is one value: in
+// scalar context it leaves one item. In the op's own context (list, say)
+// an operand such as a match could leave none, and the run took what lay
+// under it: below the stack's base, whose undefined value the result then
+// overwrote. The other named operators' checks give their operands a
+// context of their own.
+OP* unary_operand(PERLGCB* gcb, int32_t type, OP* operand)
+{
+    if (type == OP_READLINE || type == OP_BACKTICK || type == OP_PROTOTYPE)
+        return op_scalar_operand(gcb, operand);
+    return operand;
+}
+
 // The action of rule r (a GramRule). v[k] is the value of the k-th right-hand symbol; the
 // result goes to parse_rule_value, which holds $1 (or nothing) on entry.
 void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
@@ -1233,7 +1246,7 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
         break;
     case RULE_term__NAMED_UNARY_block:
     case RULE_term__NAMED_UNARY_term:
-        out.op = op_new_unary(gcb, v[1].ival, 0, v[2].op);
+        out.op = op_new_unary(gcb, v[1].ival, 0, unary_operand(gcb, v[1].ival, v[2].op));
         break;
     case RULE_term__SUB_CALL_UNARY_term: {
         OP* cv = op_scalar_context(gcb, v[1].op);
@@ -1248,7 +1261,7 @@ void rule_action(PERLGCB* gcb, int32_t r, token_val* v)
         refuse_missing_operand(gcb, v[1].ival);
         break;
     case RULE_term__FUNC_OPT_ARG_LPAREN_expr_RPAREN:
-        out.op = op_new_unary(gcb, v[1].ival, 0, v[3].op);
+        out.op = op_new_unary(gcb, v[1].ival, 0, unary_operand(gcb, v[1].ival, v[3].op));
         break;
     case RULE_term__PATTERN_OP_LPAREN_term_RPAREN:
         out.op = op_pattern_runtime(gcb, v[1].op, v[3].op, nullptr);

@@ -111,6 +111,31 @@ TEST_F(CompileFault, ReadlineReadpipeAndPrototypeNeedTheirOperand)
     expect_errors(cases);
 }
 
+// Their operand is one value: an operand that could leave no item (a match
+// in list context) is read in scalar context. Before, readline then read
+// below the stack's base and wrote its result over the undefined value the
+// base holds, and a later text read a freed value there.
+TEST_F(CompileFault, ReadlineReadpipeAndPrototypeTakeTheirOperandAsOneValue)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"my $s = '10J'; my @d = readline $s =~ /(\\d+)(?= d)/; scalar @d", "0"},
+        {"my @d = (7, readline 'a' =~ /(b)/); scalar @d", "1"},
+        {"my @d = readpipe 'a' =~ /(b)/; scalar @d", "0"},
+        {"my @d = prototype 'a' =~ /(b)/; scalar(@d) . (defined $d[0] ? 'd' : 'u')", "1u"},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; round++) {
+            prxtest::EvalResult r = eval(c.text);
+            EXPECT_EQ(r.value, c.want) << c.text;
+            EXPECT_EQ(gcb->arg_base[0], &gcb->sv_undef) << c.text;
+        }
+    }
+    expect_still_working("readline of a match");
+}
+
 // A text that ends in `sub` fails inside the sub's compile, whose pad is
 // still the current one when the program is put together: nothing of the
 // failed program is optimised, which would read that pad's names by the
