@@ -15,7 +15,11 @@
 // interpreter (hostsim::bind_rexhost_roads). Each input runs twice: with
 // the compiles taking the string evaluation of their texts, then on the
 // road the run asks for; both must show the host the same statuses,
-// results, messages, status reports, log lines and handed-over text.
+// results, messages, status reports, log lines and handed-over text. A
+// call the backtracking guard stopped has spent the match's whole work
+// budget, many seconds of the instrumented build: the input's other calls
+// and its second road are left out then, so that an input ends well within
+// the run's time limit (the compile roads do not change the match).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,8 +104,18 @@ void check_released()
         }
 }
 
-// The input's calls at one site, then what the host was shown.
-std::string run_once(uint8_t site, const std::string& pattern, const std::string& source)
+// Whether the guard stopped a call since the host's records were cleared.
+bool guard_stopped()
+{
+    for (const auto& l : host->log)
+        if (l.find("Catastrophic backtracking") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The input's calls at one site, then what the host was shown. *stopped:
+// the guard stopped a call (the later one is not made).
+std::string run_once(uint8_t site, const std::string& pattern, const std::string& source, bool* stopped)
 {
     std::string shows;
     static const uint8_t kinds[] = {'D', 'X', 'h', 'H'};
@@ -134,6 +148,8 @@ std::string run_once(uint8_t site, const std::string& pattern, const std::string
         } else if (!missing(result)) {
             fault("a failed call with a result", st);
         }
+        if ((*stopped = guard_stopped()))
+            break;
     }
     std::free(s);
     if (call.cached)
@@ -161,9 +177,12 @@ extern "C" int prx_call_fuzz_input(const uint8_t* data, size_t size)
     std::string source = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
     bool plain = prxtest::shortcuts_off_by_environment();
     hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{true, plain});
-    std::string evaluated = run_once(site, pattern, source);
+    bool stopped = false;
+    std::string evaluated = run_once(site, pattern, source, &stopped);
     hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{plain, plain});
-    std::string asked = run_once(site, pattern, source);
+    if (stopped)
+        return 0;
+    std::string asked = run_once(site, pattern, source, &stopped);
     if (asked != evaluated) {
         std::fprintf(stderr, "call fuzz: the roads differ\n-- evaluation:\n%s-- asked:\n%s", evaluated.c_str(),
                      asked.c_str());
