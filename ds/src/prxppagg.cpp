@@ -464,7 +464,10 @@ OP* pp_splice(PERLGCB* gcb)
     // was, so that an exit for want of memory leaves it whole: the copies of
     // the new values (held by the temporaries, with room there for the
     // removed values), the stack's room for the results, the array's
-    // growth. The moves after it allocate nothing.
+    // growth. The moves after it allocate nothing. The copies run no code
+    // (the values whose reading would were read once above), so nothing
+    // else takes the temporaries' places between them: they are found by
+    // their index.
     tmps_room(gcb, newlen + (real ? length : 0));
     const int32_t copies = gcb->temps_ix + 1;
     for (int32_t i = 0; i < newlen; i++)
