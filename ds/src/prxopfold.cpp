@@ -53,15 +53,16 @@ OP* fold_integer_variant(PERLGCB* gcb, OP* o)
     return o;
 }
 
-// A constant range is folded only when its list is small: a larger one is
-// made by each run of the range, not by the compile (a sub never called, a
-// text with a syntax error further on would build it all the same).
+// A constant range whose list is long is not made by the compile (a sub
+// never called, a text with a syntax error further on would build it all
+// the same) but by its first run, and kept from then on as a short one is.
 constexpr double RANGE_FOLD_VALUES = 4096;
 constexpr double RANGE_FOLD_BYTES = 64 * 1024;
 
-// Whether the range under o (a null op over the flop that op_new_range
-// made of two constant ends) is folded: its list is small.
-bool range_folds(PERLGCB* gcb, OP* o)
+// Whether the list of the range under o (a null op over the flop that
+// op_new_range made) is made now: its ends are not both constants (the
+// run makes it, a fatal error unwinds the compile) or its list is short.
+bool range_folds_now(PERLGCB* gcb, OP* o)
 {
     OP* range = op_first_kid(op_first_kid(op_first_kid(o)));
     OP* left = op_first_kid(range);
@@ -71,6 +72,18 @@ bool range_folds(PERLGCB* gcb, OP* o)
     uint64_t longest = 0;
     double values = pp_range_size(gcb, op_value_sv(left), op_value_sv(right), &longest);
     return values <= RANGE_FOLD_VALUES && values * static_cast<double>(longest) <= RANGE_FOLD_BYTES;
+}
+
+// The array that stands for the long range under o until its first run
+// (pp_range_kept): its two ends, a temporary.
+AV* range_ends(PERLGCB* gcb, OP* o)
+{
+    OP* left = op_first_kid(op_first_kid(op_first_kid(op_first_kid(o))));
+    AV* av = av_new_empty(gcb);
+    sv_make_temporary(gcb, as_sv(av));
+    av_append(gcb, av, sv_refinc(op_value_sv(left)));
+    av_append(gcb, av, sv_refinc(op_value_sv(left->op_sibling)));
+    return av;
 }
 
 const char* const_text(PERLGCB* gcb, OP* o)
@@ -347,26 +360,34 @@ OP* op_fold_constant_list(PERLGCB* gcb, OP* o)
 {
     int32_t old_floor = gcb->temps_floor;
     op_list_context(gcb, o);
-    if (gcb->error_count || !range_folds(gcb, o))
+    if (gcb->error_count)
         return o;
+    bool now = range_folds_now(gcb, o);
     OP* start = op_link_exec_order(gcb, o);
     o->op_next = nullptr;
     gcb->op = start;
     op_peephole(gcb, start);
-    push_mark(gcb, gcb->arg_sp);
-    gcb->op = start;
-    gcb->run_loop_hook(gcb);
-    gcb->op = start;
-    pp_anonlist(gcb);
+    SV* list;
+    if (now) {
+        push_mark(gcb, gcb->arg_sp);
+        gcb->op = start;
+        gcb->run_loop_hook(gcb);
+        gcb->op = start;
+        pp_anonlist(gcb);
+        list = *gcb->arg_sp--;
+    } else {
+        list = as_sv(range_ends(gcb, o));
+    }
     // The ops just run are freed below: no op is current afterwards, as
     // after a fold whose run loop ended (a warning later in the compilation
     // read the freed op for its description).
     gcb->op = nullptr;
     gcb->temps_floor = old_floor;
     op_set_type(gcb, o, OP_RV2AV);
-    SV* ref = *gcb->arg_sp--;
     OP* old = op_first_kid(o);
-    OP* value = op_new_value(gcb, OP_CONST, 0, sv_refinc(ref));
+    OP* value = op_new_value(gcb, OP_CONST, 0, sv_refinc(list));
+    if (!now)
+        value->op_ppaddr = pp_range_kept;
     // o is the unary null op over the flop that op_new_range made: a record
     // without a last-kid field, so only its first kid changes.
     value->op_sibling = old->op_sibling;

@@ -402,6 +402,12 @@ void form_parse(PERLGCB* gcb, SV* picture);  // [runs]
 // has been called.
 double pp_range_size(PERLGCB* gcb, SV* left, SV* right, uint64_t* longest);  // [runs]
 
+// The run-time function of the const op that stands for a long range of
+// constant ends until its first run: its array holds the two ends, which the
+// range's list replaces, and the op becomes a plain const (the run function
+// of its type) and runs as one.
+OP* pp_range_kept(PERLGCB* gcb);  // [runs]
+
 // ---- file tests ------------------------------------------------------------------
 
 // The -T/-B judgement of the first bytes of a file: text when at most a

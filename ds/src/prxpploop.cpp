@@ -201,6 +201,59 @@ double string_range_size(PERLGCB* gcb, SV* cur, const SV* final, const char* fte
                               fchars);
 }
 
+// Pushes the list-context range from left to right (their get magic called
+// here) above the stack's top, as new temporaries. False when it died
+// instead: *died is then the op to go on with.
+bool push_range_list(PERLGCB* gcb, SV* left, SV* right, OP** died)
+{
+    SV** sp = pp_sp(gcb);
+    RUNS(pp_get_magic(gcb, left));
+    RUNS(pp_get_magic(gcb, right));
+    if (RUNS(numeric_range(gcb, left, right))) {
+        if (RUNS(outside_integer_range(gcb, left, right))) {
+            *died = RUNS(die_error(gcb, "Range iterator outside integer range"));
+            return false;
+        }
+        int64_t i = RUNS(sv_to_int(gcb, left));
+        int64_t max = RUNS(sv_to_int(gcb, right));
+        if (max >= i) {
+            if (max - i + 1 > STACK_ITEMS_MAX - (sp - gcb->arg_base)) {
+                *died = RUNS(die_error(gcb, "Out of memory during list extend"));
+                return false;
+            }
+            int32_t n = static_cast<int32_t>(max - i + 1);
+            sp = pp_extend(gcb, sp, n);
+            tmps_room(gcb, n);
+            for (int32_t k = 0; k < n; k++) {
+                SV* sv = sv_new_from_int(gcb, i + k);
+                *++sp = sv_make_temporary(gcb, sv);
+            }
+        }
+    } else {
+        SV* final = RUNS(pp_temp_copy(gcb, right));
+        uint64_t flen = 0;
+        const char* ftext = RUNS(sv_text(gcb, final, &flen));
+        SV* cur = RUNS(pp_temp_copy(gcb, left));
+        uint64_t clen = 0;
+        RUNS(sv_force_string(gcb, cur, &clen));
+        uint64_t fchars = 0;
+        if (string_range_size(gcb, cur, final, ftext, flen, &fchars) >= RANGE_TOO_MANY) {
+            *died = RUNS(die_error(gcb, "Out of memory during list extend"));
+            return false;
+        }
+        while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
+            sp = pp_extend(gcb, sp, 1);
+            *++sp = cur;
+            if (at_range_end(sv_pv(cur), sv_cur(cur), ftext, flen))
+                break;
+            cur = RUNS(pp_temp_copy(gcb, cur));
+            RUNS(sv_increment(gcb, cur));
+        }
+    }
+    pp_put_sp(gcb, sp);
+    return true;
+}
+
 // Assigns an integer to the loop variable: in place when nobody else holds
 // the value and it has no magic that would see the change, else a new value.
 // The slot holds its value until the new one is in its place: running out
@@ -816,43 +869,41 @@ OP* pp_flop(PERLGCB* gcb)
     SV* right = *sp--;
     SV* left = *sp--;
     pp_put_sp(gcb, sp);
-    RUNS(pp_get_magic(gcb, left));
-    RUNS(pp_get_magic(gcb, right));
-    if (RUNS(numeric_range(gcb, left, right))) {
-        if (RUNS(outside_integer_range(gcb, left, right)))
-            return die_error(gcb, "Range iterator outside integer range");
-        int64_t i = RUNS(sv_to_int(gcb, left));
-        int64_t max = RUNS(sv_to_int(gcb, right));
-        if (max >= i) {
-            if (max - i + 1 > STACK_ITEMS_MAX - (sp - gcb->arg_base))
-                return die_error(gcb, "Out of memory during list extend");
-            int32_t n = static_cast<int32_t>(max - i + 1);
-            sp = pp_extend(gcb, sp, n);
-            tmps_room(gcb, n);
-            for (int32_t k = 0; k < n; k++) {
-                SV* sv = sv_new_from_int(gcb, i + k);
-                *++sp = sv_make_temporary(gcb, sv);
-            }
-        }
-    } else {
-        SV* final = RUNS(pp_temp_copy(gcb, right));
-        uint64_t flen = 0;
-        const char* ftext = RUNS(sv_text(gcb, final, &flen));
-        SV* cur = RUNS(pp_temp_copy(gcb, left));
-        uint64_t clen = 0;
-        RUNS(sv_force_string(gcb, cur, &clen));
-        uint64_t fchars = 0;
-        if (string_range_size(gcb, cur, final, ftext, flen, &fchars) >= RANGE_TOO_MANY)
-            return die_error(gcb, "Out of memory during list extend");
-        while (!(cur->flags & (SVp_IOK | SVp_NOK)) && range_length(gcb, cur, sv_pv(cur), sv_cur(cur)) <= fchars) {
-            sp = pp_extend(gcb, sp, 1);
-            *++sp = cur;
-            if (at_range_end(sv_pv(cur), sv_cur(cur), ftext, flen))
-                break;
-            cur = RUNS(pp_temp_copy(gcb, cur));
-            RUNS(sv_increment(gcb, cur));
-        }
-    }
-    pp_put_sp(gcb, sp);
+    OP* died = nullptr;
+    if (!RUNS(push_range_list(gcb, left, right, &died)))
+        return died;
     return op->op_next;
+}
+
+OP* pp_range_kept(PERLGCB* gcb)
+{
+    OP* op = gcb->op;
+    AV* av = sv_as<AV>(op_value_sv(op));
+    int32_t base = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base);
+    // The array holds the two ends until the list replaces them; a die or
+    // an exit while it is made leaves it so, and the next run tries again.
+    OP* died = nullptr;
+    if (!RUNS(push_range_list(gcb, av_body(av)->array[0], av_body(av)->array[1], &died)))
+        return died;
+    int32_t n = static_cast<int32_t>(pp_sp(gcb) - gcb->arg_base) - base;
+    if (n > 0)
+        RUNS(av_grow_to_index(gcb, av, n - 1));
+    // From here nothing allocates: the new temporaries become the array's
+    // own elements (each keeps its temporaries entry, one reference more,
+    // as a folded constant's value does) and the ends go.
+    PVAV* body = av_body(av);
+    SV* ends[2] = {body->array[0], body->array[1]};
+    body->array[0] = nullptr;
+    body->array[1] = nullptr;
+    SV** items = gcb->arg_base + base + 1;
+    for (int32_t i = 0; i < n; i++) {
+        items[i]->flags &= ~SVs_TEMP;
+        body->array[i] = sv_refinc(items[i]);
+    }
+    body->fill = n - 1;
+    pp_put_sp(gcb, gcb->arg_base + base);
+    op->op_ppaddr = gcb->op_run_function_table[OP_CONST];
+    RUNS(sv_release(gcb, ends[0]));
+    RUNS(sv_release(gcb, ends[1]));
+    return pp_const(gcb);
 }

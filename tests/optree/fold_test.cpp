@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "ds/src/prxav.h"
+#include "ds/src/prxpp.h"
 #include "optree/optree_fixture.h"
 #include "optree/tree_shape.h"
 
@@ -224,39 +226,51 @@ TEST_F(Fold, ConcatenationChainsGrowOneString)
     }
 }
 
-// A range of constant ends in list context becomes one constant array only
-// when its list is small, by its count of values and by the bytes of its
-// strings: a longer one stays a range, whose runs make the list, so that a
-// text that never runs it does not build it.
-TEST_F(Fold, OnlySmallConstantRangesBecomeOneArray)
+// A range of constant ends in list context becomes one constant array. A
+// short list, by its count of values and by the bytes of its strings, is
+// made now; a longer one's array holds the two ends until its first run
+// makes the list, so that a text that never runs it does not build it.
+TEST_F(Fold, ConstantRangesBecomeOneArrayMadeNowWhenShort)
 {
     const std::string x90(90, 'x');
     const std::string x97(97, 'x');
     struct Case {
         const char* what;
         std::function<OP*(Fold*)> left, right;
-        bool folds;
+        int32_t made;  // values in the array now; -1 the two ends
     };
     const Case cases[] = {
-        {"1 .. 4096", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4096); }, true},
-        {"1 .. 4097", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4097); }, false},
-        {"-5 .. 1000000", [](Fold* t) { return t->konst(-5); }, [](Fold* t) { return t->konst(1000000); }, false},
-        {"9 .. 1", [](Fold* t) { return t->konst(9); }, [](Fold* t) { return t->konst(1); }, true},
-        {"'a' .. 'zz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("zz"); }, true},
-        {"'a' .. 'alnumz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("alnumz"); }, false},
-        {"'09' .. '5000'", [](Fold* t) { return t->kstr("09"); }, [](Fold* t) { return t->kstr("5000"); }, false},
+        {"1 .. 4096", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4096); }, 4096},
+        {"1 .. 4097", [](Fold* t) { return t->konst(1); }, [](Fold* t) { return t->konst(4097); }, -1},
+        {"-5 .. 1000000", [](Fold* t) { return t->konst(-5); }, [](Fold* t) { return t->konst(1000000); }, -1},
+        {"9 .. 1", [](Fold* t) { return t->konst(9); }, [](Fold* t) { return t->konst(1); }, 0},
+        {"'a' .. 'zz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("zz"); }, 702},
+        {"'a' .. 'alnumz'", [](Fold* t) { return t->kstr("a"); }, [](Fold* t) { return t->kstr("alnumz"); }, -1},
+        {"'09' .. '5000'", [](Fold* t) { return t->kstr("09"); }, [](Fold* t) { return t->kstr("5000"); }, -1},
         {"676 strings of 92 bytes", [&](Fold* t) { return t->kstr((x90 + "aa").c_str()); },
-         [&](Fold* t) { return t->kstr((x90 + "zz").c_str()); }, true},
+         [&](Fold* t) { return t->kstr((x90 + "zz").c_str()); }, 676},
         {"676 strings of 99 bytes", [&](Fold* t) { return t->kstr((x97 + "aa").c_str()); },
-         [&](Fold* t) { return t->kstr((x97 + "zz").c_str()); }, false},
+         [&](Fold* t) { return t->kstr((x97 + "zz").c_str()); }, -1},
     };
     for (const Case& c : cases) {
-        OP* o = op_list_context(gcb, op_new_range(gcb, 0, c.left(this), c.right(this)));
-        const std::string tree = shape(gcb, o);
-        if (c.folds)
-            EXPECT_EQ(tree, "rv2av(const)") << c.what;
-        else
-            EXPECT_EQ(tree.rfind("null(flop(flip(range(const const)", 0), 0u) << c.what << ": " << tree;
+        OP* left = c.left(this);
+        OP* right = c.right(this);
+        SV* ends[2] = {sv_refinc(op_value_sv(left)), sv_refinc(op_value_sv(right))};
+        OP* o = op_list_context(gcb, op_new_range(gcb, 0, left, right));
+        ASSERT_EQ(shape(gcb, o), "rv2av(const)") << c.what;
+        OP* value = op_first_kid(o);
+        AV* av = sv_as<AV>(op_value_sv(value));
+        if (c.made >= 0) {
+            EXPECT_EQ(av_body(av)->fill + 1, c.made) << c.what;
+            EXPECT_EQ(value->op_ppaddr, gcb->op_run_function_table[OP_CONST]) << c.what;
+        } else {
+            ASSERT_EQ(av_body(av)->fill, 1) << c.what;
+            EXPECT_EQ(av_body(av)->array[0], ends[0]) << c.what;
+            EXPECT_EQ(av_body(av)->array[1], ends[1]) << c.what;
+            EXPECT_EQ(value->op_ppaddr, pp_range_kept) << c.what;
+        }
+        sv_release(gcb, ends[0]);
+        sv_release(gcb, ends[1]);
         op_free_tree(gcb, o);
     }
 }
