@@ -745,7 +745,8 @@ inline bool re_check_at_start(const re_finder_plan& plan, const char* strpos, co
 }
 
 // Whether a check substring with the tail mark stands at s, before strend
-// (it must end the subject, or stand before its final newline).
+// (it must end the subject, or stand before its final newline; under the
+// multi-line flag it may stand before any newline).
 bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* strend);  // [nojump]
 
 // The finder's common cases in one pass, bytes without study tables or

@@ -508,7 +508,10 @@ inline bool tracing(const Finder& f) { return re_debug_on(f.gcb); }
 
 // Whether the substring stands at s, before strend: yes, or not, because
 // a tail-marked one ("x\n": the subject ends with "x" or "x\n") does not
-// end the subject there (too_long), or because the bytes differ.
+// end the subject there (too_long), or because the bytes differ. Under the
+// multi-line flag the line end after "x" holds before any newline, as the
+// matcher's $ does there: "x\n" stands anywhere, "x" at the very end, as
+// the search finds them.
 enum class Stands : uint8_t { yes, too_long, not_equal };
 inline Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* strend)
 {
@@ -516,8 +519,14 @@ inline Stands stands_at(PERLGCB* gcb, SV* check, const char* s, const char* stre
     const char* cs = substr_text(gcb, check, &slen);
     if (has_tail(check)) {
         int64_t room = strend - s;
-        if (room > slen || room < slen - 1 || (room == slen && strend[-1] != '\n'))
+        if (gcb->multiline) {
+            if (room > slen - 1)
+                return std::memcmp(cs, s, static_cast<size_t>(slen)) == 0 ? Stands::yes : Stands::not_equal;
+            if (room < slen - 1)
+                return Stands::too_long;
+        } else if (room > slen || room < slen - 1 || (room == slen && strend[-1] != '\n')) {
             return Stands::too_long;
+        }
         slen--;
         return !slen || (*cs == *s && (slen == 1 || std::memcmp(cs, s, static_cast<size_t>(slen)) == 0))
                    ? Stands::yes

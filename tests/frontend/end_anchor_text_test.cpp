@@ -23,4 +23,23 @@ TEST_F(EndAnchorText, RepeatsBeforeAnEndAnchor)
     expect_values_both_ways(cases);
 }
 
+// A literal at a fixed offset from \A before /m's $ (the flag, a switch at
+// the top level, or $ under the multi-line flag $*): the line end holds
+// before any newline, in a match, a studied subject, //g, s///g and split.
+TEST_F(EndAnchorText, LineEndAfterAnAnchoredLiteral)
+{
+    const prxtest::TextCase cases[] = {
+        {"my $s = \"ab\\nx\"; $s =~ /\\Aab$/m ? \"$-[0],$+[0]\" : 'no'", "0,2"},
+        {"my $s = \"ab\\nx\"; study $s; $s =~ /\\A.b$/m ? \"$-[0],$+[0]\" : 'no'", "0,2"},
+        {"my $s = \"ab\\nab\\nx\"; my $n = ''; $n .= pos($s) . ';' while $s =~ /\\Aab$/mg; $n", "2;"},
+        {"my $s = \"ab\\nab\\nx\"; $s =~ s/\\A(?:a|b)b$/X/mg; $s", "X\nab\nx"},
+        {"join '|', split /\\Aab\\b$/m, \"ab\\nx\"", "|\nx"},
+        {"my $s = \"ab\\nx\"; $s =~ /\\Aab(?m)$/ ? 'yes' : 'no'", "yes"},
+        {"my $s = \"ab\\nx\"; local $* = 1; $s =~ /\\Aab$/ ? 'yes' : 'no'", "yes"},
+        {"my $s = \"ab\\n\" . ('x' x 3000); $s =~ /\\Aab$/m ? 'yes' : 'no'", "yes"},
+        {"my $s = \"ab\\nx\"; $s =~ /\\Aab$/ ? 'yes' : 'no'", "no"},
+    };
+    expect_values_both_ways(cases);
+}
+
 }  // namespace

@@ -99,7 +99,11 @@ Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bo
 {
     Answer a;
     gcb->re_shortcuts_off = shortcuts_off;
+    // The line mode as the pattern ops and the match entry set it: the
+    // pattern's own where it names one (a switch at its top level).
     gcb->multiline = (flags & 0x02) != 0;
+    if (rx->line_flags & (PMf_MULTILINE | PMf_SINGLELINE))
+        gcb->multiline = (rx->line_flags & PMf_MULTILINE) != 0;
     int32_t found = 0;
     // The subject in a block of its own size: a read past it is seen.
     char* s = static_cast<char*>(std::malloc(subject.size() + 1));

@@ -209,6 +209,27 @@ TEST_F(Road, WideCharacterPatternsOverByteSources)
     expect_results(cases, 'X');
 }
 
+// A literal at a fixed offset from \A before /m's $ (the flag, or a switch
+// at the top level): the line end holds before any newline, so the finder's
+// test of the literal in place takes a newline after it anywhere, as the
+// matcher does. With the shortcuts and without, at both kinds of site.
+TEST_F(Road, LineEndAfterAnAnchoredLiteral)
+{
+    const std::string filler(3000, 'x');
+    const Case cases[] = {
+        {"/\\Aab$/m", "ab\nx", 1},          {"/\\A.b$/m", "ab\nx", 1},          {"/\\A(?:a|b)b$/m", "ab\nx", 1},
+        {"/\\Aab\\b$/m", "ab\nx", 1},        {"/\\Aab(?m)$/", "ab\nx", 1},       {"/\\Aab$/m", "ab\n" + filler, 1},
+        {"/\\Aab$/m", "abx\n", 0},          {"/\\Aab$/", "ab\nx", 0},           {"/\\Aab$/m", "ab", 1},
+        {"/\\A\\n?ab$/m", "\nab\n\n", 1},    {"m'\\Aab$\\n?'m", "ab\nab\n", 1},   {"/\\Ax?ab$/ms", "xab\nx", 1},
+        {"/\\Aab$/m", "xab\n", 0},          {"/\\Aab\\Z/m", "ab\nx", 0},        {"/\\Aab\\z/m", "ab\n", 0},
+    };
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
+    ASSERT_TRUE(hostsim::bind_rexhost_without_shortcuts(*host));
+    for (bool constant : {false, true})
+        expect_results(cases, 'X', constant);
+}
+
 // A switch at the top level of the pattern, wherever it stands, sets the
 // multi-line mode of the match as the pattern's flag would: ^ and $ of the
 // text before it hold at line boundaries after (?m). Inside a group it sets
