@@ -118,11 +118,10 @@ void tie_call_array_method(PERLGCB* gcb, SV* obj, const char* method, int32_t ca
 // Lvalues.
 int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg);  // [runs]
 int32_t magic_arylen_set(PERLGCB* gcb, SV* sv, MAGIC* mg);  // [runs]
-// The $# value of an array being destroyed lets go of it, before its
-// elements go: one that the array alone holds becomes a plain integer, the
-// highest index as it stood (an op that took it off a stack before the array
-// went still reads it); one held elsewhere reads undef and stores nowhere
-// from now on. The array's reference to it is released.
+// The $# value of an array that goes (destroyed, or a lexical's emptied for
+// reuse at its scope's end) lets go of it, before its elements go: from now
+// on it reads the highest index as it stood and stores nowhere. The array's
+// reference to it is released.
 void magic_arylen_array_gone(PERLGCB* gcb, AV* av);  // [runs]
 int32_t magic_glob_get(PERLGCB* gcb, SV* sv, MAGIC* mg);  // [runs]
 int32_t magic_glob_set(PERLGCB* gcb, SV* sv, MAGIC* mg);  // [runs]

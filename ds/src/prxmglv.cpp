@@ -198,16 +198,14 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
     return 0;
 }
 
-// The record's array is not counted: it holds the $# value instead. The
-// array's destruction takes its object away (magic_arylen_array_gone), so a
-// record without one stands for an array that is gone.
+// The record's array is not counted: it holds the $# value instead. When
+// the array goes (magic_arylen_array_gone) the record loses its object and
+// keeps the highest index as it stood in its length field: the value reads
+// that from then on, and a store into it goes nowhere.
 int32_t magic_arylen_get(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
-    if (!mg->obj) {
-        make_undef(gcb, sv);
-        return 0;
-    }
-    sv_set_int(gcb, sv, static_cast<int64_t>(av_highest_index(gcb, sv_as<AV>(mg->obj))) + array_base(gcb));
+    int64_t index = mg->obj ? av_highest_index(gcb, sv_as<AV>(mg->obj)) : mg->len;
+    sv_set_int(gcb, sv, index + array_base(gcb));
     return 0;
 }
 
@@ -230,16 +228,15 @@ void magic_arylen_array_gone(PERLGCB* gcb, AV* av)
         return;
     b->arylen = nullptr;
     // The final sweep may have freed the value already; nothing reads it then.
+    // Otherwise it goes with this release, or lives on (held elsewhere, or
+    // waiting on a stack for an op that took it before the array went) and
+    // reads the index as it stood.
     if (!gcb->sv_clean_all) {
-        if (len->refcnt == 1) {
-            // The array was its only owner: it goes with this release, or
-            // waits on a stack for an op that took it before the array went,
-            // which reads the index as it stood.
-            sv_remove_magic(gcb, len, '#');
-            sv_set_int(gcb, len, static_cast<int64_t>(b->fill) + array_base(gcb));
-        } else if (MAGIC* mg = mg_find_by_type(gcb, len, '#')) {
+        if (MAGIC* mg = mg_find_by_type(gcb, len, '#')) {
             mg->obj = nullptr;
+            mg->len = b->fill;
         }
+        sv_set_int(gcb, len, static_cast<int64_t>(b->fill) + array_base(gcb));
     }
     sv_release(gcb, len);
 }

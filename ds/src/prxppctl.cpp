@@ -97,6 +97,10 @@ void cx_pop_sub(PERLGCB* gcb, cx_frame* cx)
                 pad[0] = as_sv(fresh);
                 sv_release(gcb, as_sv(args));
             } else {
+                // The call's @_ goes for the program, though the pad keeps
+                // it: a $# value held elsewhere lets go of it.
+                if (b->arylen && b->arylen->refcnt > 1)
+                    RUNS(magic_arylen_array_gone(gcb, args));
                 b->max += static_cast<int32_t>(b->array - b->alloc);
                 b->array = b->alloc;
                 b->fill = -1;

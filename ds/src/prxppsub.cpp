@@ -442,6 +442,9 @@ SV** goto_sub_arguments(PERLGCB* gcb, cx_frame* cx, CV* cv, int32_t* items)
             av_body(fresh)->avflags = AVf_REIFY;
             cx->sub.argarray = fresh;
             gcb->curpad[0] = as_sv(fresh);
+        } else if (SV* len = av_body(av)->arylen; len && len->refcnt > 1) {
+            // The call's @_ goes for the program, though the pad keeps it.
+            RUNS(magic_arylen_array_gone(gcb, av));
         }
     } else if (cv_body(cv)->xsub) {
         AV* av = gv_gp(RUNS(default_glob(gcb)))->gp_av;

@@ -238,6 +238,10 @@ void clear_pad_entry(PERLGCB* gcb, int32_t index)
         case SVt_NULL:
             break;
         case SVt_PVAV:
+            // The array goes for the program, though the pad keeps it: a $#
+            // value held elsewhere lets go of it.
+            if (SV* len = av_body(sv_as<AV>(sv))->arylen; len && len->refcnt > 1)
+                magic_arylen_array_gone(gcb, sv_as<AV>(sv));
             av_remove_all(gcb, sv_as<AV>(sv));
             break;
         case SVt_PVHV:

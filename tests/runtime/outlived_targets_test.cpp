@@ -32,39 +32,68 @@ protected:
     }
 };
 
-// The $# value holds no reference on its array. One that outlives its array
-// reads undef and stores nowhere; one that an op took off a stack before
-// the array went reads the index as it stood. `undef @a` keeps the array,
-// and the $# value with it.
+// The $# value holds no reference on its array. When the array goes (freed,
+// or a lexical's at its scope's end, which the pad keeps for its next run),
+// every $# value still alive reads the highest index as it stood then, be
+// it held by a reference, an alias, an argument, a loop, or an op that took
+// it off a stack and reads it after running code that freed the array; and
+// a store into it goes nowhere. `undef @a` keeps the array, and the $#
+// value with it.
 TEST_F(OutlivedTargets, ArrayLengthOutlivesItsArray)
 {
     check({
-        {"my $l = \\$#{[1, 2]}; defined $$l ? 'defined' : 'undef'", "undef", ""},
-        {"my $r = [5, 6]; my $l = \\$#$r; undef $r; defined $$l ? 'defined' : 'undef'", "undef", ""},
-        {"my $r = [1]; my $l = \\$#$r; undef $r; $$l = 9; defined $$l ? 'defined' : 'undef'", "undef", ""},
-        {"our $r = [5, 6]; sub g { undef $r; 1 } sub f2 { my $q = g(); $_[0] } my $v = f2($#$r); "
-         "defined $v ? $v : 'undef'",
-         "undef", ""},
+        {"my $l = \\$#{[1, 2]}; $$l", "1", ""},
+        {"my $r = [5, 6]; my $l = \\$#$r; undef $r; $$l", "1", ""},
+        {"my $r = [1]; my $l = \\$#$r; undef $r; $$l = 9; $$l", "0", ""},
+        {"our $r = [5, 6]; sub g { undef $r; 1 } sub f2 { my $q = g(); $_[0] } my $v = f2($#$r); $v", "1", ""},
         {"our $r = [5, 6]; tie my $t, 'T', sub { undef $r; 1000 }; $#$r = $t; defined $r ? 'kept' : 'gone'", "gone",
          ""},
         {"our $r = [5, 6]; sub g { undef $r; 1 } my $v = $#$r + g(); $v", "2", ""},
         {"our $r = [5, 6, 7]; sub g { undef $r; 1 } join ',', sort { $a <=> $b } $#$r, g()", "1,2", ""},
         {"our $r = [5, 6]; sub g { undef $r; 1 } my @l = \\($#$r, g()); ${$l[0]}", "1", ""},
-        {"our $r = [5, 6]; for ($#$r) { undef $r; $_ = 5; } defined $r ? 'kept' : 'gone'", "gone", ""},
+        {"our $r = [5, 6]; my $s; for ($#$r) { undef $r; $_ = 5; $s = $_ } (defined $r ? 'kept' : 'gone') . $s",
+         "gone1", ""},
+        // Read in code that runs while an op holds it, the array freed there.
+        {"our $r = [5, 6, 7]; tie my $t, 'T', sub { undef $r; 1 }; my $x = $#$r + $t; $x", "3", ""},
+        {"our $r = [5, 6, 7]; tie my $t, 'T', sub { undef $r; 1 }; my $x = $#$r * $t; $x", "2", ""},
+        {"our $r = [1, 2, 3]; my @x = sort { undef $r; $a <=> $b } $#$r, 5, 1; \"@x\"", "1 2 5", ""},
+        {"our $r = [1, 2, 3]; my @x = map { undef $r; $_ } $#$r; \"@x\"", "2", ""},
+        {"our $r = [1, 2, 3]; my @x = grep { undef $r; 1 } $#$r; \"@x\"", "2", ""},
+        {"our $r = [1, 2, 3]; my @x; for ($#$r) { undef $r; push @x, $_ } \"@x\"", "2", ""},
+        {"our $r = [1, 2, 3]; sub h { undef $r; $_[0] } h($#$r)", "2", ""},
+        {"our $r = [1, 2, 3]; sub h2 { undef $r; $_[0] = 7; $_[0] } h2($#$r)", "2", ""},
         // Read by the array's own elements' destructors as it goes.
         {"our ($l, $got); sub D::DESTROY { $got = defined $$l ? $$l : 'undef' } our $r = [bless([], 'D'), 2]; "
          "$l = \\$#$r; undef $r; $got",
-         "undef", ""},
+         "1", ""},
         // A tied array whose size method frees it while $# is read.
         {"our $r = []; tie @$r, 'TA'; $run = sub { untie @$r; undef $r }; my $v = $#$r; $v", "2", ""},
-        // An alias of $# made local while its array goes.
+        // An alias of $# made local while its array goes: the local value's
+        // store grew the array, which then went.
         {"our $r = [1, 2, 3]; our $x; *x = \\$#$r; my $s; { local $x = 7; undef $r; $s = defined $x ? $x : 'u'; } "
          "$s . (defined $x ? $x : 'u')",
-         "uu", ""},
+         "77", ""},
+        // A lexical array goes at its scope's end: its $# reads the index it
+        // had, and a store into it leaves the next run's array empty.
+        {"sub la { my @a = (1 .. $_[0]); \\$#a } my $p = la(2); my $q = la(3); $$p = 9; my $e = la(0); "
+         "\"$$p $$q $$e\"",
+         "1 2 -1", ""},
+        {"sub lb { my @a; my $n = @a; push @a, 1; ($n, \\$#a) } my ($n, $l) = lb(); $$l = 9; my ($m) = lb(); \"$m $$l\"",
+         "0 0", ""},
+        {"my @r; for my $i (1 .. 3) { my @a = (1) x $i; push @r, \\$#a } join ',', map { $$_ } @r", "0,1,2", ""},
+        // So does a call's @_, which the pad keeps too: at the call's end, at
+        // a goto's, and at the end of a sort whose comparator takes @_.
+        {"sub fa { \\$#_ } my $l = fa(1, 2, 3); my $m = fa(1); $$m = 4; my $n = fa(); \"$$l $$m $$n\"", "2 0 -1", ""},
+        {"sub ta { push @L, \\$#_; 1 } our @L; sub ga { push @L, \\$#_; goto &ta } ga(1, 2, 3); ga(1); "
+         "join ',', map { $$_ } @L",
+         "2,2,0,0", ""},
+        {"our @S; sub ca ($$) { push @S, \\$#_; $_[0] <=> $_[1] } my @s = sort ca 3, 1, 2; my @t = sort ca 1, 2; "
+         "join ',', map { $$_ } @S[0, -1]",
+         "1,1", ""},
         {"my @a = (1, 2); my $l = \\$#a; undef @a; push @a, 1, 2, 3; $$l", "2", ""},
         {"my @a = (1, 2); my $l = \\$#a; undef @a; $$l = 3; scalar @a", "4", ""},
         // Kept past the program: destruction meets them.
-        {"our $kept = \\$#{[1, 2, 3]}; our @kept = (1); our $kept2 = \\$#kept; $$kept2", "0", ""},
+        {"our $kept = \\$#{[1, 2, 3]}; our @kept = (1); our $kept2 = \\$#kept; $$kept2 . $$kept", "02", ""},
     });
     // Stored a value whose conversion to a number frees the array.
     const std::string number = "sub overload::nil {} package O; $OVERLOAD{dummy}++; *{'O::()'} = \\&overload::nil; "
@@ -73,9 +102,7 @@ TEST_F(OutlivedTargets, ArrayLengthOutlivesItsArray)
     check({
         {(number + "our $r = [1, 2, 3]; $run = sub { undef $r }; $#$r = $o; defined $r ? 'kept' : 'gone'").c_str(),
          "gone", ""},
-        {(number + "our $r = [1, 2, 3]; my $l = \\$#$r; $run = sub { undef $r }; $$l = $o; "
-                   "defined $$l ? 'defined' : 'undef'").c_str(),
-         "undef", ""},
+        {(number + "our $r = [1, 2, 3]; my $l = \\$#$r; $run = sub { undef $r }; $$l = $o; $$l").c_str(), "2", ""},
         {(number + "my @a = (1, 2, 3); $run = sub { @a = (7) }; $#a = $o; scalar @a").c_str(), "2", ""},
     });
 }
