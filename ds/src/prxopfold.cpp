@@ -61,7 +61,10 @@ constexpr double RANGE_FOLD_BYTES = 64 * 1024;
 
 // Whether the list of the range under o (a null op over the flop that
 // op_new_range made) is made now: its ends are not both constants (the
-// run makes it, a fatal error unwinds the compile) or its list is short.
+// run makes it, a fatal error unwinds the compile), its list is short, or
+// any run would refuse it at once (more numbers than a stack holds, more
+// strings than the list bound), which the compile then does as for a short
+// one's error.
 bool range_folds_now(PERLGCB* gcb, OP* o)
 {
     OP* range = op_first_kid(op_first_kid(op_first_kid(o)));
@@ -71,6 +74,8 @@ bool range_folds_now(PERLGCB* gcb, OP* o)
         return true;
     uint64_t longest = 0;
     double values = pp_range_size(gcb, op_value_sv(left), op_value_sv(right), &longest);
+    if (longest == 0 ? values > static_cast<double>(STACK_ITEMS_MAX) : values >= 2147483648.0)
+        return true;
     return values <= RANGE_FOLD_VALUES && values * static_cast<double>(longest) <= RANGE_FOLD_BYTES;
 }
 

@@ -86,6 +86,28 @@ TEST_F(RangeBound, ListsPastTheBoundDie)
     }
 }
 
+// A range of constant ends whose list no run could make (more numbers than
+// a stack holds, more strings than the list bound) fails the compile of
+// its text, as a short range's error does, though no run would reach it;
+// one that a run could make compiles.
+TEST_F(RangeBound, ConstantListsPastTheBoundFailTheCompile)
+{
+    const RangeCase cases[] = {
+        {"1 .. 2000000000", "[Out of memory during list extend.\n]"},
+        {"'a' .. 'zzzzzzzz'", "[Out of memory during list extend.\n]"},
+        {"1 .. 2147483648", "[Range iterator outside integer range.\n]"},
+        {"1 .. 200000000", "ok"},
+        {"'a' .. 'zzzzzz'", "ok"},
+    };
+    for (const RangeCase& c : cases) {
+        const std::string text =
+            std::string("eval q{sub never { my @a = (") + c.range + ") } 1} ? 'ok' : \"[$@]\"";
+        prxtest::EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "") << text;
+        EXPECT_EQ(r.value, c.value) << text;
+    }
+}
+
 // A range of constant ends whose list is long is made when it first runs,
 // not when its text compiles: a sub that is never called, or a text that
 // fails to compile further on, takes hardly more of the pool for it than
