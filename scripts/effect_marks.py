@@ -69,7 +69,7 @@ import shutil
 import subprocess
 import sys
 
-TOOL_VERSION = "3"
+TOOL_VERSION = "4"
 
 LEVELS = ["nojump", "oom", "jumps", "runs"]
 NOJUMP, OOM, JUMPS, RUNS = range(4)
@@ -106,6 +106,7 @@ NO_CODE_CALLS = {
     ("sv_new_from_bytes", "sv_set_bytes"): "a new value holds nothing to release",
     ("sv_new_from_cstring", "sv_set_bytes"): "a new value holds nothing to release",
     ("new_undef_with_room", "sv_grow_buffer"): "a new value holds no reference to drop",
+    ("sv_set_fresh_bytes", "sv_grow_buffer"): "a new value holds no reference to drop",
     ("re_trace_line", "prx_vfprintf"): "the engine's trace formats are literal, with C arguments only: no value to "
                                        "convert, no conversion the formatter warns of",
 }
@@ -118,18 +119,29 @@ def site_file(path):
 
 
 # The pattern engine reaches the interpreter through one constant record of
-# functions, its door (prxredoor.h). A call through one of its fields is a
-# call of the function the field holds. In the engine's files every door
-# call that may run code is written inside RUNS(...), and no other call is.
+# functions, its door (prxredoor.h), filled on the interpreter's side. A
+# call through one of its fields is a call of the function the field holds.
+# In the engine's files every door call that may run code is written inside
+# RUNS(...), and no other call is; and no call of theirs reaches code in the
+# interpreter but through the door, save the runners below.
 DOOR = "re_door"
-ENGINE_HEADERS = ("prxre.h", "prxregcomp.h", "prxregmatch.h", "prxsearch.h")
+
+# The engine's files: every prxre* source and header, and the searches.
+ENGINE_SEARCH = ("prxsearch.cpp", "prxsearch.h")
+
+# Routines outside the engine that the engine may call directly although
+# their mark is runs, each with why.
+ENGINE_RUNNERS = {
+    "jump_run": "runs only the body the engine gives it, the engine's own code, whose calls into the "
+                "interpreter go through the door",
+}
 
 
 def engine_file(path):
     if not path or not path.startswith("ds/src/"):
         return False
     base = os.path.basename(path)
-    return base in ENGINE_HEADERS or base.endswith(".cpp") and (base.startswith("prxreg") or base == "prxsearch.cpp")
+    return base in ENGINE_SEARCH or base.startswith("prxre") and base.endswith((".cpp", ".h"))
 
 
 # ---- the IR of one translation unit -------------------------------------------------
@@ -313,7 +325,11 @@ def parse_ir(text, tu):
             continue
         if raw.startswith("@%s = " % DOOR):
             # The door: its fields are read by the calls through it, which
-            # are calls of what they hold; no address is taken.
+            # are calls of what they hold; no address is taken. A unit
+            # that only declares it leaves its fields to the unit that
+            # fills it.
+            if "{" not in raw:
+                continue
             body = raw[raw.index("{") + 1:match_close(raw, raw.index("{"))]
             door_fields = []
             for item in split_top(body):
@@ -470,7 +486,10 @@ def parse_ir(text, tu):
             caught = bool(pad and f["_pads"].get(pad, {}).get("catch"))
             entry = {"at": loc(c["dbg"]) if c.get("dbg") else None}
             if "door_field" in c:
-                entry["callee"] = door_fields[c["door_field"]]
+                if door_fields is not None:
+                    entry["callee"] = door_fields[c["door_field"]]
+                else:
+                    entry["door_field"] = c["door_field"]
                 entry["door"] = True
             elif "callee" in c:
                 entry["callee"] = c["callee"]
@@ -504,7 +523,7 @@ def parse_ir(text, tu):
     # routine's head is typed IR.
     typed = any(re.search(r"\*[ ,)]", raw) for raw in lines if raw.startswith(("define ", "declare ")))
     return {"tu": tu, "funcs": out_funcs, "decls": out_decls, "refs": sorted(set(refs) | set(global_refs)),
-            "pointers": "typed" if typed else "opaque"}
+            "door_fields": door_fields, "pointers": "typed" if typed else "opaque"}
 
 
 def type_id(md, tu):
@@ -844,6 +863,12 @@ class Program:
         self.seeds = {k for k, f in self.funcs.items() if f["name"] == RUN_HELPER}
         self.given = dict(GIVEN)
         self.given.update((k, RUNS) for k in self.seeds)
+        door = None  # the routines the door's fields hold, from the unit that fills it
+        self.door_unfilled = False
+        for u in units:
+            if u.get("door_fields") is not None:
+                locals_ = local_names.get(u["tu"], set())
+                door = [None if n is None else u["tu"] + "::" + n if n in locals_ else n for n in u["door_fields"]]
         for u in units:
             locals_ = local_names.get(u["tu"], set())
 
@@ -862,7 +887,13 @@ class Program:
                 if self.funcs[key]["tu"] != u["tu"]:
                     continue
                 for c in f["calls"]:
-                    if "callee" in c:
+                    if "door_field" in c:
+                        # A field of a door filled in another unit.
+                        field = c.pop("door_field")
+                        if door is None:
+                            self.door_unfilled = True
+                        c["target"] = c["callee"] = door[field] if door else "%s.%d" % (DOOR, field)
+                    elif "callee" in c:
                         c["target"] = resolve(c["callee"])
         # The calls that NO_CODE_CALLS names.
         # An entry whose caller is still there but no longer makes the call
@@ -898,7 +929,32 @@ class Program:
         if not OOM_SOURCES & called:
             missing.append("oom (no call of %s)" % ", ".join(sorted(
                 self.funcs[k]["name"] if k in self.funcs else k for k in OOM_SOURCES)))
+        if self.door_unfilled:
+            missing.append("the door's routines (calls through %s, which no unit fills)" % DOOR)
         return missing
+
+    def engine_direct_runs(self):
+        """The calls written in the engine's files, other than through the
+        door, of a routine outside the engine that may run code, save those
+        of ENGINE_RUNNERS: (place, callee name). Also notes the runners no
+        longer called (unused_runners)."""
+        out = set()
+        names = {(f["name"] or "").split("<", 1)[0] for f in self.funcs.values()}
+        self.unused_runners = set(ENGINE_RUNNERS) & names
+        for f in self.funcs.values():
+            for c in f["calls"]:
+                at = c.get("at")
+                if not at or not engine_file(at[0]) or c.get("door") or "target" not in c:
+                    continue
+                callee = self.funcs.get(c["target"])
+                if callee is None or engine_file(callee["file"]) or self.call_effect(c, self.eff) != RUNS:
+                    continue
+                base = (callee["name"] or "").split("<", 1)[0]
+                if base in ENGINE_RUNNERS:
+                    self.unused_runners.discard(base)
+                    continue
+                out.add((tuple(at), callee["name"] or c["target"]))
+        return sorted(out)
 
     def stray_op_runs(self):
         """Indirect calls of an op's run function made other than through
@@ -1500,11 +1556,17 @@ def main():
         print("%s:%d:%d: %s" % (f, line, col, NEEDLESS))
     for pair in sorted(prog.unused_no_code):
         print("NO_CODE_CALLS names a call that is no longer made: %s -> %s" % pair)
+    direct = prog.engine_direct_runs()
+    for (f, line, col), name in direct:
+        print("%s:%d:%d: calls %s, which may run code, other than through the engine's door" % (f, line, col, name))
+    for name in sorted(prog.unused_runners):
+        print("ENGINE_RUNNERS names a routine the engine no longer calls: %s" % name)
     stray = prog.stray_op_runs()
     for f, c in stray:
         at = c.get("at") or ["?", 0, 0]
         print("%s:%d:%d: %s runs an op other than through %s" % (at[0], at[1], at[2], f["name"], RUN_HELPER))
-    n = len(marks.problems) + len(bad) + len(unmarked) + len(needless) + len(prog.unused_no_code) + len(stray)
+    n = len(marks.problems) + len(bad) + len(unmarked) + len(needless) + len(prog.unused_no_code) + len(stray) + \
+        len(direct) + len(prog.unused_runners)
     counts = [0] * 4
     for r in marks.routines:
         counts[r["mark"]] += 1

@@ -942,6 +942,9 @@ void interp_exit_unwind(PERLGCB* gcb);  // [runs]
 // Pops the stack levels and context frames down to the outermost level (the
 // run-loop family); called by interp_exit_unwind when stacks exist.
 void stack_unwind_for_exit(PERLGCB* gcb);  // [runs]
+// Never returns: code 4 for a guard trip, 3 into an eval, else an exit (2)
+// (the message family).
+[[noreturn]] void fatal_error(PERLGCB* gcb, const char* fmt, ...);  // [jumps]
 // Releases one reference of a value (the value family).
 void sv_release(PERLGCB* gcb, SV* sv);  // [runs]
 // The output stream of a handle's I/O record, 0 when it has none (the glob family).

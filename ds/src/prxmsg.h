@@ -6,6 +6,7 @@
 #include <cstdarg>
 
 #include "prx.h"
+#include "prxwarn.h"
 
 // Formats into the reusable message value; no suffix. Returns its text.
 const char* format_message(PERLGCB* gcb, const char* fmt, ...);  // [runs]
@@ -13,8 +14,6 @@ const char* vformat_message(PERLGCB* gcb, const char* fmt, va_list* args);  // [
 // Formats and applies the suffix rule; returns the message value.
 SV* build_message(PERLGCB* gcb, const char* fmt, ...);  // [runs]
 SV* vbuild_message(PERLGCB* gcb, const char* fmt, va_list* args);  // [runs]
-// Never returns: code 4 for a guard trip, 3 into an eval, else an exit (2).
-[[noreturn]] void fatal_error(PERLGCB* gcb, const char* fmt, ...);  // [jumps]
 // A fatal error raised from an op: returns the op the run loop resumes at,
 // or jumps.
 OP* die_error(PERLGCB* gcb, const char* fmt, ...);  // [runs]
@@ -29,31 +28,6 @@ void warn_bad_filehandle(PERLGCB* gcb, GV* gv, IO* io, int32_t optype);  // [run
 bool warn_enabled(PERLGCB* gcb, int32_t category);  // [nojump]
 bool warn_enabled_default(PERLGCB* gcb, int32_t category);  // [nojump]
 
-// Warning categories: WARN_<name> is the category's number.
-enum : int32_t {
-#define WARN_CATEGORY(number, name) WARN_##name = number,
-#include "prxwarn.def"
-#undef WARN_CATEGORY
-};
-constexpr int32_t WARN_CATEGORY_COUNT = 0
-#define WARN_CATEGORY(number, name) +1
-#include "prxwarn.def"
-#undef WARN_CATEGORY
-    ;
-// The rows stand in number order from 0, so a category's number is its row.
-constexpr bool warn_rows_in_order()  // [nojump]
-{
-    constexpr int32_t numbers[] = {
-#define WARN_CATEGORY(number, name) number,
-#include "prxwarn.def"
-#undef WARN_CATEGORY
-    };
-    for (int32_t i = 0; i < WARN_CATEGORY_COUNT; i++)
-        if (numbers[i] != i)
-            return false;
-    return true;
-}
-static_assert(WARN_CATEGORY_COUNT == 46 && warn_rows_in_order());
 // Bytes of a statement's warning bit string: two bits per category.
 constexpr uint64_t WARN_BITS_SIZE = (2 * WARN_CATEGORY_COUNT + 7) / 8;
 static_assert(WARN_BITS_SIZE == 12);

@@ -1283,7 +1283,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
                !re_shortcuts_off(gcb)) {
         bool tail = (rx->analysis_flags & REA_CHECK_TAIL) != 0;
         pp_put_sp(gcb, sp);
-        SV* csv = RUNS(gcb->re_hook_check(gcb, rx));
+        SV* csv = gcb->re_hook_check(gcb, rx);
         int32_t mlen = rx->min_length;
         auto step = [&](const char* m) {
             return utf8 ? reinterpret_cast<const char*>(utf8_skip_chars(gcb, reinterpret_cast<const uint8_t*>(m), mlen))

@@ -544,7 +544,7 @@ void pattern_flag_add(PERLGCB* gcb, uint16_t* flags, int32_t letter);  // [nojum
 
 // ---- optimiser --------------------------------------------------------------------
 
-SV* re_check_substr(PERLGCB* gcb, re_compiled* rx);  // [runs]
+SV* re_check_substr(PERLGCB* gcb, re_compiled* rx);  // [jumps]
 // Frees the optimiser's literal buffers that a failed run left behind.
 void re_opt_free_scratch(PERLGCB* gcb);  // [nojump]
 
@@ -582,18 +582,18 @@ int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [run
 void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan);  // [nojump]
 // The bytes a class node of neither a UTF-8 nor a locale form (nor an
 // ANYOF with the locale flag) accepts, as a 256-bit bitmap.
-void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [runs]
+void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [nojump]
 // The members of a one-character class node whose members are fixed
 // bytes (a byte ANYOF without flags, or a word, space or digit class of
 // neither the UTF-8 nor the locale form), as a 256-bit bitmap; false for
 // any other node.
-bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [runs]
+bool re_class_byte_members(PERLGCB* gcb, const re_program_node* node, uint8_t* bitmap);  // [nojump]
 // The same members as at most three ranges; false when they need more.
-bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges);  // [runs]
+bool re_class_byte_ranges(PERLGCB* gcb, const re_program_node* node, ByteRanges* ranges);  // [nojump]
 // Whether the \b node bound (a byte BOUND) is followed by a node that
 // must match a word character first, so that a match can begin only where
 // a word begins.
-bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound);  // [runs]
+bool re_bound_before_word(PERLGCB* gcb, re_program_node* bound);  // [nojump]
 const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* cls, const char* from,
                                 const char* to, const char* strbeg, int32_t check_only);  // [runs]
 int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node);  // [runs]

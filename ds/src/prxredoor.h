@@ -1,33 +1,23 @@
 // The pattern engine's one door into the interpreter: the record of the
-// interpreter's functions that the engine's files call (the compiler, the
+// interpreter's functions that the engine's files (the compiler, the
 // optimiser, the class parser, the finder, the matcher, the searches and
-// the dump).
+// the dump) call where the call may run program code, or belongs to a
+// family the engine does not include (messages, scopes, Unicode tables).
 //
 // A call through the door that may run program code is written inside
 // RUNS(...) where it is made, and the engine makes no other such call: what
 // the engine's own routines may do past the door is what their marks say.
-// The table is a constant that every engine unit sees whole, so a call
-// through it compiles to a direct call of the slot's function.
+// The engine's sources include this header and the value family's, never
+// the message, scope or Unicode headers, so that a direct call of those
+// families does not compile; the record is filled on the interpreter's side
+// (prxdoor.cpp).
 #pragma once
 
 #include <cstdarg>
 
 #include "prx.h"
 #include "prxlibc.h"
-#include "prxmsg.h"
-#include "prxscope.h"
-#include "prxsv.h"
-#include "prxuni.h"
-#include "prxutf8.h"
-
-// The engine's trace line, formatted by the interpreter's message formatter
-// and written to stream. Every caller passes one of the engine's literal
-// formats with C arguments only: no value to convert and no conversion the
-// formatter warns of, so it runs no code for them.
-inline void re_trace_line(PrxStream stream, const char* fmt, va_list* args)  // [jumps]
-{
-    prx_vfprintf(stream, fmt, args);
-}
+#include "prxwarn.h"
 
 struct re_interp {
     // Trace output.
@@ -47,42 +37,31 @@ struct re_interp {
     int32_t (*utf8_is_digit)(PERLGCB* gcb, const uint8_t* p);
     uint64_t (*uni_to_lower)(PERLGCB* gcb, uint32_t c);
     uint64_t (*utf8_to_lower)(PERLGCB* gcb, const uint8_t* p);
-    // The save stack, for the engine's own state: the enclosing scope's exit
-    // puts each field back.
+    // The save stack and scopes, for the engine's own state: the enclosing
+    // scope's exit puts each saved field back.
     void (*save_ptr)(PERLGCB* gcb, void** addr);  // saves a pointer field; may run out of memory
     void (*save_i32)(PERLGCB* gcb, int32_t* addr);  // saves a 32-bit field; may run out of memory
+    void (*scope_enter)(PERLGCB* gcb);  // opens a scope; may run out of memory
+    void (*scope_leave)(PERLGCB* gcb);  // closes the innermost scope: its undo steps may run code
     // Value conversion: each may read or set a value with magic or
     // overloading, or warn of a malformed character, which runs code.
     char* (*text)(PERLGCB* gcb, SV* sv, uint64_t* len);  // the value's text and its length
     void (*append_formatted)(PERLGCB* gcb, SV* sv, const char* pat, ...);  // appends the formatted text
     void (*append_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // appends a NUL-terminated text
     void (*set_fresh_bytes)(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // fills a new value
+    void (*set_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // sets a value to a NUL-terminated text
+    SV* (*new_formatted)(PERLGCB* gcb, const char* pat, va_list* args);  // a new value of the formatted text
     // a character's code point; warns if it is malformed
     uint64_t (*utf8_decode)(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
-    // Value release.
+    // The number scans of \x and octal escapes: each warns of a digit that
+    // ends the number early and of a value past 32 bits.
+    double (*scan_hex)(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
+    double (*scan_oct)(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
+    // Value and op release.
     void (*release)(PERLGCB* gcb, SV* sv);  // drops one reference: the last runs the value's destructor
+    void (*release_plain)(PERLGCB* gcb, SV* sv);  // the same for a plain string or number the engine made; runs no code
+    void (*free_ops)(PERLGCB* gcb, OP* op);  // frees an op tree: what its ops hold may run destructors
 };
 
-inline constexpr re_interp re_door = {
-    .trace = &re_trace_line,
-    .warn_enabled = &warn_enabled,
-    .warn = &category_warning,
-    .swash_new = &swash_new,
-    .swash_fetch = &swash_fetch,
-    .uni_is_word = &uni_is_word,
-    .uni_is_space = &uni_is_space,
-    .uni_is_digit = &uni_is_digit,
-    .utf8_is_word = &utf8_is_word,
-    .utf8_is_space = &utf8_is_space,
-    .utf8_is_digit = &utf8_is_digit,
-    .uni_to_lower = &uni_to_lower,
-    .utf8_to_lower = &utf8_to_lower,
-    .save_ptr = &save_push_generic_ptr,
-    .save_i32 = &save_push_i32,
-    .text = &sv_text,
-    .append_formatted = &sv_append_formatted,
-    .append_cstring = &sv_append_cstring,
-    .set_fresh_bytes = &sv_set_fresh_bytes,
-    .utf8_decode = &utf8_decode,
-    .release = &sv_release,
-};
+// Filled once on the interpreter's side with the routines each field names.
+extern const re_interp re_door;

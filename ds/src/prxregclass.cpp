@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "prxmsg.h"
 #include "prxnum.h"
 #include "prxpool.h"
 #include "prxredoor.h"
@@ -25,7 +24,6 @@
 #include "prxregmatch.h"
 #include "prxsearch.h"
 #include "prxsv.h"
-#include "prxuni.h"
 #include "prxutf8.h"
 
 namespace {
@@ -735,10 +733,8 @@ void re_class_byte_set(PERLGCB* gcb, const re_program_node* node, uint8_t* bitma
     }
     std::memset(bitmap, 0, 32);
     // One dispatch for the whole walk: the test of the node's opcode is
-    // built into the loop. The test reads one byte of these node types; the
-    // room after it is for the UTF-8 forms' reading, which the compiler
-    // cannot rule out.
-    re_with_class_op(node->type, [&](auto op) {
+    // built into the loop. The test reads one byte of these node types.
+    re_with_byte_class_op(node->type, [&](auto op) {
         char c[8] = {};
         for (uint32_t b = 0; b < 256; b++) {
             c[0] = static_cast<char>(b);

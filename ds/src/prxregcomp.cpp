@@ -15,7 +15,6 @@
 
 #include "prxchar.h"
 #include "prxlibc.h"
-#include "prxmsg.h"
 #include "prxnum.h"
 #include "prxop.h"
 #include "prxpool.h"
@@ -24,7 +23,6 @@
 #include "prxregcomp.h"
 #include "prxsv.h"
 #include "prxutf8.h"
-#include "prxuni.h"
 
 // ---- node tables -------------------------------------------------------------
 //
@@ -287,7 +285,7 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     va_list ap;
     va_start(ap, fmt);
     // A temporary: a warning made fatal leaves before it could be released.
-    SV* msg = sv_make_temporary(gcb, sv_new_formatted_va(gcb, fmt, &ap));
+    SV* msg = RUNS(sv_make_temporary(gcb, re_door.new_formatted(gcb, fmt, &ap)));
     va_end(ap);
     // The arguments may quote a piece of the pattern of any length.
     MessageParts m = message_parts(sv_pv(msg));
@@ -312,7 +310,7 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
         return;
     }
     HereSides h = here_sides(gcb, at);
-    RUNS(re_door.warn(gcb, RE_WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
+    RUNS(re_door.warn(gcb, WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
                       h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after));
 }
 
@@ -320,7 +318,7 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
 
 double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed)
 {
-    double v = hex ? scan_hexadecimal(gcb, p, len, consumed) : scan_octal(gcb, p, len, consumed);
+    double v = hex ? RUNS(re_door.scan_hex(gcb, p, len, consumed)) : RUNS(re_door.scan_oct(gcb, p, len, consumed));
     // The scans warn of a byte that ends the digits early (octal only of 8
     // and 9; a NUL ends them silently) and of a value past 32 bits. The try
     // warned as the size pass does; the emit pass must warn again.
@@ -2044,7 +2042,7 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
 
 }  // namespace
 
-bool re_warn_enabled(PERLGCB* gcb) { return re_door.warn_enabled(gcb, RE_WARN_REGEXP); }
+bool re_warn_enabled(PERLGCB* gcb) { return re_door.warn_enabled(gcb, WARN_REGEXP); }
 
 namespace {
 
@@ -2155,9 +2153,9 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     }
     if (rx->substrings) {
         if (rx->substrings[RE_SUBSTR_ANCHORED].substr)
-            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr));
+            re_door.release_plain(gcb, rx->substrings[RE_SUBSTR_ANCHORED].substr);
         if (rx->substrings[RE_SUBSTR_FLOATING].substr)
-            RUNS(re_door.release(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr));
+            re_door.release_plain(gcb, rx->substrings[RE_SUBSTR_FLOATING].substr);
         if (!one_block)
             pool_free(gcb, rx->substrings);
     }
@@ -2190,7 +2188,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
                 // An op tree is freed with its pad; this engine makes neither.
                 if (!pad)
                     re_fail_plain(gcb, "panic: pregfree comppad");
-                op_free_tree(gcb, static_cast<OP*>(d->data[i]));
+                RUNS(re_door.free_ops(gcb, static_cast<OP*>(d->data[i])));
                 RUNS(re_door.release(gcb, pad));
                 pad = nullptr;
                 break;

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "prxlibc.h"
-#include "prxmsg.h"
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsv.h"
-#include "prxuni.h"
 #include "prxutf8.h"
 
 namespace {
@@ -185,7 +183,7 @@ void re_describe_node(PERLGCB* gcb, SV* text, re_program_node* node)
 {
     char buf[2048];
     re_describe_to(gcb, buf, sizeof buf, node);
-    sv_set_cstring(gcb, text, buf);
+    RUNS(re_door.set_cstring(gcb, text, buf));
 }
 
 namespace {
@@ -260,8 +258,9 @@ void re_dump_program(PERLGCB* gcb, re_compiled* rx)
     Text t{line, sizeof line, 0};
     re_substr_info* sub = rx->substrings;
     auto show = [&](SV* sv, const char* what) {
-        uint64_t len = 0;
-        const char* s = RUNS(re_door.text(gcb, sv, &len));
+        // The optimiser's own string: its text is its buffer.
+        uint64_t len = sv_cur(sv);
+        const char* s = sv_pv(sv);
         bool tail = sv->flags & SVf_TAIL;
         if (tail && len)
             len--;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "prxlibc.h"
-#include "prxmsg.h"
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
@@ -14,7 +13,6 @@
 #include "prxregmatch.h"
 #include "prxsearch.h"
 #include "prxsv.h"
-#include "prxuni.h"
 #include "prxutf8.h"
 
 namespace {
@@ -824,8 +822,9 @@ Guess accept_start(Finder& f)
         if (tracing(f)) [[unlikely]]
             say("... Disabling check substring...\n");
         // The check entry borrows the floating entry's reference: one
-        // release, and both entries are cleared.
-        RUNS(re_door.release(gcb, f.check));
+        // release, and both entries are cleared. The substring is the
+        // optimiser's own plain string: its release runs no code.
+        re_door.release_plain(gcb, f.check);
         sub[RE_SUBSTR_CHECK].substr = nullptr;
         sub[RE_SUBSTR_FLOATING].substr = nullptr;
         f.check = nullptr;
@@ -1944,11 +1943,11 @@ re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
     COP* cop = gcb->current_statement;
     re_compiled* twin = nullptr;
     if (cop) {
-        scope_enter(gcb);
+        re_door.scope_enter(gcb);
         re_door.save_ptr(gcb, reinterpret_cast<void**>(&cop->cop_warnings));
         cop->cop_warnings = reinterpret_cast<SV*>(WARNINGS_NONE);
         twin = re_compile_utf8_form(gcb, text, end, &pm);
-        scope_leave(gcb);
+        RUNS(re_door.scope_leave(gcb));
     } else {
         twin = re_compile_utf8_form(gcb, text, end, &pm);
     }

@@ -18,14 +18,12 @@
 #include <cstring>
 
 #include "prxlibc.h"
-#include "prxmsg.h"
 #include "prxpool.h"
 #include "prxre.h"
 #include "prxredoor.h"
 #include "prxregcomp.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
-#include "prxuni.h"
 #include "prxutf8.h"
 
 // ---- backtracking guard ----------------------------------------------------------------

@@ -10,7 +10,6 @@
 
 #include "prxre.h"
 #include "prxredoor.h"
-#include "prxuni.h"
 #include "prxutf8.h"
 
 // The byte tests of the class nodes: the host's, and the locale rule that
@@ -176,12 +175,14 @@ inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)  // [runs]
 // says which, and each caller sets the bit once before it tests.
 
 // The class opcodes, for re_with_class_op's dispatch and the callers' case
-// labels.
-#define RE_CLASS_OPS(X)                                                                                       \
-    X(ANYOF) X(ANYOFUTF8) X(ALNUM) X(ALNUMUTF8) X(ALNUML) X(ALNUMLUTF8) X(NALNUM) X(NALNUMUTF8) X(NALNUML)     \
-        X(NALNUMLUTF8) X(SPACE) X(SPACEUTF8) X(SPACEL) X(SPACELUTF8) X(NSPACE) X(NSPACEUTF8) X(NSPACEL)       \
-            X(NSPACELUTF8) X(DIGIT) X(DIGITUTF8) X(DIGITL) X(DIGITLUTF8) X(NDIGIT) X(NDIGITUTF8) X(NDIGITL)   \
-                X(NDIGITLUTF8)
+// labels: those that step over one byte, and the UTF-8 forms.
+#define RE_BYTE_CLASS_OPS(X)                                                                                  \
+    X(ANYOF) X(ALNUM) X(ALNUML) X(NALNUM) X(NALNUML) X(SPACE) X(SPACEL) X(NSPACE) X(NSPACEL) X(DIGIT)         \
+        X(DIGITL) X(NDIGIT) X(NDIGITL)
+#define RE_UTF8_CLASS_OPS(X)                                                                                  \
+    X(ANYOFUTF8) X(ALNUMUTF8) X(ALNUMLUTF8) X(NALNUMUTF8) X(NALNUMLUTF8) X(SPACEUTF8) X(SPACELUTF8)           \
+        X(NSPACEUTF8) X(NSPACELUTF8) X(DIGITUTF8) X(DIGITLUTF8) X(NDIGITUTF8) X(NDIGITLUTF8)
+#define RE_CLASS_OPS(X) RE_BYTE_CLASS_OPS(X) RE_UTF8_CLASS_OPS(X)
 
 constexpr bool re_class_op(uint8_t op)  // [nojump]
 {
@@ -196,6 +197,14 @@ constexpr bool re_class_utf8(uint8_t op)  // [nojump]
 {
     return op == RE_ANYOFUTF8 || (op >= RE_ALNUM && op <= RE_NDIGITLUTF8 && ((op - RE_ALNUM) & 1));
 }
+
+// The two lists hold every class opcode once, each by its form.
+#define RE_CLASS_BYTE_FORM(name) +(re_class_op(RE_##name) && !re_class_utf8(RE_##name))
+#define RE_CLASS_UTF8_FORM(name) +(re_class_op(RE_##name) && re_class_utf8(RE_##name))
+static_assert(0 RE_BYTE_CLASS_OPS(RE_CLASS_BYTE_FORM) == 13 && 0 RE_UTF8_CLASS_OPS(RE_CLASS_UTF8_FORM) == 13 &&
+              RE_NDIGITLUTF8 - RE_ALNUM + 1 + 2 == 26);
+#undef RE_CLASS_BYTE_FORM
+#undef RE_CLASS_UTF8_FORM
 
 // What a UTF-8 class's record knows of code point c without its swash: 1
 // listed, 0 not, -1 only the swash can say (re_utf8_class).
@@ -269,6 +278,22 @@ template <class F>
     case RE_##name:             \
         return f(std::integral_constant<uint8_t, RE_##name>{});
         RE_CLASS_OPS(RE_CLASS_DISPATCH)
+#undef RE_CLASS_DISPATCH
+    default:
+        __builtin_unreachable();
+    }
+}
+
+// re_with_class_op for an opcode of RE_BYTE_CLASS_OPS only: its tests read
+// one byte by the tables and never reach the interpreter.
+template <class F>
+[[gnu::always_inline]] inline auto re_with_byte_class_op(uint8_t op, F&& f)  // [nojump]
+{
+    switch (op) {
+#define RE_CLASS_DISPATCH(name) \
+    case RE_##name:             \
+        return f(std::integral_constant<uint8_t, RE_##name>{});
+        RE_BYTE_CLASS_OPS(RE_CLASS_DISPATCH)
 #undef RE_CLASS_DISPATCH
     default:
         __builtin_unreachable();

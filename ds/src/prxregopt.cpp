@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "prxlibc.h"
-#include "prxmsg.h"
 #include "prxpool.h"
 #include "prxredoor.h"
 #include "prxregcomp.h"
@@ -1404,24 +1403,6 @@ int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, r
     return st.min;
 }
 
-// Sets *slot to a substring value prepared for fast search; tail marks it
-// as one that ends just before the end of the subject or a final newline.
-// The value is in the pattern's slot before the preparation allocates, so
-// that the free of a failed compile releases it. It is made a search string
-// from the start, with the room the preparation needs, so that it is
-// neither upgraded nor moved again.
-void make_substr(PERLGCB* gcb, SV** slot, const Literal* l, bool tail)
-{
-    SV* sv = sv_new_undef(gcb, 0);
-    *slot = sv;
-    sv_upgrade_body(gcb, sv, SVt_PVBM);
-    // A buffer of the text and its NUL, or room for the skip table too.
-    uint64_t n = static_cast<uint64_t>(l->len);
-    uint64_t len = n + (tail ? 1 : 0);
-    RUNS(re_door.set_fresh_bytes(gcb, sv, l->bytes, n, len > 2 ? len + BM_TABLE_ROOM : n + 1));
-    boyer_moore_prepare_lazily(gcb, sv, tail ? BM_TAIL_FLAGS : 0);
-}
-
 }  // namespace
 
 // The literal buffers live in the interpreter between studies only so that
@@ -2409,7 +2390,7 @@ int32_t optimize_lone_literal(PERLGCB* gcb, re_compiled* rx, const re_program_no
     text.bytes = const_cast<char*>(re_text(lit));
     text.len = re_text_length(lit);
     re_substr_info* sub = rx->substrings;
-    make_substr(gcb, &sub[RE_SUBSTR_ANCHORED].substr, &text, false);
+    boyer_moore_make(gcb, &sub[RE_SUBSTR_ANCHORED].substr, text.bytes, static_cast<uint64_t>(text.len), 0);
     sub[RE_SUBSTR_CHECK].substr = sub[RE_SUBSTR_ANCHORED].substr;
     if (rx->analysis_flags & REA_SBOL)
         rx->analysis_flags |= REA_NOSCAN;
@@ -2545,7 +2526,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
                 float_len = 0;  // as in (a)+: the same literal at the same place
             } else {
                 bool t = (data.flags & SCAN_FLOATING_BEFORE_EOL) && (!(data.flags & SCAN_FLOATING_BEFORE_MEOL) || multiline);
-                make_substr(gcb, &sub[RE_SUBSTR_FLOATING].substr, &longest_float, t);
+                boyer_moore_make(gcb, &sub[RE_SUBSTR_FLOATING].substr, longest_float.bytes,
+                                 static_cast<uint64_t>(longest_float.len), t ? BM_TAIL_FLAGS : 0);
                 sub[RE_SUBSTR_FLOATING].min_offset = data.offset_float_min;
                 sub[RE_SUBSTR_FLOATING].max_offset = data.offset_float_max;
             }
@@ -2554,7 +2536,8 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
         if (fixed_len ||
             ((data.flags & SCAN_FIXED_BEFORE_EOL) && (!(data.flags & SCAN_FIXED_BEFORE_MEOL) || multiline))) {
             bool t = (data.flags & SCAN_FIXED_BEFORE_EOL) && (!(data.flags & SCAN_FIXED_BEFORE_MEOL) || multiline);
-            make_substr(gcb, &sub[RE_SUBSTR_ANCHORED].substr, &longest_fixed, t);
+            boyer_moore_make(gcb, &sub[RE_SUBSTR_ANCHORED].substr, longest_fixed.bytes,
+                             static_cast<uint64_t>(longest_fixed.len), t ? BM_TAIL_FLAGS : 0);
             sub[RE_SUBSTR_ANCHORED].min_offset = data.offset_fixed;
             sub[RE_SUBSTR_ANCHORED].max_offset = data.offset_fixed;
         } else
@@ -2615,8 +2598,9 @@ SV* re_check_substr(PERLGCB* gcb, re_compiled* rx)
     if (re_debug_on(gcb) && check) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
-        uint64_t len = 0;
-        const char* s = RUNS(re_door.text(gcb, check, &len));
+        // The optimiser's own string: its text is its buffer.
+        uint64_t len = sv_cur(check);
+        const char* s = sv_pv(check);
         if (check->flags & SVf_TAIL)
             len--;
         re_trace_to(PRX_STDERR, "%sUsing REx substr:%s `%s%.*s%s%s'\n", gcb->re_colours[4], gcb->re_colours[5],

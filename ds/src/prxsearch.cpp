@@ -24,8 +24,8 @@
 #endif
 
 #include "prxlibc.h"
-#include "prxmg.h"
 #include "prxre.h"
+#include "prxredoor.h"
 #include "prxsv.h"
 
 constinit const uint8_t byte_frequency_table[256] = {
@@ -716,22 +716,18 @@ void fill_skip_table(char* s, uint64_t len)
     s[len + 1] = static_cast<char>(s[len + 1] & ~BM_TABLE_PENDING);
 }
 
-void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
+}  // namespace
+
+void boyer_moore_compile(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
 {
-    if (flags & BM_TAIL_FLAGS)
-        sv_append_bytes(gcb, sv, "\n", 1);
-    uint64_t len = 0;
-    sv_force_string(gcb, sv, &len);
-    if (sv_type(sv) < SVt_PVBM)
-        sv_upgrade_body(gcb, sv, SVt_PVBM);
-    len = bm_body(sv)->cur;
+    uint64_t len = bm_body(sv)->cur;
     if (len == 0)
         return;
     // The rarest byte: the first of the rarest, which is also the first of
     // the pair below.
     uint64_t rare_at = 0;
     if (len > 2) {
-        char* s = sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
+        char* s = bm_body(sv)->pv;
         s[len + 1] = static_cast<char>(flags & 0xFF);
         if (lazily)
             s[len + 1] = static_cast<char>(s[len + 1] | BM_TABLE_PENDING);
@@ -750,8 +746,6 @@ void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
                 rare_at = i;
         }
     }
-    if (!lazily)
-        sv_add_magic(gcb, sv, nullptr, 'B', nullptr, 0);
     sv->flags |= SVf_VALID;
 
     const uint8_t* s = reinterpret_cast<const uint8_t*>(bm_body(sv)->pv);
@@ -765,11 +759,22 @@ void prepare(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
         re_trace_to(PRX_STDOUT, "rarest char %c at %d\n", static_cast<int>(body->rare), static_cast<int>(rare_at));
 }
 
-}  // namespace
-
-void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, false); }
-
-void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags) { prepare(gcb, sv, flags, true); }
+void boyer_moore_make(PERLGCB* gcb, SV** slot, const char* text, uint64_t len, uint32_t flags)
+{
+    SV* sv = sv_new_undef(gcb, 0);
+    *slot = sv;
+    sv_upgrade_body(gcb, sv, SVt_PVBM);
+    // A buffer of the text, its newline, the NUL and the tables.
+    uint64_t n = len + ((flags & BM_TAIL_FLAGS) ? 1 : 0);
+    re_door.set_fresh_bytes(gcb, sv, text, len, n > 2 ? n + BM_TABLE_ROOM : n + 1);
+    if (n > len) {
+        char* pv = bm_body(sv)->pv;
+        pv[len] = '\n';
+        pv[n] = 0;
+        bm_body(sv)->cur = n;
+    }
+    boyer_moore_compile(gcb, sv, flags, true);
+}
 
 namespace {
 

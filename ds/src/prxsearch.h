@@ -19,11 +19,11 @@ struct ByteRanges {
     bool exact;  // every span is 0: each range is one byte (false tells nothing)
 };
 
-// Low 4 bits of the compile flags of boyer_moore_prepare: the string gets
-// a newline appended and is marked TAIL.
+// Low 4 bits of the compile flags of boyer_moore_compile: the string ends
+// with a newline and is marked TAIL.
 constexpr uint32_t BM_TAIL_FLAGS = 15;
 // Bytes a search string of three bytes or more takes after its text once
-// boyer_moore_prepare has run: a NUL, the flags byte, the 256-byte skip
+// boyer_moore_compile has run: a NUL, the flags byte, the 256-byte skip
 // table and the pair of rarest offsets.
 constexpr uint64_t BM_TABLE_ROOM = 2 + 256 + 8;
 // Lowest bit of the search flags of boyer_moore_search: multi-line.
@@ -42,16 +42,19 @@ const char* str_find(PERLGCB* gcb, const char* haystack, const char* needle);  /
 // needle yields big (bend).
 const char* mem_find(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);  // [nojump]
 const char* mem_find_last(PERLGCB* gcb, const char* big, const char* bend, const char* little, const char* lend);  // [nojump]
-// Compiles sv in place into a search string (body PVBM, skip table, 'B'
-// magic, rare byte). flags: the low byte is stored; BM_TAIL_FLAGS appends a
-// newline and marks TAIL.
-void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
-// The same for a search string that is never assigned (the pattern
-// optimiser's substrings): without the 'B' magic, whose only work is to
-// undo the compile when the value is set, and with the skip table filled
-// by the first search that falls back to it (most searches end in the
-// rare-pair scan), in the room the string already has for it.
-void boyer_moore_prepare_lazily(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
+// Compiles sv in place into a search string: sv is a string value of body
+// PVBM whose text is the string (a tail-marked one ends with its newline),
+// with room after it for BM_TABLE_ROOM bytes when it has three bytes or
+// more. Stores the low byte of flags, the skip table, the rarest byte and
+// pair, and marks the value valid (BM_TAIL_FLAGS: tail-marked too).
+// lazily: the skip table is left to the first search that falls back to it
+// (most searches end in the rare-pair scan), for a string never assigned.
+void boyer_moore_compile(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily);  // [jumps]
+// Makes *slot a new search string of the len bytes at text (BM_TAIL_FLAGS:
+// with a newline after them), compiled lazily: the pattern optimiser's
+// substrings. The value is in the slot before anything allocates, so that
+// the slot's owner frees it whichever way the making ends.
+void boyer_moore_make(PERLGCB* gcb, SV** slot, const char* text, uint64_t len, uint32_t flags);  // [jumps]
 // First occurrence of the search string little (a string value: POK) in
 // [big, bend), with the TAIL rules, through its tables when it is prepared;
 // flags: BM_MULTILINE.

@@ -129,6 +129,11 @@ inline bool sv_values_waiting(const PERLGCB* gcb)  // [nojump]
     return (gcb->stack_waiting_count | gcb->stack_waiting_unlisted) != 0;
 }
 void del_backref(PERLGCB* gcb, SV* sv);  // [jumps]
+// sv_release of a value that holds no reference, no magic and no class (a
+// string or a number the interpreter's own code made and never handed
+// out): the last reference frees its buffer, body and head, and runs no
+// code. Any other value is a panic.
+void sv_release_plain(PERLGCB* gcb, SV* sv);  // [jumps]
 void sv_drop_reference(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_release_object_ref(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_replace(PERLGCB* gcb, SV* sv, SV* nsv);  // [runs]
@@ -179,7 +184,7 @@ void sv_set_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);  // [run
 // value flag, nothing to check or undo): the bytes and a NUL in a buffer of
 // room bytes (at least len + 1), as the setter leaves them, taint step
 // included.
-void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // [runs]
+void sv_set_fresh_bytes(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // [jumps]
 void sv_set_bytes_with_magic(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len);  // [runs]
 void sv_set_cstring(PERLGCB* gcb, SV* sv, const char* ptr);  // [runs]
 void sv_set_cstring_with_magic(PERLGCB* gcb, SV* sv, const char* ptr);  // [runs]
@@ -321,6 +326,12 @@ void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind);  //
 // A copy of n bytes in a temporary value: text that must outlive code that
 // may free the buffer it lies in.
 const char* sv_kept_text(PERLGCB* gcb, const char* text, uint64_t n);  // [runs]
+// Compiles sv in place into a search string for index: its text (converted
+// once), a PVBM body with room for boyer_moore_compile's tables, the tables,
+// and the 'B' magic whose set undoes the compile. flags: the low byte is
+// stored; BM_TAIL_FLAGS (prxsearch.h) appends a newline and marks the
+// string tail-marked.
+void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags);  // [runs]
 
 // ---- UTF-8 values -----------------------------------------------------------
 

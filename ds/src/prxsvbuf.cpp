@@ -2,6 +2,7 @@
 // replacement, appending, character offsets, and string comparison.
 #include "prxmg.h"
 #include "prxrun.h"
+#include "prxsearch.h"
 #include "prxsvint.h"
 #include "prxutf8.h"
 
@@ -417,4 +418,21 @@ int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b)
     }
     pool_free(gcb, copy);
     return result;
+}
+
+void boyer_moore_prepare(PERLGCB* gcb, SV* sv, uint32_t flags)
+{
+    if (flags & BM_TAIL_FLAGS)
+        sv_append_bytes(gcb, sv, "\n", 1);
+    uint64_t len = 0;
+    sv_force_string(gcb, sv, &len);
+    if (sv_type(sv) < SVt_PVBM)
+        sv_upgrade_body(gcb, sv, SVt_PVBM);
+    len = sv_cur(sv);
+    if (len == 0)
+        return;
+    if (len > 2)
+        sv_grow_buffer(gcb, sv, len + BM_TABLE_ROOM);
+    sv_add_magic(gcb, sv, nullptr, 'B', nullptr, 0);
+    boyer_moore_compile(gcb, sv, flags, false);
 }

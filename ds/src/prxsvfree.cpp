@@ -689,7 +689,7 @@ JumpCode walk_waiting(PERLGCB* gcb, bool all)
     for (;;) {
         if (sv) {
             uint32_t flags = sv_head_flags(sv);
-            if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {
+            if (!(flags & SVf_WAITING) || (flags & SV_TYPE_MASK) == SVt_FREED) {
                 sv = arena_walk_next(&walk);
                 continue;
             }
@@ -809,6 +809,28 @@ void sv_release(PERLGCB* gcb, SV* sv)
         return;
     }
     release_last(gcb, sv);
+}
+
+void sv_release_plain(PERLGCB* gcb, SV* sv)
+{
+    // A count already at 0 is a value being destroyed or swept: its owner
+    // frees it.
+    if (!sv || sv->refcnt == 0)
+        return;
+    if (sv->refcnt > 1) {
+        sv->refcnt--;
+        return;
+    }
+    if ((sv->flags & SVf_ROK) || (sv_type(sv) >= SVt_PVMG && (sv_magic_chain(sv) || sv_stash(sv))) ||
+        sv_type(sv) > SVt_PVBM)
+        fatal_error(gcb, "panic: sv_release_plain of a value that is not plain");
+    if (sv->flags & SVf_OOK)
+        sv_undo_offset(gcb, sv);
+    if (sv_type(sv) >= SVt_PV && sv_pv(sv) && sv_len(sv) != 0)
+        pool_free(gcb, sv_pv(sv));
+    sv_free_body(gcb, sv);
+    sv->refcnt = 0;
+    free_head(gcb, sv);
 }
 
 // The order matters: the destructor first, while the value is whole; then

@@ -22,8 +22,8 @@ TEST_F(SearchPlain, LeftmostAsBoyerMoore)
     const std::string needles[] = {"Holmes", "zqxjk", "QQQ", "aQb", "xyzzy", "Qab", "abQ", "QaQaQ"};
     for (const std::string& n : needles) {
         SCOPED_TRACE(n);
-        SV* sv = sv_new_from_bytes(gcb, n.data(), n.size());
-        boyer_moore_prepare_lazily(gcb, sv, 0);
+        SV* sv = nullptr;
+        boyer_moore_make(gcb, &sv, n.data(), n.size(), 0);
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(n.data()), static_cast<int64_t>(n.size()), nullptr, &o1, &o2);
         ASSERT_TRUE(search_plain_rare(static_cast<uint8_t>(n[o1])));

@@ -301,8 +301,8 @@ TEST_F(Search, LazyPrepareFillsTheSkipTableAtTheFirstSearchThatNeedsIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.needle);
         SV* eager = compiled(c.needle, c.flags);
-        SV* lazy = sv_new_from_bytes(gcb, c.needle.data(), c.needle.size());
-        boyer_moore_prepare_lazily(gcb, lazy, c.flags);
+        SV* lazy = nullptr;
+        boyer_moore_make(gcb, &lazy, c.needle.data(), c.needle.size(), c.flags);
         EXPECT_EQ(sv_type(lazy), SVt_PVBM);
         EXPECT_EQ(lazy->flags & (SVf_VALID | SVf_TAIL), eager->flags & (SVf_VALID | SVf_TAIL));
         EXPECT_EQ(mg_find_by_type(gcb, lazy, 'B'), nullptr);

@@ -133,6 +133,41 @@ TEST_F(SvError, FreeingAnUnreferencedScalar)
     EXPECT_EQ(err_text(), "Attempt to free unreferenced scalar.\n");
 }
 
+// The release of a value the interpreter's own code made plain (the pattern
+// optimiser's substrings) frees it without a warning or a hook, and refuses
+// a value that could own something that runs code.
+TEST_F(SvError, PlainReleaseRunsNoCode)
+{
+    uint32_t live = gcb->sv_live_count;
+    SV* text = sv_new_from_bytes(gcb, "needle", 6);
+    SV* number = sv_new_from_int(gcb, 7);
+    sv_upgrade_body(gcb, text, SVt_PVBM);
+    sv_refinc(text);
+    sv_release_plain(gcb, text);
+    EXPECT_EQ(text->refcnt, 1u);
+    EXPECT_EQ(str(text), "needle");
+    sv_release_plain(gcb, text);
+    sv_release_plain(gcb, number);
+    EXPECT_TRUE(sv_head_freed(text));
+    EXPECT_TRUE(sv_head_freed(number));
+    EXPECT_EQ(gcb->sv_live_count, live);
+    // Already at 0: left to whatever is freeing it, with no warning even
+    // when the internal category is fatal.
+    SV* dying = sv_new_from_int(gcb, 1);
+    dying->refcnt = 0;
+    warnings_bits({WARN_INTERNAL}, {WARN_INTERNAL});
+    EXPECT_EQ(run([&] { sv_release_plain(gcb, dying); }), 0);
+    EXPECT_EQ(err_raw(), "");
+    EXPECT_FALSE(sv_head_freed(dying));
+    warnings_all();
+
+    SV* magical = sv_new_from_bytes(gcb, "x", 1);
+    sv_add_magic(gcb, magical, nullptr, 'B', nullptr, 0);
+    expect_fatal([&] { sv_release_plain(gcb, magical); }, "panic: sv_release_plain of a value that is not plain.\n");
+    SV* ref = sv_new_reference(gcb, sv_new_from_int(gcb, 1));
+    expect_fatal([&] { sv_release_plain(gcb, ref); }, "panic: sv_release_plain of a value that is not plain.\n");
+}
+
 TEST_F(SvError, InternalWarnings)
 {
     SV* freed = sv_new_head(gcb);

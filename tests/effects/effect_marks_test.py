@@ -164,6 +164,24 @@ class EngineDoor(unittest.TestCase):
                 "",
             ])
 
+    def test_a_direct_call_that_runs_code_is_reported(self):
+        # The engine reaches code in the interpreter only through the door:
+        # a direct call of a routine that runs code is reported wherever it
+        # stands, marked or not; one that runs none is not.
+        with open(os.path.join(self.root, "ds/src/prxregfix.cpp"), "a") as fh:
+            fh.write("void re_direct(PERLGCB* gcb)\n{\n    quiet(gcb);\n    run_ops(gcb);\n}\n")
+        code, out, _ = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("ds/src/prxregfix.cpp:18:5: calls run_ops, which may run code, other than through the "
+                      "engine's door\n", out)
+        self.assertIn("; 4 problems", out)
+
+    def test_a_door_that_no_unit_fills_is_refused(self):
+        os.remove(os.path.join(self.root, "ds/src/prxdoor.cpp"))
+        code, out, _ = run(self.root)
+        self.assertEqual(code, 2)
+        self.assertIn("the door's routines (calls through re_door, which no unit fills)", out)
+
     def test_write_marks_the_door_calls_that_run_code(self):
         code, _, _ = run(self.root, "--write")
         self.assertEqual(code, 0)

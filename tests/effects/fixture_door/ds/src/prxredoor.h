@@ -1,4 +1,5 @@
-// The engine's door: two slots of one type, one that runs code.
+// The engine's door: two slots of one type, one that runs code; filled on
+// the interpreter's side (prxdoor.cpp).
 #pragma once
 
 #include "prx.h"
@@ -9,8 +10,4 @@ struct re_interp {
     int (*width)(int x);         // runs none
 };
 
-inline constexpr re_interp re_door = {
-    .warn = &run_ops,
-    .note = &quiet,
-    .width = &plain,
-};
+extern const re_interp re_door;
