@@ -124,6 +124,20 @@ const std::vector<Rule>& rules()
          R"(\bsavestack\s*\[)",
          "ds/src/prxscope\\.(cpp|h)",
          false},
+        {"value-type-by-number",
+         "a value's type by SV_TYPE_MASK or sv_type (prx.h), never by masking its flags with a number",
+         {"ds/src/"},
+         {"SVt_"},
+         R"(&\s*(0[xX]0*[fF][fF]|255)\s*\)?\s*[=!<>]=?\s*SVt_|\bSVt_\w+\s*[=!<>]=?\s*\(?[^;]*&\s*(0[xX]0*[fF][fF]|255)\b)",
+         "",
+         false},
+        {"engine-includes-interpreter-families",
+         "the pattern engine reaches the message, scope and Unicode families through its door (prxredoor.h) alone",
+         {"ds/src/prxre", "ds/src/prxsearch."},
+         {"include"},
+         R"(^\s*#\s*include\s*"(prxmsg|prxscope|prxuni)\.h")",
+         "",
+         true},
     };
     return all;
 }
@@ -325,6 +339,11 @@ TEST(RetiredIdioms, EachRuleCatchesItsRetiredForm)
         {"character-classes-outside-the-host-tables", "if (isdigit(c))", "if (host_is_digit(c))"},
         {"save-stack-outside-prxscope", "SV* sv = static_cast<SV*>(gcb->savestack[--gcb->savestack_ix].ptr);",
          "int32_t base = gcb->savestack_ix;"},
+        {"value-type-by-number", "if (!(flags & SVf_WAITING) || (flags & 0xFF) == SVt_FREED) {",
+         "if (!(flags & SVf_WAITING) || (flags & SV_TYPE_MASK) == SVt_FREED) {"},
+        {"value-type-by-number", "if (SVt_FREED == (sv->flags & 255))", "if (sv_type(sv) == SVt_FREED)"},
+        {"engine-includes-interpreter-families", "#include \"prxscope.h\"", "#include \"prxredoor.h\""},
+        {"engine-includes-interpreter-families", "#include \"prxuni.h\"", "#include \"prxsv.h\""},
     };
     for (const auto& c : cases) {
         const auto it = std::find_if(rules().begin(), rules().end(),
