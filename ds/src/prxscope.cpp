@@ -718,6 +718,8 @@ void undo_entry(PERLGCB* gcb, SaveKind kind)
         gcb->savestack_ix -= count;
         break;
     }
+    case SAVE_KIND_COUNT:
+        break;  // no kind: leave_scope refuses it before it comes here
     }
 }
 

@@ -57,9 +57,10 @@ enum SaveKind : int32_t {
     SAVE_PAD_SLOT = 35,          // value; pad element array or none; 32-bit index
     SAVE_MAKE_TEMPORARY = 36,    // value
     SAVE_ARGS_ARRAY = 37,        // glob (counted); old array (the slot's reference)
+    SAVE_KIND_COUNT              // not a kind: the count, so that a new kind is always below it
 };
 // The highest kind: the kinds are 0 to this, each one value.
-constexpr int32_t SAVE_KIND_MAX = SAVE_ARGS_ARRAY;
+constexpr int32_t SAVE_KIND_MAX = SAVE_KIND_COUNT - 1;
 
 // ---- growth ---------------------------------------------------------------
 
@@ -289,7 +290,7 @@ inline void save_drop_to(PERLGCB* gcb, int32_t mark) { gcb->savestack_ix = mark;
 
 // Drops the one-operand entry of the kind pushed at entry when it is still
 // the top entry; answers whether it did.
-inline bool save_drop_top(PERLGCB* gcb, int32_t entry, int32_t kind)  // [nojump]
+inline bool save_drop_top(PERLGCB* gcb, int32_t entry, SaveKind kind)  // [nojump]
 {
     if (gcb->savestack_ix != entry + 2 || gcb->savestack[entry + 1].i32 != kind)
         return false;
