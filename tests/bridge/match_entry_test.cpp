@@ -85,8 +85,8 @@ TEST_F(MatchEntry, OutcomesAndOffsets)
     EXPECT_EQ(match(lit, "help me"), 0x8017113Bu);
 
     // Missing interpreter or pattern: ST_MISSING_ARG.
-    EXPECT_EQ(rexhost_match(nullptr, task(), b, "a", "a", "a", 0, 0), 0x8017113Cu);  // ST_MISSING_ARG
-    EXPECT_EQ(rexhost_match(gcb, task(), nullptr, "a", "a", "a", 0, 0), 0x8017113Cu);  // ST_MISSING_ARG
+    EXPECT_EQ(rexhost_match(nullptr, task(), b, "a", "a", "a", 0, 0), ST_MISSING_ARG);
+    EXPECT_EQ(rexhost_match(gcb, task(), nullptr, "a", "a", "a", 0, 0), ST_MISSING_ARG);
 }
 
 // The bytes past the caller's end would match if they were read: none is.

@@ -195,10 +195,10 @@ TEST_F(CallTest, CachingByKindOnceFlagAndConstant)
 TEST_F(CallTest, FifthCountedFailureIssues204Once)
 {
     call.arg_flags = XKARG_CONSTANT;
-    e.match_status = 0x8017113Cu;  // ST_MISSING_ARG
+    e.match_status = ST_MISSING_ARG;
     double result;
     for (int i = 1; i <= 7; i++) {
-        EXPECT_EQ(run(&result), 0x8017113Cu);  // ST_MISSING_ARG
+        EXPECT_EQ(run(&result), ST_MISSING_ARG);
         EXPECT_EQ(message_numbers(), i < 5 ? std::vector<int32_t>{} : std::vector<int32_t>{204}) << i;
     }
     EXPECT_EQ(h->messages[0].args, std::vector<std::string>{"PRXMATCH"});

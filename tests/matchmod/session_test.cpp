@@ -134,9 +134,9 @@ TEST_F(SessionTest, IdFindsItsSlotAndMatches)
     EXPECT_EQ(e.trace, std::vector<std::string>{"match"});
     EXPECT_EQ(h->sessions.size(), 1u);
     // Failures are counted once and the slot's record is never released.
-    e.match_status = 0x8017113Cu;  // ST_MISSING_ARG
+    e.match_status = ST_MISSING_ARG;
     for (int i = 0; i < 6; i++) {
-        EXPECT_EQ(run(1.0, &result), 0x8017113Cu);  // ST_MISSING_ARG
+        EXPECT_EQ(run(1.0, &result), ST_MISSING_ARG);
         EXPECT_EQ(result, 0.0);
         EXPECT_EQ(rec->failures, 1);
     }
@@ -158,11 +158,11 @@ TEST_F(SessionTest, RecordWithoutBridgeBlock)
     ASSERT_EQ(prx_slot_alloc(main_handle()), 1);
     xk_session_of(main_handle())->slots->slots[0].compiled = new_record(false);
     double result = 5;
-    EXPECT_EQ(run(1.0, &result), 0x8017113Cu);  // ST_MISSING_ARG
+    EXPECT_EQ(run(1.0, &result), ST_MISSING_ARG);
     EXPECT_EQ(e.match_interp, nullptr);
     EXPECT_EQ(result, 0.0);
     ASSERT_EQ(h->reports.size(), 1u);
-    EXPECT_EQ(h->reports[0].status, 0x8017113Cu);  // ST_MISSING_ARG
+    EXPECT_EQ(h->reports[0].status, ST_MISSING_ARG);
 }
 
 TEST_F(SessionTest, FirstIdLookupCreatesTheSession)
