@@ -151,6 +151,44 @@ TEST_F(Cli, RexevalEvaluatesTexts)
     EXPECT_EQ(r.out.substr(r.out.size() - 5), "%0A\t\n") << r.out;
 }
 
+// The README's examples are what the programs print, byte for byte (the
+// TAB at the end of a line too): each "$ scripts/TOOL.sh ARGS" line of an
+// indented block, run, prints the block's lines up to the next command.
+TEST_F(Cli, ReadmeExamplesAreWhatTheProgramsPrint)
+{
+    const char* src = std::getenv("PRX_SOURCE_DIR");
+    if (!src)
+        GTEST_SKIP() << "no source directory given";
+    std::istringstream readme(slurp(std::string(src) + "/README.md"));
+    const std::string prompt = "    $ scripts/";
+    std::string line, tool, args, shown;
+    int examples = 0;
+    auto check = [&] {
+        if (tool.empty())
+            return;
+        EXPECT_EQ(run(tool, args).out, shown) << "scripts/" << tool << ".sh " << args;
+        examples++;
+        tool.clear();
+    };
+    while (std::getline(readme, line)) {
+        if (line.rfind(prompt, 0) == 0) {
+            check();
+            std::string rest = line.substr(prompt.size());
+            size_t sh = rest.find(".sh");
+            ASSERT_NE(sh, std::string::npos) << line;
+            tool = rest.substr(0, sh);
+            args = rest.size() > sh + 4 ? rest.substr(sh + 4) : "";
+            shown.clear();
+        } else if (!tool.empty() && line.rfind("    ", 0) == 0) {
+            shown += line.substr(4) + "\n";
+        } else {
+            check();
+        }
+    }
+    check();
+    EXPECT_EQ(examples, 4);
+}
+
 // --no-shortcuts: the same answers, from matches that make every try. A
 // subject the finder rules out (no c in it) is then tried at every start,
 // and the tries of the nested repeat reach the backtracking guard.
