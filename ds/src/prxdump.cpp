@@ -289,12 +289,7 @@ void dump_op_tree(PERLGCB* gcb, int32_t level, PrxStream stream, OP* o)
         jump_line(gcb, inner, stream, "LAST ===> ", lp->op_lastop);
         break;
     }
-    case OP_GREPWHILE:
-    case OP_MAPWHILE:
-    case OP_RANGE:
-    case OP_AND:
-    case OP_OR:
-    case OP_COND_EXPR:
+    OP_OTHER_BRANCH_OPS(OP_CASE)
         jump_line(gcb, inner, stream, "OTHER ===> ", reinterpret_cast<op_logical*>(o)->op_other);
         break;
     case OP_LEAVESUB:

@@ -54,6 +54,11 @@ struct op_logical {
     OP* op_first;
     OP* op_other;          // first op of the branch taken when the condition decides so
 };
+// The ops whose op_other branch the op-tree dump shows, as case labels
+// (OP_CASE): the peephole pass walks these branches, and those of the
+// logical assignments as well.
+#define OP_OTHER_BRANCH_OPS(X) X(GREPWHILE) X(MAPWHILE) X(RANGE) X(AND) X(OR) X(COND_EXPR)
+#define OP_CASE(name) case OP_##name:
 
 struct op_list {
     OP op;

@@ -509,12 +509,7 @@ void op_peephole(PERLGCB* gcb, OP* o)
             }
             break;
         }
-        case OP_GREPWHILE:
-        case OP_MAPWHILE:
-        case OP_RANGE:
-        case OP_AND:
-        case OP_OR:
-        case OP_COND_EXPR:
+        OP_OTHER_BRANCH_OPS(OP_CASE)
         case OP_ANDASSIGN:
         case OP_ORASSIGN: {
             o->op_seq = gcb->op_seqmax++;
