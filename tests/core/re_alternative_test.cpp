@@ -60,13 +60,7 @@ TEST_F(Engine, AlternativesPassedOverByTheirFirstByte)
         "ab\nac\n",
         ">ONE\nacgt\n>TWO\n",
     };
-    for (auto& p : patterns) {
-        SCOPED_TRACE(p[0]);
-        re_compiled* rx = compile(p[0], p[1]);
-        ASSERT_NE(rx, nullptr) << err_text();
-        expect_same_both_ways(rx, p[1], subjects);
-        gcb->re_hook_free(gcb, rx);
-    }
+    expect_each_same_both_ways(patterns, subjects);
 }
 
 }  // namespace

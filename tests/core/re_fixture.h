@@ -182,6 +182,19 @@ protected:
         }
         gcb->multiline = 0;
     }
+    // Each {pattern, flags} of patterns compiled and checked over the
+    // subjects by expect_same_both_ways.
+    template <class Patterns, class Subjects>
+    void expect_each_same_both_ways(const Patterns& patterns, const Subjects& subjects)
+    {
+        for (auto& p : patterns) {
+            SCOPED_TRACE(p[0]);
+            re_compiled* rx = compile(p[0], p[1]);
+            ASSERT_NE(rx, nullptr) << err_text();
+            expect_same_both_ways(rx, p[1], subjects);
+            gcb->re_hook_free(gcb, rx);
+        }
+    }
     // Start and end of every group of the last match, -1 -1 for an unset one.
     static std::vector<int32_t> group_spans(const re_compiled* rx)
     {

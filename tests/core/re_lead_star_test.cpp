@@ -130,13 +130,7 @@ TEST_F(Engine, LeadStarAnswersAsEveryStart)
         "ab \n\n",
         "Xx 12 345 Ab6",
     };
-    for (auto& p : patterns) {
-        SCOPED_TRACE(p[0]);
-        re_compiled* rx = compile(p[0], p[1]);
-        ASSERT_NE(rx, nullptr) << err_text();
-        expect_same_both_ways(rx, p[1], subjects);
-        gcb->re_hook_free(gcb, rx);
-    }
+    expect_each_same_both_ways(patterns, subjects);
 }
 
 // An end anchor right after the repeat ($, \\Z or \\z) bounds the earliest

@@ -86,6 +86,15 @@ int32_t refuse_restore(PERLGCB* gcb, SV*, MAGIC*)
 
 constinit magic_method_table refusing_table = {nullptr, refuse_restore, nullptr, nullptr, nullptr};
 
+// A local of one kind of slot, for the tables of the tests below.
+struct LocalCase {
+    const char* what;
+    std::function<void(SV*)> place;  // puts the old value where the local finds it
+    std::function<void()> push;      // the local
+    std::function<SV*()> slot;       // what the slot holds
+    SV* container = nullptr;         // the array or hash that holds the slot, if any
+};
+
 // A restore whose set magic dies has taken its entry off, and once the
 // unwinding goes on below it (as an eval's does), what the entry held is
 // given back all the same: the old value is in its slot with the slot's
@@ -98,13 +107,7 @@ TEST_F(Scope, RestoresWhoseSetMagicDiesGiveBackWhatTheyHeld)
     AV* av = av_new_empty(gcb);
     HV* hv = hv_new_empty(gcb);
     SV* key = pv("k");
-    struct Case {
-        const char* what;
-        std::function<void(SV*)> place;  // puts the old value where the local finds it
-        std::function<void()> push;      // the local
-        std::function<SV*()> slot;       // what the slot holds
-        SV* container;
-    } cases[] = {
+    const LocalCase cases[] = {
         {"scalar by address", [&](SV* old) { holder = old; }, [&] { save_push_scalar_by_ref(gcb, &holder); },
          [&] { return holder; }, nullptr},
         {"glob scalar", [&](SV* old) { gv = glob(old); }, [&] { save_push_scalar(gcb, gv); },
@@ -116,7 +119,7 @@ TEST_F(Scope, RestoresWhoseSetMagicDiesGiveBackWhatTheyHeld)
          [&] { save_push_helem(gcb, hv, key, &hv_fetch_sv(gcb, hv, key, 1, 0)->value); },
          [&] { return *hv_fetch_str(gcb, hv, "k", 1, 0); }, as_sv(hv)},
     };
-    for (const Case& c : cases) {
+    for (const LocalCase& c : cases) {
         SV* old = pv("old");
         MAGIC* mg = static_cast<MAGIC*>(pool_malloc(gcb, sizeof(MAGIC)));
         std::memset(mg, 0, sizeof *mg);
@@ -161,12 +164,7 @@ TEST_F(Scope, LocalsThatRunOutOfMemoryLeaveTheirSlotsAsTheyWere)
     AV* av = av_new_empty(gcb);
     HV* hv = hv_new_empty(gcb);
     SV* key = pv("k");
-    struct Case {
-        const char* what;
-        std::function<void(SV*)> place;  // puts the old value where the local finds it
-        std::function<void()> push;      // the local
-        std::function<SV*()> slot;       // what the slot holds
-    } cases[] = {
+    const LocalCase cases[] = {
         {"scalar by address", [&](SV* old) { holder = old; }, [&] { save_push_scalar_by_ref(gcb, &holder); },
          [&] { return holder; }},
         {"glob scalar", [&](SV* old) { sv_release(gcb, std::exchange(gv_gp(gv)->gp_sv, old)); },
@@ -198,7 +196,7 @@ TEST_F(Scope, LocalsThatRunOutOfMemoryLeaveTheirSlotsAsTheyWere)
         {"glob body", [&](SV* old) { sv_release(gcb, std::exchange(gv_gp(gv)->gp_sv, old)); },
          [&] { save_push_gp(gcb, gv, 1); }, [&] { return gv_gp(gv)->gp_sv; }},
     };
-    for (const Case& c : cases) {
+    for (const LocalCase& c : cases) {
         for (int64_t n = 0;; n++) {
             SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(n) + " failing");
             SV* old = pv("old");
