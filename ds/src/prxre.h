@@ -286,7 +286,7 @@ enum : uint32_t {
     REA_TAINTED = 0x80000,        // the last match ran a locale-dependent test
     REA_USE_GUESS = 0x100000,     // run the start-position finder
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
-    REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (re_record_parts)
+    REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (record_parts in prxregcomp.cpp)
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
     REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
     REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
