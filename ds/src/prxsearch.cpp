@@ -3,6 +3,7 @@
 // the case-blind comparison.
 #include "prxsearch.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -143,33 +144,50 @@ namespace {
 
 #if PRX_X86_VECTORS
 // The vector instructions beyond SSE2 that the processor has (and, for
-// AVX2's wide registers, its system saves), asked of it the first time;
-// two threads that ask at once only ask twice.
-enum : uint8_t { VECTORS_UNKNOWN, VECTORS_SSE2, VECTORS_SSSE3, VECTORS_AVX2 };
-constinit std::atomic<uint8_t> vectors_known{VECTORS_UNKNOWN};
+// AVX2's and AVX-512's wide registers, its system saves), asked of it the
+// first time; two threads that ask at once only ask twice. A test may have
+// the searches take a lower level than the processor's
+// (search_vector_level_cap), so that every road runs on one machine.
+enum : uint8_t { VECTORS_UNKNOWN, VECTORS_SSE2, VECTORS_SSSE3, VECTORS_AVX2, VECTORS_AVX512 };
+constinit std::atomic<uint8_t> vectors_found{VECTORS_UNKNOWN};  // the processor's
+constinit std::atomic<uint8_t> vectors_known{VECTORS_UNKNOWN};  // the searches': the processor's, or a lower cap
+constinit std::atomic<uint8_t> vectors_cap{VECTORS_AVX512};
 
-uint8_t vectors()
+[[gnu::noinline]] uint8_t vectors_asked()
 {
-    uint8_t level = vectors_known.load(std::memory_order_relaxed);
-    if (level != VECTORS_UNKNOWN)
-        return level;
-    level = VECTORS_SSE2;
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
-        if (ecx & bit_SSSE3)
-            level = VECTORS_SSSE3;
-        bool wide_saved = false;
-        if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
-            uint32_t lo = 0, hi = 0;
-            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-            wide_saved = (lo & 6) == 6;  // the XMM and YMM states
+    uint8_t level = vectors_found.load(std::memory_order_relaxed);
+    if (level == VECTORS_UNKNOWN) {
+        level = VECTORS_SSE2;
+        unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx)) {
+            if (ecx & bit_SSSE3)
+                level = VECTORS_SSSE3;
+            uint32_t saved = 0;
+            if ((ecx & bit_OSXSAVE) && (ecx & bit_AVX)) {
+                uint32_t hi = 0;
+                __asm__ volatile("xgetbv" : "=a"(saved), "=d"(hi) : "c"(0));
+            }
+            const bool wide_saved = (saved & 0x06) == 0x06;     // the XMM and YMM states
+            const bool widest_saved = (saved & 0xE6) == 0xE6;  // and the mask and ZMM states
+            if (level == VECTORS_SSSE3 && wide_saved && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
+                (ebx & bit_AVX2)) {
+                level = VECTORS_AVX2;
+                if (widest_saved && (ebx & bit_AVX512F) && (ebx & bit_AVX512BW))
+                    level = VECTORS_AVX512;
+            }
         }
-        if (level == VECTORS_SSSE3 && wide_saved && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) &&
-            (ebx & bit_AVX2))
-            level = VECTORS_AVX2;
+        vectors_found.store(level, std::memory_order_relaxed);
     }
+    const uint8_t cap = vectors_cap.load(std::memory_order_relaxed);
+    level = level < cap ? level : cap;
     vectors_known.store(level, std::memory_order_relaxed);
     return level;
+}
+
+inline uint8_t vectors()
+{
+    const uint8_t level = vectors_known.load(std::memory_order_relaxed);
+    return level != VECTORS_UNKNOWN ? level : vectors_asked();
 }
 
 // pair_scan with AVX2, 32 starts a step, for a range of 32 starts or more;
@@ -205,7 +223,7 @@ uint8_t vectors()
                                     int64_t o2, uint8_t b1, uint8_t b2)
 {
 #if PRX_X86_VECTORS
-    if (last - p >= 31 && vectors() == VECTORS_AVX2)
+    if (last - p >= 31 && vectors() >= VECTORS_AVX2)
         return pair_scan_wide(big, p, last, o1, a1, a2, o2, b1, b2);
 #endif
 #if defined(__SSE2__)
@@ -287,9 +305,264 @@ uint8_t vectors()
     return pair_scan(big, p, last, o1, a1, a2, o2, b1, b2);
 }
 
+// ---- an exact literal of three bytes or more ----
+//
+// Looked for by three of its bytes at once: its rarest pair and a third,
+// the last byte that is neither, so that a pair common in the subject ("a"
+// and "i" two apart, for "aei") seldom makes a candidate. The scans are
+// leaves that stop at the first block holding a candidate, and answer its
+// candidates; their caller compares each whole and goes on after the block.
+struct ExactLiteral {
+    const char* text;
+    int64_t len;  // at least 3
+    int64_t o1, o2, o3;
+};
+
+inline ExactLiteral exact_literal(const char* text, int64_t len, int64_t o1, int64_t o2)
+{
+    int64_t o3 = len - 1;
+    while (o3 == o1 || o3 == o2)
+        o3--;
+    return {text, len, o1, o2, o3};
+}
+
+// The candidates a scan found: bit i of mask is start at + i; next is the
+// first start after the block, from which the scan goes on. No mask: none
+// from the scan's start to last.
+struct Candidates {
+    uint64_t mask;
+    int64_t at;
+    int64_t next;
+};
+
+#if PRX_X86_VECTORS
+// The three bytes' test of the 32 starts from q, whose bytes at the
+// literal's offsets stand at x + q, y + q and z + q.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t exact_block_wide(const char* x, const char* y,
+                                                                              const char* z, int64_t q, __m256i va,
+                                                                              __m256i vb, __m256i vc)
+{
+    __m256i hx = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + q)), va);
+    __m256i hy = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + q)), vb);
+    __m256i hz = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + q)), vc);
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(hx, hy), hz)));
+}
+
+// exact_scan with AVX2 for a range of 32 starts or more. Where the range
+// holds a step after them, the first 32 starts, then from the first start
+// whose byte at o1 begins a 32-byte line of the subject (fewer of the
+// loads then span two lines), 128 starts a step; then blocks of 32, the
+// last of which ends at last. Each block less the starts already seen.
+[[gnu::target("avx2")]] Candidates exact_scan_wide(const char* big, int64_t p, int64_t last, const ExactLiteral& n)
+{
+    const __m256i va = _mm256_set1_epi8(n.text[n.o1]);
+    const __m256i vb = _mm256_set1_epi8(n.text[n.o2]);
+    const __m256i vc = _mm256_set1_epi8(n.text[n.o3]);
+    const char* const x = big + n.o1;
+    const char* const y = big + n.o2;
+    const char* const z = big + n.o3;
+    if (last - p >= 32 + 127) {
+        const int64_t aligned = p + 32 - static_cast<int64_t>(reinterpret_cast<uintptr_t>(x + p) & 31);
+        const uint64_t mask = exact_block_wide(x, y, z, p, va, vb, vc) & ((1ull << (aligned - p)) - 1);
+        if (mask)
+            return {mask, p, aligned};
+        p = aligned;
+        for (; p + 127 <= last; p += 128) {
+            __m256i h[4];
+            for (int32_t i = 0; i < 4; i++) {
+                const int64_t q = p + 32 * i;
+                __m256i hx = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + q)), va);
+                __m256i hy = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + q)), vb);
+                __m256i hz = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + q)), vc);
+                h[i] = _mm256_and_si256(_mm256_and_si256(hx, hy), hz);
+            }
+            __m256i any = _mm256_or_si256(_mm256_or_si256(h[0], h[1]), _mm256_or_si256(h[2], h[3]));
+            if (_mm256_testz_si256(any, any)) [[likely]]
+                continue;
+            for (int32_t i = 0; i < 4; i++)
+                if (uint64_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(h[i])))
+                    return {mask, p + 32 * i, p + 32 * i + 32};
+        }
+    }
+    while (p <= last) {
+        const int64_t q = p + 31 <= last ? p : last - 31;
+        if (uint64_t mask = exact_block_wide(x, y, z, q, va, vb, vc) & (~0ull << (p - q)))
+            return {mask, q, q + 32};
+        p = q + 32;
+    }
+    return {0, 0, 0};
+}
+
+// The three bytes' test of the 64 starts from q, as exact_block_wide.
+[[gnu::target("avx512f,avx512bw"), gnu::always_inline]] inline uint64_t exact_block_widest(
+    const char* x, const char* y, const char* z, int64_t q, __m512i va, __m512i vb, __m512i vc)
+{
+    __mmask64 k = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(x + q), va);
+    k = _mm512_mask_cmpeq_epi8_mask(k, _mm512_loadu_si512(y + q), vb);
+    return _mm512_mask_cmpeq_epi8_mask(k, _mm512_loadu_si512(z + q), vc);
+}
+
+// exact_scan with AVX-512 for a range of 64 starts or more, in the steps of
+// exact_scan_wide: where the range holds a step after them, the first 64
+// starts, then from the first start whose byte at o1 begins a 64-byte line,
+// 128 starts a step; then blocks of 64.
+[[gnu::target("avx512f,avx512bw")]] Candidates exact_scan_widest(const char* big, int64_t p, int64_t last,
+                                                                 const ExactLiteral& n)
+{
+    const __m512i va = _mm512_set1_epi8(n.text[n.o1]);
+    const __m512i vb = _mm512_set1_epi8(n.text[n.o2]);
+    const __m512i vc = _mm512_set1_epi8(n.text[n.o3]);
+    const char* const x = big + n.o1;
+    const char* const y = big + n.o2;
+    const char* const z = big + n.o3;
+    if (last - p >= 64 + 127) {
+        const int64_t aligned = p + 64 - static_cast<int64_t>(reinterpret_cast<uintptr_t>(x + p) & 63);
+        uint64_t mask = exact_block_widest(x, y, z, p, va, vb, vc);
+        if (aligned - p < 64)
+            mask &= (1ull << (aligned - p)) - 1;
+        if (mask)
+            return {mask, p, aligned};
+        p = aligned;
+        for (; p + 127 <= last; p += 128) {
+            const uint64_t k0 = exact_block_widest(x, y, z, p, va, vb, vc);
+            const uint64_t k1 = exact_block_widest(x, y, z, p + 64, va, vb, vc);
+            if (!(k0 | k1)) [[likely]]
+                continue;
+            return k0 ? Candidates{k0, p, p + 64} : Candidates{k1, p + 64, p + 128};
+        }
+    }
+    while (p <= last) {
+        const int64_t q = p + 63 <= last ? p : last - 63;
+        if (uint64_t mask = exact_block_widest(x, y, z, q, va, vb, vc) & (~0ull << (p - q)))
+            return {mask, q, q + 64};
+        p = q + 64;
+    }
+    return {0, 0, 0};
+}
+#endif
+
+// The first block of starts from p to last that holds a candidate: two
+// blocks of sixteen starts a step (AVX2's or AVX-512's scan where the
+// processor has them, for 32 or 64 starts or more); the last starts are one
+// more block that ends at last, less the starts already seen; fewer than
+// sixteen are tested in one block of their bytes copied into room on the
+// stack. Nothing outside [big + p, big + last + len) is read.
+[[gnu::noinline]] Candidates exact_scan(const char* big, int64_t p, int64_t last, const ExactLiteral& n)
+{
+#if PRX_X86_VECTORS
+    if (last - p >= 31) {
+        const uint8_t level = vectors();
+        if (last - p >= 63 && level >= VECTORS_AVX512)
+            return exact_scan_widest(big, p, last, n);
+        if (level >= VECTORS_AVX2)
+            return exact_scan_wide(big, p, last, n);
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i va = _mm_set1_epi8(n.text[n.o1]);
+    const __m128i vb = _mm_set1_epi8(n.text[n.o2]);
+    const __m128i vc = _mm_set1_epi8(n.text[n.o3]);
+    auto block = [&](const char* x, const char* y, const char* z) {
+        __m128i hx = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)), va);
+        __m128i hy = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), vb);
+        __m128i hz = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(z)), vc);
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(hx, hy), hz)));
+    };
+    auto at = [&](int64_t q) { return block(big + q + n.o1, big + q + n.o2, big + q + n.o3); };
+    if (last - p >= 15) {
+        for (; p + 31 <= last; p += 32)
+            if (uint64_t mask = at(p) | at(p + 16) << 16)
+                return {mask, p, p + 32};
+        while (p <= last) {
+            const int64_t q = p + 15 <= last ? p : last - 15;
+            if (uint64_t mask = at(q) & (0xFFFFu << (p - q)))
+                return {mask, q, q + 16};
+            p = q + 16;
+        }
+        return {0, 0, 0};
+    }
+    // Fewer than sixteen starts, as at the end of a short line: the bytes
+    // the three tests read, from the lowest offset at p to the highest at
+    // last, are copied into room (a literal whose tested bytes lie far
+    // apart is left to the loop below).
+    if (p <= last) {
+        const int64_t lo = std::min({n.o1, n.o2, n.o3}), hi = std::max({n.o1, n.o2, n.o3});
+        const int64_t count = last - p + 1;
+        if (count + hi - lo <= 48) {
+            alignas(16) char room[64] = {};
+            std::memcpy(room, big + p + lo, static_cast<size_t>(count + hi - lo));
+            const uint64_t mask =
+                block(room + (n.o1 - lo), room + (n.o2 - lo), room + (n.o3 - lo)) & ((1u << count) - 1);
+            return {mask, p, last + 1};
+        }
+    }
+#endif
+    for (; p <= last; p++)
+        if (big[p + n.o1] == n.text[n.o1] && big[p + n.o2] == n.text[n.o2] && big[p + n.o3] == n.text[n.o3])
+            return {1, p, p + 1};
+    return {0, 0, 0};
+}
+
+// The leftmost start from `from` to last at which the exact literal n
+// stands whole, or -1. A rare byte at o1 is found by the platform's byte
+// search; should it prove common here (more than one hit in sixteen
+// bytes), the vector scan takes the rest. With stop given, the search
+// gives up once candidates that fail come more often than one in 32
+// starts (after the first eight): it answers -1 with the first start not
+// yet ruled out in *stop, for its caller's skip loop.
+[[gnu::always_inline]] inline int64_t find_exact(const char* big, int64_t from, int64_t last, const ExactLiteral& n,
+                                                 int64_t* stop)
+{
+    const uint8_t a = static_cast<uint8_t>(n.text[n.o1]);
+    int64_t p = from;
+    if (byte_frequency_table[a] < RARE_RANK) {
+        int64_t hits = 0;
+        while (p <= last) {
+            const void* hit = std::memchr(big + p + n.o1, a, static_cast<size_t>(last - p + 1));
+            if (!hit)
+                return -1;
+            const int64_t q = static_cast<const char*>(hit) - big - n.o1;
+            if (big[q + n.o2] == n.text[n.o2] && bytes_equal(big + q, n.text, n.len))
+                return q;
+            p = q + 1;
+            if (++hits > 16 && hits * 16 > p - from)
+                break;
+        }
+    }
+    const int64_t scan_from = p;
+    int64_t misses = 0;
+    while (p <= last) {
+        const Candidates c = exact_scan(big, p, last, n);
+        for (uint64_t mask = c.mask; mask; mask &= mask - 1) {
+            const int64_t at = c.at + std::countr_zero(mask);
+            if (bytes_equal(big + at, n.text, n.len))
+                return at;
+            if (stop && ++misses > 8 && misses * 32 > at + 1 - scan_from) {
+                *stop = at + 1;
+                return -1;
+            }
+        }
+        if (!c.mask)
+            return -1;
+        p = c.next;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool search_plain_rare(uint8_t c) { return byte_frequency_table[c] < RARE_RANK; }
+
+void search_vector_level_cap(int32_t beyond_sse2)
+{
+#if PRX_X86_VECTORS
+    const int32_t level = VECTORS_SSE2 + (beyond_sse2 < 0 ? 0 : beyond_sse2);
+    vectors_cap.store(static_cast<uint8_t>(level < VECTORS_AVX512 ? level : VECTORS_AVX512), std::memory_order_relaxed);
+    vectors_asked();
+#else
+    (void)beyond_sse2;
+#endif
+}
 
 int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, uint8_t a1, uint8_t a2, int64_t o2,
                        uint8_t b1, uint8_t b2)
@@ -407,6 +680,25 @@ namespace {
     return -1;
 }
 
+// One exact literal of a, of three bytes or more: as find_exact finds it.
+[[gnu::noinline]] int64_t find_exact_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a,
+                                             const re_set_literal& l)
+{
+    const int64_t last = end - l.length;
+    if (from > last)
+        return -1;
+    return find_exact(reinterpret_cast<const char*>(big), from, last, exact_literal(a->text + l.text, l.length, l.o1, l.o2),
+                      nullptr);
+}
+
+// One literal of a, by the road that fits it.
+inline int64_t find_literal(const uint8_t* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
+                            const uint8_t* fold)
+{
+    return l.fold || l.length < 3 ? find_one_literal(big, from, end, a, l, fold) : find_exact_literal(big, from, end, a, l);
+}
+
+
 #if PRX_X86_VECTORS
 // Lane i of the result holds the bits of the literals whose first K bytes
 // may stand at p + i, by the nibble tables (lo[j], hi[j] for byte j): a
@@ -496,7 +788,7 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
 {
     const uint8_t* big = reinterpret_cast<const uint8_t*>(bigc);
     if (a->set_count == 1)
-        return find_one_literal(big, from, end, a, a->set[0], fold);
+        return find_literal(big, from, end, a, a->set[0], fold);
 #if PRX_X86_VECTORS
     if (!a->set_pairs && vectors() >= VECTORS_SSSE3) {
         switch (a->set_prefix) {
@@ -512,7 +804,7 @@ int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_a
 int64_t find_accel_literal(const char* big, int64_t from, int64_t end, const re_accel* a, const re_set_literal& l,
                            const uint8_t* fold)
 {
-    return find_one_literal(reinterpret_cast<const uint8_t*>(big), from, end, a, l, fold);
+    return find_literal(reinterpret_cast<const uint8_t*>(big), from, end, a, l, fold);
 }
 
 namespace {
@@ -786,44 +1078,27 @@ namespace {
     const uint8_t* table = reinterpret_cast<const uint8_t*>(needle + len + 2);
     int64_t pos = len - 1;  // haystack offset aligned with the needle's last byte
 
-    // Byte-pair scan: candidates are the starts where the needle's two
-    // rarest bytes both stand at their offsets, found sixteen starts at a
-    // time and taken left to right, so the first that compares equal is the
-    // leftmost match. When candidates turn out to be common here (many
-    // close together) the skip loop below takes over.
+    // The pair scan: candidates are the starts where the needle's two
+    // rarest bytes and a third stand at their offsets, found many starts at
+    // a time and compared whole in turn, so the first that compares equal
+    // is the leftmost match. When candidates turn out to be common here
+    // (many close together) the skip loop below takes over.
     {
         BmPair pair;
         std::memcpy(&pair, needle + len + 2 + 256, sizeof pair);
-        const int64_t o1 = pair.o1, o2 = pair.o2;
-        const uint8_t a = static_cast<uint8_t>(needle[o1]);
-        const uint8_t b = static_cast<uint8_t>(needle[o2]);
         const int64_t last = have - len;  // last start
-        int64_t from = 0;
-        int64_t misses = 0;
-        while (from <= last) {
-            int64_t start = next_byte_pair(big, from, last, o1, a, a, o2, b, b);
-            if (start < 0) {
-                // No start from here on holds the pair: only the tail
-                // check at the end is left.
-                from = last + 1;
-                break;
-            }
-            if (bytes_equal(big + start, needle, len))
-                return big + start;
-            from = start + 1;
-            // Give up on the pair search once candidates come more often
-            // than one in 32 bytes of subject.
-            if (++misses > 8 && misses * 32 > from)
-                break;
-        }
-        if (from > last) {
+        int64_t stop = -1;
+        const int64_t start = find_exact(big, 0, last, exact_literal(needle, len, pair.o1, pair.o2), &stop);
+        if (start >= 0)
+            return big + start;
+        if (stop < 0) {
             // Every start is ruled out. The skip loop would end exactly at
             // the end whenever the subject ends in the needle without its
             // newline (no skip passes the end there), so the tail check
             // below gives what it would.
             pos = have;
         } else {
-            int64_t resume = from + (len - 1);
+            int64_t resume = stop + (len - 1);
             pos = resume > pos ? resume : pos;
         }
     }

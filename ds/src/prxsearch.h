@@ -80,6 +80,10 @@ inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* t
     return boyer_moore_search(gcb, const_cast<char*>(from), const_cast<char*>(to), little,
                               gcb->multiline ? BM_MULTILINE : 0);
 }
+// For tests: the searches take at most this many of the processor's vector
+// levels beyond SSE2 (0: SSE2 alone, 1: SSSE3, 2: AVX2, 3: AVX-512, the
+// most), so that each road runs where the processor has a higher one.
+void search_vector_level_cap(int32_t beyond_sse2);  // [nojump]
 // Whether search_plain may take a substring whose rarest byte is c: one
 // rarer than the common lower-case letters of text, which the platform's
 // byte search then finds fastest (as boyer_moore_search judges it).
