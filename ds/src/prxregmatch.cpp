@@ -882,6 +882,43 @@ inline const char* last_place_of(const char* lo, const char* hi, const LookAhead
     return nullptr;
 }
 
+// The scan of a minimal repeat of a one-byte body: the first place from
+// `from` on, no further than e, whose byte the look-ahead holds and that the
+// body's repetitions from base reach (they cover every byte from base to
+// it). The scan goes a block at a time, the blocks doubling, and the body
+// must cover each block's bytes before the next is read, so that it stops
+// near where the body does, where the tries made one by one end. Null when
+// there is none: *stop is then the place where the body stops, or e + 1
+// when it covers every byte up to e.
+[[gnu::always_inline]] inline const char* next_place_reached(PERLGCB* gcb, re_program_node* body, const LookAhead& la,
+                                                             const char* base, const char* from, const char* e,
+                                                             const char** stop)
+{
+    int64_t block = 16;
+    const char* q = from;
+    for (;;) {
+        const char* block_end = q > e ? e : e - q < block ? e : q + block - 1;
+        while (q <= block_end && !la.holds(static_cast<uint8_t>(*q)))
+            q++;
+        if (int32_t want = static_cast<int32_t>(q - base)) {
+            gcb->re_input = base;
+            int32_t got = re_count_simple(gcb, body, want);
+            if (got < want) {
+                *stop = base + got;
+                return nullptr;
+            }
+            base = q;
+        }
+        if (q <= block_end)
+            return q;
+        if (q > e) {
+            *stop = e + 1;
+            return nullptr;
+        }
+        block *= 2;
+    }
+}
+
 // p moved back by n repetitions of a body n bytes or characters long.
 const char* hop_back(PERLGCB* gcb, const char* p, int32_t n)
 {
@@ -1970,34 +2007,39 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 int32_t saved_level = scope_set(gcb, TRACE);
                 if (la.filters() && !utf8) {
                     // Only positions holding the next literal's first byte
-                    // (or a byte of the next class) can work: search for the
-                    // next such byte up to the furthest
-                    // position the maximum allows (e), then check that the
-                    // body covers every byte skipped. ln becomes "some
-                    // repetitions" for the group's sake once the scan moved.
-                    // The scan is charged one unit per eight bytes.
-                    const char* e = (n == RE_INFTY || n - ln >= end - locinput) ? end - 1 : locinput + (n - ln);
-                    const char* old = locinput;
+                    // (or a byte of the next class) can work: the scan goes
+                    // to the next such place that the body reaches, up to
+                    // the furthest the maximum allows (last; the scan reads
+                    // no further than e). ln becomes "some repetitions" for
+                    // the group's sake once the scan moved. The places
+                    // passed over are those the tries one by one would
+                    // have reached, up to where the body stops: each try a
+                    // class rules out there is charged as the activation it
+                    // saves, a literal's scan one unit per eight bytes.
+                    const char* last = (n == RE_INFTY || n - ln >= end - locinput) ? end : locinput + (n - ln);
+                    const char* e = last < end ? last : end - 1;
+                    const char* base = locinput;  // where the body's next repetition begins
+                    const char* from = locinput;  // the next place a try may be made
                     for (;;) {
-                        while (locinput <= e && !la.holds(static_cast<uint8_t>(*locinput)))
-                            locinput++;
-                        re_spend_work(gcb, ((locinput - old) >> 3) + 1);
+                        const char* stop = nullptr;
+                        const char* q = next_place_reached(gcb, body, la, base, from, e, &stop);
+                        const char* passed = q ? q : stop <= e ? stop + 1 : last + 1;
                         if (la.by_class())
-                            charge_skipped_tries(gcb, (locinput > e ? e + 1 : locinput) - old);
-                        if (locinput > e)
+                            charge_skipped_tries(gcb, passed - from);
+                        else
+                            re_spend_work(gcb, (passed - from) >> 3);
+                        if (!q)
                             MATCH_NO;
-                        if (locinput != old) {
+                        if (q != base)
                             ln = 1;
-                            int32_t want = static_cast<int32_t>(locinput - old);
-                            if (re_count_simple(gcb, body, want) < want)
-                                MATCH_NO;
-                        }
+                        locinput = q;
                         if (try_paren(ln, locinput))
                             MATCH_YES;
                         gcb->re_input = locinput;
                         scope_unwind(gcb, saved_level, TRACE);
-                        // The byte at old is the next one the body must cover.
-                        old = locinput++;
+                        // The byte at q is the next one the body must cover.
+                        base = q;
+                        from = q + 1;
                     }
                 }
                 while (n >= ln || (n == RE_INFTY && ln > 0)) {

@@ -2,8 +2,9 @@
 // the subject holds a byte of the class that follows (or of the class of a
 // repeat that must match once), after each count of greedy and minimal,
 // simple, group and fixed-length repeats, with the answers of every count
-// tried (the engine's shortcuts off), and, but for a minimal repeat's scan,
-// the work and the nesting of the tries the trace makes one by one.
+// tried (the engine's shortcuts off), and the work and the nesting of the
+// tries the trace makes one by one (a minimal repeat's scan to the next such
+// byte goes no further than its body does).
 #include "re_fixture.h"
 
 #include <string>
@@ -85,6 +86,11 @@ TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
         {"a+[0-9]+x", "aaa12 aaa12x"},
         {"\\w*[xyz]{2,3}q", "abxyz abxyq"},
         {".*.*[=]x", "a=b=c=xc"},
+        {"x[a-z]*?[0-9]", "xab1c2 xabc xa"},
+        {"\\w+a+?[\\d ]", "aHaHaaH aaa1"},
+        {"(a)*?[ 1]", "aab aa1 a"},
+        {"x.{0,2}?[0-9]", "xabc1 xa1x"},
+        {"x[ab]{2,}?[0-9]+", "xababa9 xab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -96,6 +102,46 @@ TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
             EXPECT_EQ(attempt(rx, start, false), attempt(rx, start, true));
         }
         pregfree(gcb, rx);
+    }
+}
+
+// A minimal repeat whose body stops long before the subject holds a byte of
+// the class after it (there is none here): its scan ends where the body
+// does, as the tries one by one would, so that over words of thousands of
+// bytes the match answers within the work guard as every try made does.
+TEST_F(Engine, MinimalScanEndsWhereItsBodyDoes)
+{
+    std::string pairs;
+    for (int i = 0; i < 1000; i++)
+        pairs += "aH";
+    std::string lines;
+    for (int i = 0; i < 300; i++)
+        lines += "aaab\naa\n";
+    const prxtest::MatchCase cases[] = {
+        {"\\B\\w+a+?[\\d ]", "", pairs, {}},
+        {".\\w+a+?[\\d ]", "", pairs, {}},
+        {"[a-z]\\w+a*?[ 1]", "", pairs, {}},
+        {"[a-z]\\w+a*?[ 1]", "", pairs + " ", {0, 2001}},
+        {"\\w+a{2,}?[\\d ]", "", pairs, {}},
+        {"\\w+(a)+?[\\d ]", "", pairs, {}},
+        {"\\w+a+?q", "", pairs, {}},
+        {"[a-z]([^a])*?[ 1]", "m", lines, {}},
+        {"\\B(?:.[a-z]){3}(?:\\S[a-c])*?[a-c]{2,}?[0-9]+", "", lines, {}},
+    };
+    for (bool off : {false, true}) {
+        SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+        gcb->re_shortcuts_off = off;
+        for (const prxtest::MatchCase& c : cases) {
+            SCOPED_TRACE(c.pattern);
+            re_compiled* rx = compile(c.pattern, c.flags);
+            ASSERT_NE(rx, nullptr) << err_text();
+            int32_t code = 0;
+            int32_t r = match(rx, c.subject, &code);
+            EXPECT_EQ(code, 0) << err_text();
+            expect_groups(rx, r, c.groups);
+            clear_err();
+            pregfree(gcb, rx);
+        }
     }
 }
 

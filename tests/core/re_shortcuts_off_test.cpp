@@ -25,9 +25,15 @@ using prxtest::Engine;
 // matcher the back-off before an end anchor, the super-linear cache, the
 // look-ahead byte of a repeat before a literal or a class, a minimal
 // repeat's scan to that byte, and the capture saves left out where no try
-// can close a group again (an alternative, a lookaround's body).
+// can close a group again (an alternative, a lookaround's body). Some
+// subjects run to thousands of bytes, where a shortcut that passed over more
+// than the tries one by one would meets the guard.
 TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
 {
+    std::string pairs;
+    for (int i = 0; i < 1000; i++)
+        pairs += "aH";
+    const std::string filler(3000, 'x');
     const prxtest::MatchCase cases[] = {
         {"^The ", "", "The cat", {0, 4}},
         {"^The ", "", "xThe cat", {}},
@@ -70,6 +76,12 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"\\w+\\s+on\\b", "", "go onto ok on", {8, 13}},
         {">.*\\n|\\n", "", "a>b\n", {1, 4}},
         {"(>)x|(\\n)", "", ">y\n", {2, 3, -1, -1, 2, 3}},
+        {"\\B\\w+a+?[\\d ]", "", pairs, {}},
+        {"x[a-z]*?[0-9]", "", filler + "ab1", {0, 3003}},
+        {"x[a-z]*?[0-9]", "", filler + pairs + "1", {}},
+        {"\\w+\\s+Holmes", "", filler + " " + pairs + " Holmes", {3001, 5008}},
+        {"\\Aab$", "m", "ab\n" + filler, {0, 2}},
+        {"ab$", "", filler + "ab\n", {3000, 3002}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

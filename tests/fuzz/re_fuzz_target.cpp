@@ -2,10 +2,10 @@
 // and a subject; the pattern is compiled and matched in byte or UTF-8 mode,
 // with the engine's shortcuts and again with them off (re_shortcuts_off),
 // and both must answer alike: the same outcome, match and groups, unless
-// the work guard stopped one of them (the shortcuts change the work, not
-// the answer). Every input runs twice (unless the work guard ended its
-// match), and the second run must leave the pool with the blocks it found:
-// a block the engine loses shows as growth.
+// the guard stopped the one without them (the shortcuts change the work,
+// not the answer, and never add to it). Every input runs twice (unless the
+// guard ended its match), and the second run must leave the pool with the
+// blocks it found: a block the engine loses shows as growth.
 //   byte 0        flags: 0x01 i, 0x02 m, 0x04 s, 0x08 x, 0x10 UTF-8 mode
 //   then          the pattern, up to the first NUL byte
 //   then          the subject (the rest)
@@ -156,12 +156,16 @@ bool run_once(const std::string& pattern, uint8_t flags, const std::string& subj
         return code == 0 || code == 3;
     }
     Answer fast = match_once(rx, flags, subject, false);
-    // A match the guard ended has spent its whole budget, seconds under the
-    // fuzzer's instrumentation, and the other way spends at least as much:
-    // it is not run the other way.
-    Answer plain = fast.code == JUMP_GUARD ? fast : match_once(rx, flags, subject, true);
+    Answer plain = match_once(rx, flags, subject, true);
     if (fast.code == 0 && plain.code == 0 && !(fast == plain)) {
         std::fprintf(stderr, "the shortcuts change the answer: %s with them, %s without\n", shown(fast).c_str(),
+                     shown(plain).c_str());
+        std::abort();
+    }
+    // The shortcuts only ever save work and nesting: where they stop at the
+    // guard, every try made one by one stops there too (the reverse may be).
+    if (fast.code == JUMP_GUARD && plain.code != JUMP_GUARD) {
+        std::fprintf(stderr, "the guard stops the match with the shortcuts only: %s without them\n",
                      shown(plain).c_str());
         std::abort();
     }

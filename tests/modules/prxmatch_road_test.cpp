@@ -230,6 +230,27 @@ TEST_F(Road, LineEndAfterAnAnchoredLiteral)
         expect_results(cases, 'X', constant);
 }
 
+// A try may start inside a word of hundreds of bytes, where a greedy class
+// repeat and then a minimal one are followed by a class that the word never
+// holds: every try fails early, and the call answers 0 within the guard's
+// work, with the shortcuts as without them.
+TEST_F(Road, MinimalRepeatBeforeAClassOverALongWord)
+{
+    std::string word;
+    for (int i = 0; i < 300; i++)
+        word += "aH";
+    const Case cases[] = {
+        {"/\\B\\w+a+?[\\d ]/", word, 0},
+        {"/.\\w+a+?[\\d ]/", word, 0},
+        {"/[a-z]\\w+a*?[ 1]/", word, 0},
+        {"/[a-z]\\w+a*?[ 1]/", word + "1", 1},
+    };
+    expect_results(cases, 'X');
+    ASSERT_TRUE(hostsim::bind_rexhost_without_shortcuts(*host));
+    expect_results(cases, 'X');
+    EXPECT_TRUE(host->log.empty());
+}
+
 // A switch at the top level of the pattern, wherever it stands, sets the
 // multi-line mode of the match as the pattern's flag would: ^ and $ of the
 // text before it hold at line boundaries after (?m). Inside a group it sets
