@@ -25,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -976,7 +977,14 @@ char* next_chunk(Host* h, Pool* p)
             chunk = std::malloc(POOL_CHUNK);
         if (!chunk)
             return nullptr;
-        p->chunks.push_back(chunk);
+        // A pool answers a failure with null: the record of its chunks that
+        // cannot grow fails the allocation, never the caller's code.
+        try {
+            p->chunks.push_back(chunk);
+        } catch (const std::bad_alloc&) {
+            std::free(chunk);
+            return nullptr;
+        }
     }
     p->chunks_used++;
     return static_cast<char*>(chunk);
