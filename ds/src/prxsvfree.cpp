@@ -9,6 +9,8 @@
 // never freed: a count that reaches 0 is set back to 0x7FFFFFFF. A value
 // whose count reached 0 is destroyed at most once; a destructor that takes a
 // new reference keeps it alive, and its head is then not freed.
+#include <cstring>
+
 #include "prxav.h"
 #include "prxcall.h"
 #include "prxgv.h"
@@ -57,6 +59,19 @@ bool must_wait(PERLGCB* gcb)
 
 void add_pending(PERLGCB* gcb, SV* sv)
 {
+    if (gcb->free_pending_count == gcb->free_pending_max) {
+        // The values already taken leave their room to the waiting ones,
+        // when they are at least half the list: data as deep as a chain of
+        // references keeps a list of a few entries, not one per 32 levels
+        // of its depth, and its freeing takes no memory.
+        int32_t waiting = gcb->free_pending_count - gcb->free_pending_head;
+        if (gcb->free_pending_head > 0 && waiting <= gcb->free_pending_max / 2) {
+            std::memmove(gcb->free_pending, gcb->free_pending + gcb->free_pending_head,
+                         static_cast<size_t>(waiting) * sizeof(PendingValue));
+            gcb->free_pending_head = 0;
+            gcb->free_pending_count = waiting;
+        }
+    }
     if (gcb->free_pending_count == gcb->free_pending_max) {
         int32_t cap = gcb->free_pending_max ? gcb->free_pending_max * 2 : 64;
         gcb->free_pending = static_cast<PendingValue*>(

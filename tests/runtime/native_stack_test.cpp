@@ -3,6 +3,8 @@
 // as deep as they are, and code run from native code (sort comparators,
 // tied fetches, destructors) nests only as far as the stack allows, then
 // dies with a message an eval traps. The interpreter goes on working.
+#include "ds/src/prxcall.h"
+#include "ds/src/prxsv.h"
 #include "runtime/goes_on_fixture.h"
 
 namespace {
@@ -24,6 +26,35 @@ TEST_F(NativeStack, DeeplyNestedValuesAreFreed)
         {"our %g; my $r = {}; $r = {k => $r} for 1 .. 30000; $g{x} = $r; undef $r; %g = (); 'globals'", "globals",
          ""},
     });
+}
+
+// Freeing deep data takes memory of its own only as wide as the data: the
+// values waiting to be destroyed keep a list of a few entries for a chain
+// however deep, so that a chain let go of with little memory to be had (on
+// the way out for want of it) goes whole. A chain of references to scalars
+// gives no pool block back as it goes.
+TEST_F(NativeStack, DeepChainsAreFreedInLittleMemory)
+{
+    ASSERT_EQ(eval("our $deep = 1; for (1 .. 75000) { my $n = $deep; $deep = \\$n } 1").value, "1");
+    SV* deep = interp_get_scalar(gcb, "main::deep", 0);
+    ASSERT_TRUE(deep && (deep->flags & SVf_ROK));
+    // The chain's head taken out of the variable, as undef takes it.
+    SV* chain = sv_rv(deep);
+    deep->flags &= ~SVf_ROK;
+    uint32_t live = gcb->sv_live_count;
+    uint64_t bytes = 0;
+    for (const auto& p : host->pools)
+        if (!p->destroyed)
+            bytes += p->live_bytes;
+    host->fail.byte_limit = bytes + 4096;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] { sv_release(gcb, chain); });
+    uint64_t failures = host->fail.failures;
+    host->fail = hostsim::FailPolicy{};
+    EXPECT_EQ(code, JUMP_NONE);
+    EXPECT_EQ(failures, 0u);
+    EXPECT_LE(gcb->sv_live_count + 75000, live);
+    EXPECT_EQ(eval("join ',', map { $_ * 2 } 1 .. 3").value, "2,4,6");
 }
 
 // Every destructor of a long chain of objects runs, each once.
