@@ -830,6 +830,24 @@ struct PERLGCB {
     // frames let go of what they hold without taking memory, as the exit
     // may be for want of it.
     int32_t exit_unwinding;
+    // Where the funnel's exit stands (MEMORY_EXIT_*): while it unwinds, and
+    // while a guard that takes it makes and writes its error, a failed
+    // allocation goes on with the exit without writing "Out of memory!"
+    // again.
+    int32_t memory_exit;
+    // Set by the funnel too, until the entry that ran the code has given
+    // back what the stacks grew to (bridge_memory_recover): meanwhile the
+    // error capture may fill the room it keeps for what is written on the
+    // way out (err_room).
+    int32_t memory_ran_out;
+    // A pool block the funnel frees when an allocation fails, so that the
+    // way out (the exit's unwinding, the message of the guard that takes
+    // it, the entry's own unwinding) finds memory; taken again by the entry
+    // that runs code (bridge_entry_run) when it can be had.
+    void* memory_reserve;
+    // The error capture's room when the pool has no block for it: what is
+    // written on the way out for want of memory still reaches the host.
+    char err_room[128];
 };
 
 static_assert(offsetof(PERLGCB, pool) == offsetof(PrxGcbHead, pool));
@@ -926,6 +944,12 @@ JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)  // [runs]
 // the bridge's last resort when that is the start environment, which no
 // jump_run takes.
 [[noreturn]] void jump_pass_on(PERLGCB* gcb, JumpCode code);  // [jumps]
+
+// Where the funnel's exit stands (PERLGCB::memory_exit): none; written and
+// unwinding (or its guard making its error), when a failed allocation
+// writes nothing more; unwound, on its way to the guard or entry that takes
+// it, when a failure is a new one.
+enum : int32_t { MEMORY_EXIT_NONE = 0, MEMORY_EXIT_UNWINDING = 1, MEMORY_EXIT_UNWOUND = 2 };
 
 // Exits (never return): store the status, unwind to the outermost level and
 // jump with code 2 to the top environment, or -1 to the bridge.

@@ -105,6 +105,16 @@ void discard_interpreter(PERLGCB* gcb, host_task* task) { rexhost_interp_destroy
 
 }  // namespace
 
+void bridge_memory_recover(PERLGCB* gcb)
+{
+    if (gcb->memory_ran_out) {
+        gcb->memory_exit = MEMORY_EXIT_NONE;
+        gcb->memory_ran_out = 0;
+        stack_give_back(gcb);
+    }
+    pool_reserve_take(gcb);
+}
+
 bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark)
 {
     bool jumped = false;

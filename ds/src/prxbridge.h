@@ -135,6 +135,12 @@ JumpCode bridge_head_run(PERLGCB* gcb, Body&& body)  // [runs]
 // when some step jumped.
 bool bridge_unwind_to(PERLGCB* gcb, const run_mark& mark);  // [runs]
 
+// After a run of an entry in which memory ran out, once the run has been
+// undone: the stacks give back the room its code grew them to, the
+// funnel's exit is over (the next failure writes its message again), and
+// the reserve for the way out is taken again when the pool has it.
+void bridge_memory_recover(PERLGCB* gcb);  // [nojump]
+
 // Runs body under the head buffer as bridge_head_run does, for an entry
 // that runs interpreter code: whatever way a jump took out of body, the
 // interpreter is brought back to where body began. Returns the code that
@@ -143,10 +149,14 @@ template <class Body>
 JumpCode bridge_entry_run(PERLGCB* gcb, Body&& body)  // [runs]
 {
     interp_image_complete(gcb);
+    if (gcb->memory_ran_out || !gcb->memory_reserve) [[unlikely]]
+        bridge_memory_recover(gcb);
     run_mark mark = run_mark_take(gcb);
     JumpCode code = bridge_head_run(gcb, body);
     if (code != JUMP_NONE) [[unlikely]]
         bridge_unwind_to(gcb, mark);
+    if (gcb->memory_ran_out) [[unlikely]]
+        bridge_memory_recover(gcb);
     return code;
 }
 

@@ -16,7 +16,10 @@ void hand_over(host_task* task, PERLGCB* gcb, const char* name, prx_capture* cap
     if (!gcb || cap->len <= 0 || !cap->buf || !name)
         return;
     xkPutLines(task, cap->buf, cap->len);
-    pool_free(gcb, cap->buf);
+    // The control block's own room, taken when the pool had no buffer, is
+    // no pool block.
+    if (cap->buf != gcb->err_room)
+        pool_free(gcb, cap->buf);
     cap->buf = nullptr;
     cap->len = 0;
     cap->cap = 0;

@@ -218,6 +218,8 @@ enum class HeadRun : uint8_t {
         // the unwinding runs.
         if ((code != JUMP_NONE || gcb->savestack_ix > save_ix) && RUNS(unwind_match(gcb, save_ix, temps_ix))) [[unlikely]]
             failed = true;
+        if (code != JUMP_NONE && gcb->memory_ran_out) [[unlikely]]
+            bridge_memory_recover(gcb);
         // The head's earlier state goes back (cleared when no outer
         // entry had armed it).
         *head = saved.must_catch ? saved : JumpEnv{};

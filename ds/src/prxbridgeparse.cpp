@@ -1040,6 +1040,8 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
         RUNS(sv_release(gcb, expr));
     if (t.repl_pooled)
         host_pool_free(gcb->pool, t.repl, POOL_UNKNOWN_SIZE, POOL_FREE);
+    if (gcb->memory_ran_out) [[unlikely]]
+        bridge_memory_recover(gcb);
     if (pattern_out)
         *pattern_out = compiled;
     task_guard_leave(&guard);

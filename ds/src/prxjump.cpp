@@ -65,6 +65,10 @@ void interp_exit_jump(PERLGCB* gcb)
     // The unwinding releases the -e program and what the frames hold.
     interp_image_complete(gcb);
     interp_exit_unwind(gcb);
+    // The unwinding is done: a failed allocation on the way to the guard
+    // is one of its own.
+    if (gcb->memory_exit == MEMORY_EXIT_UNWINDING)
+        gcb->memory_exit = MEMORY_EXIT_UNWOUND;
     jump_pass_on(gcb, JUMP_EXIT);
 }
 

@@ -141,6 +141,9 @@ bool call_hook(PERLGCB* gcb, SV** slot, int32_t kind, const Message& m)
 {
     if (gcb->in_eval) {
         gcb->restartop = die_return_to_eval(gcb, m.text, m.len);
+        // Code goes on after the eval: an exit for want of memory that a
+        // guard made this error of is over.
+        gcb->memory_exit = MEMORY_EXIT_NONE;
         jump_or_top_env_panic(gcb, JUMP_DIE);
     }
     if (m.text)

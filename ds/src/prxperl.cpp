@@ -598,6 +598,7 @@ void destruct_free_storage(PERLGCB* gcb)
     gcb->current_level = nullptr;
     gcb->current_arg_stack = gcb->main_arg_stack = nullptr;
     gcb->arg_base = gcb->arg_sp = gcb->arg_max = nullptr;
+    pool_reserve_free(gcb);
     pool_free(gcb, gcb->temps);
     pool_free(gcb, gcb->mark_stack);
     pool_free(gcb, gcb->scope_stack);

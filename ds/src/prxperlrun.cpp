@@ -128,10 +128,20 @@ int32_t call_end(PERLGCB* gcb, OP* oldop, int32_t oldmark, int32_t flags, int32_
     return result;
 }
 
+// The way out of an exit for want of memory goes on through the guard that
+// takes it: what the guard frees and the error it makes write no second
+// "Out of memory!" when memory fails them too.
+void guard_takes_exit(PERLGCB* gcb)
+{
+    if (gcb->memory_exit == MEMORY_EXIT_UNWOUND)
+        gcb->memory_exit = MEMORY_EXIT_UNWINDING;
+}
+
 // The exit of a callback (code 2 arriving at a call or eval guard): an exit
 // that the program did not ask for with a status is an error of the caller.
 [[noreturn]] void callback_exit(PERLGCB* gcb)
 {
+    guard_takes_exit(gcb);
     gcb->current_package = gcb->main_stash;
     tmps_free_to_floor(gcb);
     if (gcb->exit_status && !(gcb->exit_flags & EXIT_EXPECTED))
@@ -243,9 +253,13 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
 {
     COP* compiling = interp_compile_cop(gcb);
     uint16_t old_line = gcb->current_statement ? gcb->current_statement->cop_line : 0;
+    // Named now: an exit's unwinding puts back the compile state, and the
+    // queue it then names (or frees) is no longer this one.
+    const bool begin = queue == gcb->begin_queue;
+    const char* name = queue_name(gcb, queue);
     while (queue && av_highest_index(gcb, queue) >= 0) {
         CV* cv = sv_as<CV>(av_remove_first(gcb, queue));
-        if ((gcb->compile_only & COMPILE_ONLY_KEEP_BEGIN) && queue == gcb->begin_queue) {
+        if ((gcb->compile_only & COMPILE_ONLY_KEEP_BEGIN) && begin) {
             if (!gcb->saved_begin_queue)
                 gcb->saved_begin_queue = av_new_empty(gcb);
             av_append(gcb, gcb->saved_begin_queue, as_sv(cv));
@@ -263,10 +277,10 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
                 SV* atsv = errsv_writable(gcb);
                 gcb->current_statement = compiling;
                 compiling->cop_line = old_line;
-                if (queue == gcb->begin_queue)
+                if (begin)
                     sv_append_cstring(gcb, atsv, "BEGIN failed--compilation aborted");
                 else
-                    sv_append_formatted(gcb, atsv, "%s failed--call queue aborted", queue_name(gcb, queue));
+                    sv_append_formatted(gcb, atsv, "%s failed--call queue aborted", name);
                 while (gcb->scope_ix > old_scope)
                     scope_leave(gcb);
                 uint64_t len = 0;
@@ -277,6 +291,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
             gcb->exit_status = 1;
             [[fallthrough]];
         case JUMP_EXIT:
+            guard_takes_exit(gcb);
             while (gcb->scope_ix > old_scope)
                 scope_leave(gcb);
             tmps_free_to_floor(gcb);
@@ -284,9 +299,9 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
             gcb->current_statement = compiling;
             compiling->cop_line = old_line;
             if (gcb->exit_status && !(gcb->exit_flags & EXIT_EXPECTED)) {
-                if (queue == gcb->begin_queue)
+                if (begin)
                     fatal_error(gcb, "BEGIN failed--compilation aborted");
-                fatal_error(gcb, "%s failed--call queue aborted", queue_name(gcb, queue));
+                fatal_error(gcb, "%s failed--call queue aborted", name);
             }
             interp_exit_jump(gcb);
         case JUMP_DIE:
@@ -370,6 +385,7 @@ int32_t interp_run(PERLGCB* gcb)
         // Every normal end arrives here through the exit. An END block
         // that exits, or dies and so ends its queue with an exit, arrives
         // here again: the blocks after it still run, and its status stays.
+        gcb->memory_exit = MEMORY_EXIT_NONE;
         for (;;) {
             while (gcb->scope_ix > old_scope)
                 scope_leave(gcb);

@@ -9,14 +9,36 @@
 {
     if (gcb->no_memory_ok)
         return nullptr;
-    static const char text[] = "Out of memory!\n";
-    prx_stderr_write(gcb, text, sizeof text - 1);
+    pool_reserve_free(gcb);
+    // Once: an allocation that fails while the exit unwinds, or while the
+    // guard that takes it makes its error, goes on with the exit under way.
+    // The error capture has kept room for the text.
+    if (gcb->memory_exit != MEMORY_EXIT_UNWINDING) {
+        gcb->memory_exit = MEMORY_EXIT_UNWINDING;
+        gcb->memory_ran_out = 1;
+        static const char text[] = "Out of memory!\n";
+        prx_stderr_write(gcb, text, sizeof text - 1);
+    }
     // Destruction goes on after the exit, and what it frees must not wait
     // for memory: the destructors, which look themselves up and run code
     // that needs it, are left out from here on.
     if (gcb->dirty)
         gcb->dirty_memory_out = 1;
     interp_exit(gcb, 1);
+}
+
+void pool_reserve_take(PERLGCB* gcb)
+{
+    if (!gcb->memory_reserve)
+        gcb->memory_reserve = pool_try_malloc(gcb, MEMORY_RESERVE_BYTES);
+}
+
+void pool_reserve_free(PERLGCB* gcb)
+{
+    if (void* reserve = gcb->memory_reserve) {
+        gcb->memory_reserve = nullptr;
+        pool_free(gcb, reserve);
+    }
 }
 
 void* pool_realloc(PERLGCB* gcb, void* block, uint64_t size)

@@ -9,6 +9,12 @@
 // What a failed allocation answers: null under no_memory_ok, else
 // "Out of memory!" and exit 1.
 void* pool_out_of_memory(PERLGCB* gcb);  // [oom]
+// The block pool_out_of_memory frees for the way out, taken when the pool
+// has it; large enough to be memory of the host's own once freed, not a
+// block only one of the pool's sizes can take again.
+constexpr uint64_t MEMORY_RESERVE_BYTES = 96 * 1024;
+void pool_reserve_take(PERLGCB* gcb);  // [nojump]
+void pool_reserve_free(PERLGCB* gcb);  // [nojump]
 // The funnel of every interpreter allocation: a block of the interpreter's
 // pool; on failure null under no_memory_ok, else "Out of memory!" and exit 1.
 // In line: the pool's own call is the whole of the short path.

@@ -316,3 +316,70 @@ void stack_unwind_for_exit(PERLGCB* gcb)
     gcb->current_statement = first.blk.oldcop;
     gcb->last_match_op = first.blk.oldpm;
 }
+
+namespace {
+
+// What a stack grown past this keeps when memory has run out.
+constexpr uint64_t STACK_KEPT_BYTES = 64 * 1024;
+
+// A stack block of capacity entries, used of them in use, made smaller
+// when it is large and mostly empty: room for as many again as are in use
+// (at least 1,024). False when it stays as it is.
+template <class T>
+bool shrink_stack(PERLGCB* gcb, T** block, int64_t used, int64_t capacity, int64_t* kept)
+{
+    int64_t keep = used * 2 > 1024 ? used * 2 : 1024;
+    if (static_cast<uint64_t>(capacity) * sizeof(T) <= STACK_KEPT_BYTES || capacity <= 2 * keep)
+        return false;
+    void* smaller = pool_try_realloc(gcb, *block, static_cast<uint64_t>(keep) * sizeof(T));
+    if (!smaller)
+        return false;
+    *block = static_cast<T*>(smaller);
+    *kept = keep;
+    return true;
+}
+
+template <class T>
+void shrink_stack(PERLGCB* gcb, T** block, int32_t used, int32_t* capacity)
+{
+    int64_t kept = 0;
+    if (shrink_stack(gcb, block, used, *capacity, &kept))
+        *capacity = static_cast<int32_t>(kept);
+}
+
+}  // namespace
+
+void stack_give_back(PERLGCB* gcb)
+{
+    stack_level* si = gcb->current_level;
+    while (si && si->si_prev)
+        si = si->si_prev;
+    for (; si; si = si->si_next) {
+        PVAV* b = av_body(si->si_stack);
+        bool current = si->si_stack == gcb->current_arg_stack;
+        int64_t used = current ? gcb->arg_sp - gcb->arg_base + 1 : int64_t{b->fill} + 1;
+        int64_t kept = 0;
+        if (b->array == b->alloc && shrink_stack(gcb, &b->alloc, used, int64_t{b->max} + 1, &kept)) {
+            b->array = b->alloc;
+            b->max = static_cast<int32_t>(kept - 1);
+            if (current) {
+                gcb->arg_sp = b->array + (used - 1);
+                gcb->arg_base = b->array;
+                gcb->arg_max = b->array + b->max;
+            }
+        }
+        int32_t frames = si->si_cxmax + 1;
+        shrink_stack(gcb, &si->si_cxstack, si->si_cxix + 1, &frames);
+        si->si_cxmax = frames - 1;
+    }
+    shrink_stack(gcb, &gcb->temps, gcb->temps_ix + 1, &gcb->temps_max);
+    shrink_stack(gcb, &gcb->savestack, gcb->savestack_ix, &gcb->savestack_max);
+    shrink_stack(gcb, &gcb->scope_stack, gcb->scope_ix, &gcb->scope_max);
+    shrink_stack(gcb, &gcb->return_stack, gcb->return_ix, &gcb->return_max);
+    int64_t marks = gcb->mark_sp - gcb->mark_stack;
+    int64_t kept = 0;
+    if (shrink_stack(gcb, &gcb->mark_stack, marks + 1, gcb->mark_max - gcb->mark_stack, &kept)) {
+        gcb->mark_sp = gcb->mark_stack + marks;
+        gcb->mark_max = gcb->mark_stack + kept;
+    }
+}

@@ -249,6 +249,12 @@ inline run_mark run_mark_take(PERLGCB* gcb)  // [nojump]
 // An undo step that jumps has taken its entry off first: calling again
 // goes on from where it stopped.
 void stack_unwind_to(PERLGCB* gcb, const run_mark& mark);  // [runs]
+// Gives back what the stacks grew to beyond twice their use (every level's
+// argument and context stacks, the temporaries, save, scope, return and
+// mark stacks), where it is large: after memory ran out, the code that
+// grew them is gone, and what they hold is room the next code needs. A
+// stack the pool cannot move stays as it is.
+void stack_give_back(PERLGCB* gcb);  // [nojump]
 
 // ---- inline pushes that test room in place ----------------------------------
 

@@ -10,46 +10,78 @@
 namespace {
 
 constexpr int32_t CAPTURE_START = 4096;
+// Room the error capture keeps for what is written on the way out for want
+// of memory ("Out of memory!", then the error of the guard that takes the
+// exit): other text grows the buffer rather than fill it, and is lost when
+// it cannot.
+constexpr int32_t ERR_ROOM_KEPT = 64;
+static_assert(sizeof(PERLGCB::err_room) >= ERR_ROOM_KEPT);
+
+// A larger buffer for the capture, its text carried over; false when the
+// pool has none (the capture is left as it was). The control block's own
+// room, taken when the pool had no first buffer, is left, not freed.
+bool capture_grow(PERLGCB* gcb, prx_capture* cap)
+{
+    int64_t capacity = cap->cap < CAPTURE_START ? CAPTURE_START : int64_t{cap->cap} * 2;
+    if (capacity > INT32_MAX)
+        return false;
+    char* grown;
+    if (cap->buf == gcb->err_room) {
+        grown = static_cast<char*>(pool_try_malloc(gcb, static_cast<uint64_t>(capacity)));
+        if (grown)
+            std::memcpy(grown, cap->buf, static_cast<size_t>(cap->len));
+    } else {
+        grown = static_cast<char*>(pool_try_realloc(gcb, cap->buf, static_cast<uint64_t>(capacity)));
+    }
+    if (!grown)
+        return false;
+    cap->buf = grown;
+    cap->cap = static_cast<int32_t>(capacity);
+    return true;
+}
 
 // Appends bytes in line form; false when the buffer cannot grow (the bytes of
 // this call are then lost and the capture keeps its previous length).
 bool capture_append(PERLGCB* gcb, PrxStream stream, const uint8_t* data, uint64_t n)
 {
     prx_capture* cap = stream == PRX_STDOUT ? &gcb->out : &gcb->err;
+    // The error capture's kept room is filled only once memory has run out.
+    int32_t kept = stream == PRX_STDERR && !gcb->memory_ran_out ? ERR_ROOM_KEPT : 0;
     if (cap->len == 0) {
         // A reader that took the text reset the length and left the buffer:
         // it is used again. Never the failing funnel for a new one: its
         // report of no memory is written here.
         if (!cap->buf || cap->cap <= 0) {
-            char* fresh = static_cast<char*>(pool_try_malloc(gcb, CAPTURE_START));
-            if (!fresh)
-                return false;
-            cap->buf = fresh;
-            cap->cap = CAPTURE_START;
+            cap->buf = nullptr;
+            cap->cap = 0;
+            if (!capture_grow(gcb, cap)) {
+                // The control block's own room is all kept room.
+                if (stream != PRX_STDERR || kept)
+                    return false;
+                cap->buf = gcb->err_room;
+                cap->cap = static_cast<int32_t>(sizeof gcb->err_room);
+            }
         }
         if (stream == PRX_STDERR) {
             std::memcpy(cap->buf, "%1z", 3);
             cap->len = 3;
         }
     }
+    int32_t start = cap->len;
     char* buf = cap->buf;
     int64_t len = cap->len;
-    int64_t capacity = cap->cap;
+    int64_t room = int64_t{cap->cap} - kept;
     for (uint64_t i = 0; i < n; i++) {
         uint8_t c = data[i];
         int need = (c == '\n' || c == '%') ? 2 : 1;
-        while (capacity - len < need) {
-            if (capacity * 2 > INT32_MAX)
-                return false;
-            char* grown = static_cast<char*>(pool_try_realloc(gcb, buf, static_cast<uint64_t>(capacity * 2)));
-            if (!grown) {
-                // The realloc leaves the old block in place; keep it.
-                cap->buf = buf;
-                cap->cap = static_cast<int32_t>(capacity);
+        while (room - len < need) {
+            cap->len = static_cast<int32_t>(len);
+            if (!capture_grow(gcb, cap)) {
+                cap->len = start;
                 return false;
             }
-            buf = grown;
-            capacity *= 2;
+            buf = cap->buf;
+            room = int64_t{cap->cap} - kept;
         }
         if (c == '\n') {
             buf[len++] = '%';
@@ -61,9 +93,7 @@ bool capture_append(PERLGCB* gcb, PrxStream stream, const uint8_t* data, uint64_
             buf[len++] = static_cast<char>(c);
         }
     }
-    cap->buf = buf;
     cap->len = static_cast<int32_t>(len);
-    cap->cap = static_cast<int32_t>(capacity);
     return true;
 }
 

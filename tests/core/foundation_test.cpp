@@ -217,6 +217,29 @@ TEST_F(Foundation, OutOfMemoryExitsWithStatusOne)
     EXPECT_EQ(err_text(gcb), "%1zOut of memory!%n");
 }
 
+// The funnel's message reaches the error capture with nothing left to
+// allocate, once, and so does the error of the guard that takes the exit:
+// into the room the capture keeps for them when other text nearly filled
+// its buffer, or into the control block's own room when it has none.
+TEST_F(Foundation, OutOfMemoryIsToldWithNothingLeft)
+{
+    for (size_t text : {size_t{0}, size_t{4000}, size_t{4093}, size_t{6000}}) {
+        PERLGCB* gcb = make_interp();
+        std::string earlier(text, 'x');
+        if (text) {
+            ASSERT_EQ(prx_fwrite(earlier.data(), 1, static_cast<uint32_t>(text), PRX_STDERR), int64_t(text));
+        }
+        h->fail.fail_after = 0;
+        EXPECT_EQ(guarded(gcb, [&] { pool_malloc(gcb, 64); }), 2) << text;
+        EXPECT_EQ(guarded(gcb, [&] { pool_malloc(gcb, 64); }), 2) << text;
+        prx_fwrite("Callback called exit.\n", 1, 22, PRX_STDERR);
+        h->fail = hostsim::FailPolicy{};
+        std::string want = "%1z" + earlier + "Out of memory!%nOut of memory!%nCallback called exit.%n";
+        EXPECT_EQ(err_text(gcb), want) << text;
+        interp_free(gcb);
+    }
+}
+
 // With no outer environment an exit ends in the bridge's head buffer with -1.
 TEST_F(Foundation, ExitWithoutGuardReachesTheBridge)
 {

@@ -221,8 +221,8 @@ TEST_F(FaultText, CompileWalksStopAtEndlessLoops)
 // frame whose unwinding does fail (a sub's reified @_ made anew) is not
 // undone twice. The exit has closed every frame, the text's eval frame
 // too (its eval state with it), so the callback's exit is an error outside
-// every eval: its message goes to standard error (when there is memory to
-// capture it), and $@ stays empty. The interpreter goes on afterwards.
+// every eval: its message follows "Out of memory!", once, on standard
+// error, and $@ stays empty. The interpreter goes on afterwards.
 TEST_F(FaultText, ExitForWantOfMemoryUnwindsDeepLoops)
 {
     const char* texts[] = {
@@ -241,9 +241,7 @@ TEST_F(FaultText, ExitForWantOfMemoryUnwindsDeepLoops)
         host->fail.byte_limit = 0;
         EXPECT_EQ(r.error, "") << text;
         std::string err = err_text().substr(captured);
-        if (!err.empty()) {
-            EXPECT_TRUE(err.ends_with("Callback called exit.\n")) << text << ": " << err;
-        }
+        EXPECT_EQ(err, "Out of memory!\nCallback called exit.\n") << text;
         EXPECT_EQ(gcb->in_eval, 0) << text;
         EXPECT_EQ(gcb->current_level->si_cxix, -1) << text;
         prxtest::EvalResult next = eval("my @a = map { $_ * 2 } 1 .. 5; qq{@a}");
