@@ -374,6 +374,7 @@ struct PERLGCB {
     SV* sv_arena_chain;           // newest head arena; arenas link through slot 0
     uint32_t sv_live_count;       // heads in use
     uint32_t sv_spare_size;       // bytes of sv_spare_block
+    uint64_t sv_arena_slots;      // head slots of all arenas, free or not
     void* sv_spare_block;         // a block handed over for heads; carved once
     void* body_free_list[14];     // free cells of body types 1 to 13
     void* body_chunk_chain[14];   // chunks of body types 1 to 13

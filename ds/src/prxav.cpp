@@ -113,6 +113,29 @@ void release_above(PERLGCB* gcb, AV* av, int32_t fill)
     }
 }
 
+// Arrays this long have sv_heads_released look at what their release gave
+// back.
+constexpr int32_t REORDER_MIN_ELEMENTS = 4096;
+
+// The release of a long array's elements, and the look at the free list
+// it leaves.
+[[gnu::noinline]] void release_long(PERLGCB* gcb, AV* av)
+{
+    uint32_t live_before = gcb->sv_live_count;
+    release_above(gcb, av, -1);
+    sv_heads_released(gcb, live_before);
+}
+
+// Releases every element (release_above); a long array's through
+// release_long.
+inline void release_all(PERLGCB* gcb, AV* av)
+{
+    if (av_body(av)->fill >= REORDER_MIN_ELEMENTS) [[unlikely]]
+        release_long(gcb, av);
+    else
+        release_above(gcb, av, -1);
+}
+
 }  // namespace
 
 // What sv_new_undef and sv_upgrade_body to an array make, with the array's
@@ -509,7 +532,7 @@ void av_remove_all(PERLGCB* gcb, AV* av)
     PVAV* b = av_body(av);
     if (b->max < 0)
         return;
-    release_above(gcb, av, -1);
+    release_all(gcb, av);
     b = av_body(av);
     if (int64_t prefix = b->array - b->alloc) {
         b->max += static_cast<int32_t>(prefix);
@@ -524,7 +547,7 @@ void av_free_storage(PERLGCB* gcb, AV* av)
         return;
     if (tie_magic(gcb, av))
         av_set_highest_index(gcb, av, -1);
-    release_above(gcb, av, -1);
+    release_all(gcb, av);
     PVAV* b = av_body(av);
     pool_free(gcb, b->alloc);
     b->alloc = nullptr;

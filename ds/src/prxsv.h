@@ -101,6 +101,14 @@ SV* sv_new_head(PERLGCB* gcb);  // [oom]
 SV* sv_new_undef(PERLGCB* gcb, uint64_t size);  // [jumps]
 int32_t sv_upgrade_body(PERLGCB* gcb, SV* sv, uint32_t type);  // [jumps]
 void sv_arena_add_block(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags);  // [nojump]
+// After a release of many values, begun with live_before heads in use. The
+// free list hands heads out last freed first: after a long array's release,
+// in the array's order, which for values made among others (a map's rounds)
+// is a head to a cache line. When the release gave back a quarter of the
+// arenas' slots or more and the heads handed out next lie so apart, the
+// list is relinked in the arenas' order, so that they lie side by side; the
+// walk is O(slots), a few steps per head given back.
+void sv_heads_released(PERLGCB* gcb, uint32_t live_before);  // [nojump]
 void sv_release_object_refs(PERLGCB* gcb);  // [runs]
 // The references pass of the object sweep again, for the objects that
 // destructors made since; answers the references it let go of.

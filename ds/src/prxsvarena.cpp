@@ -124,6 +124,7 @@ void link_arena(PERLGCB* gcb, void* block, uint32_t size, uint32_t flags)
     gcb->sv_arena_chain = arena;
     if (slots < 2)
         return;
+    gcb->sv_arena_slots += slots - 1;
     for (uint32_t i = 1; i < slots - 1; i++) {
         arena[i].any = &arena[i + 1];
         arena[i].flags = SVt_FREED;
@@ -288,6 +289,66 @@ SV* sv_take_head_slow(PERLGCB* gcb)
 }
 
 SV* sv_new_head(PERLGCB* gcb) { return take_head(gcb); }
+
+namespace {
+
+// A release that gives back at least this many heads, and at least a
+// quarter of the arenas' slots, has the free list put in the arenas' order.
+constexpr uint32_t REORDER_MIN_HEADS = 4096;
+constexpr uint64_t REORDER_SLOT_SHARE = 4;
+
+// The free list relinked in the arenas' order, oldest arena first and each
+// one's slots upward: the heads handed out next lie side by side. Only the
+// heads on the list are relinked (a head being freed, or one held back in
+// the sanitizer builds, is of the freed type too): they are marked first.
+// The marked flags are those of no other head, whose type cannot be the
+// freed one with an integer: the mark lasts only while this runs.
+void relink_free_heads(PERLGCB* gcb)
+{
+    constexpr uint32_t LISTED = uint32_t{SVt_FREED} | SVf_IOK;
+    for (SV* sv = gcb->sv_free_heads; sv; sv = static_cast<SV*>(sv->any))
+        sv->flags = LISTED;
+    SV* list = nullptr;
+    for (SV* arena = gcb->sv_arena_chain; arena; arena = static_cast<SV*>(arena->any)) {
+        for (uint32_t i = arena->refcnt; i-- > 1;) {
+            SV* sv = &arena[i];
+            if (sv_head_flags(sv) != LISTED)
+                continue;
+            sv->flags = SVt_FREED;
+            sv->any = list;
+            list = sv;
+        }
+    }
+    gcb->sv_free_heads = list;
+}
+
+// Whether the heads the free list hands out next lie apart, each about a
+// cache line of its own: of the first few, three in four a line or more
+// from the one before. They were freed last, and are read from the cache.
+// Heads two or three to a line are not worth the walk.
+bool next_heads_apart(PERLGCB* gcb)
+{
+    constexpr uintptr_t LINE = 64;
+    constexpr int32_t LOOK = 256;
+    int32_t far = 0, n = 0;
+    SV* prev = gcb->sv_free_heads;
+    for (SV* sv = prev ? static_cast<SV*>(prev->any) : nullptr; sv && n < LOOK;
+         prev = sv, sv = static_cast<SV*>(sv->any), n++)
+        far += reinterpret_cast<uintptr_t>(sv) - reinterpret_cast<uintptr_t>(prev) + LINE > 2 * LINE;
+    return far >= LOOK / 4 * 3;
+}
+
+}  // namespace
+
+void sv_heads_released(PERLGCB* gcb, uint32_t live_before)
+{
+    uint32_t live = gcb->sv_live_count;
+    if (live >= live_before)
+        return;
+    uint32_t freed = live_before - live;
+    if (freed >= REORDER_MIN_HEADS && freed * REORDER_SLOT_SHARE >= gcb->sv_arena_slots && next_heads_apart(gcb))
+        relink_free_heads(gcb);
+}
 
 #if PRX_POISON_FREED_HEADS
 
@@ -706,6 +767,7 @@ void sv_arena_free_all(PERLGCB* gcb)
     gcb->sv_spare_block = nullptr;
     gcb->sv_spare_size = 0;
     gcb->sv_arena_chain = nullptr;
+    gcb->sv_arena_slots = 0;
     gcb->sv_free_heads = nullptr;
 }
 

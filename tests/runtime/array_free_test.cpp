@@ -92,4 +92,31 @@ TEST_F(ArrayFree, EvalValueReadsOnLeaving)
     }
 }
 
+// A long array whose values a map made among the values of its rounds
+// (arrays made and dropped each round) holds a head in every few: released
+// last, it left the free list handing heads out in that order, one or two
+// to a cache line, to whatever ran next. Its release, or its emptying by an
+// assignment, now leaves the free heads side by side.
+TEST_F(ArrayFree, ALongArrayLeavesTheFreeHeadsSideBySide)
+{
+    const char* const texts[] = {
+        "my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. 100000; scalar @v",
+        "my @v = (1) x 100000; my @w = map { [$_] } @v; @w = (); scalar @v",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(eval(text).value, "100000");
+        // The cache lines that the next 20,000 heads taken lie in: four
+        // heads share a line.
+        int heads = 0, lines = 0;
+        uintptr_t line = 0;
+        for (SV* sv = gcb->sv_free_heads; sv && heads < 20000; sv = static_cast<SV*>(sv->any), heads++) {
+            lines += reinterpret_cast<uintptr_t>(sv) / 64 != line;
+            line = reinterpret_cast<uintptr_t>(sv) / 64;
+        }
+        EXPECT_EQ(heads, 20000);
+        EXPECT_LT(lines, heads / 3);
+    }
+}
+
 }  // namespace
