@@ -213,12 +213,18 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
 // key is read once before the hash is looked at, into a plain string (a
 // tied hash's methods get the key's value itself, as they would without the
 // hold).
-SV* key_read_once(PERLGCB* gcb, HV* hv, SV* keysv)
+[[gnu::noinline]] SV* key_held_and_read(PERLGCB* gcb, HV* hv, SV* keysv)
 {
-    if (!sv_hold_while_read(gcb, as_sv(hv), &keysv, 1))
-        return keysv;
+    sv_hold_for_reads(gcb, as_sv(hv), &keysv, 1);
     sv_read_each_once(gcb, &keysv, 1, tied(gcb, hv) ? ReadOnce::value : ReadOnce::text);
     return keysv;
+}
+
+[[gnu::always_inline]] inline SV* key_read_once(PERLGCB* gcb, HV* hv, SV* keysv)
+{
+    if (!sv_read_runs_code(gcb, keysv)) [[likely]]
+        return keysv;
+    return key_held_and_read(gcb, hv, keysv);
 }
 
 const char* key_text(PERLGCB* gcb, SV* keysv, int32_t* len, uint32_t* hash)

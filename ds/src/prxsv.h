@@ -313,13 +313,39 @@ int32_t sv_compare_strings(PERLGCB* gcb, SV* a, SV* b);  // [runs]
 // or drop the last reference to it.
 inline bool sv_runs_code_when_read(const SV* sv) { return (sv->flags & (SVs_GMG | SVf_OVERLOAD)) != 0; }  // [nojump]
 // Whether reading one of n values may (sv_runs_code_when_read).
-bool sv_any_runs_code_when_read(SV* const* values, int32_t n);  // [nojump]
-// When reading one of n values may run program text (its magic, its
-// overloading, or a warning's hook when the program has one), holds them
-// and the container (when given and live) for the statement, so that the
-// text may change what the op still uses but not free it. Answers whether
-// it did.
-bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n);  // [oom]
+inline bool sv_any_runs_code_when_read(SV* const* values, int32_t n)  // [nojump]
+{
+    for (int32_t i = 0; i < n; i++)
+        if (values[i] && sv_runs_code_when_read(values[i]))
+            return true;
+    return false;
+}
+// Whether reading sv, or one of n values, may run program text: its magic,
+// its overloading, or a warning's hook when the program has one (a warning
+// that a read gives, of an undefined value or a string that is no number,
+// runs the hook, which may drop what the op uses).
+inline bool sv_read_runs_code(PERLGCB* gcb, const SV* sv)  // [nojump]
+{
+    return sv_runs_code_when_read(sv) || gcb->warn_hook;
+}
+inline bool sv_reading_runs_code(PERLGCB* gcb, SV* const* values, int32_t n)  // [nojump]
+{
+    return sv_any_runs_code_when_read(values, n) || gcb->warn_hook;
+}
+// Holds the n values and the container (when given and live) for the
+// statement: sv_hold_while_read's hold, once it is due.
+void sv_hold_for_reads(PERLGCB* gcb, SV* container, SV** values, int32_t n);  // [oom]
+// When reading one of n values may run program text
+// (sv_reading_runs_code), holds them and the container for the statement,
+// so that the text may change what the op still uses but not free it.
+// Answers whether it did. The test is made in line: most reads run no code.
+inline bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n)  // [oom]
+{
+    if (!sv_reading_runs_code(gcb, values, n))
+        return false;
+    sv_hold_for_reads(gcb, container, values, n);
+    return true;
+}
 // What sv_read_each_once makes of a value whose reading runs program text.
 enum class ReadOnce : uint8_t {
     number,  // its integer

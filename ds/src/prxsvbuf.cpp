@@ -315,24 +315,11 @@ bool bytes_equal_utf8(const uint8_t* b, uint64_t blen, const uint8_t* u, uint64_
 
 }  // namespace
 
-bool sv_any_runs_code_when_read(SV* const* values, int32_t n)
+void sv_hold_for_reads(PERLGCB* gcb, SV* container, SV** values, int32_t n)
 {
-    for (int32_t i = 0; i < n; i++)
-        if (values[i] && sv_runs_code_when_read(values[i]))
-            return true;
-    return false;
-}
-
-bool sv_hold_while_read(PERLGCB* gcb, SV* container, SV** values, int32_t n)
-{
-    // A warning that a read gives (an undefined value, a string that is no
-    // number) runs the warning hook, which may drop what the op uses.
-    if (!gcb->warn_hook && !sv_any_runs_code_when_read(values, n))
-        return false;
     if (container && container->refcnt > 0)
         tmps_push(gcb, sv_refinc(container));
     tmps_hold(gcb, values, n);
-    return true;
 }
 
 void sv_read_each_once(PERLGCB* gcb, SV** values, int32_t n, ReadOnce kind)
