@@ -461,14 +461,31 @@ OP* pp_splice(PERLGCB* gcb)
     int32_t last;                 // index of the last result
 
     // Whatever can run out of memory comes first, while the array is as it
-    // was, so that an exit for want of memory leaves it whole: the copies of
-    // the new values (held by the temporaries, with room there for the
-    // removed values), the stack's room for the results, the array's
-    // growth. The moves after it allocate nothing. The copies run no code
-    // (the values whose reading would were read once above), so nothing
-    // else takes the temporaries' places between them: they are found by
-    // their index.
+    // was, so that an exit for want of memory leaves it whole: the
+    // temporaries' room, the copies of the new values (held there), the
+    // stack's room for the results, the array's growth. The moves after it
+    // allocate nothing. The removed values the array owns go to the
+    // temporaries first with a reference of their own, and give up the
+    // array's once nothing can fail: freeing one may run code, which must
+    // not find the array half moved, so they go at the statement's end. The
+    // copies run no code (the values whose reading would were read once
+    // above), so nothing else takes a temporary's place above them: they
+    // are the top ones until the array takes them over.
     tmps_room(gcb, newlen + (real ? length : 0));
+    // The removed values, in the order their releases run (top first): in
+    // scalar context the returned one first.
+    auto each_removed = [&](auto&& fn) {
+        if (list || length == 0) {
+            for (int32_t i = 0; i < length; i++)
+                fn(b->array[offset + i]);
+        } else {
+            fn(b->array[offset + length - 1]);
+            for (int32_t i = 0; i < length - 1; i++)
+                fn(b->array[offset + i]);
+        }
+    };
+    if (real)
+        each_removed([&](SV* sv) { sv_make_temporary(gcb, sv_refinc(sv)); });
     const int32_t copies = gcb->temps_ix + 1;
     for (int32_t i = 0; i < newlen; i++)
         tmps_push(gcb, RUNS(sv_new_copy(gcb, gcb->arg_base[mark + i])));
@@ -483,28 +500,28 @@ OP* pp_splice(PERLGCB* gcb)
         head_room = offset < after && diff <= b->array - b->alloc;
     }
 
-    // The results: the removed values, taken over by the temporaries when
-    // the array owns them. Those not returned go at the statement's end as
-    // well: freeing one may run code, which must not find the array half
-    // moved.
+    // The results: the removed values. The array's references go (the
+    // temporaries hold theirs, so none reaches 0 here).
     base = gcb->arg_base;
     if (list) {
         for (int32_t i = 0; i < length; i++) {
             SV* sv = b->array[offset + i];
-            base[out + i] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
+            base[out + i] = sv ? sv : &gcb->sv_undef;
         }
         last = out + length - 1;
     } else if (length) {
         SV* sv = b->array[offset + length - 1];
-        base[out] = sv ? (real ? sv_make_temporary(gcb, sv) : sv) : &gcb->sv_undef;
-        if (real)
-            for (int32_t i = 0; i < length - 1; i++)
-                sv_make_temporary(gcb, b->array[offset + i]);
+        base[out] = sv ? sv : &gcb->sv_undef;
         last = out;
     } else {
         base[out] = &gcb->sv_undef;
         last = out;
     }
+    if (real)
+        each_removed([](SV* sv) {
+            if (sv)
+                sv->refcnt--;
+        });
 
     // The moves, then the copies in the room made.
     if (diff < 0) {
@@ -538,8 +555,8 @@ OP* pp_splice(PERLGCB* gcb)
                 b->array[b->fill - i] = b->array[b->fill - diff - i];
         }
     }
-    for (int32_t i = 0; i < newlen; i++)
-        b->array[offset + i] = sv_refinc(gcb->temps[copies + i]);
+    // The copies leave the temporaries for the array.
+    tmps_move_from(gcb, copies, b->array + offset);
     return next_with(gcb, gcb->arg_base + last);
 }
 

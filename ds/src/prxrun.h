@@ -292,6 +292,18 @@ inline void tmps_push(PERLGCB* gcb, SV* sv)  // [oom]
     gcb->temps[++gcb->temps_ix] = sv;
 }
 
+// Moves the temporaries from index ix up, in order, to dst and takes them
+// off the stack: their references go with them.
+inline void tmps_move_from(PERLGCB* gcb, int32_t ix, SV** dst)  // [nojump]
+{
+    SV** temps = gcb->temps;
+    for (int32_t i = ix, top = gcb->temps_ix; i <= top; i++) {
+        *dst++ = temps[i];
+        temps[i] = nullptr;
+    }
+    gcb->temps_ix = ix - 1;
+}
+
 // Takes one more reference on each of the n values at items for the
 // temporaries stack. The argument stack holds no references: an op that
 // runs code while its operands wait there (sort, foreach over a list, grep,

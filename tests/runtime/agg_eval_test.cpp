@@ -29,6 +29,29 @@ TEST_F(AggText, PushPopShiftUnshiftSplice)
     expect_all(cases);
 }
 
+// The values a splice removes go at the end of its statement, the returned
+// one of a scalar splice last; one that the array held twice (an argument
+// passed twice, the arguments made real by the store) goes once, with its
+// last reference.
+TEST_F(AggText, SpliceRemovedValuesGoAtTheStatementsEnd)
+{
+#define D "package D; sub DESTROY { $main::log .= $_[0][0] } package main; $main::log = ''; "
+#define OBJECTS(n) "my @a = map { bless [$_], 'D' } 1 .. " #n "; "
+    const Case cases[] = {
+        {D OBJECTS(5) "splice(@a, 1, 3, 'x'); $main::log .= '|' . scalar(@a); $main::log", "324|3"},
+        {D OBJECTS(5) "() = splice(@a, 1, 2, 'x', 'y', 'z'); $main::log .= '|' . scalar(@a); $main::log", "32|6"},
+        {D OBJECTS(3) "my $c = () = splice(@a, 0, 2, 7, 8, 9); $main::log .= \"|$c|\" . scalar(@a); $main::log",
+         "21|2|4"},
+        {D OBJECTS(3) "my $r = splice(@a, 0, 2); $main::log .= '|' . $r->[0]; undef $r; $main::log", "1|22"},
+        {D "my $x = bless ['x'], 'D'; sub f { splice(@_, 0, 2, 'n'); $main::log .= '<' . scalar(@_) } f($x, $x); "
+           "$main::log .= '>'; undef $x; $main::log",
+         "<1>x"},
+    };
+#undef OBJECTS
+#undef D
+    expect_all(cases);
+}
+
 TEST_F(AggText, HashBuiltins)
 {
     const Case cases[] = {
