@@ -4,8 +4,10 @@
 // sizes each, beside the same list without the work under test, so that
 // the cost per item reads across sizes: a map whose rounds free values, and
 // an out of memory (the host's pools limited around the evaluation) in the
-// middle of a long list's assignment. `text_bench --count CASE N` evaluates
-// one case N times and nothing else, for an instruction count of the
+// middle of a long list's assignment. A case may have a text evaluated once
+// before its own, untimed, that leaves the interpreter as the case needs.
+// `text_bench --count CASE N` evaluates one case N times (after that text,
+// which then counts too) and nothing else, for an instruction count of the
 // evaluations under callgrind (--toggle-collect=rexhost_eval_text).
 #include <benchmark/benchmark.h>
 
@@ -31,6 +33,7 @@ struct Case {
     std::string text;
     std::string want;           // what the text answers
     uint64_t pool_room = 0;     // when set, the bytes the evaluation may take from the pools
+    std::string before = "";    // when set, evaluated once before the case's evaluations, untimed
 };
 
 const Case fixed_cases[] = {
@@ -62,6 +65,10 @@ const Case fixed_cases[] = {
      "100000"},
     // A foreach variable that a reference keeps: each round makes a new one.
     {"foreach-held", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000"},
+    // The same after a map whose rounds made and dropped arrays, over a
+    // range that no compile folds: the map's values went last.
+    {"foreach-held-after-map", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000", 0,
+     "my $n = 300000; my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. $n; scalar @v"},
 };
 
 // The long lists: each case at three sizes.
@@ -133,6 +140,8 @@ int count(const char* name, int64_t n)
     for (const Case& c : cases()) {
         if (c.name != name)
             continue;
+        if (!c.before.empty())
+            evaluate(c.before);
         std::string got;
         for (int64_t i = 0; i < n; i++)
             got = evaluate_case(c);
@@ -159,6 +168,8 @@ int main(int argc, char** argv)
         rc = count(argv[2], std::atoll(argv[3]));
     } else {
         for (const Case& c : cases()) {
+            if (!c.before.empty())
+                evaluate(c.before);
             std::string got = evaluate_case(c);
             if (got != c.want) {
                 std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
@@ -166,6 +177,8 @@ int main(int argc, char** argv)
                 rc = 1;
             }
             benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) {
+                if (!c.before.empty())
+                    evaluate(c.before);
                 for (auto _ : st)
                     benchmark::DoNotOptimize(evaluate_case(c));
             })->Unit(benchmark::kMillisecond);
