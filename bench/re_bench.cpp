@@ -294,6 +294,33 @@ struct Ours {
         *end = rx->end_offsets[0];
         return true;
     }
+    // Every match in [b, e), each from the end of the one before (past it
+    // after an empty one), as scan_all counts them: one scan of the engine.
+    int64_t count_all(const char* b, const char* e)
+    {
+        if (!ok)
+            return 0;
+        gcb->multiline = multiline;
+        int64_t n = 0;
+        JumpEnv env;
+        if (jump_run(gcb, &env, true, [&] {
+                re_scan scan;
+                re_scan_begin(gcb, &scan, rx, b, e, nullptr, 0);
+                const char* s = b;
+                // The matches after the first are a series over the one
+                // subject, as the pattern ops make them.
+                uint32_t flags = 0;
+                while (s <= e && re_scan_match(gcb, &scan, s, 0, flags)) {
+                    flags = REXEC_NOT_FIRST;
+                    n++;
+                    int32_t ms = rx->start_offsets[0], me = rx->end_offsets[0];
+                    s = b + (me > ms ? me : me + 1);
+                }
+            }))
+            guard = true;
+        gcb->multiline = 0;
+        return n;
+    }
 };
 
 // ---- PCRE2 ----------------------------------------------------------------------------------
@@ -374,6 +401,8 @@ template <class Engine>
     const std::string& t = corpora[corpus];
     const char* b = t.data();
     const char* e = b + t.size();
+    if constexpr (requires { en.count_all(b, e); })
+        return en.count_all(b, e);
     const char* s = b;
     int64_t n = 0;
     int32_t ms, me;

@@ -69,6 +69,16 @@ const Case fixed_cases[] = {
     // range that no compile folds: the map's values went last.
     {"foreach-held-after-map", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000", 0,
      "my $n = 300000; my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. $n; scalar @v"},
+    // The matches of a //g list, a split and substitutions of every match:
+    // many matches of one pattern over one subject.
+    {"match-all", "my $t = join ' ', map { \"w$_\" } 1 .. 2000; my $n = 0; for (1 .. 10) { my @w = $t =~ /\\w+/g; "
+                  "$n += @w } $n",
+     "20000"},
+    {"split", "my $t = join ' , ', 1 .. 2000; my $n = 0; for (1 .. 10) { my @f = split /\\s*,\\s*/, $t; $n += @f } $n",
+     "20000"},
+    {"subst-all", "my $t = 'a,b ' x 2000; my $n = 0; for (1 .. 10) { (my $u = $t) =~ s/,/;/g; "
+                  "(my $v = $t) =~ s/b /bb/g; $n += length($u) + length($v) } $n",
+     "160000"},
 };
 
 // The long lists: each case at three sizes.

@@ -426,6 +426,7 @@ struct match_run {
     bool plain;             // the engine's shortcuts are off: no guess, no take, no length refusal
     bool update_minmatch;   // false while the least end comes from pos (the first round)
     bool had_zerolen;       // the last round of a //g list matched the empty string
+    re_scan rounds;         // a //g list's attempts: one scan of the engine's, begun at the first
 };
 
 // A //g match goes on from pos, the end of the last match, and after an
@@ -588,8 +589,15 @@ bool match_take(PERLGCB* gcb, match_run& m)
     pp_put_sp(gcb, pp_sp(gcb));
     int64_t past = m.s - m.t;
     int32_t min_end = past < m.minmatch ? static_cast<int32_t>(m.minmatch - past) : 0;
-    if (!RUNS(gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags)))
+    // The rounds of a //g list push only their groups between them.
+    if (m.list && m.global) {
+        if (m.rounds.begin != m.truebase)
+            re_scan_begin(gcb, &m.rounds, m.rx, m.truebase, m.strend, m.targ, m.r_flags);
+        if (!RUNS(re_scan_match(gcb, &m.rounds, m.s, min_end, m.r_flags)))
+            return false;
+    } else if (!RUNS(gcb->re_hook_exec(gcb, m.rx, m.s, m.strend, m.truebase, min_end, m.targ, nullptr, m.r_flags))) {
         return false;
+    }
     gcb->last_match_op = &m.pm->op;
     if (m.pm->op_pmflags & PMf_ONCE)
         m.pm->op_pmdynflags |= PMdf_USED;
@@ -724,7 +732,8 @@ OP* pp_match(PERLGCB* gcb)
                 .rxtainted = rxtainted,
                 .plain = plain,
                 .update_minmatch = true,
-                .had_zerolen = false};
+                .had_zerolen = false,
+                .rounds = {}};
     if (m.global)
         match_start_at_pos(gcb, m);
     // A text that is not the subject's own string (made from a reference, a
@@ -879,7 +888,11 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
             gcb->tainted = 1;
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
     } else {
+        // The rounds after the first are one scan of the engine's over the
+        // subject, which only the edits behind each match change.
         int32_t iters = 0;
+        re_scan rounds;
+        re_scan_begin(gcb, &rounds, rx, orig, strend, targ, REXEC_NOT_FIRST | REXEC_IGNORE_POS);
         do {
             if (iters++ > r.maxiters)
                 return die_error(gcb, "Substitution loop");
@@ -896,8 +909,7 @@ OP* subst_in_place(PERLGCB* gcb, subst_run& r)
                 d += clen;
             }
             s = orig + rx->end_offsets[0];
-        } while (RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, targ, nullptr,
-                                   REXEC_NOT_FIRST | REXEC_IGNORE_POS)));
+        } while (RUNS(re_scan_match(gcb, &rounds, s, s == m ? 1 : 0, REXEC_NOT_FIRST | REXEC_IGNORE_POS)));
         if (s != d) {
             int64_t i = strend - s;
             sv_cur(targ) = static_cast<uint64_t>(d - sv_pv(targ) + i);
@@ -968,7 +980,12 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
             r.c = RUNS(sv_text(gcb, copy, &r.clen));
         }
     }
+    // The rounds after the first are one scan of the engine's over the
+    // subject (or over the copy the first match made), begun at the first
+    // of them.
     int32_t iters = 0;
+    re_scan rounds;
+    rounds.begin = nullptr;
     do {
         if (iters++ > r.maxiters)
             return die_error(gcb, "Substitution loop");
@@ -989,7 +1006,9 @@ OP* subst_built(PERLGCB* gcb, subst_run& r, SV* built)
             RUNS(sv_append_bytes(gcb, built, r.c, r.clen));
         if (r.once)
             break;
-    } while (RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, s == m ? 1 : 0, r.targ, nullptr, r_flags)));
+        if (rounds.begin != orig)
+            re_scan_begin(gcb, &rounds, rx, orig, strend, r.targ, r_flags);
+    } while (RUNS(re_scan_match(gcb, &rounds, s, s == m ? 1 : 0, r_flags)));
     RUNS(append_subject(gcb, built, s, static_cast<uint64_t>(strend - s), widen_subject));
     RUNS(finish_subst(gcb, r.targ, built, r.rxtainted, iters, r.oldsave));
     return r.op->op_next;
@@ -1319,10 +1338,15 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
         // The matches after the first are a series over the one subject
         // (REXEC_NOT_FIRST): what the first recorded stands, and a pattern
         // of the other form keeps the subject's copy it made.
+        // The matches are one scan of the engine's (only the fields are
+        // pushed between them); should a match go on in a copy of the
+        // subject, the scan goes on over the copy.
         uint32_t r_flags = 0;
+        re_scan matches;
+        re_scan_begin(gcb, &matches, rx, orig, strend, sv, 0);
         while (s < strend && --limit) {
             pp_put_sp(gcb, sp);
-            if (!RUNS(gcb->re_hook_exec(gcb, rx, s, strend, orig, 1, sv, nullptr, r_flags)))
+            if (!RUNS(re_scan_match(gcb, &matches, s, 1, r_flags)))
                 break;
             r_flags = REXEC_NOT_FIRST;
             sp = pp_sp(gcb);
@@ -1334,6 +1358,7 @@ void split_fields(PERLGCB* gcb, op_pattern* pm, SV* sv, split_scan& scan)
                 orig = rx->subject_copy;
                 s = orig + (m - s);
                 strend = s + (strend - m);
+                re_scan_begin(gcb, &matches, rx, orig, strend, sv, 0);
             }
             const char* m = orig + rx->start_offsets[0];
             push_text(gcb, &sp, s, m - s, mortal, utf8);

@@ -575,6 +575,30 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
                        int32_t min_end, SV* subject, int32_t nocopy);  // [runs]
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start, const char* end,
                            uint32_t flags, re_guess_data* data);  // [runs]
+// A scan: the matches of one pattern in turn over one subject [begin, end),
+// held by the value subject (or by none), as a //g list, a substitution's
+// rounds, split and a count of every match make them. What no match of the
+// scan changes (the pattern's and the subject's fields of the matcher, the
+// thread's guard counter and stack floor, whether the study tables fit) is
+// set up once by re_scan_begin; each match (re_scan_match, with re_exec's
+// start, least end and flags) then answers as re_exec would. Between the
+// matches of a scan no program code and no other match may run: what the
+// scan set up stands. Over UTF-8 text or a UTF-8 pattern, under the trace,
+// with the shortcuts off and where the interpreter's exec hook is not
+// re_exec, each match is the hook's.
+struct re_scan {
+    re_compiled* rx;
+    const char* begin;
+    const char* end;
+    SV* subject;
+    uint32_t keep;  // the caller's flags a match keeps: all, or all but REXEC_STUDIED
+    bool each;      // each match is the exec hook's
+    uint8_t road;   // how the attempts' positions are chosen, where the pattern alone decides it
+};
+void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* begin, const char* end, SV* subject,
+                   uint32_t flags);  // [jumps]
+int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end, uint32_t flags);  // [runs]
+
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [runs]
 // Chooses what the start finder's common cases decide from the pattern
 // alone (its substrings, anchors and start class; ranged: the start class

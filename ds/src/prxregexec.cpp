@@ -1225,14 +1225,17 @@ inline const char* next_char(PERLGCB* gcb, const char* s, bool utf8)
 // The attempts of a pattern whose every match holds one literal of a set
 // within a window of offsets from its start (re_accel): each hit of a
 // literal allows the starts from hit - set_max to hit - set_min, and those
-// are tried in turn, none twice. A byte subject; the trace takes the
+// are tried in turn, none twice. known, when not -1, is the first hit from
+// s + set_min, found before the set-up. A byte subject; the trace takes the
 // start-class path, whose lines it describes.
-int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg)
+[[gnu::always_inline]] inline int32_t try_literal_set(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend,
+                                                     const char* strbeg, int64_t known)
 {
     const re_accel* a = rx->accel;
     const int64_t end = strend - strbeg;
     for (;;) {
-        int64_t q = find_literal_set(strbeg, (s - strbeg) + a->set_min, end, a, gcb->fold_table);
+        int64_t q = known >= 0 ? known : find_literal_set(strbeg, (s - strbeg) + a->set_min, end, a, gcb->fold_table);
+        known = -1;
         if (q < 0)
             return 0;
         // Offsets from strbeg: a window may reach back before it.
@@ -1273,7 +1276,8 @@ const char* end_anchor_from(PERLGCB* gcb, uint8_t type, const char* from, const 
 // the next start is the next such place, found by the start class's scan.
 // (A literal after the repeat makes runs before a literal, whose road is
 // try_literal_runs.) A byte subject, without the trace.
-int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg)
+[[gnu::always_inline]] inline int32_t try_class_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend,
+                                                    const char* strbeg)
 {
     const re_accel* a = rx->accel;
     const uint8_t* cls = a->lead_class;
@@ -1353,9 +1357,10 @@ const char* runs_literal_hit(PERLGCB* gcb, re_compiled* rx, const char* s, const
 // below it leaves no start at or after it). Each class keeps the run it was
 // last walked over, whose bytes are all of the class: a walk that comes to
 // it takes its start, so that no byte is walked over twice for one class.
-// A byte subject, without the trace.
+// known_hit, when not -1, is the literal's first hit from s + run_prefix,
+// found before the set-up. A byte subject, without the trace.
 int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
-                         const char* check_at, uint32_t flags)
+                         const char* check_at, uint32_t flags, int64_t known_hit)
 {
     const re_accel* a = rx->accel;
     const re_set_literal& lit = a->run_literal;
@@ -1365,7 +1370,7 @@ int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     const char* run_hi[RE_RUN_CLASSES];
     for (int32_t i = 0; i < a->run_count; i++)
         run_lo[i] = run_hi[i] = strbeg;
-    const char* known = runs_literal_hit(gcb, rx, s, check_at, flags);
+    const char* known = known_hit >= 0 ? strbeg + known_hit : runs_literal_hit(gcb, rx, s, check_at, flags);
     const int64_t end = strend - strbeg;
     int64_t from = (s - strbeg) + a->run_prefix;  // where the next hit may stand
     for (;;) {
@@ -1442,6 +1447,60 @@ int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const cha
     }
 }
 
+// The ways of choosing the attempts' positions (find_match) that hang on
+// the pattern alone, for a byte subject without the trace: the one a scan
+// takes for each of its matches. general: find_match's tests decide.
+enum class Road : uint8_t { general, literal_runs, literal_set, class_runs, start_class };
+
+// The road of the search aids and the start class, where the anchors and
+// the substrings left the choice (find_match): the aids' only for a byte
+// subject without the trace (not plain).
+inline Road aids_road(const re_compiled* rx, bool plain, uint32_t flags)
+{
+    if (const re_accel* a = rx->accel; a && !plain) {
+        if (a->run_count)
+            return Road::literal_runs;
+        if (a->set_count)
+            return Road::literal_set;
+        if (a->lead_star && !(flags & REXEC_STUDIED))
+            return Road::class_runs;
+    }
+    return rx->start_class ? Road::start_class : Road::general;
+}
+
+// The road that find_match's tests come to wherever the match starts, over
+// a byte subject without the trace and with the shortcuts on: general
+// where a test hangs on the start (the needed class, the substrings'
+// windows) or takes a road of its own (the anchors, \G).
+Road fixed_road(const re_compiled* rx, uint32_t flags)
+{
+    const re_substr_info* sub = rx->substrings;
+    if ((rx->accel && rx->accel->need_ranges.count) ||
+        (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL | REA_GPOS)) ||
+        (sub && (sub[RE_SUBSTR_ANCHORED].substr || sub[RE_SUBSTR_FLOATING].substr)))
+        return Road::general;
+    return aids_road(rx, false, flags);
+}
+
+// The attempts where the start class holds, and not where the rest of the
+// subject is shorter than the minimum length (a literal start class bounds
+// itself by its length). In a scan: a byte subject without the trace.
+template <bool scan>
+[[gnu::always_inline]] inline int32_t try_start_class(PERLGCB* gcb, re_compiled* rx, const char* s,
+                                                      const char* strend, const char* strbeg)
+{
+    re_program_node* c = reinterpret_cast<re_program_node*>(rx->start_class);
+    const char* end = strend;
+    if (rx->min_length && re_kind(c) != RE_EXACT)
+        end = scan ? strend - (rx->min_length - 1) : hop(gcb, strend, -(rx->min_length - 1));
+    if (rx->accel && rx->accel->class_ranges.count ? scan_class_ranges(gcb, rx, s, end, false)
+                                                   : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
+        return 1;
+    if (!scan && re_debug_on(gcb)) [[unlikely]]
+        say("Contradicts stclass...\n");
+    return 0;
+}
+
 // The attempts with the shortcuts off (re_shortcuts_off): every position
 // from s, one character at a time, up to the end of the subject.
 int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, bool utf8)
@@ -1460,17 +1519,28 @@ int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const c
 // finder's answer, or the start), startpos the start the caller gave. The
 // first way of choosing positions that applies is the only one used: each
 // rests on something the optimiser proved about every match.
-int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* startpos, const char* strend,
-                   const char* strbeg, SV* sv, uint32_t flags, const char* check_at)
+template <bool scan>
+[[gnu::always_inline]] inline int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* startpos,
+                                                 const char* strend, const char* strbeg, SV* sv, uint32_t flags,
+                                                 const char* check_at, Road road, int64_t lead_hit)
 {
     re_substr_info* sub = rx->substrings;
     int32_t minlen = rx->min_length;
-    bool utf8 = re_utf8_mode(gcb);
-    if (re_shortcuts_off(gcb))
+    // A scan's matches are of bytes, with the shortcuts on and without the
+    // trace (re_scan_begin), and its road is known (fixed_road).
+    const bool utf8 = !scan && re_utf8_mode(gcb);
+    auto tracing = [gcb] { return !scan && re_debug_on(gcb); };
+    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
+    SV* floating = sub[RE_SUBSTR_FLOATING].substr;
+    // The tests that choose the positions by where the match starts, the
+    // anchors and the substrings, which the road of a scan has passed.
+    if (scan && road != Road::general)
+        goto take_road;
+    if (!scan && re_shortcuts_off(gcb))
         return try_every_position(gcb, rx, s, strend, utf8);
     // Every match holds a byte of this class at or after its start.
     if (rx->accel && rx->accel->need_ranges.count && strend - s <= rx->accel->need_max_length && !utf8 &&
-        !re_debug_on(gcb) && find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
+        !tracing() && find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
         return 0;
 
     if (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL)) {
@@ -1517,8 +1587,6 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
     if (rx->analysis_flags & REA_GPOS)
         return re_try_at(gcb, rx, gcb->re_g_anchor);
 
-    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
-    SV* floating = sub[RE_SUBSTR_FLOATING].substr;
     if (anchored && (rx->analysis_flags & REA_SKIP)) {
         // /x+whatever/: one attempt per run of x, at its start; an attempt
         // later in the run would only find a shorter x+.
@@ -1537,7 +1605,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
             if (s < strend)
                 s = next_char(gcb, s, utf8);
         }
-        if (!seen && re_debug_on(gcb)) [[unlikely]]
+        if (!seen && tracing()) [[unlikely]]
             say("Did not find anchored character...\n");
         return 0;
     }
@@ -1585,33 +1653,18 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
                 s = next_char(gcb, s, utf8);
             }
         }
-        if (!seen && re_debug_on(gcb)) [[unlikely]]
+        if (!seen && tracing()) [[unlikely]]
             say_substr(gcb, "Did not find", anchored ? "anchored" : "floating", must, "...\n");
         return 0;
     }
-    // The search aids' roads: a byte subject, without the trace.
-    if (const re_accel* a = rx->accel; a && !utf8 && !re_debug_on(gcb)) {
-        if (a->run_count)
-            return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags);
-        if (a->set_count)
-            return try_literal_set(gcb, rx, s, strend, strbeg);
-        if (a->lead_star && !(flags & REXEC_STUDIED))
-            return try_class_runs(gcb, rx, s, strend, strbeg);
-    }
-    if (rx->start_class) {
-        // Tried only where the class holds, and not where the rest of the
-        // subject is shorter than the minimum length (a literal start class
-        // bounds itself by its length).
-        re_program_node* c = reinterpret_cast<re_program_node*>(rx->start_class);
-        const char* end = strend;
-        if (minlen && re_kind(c) != RE_EXACT)
-            end = hop(gcb, strend, -(minlen - 1));
-        if (rx->accel && rx->accel->class_ranges.count ? scan_class_ranges(gcb, rx, s, end, false)
-                                                       : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
-            return 1;
-        if (re_debug_on(gcb)) [[unlikely]]
-            say("Contradicts stclass...\n");
-        return 0;
+    road = aids_road(rx, utf8 || tracing(), flags);
+take_road:
+    switch (road) {
+    case Road::literal_runs: return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags, lead_hit);
+    case Road::literal_set: return try_literal_set(gcb, rx, s, strend, strbeg, lead_hit);
+    case Road::class_runs: return try_class_runs(gcb, rx, s, strend, strbeg);
+    case Road::start_class: return try_start_class<scan>(gcb, rx, s, strend, strbeg);
+    case Road::general: break;
     }
     // Every position, up to the last one that leaves room for a match.
     int64_t dontbother = 0;
@@ -1646,7 +1699,7 @@ int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* sta
                 last = len ? mem_find_last(gcb, s, strend, little, little + len) : strend;
         }
         if (!last) {
-            if (re_debug_on(gcb)) [[unlikely]]
+            if (tracing()) [[unlikely]]
                 say("%sCan't trim the tail, match fails (should not happen)%s\n", re_colour(gcb, 4), re_colour(gcb, 5));
             return 0;
         }
@@ -1721,25 +1774,73 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     }
 }
 
-// re_exec over a subject of the pattern's own form (both bytes, or both
-// UTF-8 text). The pos of \G is *pos when given (-1: none), else the
-// subject value's. (Its arguments stand where re_exec's do, so that
-// re_exec hands them on as they are.)
-int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
-                       int32_t min_end, SV* sv, const int64_t* pos, uint32_t flags)
+// What a match sets up that no later match of a scan over the same subject
+// changes (re_scan_begin): the pattern's fields of the matcher, the
+// subject's, and this thread's guard counter and stack floor.
+[[gnu::always_inline]] inline void set_up_pattern(PERLGCB* gcb, re_compiled* rx)
 {
-    gcb->re_current_repeat = nullptr;
-    gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
-    if (!rx || !start_arg)
-        fatal_error(gcb, "NULL regexp parameter");
+    gcb->re_pattern_text = rx->pattern_text;
     gcb->re_program = reinterpret_cast<re_program_node*>(rx->program);
     gcb->re_group_count = rx->group_count;
     gcb->re_data = rx->data;
     gcb->re_pattern = rx;
+}
+
+[[gnu::always_inline]] inline void set_up_subject(PERLGCB* gcb, const char* strbeg, const char* strend, SV* sv)
+{
+    gcb->re_subject_begin = strbeg;
+    gcb->re_subject = sv;
+    gcb->re_subject_end = strend;
+}
+
+[[gnu::always_inline]] inline void set_up_thread(PERLGCB* gcb, uint32_t flags)
+{
+    if (!(flags & REXEC_THREAD_SET)) {
+        gcb->re_depth = re_depth_counter();
+        // The matcher's depth is bounded by the native stack of the thread
+        // it runs on, which need not be the one that made the interpreter.
+        gcb->stack_floor = prx_stack_floor();
+    }
+}
+
+// The study tables serve the studied value's own string alone: the flags
+// without REXEC_STUDIED where they do not describe the subject.
+[[gnu::always_inline]] inline uint32_t studied_only_where_fit(uint32_t flags, SV* sv, const char* strbeg,
+                                                              const char* strend)
+{
+    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    return flags;
+}
+
+// One match over [start_arg, strend) of the subject [strbeg, strend), held
+// by sv: the finder, the attempts under the guard's environment, the
+// record; the one body of exec_same_form and re_scan_match. The pos of \G
+// is *pos when given (-1: none), else the subject value's. With set_up a
+// scan has set up the pattern's, the subject's and the thread's fields and
+// fitted the flags to the study tables (re_scan_begin); otherwise they are
+// set here, the thread's only once the finder has not ruled the match out.
+template <bool set_up>
+[[gnu::always_inline]] inline int32_t match_set_up(PERLGCB* gcb, re_compiled* rx, const char* start_arg,
+                                                   const char* strend, const char* strbeg, int32_t min_end, SV* sv,
+                                                   const int64_t* pos, uint32_t flags, Road road = Road::general)
+{
+    // A scan's matches are of bytes, with the shortcuts on and without the
+    // trace (re_scan_begin).
+    auto shortcuts_off = [gcb] { return !set_up && re_shortcuts_off(gcb); };
+    auto tracing = [gcb] { return !set_up && re_debug_on(gcb); };
+    auto utf8_pattern = [rx] { return !set_up && (rx->analysis_flags & REA_UTF8); };
+    gcb->re_current_repeat = nullptr;
+    if (!set_up) {
+        gcb->re_pattern_text = rx ? rx->pattern_text : nullptr;
+        if (!rx || !start_arg)
+            fatal_error(gcb, "NULL regexp parameter");
+        set_up_pattern(gcb, rx);
+    }
     // With the shortcuts off nothing is ruled out before the attempts.
-    if (strend - start_arg < rx->min_length && !re_shortcuts_off(gcb))
+    if (strend - start_arg < rx->min_length && !shortcuts_off())
         return no_match(gcb);
-    if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
+    if (!set_up && reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
     const char* s = start_arg;
     // The finder runs here unless the caller ran it already. Its planned
@@ -1747,12 +1848,12 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
     // general steps read: where the plan is one search, a match that
     // cannot be is over after that search alone.
     const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-                       !re_shortcuts_off(gcb);
+                       !shortcuts_off();
     bool guessed = false;
     const char* check_at = nullptr;
-    // The study tables serve the studied value's own string alone.
-    if ((flags & REXEC_STUDIED) && !(study_tables_fit(sv, strend) && sv_pv(sv) == strbeg))
-        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
+    if (!set_up)
+        flags = studied_only_where_fit(flags, sv, strbeg, strend);
     // The finder's cells start afresh for each match: the walk of the study
     // tables from their first entry, and no last place of the floating
     // substring (a caller that ran the finder itself leaves none).
@@ -1768,36 +1869,49 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
             check_at = d.check_at;
             guessed = true;
         }
-    } else if (rx->accel && (rx->accel->folded_lead || rx->accel->ranged_lead) && !re_shortcuts_off(gcb) &&
-               !re_debug_on(gcb)) {
-        // Every match begins with a byte of the start class: its first place
-        // (by the byte pair of a case-blind literal, or sixteen bytes at a
-        // time for a few ranges) rules out every start before it, and
-        // without one the match, before the set-up.
-        if (rx->accel->ranged_lead) {
-            s = find_byte_ranges(s, strend, &rx->accel->class_ranges, true);
-            if (strend - s < rx->min_length || s == strend)
-                return no_match(gcb);
-        } else {
-            s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend, strbeg, 1);
-            if (!s)
+    } else if (const re_accel* a = rx->accel; a && !shortcuts_off() && !tracing()) {
+        if (a->ranged_lead || a->folded_lead) {
+            // Every match begins with a byte of the start class: its first
+            // place (by the byte pair of a case-blind literal, or sixteen
+            // bytes at a time for a few ranges) rules out every start before
+            // it, and without one the match, before the set-up.
+            if (a->ranged_lead) {
+                s = find_byte_ranges(s, strend, &a->class_ranges, true);
+                if (strend - s < rx->min_length || s == strend)
+                    return no_match(gcb);
+            } else {
+                s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,
+                                        strbeg, 1);
+                if (!s)
+                    return no_match(gcb);
+            }
+        } else if (a->run_count || a->set_count) {
+            // Every match holds the literal of its runs before a literal past
+            // the runs' least counts from its start, or a literal of its set
+            // within the set's window: without one past s, the match is over
+            // before the set-up; its first hit saves the attempts' road the
+            // search.
+            const int64_t end = strend - strbeg;
+            lead_hit = a->run_count ? find_accel_literal(strbeg, (s - strbeg) + a->run_prefix, end, a,
+                                                         a->run_literal, gcb->fold_table)
+                                    : find_literal_set(strbeg, (s - strbeg) + a->set_min, end, a, gcb->fold_table);
+            if (lead_hit < 0)
                 return no_match(gcb);
         }
     }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
-    if (rx->analysis_flags & REA_UTF8)
+    if (utf8_pattern())
         gcb->re_match_flags |= RF_UTF8;
-    gcb->re_subject_begin = strbeg;
+    if (!set_up)
+        set_up_subject(gcb, strbeg, strend, sv);
     gcb->re_search_start = start_arg;
-    gcb->re_subject = sv;
-    gcb->re_subject_end = strend;
     gcb->re_till = start_arg + min_end;  // split and s///g pass 1: an empty match at the start would not move them
     // In a UTF-8 subject the minimum end is a whole character: a match that
     // must move on (split, //g after an empty match) never ends between the
     // bytes of one character.
-    if (min_end > 0 && (rx->analysis_flags & REA_UTF8))
+    if (min_end > 0 && utf8_pattern())
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
 
@@ -1811,10 +1925,11 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
         else
             gcb->re_g_anchor = strbeg;
         // A pattern anchored at \G is tried there only, never before start.
-        if ((rx->analysis_flags & REA_GPOS) && !re_shortcuts_off(gcb)) {
+        if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
             if (s > gcb->re_g_anchor)
                 return no_match(gcb);
             s = gcb->re_g_anchor;
+            lead_hit = -1;
         }
     }
     // The finder's general steps where the planned cases left the answer
@@ -1838,13 +1953,9 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
     // What only the attempts need, set once the finder has not ruled the
     // match out.
     gcb->re_call_frame = nullptr;
-    if (!(flags & REXEC_THREAD_SET)) {
-        gcb->re_depth = re_depth_counter();
-        // The matcher's depth is bounded by the native stack of the thread
-        // it runs on, which need not be the one that made the interpreter.
-        gcb->stack_floor = prx_stack_floor();
-    }
-    if (re_debug_on(gcb)) {
+    if (!set_up)
+        set_up_thread(gcb, flags);
+    if (tracing()) {
         if (!gcb->re_colours_set)
             re_init_colors(gcb);
         int64_t left = strend - start_arg;
@@ -1867,7 +1978,9 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
     int32_t found = 0;
     JumpEnv env;
     JumpCode code = jump_run(gcb, &env, true,
-                            [&] { found = find_match(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at); });
+                            [&] { found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road,
+                                                       lead_hit);
+                            });
     gcb->re_exec_nesting--;
     gcb->re_work_left = work_before;
     *gcb->re_depth = depth_before;
@@ -1883,8 +1996,17 @@ int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, con
     std::swap(rx->start_offsets, rx->spare_starts);
     std::swap(rx->end_offsets, rx->spare_ends);
     rx->last_group = rx->spare_last_group;
-    record_match(gcb, rx, strbeg, strend, sv, flags, (rx->analysis_flags & REA_UTF8) != 0);
+    record_match(gcb, rx, strbeg, strend, sv, flags, utf8_pattern());
     return 1;
+}
+
+// re_exec over a subject of the pattern's own form (both bytes, or both
+// UTF-8 text). (Its arguments stand where re_exec's do, so that re_exec
+// hands them on as they are.)
+int32_t exec_same_form(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char* strend, const char* strbeg,
+                       int32_t min_end, SV* sv, const int64_t* pos, uint32_t flags)
+{
+    return match_set_up<false>(gcb, rx, start_arg, strend, strbeg, min_end, sv, pos, flags);
 }
 
 // ---- subjects of the other form --------------------------------------------------------
@@ -2124,6 +2246,40 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     if (sv && rx && start_arg && ((sv->flags & SVf_UTF8) || (rx->analysis_flags & REA_UTF8))) [[unlikely]]
         return exec_either_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
     return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
+}
+
+void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* begin, const char* end, SV* subject,
+                   uint32_t flags)
+{
+    scan->rx = rx;
+    scan->begin = begin;
+    scan->end = end;
+    scan->subject = subject;
+    scan->keep = ~0u;
+    // A subject or a pattern of UTF-8 text is matched in the pattern's form
+    // by re_exec, which the trace follows too; with the shortcuts off every
+    // match sets itself up, and an interpreter whose exec hook is not this
+    // engine's matches through its hook.
+    scan->each = !rx || (subject && (subject->flags & SVf_UTF8)) || (rx->analysis_flags & REA_UTF8) ||
+                 re_debug_on(gcb) || re_shortcuts_off(gcb) || gcb->re_hook_exec != re_exec;
+    if (scan->each)
+        return;
+    set_up_pattern(gcb, rx);
+    if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
+        fatal_error(gcb, "corrupted regexp program");
+    set_up_subject(gcb, begin, end, subject);
+    set_up_thread(gcb, flags);
+    if (studied_only_where_fit(flags, subject, begin, end) != flags)
+        scan->keep = ~static_cast<uint32_t>(REXEC_STUDIED);
+    scan->road = static_cast<uint8_t>(fixed_road(rx, flags & scan->keep));
+}
+
+int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end, uint32_t flags)
+{
+    if (scan->each)
+        return gcb->re_hook_exec(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr, flags);
+    return match_set_up<true>(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr,
+                              flags & scan->keep, static_cast<Road>(scan->road));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // beginning (a pos value, //g, s///g, split), and of back-references after
 // failed tries: the answers are those of a match from the beginning.
 #include <string>
+#include <vector>
 
 #include "runtime/agg_eval_cases.h"
 
@@ -10,6 +11,17 @@ namespace {
 using Case = runtime::TextCase;
 
 class PatText : public runtime::TextTable {};
+
+// The engine's match (the interpreter's own exec hook) through a hook of
+// the test's own: the pattern ops' scans in an interpreter with this hook
+// set up each match by the engine's re_exec.
+int32_t (*engine_exec)(PERLGCB*, re_compiled*, const char*, const char*, const char*, int32_t, SV*, void*,
+                       uint32_t) = nullptr;
+int32_t exec_through_hook(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* begin,
+                          int32_t min_end, SV* sv, void* data, uint32_t flags)
+{
+    return engine_exec(gcb, rx, start, end, begin, min_end, sv, data, flags);
+}
 
 // ^, \A and \b inside a lookbehind see the subject from its beginning,
 // whether the op's own start or the finder's moved on.
@@ -240,6 +252,41 @@ TEST_F(PatText, ReplacementsThatReadTheMatchFollowEachRound)
         {R"("xyz" =~ /y/; my $s = "abcab"; $s =~ s/b/<$&$`>/g; $s)", "a<ba>ca<babca>"},
     };
     expect_all(cases);
+}
+
+// The matches of a //g list, of split and of s///g (in place, and built)
+// are one scan of the engine's each: they answer as matches set up each
+// by re_exec alone, over subjects of thousands of bytes too, with the
+// shortcuts on and off.
+TEST_F(PatText, ScansAnswerAsEachMatchAlone)
+{
+    const char* patterns[] = {"\\w+", "[a-z]+ing", "\\b\\w+n\\b", "Holmes|Watson", "(?:ab|cd)+", "\\s*,\\s*",
+                              "x*", "\\b", "(\\w)(\\w)?", "(?m)^\\w+", "\\d+$", "(?<=a)b", "e.{0,5}o", "[ \\t]+$"};
+    const std::string line = "The ab cd Holmes ran, Watson running.  abab 12 , cdab\\n  zing aa eo aeiou\\t ";
+    std::vector<std::string> texts;
+    for (const char* p : patterns) {
+        for (const std::string& subject : {"\"" + line + "\"", "\"" + line + "\" x 60"}) {
+            const std::string set = "my $t = " + subject + "; ";
+            texts.push_back(set + "join '|', map { defined($_) ? $_ : 'u' } $t =~ /" + p + "/g");
+            texts.push_back(set + "join '|', map { defined($_) ? $_ : 'u' } split /" + p + "/, $t");
+            texts.push_back(set + "(my $u = $t) =~ s/" + p + "/-/g; $u");
+            texts.push_back(set + "(my $u = $t) =~ s/" + p + "/<..>/g; $u");
+        }
+    }
+    engine_exec = gcb->re_hook_exec;
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        for (const std::string& text : texts) {
+            gcb->re_hook_exec = exec_through_hook;
+            prxtest::EvalResult each = eval(text);
+            gcb->re_hook_exec = engine_exec;
+            prxtest::EvalResult scanned = eval(text);
+            EXPECT_TRUE(each.defined) << text << each.error;
+            EXPECT_EQ(scanned.value, each.value) << text << (off ? ", shortcuts off" : "");
+            EXPECT_EQ(scanned.error, each.error) << text;
+        }
+    }
+    gcb->re_shortcuts_off = false;
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+// A scan of every match of a pattern over one subject (re_scan_begin,
+// re_scan_match), set up once, against each match set up by re_exec alone
+// (the scan of an interpreter whose exec hook is not the engine's own):
+// the same matches, groups and guard trips, for patterns of every road the
+// scan takes, over short subjects and subjects of thousands of bytes.
+#include "re_fixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The engine's match through a hook of the test's own: a scan in an
+// interpreter with this hook sets up each match by re_exec.
+int32_t exec_through_hook(PERLGCB* gcb, re_compiled* rx, const char* start, const char* end, const char* begin,
+                          int32_t min_end, SV* sv, void* data, uint32_t flags)
+{
+    return re_exec(gcb, rx, start, end, begin, min_end, sv, data, flags);
+}
+
+class Scan : public prxtest::Engine {
+protected:
+    // Every match from the subject's start, each from the end of the one
+    // before (and asking to end past an empty one, as split does): the
+    // offsets of every group of each, then the code of a jump that ended
+    // the scan (0 for none).
+    std::vector<int32_t> every_match(re_compiled* rx, const std::string& subject, bool each)
+    {
+        subj = subject;
+        const char* b = subj.data();
+        const char* e = b + subj.size();
+        std::vector<int32_t> out;
+        gcb->re_hook_exec = each ? exec_through_hook : re_exec;
+        re_scan scan{};
+        int32_t code = guarded([&] {
+            re_scan_begin(gcb, &scan, rx, b, e, nullptr, 0);
+            const char* s = b;
+            int32_t min_end = 0;
+            uint32_t flags = 0;
+            while (s <= e && re_scan_match(gcb, &scan, s, min_end, flags)) {
+                flags = REXEC_NOT_FIRST;
+                for (uint32_t i = 0; i <= rx->last_group; i++) {
+                    out.push_back(rx->start_offsets[i]);
+                    out.push_back(rx->end_offsets[i]);
+                }
+                out.push_back(-9);
+                min_end = rx->start_offsets[0] == rx->end_offsets[0] ? 1 : 0;
+                s = b + rx->end_offsets[0];
+            }
+        });
+        gcb->re_hook_exec = re_exec;
+        EXPECT_EQ(scan.each, each || gcb->re_shortcuts_off);
+        out.push_back(code);
+        return out;
+    }
+};
+
+TEST_F(Scan, EveryMatchAnswersAsEachMatchAlone)
+{
+    const char* patterns[] = {
+        // The search aids' roads: runs before a literal, a literal set, a
+        // leading repeat, start classes of ranges and others.
+        "\\b\\w+n\\b", "[a-zA-Z]+ing", "Holmes|Watson", "(?:ab|cd)+", ".{0,2}(Holmes|the)", "[ \\t]+$",
+        "\\s+", "[A-Z][a-z]+", "\\b[0-9A-Za-z_]+\\b", ">.*\\n|\\n", "(?i)holmes", "[aeiou]{2}",
+        // Anchors, substrings and the finder's steps.
+        "^The", "(?m)^\\w+", "\\d+$", "Holmes\\s+\\w+", "\\w+@\\w+", "a.*?z", "(a)|b", "x*",
+        "\\b", "(?<=a)b", "e.{0,25}o", "(\\w)\\1",
+    };
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "The ab cd Holmes ran, Watson running. abab 12 cdab\n  zing aa eo aeiou\t \nthe x@y in 1985 ";
+    const std::string subjects[] = {"", "a", "abcd", "The Holmes\n", text.substr(0, 97), text};
+    for (bool off : {false, true}) {
+        gcb->re_shortcuts_off = off;
+        for (const char* p : patterns) {
+            re_compiled* rx = compile(p);
+            ASSERT_NE(rx, nullptr) << p << err_text();
+            for (const std::string& s : subjects) {
+                SCOPED_TRACE(testing::Message() << "/" << p << "/ over " << s.size() << " bytes"
+                                                << (off ? ", shortcuts off" : ""));
+                std::vector<int32_t> each = every_match(rx, s, true);
+                EXPECT_EQ(every_match(rx, s, false), each);
+            }
+            pregfree(gcb, rx);
+        }
+    }
+    gcb->re_shortcuts_off = false;
+}
+
+// A scan whose later match trips the backtracking guard leaves by the
+// guard's jump after the same matches as each match alone: the guard
+// counts each match's work afresh.
+TEST_F(Scan, GuardTripsAtTheSameMatch)
+{
+    re_compiled* rx = compile(".[a-z]+\\d");
+    ASSERT_NE(rx, nullptr) << err_text();
+    const std::string subject = "xa1 xa1 xa1 " + std::string(20000, 'a');
+    std::vector<int32_t> each = every_match(rx, subject, true);
+    std::vector<int32_t> scanned = every_match(rx, subject, false);
+    EXPECT_EQ(scanned, each);
+    ASSERT_FALSE(each.empty());
+    EXPECT_EQ(each.back(), JUMP_GUARD);
+    EXPECT_EQ(std::count(each.begin(), each.end(), -9), 3);
+    pregfree(gcb, rx);
+}
+
+}  // namespace
