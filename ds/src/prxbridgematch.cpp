@@ -147,6 +147,15 @@ inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
     return bridge_unwind_to(gcb, mark);
 }
 
+// The finder's planned cases over the copy the setter made (re_start_planned),
+// out of line: only an interpreter's first match takes them here.
+[[gnu::noinline]] re_start start_planned_after_copy(PERLGCB* gcb, re_compiled* pattern, const char* s, const char* e,
+                                                    const char* copy, const char* till, uint32_t flags,
+                                                    const char** at)
+{
+    return re_start_planned(gcb, pattern, gcb->subject, s, e, copy, till, flags, at);
+}
+
 // How the match under the head environment ended.
 enum class HeadRun : uint8_t {
     done,        // ran to its end: the result says whether it matched
@@ -185,6 +194,11 @@ enum class HeadRun : uint8_t {
             const char* e = copy + length;
             set_multiline(gcb, pattern->line_flags);
             const char* at = copy + from;
+            // The finder's planned cases ran before only over a copy in
+            // place (not the first match of an interpreter, whose value has
+            // no room yet): they come first here, as there.
+            if (!stored)
+                how = start_planned_after_copy(gcb, pattern, s, e, copy, s + min_end, flags, &at);
             if (how == re_start::open)
                 how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
             if (how != re_start::at) {

@@ -256,8 +256,9 @@ TEST_F(MatchEntry, FailedTaskSwitchTouchesNothing)
 }
 
 // Each pattern and subject, matched twice: the first match makes the
-// interpreter's subject value (through the environment), the second copies
-// into it in place and lets the finder's plan decide where it can.
+// interpreter's subject value (through the environment, as a new
+// interpreter's first match does), the second copies into it in place;
+// both let the finder's plan decide where it can.
 TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
 {
     struct Case {
@@ -301,6 +302,8 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         re_compiled* rx = compile(c.pattern);
         ASSERT_NE(rx, nullptr) << c.pattern;
         std::string subject = c.subject;
+        sv_release(gcb, gcb->subject);
+        gcb->subject = nullptr;
         for (int round = 0; round < 2; round++)
             EXPECT_EQ(from_at(rx, subject, c.from), c.want)
                 << c.pattern << " against '" << c.subject << "', round " << round;
