@@ -11,7 +11,9 @@
 // after a hundred thousand releasing calls. The summary prints the ratios
 // measured in one run, the two sides of each timed in turns, and then the
 // cost of pattern texts under 1 KB built to grow: the time of a releasing
-// call and the bytes it writes to the host log.
+// call and the bytes it writes to the host log; and the time of a call on
+// a record of 100 KB and of 1 MB against patterns that make a backtracker
+// work without end.
 //
 // The corpus is PRX_BENCH_CORPUS (environment) or the build's default path;
 // PRX_BENCH_CASES (environment) narrows the summary table to the cases it
@@ -19,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +68,11 @@ const Case cases[] = {
     {"caps", "/[A-Z]+[a-z]/", "[A-Z]+[a-z]", 0},
     {"trail-ws", "/\\s+$/", "\\s+$", 0},
     {"rep-alt", "/(?:ab|cd)+/", "(?:ab|cd)+", 0},
+    // General repeats that a backtracker tries again and again.
+    {"ipv4", "/(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])/",
+     "(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])", 0},
+    {"capitals", "/(?:[A-Z][a-z]+\\s*){3,10}/", "(?:[A-Z][a-z]+\\s*){3,10}", 0},
+    {"commas", "/(.*?,){3}z/", "(.*?,){3}z", 0},
 };
 constexpr size_t RELEASING_RECORDS = 2000;  // records a releasing pass calls on
 
@@ -318,6 +326,71 @@ void growth_rows()
     }
 }
 
+// Patterns that make a backtracker work without end, over one record of
+// 100 KB and of 1 MB at a cached site: milliseconds a call at each size,
+// their ratio (about 10 where the work grows linearly) and the answer (the
+// position, or the status of a failed call).
+struct Catastrophic {
+    const char* prx;
+    std::string (*subject)(size_t bytes);
+};
+
+std::string filled(const char* unit, size_t bytes)
+{
+    std::string t;
+    while (t.size() < bytes)
+        t.append(unit);
+    t.resize(bytes);
+    return t;
+}
+
+void catastrophic_rows()
+{
+    const Catastrophic rows[] = {
+        {"/(?:a+)+[bc]/", [](size_t n) { return filled("a", n); }},
+        {"/(\\w+\\s?)*\\d/", [](size_t n) { return filled("a", n); }},
+        {"/(\\w+\\s?)*\\d/", [](size_t n) { return filled("word ", n); }},
+        {"/(.*?,){13}z/", [](size_t n) { return filled("a,a,a,a,a,a,a,a,a,a,a,a\n", n - 2) + ",z"; }},
+        {"/^(a|aa)*$/", [](size_t n) { return filled("a", n - 1) + "b"; }},
+        {"/(x+x+)+y/", [](size_t n) { return filled("x", n); }},
+        {"/(?:[A-Z][a-z]+\\s*){10,100}$/", [](size_t n) { return filled("Ab ", n); }},
+    };
+    std::printf("\n%-32s | %9s %9s %6s | %s\n", "catastrophic pattern, record", "100 KB ms", "1 MB ms", "growth",
+                "answer");
+    for (const Catastrophic& row : rows) {
+        Case c{"catastrophic", row.prx, "", 0};
+        double ms[2] = {INFINITY, INFINITY};
+        std::string answer;
+        std::string unit = row.subject(8).substr(0, 5);
+        {
+            Site s(c, true);
+            const size_t sizes[2] = {100 * 1000, 1000 * 1000};
+            for (int k = 0; k < 2; k++) {
+                const std::string record = row.subject(sizes[k]);
+                s.src.text = record.data();
+                s.src.length = static_cast<int64_t>(record.size());
+                for (int round = 0; round < 3; round++) {
+                    double result = 0;
+                    s.call.err_flags = 0;
+                    auto t0 = std::chrono::steady_clock::now();
+                    uint32_t st = prxmatch(&s.call, &result, nullptr, nullptr);
+                    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+                    ms[k] = std::min(ms[k], t * 1e3);
+                    char text[48];
+                    if (st == 0)
+                        std::snprintf(text, sizeof text, "%.0f", result);
+                    else
+                        std::snprintf(text, sizeof text, "status 0x%08X", st);
+                    answer = text;
+                }
+            }
+        }
+        check_nothing_alive("the catastrophic patterns");
+        std::string name = std::string(row.prx) + " " + unit + "...";
+        std::printf("%-32s | %9.2f %9.2f %6.1f | %s\n", name.c_str(), ms[0], ms[1], ms[1] / ms[0], answer.c_str());
+    }
+}
+
 void summary()
 {
     std::printf("\n%-9s | %11s %11s %6s | %9s %9s %6s | %5s\n", "case", "cached", "pcre2 once", "ratio", "releasing",
@@ -408,6 +481,7 @@ void summary()
     std::printf("releasing site: resident KiB after one call %llu, after 100,000 calls %llu (growth %lld)\n",
                 static_cast<unsigned long long>(rss_release_one), static_cast<unsigned long long>(rss_release_many),
                 static_cast<long long>(rss_release_many) - static_cast<long long>(rss_release_one));
+    catastrophic_rows();
 }
 
 // The benchmark of one side (Site or Peer) on one case at one kind of site,
@@ -428,6 +502,8 @@ void register_side(const char* side, const Case& c, bool cached)
 
 }  // namespace
 
+// `prxmatch_bench --catastrophic`: the rows of the catastrophic patterns
+// alone.
 // `prxmatch_bench --calls CASE N [pcre2] [releasing]`: N calls at a cached
 // site of the case over the corpus (or N matches by PCRE2 compiled once), or
 // at a releasing site with `releasing`, and nothing else; an instruction
@@ -481,6 +557,10 @@ int main(int argc, char** argv)
     }
     prxmatch = fm.callbacks[0];
     table = rexhost_table_of(host->vec.groups[REXHOST_GROUP]);
+    if (argc >= 2 && std::strcmp(argv[1], "--catastrophic") == 0) {
+        catastrophic_rows();
+        return 0;
+    }
     if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0) {
         bool peer = false, cached = true;
         for (int i = 4; i < argc; i++) {

@@ -216,8 +216,9 @@ enum class HeadRun : uint8_t {
             int32_t least = 0;
             if (min_end) [[unlikely]]
                 least = s + min_end > at ? static_cast<int32_t>(s + min_end - at) : 0;
+            // The caller reads the start of the whole match alone.
             result = re_exec(gcb, pattern, at, e, copy, least, gcb->subject, nullptr,
-                             flags | REXEC_CHECKED | REXEC_THREAD_SET);
+                             flags | REXEC_CHECKED | REXEC_THREAD_SET | REXEC_START_ONLY);
         }));
         // The guard's stop is an outcome of its own; any other jump fails.
         if (code == JUMP_GUARD)

@@ -287,6 +287,7 @@ enum : uint32_t {
     REA_USE_GUESS = 0x100000,     // run the start-position finder
     REA_GUESS_ALL = 0x200000,     // set together with REA_USE_GUESS
     REA_ONE_BLOCK = 0x400000,     // substrings, offsets and text live in the record's block (record_parts in prxregcomp.cpp)
+    REA_ROAD = 0x800000,          // the linear road finds the start (prxredfa.h): chosen by the compile
     REA_COPY_SAVED = 0x1000000,   // the subject copy is the one a substitution's saved capture state owns
     REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
     REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
@@ -473,6 +474,8 @@ enum : uint32_t {
     REXEC_IGNORE_POS = 0x08,  // \G is the start, not the pos magic
     REXEC_NOT_FIRST = 0x10,   // a repeated match: keep the recorded subject
     REXEC_THREAD_SET = 0x20,  // the caller set stack_floor and re_depth for the thread it runs on
+    REXEC_START_ONLY = 0x40,  // the caller reads the whole match's offsets alone: the linear road may record them without the attempt
+    REXEC_ROAD_AT = 0x80,     // the driver's own: the linear road found the leftmost match to start where the attempts begin
 };
 
 // What re_exec keeps with a pattern (re_compiled::mixed) to match it

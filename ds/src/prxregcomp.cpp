@@ -20,6 +20,7 @@
 #include "prxpool.h"
 #include "prxre.h"
 #include "prxredoor.h"
+#include "prxredfa.h"
 #include "prxregcomp.h"
 #include "prxsv.h"
 #include "prxutf8.h"
@@ -2142,6 +2143,7 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     if (!one_block)
         pool_free(gcb, rx->pattern_text);
     pool_free(gcb, rx->accel);
+    re_road_free(gcb, rx->road);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
     if (re_mixed* m = rx->mixed) {

@@ -9,6 +9,7 @@
 #include "prxop.h"
 #include "prxpool.h"
 #include "prxre.h"
+#include "prxredfa.h"
 #include "prxredoor.h"
 #include "prxregmatch.h"
 #include "prxsearch.h"
@@ -1532,6 +1533,11 @@ template <bool scan>
     auto tracing = [gcb] { return !scan && re_debug_on(gcb); };
     SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
     SV* floating = sub[RE_SUBSTR_FLOATING].substr;
+    // Where the linear road found the leftmost start, the one try there
+    // answers (should it not, which it cannot, the attempts from there
+    // would).
+    if ((flags & REXEC_ROAD_AT) && re_try_at(gcb, rx, s))
+        return 1;
     // The tests that choose the positions by where the match starts, the
     // anchors and the substrings, which the road of a scan has passed.
     if (scan && road != Road::general)
@@ -1774,6 +1780,45 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
     }
 }
 
+// Where the linear road leaves a match (match_set_up).
+enum class RoadStart : uint8_t {
+    none,   // no match
+    taken,  // the match found is recorded whole
+    at,     // the leftmost match starts at *s: the one attempt there
+    open,   // the road cannot say: the finder's steps and the attempts
+};
+
+// The linear road from *s, where the match may end anywhere. A caller that
+// reads the whole match alone, and a pattern with no group but it, take
+// the match as found (the road ends it where the attempt would): group 0
+// and no other, recorded as a match taken from the finder is. Any other
+// has the one attempt at its start, which sets the groups. Out of line:
+// the matches of other patterns keep their frame.
+[[gnu::noinline]] RoadStart road_start(PERLGCB* gcb, re_compiled* rx, const char** s, const char* strbeg,
+                                       const char* strend, SV* sv, uint32_t flags)
+{
+    if (re_shortcuts_off(gcb) || re_debug_on(gcb) || gcb->re_till > *s)
+        return RoadStart::open;
+    const char* at = nullptr;
+    const char* stop = nullptr;
+    re_road_answer answer = re_road_find(gcb, rx, *s, strbeg, strend, &at, &stop);
+    if (answer == re_road_answer::none)
+        return RoadStart::none;
+    if (answer == re_road_answer::unknown)
+        return RoadStart::open;
+    if ((flags & REXEC_START_ONLY) || rx->group_count == 0) {
+        rx->start_offsets[0] = static_cast<int32_t>(at - strbeg);
+        rx->end_offsets[0] = static_cast<int32_t>(stop - strbeg);
+        rx->last_group = 0;
+        rx->last_closed_group = 0;
+        gcb->re_input = stop;
+        record_match(gcb, rx, strbeg, strend, sv, flags, false);
+        return RoadStart::taken;
+    }
+    *s = at;
+    return RoadStart::at;
+}
+
 // What a match sets up that no later match of a scan over the same subject
 // changes (re_scan_begin): the pattern's fields of the matcher, the
 // subject's, and this thread's guard counter and stack floor.
@@ -1847,8 +1892,8 @@ template <bool set_up>
     // cases come first, before the set-up that only the attempts and the
     // general steps read: where the plan is one search, a match that
     // cannot be is over after that search alone.
-    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-                       !shortcuts_off();
+    bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                 !shortcuts_off();
     bool guessed = false;
     const char* check_at = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
@@ -1915,21 +1960,41 @@ template <bool set_up>
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
 
-    if (rx->analysis_flags & REA_GPOS_SEEN) {
-        // \G is the subject's pos, or its beginning when it has none; a
-        // caller that ignores pos makes it the start.
-        if (flags & REXEC_IGNORE_POS)
-            gcb->re_g_anchor = start_arg;
-        else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
-            gcb->re_g_anchor = strbeg + at;
-        else
-            gcb->re_g_anchor = strbeg;
-        // A pattern anchored at \G is tried there only, never before start.
-        if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
-            if (s > gcb->re_g_anchor)
+    // (Patterns with \G, and those with the linear road, which has none:
+    // one test for the two.)
+    if (rx->analysis_flags & (REA_GPOS_SEEN | REA_ROAD)) [[unlikely]] {
+        if (rx->analysis_flags & REA_GPOS_SEEN) {
+            // \G is the subject's pos, or its beginning when it has none; a
+            // caller that ignores pos makes it the start.
+            if (flags & REXEC_IGNORE_POS)
+                gcb->re_g_anchor = start_arg;
+            else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
+                gcb->re_g_anchor = strbeg + at;
+            else
+                gcb->re_g_anchor = strbeg;
+            // A pattern anchored at \G is tried there only, never before
+            // start.
+            if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
+                if (s > gcb->re_g_anchor)
+                    return no_match(gcb);
+                s = gcb->re_g_anchor;
+                lead_hit = -1;
+            }
+        } else {
+            // The linear road (prxredfa.h), where the compile chose it, in
+            // place of the finder's general steps.
+            switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags)) {
+            case RoadStart::none:
                 return no_match(gcb);
-            s = gcb->re_g_anchor;
-            lead_hit = -1;
+            case RoadStart::taken:
+                return 1;
+            case RoadStart::at:
+                flags |= REXEC_ROAD_AT;
+                guess = false;
+                break;
+            case RoadStart::open:
+                break;
+            }
         }
     }
     // The finder's general steps where the planned cases left the answer
@@ -2333,7 +2398,8 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end
     // The finder reads a subject of the pattern's form only: over one of
     // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
     // the pattern's own over the subject made its form.
-    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv))
+    // The linear road, in re_exec, stands for the general steps.
+    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv) || (rx->analysis_flags & REA_ROAD))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);

@@ -11,6 +11,7 @@
 // The walk also rewrites the program in place (merged literals, NOTHING
 // nodes stepped over, CURLYX turned into CURLYN or CURLYM): those rewrites
 // never change the program's size, only node contents and next distances.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdio>
@@ -2398,6 +2399,87 @@ int32_t optimize_lone_literal(PERLGCB* gcb, re_compiled* rx, const re_program_no
     return lit_chars(gcb, &text);
 }
 
+// Whether the program has a general repeat that may repeat (CURLYX or
+// CURLYM with a maximum above one), by a walk over the nodes' links and the
+// bodies they hold. A program too large for the walk's room is taken to
+// have one.
+bool repeats_generally(PERLGCB* gcb, re_compiled* rx)
+{
+    constexpr int32_t UNITS = 4096;
+    constexpr int32_t DEPTH = 128;
+    if (gcb->re_size >= UNITS)
+        return true;
+    re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
+    uint64_t seen[UNITS / 64] = {};
+    re_program_node* bodies[DEPTH];
+    int32_t top = 0;
+    bodies[top++] = program + 1;
+    while (top) {
+        for (re_program_node* n = bodies[--top]; n; n = re_next_in_program(n)) {
+            int64_t unit = n - program;
+            if (unit < 0 || unit >= UNITS)
+                return true;
+            if ((seen[unit / 64] >> (unit % 64)) & 1)
+                break;
+            seen[unit / 64] |= uint64_t{1} << (unit % 64);
+            re_program_node* body = nullptr;
+            switch (n->type) {
+            case RE_CURLYX:
+            case RE_CURLYM:
+                if (re_arg_max(n) > 1)
+                    return true;
+                body = n + 2;
+                break;
+            case RE_BRANCH:
+                body = n + 1;
+                break;
+            case RE_BRANCHJ:
+            case RE_IFMATCH:
+            case RE_UNLESSM:
+            case RE_SUSPEND:
+            case RE_IFTHEN:
+                body = n + 2;
+                break;
+            default:
+                break;
+            }
+            if (body) {
+                if (top == DEPTH)
+                    return true;
+                bodies[top++] = body;
+            }
+        }
+    }
+    return false;
+}
+
+// The linear road (prxredfa.h) for a byte pattern with a general repeat
+// that may repeat, where the matcher may try and try again, and no
+// back-reference, code, \G, lookaround, independent group or conditional,
+// which the road does not take. The program's nodes are read when the road
+// is made, at the first match: one it does not take then leaves the pattern
+// to the matcher.
+void choose_road(PERLGCB* gcb, re_compiled* rx)
+{
+    if (!gcb->re_whilem_seen || gcb->re_sawback || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL | RE_SEEN_CHOICE)) ||
+        (gcb->re_regflags & RE_REGF_UTF8) || (rx->analysis_flags & (REA_UTF8 | REA_GPOS_SEEN)))
+        return;
+    // A literal set of two bytes or more, and runs before a literal, find
+    // the few starts worth a try already; a set of single bytes (a common
+    // one, as a dot is in text) leaves a try at each.
+    if (const re_accel* a = rx->accel) {
+        if (a->run_count)
+            return;
+        int32_t shortest = INT32_MAX;
+        for (int32_t i = 0; i < a->set_count; i++)
+            shortest = std::min(shortest, a->set[i].length);
+        if (a->set_count && shortest >= 2)
+            return;
+    }
+    if (repeats_generally(gcb, rx))
+        rx->analysis_flags |= REA_ROAD;
+}
+
 }  // namespace
 
 // The optimiser's entry, run by the compile driver after the emit pass.
@@ -2588,6 +2670,7 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     }
     rx->min_length = minlen;
     build_accel(gcb, rx, &shared);
+    choose_road(gcb, rx);
     mark_give_back(gcb, rx, &shared);
     re_opt_free_scratch(gcb);
 }

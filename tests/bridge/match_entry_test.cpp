@@ -200,9 +200,11 @@ TEST_F(MatchEntry, EmbeddedNulIsAByte)
     EXPECT_EQ(kept(), std::string(text, 5));
 }
 
+// (The back-reference keeps the pattern to the backtracking matcher, whose
+// guard stops it.)
 TEST_F(MatchEntry, BacktrackingGuardAndTheNextMatch)
 {
-    re_compiled* bad = compile("/^(?:a|bc)*$/");
+    re_compiled* bad = compile("/^(a|bc)*\\1$/");
     ASSERT_NE(bad, nullptr);
     std::string subject(2000, 'a');
     subject += 'x';

@@ -93,21 +93,22 @@ TEST_F(MatchState, SourceWithinTheKeptCopy)
 
 TEST_F(MatchState, GuardAndStackAreTheCallingThreads)
 {
-    // Subjects that run the matcher itself (no literal for the finder):
-    // a match, a miss, and a trip of the nesting guard.
-    compile("/^(?:a|bc)*$/");
+    // Subjects that run the matcher itself (no literal for the finder, and
+    // a back-reference, which keeps the pattern to the backtracking
+    // matcher): a match, a miss, and a trip of the nesting guard.
+    compile("/^(a|bc)*\\1$/");
     struct Case {
         std::string subject;
         uint32_t status;
     };
     const Case cases[] = {
-        {"aabca", 0u},
+        {"aabcbc", 0u},
         {"aabx", 0x8017113Bu},
         {std::string(2000, 'a') + "x", 4u},
     };
     // A first match here points the interpreter at this thread's counter.
-    const char* one = "a";
-    EXPECT_EQ(rexhost_match(gcb, task(), rx, one, one + 1, one, 0, 0), 0u);
+    const char* one = "aa";
+    EXPECT_EQ(rexhost_match(gcb, task(), rx, one, one + 2, one, 0, 0), 0u);
     EXPECT_EQ(gcb->re_depth, re_depth_counter());
     int32_t* main_counter = re_depth_counter();
 

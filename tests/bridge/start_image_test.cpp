@@ -386,7 +386,7 @@ TEST_F(StartImage, EveryRoadThatReadsTheSettledPartPutsItInPlaceFirst)
         {"a pattern the evaluation compiles", true,
          [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/\\Ua\\E+/", "xAA"); }},
         {"a match the guard stops", true,
-         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/^(a|aa)*$/", std::string(5000, 'a') + "b"); }},
+         [&](PERLGCB* g, host_task* t) { return parse_and_match(g, t, "/^(a|aa)*\\1$/", std::string(5000, 'a') + "b"); }},
         {"a variable", true,
          [](PERLGCB* g, host_task*) {
              const char* text = nullptr;

@@ -19,8 +19,9 @@ namespace {
 using bridgetest::BridgeInterp;
 
 // A subject of 5,000 "a" and a "b" against a star over alternatives of
-// different lengths: the guard stops the match.
-#define STOPPED "((\"a\" x 5000) . \"b\") =~ /^(a|aa)*$/"
+// different lengths: the guard stops the match (the back-reference keeps it
+// to the backtracking matcher; the linear road would answer).
+#define STOPPED "((\"a\" x 5000) . \"b\") =~ /^(a|aa)*\\1$/"
 
 // The stacks and the run state an entry must leave as it found them: the
 // entry's own mark, and the eval state and the innermost environment.
@@ -502,7 +503,7 @@ TEST_F(WaysOut, EveryWayOutOfAMatchLeavesTheInterpreterWhole)
 {
     re_compiled* rx = nullptr;
     ReplaceNode* tree = nullptr;
-    const std::string pattern = "/^(a|aa)*$/";
+    const std::string pattern = "/^(a|aa)*\\1$/";  // (the matcher's: a back-reference)
     ASSERT_EQ(rexhost_parse(gcb, task(), pattern.data(), pattern.data() + pattern.size(), &rx, &tree), 0u);
     ASSERT_NE(rx, nullptr);
     const std::string stopped = std::string(5000, 'a') + "b";

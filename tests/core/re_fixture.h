@@ -122,6 +122,10 @@ protected:
         gcb->re_work_left = BUDGET;
         gcb->re_max_iterations = 0;
         gcb->re_current_repeat = nullptr;
+        // (The match before may have ended before the attempts' set-up, as
+        // the finder or the linear road ends one: this thread's counter.)
+        if (!gcb->re_depth)
+            gcb->re_depth = re_depth_counter();
         *gcb->re_depth = 0;
         if (traced)
             gcb->debug_flags |= DEBUG_RE_TRACE;

@@ -86,6 +86,10 @@ TEST_F(Engine, NeededClassRefusesShortRunsOnly)
     re_compiled* rx = compile("(a+)*[b-z]");
     ASSERT_NE(rx, nullptr) << err_text();
     ASSERT_TRUE(rx->accel && rx->accel->need_ranges.count);
+    // The attempts and their guard: the linear road, which answers these
+    // general repeats in linear time, is left out
+    // (LinearRoad.AnswersWhereTheGuardStops).
+    rx->analysis_flags &= ~REA_ROAD;
     EXPECT_GE(rx->accel->need_max_length, 20);
     EXPECT_LT(rx->accel->need_max_length, 1100);
     int32_t code = 0;
@@ -101,6 +105,7 @@ TEST_F(Engine, NeededClassRefusesShortRunsOnly)
     rx = compile("(?:a+|b)*\\d");
     ASSERT_NE(rx, nullptr) << err_text();
     ASSERT_TRUE(rx->accel && rx->accel->need_ranges.count);
+    rx->analysis_flags &= ~REA_ROAD;
     std::string ab;
     for (int32_t i = 0; i < 3000; i++)
         ab += "ab";

@@ -152,6 +152,10 @@ TEST_F(Safety, WorkGuardEndsWideBacktracking)
         SCOPED_TRACE(c.pattern);
         re_compiled* rx = compile(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
+        // The matcher's guard: the linear road, which answers the general
+        // repeats here in linear time, is left out
+        // (LinearRoad.AnswersWhereTheGuardStops).
+        rx->analysis_flags &= ~REA_ROAD;
         int32_t code = 0;
         EXPECT_EQ(match(rx, c.subject, &code), -1);
         EXPECT_EQ(code, 4);
@@ -252,6 +256,9 @@ TEST_F(Safety, NestingBoundedByTheNativeStack)
         SCOPED_TRACE(c.pattern);
         re_compiled* rx = compile(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
+        // The matcher's nesting: the linear road, which answers these in
+        // a frame of its own, is left out (LinearRoad.AnswersOnASmallStack).
+        rx->analysis_flags &= ~REA_ROAD;
         Span big{}, small{}, after{};
         int32_t big_code = -1, small_code = -1, after_code = -1, depth = -1;
         on_thread_with_stack(16 << 20, [&] { big = first_match(rx, c.subject, &big_code); });

@@ -25,7 +25,8 @@ using prxtest::Engine;
 // matcher the back-off before an end anchor, the super-linear cache, the
 // look-ahead byte of a repeat before a literal or a class, a minimal
 // repeat's scan to that byte, and the capture saves left out where no try
-// can close a group again (an alternative, a lookaround's body). Some
+// can close a group again (an alternative, a lookaround's body); and the
+// linear road, with and without groups. Some
 // subjects run to thousands of bytes, where a shortcut that passed over more
 // than the tries one by one would meets the guard.
 TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
@@ -82,6 +83,8 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"\\w+\\s+Holmes", "", filler + " " + pairs + " Holmes", {3001, 5008}},
         {"\\Aab$", "m", "ab\n" + filler, {0, 2}},
         {"ab$", "", filler + "ab\n", {3000, 3002}},
+        {"(?:a|bc)+d", "", "abcab xbcd", {7, 10}},
+        {"(?:(a)|bc){2,}$", "", "xabcbca", {1, 7, 6, 7}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

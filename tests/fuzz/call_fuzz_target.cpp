@@ -15,7 +15,9 @@
 // interpreter (hostsim::bind_rexhost_roads). Each input runs twice: with
 // the compiles taking the string evaluation of their texts, then on the
 // road the run asks for; both must show the host the same statuses,
-// results, messages, status reports, log lines and handed-over text. A
+// results, messages, status reports, log lines and handed-over text; and
+// the matches once more with the shortcuts off (the linear road among
+// them) must show it what the shortcuts did, where they answer. A
 // call the backtracking guard stopped has spent the match's whole work
 // budget, many seconds of the instrumented build: the input's other calls
 // and its second road are left out then, so that an input ends well within
@@ -187,6 +189,21 @@ extern "C" int prx_call_fuzz_input(const uint8_t* data, size_t size)
         std::fprintf(stderr, "call fuzz: the roads differ\n-- evaluation:\n%s-- asked:\n%s", evaluated.c_str(),
                      asked.c_str());
         std::abort();
+    }
+    // The matches once more with the engine's shortcuts off, among them the
+    // linear road: wherever the matcher answers, the host is shown what the
+    // shortcuts showed it. (Not where either shows an error: the tries of
+    // every start may test a wide character against a UTF-8 class, which
+    // loads the Unicode tables that this host cannot give.)
+    if (!plain && !stopped) {
+        hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{false, true});
+        std::string matched = run_once(site, pattern, source, &stopped);
+        auto errors = [](const std::string& shown) { return shown.find("\nlines 1 ") != std::string::npos; };
+        if (!stopped && matched != asked && !errors(matched) && !errors(asked)) {
+            std::fprintf(stderr, "call fuzz: the shortcuts change what the host is shown\n-- with them:\n%s-- "
+                         "without:\n%s", asked.c_str(), matched.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -3,7 +3,9 @@
 // with the engine's shortcuts and again with them off (re_shortcuts_off),
 // and both must answer alike: the same outcome, match and groups, unless
 // the guard stopped the one without them (the shortcuts change the work,
-// not the answer, and never add to it). Every input runs twice (unless the
+// not the answer, and never add to it); and so must the linear road, made
+// to take every byte pattern it can, for the whole match alone and for
+// every group. Every input runs twice (unless the
 // guard ended its match), and the second run must leave the pool with the
 // blocks it found: a block the engine loses shows as growth.
 //   byte 0        flags: 0x01 i, 0x02 m, 0x04 s, 0x08 x, 0x10 UTF-8 mode
@@ -93,11 +95,20 @@ std::string shown(const Answer& a)
     return t;
 }
 
+// How a match takes the linear road: where the compile chose it, or
+// wherever it can (a byte pattern whose nodes it takes; one it cannot take
+// leaves it).
+enum class Road { chosen, forced };
+
 // One match of the compiled pattern over the subject, with the shortcuts
-// on or off.
-Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bool shortcuts_off)
+// on or off, the linear road as asked, and the exec flags given.
+Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bool shortcuts_off,
+                  Road road = Road::chosen, uint32_t exec_flags = 0)
 {
     Answer a;
+    const uint32_t chosen = rx->analysis_flags & REA_ROAD;
+    if (road == Road::forced && !(rx->analysis_flags & REA_UTF8))
+        rx->analysis_flags |= REA_ROAD;
     gcb->re_shortcuts_off = shortcuts_off;
     // The line mode as the pattern ops and the match entry set it: the
     // pattern's own where it names one (a switch at its top level).
@@ -110,8 +121,12 @@ Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bo
     std::memcpy(s, subject.data(), subject.size());
     JumpEnv env;
     a.code = jump_run(gcb, &env, true, [&] {
-        found = gcb->re_hook_exec(gcb, rx, s, s + subject.size(), s, 0, nullptr, nullptr, 0);
+        found = gcb->re_hook_exec(gcb, rx, s, s + subject.size(), s, 0, nullptr, nullptr, exec_flags);
     });
+    // (A road the pattern could not take stays left; else the choice is
+    // the compile's again.)
+    if (rx->analysis_flags & REA_ROAD)
+        rx->analysis_flags = (rx->analysis_flags & ~REA_ROAD) | chosen;
     if (a.code == 0 && found == 1) {
         a.found = true;
         int32_t st = rx->start_offsets[0], en = rx->end_offsets[0];
@@ -173,6 +188,31 @@ bool run_once(const std::string& pattern, uint8_t flags, const std::string& subj
         std::fprintf(stderr, "the shortcuts change the outcome: %s with them, %s without\n", shown(fast).c_str(),
                      shown(plain).c_str());
         std::abort();
+    }
+    // The linear road made to take every pattern it can, against the
+    // matcher without its shortcuts wherever the matcher answers: the whole
+    // match alone (the road's own), and every group (the one attempt at the
+    // start it found).
+    if (plain.code == 0) {
+        Answer whole = match_once(rx, flags, subject, false, Road::forced, REXEC_START_ONLY);
+        Answer groups = match_once(rx, flags, subject, false, Road::forced);
+        if (whole.code == 0 && (whole.found != plain.found ||
+                                (whole.found && (whole.groups[0] != plain.groups[0] ||
+                                                 whole.groups[1] != plain.groups[1])))) {
+            std::fprintf(stderr, "the linear road changes the whole match: %s by it, %s without shortcuts\n",
+                         shown(whole).c_str(), shown(plain).c_str());
+            std::abort();
+        }
+        if (groups.code == 0 && !(groups == plain)) {
+            std::fprintf(stderr, "the linear road changes the answer: %s by it, %s without shortcuts\n",
+                         shown(groups).c_str(), shown(plain).c_str());
+            std::abort();
+        }
+        if (whole.code != 0 || groups.code != 0) {
+            std::fprintf(stderr, "the linear road stops where the matcher answers: %s, %s\n", shown(whole).c_str(),
+                         shown(groups).c_str());
+            std::abort();
+        }
     }
     guard_tripped = fast.code == JUMP_GUARD || plain.code == JUMP_GUARD;
     gcb->re_hook_free(gcb, rx);

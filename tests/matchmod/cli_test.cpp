@@ -122,8 +122,14 @@ TEST_F(Cli, PrxmatchOutcomes)
          "host: MESSAGE 738/105 ERROR: The regular expression passed to the function PRXMATCH did not compile."},
         {"'1abc1' x", ".\tstatus 0x0001D804\n", std::string("host: STATUS 0x8017112C status 0x8017112C: [1] [\x05\0\0\0] [1abc1]", 61)},
         {"'/(/' x", ".\tstatus 0x0001D804\n", "host: ERROR TEXT Unmatched ( in regex m/(/."},
-        {"'/^(?:a|bc)*$/' " + std::string(2000, 'a'), ".\tstatus 0x8001D84A\n",
+        // The backtracking guard stops a pattern the back-reference keeps
+        // to the matcher; without one the linear road answers, in time
+        // linear in the source.
+        {"'/^(a|bc)*\\1$/' " + std::string(2000, 'a'), ".\tstatus 0x8001D84A\n",
          "host: LOG ERROR: Catastrophic backtracking detected."},
+        {"'/^(?:a|bc)*$/' " + std::string(2000, 'a'), "1\n", ""},
+        {"'/(?:a+)+[bc]/' " + std::string(30000, 'a'), "0\n", ""},
+        {"'/(\\w+\\s?)*\\d/' " + std::string(30000, 'a'), "0\n", ""},
     };
     for (const Row& row : rows) {
         Outcome r = run("prxmatch", "--kind D " + row.args);
@@ -134,7 +140,7 @@ TEST_F(Cli, PrxmatchOutcomes)
         }
     }
     // The call after a guard trip on the same task matches.
-    Outcome r = run("prxmatch", "'/^(?:a|bc)*$/' " + std::string(2000, 'a') + " bc");
+    Outcome r = run("prxmatch", "'/^(a|bc)*\\1$/' " + std::string(2000, 'a') + " bcbc");
     EXPECT_EQ(r.out, ".\tstatus 0x8001D84A\n1\n");
 }
 

@@ -473,9 +473,11 @@ TEST_F(Road, TwoSitesShareTheTaskInterpreter)
     EXPECT_FALSE(named("PERLGCB"));
 }
 
+// (The back-reference keeps the pattern to the backtracking matcher, whose
+// guard stops it; the linear road answers such patterns without one.)
 TEST_F(Road, BacktrackingGuardThenTheNextCall)
 {
-    Site s = site("/^(?:a|bc)*$/", 'X');
+    Site s = site("/^(a|bc)*\\1$/", 'X');
     Outcome o = call(s, std::string(2000, 'a') + "x");
     EXPECT_EQ(o.status, 0x8001D84Au);
     EXPECT_TRUE(o.missing());
@@ -495,7 +497,7 @@ TEST_F(Road, BacktrackingGuardThenTheNextCall)
     // A kept pattern whose match the guard ends counts each failure and
     // matches again afterwards in the same interpreter.
     host->clear_records();
-    Site kept = site("/^(?:a|bc)*$/", 'X', true);
+    Site kept = site("/^(a|bc)*\\1$/", 'X', true);
     for (int i = 1; i <= 5; i++) {
         o = call(kept, std::string(2000, 'a') + "x");
         EXPECT_EQ(o.status, 0x8001D84Au) << i;
@@ -513,10 +515,10 @@ TEST_F(Road, BacktrackingGuardThenTheNextCall)
 // A host matching record after record against a catastrophic pattern at a
 // kept site: each guard stop answers as the first did and leaves nothing in
 // the task's interpreter, whose pool never grows past what the first stops
-// left.
+// left. (The back-reference keeps the pattern to the matcher.)
 TEST_F(Road, GuardStopsAtAKeptSiteKeepNothing)
 {
-    Site kept = site("/^(a|aa)*$/", 'X', true);
+    Site kept = site("/^(a|aa)*\\1$/", 'X', true);
     const std::string record = std::string(5000, 'a') + "b";
     hostsim::Pool* pool = nullptr;
     size_t blocks = 0;

@@ -207,11 +207,12 @@ TEST(FreedWhileRunningDestroy, FramesLetGoOfWhatTheyHoldOnce)
         {"for (1, 2) { map { last } 3 } 1", "1"},
         {"sub f1 { local @_ = (7); 1 } f1(5); 1", "1"},
         {"sub f2 { local *_ = [7]; 1 } f2(5); 1", "1"},
-        // Out of every eval: a die, an exit, the backtracking guard's stop.
+        // Out of every eval: a die, an exit, the backtracking guard's stop
+        // (of a pattern the back-reference keeps to the matcher).
         {"sub d1 { local @_ = (7); die \"x\\n\" } d1(5); 1", ""},
         {"sub d2 { local *_ = [7]; die \"x\\n\" } d2(5); 1", ""},
         {"sub e1 { local *_ = [7]; exit 0 } e1(5); 1", ""},
-        {"sub g1 { local *_ = [7]; ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } g1(5); 1", ""},
+        {"sub g1 { local *_ = [7]; ('a' x 5000 . 'b') =~ /^(a|aa)*\\1$/ } g1(5); 1", ""},
         {"sub c1 ($$) { local *_ = [7]; exit 0 } my @s = sort c1 3, 1, 2; 1", ""},
     };
     for (const Case& c : cases) {

@@ -113,11 +113,12 @@ TEST_F(RestoreUnwind, RestoresThatRaiseLeaveNothingBehind)
                               "sub EXTEND { } package main; our %h; tie %h, 'TN'; our @a; tie @a, 'TN'; ";
     const std::string nostore = "Can't locate object method \"STORE\" via package \"TN\".\n";
     // Destructors that leave by a jump: an exit, and the backtracking
-    // guard's stop. An object whose destructor exited stays for
+    // guard's stop (the back-reference keeps the pattern to the matcher,
+    // whose guard stops it). An object whose destructor exited stays for
     // destruction's sweeps, one each round: those rounds are not counted.
     const std::string globals = "our $g = 5; our %hh = (k => 1); our $q = 3; our @ar = (1, 2); our %he = (k => 1); ";
     const std::string exits = "package D; sub DESTROY { exit 0 } package main; " + globals;
-    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } package main; " + globals;
+    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*\\1$/ } package main; " + globals;
     const std::string sig = "No such hook: _X.\n";
     const struct {
         std::string setup;
@@ -387,7 +388,9 @@ TEST_F(RestoreUnwind, LocalsOfTiedElementsGiveBackTheirValues)
 // all the same, round after round, and the interpreter goes on.
 TEST_F(RestoreUnwind, DestructionsThatStopLeaveNothingBehind)
 {
-    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*$/ } "
+    // (The back-reference keeps the pattern to the matcher, whose guard
+    // stops it.)
+    const std::string stops = "package D; sub DESTROY { ('a' x 5000 . 'b') =~ /^(a|aa)*\\1$/ } "
                               "package TD; our @ISA = ('D'); sub TIEHASH { bless [] } sub TIEARRAY { bless [] } "
                               "sub TIESCALAR { bless [] } sub FETCH { 1 } sub STORE { } sub FETCHSIZE { 0 } "
                               "package main; ";

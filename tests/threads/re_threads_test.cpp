@@ -32,12 +32,19 @@ const std::vector<EngineCase>& engine_cases()
         {"^(\\w+)\\s+\\1$", "m", "x\nhello hello\ny"},
         {"(?<=a)b(?!c)", "", "abcab"},
         {"(a|ab)(c|bcd)(d*)", "", "abcd"},
-        {"(x+x+)+y", "", std::string(4000, 'x')},   // the work guard trips
-        {"^(a|ab)*$", "", std::string(3000, 'a')},  // the nesting guard trips
+        // The guards trip (the back-references keep the patterns to the
+        // matcher), the work guard's and the nesting guard's.
+        {"(x+x+)+y\\1?", "", std::string(4000, 'x')},
+        {"^(a|ab)*\\1?$", "", std::string(3000, 'a')},
         {"[[:alpha:]]{2,}?z", "", "ab z abz"},
         {"\\x{263A}.", "u", "a\xE2\x98\xBA\xC3\xA9"},
         {"(.)\\1", "u", "\xC3\xA9\xC3\xA9\xFF"},
         {".b.", "u", "a\x80" "ba"},
+        // The same without them: the linear road answers that there is no
+        // match; where there is one, the matcher's one try at the start it
+        // found sets the groups, and its guard stops it.
+        {"(x+x+)+y", "", std::string(4000, 'x')},
+        {"^(a|ab)*$", "", std::string(3000, 'a')},
     };
     return c;
 }
@@ -96,6 +103,8 @@ TEST(Threads, EachTaskMatchesAsAlone)
         want.push_back(run(interps[0], c));
     EXPECT_EQ(want[5], "jump 4");
     EXPECT_EQ(want[6], "jump 4");
+    EXPECT_EQ(want[11], "none");
+    EXPECT_EQ(want[12], "jump 4");
 
     h.tasks_per_thread = true;
     std::vector<std::vector<std::string>> got(THREADS);

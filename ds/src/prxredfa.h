@@ -1,0 +1,30 @@
+// The linear road: an automaton over bytes, made from a pattern's compiled
+// program, that finds where the leftmost match starts (and where the match
+// the matcher takes from there ends) in time linear in the subject.
+#pragma once
+
+#include "prxre.h"
+
+// A pattern's automaton: its programs (forward, and reversed for the
+// start), its byte classes and the states built so far. Owned by the
+// pattern (re_compiled::road), made at its first match on the road; the
+// optimiser chooses the road for a pattern (REA_ROAD, choose_road).
+struct re_road;
+
+// What the road answers for one search.
+enum class re_road_answer : uint8_t {
+    none,     // no match starts in the range
+    found,    // the leftmost match starts at *start; the matcher's match from there ends at *stop
+    unknown,  // the road cannot say (its program cannot be made, memory, states that keep running out): ask the matcher
+};
+
+// Whether a match of rx starts in [from, end) of the subject [begin, end),
+// and where the leftmost one starts and the matcher's ends, under the
+// interpreter's multi-line flag as it stands. Makes the road on first use
+// (a program it cannot take turns REA_ROAD off). Never jumps, never runs
+// code: memory it cannot have makes the answer unknown.
+re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
+                            const char** start, const char** stop);  // [nojump]
+
+// Frees a road and every state it holds.
+void re_road_free(PERLGCB* gcb, re_road* road);  // [nojump]
