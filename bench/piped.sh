@@ -25,7 +25,7 @@ build=${1:-$root/build}
 lines=${2:-1000000}
 cpu=${3:-6}
 runs=${PRX_PIPED_RUNS:-5}
-corpus=${PRX_BENCH_CORPUS:-$root/../shared/bench/sherlock.txt}
+corpus=${PRX_BENCH_CORPUS:-$root/bench/corpus/sherlock.txt}
 prxmatch=$build/hostsim/prxmatch
 peer=$build/bench/pcre2_filter
 for tool in "$prxmatch" "$peer"; do

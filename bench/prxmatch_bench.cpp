@@ -85,13 +85,11 @@ bool load_corpus()
 {
     const char* path = std::getenv("PRX_BENCH_CORPUS");
     std::ifstream in(path ? path : PRX_BENCH_CORPUS, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "prxmatch_bench: corpus not found: %s\n", path ? path : PRX_BENCH_CORPUS);
-        return false;
-    }
     std::string line;
     while (std::getline(in, line))
         records.push_back(line);
+    if (records.empty())
+        std::fprintf(stderr, "prxmatch_bench: the corpus %s is missing or empty\n", path ? path : PRX_BENCH_CORPUS);
     return !records.empty();
 }
 

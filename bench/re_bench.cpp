@@ -109,8 +109,6 @@ std::string read_text()
     for (char c : ss.str())
         if (c != '\r')
             t += c;
-    if (t.empty())
-        std::fprintf(stderr, "re_bench: corpus not found: %s\n", path ? path : PRX_BENCH_CORPUS);
     return t;
 }
 
@@ -209,9 +207,16 @@ std::string make_fasta(int n)
     return out;
 }
 
-void load()
+// False, having said why, when the corpus is missing or empty: no case
+// would have text to time.
+bool load()
 {
     corpora[TEXT] = read_text();
+    if (corpora[TEXT].empty()) {
+        const char* path = std::getenv("PRX_BENCH_CORPUS");
+        std::fprintf(stderr, "re_bench: the corpus %s is missing or empty\n", path ? path : PRX_BENCH_CORPUS);
+        return false;
+    }
     corpora[MIXED] = make_mixed(corpora[TEXT]);
     corpora[FASTA] = make_fasta(100000);
     std::string& dna = corpora[DNA];
@@ -248,6 +253,7 @@ void load()
         if (start < t.size())
             lines[c].push_back({start, t.size()});
     }
+    return true;
 }
 
 // ---- this engine ------------------------------------------------------------------------
@@ -634,7 +640,8 @@ int main(int argc, char** argv)
     hostsim::Host& h = hostsim::reset();
     mcn_main(&h.vec, nullptr);
     gcb = prxtest::engine_interp_new(fold);
-    load();
+    if (!load())
+        return 1;
     if (argc >= 5 && std::strcmp(argv[1], "--pass") == 0)
         return count_passes(argv[2], argv[3], argv[4], argc >= 6 ? std::atoll(argv[5]) : 1);
     for (const Case& c : cases) {
