@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Configure, build and run every test. Usage: scripts/test.sh [build-dir] [extra cmake args...]
+# Configure, build and run every test. Usage: scripts/test.sh [--no-test] [build-dir] [extra cmake args...]
+# (--no-test: configure and build only).
 # On a Debian-like machine it first installs what the build needs and what
 # the optional tests and benchmarks use, where it is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+run_tests=1
+if [ "${1:-}" = --no-test ]; then
+  run_tests=0
+  shift
+fi
 
 # Installs Debian packages through apt-get (through sudo when not root),
 # reading the package lists again when the first try fails; false when they
@@ -59,4 +65,6 @@ dir=${1:-build}
 shift || true
 cmake -S . -B "$dir" -G Ninja -DPRX_WERROR=ON "$@" >/dev/null
 cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+if [ "$run_tests" = 1 ]; then
+  ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+fi
