@@ -300,9 +300,9 @@ constexpr uint64_t REORDER_SLOT_SHARE = 4;
 // The free list relinked in the arenas' order, oldest arena first and each
 // one's slots upward: the heads handed out next lie side by side. Only the
 // heads on the list are relinked (a head being freed, or one held back in
-// the sanitizer builds, is of the freed type too): they are marked first.
-// The marked flags are those of no other head, whose type cannot be the
-// freed one with an integer: the mark lasts only while this runs.
+// the sanitizer builds, is of the freed type too): they are marked first,
+// with flags no other head has (the freed type and an integer), for as
+// long as this runs.
 void relink_free_heads(PERLGCB* gcb)
 {
     constexpr uint32_t LISTED = uint32_t{SVt_FREED} | SVf_IOK;
