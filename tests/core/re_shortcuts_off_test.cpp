@@ -85,6 +85,14 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"ab$", "", filler + "ab\n", {3000, 3002}},
         {"(?:a|bc)+d", "", "abcab xbcd", {7, 10}},
         {"(?:(a)|bc){2,}$", "", "xabcbca", {1, 7, 6, 7}},
+        // An exact literal's three bytes scanned at once, among many pairs
+        // of two of them; a literal set's and runs' literal looked for
+        // before the set-up, far from the start or nowhere.
+        {"aei", "", filler + "axi ai aei", {3007, 3010}},
+        {"Holmes|Watson", "", filler, {}},
+        {"Holmes|Watson", "", filler + "Watson", {3000, 3006}},
+        {"[a-z]+ing", "", filler + " thing", {3001, 3006}},
+        {"[a-z]+ing", "", filler + " in", {}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
