@@ -136,12 +136,24 @@ ENGINE_RUNNERS = {
                 "interpreter go through the door",
 }
 
+# The families the engine reaches only through its door, whatever their
+# routines do: an engine file calls none of the routines their headers
+# declare directly (it includes none of those headers either, which the
+# tree's retired-idioms test holds).
+DOOR_FAMILIES = ("prxmsg", "prxscope", "prxuni")
+
 
 def engine_file(path):
     if not path or not path.startswith("ds/src/"):
         return False
     base = os.path.basename(path)
     return base in ENGINE_SEARCH or base.startswith("prxre") and base.endswith((".cpp", ".h"))
+
+
+def door_family(path):
+    """Whether path is a header of DOOR_FAMILIES."""
+    return bool(path) and path.startswith("ds/src/") and path.endswith(".h") and \
+        os.path.splitext(os.path.basename(path))[0] in DOOR_FAMILIES
 
 
 # ---- the IR of one translation unit -------------------------------------------------
@@ -933,12 +945,15 @@ class Program:
             missing.append("the door's routines (calls through %s, which no unit fills)" % DOOR)
         return missing
 
-    def engine_direct_runs(self):
+    def engine_direct_runs(self, decls):
         """The calls written in the engine's files, other than through the
         door, of a routine outside the engine that may run code, save those
-        of ENGINE_RUNNERS: (place, callee name). Also notes the runners no
-        longer called (unused_runners)."""
+        of ENGINE_RUNNERS, and of any routine declared in a header of
+        DOOR_FAMILIES: (place,
+        callee name, what is wrong). Also notes the runners no longer called
+        (unused_runners)."""
         out = set()
+        family = {d["name"] for d in decls if door_family(d["file"])}
         names = {(f["name"] or "").split("<", 1)[0] for f in self.funcs.values()}
         self.unused_runners = set(ENGINE_RUNNERS) & names
         for f in self.funcs.values():
@@ -947,13 +962,20 @@ class Program:
                 if not at or not engine_file(at[0]) or c.get("door") or "target" not in c:
                     continue
                 callee = self.funcs.get(c["target"])
-                if callee is None or engine_file(callee["file"]) or self.call_effect(c, self.eff) != RUNS:
+                if callee is None or engine_file(callee["file"]):
+                    continue
+                if callee["name"] in family:
+                    out.add((tuple(at), callee["name"] or c["target"], "a routine the engine reaches only through "
+                             "its door"))
+                    continue
+                if self.call_effect(c, self.eff) != RUNS:
                     continue
                 base = (callee["name"] or "").split("<", 1)[0]
                 if base in ENGINE_RUNNERS:
                     self.unused_runners.discard(base)
                     continue
-                out.add((tuple(at), callee["name"] or c["target"]))
+                out.add((tuple(at), callee["name"] or c["target"], "which may run code, other than through the "
+                         "engine's door"))
         return sorted(out)
 
     def stray_op_runs(self):
@@ -1556,9 +1578,9 @@ def main():
         print("%s:%d:%d: %s" % (f, line, col, NEEDLESS))
     for pair in sorted(prog.unused_no_code):
         print("NO_CODE_CALLS names a call that is no longer made: %s -> %s" % pair)
-    direct = prog.engine_direct_runs()
-    for (f, line, col), name in direct:
-        print("%s:%d:%d: calls %s, which may run code, other than through the engine's door" % (f, line, col, name))
+    direct = prog.engine_direct_runs(decls)
+    for (f, line, col), name, why in direct:
+        print("%s:%d:%d: calls %s, %s" % (f, line, col, name, why))
     for name in sorted(prog.unused_runners):
         print("ENGINE_RUNNERS names a routine the engine no longer calls: %s" % name)
     stray = prog.stray_op_runs()

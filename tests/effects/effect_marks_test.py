@@ -176,6 +176,21 @@ class EngineDoor(unittest.TestCase):
                       "engine's door\n", out)
         self.assertIn("; 4 problems", out)
 
+    def test_a_family_behind_the_door_is_reported_when_reached_directly(self):
+        # The scope family is reached through the door alone: a direct call
+        # of its routine is reported, although that runs no code.
+        with open(os.path.join(self.root, "ds/src/prxscope.h"), "w") as fh:
+            fh.write('#pragma once\n#include "prx.h"\nvoid scope_enter(PERLGCB* gcb);  // [oom]\n')
+        with open(os.path.join(self.root, "ds/src/prxscope.cpp"), "w") as fh:
+            fh.write('#include "prxscope.h"\nvoid scope_enter(PERLGCB* gcb) { pool_take(gcb, 200); }\n')
+        with open(os.path.join(self.root, "ds/src/prxregfix.cpp"), "a") as fh:
+            fh.write('#include "prxscope.h"\nvoid re_scoped(PERLGCB* gcb) { scope_enter(gcb); }\n')
+        code, out, _ = run(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("ds/src/prxregfix.cpp:16:32: calls scope_enter, a routine the engine reaches only through "
+                      "its door\n", out)
+        self.assertIn("; 4 problems", out)
+
     def test_a_door_that_no_unit_fills_is_refused(self):
         os.remove(os.path.join(self.root, "ds/src/prxdoor.cpp"))
         code, out, _ = run(self.root)
