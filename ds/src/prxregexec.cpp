@@ -1788,16 +1788,31 @@ enum class RoadStart : uint8_t {
     open,   // the road cannot say: the finder's steps and the attempts
 };
 
-// The linear road from *s, where the match may end anywhere. A caller that
-// reads the whole match alone, and a pattern with no group but it, take
-// the match as found (the road ends it where the attempt would): group 0
-// and no other, recorded as a match taken from the finder is. Any other
-// has the one attempt at its start, which sets the groups. Out of line:
-// the matches of other patterns keep their frame.
-[[gnu::noinline]] RoadStart road_start(PERLGCB* gcb, re_compiled* rx, const char** s, const char* strbeg,
-                                       const char* strend, SV* sv, uint32_t flags)
+// Records [at, stop) as the whole match the linear road found: group 0 and
+// no other, as a match taken from the finder is; the match ran no
+// locale-dependent test.
+[[gnu::noinline]] void take_road_match(PERLGCB* gcb, re_compiled* rx, const char* at, const char* stop,
+                                       const char* strbeg, const char* strend, SV* sv, uint32_t flags)
 {
-    if (re_shortcuts_off(gcb) || re_debug_on(gcb) || gcb->re_till > *s)
+    rx->start_offsets[0] = static_cast<int32_t>(at - strbeg);
+    rx->end_offsets[0] = static_cast<int32_t>(stop - strbeg);
+    rx->last_group = 0;
+    rx->last_closed_group = 0;
+    gcb->re_input = stop;
+    gcb->re_match_flags = 0;
+    record_match(gcb, rx, strbeg, strend, sv, flags, false);
+}
+
+// The linear road from *s, where the match may end anywhere (may_end): no
+// match, or where the leftmost one starts. A caller that reads the whole
+// match alone, and a pattern with no group but it, take the match as found
+// (the road ends it where the attempt would); any other has the one
+// attempt at its start, which sets the groups. Before the set-up, which a
+// match the road answers needs none of.
+[[gnu::always_inline]] inline RoadStart road_start(PERLGCB* gcb, re_compiled* rx, const char** s, const char* strbeg,
+                                                   const char* strend, SV* sv, uint32_t flags, bool may_end)
+{
+    if (re_shortcuts_off(gcb) || re_debug_on(gcb) || !may_end)
         return RoadStart::open;
     const char* at = nullptr;
     const char* stop = nullptr;
@@ -1807,12 +1822,7 @@ enum class RoadStart : uint8_t {
     if (answer == re_road_answer::unknown)
         return RoadStart::open;
     if ((flags & REXEC_START_ONLY) || rx->group_count == 0) {
-        rx->start_offsets[0] = static_cast<int32_t>(at - strbeg);
-        rx->end_offsets[0] = static_cast<int32_t>(stop - strbeg);
-        rx->last_group = 0;
-        rx->last_closed_group = 0;
-        gcb->re_input = stop;
-        record_match(gcb, rx, strbeg, strend, sv, flags, false);
+        take_road_match(gcb, rx, at, stop, strbeg, strend, sv, flags);
         return RoadStart::taken;
     }
     *s = at;
@@ -1944,6 +1954,23 @@ template <bool set_up>
                 return no_match(gcb);
         }
     }
+    // The linear road (prxredfa.h), where the compile chose it, in place of
+    // the finder's general steps. (No pattern with it has \G.)
+    if (rx->analysis_flags & REA_ROAD) [[unlikely]] {
+        switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags, s - start_arg >= min_end)) {
+        case RoadStart::none:
+            return no_match(gcb);
+        case RoadStart::taken:
+            return 1;
+        case RoadStart::at:
+            flags |= REXEC_ROAD_AT;
+            guess = false;
+            lead_hit = -1;
+            break;
+        case RoadStart::open:
+            break;
+        }
+    }
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
@@ -1960,41 +1987,21 @@ template <bool set_up>
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
 
-    // (Patterns with \G, and those with the linear road, which has none:
-    // one test for the two.)
-    if (rx->analysis_flags & (REA_GPOS_SEEN | REA_ROAD)) [[unlikely]] {
-        if (rx->analysis_flags & REA_GPOS_SEEN) {
-            // \G is the subject's pos, or its beginning when it has none; a
-            // caller that ignores pos makes it the start.
-            if (flags & REXEC_IGNORE_POS)
-                gcb->re_g_anchor = start_arg;
-            else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
-                gcb->re_g_anchor = strbeg + at;
-            else
-                gcb->re_g_anchor = strbeg;
-            // A pattern anchored at \G is tried there only, never before
-            // start.
-            if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
-                if (s > gcb->re_g_anchor)
-                    return no_match(gcb);
-                s = gcb->re_g_anchor;
-                lead_hit = -1;
-            }
-        } else {
-            // The linear road (prxredfa.h), where the compile chose it, in
-            // place of the finder's general steps.
-            switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags)) {
-            case RoadStart::none:
+    if (rx->analysis_flags & REA_GPOS_SEEN) {
+        // \G is the subject's pos, or its beginning when it has none; a
+        // caller that ignores pos makes it the start.
+        if (flags & REXEC_IGNORE_POS)
+            gcb->re_g_anchor = start_arg;
+        else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
+            gcb->re_g_anchor = strbeg + at;
+        else
+            gcb->re_g_anchor = strbeg;
+        // A pattern anchored at \G is tried there only, never before start.
+        if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
+            if (s > gcb->re_g_anchor)
                 return no_match(gcb);
-            case RoadStart::taken:
-                return 1;
-            case RoadStart::at:
-                flags |= REXEC_ROAD_AT;
-                guess = false;
-                break;
-            case RoadStart::open:
-                break;
-            }
+            s = gcb->re_g_anchor;
+            lead_hit = -1;
         }
     }
     // The finder's general steps where the planned cases left the answer

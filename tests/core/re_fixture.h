@@ -123,7 +123,10 @@ protected:
         gcb->re_max_iterations = 0;
         gcb->re_current_repeat = nullptr;
         // (The match before may have ended before the attempts' set-up, as
-        // the finder or the linear road ends one: this thread's counter.)
+        // the finder or the linear road ends one: the subject and this
+        // thread's counter.)
+        gcb->re_subject_begin = subj.data();
+        gcb->re_subject_end = subj.data() + subj.size();
         if (!gcb->re_depth)
             gcb->re_depth = re_depth_counter();
         *gcb->re_depth = 0;
