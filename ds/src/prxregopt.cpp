@@ -1721,6 +1721,29 @@ struct LiteralRuns {
 };
 bool find_literal_runs(PERLGCB* gcb, re_compiled* rx, LiteralRuns* runs, Shared* sh);
 
+// The pattern's block of search aids, of bytes (RE_ACCEL_SHORT at least),
+// zeroed but for the finder's plan.
+re_accel* accel_new(PERLGCB* gcb, re_compiled* rx, const re_finder_plan& plan, int64_t bytes)
+{
+    re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
+    std::memset(a, 0, static_cast<size_t>(bytes));
+    rx->accel = a;
+    a->plan = plan;
+    return a;
+}
+
+// The search aids of a lone literal (lone_literal): the finder's plan
+// alone. It has no start class, no alternative, no repeat and no nested
+// repeats, so none of the other aids build_accel looks for can hold, and
+// the block is the one build_accel makes for it.
+void build_lone_literal_accel(PERLGCB* gcb, re_compiled* rx)
+{
+    re_finder_plan plan;
+    re_plan_finder(gcb, rx, false, &plan);
+    if (plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE)
+        accel_new(gcb, rx, plan, static_cast<int64_t>(RE_ACCEL_SHORT));
+}
+
 // Builds the pattern's search aids, when it has any: in a byte pattern,
 // the pair of a case-blind literal start class, the literal set and the
 // leading repeat of a class.
@@ -1773,10 +1796,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         if (runs.count)
             bytes += re_text_length(runs.literal);
     }
-    re_accel* a = static_cast<re_accel*>(pool_malloc(gcb, static_cast<uint64_t>(bytes)));
-    std::memset(a, 0, static_cast<size_t>(bytes));
-    rx->accel = a;
-    a->plan = plan;
+    re_accel* a = accel_new(gcb, rx, plan, bytes);
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;
@@ -2497,7 +2517,7 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
     // A lone literal needs no study, no scratch and has no repeat to mark.
     if (const re_program_node* lit = lone_literal(gcb, scan)) {
         rx->min_length = optimize_lone_literal(gcb, rx, scan, lit);
-        build_accel(gcb, rx, &shared);
+        build_lone_literal_accel(gcb, rx);
         return;
     }
     re_opt_free_scratch(gcb);

@@ -5,6 +5,7 @@
 // (PRX_NO_SHORTCUTS); these cases name one shortcut each.
 #include "re_fixture.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,9 @@ std::string record_shows(PERLGCB* gcb, const re_compiled* rx)
              std::to_string(p.rare_o1) + " " + std::to_string(p.rare_o2) + " " + std::to_string(p.other_byte) + " " +
              std::to_string(a->set_count) + " " + std::to_string(a->word_start) + std::to_string(a->folded_lead) +
              std::to_string(a->lead_star);
+        // The rest of the block every pattern with aids has, byte for byte.
+        const char* rest = reinterpret_cast<const char*>(a) + offsetof(re_accel, class_o1);
+        r += "|" + std::string(rest, RE_ACCEL_SHORT - offsetof(re_accel, class_o1));
     }
     return r;
 }
