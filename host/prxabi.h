@@ -86,7 +86,7 @@ struct re_compiled {
                                  // op's, or a switch at its top level; what a match sets the multi-line mode by
     uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
     re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
-    re_road* road;               // the linear road's automaton, made at the first match that takes it, or null (owned)
+    re_road* road;               // the linear road's automaton, made at the first search that asks it, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

@@ -292,6 +292,7 @@ enum : uint32_t {
     REA_LINE_START_SEEN = 0x2000000,  // ^ somewhere: under /m or $* it reads the byte before its position
     REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
+    REA_ROAD_DUE = 0x10000000,    // the linear road is made at its next search, whatever the subject's length
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
 

@@ -1907,8 +1907,21 @@ re_road* make_road(PERLGCB* gcb, re_compiled* rx, bool* refused)
 re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
                             const char** start, const char** stop)
 {
+    // What every match holds: the optimiser's check substring at its least
+    // offset from the start or later.
+    if (const re_substr_info* sub = rx->substrings) {
+        SV* check = sub[RE_SUBSTR_CHECK].substr;
+        if (check && !(check->flags & SVf_TAIL) &&
+            (sub[RE_SUBSTR_CHECK].min_offset > end - from ||
+             !search_prepared(gcb, from + sub[RE_SUBSTR_CHECK].min_offset, end, check)))
+            return re_road_answer::none;
+    }
     re_road* r = rx->road;
     if (!r) {
+        if (!re_road_asked(rx, end - from)) {
+            rx->analysis_flags |= REA_ROAD_DUE;
+            return re_road_answer::unknown;
+        }
         bool refused = false;
         r = make_road(gcb, rx, &refused);
         if (!r) {
@@ -1936,15 +1949,7 @@ re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, con
     // nowhere.
     uint32_t af = rx->analysis_flags;
     bool anchored = (af & REA_SBOL) || ((af & REA_BOL) && !multiline);
-    // What every match holds: the optimiser's check substring at its least
-    // offset from the start or later, and a byte of each needed set.
-    if (const re_substr_info* sub = rx->substrings) {
-        SV* check = sub[RE_SUBSTR_CHECK].substr;
-        if (check && !(check->flags & SVf_TAIL) &&
-            (sub[RE_SUBSTR_CHECK].min_offset > end - from ||
-             !search_prepared(gcb, from + sub[RE_SUBSTR_CHECK].min_offset, end, check)))
-            return re_road_answer::none;
-    }
+    // A match holds a byte of each needed set.
     for (uint32_t k = 0; k < r->needed_count; k++)
         if (find_byte_ranges(from, end, &r->needed[k], true) == end)
             return re_road_answer::none;

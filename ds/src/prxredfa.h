@@ -18,6 +18,20 @@ enum class re_road_answer : uint8_t {
     unknown,  // the road cannot say (its program cannot be made, memory, states that keep running out): ask the matcher
 };
 
+// A subject shorter than this is left to the matcher at a pattern's first
+// search: making the road and its first states costs more than the
+// matcher's tries over it, and a pattern matched once on a record (a call
+// that compiles, matches and frees it) never pays for it. Its second
+// search, or a long subject, makes it.
+constexpr int64_t RE_ROAD_SHORT_SUBJECT = 256;
+
+// Whether re_road_find makes or asks the road of rx (REA_ROAD) over a
+// subject of length bytes from the search's start.
+inline bool re_road_asked(const re_compiled* rx, int64_t length)  // [nojump]
+{
+    return rx->road || (rx->analysis_flags & REA_ROAD_DUE) || length >= RE_ROAD_SHORT_SUBJECT;
+}
+
 // Whether a match of rx starts in [from, end) of the subject [begin, end),
 // and where the leftmost one starts and the matcher's ends, under the
 // interpreter's multi-line flag as it stands. Makes the road on first use

@@ -2406,7 +2406,8 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end
     // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
     // the pattern's own over the subject made its form.
     // The linear road, in re_exec, stands for the general steps.
-    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv) || (rx->analysis_flags & REA_ROAD))
+    if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv) ||
+        ((rx->analysis_flags & REA_ROAD) && re_road_asked(rx, end - *at)))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);

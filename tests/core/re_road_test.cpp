@@ -19,6 +19,15 @@ using prxtest::Engine;
 
 class LinearRoad : public Engine {
 protected:
+    // The pattern compiled, its road made at its first search however
+    // short the subject.
+    re_compiled* compile_due(const std::string& pattern, const char* flags = "")
+    {
+        re_compiled* rx = compile(pattern, flags);
+        if (rx)
+            rx->analysis_flags |= REA_ROAD_DUE;
+        return rx;
+    }
     // The whole match of rx over subj from start, as {start, end}: by the
     // road alone (start_only: the caller reads group 0 alone), or {-2} for
     // none, {-3, code} after a jump.
@@ -106,10 +115,28 @@ TEST_F(LinearRoad, Shapes)
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_EQ((rx->analysis_flags & REA_ROAD) != 0, s.chosen);
         EXPECT_EQ(rx->road, nullptr);
-        const std::string subject = "abc ab 10.20.30.40 x Cc";
+        const std::string subject = "abc ab 10.20.30.40 x Cc,,,,,,,,,,,,,z";
         const char* at = nullptr;
         const char* stop = nullptr;
-        re_road_find(gcb, rx, subject.data(), subject.data(), subject.data() + subject.size(), &at, &stop);
+        // A short subject at the first search is the matcher's; the next
+        // search makes the road.
+        for (int search = 0; search < 2; search++) {
+            re_road_answer answer =
+                re_road_find(gcb, rx, subject.data(), subject.data(), subject.data() + subject.size(), &at, &stop);
+            if (search == 0) {
+                EXPECT_NE(answer, re_road_answer::found);
+                EXPECT_EQ(rx->road, nullptr);
+            }
+        }
+        EXPECT_EQ((rx->analysis_flags & REA_ROAD) != 0 && rx->road != nullptr, s.kept);
+        // A long subject makes it at the first search.
+        pregfree(gcb, rx);
+        rx = compile(s.pattern, s.flags);
+        std::string long_subject;
+        while (long_subject.size() < RE_ROAD_SHORT_SUBJECT)
+            long_subject += subject;
+        re_road_find(gcb, rx, long_subject.data(), long_subject.data(), long_subject.data() + long_subject.size(),
+                     &at, &stop);
         EXPECT_EQ((rx->analysis_flags & REA_ROAD) != 0 && rx->road != nullptr, s.kept);
         pregfree(gcb, rx);
     }
@@ -185,7 +212,7 @@ TEST_F(LinearRoad, AnswersAsTheMatcher)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " /" + c.flags);
-        re_compiled* rx = compile(c.pattern, c.flags);
+        re_compiled* rx = compile_due(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
         // Every pattern here takes the road, chosen or not: what is tested
         // is its answer.
@@ -274,7 +301,7 @@ TEST_F(LinearRoad, GeneratedPatternsAnswerAsTheMatcher)
     for (int i = 0; i < 600; i++) {
         std::string p = "(?:" + alternation(0) + ")+" + (pick(2) ? alternation(1) : "");
         const char* flags = flag_sets[pick(6)];
-        re_compiled* rx = compile(p, flags);
+        re_compiled* rx = compile_due(p, flags);
         if (!rx)
             continue;
         SCOPED_TRACE(p + " /" + flags);
@@ -330,7 +357,7 @@ TEST_F(LinearRoad, AnswersWhereTheGuardStops)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        re_compiled* rx = compile(c.pattern);
+        re_compiled* rx = compile_due(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_TRUE(rx->analysis_flags & REA_ROAD);
         gcb->re_shortcuts_off = true;
@@ -361,7 +388,7 @@ TEST_F(LinearRoad, AnswersOnASmallStack)
     const std::string subject = std::string(999, 'a') + "bdf";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        re_compiled* rx = compile(c.pattern);
+        re_compiled* rx = compile_due(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
         EXPECT_TRUE(rx->analysis_flags & REA_ROAD);
         std::vector<int32_t> got;

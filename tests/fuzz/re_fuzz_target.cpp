@@ -108,7 +108,7 @@ Answer match_once(re_compiled* rx, uint8_t flags, const std::string& subject, bo
     Answer a;
     const uint32_t chosen = rx->analysis_flags & REA_ROAD;
     if (road == Road::forced && !(rx->analysis_flags & REA_UTF8))
-        rx->analysis_flags |= REA_ROAD;
+        rx->analysis_flags |= REA_ROAD | REA_ROAD_DUE;
     gcb->re_shortcuts_off = shortcuts_off;
     // The line mode as the pattern ops and the match entry set it: the
     // pattern's own where it names one (a switch at its top level).
