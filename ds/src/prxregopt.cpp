@@ -2264,6 +2264,20 @@ bool body_fails(PERLGCB* gcb, const re_program_node* b, const uint8_t* x, Shared
     return needs_other_class(gcb, b, x, sh);
 }
 
+// Whether m is a \b that fails at once after every count but the greatest
+// of a repeat of x taking one byte at least: there a byte of x stands on
+// either side, and x holds word bytes only or other bytes only.
+bool bound_fails(const re_program_node* r, const re_program_node* m, const uint8_t* x)
+{
+    if (m->type != RE_BOUND || repeat_min(r) < 1)
+        return false;
+    bool word = false, other = false;
+    for (uint32_t c = 0; c < 256; c++)
+        if (re_bitmap_test(x, static_cast<uint8_t>(c)))
+            (re_is_word(c) ? word : other) = true;
+    return word != other;
+}
+
 // A general repeat's loop node and the repeat it closes.
 struct LoopPair {
     const re_program_node* whilem;
@@ -2293,6 +2307,8 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
     if (!next || !byte_set(gcb, repeat_operand(r), x, sh))
         return RE_NO_FLAGS;
     int32_t cost = first_fails(gcb, next, x, sh);
+    if (cost < 0 && bound_fails(r, next, x))
+        cost = 1;
     if (cost >= 0)
         return re_give_back_flags(cost, false);
     cost = loop_fails(gcb, next, x, pairs, npairs, sh);

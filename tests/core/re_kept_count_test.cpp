@@ -42,6 +42,18 @@ TEST_F(KeptCount, AttemptsSpendAndCaptureAsEveryTry)
         {"(?:x[a-z]+\\s+)*?y", "xab xcd y xef"},
         {"[a-z]+\\s*(?:[A-Z]|\\d)", "abc D ef 5"},
         {"(?:(a)|b)+\\s*X", "abab X ab"},
+        // A \b after a repeat of word bytes only, or of other bytes only.
+        {"\\b[0-9A-Za-z_]+\\b", "ab, c9_d;  e\nf"},
+        {"\\w+\\b\\s", "ab cd,ef g"},
+        {"(\\w{2,})\\b[.,]", "a, bc. def;g"},
+        {"[^\\w]+\\b", " ,.a ;b  "},
+        {"[a-z]+\\b|[a-z]+X", "abcX ab-cd"},
+        {"(?:[a-z]+\\b\\s*){3}", "ab cd ef gh"},
+        // Not marked: a class on both sides of \b, a repeat that may be
+        // empty, \B.
+        {"[a-z.]+\\b", "ab.cd. x"},
+        {"[a-z]*\\b", ".abC cd"},
+        {"[a-z]+\\B", "abc d"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

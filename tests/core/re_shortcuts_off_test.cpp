@@ -94,6 +94,9 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"Holmes|Watson", "", filler + "Watson", {3000, 3006}},
         {"[a-z]+ing", "", filler + " thing", {3001, 3006}},
         {"[a-z]+ing", "", filler + " in", {}},
+        // A \b after a repeat of word bytes keeps the repeat's count.
+        {"\\b[a-z]+\\b", "", "ab" + pairs + " cd", {2003, 2005}},
+        {"[a-z]+\\b\\s", "", filler + "Y" + filler + " ", {3001, 6002}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
