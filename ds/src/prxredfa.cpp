@@ -27,6 +27,7 @@
 // of its own (for $ and \Z), and the ends of the subject are the last step.
 #include "prxredfa.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -1025,6 +1026,10 @@ void make_prefilter(re_road* r, uint32_t* seen, uint32_t* stack, const uint8_t (
 // case partner, a class) that a byte instruction takes and every match
 // holds a byte of, up to three: no way from the entry to a MATCH passes
 // only byte instructions that take nothing else, every test taken to hold.
+// The commonest byte (by byte_frequency_table) a needed set may have: the
+// digits, not the lower-case letters, the blank or the punctuation of text.
+constexpr uint8_t NEEDED_RANK = 222;
+
 void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t* seen, uint32_t* stack)
 {
     const Prog& p = r->fw;
@@ -1037,7 +1042,15 @@ void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t
         if (!members || members == 256)
             continue;
         uint32_t score = 0;
-        each_member(sets[i], [&](uint8_t b) { score += byte_frequency_table[b]; });
+        uint8_t commonest = 0;
+        each_member(sets[i], [&](uint8_t b) {
+            score += byte_frequency_table[b];
+            commonest = std::max(commonest, byte_frequency_table[b]);
+        });
+        // A set with a byte as common as a text's letters is in most
+        // subjects: looking for it would only cost.
+        if (commonest > NEEDED_RANK)
+            continue;
         // Insertion into the rarest TRIED.
         uint32_t at = n < TRIED ? n++ : TRIED;
         while (at > 0 && scores[at - 1] > score) {
@@ -1905,11 +1918,11 @@ re_road* make_road(PERLGCB* gcb, re_compiled* rx, bool* refused)
 }  // namespace
 
 re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
-                            const char** start, const char** stop)
+                            const char** start, const char** stop, bool check_seen)
 {
     // What every match holds: the optimiser's check substring at its least
     // offset from the start or later.
-    if (const re_substr_info* sub = rx->substrings) {
+    if (const re_substr_info* sub = rx->substrings; sub && !check_seen) {
         SV* check = sub[RE_SUBSTR_CHECK].substr;
         if (check && !(check->flags & SVf_TAIL) &&
             (sub[RE_SUBSTR_CHECK].min_offset > end - from ||

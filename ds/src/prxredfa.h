@@ -36,9 +36,10 @@ inline bool re_road_asked(const re_compiled* rx, int64_t length)  // [nojump]
 // and where the leftmost one starts and the matcher's ends, under the
 // interpreter's multi-line flag as it stands. Makes the road on first use
 // (a program it cannot take turns REA_ROAD off). Never jumps, never runs
-// code: memory it cannot have makes the answer unknown.
+// code: memory it cannot have makes the answer unknown. check_seen: the
+// caller's finder has found the check substring past from already.
 re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
-                            const char** start, const char** stop);  // [nojump]
+                            const char** start, const char** stop, bool check_seen = false);  // [nojump]
 
 // Frees a road and every state it holds.
 void re_road_free(PERLGCB* gcb, re_road* road);  // [nojump]

@@ -1810,13 +1810,14 @@ enum class RoadStart : uint8_t {
 // attempt at its start, which sets the groups. Before the set-up, which a
 // match the road answers needs none of.
 [[gnu::always_inline]] inline RoadStart road_start(PERLGCB* gcb, re_compiled* rx, const char** s, const char* strbeg,
-                                                   const char* strend, SV* sv, uint32_t flags, bool may_end)
+                                                   const char* strend, SV* sv, uint32_t flags, bool may_end,
+                                                   bool check_seen)
 {
     if (re_shortcuts_off(gcb) || re_debug_on(gcb) || !may_end)
         return RoadStart::open;
     const char* at = nullptr;
     const char* stop = nullptr;
-    re_road_answer answer = re_road_find(gcb, rx, *s, strbeg, strend, &at, &stop);
+    re_road_answer answer = re_road_find(gcb, rx, *s, strbeg, strend, &at, &stop, check_seen);
     if (answer == re_road_answer::none)
         return RoadStart::none;
     if (answer == re_road_answer::unknown)
@@ -1902,8 +1903,8 @@ template <bool set_up>
     // cases come first, before the set-up that only the attempts and the
     // general steps read: where the plan is one search, a match that
     // cannot be is over after that search alone.
-    bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-                 !shortcuts_off();
+    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                       !shortcuts_off();
     bool guessed = false;
     const char* check_at = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
@@ -1957,14 +1958,13 @@ template <bool set_up>
     // The linear road (prxredfa.h), where the compile chose it, in place of
     // the finder's general steps. (No pattern with it has \G.)
     if (rx->analysis_flags & REA_ROAD) [[unlikely]] {
-        switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags, s - start_arg >= min_end)) {
+        switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags, s - start_arg >= min_end, guessed)) {
         case RoadStart::none:
             return no_match(gcb);
         case RoadStart::taken:
             return 1;
         case RoadStart::at:
             flags |= REXEC_ROAD_AT;
-            guess = false;
             lead_hit = -1;
             break;
         case RoadStart::open:
@@ -2007,7 +2007,8 @@ template <bool set_up>
     // The finder's general steps where the planned cases left the answer
     // open (from where they left it, as re_guess_start goes on). Its answer
     // is final when none; otherwise it is the first position worth trying.
-    if (guess) {
+    // (Where the linear road found the start, the steps have nothing to do.)
+    if (guess && !(flags & REXEC_ROAD_AT)) {
         if (!guessed) {
             re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
             s = guess_general(gcb, rx, sv, s, strend, flags, &d);
