@@ -69,6 +69,10 @@ const Case fixed_cases[] = {
     // range that no compile folds: the map's values went last.
     {"foreach-held-after-map", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000", 0,
      "my $n = 300000; my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. $n; scalar @v"},
+    // And over a range of constant ends, whose list its first run makes and
+    // the op tree keeps until it goes.
+    {"foreach-held-after-const-map", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000", 0,
+     "my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. 300000; scalar @v"},
     // The matches of a //g list, a split and substitutions of every match:
     // many matches of one pattern over one subject.
     {"match-all", "my $t = join ' ', map { \"w$_\" } 1 .. 2000; my $n = 0; for (1 .. 10) { my @w = $t =~ /\\w+/g; "
