@@ -229,7 +229,7 @@ hash_entry* store_hashed(PERLGCB* gcb, HV* hv, const char* key, int32_t len, SV*
 
 const char* key_text(PERLGCB* gcb, SV* keysv, int32_t* len, uint32_t* hash)
 {
-    uint64_t n = 0;
+    uint64_t n;  // set by every road of sv_text
     const char* p = sv_text(gcb, keysv, &n);
     *len = static_cast<int32_t>(n);
     if (!*hash)
