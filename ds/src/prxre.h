@@ -374,6 +374,7 @@ enum : uint8_t {
     RE_PLAN_SEARCH = 2,    // one substring, no anchor, no start class: one search of the check
     RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring if any
     RE_PLAN_OTHER = 4,     // two substrings: the one that is not the check must stand after the start
+    RE_PLAN_LINES = 5,     // anchored at line starts, one substring: without the check no match, else the general steps
 };
 struct re_finder_plan {
     uint8_t kind[2];       // RE_PLAN_* with the multi-line flag off, and on
@@ -826,6 +827,12 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         }
     } else if (kind == RE_PLAN_SEARCH) {
         h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
+    } else if (kind == RE_PLAN_LINES) {
+        // The general steps search the check first, as here: without it
+        // there is no match; with it they find the line start.
+        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
+        if (h)
+            return false;
     } else {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins

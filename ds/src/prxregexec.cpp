@@ -1146,11 +1146,16 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
         // the other substring.
         bool at_start_only = (af & REA_ANCH) && ((af & REA_SBOL) || ((af & REA_BOL) && !multiline)) &&
                              sub[RE_SUBSTR_CHECK].min_offset == sub[RE_SUBSTR_CHECK].max_offset;
+        // Anchored at line starts (^ under the multi-line flag, or a
+        // leading .*): the check is searched for from the start.
+        bool line_starts = (af & REA_ANCH) && !(af & REA_SBOL) && (!(af & REA_BOL) || multiline);
         uint8_t kind;
         if (at_start_only)
             kind = rx->start_class ? RE_PLAN_NONE : RE_PLAN_AT_START;
         else if (ranged)
             kind = RE_PLAN_RANGED;
+        else if (line_starts && !other)
+            kind = RE_PLAN_LINES;
         else if ((af & REA_ANCH) || rx->start_class)
             kind = other ? RE_PLAN_OTHER : RE_PLAN_NONE;
         else

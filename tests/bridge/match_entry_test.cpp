@@ -297,6 +297,13 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         {"/[A-Z][a-z]+ Holmes/", "said Sherlock Holmes", 0, 5},  // a start class of byte ranges
         {"/[A-Z][a-z]+ Holmes/", "said sherlock holmes", 0, -1},
         {"/[A-Z][a-z]+ Holmes/", "SAID Sherlock Holmes", 0, 5},
+        {"/(.*?,){3}z/", "a,b,c,\nd,e,f,z", 0, 7},  // at line starts: the check first
+        {"/(.*?,){3}z/", "a,b,c,\nd,e,zf", 0, -1},
+        {"/(.*?,){3}z/", "a,b,c,z", 1, 1},
+        {"/(.*?,){3}z/", "a,b,c,z", 3, -1},
+        {"/^\\w+,z/m", "ab,y\ncd,z", 0, 5},
+        {"/^\\w+,z/m", "ab,y\ncd,z", 6, -1},
+        {"/^\\w+,z/", "ab,y\ncd,z", 0, -1},
         {"/x/", "", 0, -1},
         {"//", "", 0, 0},
     };

@@ -97,6 +97,12 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         // A \b after a repeat of word bytes keeps the repeat's count.
         {"\\b[a-z]+\\b", "", "ab" + pairs + " cd", {2003, 2005}},
         {"[a-z]+\\b\\s", "", filler + "Y" + filler + " ", {3001, 6002}},
+        // Anchored at line starts with one substring: looked for first.
+        {"(.*?,){3}z", "", filler + ",a,b,c\n,,z", {}},
+        {"(.*?,){3}z", "", filler + ",a,b,z", {0, 3006, 3003, 3005}},
+        {"^\\w+,z", "m", filler + ",y\n" + filler + ",z", {3003, 6005}},
+        {"^\\w+,z", "m", filler + ",y\nab,y", {}},
+        {"^\\w+,z", "", "a\n" + filler + ",z", {}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
