@@ -498,6 +498,7 @@ struct PERLGCB {
     int32_t re_seen_evals;        // code blocks counted by the size pass
     int32_t re_extralen;          // units long jumps would add
     int32_t re_whilem_seen;       // CURLYX repeats of the size pass, capped at 15
+    int32_t re_repeats_seen;      // those of them that may repeat more than once
     int32_t re_nesting;           // open groups of the parse
     re_compiled* re_rx;           // the pattern under construction
     uint32_t re_regflags;         // shared with the matcher; 0x8 the pattern is UTF-8

@@ -751,6 +751,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
         re_link_tail(gcb, ret, re_emit_node(gcb, RE_NOTHING));
         if (!gcb->re_rx) {
             gcb->re_whilem_seen++;
+            gcb->re_repeats_seen += max > 1;
             gcb->re_extralen += 3;
         }
         re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) * 2 + 4);
@@ -1789,6 +1790,7 @@ void start_pass(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
     gcb->re_naughty = 0;
     gcb->re_size = 0;
     gcb->re_whilem_seen = 0;
+    gcb->re_repeats_seen = 0;
     gcb->re_zerolen = (exp < xend && *exp == '^') ? -1 : 0;
     gcb->re_parse = exp;
     gcb->re_xend = xend;
@@ -2086,6 +2088,7 @@ void re_save_match_state(PERLGCB* gcb)
     save_i32(gcb, &gcb->re_seen_evals);
     save_i32(gcb, &gcb->re_extralen);
     save_i32(gcb, &gcb->re_whilem_seen);
+    save_i32(gcb, &gcb->re_repeats_seen);
     save_i32(gcb, &gcb->re_nesting);
     save_ptr(gcb, &gcb->re_rx);
     save_i32(gcb, &gcb->re_regflags);

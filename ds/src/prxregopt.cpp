@@ -2446,14 +2446,17 @@ bool repeats_generally(PERLGCB* gcb, re_compiled* rx)
     if (gcb->re_size >= UNITS)
         return true;
     re_program_node* program = reinterpret_cast<re_program_node*>(rx->program);
-    uint64_t seen[UNITS / 64] = {};
+    // The marks of the program's units alone are cleared.
+    const int64_t units = (static_cast<int64_t>(gcb->re_size) / 64 + 1) * 64;
+    uint64_t seen[UNITS / 64];
+    std::memset(seen, 0, static_cast<size_t>(units / 8));
     re_program_node* bodies[DEPTH];
     int32_t top = 0;
     bodies[top++] = program + 1;
     while (top) {
         for (re_program_node* n = bodies[--top]; n; n = re_next_in_program(n)) {
             int64_t unit = n - program;
-            if (unit < 0 || unit >= UNITS)
+            if (unit < 0 || unit >= units)
                 return true;
             if ((seen[unit / 64] >> (unit % 64)) & 1)
                 break;
@@ -2497,7 +2500,7 @@ bool repeats_generally(PERLGCB* gcb, re_compiled* rx)
 // to the matcher.
 void choose_road(PERLGCB* gcb, re_compiled* rx)
 {
-    if (!gcb->re_whilem_seen || gcb->re_sawback || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL | RE_SEEN_CHOICE)) ||
+    if (!gcb->re_repeats_seen || gcb->re_sawback || (gcb->re_seen & (RE_SEEN_GPOS | RE_SEEN_EVAL | RE_SEEN_CHOICE)) ||
         (gcb->re_regflags & RE_REGF_UTF8) || (rx->analysis_flags & (REA_UTF8 | REA_GPOS_SEEN)))
         return;
     // A literal set of two bytes or more, and runs before a literal, find
