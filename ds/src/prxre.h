@@ -371,15 +371,15 @@ struct re_set_literal {
 enum : uint8_t {
     RE_PLAN_NONE = 0,      // the general steps decide (guess_start)
     RE_PLAN_AT_START = 1,  // anchored at the subject's start, the check at a constant offset: one comparison
-    RE_PLAN_SEARCH = 2,    // one substring, no anchor, no start class: one search of the check
+    RE_PLAN_SEARCH = 2,    // one substring, no start class, no anchor or at line starts (lines): one search of the check
     RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring if any
     RE_PLAN_OTHER = 4,     // two substrings: the one that is not the check must stand after the start
-    RE_PLAN_LINES = 5,     // anchored at line starts, one substring: without the check no match, else the general steps
 };
 struct re_finder_plan {
     uint8_t kind[2];       // RE_PLAN_* with the multi-line flag off, and on
     bool counted;          // the check is the floating substring, whose usefulness count is read
     bool begin_test;       // at the start: a subject value that begins before it rules every start out
+    bool lines;            // the search's pattern is anchored at line starts: a hit leaves the start to the general steps
     int32_t start_shift;   // the check's least offset from the start
     int32_t max_offset;    // its greatest
     int32_t other_offset;  // the other substring's least offset from the start
@@ -827,11 +827,9 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         }
     } else if (kind == RE_PLAN_SEARCH) {
         h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
-    } else if (kind == RE_PLAN_LINES) {
-        // The general steps search the check first, as here: without it
-        // there is no match; with it they find the line start.
-        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
-        if (h)
+        // At line starts the general steps search the check first, as
+        // here: without it there is no match; with it they find the start.
+        if (h && plan.lines)
             return false;
     } else {
         if (kind == RE_PLAN_RANGED) {

@@ -1155,7 +1155,7 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
         else if (ranged)
             kind = RE_PLAN_RANGED;
         else if (line_starts && !other)
-            kind = RE_PLAN_LINES;
+            kind = RE_PLAN_SEARCH;
         else if ((af & REA_ANCH) || rx->start_class)
             kind = other ? RE_PLAN_OTHER : RE_PLAN_NONE;
         else
@@ -1164,6 +1164,7 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     }
     plan->counted = check == sub[RE_SUBSTR_FLOATING].substr;
     plan->begin_test = !(af & REA_IMPLICIT);
+    plan->lines = (af & REA_ANCH) != 0;
     plan->start_shift = sub[RE_SUBSTR_CHECK].min_offset;
     plan->max_offset = sub[RE_SUBSTR_CHECK].max_offset;
     plan->other = other;
