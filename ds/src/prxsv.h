@@ -323,10 +323,12 @@ inline bool sv_any_runs_code_when_read(SV* const* values, int32_t n)  // [nojump
 // Whether reading sv, or one of n values, may run program text: its magic,
 // its overloading, or a warning's hook when the program has one (a warning
 // that a read gives, of an undefined value or a string that is no number,
-// runs the hook, which may drop what the op uses).
+// runs the hook, which may drop what the op uses). For one value, most
+// reads run none, and the test says so: the road without code runs straight
+// through (a hash key's read).
 inline bool sv_read_runs_code(PERLGCB* gcb, const SV* sv)  // [nojump]
 {
-    return sv_runs_code_when_read(sv) || gcb->warn_hook;
+    return __builtin_expect(sv_runs_code_when_read(sv), 0) || __builtin_expect(gcb->warn_hook != nullptr, 0);
 }
 inline bool sv_reading_runs_code(PERLGCB* gcb, SV* const* values, int32_t n)  // [nojump]
 {
