@@ -1017,26 +1017,47 @@ void make_prefilter(re_road* r, uint32_t* seen, uint32_t* stack, const uint8_t (
         return;
     r->prefilter = true;
     r->first_ranged = byte_ranges_of(bits, &r->first_ranges);
-    if (!r->first_ranged)
-        for (uint32_t b = 0; b < 256; b++)
-            r->first[b] = re_bitmap_test(bits, static_cast<uint8_t>(b));
+    for (uint32_t b = 0; b < 256; b++)
+        r->first[b] = re_bitmap_test(bits, static_cast<uint8_t>(b));
 }
 
 // The rarest sets of bytes (of at most three ranges: a byte, a byte and its
 // case partner, a class) that a byte instruction takes and every match
 // holds a byte of, up to three: no way from the entry to a MATCH passes
 // only byte instructions that take nothing else, every test taken to hold.
-// The commonest byte (by byte_frequency_table) a needed set may have: the
+// The commonest byte (by byte_frequency_table) of a rare needed set: the
 // digits, not the lower-case letters, the blank or the punctuation of text.
+// A set with a commoner byte is in most subjects, where looking for it
+// mostly costs: one such at most is looked for, where no rare set is
+// needed.
 constexpr uint8_t NEEDED_RANK = 222;
 
 void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t* seen, uint32_t* stack)
 {
     const Prog& p = r->fw;
     constexpr uint32_t TRIED = 4;
-    uint32_t order[TRIED];
-    uint32_t scores[TRIED];
-    uint32_t n = 0;
+    // The rarest TRIED rare sets, then the rarest TRIED common ones, each
+    // list from the rarest.
+    struct Rarest {
+        uint32_t order[TRIED];
+        uint32_t scores[TRIED];
+        uint32_t n = 0;
+        void insert(uint32_t i, uint32_t score)
+        {
+            uint32_t at = n < TRIED ? n++ : TRIED;
+            while (at > 0 && scores[at - 1] > score) {
+                if (at < TRIED) {
+                    order[at] = order[at - 1];
+                    scores[at] = scores[at - 1];
+                }
+                at--;
+            }
+            if (at < TRIED) {
+                order[at] = i;
+                scores[at] = score;
+            }
+        }
+    } rare, common;
     for (uint32_t i = 0; i < nsets; i++) {
         uint32_t members = members_of(sets[i]);
         if (!members || members == 256)
@@ -1047,25 +1068,27 @@ void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t
             score += byte_frequency_table[b];
             commonest = std::max(commonest, byte_frequency_table[b]);
         });
-        // A set with a byte as common as a text's letters is in most
-        // subjects: looking for it would only cost.
-        if (commonest > NEEDED_RANK)
-            continue;
-        // Insertion into the rarest TRIED.
-        uint32_t at = n < TRIED ? n++ : TRIED;
-        while (at > 0 && scores[at - 1] > score) {
-            if (at < TRIED) {
-                order[at] = order[at - 1];
-                scores[at] = scores[at - 1];
-            }
-            at--;
-        }
-        if (at < TRIED) {
-            order[at] = i;
-            scores[at] = score;
-        }
+        (commonest > NEEDED_RANK ? common : rare).insert(i, score);
     }
+    uint32_t order[2 * TRIED];
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < rare.n; k++)
+        order[n++] = rare.order[k];
+    // A common set no rarer than the bytes a match can begin with, which
+    // the run's first skip looks for, would add nothing to it.
+    uint32_t first_score = UINT32_MAX;
+    if (r->prefilter) {
+        first_score = 0;
+        for (uint32_t b = 0; b < 256; b++)
+            first_score += r->first[b] ? byte_frequency_table[b] : 0;
+    }
+    for (uint32_t k = 0; k < common.n; k++)
+        if (common.scores[k] < first_score)
+            order[n++] = common.order[k];
     for (uint32_t c = 0; c < n; c++) {
+        // Past the rare sets, one common set where none of them is needed.
+        if (c >= rare.n && r->needed_count)
+            return;
         const uint8_t* need = sets[order[c]];
         ByteRanges ranges;
         if (!byte_ranges_of(need, &ranges))
@@ -1113,7 +1136,7 @@ void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t
         }
         if (!avoided) {
             r->needed[r->needed_count++] = ranges;
-            if (r->needed_count == 3)
+            if (r->needed_count == 3 || c >= rare.n)
                 return;
         }
     }
