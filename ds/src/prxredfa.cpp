@@ -68,6 +68,28 @@ struct Inst {
 };
 static_assert(sizeof(Inst) == 16);
 
+// A walk of the places a path reaches without taking a byte: pushes the
+// next places of a node that takes none (a fork, a loop's end, a test, a
+// repetition's mark), and answers false for a node that takes a byte or
+// ends the program, which the walk decides about itself.
+inline bool push_empty_steps(const Inst& in, uint32_t* stack, uint32_t& top)
+{
+    switch (in.op) {
+    case OP_SPLIT:
+    case OP_LOOP_END:
+        stack[top++] = in.out2;
+        stack[top++] = in.out;
+        return true;
+    case OP_NOP:
+    case OP_ASSERT:
+    case OP_ENTER:
+        stack[top++] = in.out;
+        return true;
+    default:
+        return false;
+    }
+}
+
 constexpr uint32_t NO_INST = 0xFFFFFFFFu;
 // The builder's memo holds the set of each byte-taking node under this
 // context, which no repeat's copy reaches.
@@ -821,21 +843,7 @@ struct Builder {
                 if (seen[x] == gen)
                     continue;
                 seen[x] = gen;
-                const Inst& in = inst[x];
-                switch (in.op) {
-                case OP_SPLIT:
-                case OP_LOOP_END:
-                    stack[top++] = in.out2;
-                    stack[top++] = in.out;
-                    break;
-                case OP_NOP:
-                case OP_ASSERT:
-                case OP_ENTER:
-                    stack[top++] = in.out;
-                    break;
-                default:
-                    break;
-                }
+                push_empty_steps(inst[x], stack, top);
             }
             if (!empty) {
                 inst[p.enter].op = OP_NOP;
@@ -995,17 +1003,8 @@ void make_prefilter(re_road* r, uint32_t* seen, uint32_t* stack, const uint8_t (
         case OP_MATCH:
             nullable = true;
             break;
-        case OP_SPLIT:
-        case OP_LOOP_END:
-            stack[top++] = in.out2;
-            stack[top++] = in.out;
-            break;
-        case OP_NOP:
-        case OP_ASSERT:
-        case OP_ENTER:
-            stack[top++] = in.out;
-            break;
         default:
+            push_empty_steps(in, stack, top);
             break;
         }
     }
@@ -1120,17 +1119,8 @@ void make_needed(re_road* r, const uint8_t (*sets)[32], uint32_t nsets, uint32_t
             case OP_MATCH:
                 avoided = true;
                 break;
-            case OP_SPLIT:
-            case OP_LOOP_END:
-                stack[top++] = in.out2;
-                stack[top++] = in.out;
-                break;
-            case OP_NOP:
-            case OP_ASSERT:
-            case OP_ENTER:
-                stack[top++] = in.out;
-                break;
             default:
+                push_empty_steps(in, stack, top);
                 break;
             }
         }
