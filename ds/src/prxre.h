@@ -418,6 +418,7 @@ struct re_accel {
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class
     int32_t lead_min;            // that repeat's least count
     uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)
+    bool lead_search;            // folded_lead, ranged_lead, set_count or run_count: re_exec searches before the set-up
     int32_t run_count;           // class runs before a literal at the program's head (the run_ parts); 0 for none
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse

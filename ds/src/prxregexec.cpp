@@ -1366,8 +1366,9 @@ const char* runs_literal_hit(PERLGCB* gcb, re_compiled* rx, const char* s, const
 // it takes its start, so that no byte is walked over twice for one class.
 // known_hit, when not -1, is the literal's first hit from s + run_prefix,
 // found before the set-up. A byte subject, without the trace.
-int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s, const char* strend, const char* strbeg,
-                         const char* check_at, uint32_t flags, int64_t known_hit)
+[[gnu::always_inline]] inline int32_t try_literal_runs(PERLGCB* gcb, re_compiled* rx, const char* s,
+                                                      const char* strend, const char* strbeg, const char* check_at,
+                                                      uint32_t flags, int64_t known_hit)
 {
     const re_accel* a = rx->accel;
     const re_set_literal& lit = a->run_literal;
@@ -1461,16 +1462,15 @@ enum class Road : uint8_t { general, literal_runs, literal_set, class_runs, star
 
 // The road of the search aids and the start class, where the anchors and
 // the substrings left the choice (find_match): the aids' only for a byte
-// subject without the trace (not plain).
-inline Road aids_road(const re_compiled* rx, bool plain, uint32_t flags)
+// subject without the trace (not plain(), asked only of a pattern with one).
+template <class Plain>
+[[gnu::always_inline]] inline Road aids_road(const re_compiled* rx, uint32_t flags, Plain plain)
 {
-    if (const re_accel* a = rx->accel; a && !plain) {
+    if (const re_accel* a = rx->accel;
+        a && (a->run_count || a->set_count || (a->lead_star && !(flags & REXEC_STUDIED))) && !plain()) {
         if (a->run_count)
             return Road::literal_runs;
-        if (a->set_count)
-            return Road::literal_set;
-        if (a->lead_star && !(flags & REXEC_STUDIED))
-            return Road::class_runs;
+        return a->set_count ? Road::literal_set : Road::class_runs;
     }
     return rx->start_class ? Road::start_class : Road::general;
 }
@@ -1486,7 +1486,7 @@ Road fixed_road(const re_compiled* rx, uint32_t flags)
         (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL | REA_GPOS)) ||
         (sub && (sub[RE_SUBSTR_ANCHORED].substr || sub[RE_SUBSTR_FLOATING].substr)))
         return Road::general;
-    return aids_road(rx, false, flags);
+    return aids_road(rx, flags, [] { return false; });
 }
 
 // The attempts where the start class holds, and not where the rest of the
@@ -1669,7 +1669,7 @@ template <bool scan>
             say_substr(gcb, "Did not find", anchored ? "anchored" : "floating", must, "...\n");
         return 0;
     }
-    road = aids_road(rx, utf8 || tracing(), flags);
+    road = aids_road(rx, flags, [&] { return utf8 || tracing(); });
 take_road:
     switch (road) {
     case Road::literal_runs: return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags, lead_hit);
@@ -1931,7 +1931,7 @@ template <bool set_up>
             check_at = d.check_at;
             guessed = true;
         }
-    } else if (const re_accel* a = rx->accel; a && !shortcuts_off() && !tracing()) {
+    } else if (const re_accel* a = rx->accel; a && a->lead_search && !shortcuts_off() && !tracing()) {
         if (a->ranged_lead || a->folded_lead) {
             // Every match begins with a byte of the start class: its first
             // place (by the byte pair of a case-blind literal, or sixteen
@@ -1947,7 +1947,7 @@ template <bool set_up>
                 if (!s)
                     return no_match(gcb);
             }
-        } else if (a->run_count || a->set_count) {
+        } else {
             // Every match holds the literal of its runs before a literal past
             // the runs' least counts from its start, or a literal of its set
             // within the set's window: without one past s, the match is over

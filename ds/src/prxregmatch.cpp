@@ -890,9 +890,10 @@ inline const char* last_place_of(const char* lo, const char* hi, const LookAhead
 // near where the body does, where the tries made one by one end. Null when
 // there is none: *stop is then the place where the body stops, or e + 1
 // when it covers every byte up to e.
-[[gnu::always_inline]] inline const char* next_place_reached(PERLGCB* gcb, re_program_node* body, const LookAhead& la,
-                                                             const char* base, const char* from, const char* e,
-                                                             const char** stop)
+// Out of line: in the matcher's body it would cost every activation
+// registers.
+[[gnu::noinline]] const char* next_place_reached(PERLGCB* gcb, re_program_node* body, const LookAhead& la,
+                                                const char* base, const char* from, const char* e, const char** stop)
 {
     int64_t block = 16;
     const char* q = from;

@@ -1899,6 +1899,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         l.a1 = l.a2 = t[o1];
         l.b1 = l.b2 = t[o2];
     }
+    a->lead_search = a->folded_lead || a->ranged_lead || a->set_count || a->run_count;
 }
 
 // ---- repeats that need not give back ---------------------------------------------
