@@ -1338,7 +1338,8 @@ const char* end_anchor_from(PERLGCB* gcb, uint8_t type, const char* from, const 
 // literal, at that least offset, without the tail mark (whose hit is the
 // first that can end a match), found by a search that began at or before
 // there. Else null.
-const char* runs_literal_hit(PERLGCB* gcb, re_compiled* rx, const char* s, const char* check_at, uint32_t flags)
+[[gnu::always_inline]] inline const char* runs_literal_hit(PERLGCB* gcb, re_compiled* rx, const char* s,
+                                                          const char* check_at, uint32_t flags)
 {
     const re_accel* a = rx->accel;
     SV* check = rx->substrings ? rx->substrings[RE_SUBSTR_CHECK].substr : nullptr;
