@@ -389,6 +389,9 @@ OP* op_fold_constant_list(PERLGCB* gcb, OP* o)
     gcb->op = nullptr;
     gcb->temps_floor = old_floor;
     op_set_type(gcb, o, OP_RV2AV);
+    // The walk above numbered o, and the program's own walk stops at a
+    // numbered op: unnumbered, o lets it go on to the ops after the list.
+    o->op_seq = 0;
     OP* old = op_first_kid(o);
     OP* value = op_new_value(gcb, OP_CONST, 0, sv_refinc(list));
     if (!now)

@@ -93,6 +93,12 @@ TEST_F(EvalText, CompileErrors)
         {"BEGIN { $^H |= 0x200 } a; b;",
          "Bareword \"a\" not allowed while \"strict subs\" in use.\n"
          "Bareword \"b\" not allowed while \"strict subs\" in use.\n"},
+        // After a range of constant ends, short (made now) or long (made at
+        // its first run), the checks of the ops after it still run.
+        {"BEGIN { $^H |= 0x200 } my @a = (1 .. 3); bar",
+         "Bareword \"bar\" not allowed while \"strict subs\" in use.\n"},
+        {"BEGIN { $^H |= 0x200 } my @a = map { $_ } 1 .. 300000; bar",
+         "Bareword \"bar\" not allowed while \"strict subs\" in use.\n"},
         {"print STDOUT, 1", "No comma allowed after filehandle.\n"},
         {"1 \x01 2", "Unrecognized character \\x01.\n"},
         {"\"abc", "Can't find string terminator '\"' anywhere before EOF.\n"},

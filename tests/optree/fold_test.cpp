@@ -258,6 +258,7 @@ TEST_F(Fold, ConstantRangesBecomeOneArrayMadeNowWhenShort)
         SV* ends[2] = {sv_refinc(op_value_sv(left)), sv_refinc(op_value_sv(right))};
         OP* o = op_list_context(gcb, op_new_range(gcb, 0, left, right));
         ASSERT_EQ(shape(gcb, o), "rv2av(const)") << c.what;
+        EXPECT_EQ(o->op_seq, 0) << c.what;  // the program's peephole walk goes through it
         OP* value = op_first_kid(o);
         AV* av = sv_as<AV>(op_value_sv(value));
         if (c.made >= 0) {
