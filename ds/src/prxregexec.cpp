@@ -1910,9 +1910,14 @@ template <bool set_up>
     // cases come first, before the set-up that only the attempts and the
     // general steps read: where the plan is one search, a match that
     // cannot be is over after that search alone.
-    const bool guess = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-                       !shortcuts_off();
-    bool guessed = false;
+    // What is left of the finder: nothing (a caller ran it, there is no
+    // check substring, or the linear road found the start), its general
+    // steps, or nothing but the test of a whole match at its answer.
+    enum class Finder : uint8_t { none, general, answered };
+    Finder finder = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+                            !shortcuts_off()
+                        ? Finder::general
+                        : Finder::none;
     const char* check_at = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
     if (!set_up)
@@ -1922,7 +1927,7 @@ template <bool set_up>
     // substring (a caller that ran the finder itself leaves none).
     gcb->re_last_position = nullptr;
     gcb->re_study_iterator = -1;
-    if (guess) {
+    if (finder == Finder::general) {
         re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         const char* answer = nullptr;
         if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
@@ -1930,7 +1935,7 @@ template <bool set_up>
                 return no_match(gcb);
             s = answer;
             check_at = d.check_at;
-            guessed = true;
+            finder = Finder::answered;
         }
     } else if (const re_accel* a = rx->accel; a && a->lead_search && !shortcuts_off() && !tracing()) {
         if (a->ranged_lead || a->folded_lead) {
@@ -1963,19 +1968,41 @@ template <bool set_up>
         }
     }
     // The linear road (prxredfa.h), where the compile chose it, in place of
-    // the finder's general steps. (No pattern with it has \G.)
-    if (rx->analysis_flags & REA_ROAD) [[unlikely]] {
-        switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags, s - start_arg >= min_end, guessed)) {
-        case RoadStart::none:
-            return no_match(gcb);
-        case RoadStart::taken:
-            return 1;
-        case RoadStart::at:
-            flags |= REXEC_ROAD_AT;
-            lead_hit = -1;
-            break;
-        case RoadStart::open:
-            break;
+    // the finder's general steps, and \G, which no pattern with the road
+    // has: one test of the pattern's flags for both.
+    if (const uint32_t af = rx->analysis_flags; af & (REA_ROAD | REA_GPOS_SEEN)) [[unlikely]] {
+        if (af & REA_ROAD) {
+            switch (road_start(gcb, rx, &s, strbeg, strend, sv, flags, s - start_arg >= min_end,
+                               finder == Finder::answered)) {
+            case RoadStart::none:
+                return no_match(gcb);
+            case RoadStart::taken:
+                return 1;
+            case RoadStart::at:
+                flags |= REXEC_ROAD_AT;
+                finder = Finder::none;
+                lead_hit = -1;
+                break;
+            case RoadStart::open:
+                break;
+            }
+        } else {
+            // \G is the subject's pos, or its beginning when it has none; a
+            // caller that ignores pos makes it the start.
+            if (flags & REXEC_IGNORE_POS)
+                gcb->re_g_anchor = start_arg;
+            else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
+                gcb->re_g_anchor = strbeg + at;
+            else
+                gcb->re_g_anchor = strbeg;
+            // A pattern anchored at \G is tried there only, never before
+            // start.
+            if ((af & REA_GPOS) && !shortcuts_off()) {
+                if (s > gcb->re_g_anchor)
+                    return no_match(gcb);
+                s = gcb->re_g_anchor;
+                lead_hit = -1;
+            }
         }
     }
     gcb->re_match_flags = 0;
@@ -1993,30 +2020,11 @@ template <bool set_up>
     if (min_end > 0 && utf8_pattern())
         while (gcb->re_till < strend && (static_cast<uint8_t>(*gcb->re_till) & 0xC0) == 0x80)
             gcb->re_till++;
-
-    if (rx->analysis_flags & REA_GPOS_SEEN) {
-        // \G is the subject's pos, or its beginning when it has none; a
-        // caller that ignores pos makes it the start.
-        if (flags & REXEC_IGNORE_POS)
-            gcb->re_g_anchor = start_arg;
-        else if (int64_t at = pos ? *pos : pos_of(sv); at >= 0)
-            gcb->re_g_anchor = strbeg + at;
-        else
-            gcb->re_g_anchor = strbeg;
-        // A pattern anchored at \G is tried there only, never before start.
-        if ((rx->analysis_flags & REA_GPOS) && !shortcuts_off()) {
-            if (s > gcb->re_g_anchor)
-                return no_match(gcb);
-            s = gcb->re_g_anchor;
-            lead_hit = -1;
-        }
-    }
     // The finder's general steps where the planned cases left the answer
     // open (from where they left it, as re_guess_start goes on). Its answer
     // is final when none; otherwise it is the first position worth trying.
-    // (Where the linear road found the start, the steps have nothing to do.)
-    if (guess && !(flags & REXEC_ROAD_AT)) {
-        if (!guessed) {
+    if (finder != Finder::none) {
+        if (finder == Finder::general) {
             re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
             s = guess_general(gcb, rx, sv, s, strend, flags, &d);
             if (!s)
