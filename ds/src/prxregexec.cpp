@@ -1914,10 +1914,7 @@ template <bool set_up>
     // check substring, or the linear road found the start), its general
     // steps, or nothing but the test of a whole match at its answer.
     enum class Finder : uint8_t { none, general, answered };
-    Finder finder = !(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
-                            !shortcuts_off()
-                        ? Finder::general
-                        : Finder::none;
+    Finder finder = Finder::none;
     const char* check_at = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
     if (!set_up)
@@ -1927,7 +1924,8 @@ template <bool set_up>
     // substring (a caller that ran the finder itself leaves none).
     gcb->re_last_position = nullptr;
     gcb->re_study_iterator = -1;
-    if (finder == Finder::general) {
+    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr && !shortcuts_off()) {
+        finder = Finder::general;
         re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         const char* answer = nullptr;
         if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
