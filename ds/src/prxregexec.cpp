@@ -1924,7 +1924,10 @@ template <bool set_up>
     // substring (a caller that ran the finder itself leaves none).
     gcb->re_last_position = nullptr;
     gcb->re_study_iterator = -1;
-    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr && !shortcuts_off()) {
+    // (The road of most patterns, laid out first, with the check's search
+    // in line.)
+    if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
+        !shortcuts_off()) [[likely]] {
         finder = Finder::general;
         re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
         const char* answer = nullptr;
