@@ -1987,7 +1987,10 @@ template <bool set_up>
             case RoadStart::open:
                 break;
             }
-        } else {
+        }
+        // (No pattern with \G has the road; one made to take it leaves the
+        // match open, and the anchor is set all the same.)
+        if (af & REA_GPOS_SEEN) {
             // \G is the subject's pos, or its beginning when it has none; a
             // caller that ignores pos makes it the start.
             if (flags & REXEC_IGNORE_POS)
