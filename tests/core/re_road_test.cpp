@@ -142,6 +142,24 @@ TEST_F(LinearRoad, Shapes)
     }
 }
 
+// No pattern with \G has the road; one made to take it (as the fuzz target
+// does) leaves the match to the matcher, whose \G is this match's anchor,
+// not the one the last match left.
+TEST_F(LinearRoad, MadeToTakeAnAnchorAtPosLeavesItsMatch)
+{
+    re_compiled* rx = compile_due("\\Ga|\\bx\\B");
+    ASSERT_NE(rx, nullptr) << err_text();
+    EXPECT_FALSE(rx->analysis_flags & REA_ROAD);
+    const std::string subject = "axy";
+    for (uint32_t flags : {0u, static_cast<uint32_t>(REXEC_START_ONLY)}) {
+        gcb->re_g_anchor = subject.data() + 2;  // as a match elsewhere left it
+        rx->analysis_flags |= REA_ROAD;
+        EXPECT_EQ(whole_match(rx, subject, 0, flags), (std::vector<int32_t>{0, 1})) << flags;
+        rx->analysis_flags &= ~REA_ROAD;
+    }
+    pregfree(gcb, rx);
+}
+
 // Patterns of every node the road takes, over short subjects from most
 // starts and over long ones: alternation priority, greedy and minimal
 // repeats of one byte, of fixed and of general bodies, counted ones, empty
