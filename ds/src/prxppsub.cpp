@@ -1218,12 +1218,12 @@ OP* pp_aelem(PERLGCB* gcb)
     SV** svp = PP_PROTECT(av_fetch_element(gcb, av, elem, lval && !defer));
     // Read at once: the code run below may move the array's storage, and a
     // tied array's next fetch reuses its cell.
-    SV* sv = svp ? *svp : nullptr;
+    SV* sv = svp ? *svp : &gcb->sv_undef;
     if (lval) {
         // An element that does not exist yet, as a sub's argument (foo($a[5])),
         // is a 'y' lvalue that holds the array (one reference) and creates
         // the element only when it is assigned.
-        if (!sv || sv == &gcb->sv_undef) {
+        if (sv == &gcb->sv_undef) {
             if (!defer)
                 return die_error(gcb, "Modification of non-creatable array value attempted, subscript %d", elem);
             // Created only when the element is assigned.
@@ -1244,8 +1244,6 @@ OP* pp_aelem(PERLGCB* gcb)
         else if (op->op_private & OPpDEREF)
             RUNS(elem_autovivify(gcb, sv, op->op_private & OPpDEREF));
     }
-    if (!sv)
-        sv = &gcb->sv_undef;
     if (!lval && (sv->flags & SVs_GMG))
         sv = RUNS(sv_new_temporary_copy(gcb, sv));
     *pp_sp(gcb) = sv;
