@@ -125,17 +125,22 @@ inline void re_set_logical_condition(re_program_node* n) { n->flags = 1; }  // [
 // one all fail at once: 0xA0 in the top three bits, the cost of each such
 // try in units of work in the low four (re_give_back_cost), and
 // RE_GIVE_BACK_LOOP when that holds only while the enclosing general repeat
-// is below its minimum.
+// is below its minimum, and RE_GIVE_BACK_BOUND when the node after the
+// repeat is a \b that holds after its greatest count (a repeat of the word
+// bytes, all of them, taking one at least and with no maximum: a word byte
+// stands before the place and none at it).
 constexpr uint8_t RE_GIVE_BACK = 0xA0;
-constexpr uint8_t RE_GIVE_BACK_MASK = 0xE0;
+constexpr uint8_t RE_GIVE_BACK_BOUND = 0x40;
 constexpr uint8_t RE_GIVE_BACK_LOOP = 0x10;
 constexpr uint8_t RE_GIVE_BACK_COST_MASK = 0x0F;
-inline uint8_t re_give_back_flags(int32_t cost, bool loop)  // [nojump]
+inline uint8_t re_give_back_flags(int32_t cost, bool loop, bool bound = false)  // [nojump]
 {
-    return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | cost);
+    return static_cast<uint8_t>(RE_GIVE_BACK | (loop ? RE_GIVE_BACK_LOOP : 0) | (bound ? RE_GIVE_BACK_BOUND : 0) |
+                                cost);
 }
-inline bool re_gives_back_nothing(uint8_t flags) { return (flags & RE_GIVE_BACK_MASK) == RE_GIVE_BACK; }  // [nojump]
+constexpr bool re_gives_back_nothing(uint8_t flags) { return (flags & RE_GIVE_BACK) == RE_GIVE_BACK; }  // [nojump]
 inline bool re_give_back_in_loop(uint8_t flags) { return flags & RE_GIVE_BACK_LOOP; }  // [nojump]
+inline bool re_give_back_bound(uint8_t flags) { return flags & RE_GIVE_BACK_BOUND; }  // [nojump]
 inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_COST_MASK; }  // [nojump]
 // RE_REPEATS_NEXT: a greedy STAR, PLUS or CURLY of a byte class followed
 // directly by a greedy unbounded repeat that may match nothing, of a class
@@ -147,6 +152,7 @@ inline int32_t re_give_back_cost(uint8_t flags) { return flags & RE_GIVE_BACK_CO
 // combined with another bit; CURLYN's byte is its group instead.
 constexpr uint8_t RE_REPEATS_NEXT = 0x80;
 inline bool re_repeats_next(uint8_t flags) { return flags == RE_REPEATS_NEXT; }  // [nojump]
+static_assert(!re_gives_back_nothing(RE_REPEATS_NEXT) && !re_gives_back_nothing(RE_NO_FLAGS));
 
 // ---- class nodes ------------------------------------------------------------
 

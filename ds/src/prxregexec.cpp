@@ -77,6 +77,68 @@ inline int64_t char_len(PERLGCB* gcb, SV* sv)
     return n;
 }
 
+// Runs the node program once, with the match starting at startpos. The
+// capture offsets (start and end arrays, from the subject's beginning, -1
+// for a group that did not take part) are written to the pattern's spare
+// pair, which re_exec makes the pattern's own only on a match: until then
+// the pattern keeps the groups of its last match, which a failed match
+// leaves as they were ($1 and @- still answer for it). This resets them, so
+// a failed attempt leaves no stale group behind for the next one. Success:
+// 1, group 0 spans the match and re_input is its end. Failure: 0, with the
+// backtracking stack back at its level on entry. The attempt's activation
+// begins at the node first: the program's first node, or one after it
+// where the caller knows that the nodes before it hold at startpos.
+[[gnu::always_inline]] inline int32_t try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos,
+                                               re_program_node* first)
+{
+    int32_t* starts = rx->spare_starts;
+    int32_t* ends = rx->spare_ends;
+    gcb->re_indent = 0;
+    starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
+    gcb->re_input = startpos;
+    gcb->re_starts = starts;
+    gcb->re_ends = ends;
+    gcb->re_last_group = &rx->spare_last_group;
+    rx->spare_last_group = 0;
+    gcb->re_open_high = 0;
+    if (re_debug_on(gcb))
+        gcb->re_attempt_start = startpos;
+    // re_open_at keeps, per group, where an open group began (the matcher
+    // reads it at the group's close); it only grows.
+    if (gcb->re_open_at_size <= rx->group_count) {
+        // Grown cleared: a capture save copies the entries of groups that
+        // this attempt has not opened, and the trace prints them.
+        // The size is raised only once the block has it: a failed
+        // reallocation leaves both as they were for the next match.
+        uint32_t old_size = gcb->re_open_at_size;
+        uint32_t new_size = rx->group_count * 3 / 2 + 3;
+        const char** grown = static_cast<const char**>(
+            pool_realloc(gcb, gcb->re_open_at, static_cast<uint64_t>(new_size) * sizeof(const char*)));
+        for (uint32_t i = old_size; i < new_size; i++)
+            grown[i] = nullptr;
+        gcb->re_open_at = grown;
+        gcb->re_open_at_size = new_size;
+    }
+    for (uint32_t i = 1; i <= rx->group_count; i++) {
+        starts[i] = -1;
+        ends[i] = -1;
+    }
+    int32_t saved_level = gcb->re_bt_ix;
+    if (re_debug_on(gcb))
+        re_trace_scope_set(gcb, saved_level);
+    if (re_match_nodes(gcb, first)) {
+        ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
+        return 1;
+    }
+    if (re_debug_on(gcb) && gcb->re_bt_ix != saved_level)
+        re_trace_scope_clear(gcb, saved_level, gcb->re_bt_ix);
+    // What the failed attempt left on the backtracking stack is dropped;
+    // a success leaves it for the caller's restore.
+    if (gcb->re_bt_ix > saved_level)
+        gcb->re_bt_ix = saved_level;
+    return 0;
+}
+
 // ---- trace lines: all out of line, and called only while the trace is on.
 
 [[gnu::cold, gnu::noinline]] void say(const char* fmt, ...)
@@ -173,12 +235,19 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
 // The \b case of a \b before a word character (re_accel::word_start): the
 // starts are the word starts, the first word character of each run. The
 // middles and the ends of the runs are skipped, as no match can begin
-// there. word_before is the test of the character before s.
-template <class Word>
-const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const char* to, bool word_before,
-                             bool check_only, Word&& word)
+// there. The \b holds at every start it tries: where the \b is the
+// program's first node the attempts begin after it, but under the trace,
+// whose lines show it. The character before s is the subject's, when s is
+// not its beginning: nothing before the subject counts (it stands for a
+// newline).
+const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const char* to, const char* strbeg,
+                             bool check_only)
 {
-    if (word_before)
+    auto word = [](const char* q) { return re_is_word(static_cast<uint8_t>(*q)); };
+    re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1;
+    if (first == reinterpret_cast<re_program_node*>(rx->start_class) && !re_debug_on(gcb))
+        first = re_next_in_program(first);
+    if (p != strbeg && word(p - 1))
         while (p < to && word(p))
             p++;
     for (;;) {
@@ -186,7 +255,7 @@ const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const
             p++;
         if (p >= to)
             return nullptr;
-        if (check_only || re_try_at(gcb, rx, p))
+        if (check_only || try_from(gcb, rx, p, first))
             return p;
         for (p++; p < to && word(p);)
             p++;
@@ -307,12 +376,11 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         [[fallthrough]];
     case RE_BOUND:
     case RE_NBOUND: {
+        if (rx->accel && rx->accel->word_start && c == reinterpret_cast<re_program_node*>(rx->start_class))
+            return scan_word_starts(gcb, rx, s, strend, strbeg, check_only);
         bool locale = c->type == RE_BOUNDL || c->type == RE_NBOUNDL;
         // Nothing before the subject counts: it stands for a newline.
         bool before = s != strbeg ? re_word_byte(byte(s - 1), locale) : false;
-        if (rx->accel && rx->accel->word_start && c == reinterpret_cast<re_program_node*>(rx->start_class))
-            return scan_word_starts(gcb, rx, s, strend, before, check_only,
-                                    [](const char* p) { return re_is_word(static_cast<uint8_t>(*p)); });
         return scan_boundary(gcb, rx, s, strend, c->type == RE_BOUND || c->type == RE_BOUNDL, before, check_only,
                              [&](const char* p) { return re_word_byte(byte(p), locale); },
                              [](const char* p) { return p + 1; });
@@ -352,64 +420,11 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
 
 // ---- one attempt -----------------------------------------------------------------------
 
-// Runs the node program once, with the match starting at startpos. The
-// capture offsets (start and end arrays, from the subject's beginning, -1
-// for a group that did not take part) are written to the pattern's spare
-// pair, which re_exec makes the pattern's own only on a match: until then
-// the pattern keeps the groups of its last match, which a failed match
-// leaves as they were ($1 and @- still answer for it). This resets them, so
-// a failed attempt leaves no stale group behind for the next one. Success:
-// 1, group 0 spans the match and re_input is its end. Failure: 0, with the
-// backtracking stack back at its level on entry.
+// An attempt from the program's first node (try_from).
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
 {
-    int32_t* starts = rx->spare_starts;
-    int32_t* ends = rx->spare_ends;
-    gcb->re_indent = 0;
-    starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
-    gcb->re_input = startpos;
-    gcb->re_starts = starts;
-    gcb->re_ends = ends;
-    gcb->re_last_group = &rx->spare_last_group;
-    rx->spare_last_group = 0;
-    gcb->re_open_high = 0;
-    if (re_debug_on(gcb))
-        gcb->re_attempt_start = startpos;
-    // re_open_at keeps, per group, where an open group began (the matcher
-    // reads it at the group's close); it only grows.
-    if (gcb->re_open_at_size <= rx->group_count) {
-        // Grown cleared: a capture save copies the entries of groups that
-        // this attempt has not opened, and the trace prints them.
-        // The size is raised only once the block has it: a failed
-        // reallocation leaves both as they were for the next match.
-        uint32_t old_size = gcb->re_open_at_size;
-        uint32_t new_size = rx->group_count * 3 / 2 + 3;
-        const char** grown = static_cast<const char**>(
-            pool_realloc(gcb, gcb->re_open_at, static_cast<uint64_t>(new_size) * sizeof(const char*)));
-        for (uint32_t i = old_size; i < new_size; i++)
-            grown[i] = nullptr;
-        gcb->re_open_at = grown;
-        gcb->re_open_at_size = new_size;
-    }
-    for (uint32_t i = 1; i <= rx->group_count; i++) {
-        starts[i] = -1;
-        ends[i] = -1;
-    }
-    int32_t saved_level = gcb->re_bt_ix;
-    if (re_debug_on(gcb))
-        re_trace_scope_set(gcb, saved_level);
     // The program's unit 0 is the magic mark; the nodes begin after it.
-    if (re_match_nodes(gcb, reinterpret_cast<re_program_node*>(rx->program) + 1)) {
-        ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
-        return 1;
-    }
-    if (re_debug_on(gcb) && gcb->re_bt_ix != saved_level)
-        re_trace_scope_clear(gcb, saved_level, gcb->re_bt_ix);
-    // What the failed attempt left on the backtracking stack is dropped;
-    // a success leaves it for the caller's restore.
-    if (gcb->re_bt_ix > saved_level)
-        gcb->re_bt_ix = saved_level;
-    return 0;
+    return try_from(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1);
 }
 
 // re_exec for callers that say with a flag whether the pattern keeps its own
@@ -1501,8 +1516,10 @@ template <bool scan>
     const char* end = strend;
     if (rx->min_length && re_kind(c) != RE_EXACT)
         end = scan ? strend - (rx->min_length - 1) : hop(gcb, strend, -(rx->min_length - 1));
-    if (rx->accel && rx->accel->class_ranges.count ? scan_class_ranges(gcb, rx, s, end, false)
-                                                   : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
+    const re_accel* a = rx->accel;
+    if (a && a->class_ranges.count   ? scan_class_ranges(gcb, rx, s, end, false)
+        : a && a->word_start ? scan_word_starts(gcb, rx, s, end, strbeg, false)
+                             : re_scan_start_class(gcb, rx, c, s, end, strbeg, 0))
         return 1;
     if (!scan && re_debug_on(gcb)) [[unlikely]]
         say("Contradicts stclass...\n");

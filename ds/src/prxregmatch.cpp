@@ -105,15 +105,18 @@ enum re_kept_record : int32_t {
 
 // Room for n more slots; growth doubles and moves the stack (a failure
 // takes the pool funnel's no-memory way out).
-void bt_reserve(PERLGCB* gcb, int32_t n)
+[[gnu::noinline]] void bt_grow(PERLGCB* gcb, int32_t n)
 {
-    if (gcb->re_bt_ix + n <= gcb->re_bt_max)
-        return;
     int64_t cap = gcb->re_bt_max ? gcb->re_bt_max : 256;
     while (cap < static_cast<int64_t>(gcb->re_bt_ix) + n)
         cap *= 2;
     gcb->re_bt = static_cast<uint64_t*>(pool_realloc(gcb, gcb->re_bt, static_cast<uint64_t>(cap) * sizeof(uint64_t)));
     gcb->re_bt_max = static_cast<int32_t>(cap);
+}
+inline void bt_reserve(PERLGCB* gcb, int32_t n)
+{
+    if (gcb->re_bt_ix + n > gcb->re_bt_max) [[unlikely]]
+        bt_grow(gcb, n);
 }
 
 }  // namespace
@@ -1388,14 +1391,16 @@ inline void enter_kept_level(PERLGCB* gcb)
 // the rest would have had, and the record that charges the skipped work
 // when the rest fails, put on the chain whose innermost record is unwind.
 // Returns the record's index, the chain's new innermost.
-[[gnu::noinline]] int32_t keep_count(PERLGCB* gcb, int32_t unwind, int64_t charge)
+[[gnu::always_inline]] inline int32_t keep_count(PERLGCB* gcb, int32_t unwind, int64_t charge)
 {
     enter_kept_level(gcb);
     bt_reserve(gcb, KEPT_SLOTS);
     int32_t rec = gcb->re_bt_ix;
-    push_i(gcb, UNWIND_KEPT);
-    push_i(gcb, unwind);
-    push_i(gcb, charge);
+    uint64_t* record = gcb->re_bt + rec;
+    record[KR_KIND] = static_cast<uint64_t>(UNWIND_KEPT);
+    record[KR_PREVIOUS] = static_cast<uint64_t>(static_cast<int64_t>(unwind));
+    record[KR_CHARGE] = static_cast<uint64_t>(charge);
+    gcb->re_bt_ix = rec + KEPT_SLOTS;
     return rec;
 }
 
@@ -2114,6 +2119,9 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     }
                     unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
                     kept_levels++;
+                    // (A \b after the greatest count of the word bytes holds.)
+                    if (re_give_back_bound(scan->flags))
+                        next = re_next_in_program(next);
                     break;
                 }
             }

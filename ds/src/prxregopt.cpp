@@ -2279,6 +2279,20 @@ bool bound_fails(const re_program_node* r, const re_program_node* m, const uint8
     return word != other;
 }
 
+// Whether m is a \b that holds after the greatest count of the repeat r
+// of x: x is the word bytes, all of them, and r takes one at least and has
+// no maximum, so that its greatest count ends after a word byte and before
+// a byte that is none (or the end).
+bool bound_holds_after(const re_program_node* r, const re_program_node* m, const uint8_t* x)
+{
+    if (m->type != RE_BOUND || repeat_min(r) < 1 || (r->type != RE_PLUS && re_arg_max(r) != RE_INFTY))
+        return false;
+    for (uint32_t c = 0; c < 256; c++)
+        if (re_bitmap_test(x, static_cast<uint8_t>(c)) != re_is_word(c))
+            return false;
+    return true;
+}
+
 // A general repeat's loop node and the repeat it closes.
 struct LoopPair {
     const re_program_node* whilem;
@@ -2309,7 +2323,7 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
         return RE_NO_FLAGS;
     int32_t cost = first_fails(gcb, next, x, sh);
     if (cost < 0 && bound_fails(r, next, x))
-        cost = 1;
+        return re_give_back_flags(1, false, bound_holds_after(r, next, x));
     if (cost >= 0)
         return re_give_back_flags(cost, false);
     cost = loop_fails(gcb, next, x, pairs, npairs, sh);

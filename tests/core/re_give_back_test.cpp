@@ -13,7 +13,8 @@ using prxtest::MatchCase;
 
 // The marks of the STAR, PLUS and CURLY nodes of the top-level chain and
 // of general-repeat bodies, in program order: the cost of a skipped try,
-// "L" when it holds only below the loop's minimum, "-" for no mark.
+// "L" when it holds only below the loop's minimum, "B" when the \b after it
+// holds after its greatest count, "-" for no mark.
 std::string marks(re_compiled* rx)
 {
     std::string out;
@@ -29,7 +30,8 @@ std::string marks(re_compiled* rx)
             if (!re_gives_back_nothing(n->flags))
                 out += "-";
             else
-                out += std::to_string(n->flags & 0xF) + ((n->flags & RE_GIVE_BACK_LOOP) ? "L" : "");
+                out += std::to_string(n->flags & 0xF) + ((n->flags & RE_GIVE_BACK_LOOP) ? "L" : "") +
+                       ((n->flags & RE_GIVE_BACK_BOUND) ? "B" : "");
         }
     }
     return out;
@@ -70,6 +72,16 @@ TEST_F(Engine, GiveBackMarks)
         {"a+[^a]", "", "1"},
         {"a+[^b]", "", "-"},
         {"a+?\\s", "", "1"},
+        // A \b after the word bytes, all of them, taken once at least and
+        // with no maximum holds after the greatest count; after fewer of
+        // them, a maximum, or bytes that are not word bytes it may not.
+        {"\\w+\\b", "", "1B"},
+        {"\\b[0-9A-Za-z_]+\\b", "", "1B"},
+        {"\\w{2,}\\b", "", "1B"},
+        {"[a-z]+\\b", "", "1"},
+        {"[\\w.]+\\b", "", "-"},
+        {"\\w{1,3}\\b", "", "1"},
+        {"\\W+\\b", "", "1"},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);

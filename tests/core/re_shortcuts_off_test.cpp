@@ -97,6 +97,14 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         // A \b after a repeat of word bytes keeps the repeat's count.
         {"\\b[a-z]+\\b", "", "ab" + pairs + " cd", {2003, 2005}},
         {"[a-z]+\\b\\s", "", filler + "Y" + filler + " ", {3001, 6002}},
+        // Word starts tried after the \b that leads the pattern, and a \b
+        // that holds after the greatest count of the word bytes, also where
+        // what follows it fails.
+        {"\\b[0-9A-Za-z_]+\\b", "", "-- " + filler + "!", {3, 3003}},
+        {"\\b\\w+\\b", "", "a" + filler, {0, 3001}},
+        {"\\b\\w+\\b-x", "", filler + "-y ab-x", {3003, 3007}},
+        {"\\w{2,}\\b\\.", "", filler + " a. bc.", {3004, 3007}},
+        {"\\w{1,3}\\b", "", "abcde fg", {2, 5}},
         // Anchored at line starts with one substring: looked for first.
         {"(.*?,){3}z", "", filler + ",a,b,c\n,,z", {}},
         {"(.*?,){3}z", "", filler + ",a,b,z", {0, 3006, 3003, 3005}},
