@@ -147,13 +147,15 @@ inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
     return bridge_unwind_to(gcb, mark);
 }
 
-// The finder's planned cases over the copy the setter made (re_start_planned),
-// out of line: only an interpreter's first match takes them here.
-[[gnu::noinline]] re_start start_planned_after_copy(PERLGCB* gcb, re_compiled* pattern, const char* s, const char* e,
-                                                    const char* copy, const char* till, uint32_t flags,
-                                                    const char** at)
+// The settling of the planned cases' answer (re_start_settle: whether the
+// check found at the start is the whole match, taken as found) over the copy
+// that begins at copy, the start and the check's place given as offsets from
+// its beginning (the check's as -1 for none).
+inline re_start settle_in_copy(PERLGCB* gcb, re_compiled* pattern, const char* copy, uint64_t length, int64_t from,
+                               int64_t check_from, const char* till, uint32_t flags, const char** at)
 {
-    return re_start_planned(gcb, pattern, gcb->subject, s, e, copy, till, flags, at);
+    return re_start_settle<false>(gcb, pattern, copy + from, check_from >= 0 ? copy + check_from : nullptr,
+                                  gcb->subject, copy, copy + length, till, flags, at);
 }
 
 // How the match under the head environment ended.
@@ -166,14 +168,15 @@ enum class HeadRun : uint8_t {
 
 // The match's steps that may jump, under the head buffer linked as the top
 // environment: the copy by the setter when the copy in place could not be
-// made, the finder's general steps where its planned cases left the start
-// open (or did not run, for want of the copy), from the place from (an
-// offset from the beginning), and the attempts. Out of line, so that a
-// match whose start the finder settles keeps a small frame.
+// made (and then the settling of the planned cases' answer at, over it),
+// the finder's general steps where its planned cases left the start open,
+// from the place from (an offset from the beginning, as the check's place
+// check_from), and the attempts. Out of line, so that a match whose start
+// the finder settles keeps a small frame.
 [[gnu::noinline]] HeadRun match_under_head(PERLGCB* gcb, host_thread_state* thread, re_compiled* pattern,
                                            const char* start, const char* beginning, uint64_t length, int32_t min_end,
                                            uint32_t flags, bool stored, re_start how, int64_t from,
-                                           int32_t* result_out)
+                                           int64_t check_from, int32_t* result_out)
 {
     int32_t result = 0;
     bool failed = false;
@@ -192,13 +195,12 @@ enum class HeadRun : uint8_t {
             const char* copy = sv_pv(gcb->subject);
             const char* s = copy + (start - beginning);
             const char* e = copy + length;
-            set_multiline(gcb, pattern->line_flags);
             const char* at = copy + from;
-            // The finder's planned cases ran before only over a copy in
-            // place (not the first match of an interpreter, whose value has
-            // no room yet): they come first here, as there.
-            if (!stored)
-                how = start_planned_after_copy(gcb, pattern, s, e, copy, s + min_end, flags, &at);
+            // The planned cases' answer is settled over the copy in place
+            // (not the first match of an interpreter, whose value has no
+            // room yet): over this one, as there.
+            if (!stored && how == re_start::at)
+                how = settle_in_copy(gcb, pattern, copy, length, from, check_from, s + min_end, flags, &at);
             if (how == re_start::open)
                 how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
             if (how != re_start::at) {
@@ -331,10 +333,11 @@ extern "C" int32_t rexhost_expand(ReplaceNode* node, re_compiled* pattern, char*
 // the time of the match: one record takes both the bridge's last resort
 // (code -1) and every jump aimed at the innermost environment (the guard's
 // 4; 2 or 3 for other fatal errors), which the entry tells apart by code.
-// What can never jump runs first, outside it: the copy into a value that
-// has room, and the engine's decision of the start by the finder's planned
-// cases (re_start_planned); when that settles the match, the environment
-// is never set up.
+// What can never jump runs first, outside it: the engine's decision of the
+// start by the finder's planned cases (re_start_decide), over the caller's
+// own bytes, so that a match they rule out copies nothing; then the copy
+// into a value that has room, and the settling of their answer over it.
+// When that settles the match, the environment is never set up.
 extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pattern, const char* start,
                                   const char* end, const char* beginning, int32_t min_end, uint32_t flags)
 {
@@ -349,26 +352,31 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     if (gcb->errno_cell == GUARD_ERRNO_MARK)
         gcb->errno_cell = 0;
     gcb->stack_floor = prx_stack_floor(thread);
-    uint64_t length = static_cast<uint64_t>(end - beginning);
+    set_multiline(gcb, pattern->line_flags);
+    // The planned cases read the caller's bytes, which no value holds: the
+    // beginning is the caller's. Where the start stands is kept as offsets
+    // from it, for the copy (which the setter may place anywhere).
+    const char* at = start;
+    const char* check_at = nullptr;
+    re_start how = re_start_decide(gcb, pattern, nullptr, start, end, beginning, flags, &at, &check_at);
     int32_t result = 0;
-    bool stored = store_subject_in_place(gcb, beginning, length);
-    // Where the start stands, and its place in the copy as an offset from
-    // the beginning (the copy by the setter may move the buffer).
-    re_start how = re_start::open;
-    int64_t from = start - beginning;
-    if (stored) [[likely]] {
-        const char* copy = sv_pv(gcb->subject);
-        const char* s = copy + from;
-        set_multiline(gcb, pattern->line_flags);
-        const char* at = s;
-        how = re_start_planned(gcb, pattern, gcb->subject, s, copy + length, copy, s + min_end, flags, &at);
-        from = at - copy;
-        result = how == re_start::whole ? 1 : 0;
-    }
     HeadRun run = HeadRun::done;
-    if (how == re_start::at || how == re_start::open)
-        run = RUNS(match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how, from,
-                               &result));
+    if (how != re_start::no_match) {
+        const uint64_t length = static_cast<uint64_t>(end - beginning);
+        int64_t from = at - beginning;
+        const int64_t check_from = check_at ? check_at - beginning : -1;
+        const bool stored = store_subject_in_place(gcb, beginning, length);
+        if (stored && how == re_start::at) [[likely]] {
+            const char* copy = sv_pv(gcb->subject);
+            const char* s = copy + (start - beginning);
+            how = settle_in_copy(gcb, pattern, copy, length, from, check_from, s + min_end, flags, &at);
+            from = at - copy;
+            result = how == re_start::whole ? 1 : 0;
+        }
+        if (how == re_start::at || how == re_start::open)
+            run = RUNS(match_under_head(gcb, thread, pattern, start, beginning, length, min_end, flags, stored, how,
+                                        from, check_from, &result));
+    }
     gcb->multiline = 0;
     task_guard_leave(&guard);
     if (run == HeadRun::no_subject)

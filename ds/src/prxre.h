@@ -819,7 +819,8 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
     const char* h;
     if (kind == RE_PLAN_AT_START) {
         // A string value that begins before strpos rules out every start.
-        if (plan.begin_test && sv && !(sv->flags & SVf_ROK) && strpos != re_subject_begin_of(sv, data, strpos, strend)) {
+        if (plan.begin_test && !(sv && (sv->flags & SVf_ROK)) &&
+            strpos != re_subject_begin_of(sv, data, strpos, strend)) {
             *answer = nullptr;
             return true;
         }
@@ -957,17 +958,19 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
     }
     return re_start::at;
 }
-// The finder's cases that the pattern's plan names (re_guess_planned), which
-// never jump, allocate or run code, over [start, end) of the subject that
-// begins at begin (held by the value subject, or none), with the caller's
-// match flags and least end till. With the shortcuts off: at the start.
-// Inline: the match entry's own call of it saves it the cost of a call
-// that most matches would otherwise spend on it.
-[[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
-                                                        const char* end, const char* begin, const char* till,
-                                                        uint32_t flags, const char** at)  // [nojump]
+// The finder's cases that the pattern's plan names (re_guess_planned) over
+// [start, end) of the subject that begins at begin, held by the value
+// subject or by none (bytes that no value holds yet), without the settling
+// of their answer: no_match; at, the start in *at and where the check
+// stands there in *check_at (re_start_settle then decides whether it is the
+// whole match); open, the general steps decide from *at. With the shortcuts
+// off: at the start, no check found. Never jumps, allocates or runs code.
+[[gnu::always_inline]] inline re_start re_start_decide(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
+                                                       const char* end, const char* begin, uint32_t flags,
+                                                       const char** at, const char** check_at)  // [nojump]
 {
     *at = start;
+    *check_at = nullptr;
     if (!re_finder_runs(gcb, rx))
         return re_start::at;
     re_guess_data d{nullptr, nullptr, begin, nullptr};
@@ -977,7 +980,27 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
         *at = strpos;
         return re_start::open;
     }
-    return re_start_settle<false>(gcb, rx, answer, d.check_at, subject, begin, end, till, flags, at);
+    if (!answer)
+        return re_start::no_match;
+    *at = answer;
+    *check_at = d.check_at;
+    return re_start::at;
+}
+// The finder's planned cases and the settling of their answer, which
+// never jump, allocate or run code, over [start, end) of the subject that
+// begins at begin (held by the value subject, or none), with the caller's
+// match flags and least end till. With the shortcuts off: at the start.
+// Inline: the match entry's own call of it saves it the cost of a call
+// that most matches would otherwise spend on it.
+[[gnu::always_inline]] inline re_start re_start_planned(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
+                                                        const char* end, const char* begin, const char* till,
+                                                        uint32_t flags, const char** at)  // [nojump]
+{
+    const char* check_at = nullptr;
+    re_start how = re_start_decide(gcb, rx, subject, start, end, begin, flags, at, &check_at);
+    if (how != re_start::at)
+        return how;
+    return re_start_settle<false>(gcb, rx, *at, check_at, subject, begin, end, till, flags, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
 // answer open (or in its place, which they decide alike); they may jump. A

@@ -115,13 +115,17 @@ TEST_F(MatchEntry, BytesPastTheEndAreNeverRead)
 }
 
 // One interpreter's subjects, long and short in turn: each match sees its
-// own subject and the kept copy is exactly it, terminated.
+// own subject and the kept copy is exactly it, terminated, after each
+// match that reaches the copy (every one of /x*/, which the finder cannot
+// rule out; a match the finder rules out copies nothing).
 TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
 {
     re_compiled* end_z = compile("/z$/");
     re_compiled* lit = compile("/needle/");
+    re_compiled* every = compile("/x*/");
     ASSERT_NE(end_z, nullptr);
     ASSERT_NE(lit, nullptr);
+    ASSERT_NE(every, nullptr);
     std::string long_text = std::string(5000, 'a') + "needle" + std::string(3000, 'z');
     std::string sizes[] = {
         long_text, "z", "needlez", "", std::string(100000, 'q') + "needle", "az", long_text.substr(0, 4999),
@@ -130,6 +134,11 @@ TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
         size_t needle = s.find("needle");
         EXPECT_EQ(at(lit, s.data(), s.size()), needle == std::string::npos ? -1 : static_cast<int32_t>(needle))
             << s.size();
+        if (needle != std::string::npos) {
+            EXPECT_EQ(kept(), s);
+            EXPECT_EQ(sv_pv(gcb->subject)[s.size()], '\0');
+        }
+        EXPECT_EQ(at(every, s.data(), s.size()), 0) << s.size();
         EXPECT_EQ(kept(), s);
         EXPECT_EQ(sv_pv(gcb->subject)[s.size()], '\0');
         bool ends_z = !s.empty() && s.back() == 'z';
@@ -144,9 +153,11 @@ TEST_F(MatchEntry, LongerAndShorterSubjectsInTurn)
 TEST_F(MatchEntry, EveryLengthIsCopiedExactly)
 {
     re_compiled* rx = compile("/!/");
+    re_compiled* every = compile("/x*/");  // reaches the copy whatever the subject
     ASSERT_NE(rx, nullptr);
+    ASSERT_NE(every, nullptr);
     std::string big(300, '#');
-    at(rx, big.data(), big.size());
+    EXPECT_EQ(at(every, big.data(), big.size()), 0);
     for (size_t n = 0; n <= 140; n++) {
         std::unique_ptr<char[]> buffer(new char[n == 0 ? 1 : n]);
         std::string want;
@@ -156,6 +167,11 @@ TEST_F(MatchEntry, EveryLengthIsCopiedExactly)
             want[n - 1] = '!';
         std::memcpy(buffer.get(), want.data(), n);
         EXPECT_EQ(at(rx, buffer.get(), n), n == 0 ? -1 : static_cast<int32_t>(n - 1)) << n;
+        if (n > 0) {
+            EXPECT_EQ(kept(), want) << n;
+            EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
+        }
+        EXPECT_EQ(at(every, buffer.get(), n), 0) << n;
         EXPECT_EQ(kept(), want) << n;
         EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
     }
@@ -167,7 +183,9 @@ TEST_F(MatchEntry, EveryLengthIsCopiedExactly)
 TEST_F(MatchEntry, SubjectWithinTheKeptCopy)
 {
     re_compiled* rx = compile("/k/");
+    re_compiled* every = compile("/x*/");  // reaches the copy whatever the subject
     ASSERT_NE(rx, nullptr);
+    ASSERT_NE(every, nullptr);
     const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
     struct Case {
         size_t length;  // of the first subject
@@ -178,14 +196,20 @@ TEST_F(MatchEntry, SubjectWithinTheKeptCopy)
         while (first.size() < c.length)
             first += alphabet;
         first.resize(c.length);
-        at(rx, first.data(), first.size());
-        ASSERT_EQ(kept(), first);
-        const char* own = sv_pv(gcb->subject) + c.skip;
-        size_t n = c.length - c.skip;
-        std::string want = first.substr(c.skip);
-        size_t k = want.find('k');
-        EXPECT_EQ(at(rx, own, n), k == std::string::npos ? -1 : static_cast<int32_t>(k)) << c.length << "/" << c.skip;
-        EXPECT_EQ(kept(), want) << c.length << "/" << c.skip;
+        for (re_compiled* p : {rx, every}) {
+            at(every, first.data(), first.size());
+            ASSERT_EQ(kept(), first);
+            const char* own = sv_pv(gcb->subject) + c.skip;
+            size_t n = c.length - c.skip;
+            std::string want = first.substr(c.skip);
+            size_t k = p == every ? 0 : want.find('k');
+            EXPECT_EQ(at(p, own, n), k == std::string::npos ? -1 : static_cast<int32_t>(k))
+                << c.length << "/" << c.skip;
+            // (A subject without a k is ruled out in place, uncopied.)
+            if (k != std::string::npos) {
+                EXPECT_EQ(kept(), want) << c.length << "/" << c.skip;
+            }
+        }
     }
 }
 
@@ -196,8 +220,8 @@ TEST_F(MatchEntry, EmbeddedNulIsAByte)
     ASSERT_NE(rx, nullptr);
     const char text[] = {'a', 'b', '\0', 'c', 'd'};
     EXPECT_EQ(at(rx, text, 4), 1);
+    EXPECT_EQ(kept(), std::string(text, 4));
     EXPECT_EQ(at(rx, text, 5), -1);
-    EXPECT_EQ(kept(), std::string(text, 5));
 }
 
 // (The back-reference keeps the pattern to the backtracking matcher, whose
@@ -316,6 +340,60 @@ TEST_F(MatchEntry, PlannedFinderCasesAgreeWithTheMatcher)
         for (int round = 0; round < 2; round++)
             EXPECT_EQ(from_at(rx, subject, c.from), c.want)
                 << c.pattern << " against '" << c.subject << "', round " << round;
+    }
+}
+
+// The planned cases read the caller's own bytes before any copy is made,
+// the first match of an interpreter's value as the later ones: every
+// prefix of each subject, from a buffer of exactly its length (so that a
+// read past it is a fault under the sanitizers) and from its beginning or
+// a start after it, answers as every start tried in turn (the shortcuts
+// off), start and end alike.
+TEST_F(MatchEntry, PlannedCasesOverTheCallersBytesAnswerAsEveryStart)
+{
+    const char* patterns[] = {
+        "/^The /", "/^The$/", "/\\AThe /m", "/^The /m", "/Holmes/", "/Holmes$/", "/Holmes$/m", "/H.*?s/",
+        "/(H).*?s/", "/[A-Z][a-z]+ Holmes/", "/(.*?,){3}z/", "/..abc/", "/abc.{3}/", "/zqxjk/", "/^\\w+,z/m",
+    };
+    const std::string subjects[] = {
+        "The Holmes\nThe cat", "x\nThe\nSherlock Holmes", "a,b,c,\nd,e,f,z Holmes", "xxabcdef abc",
+        "Hello Holmes\n",
+        // Long enough for the searches' vector steps.
+        std::string(150, 'x') + "\nThe Holmes, a,b,c," + std::string(100, 'a') + "abcdef Hello Holmes z\n",
+    };
+    auto outcome = [&](re_compiled* rx, const char* text, size_t n, size_t from) {
+        uint32_t st = rexhost_match(gcb, task(), rx, text + from, text + n, text, 0, 0);
+        if (st != 0) {
+            EXPECT_EQ(st, 0x8017113Bu);
+            return std::vector<int32_t>{-1};
+        }
+        return std::vector<int32_t>{rx->start_offsets[0], rx->end_offsets[0]};
+    };
+    for (const char* pattern : patterns) {
+        re_compiled* rx = compile(pattern);
+        ASSERT_NE(rx, nullptr) << pattern;
+        for (const std::string& whole : subjects) {
+            for (size_t n = 0; n <= whole.size(); n++) {
+                std::unique_ptr<char[]> buffer(new char[n ? n : 1]);
+                std::memcpy(buffer.get(), whole.data(), n);
+                for (size_t from : {size_t{0}, size_t{1}}) {
+                    if (from > n)
+                        continue;
+                    // A new value for the first subject, then the copy in place.
+                    sv_release(gcb, gcb->subject);
+                    gcb->subject = nullptr;
+                    std::vector<int32_t> got[2];
+                    for (int off = 0; off < 2; off++) {
+                        gcb->re_shortcuts_off = off;
+                        got[off] = outcome(rx, buffer.get(), n, from);
+                    }
+                    gcb->re_shortcuts_off = 0;
+                    EXPECT_EQ(got[0], got[1]) << pattern << " over " << n << " bytes of '" << whole << "' from "
+                                              << from;
+                    EXPECT_EQ(outcome(rx, buffer.get(), n, from), got[0]) << pattern << ", the copy in place";
+                }
+            }
+        }
     }
 }
 

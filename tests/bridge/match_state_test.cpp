@@ -35,6 +35,12 @@ protected:
 
 TEST_F(MatchState, EveryLengthIsKeptExactly)
 {
+    // /q/ where the subject holds a q, and /x*/ (no literal for the finder
+    // to rule a subject out by, so that every subject reaches the copy),
+    // whose match at the start is empty.
+    compile("/x*/");
+    re_compiled* every = rx;
+    rx = nullptr;
     compile("/q/");
     // Lengths in turn up and down, so that the kept copy is overwritten by
     // longer and shorter subjects.
@@ -55,10 +61,15 @@ TEST_F(MatchState, EveryLengthIsKeptExactly)
         EXPECT_EQ(status, q == std::string::npos ? 0x8017113Bu : 0u) << n;
         if (q != std::string::npos) {
             EXPECT_EQ(rx->start_offsets[0], static_cast<int32_t>(q)) << n;
+            EXPECT_EQ(kept(), want) << n;
+            EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
         }
+        EXPECT_EQ(rexhost_match(gcb, task(), every, buffer.get(), buffer.get() + n, buffer.get(), 0, 0), 0u) << n;
+        EXPECT_EQ(every->start_offsets[0], 0) << n;
         EXPECT_EQ(kept(), want) << n;
         EXPECT_EQ(sv_pv(gcb->subject)[n], '\0') << n;
     }
+    rexhost_regfree(gcb, task(), every, nullptr);
 }
 
 TEST_F(MatchState, SourceWithinTheKeptCopy)
@@ -66,6 +77,8 @@ TEST_F(MatchState, SourceWithinTheKeptCopy)
     compile("/q/");
     // The caller hands bytes of the interpreter's own copy back as the
     // subject: the copy moves them and the match sees them as they were.
+    // A subject without a q is ruled out by the finder over those bytes,
+    // in place, and copies nothing.
     struct Case {
         const char* first;
         size_t from, n;
@@ -75,7 +88,8 @@ TEST_F(MatchState, SourceWithinTheKeptCopy)
         {"abcqefghijklmnopqrstuvwxyz0123456789", 1, 30, "bcqefghijklmnopqrstuvwxyz01234", 2},
         {"abcqefghijklmnopqrstuvwxyz0123456789", 0, 36, "abcqefghijklmnopqrstuvwxyz0123456789", 3},
         {"xxxxxxxxxxxxxxxxxxxxq", 20, 1, "q", 0},
-        {"q123456789abcdefghij", 5, 9, "56789abcd", -1},
+        {"q123456789abcdefghij", 5, 9, "q123456789abcdefghij", -1},
+        {"q123456789abcdefghqj", 5, 14, "56789abcdefghq", 13},
     };
     for (const Case& c : cases) {
         std::string first = c.first;
