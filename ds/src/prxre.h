@@ -612,6 +612,9 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
 int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end, uint32_t flags);  // [runs]
 
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [runs]
+// The same attempt from the node first, where the caller knows that the
+// nodes before it hold at position.
+int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* position, re_program_node* first);  // [runs]
 // Chooses what the start finder's common cases decide from the pattern
 // alone (its substrings, anchors and start class; ranged: the start class
 // is a few byte ranges), once its analysis is done.

@@ -1,5 +1,6 @@
 // The match driver, the start-position finder and the start-class scan:
-// where a compiled pattern is tried, and the one attempt at a position.
+// where a compiled pattern is tried (the one attempt at a position is the
+// matcher's, re_try_at).
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -75,68 +76,6 @@ inline int64_t char_len(PERLGCB* gcb, SV* sv)
         if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80)
             n++;
     return n;
-}
-
-// Runs the node program once, with the match starting at startpos. The
-// capture offsets (start and end arrays, from the subject's beginning, -1
-// for a group that did not take part) are written to the pattern's spare
-// pair, which re_exec makes the pattern's own only on a match: until then
-// the pattern keeps the groups of its last match, which a failed match
-// leaves as they were ($1 and @- still answer for it). This resets them, so
-// a failed attempt leaves no stale group behind for the next one. Success:
-// 1, group 0 spans the match and re_input is its end. Failure: 0, with the
-// backtracking stack back at its level on entry. The attempt's activation
-// begins at the node first: the program's first node, or one after it
-// where the caller knows that the nodes before it hold at startpos.
-[[gnu::always_inline]] inline int32_t try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos,
-                                               re_program_node* first)
-{
-    int32_t* starts = rx->spare_starts;
-    int32_t* ends = rx->spare_ends;
-    gcb->re_indent = 0;
-    starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
-    gcb->re_input = startpos;
-    gcb->re_starts = starts;
-    gcb->re_ends = ends;
-    gcb->re_last_group = &rx->spare_last_group;
-    rx->spare_last_group = 0;
-    gcb->re_open_high = 0;
-    if (re_debug_on(gcb))
-        gcb->re_attempt_start = startpos;
-    // re_open_at keeps, per group, where an open group began (the matcher
-    // reads it at the group's close); it only grows.
-    if (gcb->re_open_at_size <= rx->group_count) {
-        // Grown cleared: a capture save copies the entries of groups that
-        // this attempt has not opened, and the trace prints them.
-        // The size is raised only once the block has it: a failed
-        // reallocation leaves both as they were for the next match.
-        uint32_t old_size = gcb->re_open_at_size;
-        uint32_t new_size = rx->group_count * 3 / 2 + 3;
-        const char** grown = static_cast<const char**>(
-            pool_realloc(gcb, gcb->re_open_at, static_cast<uint64_t>(new_size) * sizeof(const char*)));
-        for (uint32_t i = old_size; i < new_size; i++)
-            grown[i] = nullptr;
-        gcb->re_open_at = grown;
-        gcb->re_open_at_size = new_size;
-    }
-    for (uint32_t i = 1; i <= rx->group_count; i++) {
-        starts[i] = -1;
-        ends[i] = -1;
-    }
-    int32_t saved_level = gcb->re_bt_ix;
-    if (re_debug_on(gcb))
-        re_trace_scope_set(gcb, saved_level);
-    if (re_match_nodes(gcb, first)) {
-        ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
-        return 1;
-    }
-    if (re_debug_on(gcb) && gcb->re_bt_ix != saved_level)
-        re_trace_scope_clear(gcb, saved_level, gcb->re_bt_ix);
-    // What the failed attempt left on the backtracking stack is dropped;
-    // a success leaves it for the caller's restore.
-    if (gcb->re_bt_ix > saved_level)
-        gcb->re_bt_ix = saved_level;
-    return 0;
 }
 
 // ---- trace lines: all out of line, and called only while the trace is on.
@@ -255,7 +194,7 @@ const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const
             p++;
         if (p >= to)
             return nullptr;
-        if (check_only || try_from(gcb, rx, p, first))
+        if (check_only || re_try_from(gcb, rx, p, first))
             return p;
         for (p++; p < to && word(p);)
             p++;
@@ -416,15 +355,6 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
         // The optimiser never makes a start class of any other node.
         fatal_error(gcb, "panic: unknown regstclass %d", static_cast<int>(c->type));
     }
-}
-
-// ---- one attempt -----------------------------------------------------------------------
-
-// An attempt from the program's first node (try_from).
-int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
-{
-    // The program's unit 0 is the magic mark; the nodes begin after it.
-    return try_from(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1);
 }
 
 // re_exec for callers that say with a flag whether the pattern keeps its own

@@ -1,6 +1,6 @@
-// The matcher: the node-program interpreter with its repeat nodes, the
-// repeat counters, class tests, capture save and restore, the backtracking
-// guard, and the matcher's trace.
+// The matcher: the one attempt at a position, the node-program interpreter
+// with its repeat nodes, the repeat counters, class tests, capture save and
+// restore, the backtracking guard, and the matcher's trace.
 //
 // The interpreter works in continuation-passing style: an activation of
 // re_match_nodes matches its node chain to the very end of the program (END,
@@ -1450,17 +1450,16 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
     return static_cast<int64_t>(n - ln) * (re_give_back_cost(scan->flags) + 1) + 1;
 }
 
-}  // namespace
-
 // The one entry of the node interpreter, and the guard's checkpoint: every
-// activation, the driver's first one and every recursive one, passes here.
+// activation, an attempt's first one and every recursive one, passes here
+// (re_match_nodes, and expanded in the attempt).
 // Returns 1 when the program matched from node to its end, with re_input
 // at the end of the match, else 0 with re_input undefined. Both returns
 // give the level back (the levels its repeats opened within it are given
 // back by the activation itself, see enter_kept_level); a jump out (guard
 // trip, panic, a fatal warning) does not, and the driver restores the
 // counter instead.
-int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
+[[gnu::always_inline]] inline int32_t enter_nodes(PERLGCB* gcb, re_program_node* node)
 {
     // The driver points re_depth at this thread's counter for the match.
     int32_t* counter = depth_counter(gcb);
@@ -1476,6 +1475,85 @@ int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node)
     gcb->re_indent--;
     --*counter;
     return r;
+}
+
+// Runs the node program once, with the match starting at startpos. The
+// capture offsets (start and end arrays, from the subject's beginning, -1
+// for a group that did not take part) are written to the pattern's spare
+// pair, which re_exec makes the pattern's own only on a match: until then
+// the pattern keeps the groups of its last match, which a failed match
+// leaves as they were ($1 and @- still answer for it). This resets them, so
+// a failed attempt leaves no stale group behind for the next one. Success:
+// 1, group 0 spans the match and re_input is its end. Failure: 0, with the
+// backtracking stack back at its level on entry. The attempt's activation
+// begins at the node first: the program's first node, or one after it
+// where the caller knows that the nodes before it hold at startpos.
+[[gnu::always_inline]] inline int32_t attempt(PERLGCB* gcb, re_compiled* rx, const char* startpos,
+                                              re_program_node* first)
+{
+    int32_t* starts = rx->spare_starts;
+    int32_t* ends = rx->spare_ends;
+    gcb->re_indent = 0;
+    starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
+    gcb->re_input = startpos;
+    gcb->re_starts = starts;
+    gcb->re_ends = ends;
+    gcb->re_last_group = &rx->spare_last_group;
+    rx->spare_last_group = 0;
+    gcb->re_open_high = 0;
+    if (re_debug_on(gcb))
+        gcb->re_attempt_start = startpos;
+    // re_open_at keeps, per group, where an open group began (the matcher
+    // reads it at the group's close); it only grows.
+    if (gcb->re_open_at_size <= rx->group_count) {
+        // Grown cleared: a capture save copies the entries of groups that
+        // this attempt has not opened, and the trace prints them.
+        // The size is raised only once the block has it: a failed
+        // reallocation leaves both as they were for the next match.
+        uint32_t old_size = gcb->re_open_at_size;
+        uint32_t new_size = rx->group_count * 3 / 2 + 3;
+        const char** grown = static_cast<const char**>(
+            pool_realloc(gcb, gcb->re_open_at, static_cast<uint64_t>(new_size) * sizeof(const char*)));
+        for (uint32_t i = old_size; i < new_size; i++)
+            grown[i] = nullptr;
+        gcb->re_open_at = grown;
+        gcb->re_open_at_size = new_size;
+    }
+    for (uint32_t i = 1; i <= rx->group_count; i++) {
+        starts[i] = -1;
+        ends[i] = -1;
+    }
+    int32_t saved_level = gcb->re_bt_ix;
+    if (re_debug_on(gcb))
+        re_trace_scope_set(gcb, saved_level);
+    if (enter_nodes(gcb, first)) {
+        ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
+        return 1;
+    }
+    if (re_debug_on(gcb) && gcb->re_bt_ix != saved_level)
+        re_trace_scope_clear(gcb, saved_level, gcb->re_bt_ix);
+    // What the failed attempt left on the backtracking stack is dropped;
+    // a success leaves it for the caller's restore.
+    if (gcb->re_bt_ix > saved_level)
+        gcb->re_bt_ix = saved_level;
+    return 0;
+}
+
+}  // namespace
+
+int32_t re_match_nodes(PERLGCB* gcb, re_program_node* node) { return enter_nodes(gcb, node); }
+
+// ---- one attempt -----------------------------------------------------------------------
+
+int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
+{
+    // The program's unit 0 is the magic mark; the nodes begin after it.
+    return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1);
+}
+
+int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos, re_program_node* first)
+{
+    return attempt(gcb, rx, startpos, first);
 }
 
 namespace {
