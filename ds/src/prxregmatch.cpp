@@ -630,9 +630,16 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 [[gnu::always_inline]] inline const char* plain_class_run(const re_program_node* p, const char* scan,
                                                           const char* limit)
 {
+    // (The bitmap read 32 bits at a time: the bit test takes the byte's
+    // low five bits as they stand.)
     const uint8_t* bitmap = reinterpret_cast<const re_class_node*>(p)->bitmap;
-    while (scan < limit && re_bitmap_test(bitmap, static_cast<uint8_t>(*scan)))
-        scan++;
+    for (; scan < limit; scan++) {
+        uint32_t c = static_cast<uint8_t>(*scan);
+        uint32_t word;
+        std::memcpy(&word, bitmap + (c >> 5) * 4, sizeof word);
+        if (!((word >> (c & 31)) & 1))
+            break;
+    }
     return scan;
 }
 
@@ -2152,6 +2159,38 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 n = re_count_simple(gcb, body, n);
                 locinput = gcb->re_input;
             }
+            if constexpr (!TRACE) {
+                // Every count below the greatest ends before a character of
+                // the body's class, where the optimiser proved the rest fails
+                // at once (RE_GIVE_BACK): the repeat keeps its count, and the
+                // rest of the pattern goes on in this activation, under the
+                // guard's level and unit of the activation it would have had
+                // (enter_kept_level). A record on the chain of alternatives
+                // charges the step-backs and the tries that fail at once when
+                // the rest fails: captures, positions and the guard's outcome
+                // are those of the tries made one by one. Where the byte after
+                // the greatest count rules the rest out, no count is tried and
+                // their work is charged at once. (The mark's conditions do not
+                // change while a try runs: a marked repeat never reaches the
+                // loop below, unless the engine's shortcuts are off. Nor is
+                // a marked repeat ever followed by an end anchor: the two
+                // cases are apart.)
+                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
+                    !re_shortcuts_off(gcb)) {
+                    if (!could_work(gcb, la, locinput)) {
+                        if (la.by_class())
+                            charge_skipped_tries(gcb, 1);
+                        re_spend_work(gcb, skipped_work(scan, n, ln));
+                        MATCH_NO;
+                    }
+                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
+                    kept_levels++;
+                    // (A \b after the greatest count of the word bytes holds.)
+                    if (re_give_back_bound(scan->flags))
+                        next = re_next_in_program(next);
+                    break;
+                }
+            }
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
@@ -2171,36 +2210,6 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if constexpr (!TRACE) {
                     if (ln == n && !paren)
                         break;
-                }
-            }
-            if constexpr (!TRACE) {
-                // Every count below the greatest ends before a character of
-                // the body's class, where the optimiser proved the rest fails
-                // at once (RE_GIVE_BACK): the repeat keeps its count, and the
-                // rest of the pattern goes on in this activation, under the
-                // guard's level and unit of the activation it would have had
-                // (enter_kept_level). A record on the chain of alternatives
-                // charges the step-backs and the tries that fail at once when
-                // the rest fails: captures, positions and the guard's outcome
-                // are those of the tries made one by one. Where the byte after
-                // the greatest count rules the rest out, no count is tried and
-                // their work is charged at once. (The mark's conditions do not
-                // change while a try runs: a marked repeat never reaches the
-                // loop below, unless the engine's shortcuts are off.)
-                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
-                    !re_shortcuts_off(gcb)) {
-                    if (!could_work(gcb, la, locinput)) {
-                        if (la.by_class())
-                            charge_skipped_tries(gcb, 1);
-                        re_spend_work(gcb, skipped_work(scan, n, ln));
-                        MATCH_NO;
-                    }
-                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
-                    kept_levels++;
-                    // (A \b after the greatest count of the word bytes holds.)
-                    if (re_give_back_bound(scan->flags))
-                        next = re_next_in_program(next);
-                    break;
                 }
             }
             int32_t saved_level = scope_set(gcb, TRACE);
