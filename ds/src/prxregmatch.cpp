@@ -2063,6 +2063,59 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 n = RE_INFTY;
                 body = scan + 1;
             }
+            // The greatest count from locinput: n, and locinput and
+            // re_input after it.
+            auto greedy_count = [&]() __attribute__((always_inline)) {
+                if (!TRACE && body->type == RE_ANYOF && body->flags == 0) {
+                    // (The counter's loop for a plain bracket class, inline.)
+                    const char* from = locinput;
+                    locinput = plain_class_run(body, from, count_limit(from, end, n));
+                    n = static_cast<int32_t>(locinput - from);
+                    gcb->re_input = locinput;
+                } else {
+                    gcb->re_input = locinput;
+                    n = re_count_simple(gcb, body, n);
+                    locinput = gcb->re_input;
+                }
+            };
+            if constexpr (!TRACE) {
+                // Every count below the greatest ends before a character of
+                // the body's class, where the optimiser proved the rest fails
+                // at once (RE_GIVE_BACK, only ever on a greedy repeat of a
+                // byte class or literal): the repeat keeps its count, and the
+                // rest of the pattern goes on in this activation, under the
+                // guard's level and unit of the activation it would have had
+                // (enter_kept_level). A record on the chain of alternatives
+                // charges the step-backs and the tries that fail at once when
+                // the rest fails: captures, positions and the guard's outcome
+                // are those of the tries made one by one. Where the byte after
+                // the greatest count rules the rest out, no count is tried and
+                // their work is charged at once; below the least count there
+                // is none to try. No try is made, so no group is marked for
+                // one. (The mark's conditions do not change while a try runs:
+                // a marked repeat never reaches the tries below, unless the
+                // engine's shortcuts are off. Nor is a marked repeat ever
+                // followed by an end anchor.)
+                if (!minmod && re_gives_back_nothing(scan->flags) && kept_count_holds(gcb, scan, paren, utf8) &&
+                    !re_shortcuts_off(gcb)) {
+                    greedy_count();
+                    if (n < ln)
+                        MATCH_NO;
+                    const LookAhead la = lookahead(gcb, next, true);
+                    if (!could_work(gcb, la, locinput)) {
+                        if (la.by_class())
+                            charge_skipped_tries(gcb, 1);
+                        re_spend_work(gcb, skipped_work(scan, n, ln));
+                        MATCH_NO;
+                    }
+                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
+                    kept_levels++;
+                    // (A \b after the greatest count of the word bytes holds.)
+                    if (re_give_back_bound(scan->flags))
+                        next = re_next_in_program(next);
+                    break;
+                }
+            }
             const GroupsMark groups = mark_groups(gcb, scan, paren);
             const LookAhead la = lookahead(gcb, next, !TRACE);
             gcb->re_input = locinput;
@@ -2150,47 +2203,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             }
             // Greedy: the most repetitions first, then one fewer at a time.
-            if (!TRACE && body->type == RE_ANYOF && body->flags == 0) {
-                // (The counter's loop for a plain bracket class, inline.)
-                locinput = plain_class_run(body, gcb->re_input, count_limit(gcb->re_input, end, n));
-                n = static_cast<int32_t>(locinput - gcb->re_input);
-                gcb->re_input = locinput;
-            } else {
-                n = re_count_simple(gcb, body, n);
-                locinput = gcb->re_input;
-            }
-            if constexpr (!TRACE) {
-                // Every count below the greatest ends before a character of
-                // the body's class, where the optimiser proved the rest fails
-                // at once (RE_GIVE_BACK): the repeat keeps its count, and the
-                // rest of the pattern goes on in this activation, under the
-                // guard's level and unit of the activation it would have had
-                // (enter_kept_level). A record on the chain of alternatives
-                // charges the step-backs and the tries that fail at once when
-                // the rest fails: captures, positions and the guard's outcome
-                // are those of the tries made one by one. Where the byte after
-                // the greatest count rules the rest out, no count is tried and
-                // their work is charged at once. (The mark's conditions do not
-                // change while a try runs: a marked repeat never reaches the
-                // loop below, unless the engine's shortcuts are off. Nor is
-                // a marked repeat ever followed by an end anchor: the two
-                // cases are apart.)
-                if (re_gives_back_nothing(scan->flags) && n >= ln && kept_count_holds(gcb, scan, paren, utf8) &&
-                    !re_shortcuts_off(gcb)) {
-                    if (!could_work(gcb, la, locinput)) {
-                        if (la.by_class())
-                            charge_skipped_tries(gcb, 1);
-                        re_spend_work(gcb, skipped_work(scan, n, ln));
-                        MATCH_NO;
-                    }
-                    unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
-                    kept_levels++;
-                    // (A \b after the greatest count of the word bytes holds.)
-                    if (re_give_back_bound(scan->flags))
-                        next = re_next_in_program(next);
-                    break;
-                }
-            }
+            greedy_count();
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
@@ -2234,8 +2247,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         n--;
                         locinput--;
                         gcb->re_input = locinput;
-                        re_spend_work(gcb, 1);
-                        re_spend_work(gcb, repeated);
+                        re_spend_work(gcb, 1 + repeated);  // the step back, and the try before again
                         if (could_work(gcb, rest_la, locinput)) {
                             int64_t b = gcb->re_work_left;
                             ++*counter;

@@ -105,6 +105,8 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"\\b\\w+\\b-x", "", filler + "-y ab-x", {3003, 3007}},
         {"\\w{2,}\\b\\.", "", filler + " a. bc.", {3004, 3007}},
         {"\\w{1,3}\\b", "", "abcde fg", {2, 5}},
+        // A kept count below the repeat's least count: no count to try.
+        {"\\w{3,}\\s", "", "ab cd " + filler + " x", {6, 3007}},
         // Anchored at line starts with one substring: looked for first.
         {"(.*?,){3}z", "", filler + ",a,b,c\n,,z", {}},
         {"(.*?,){3}z", "", filler + ",a,b,z", {0, 3006, 3003, 3005}},
