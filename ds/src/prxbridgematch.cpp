@@ -182,6 +182,12 @@ enum class HeadRun : uint8_t {
     bool failed = false;
     bool guard = false;
     bool no_subject = false;
+    // A guard mark left over from an earlier trip must not turn this
+    // match's errors into a guard trip. The matcher's depth is bounded by
+    // this thread's stack.
+    if (gcb->errno_cell == GUARD_ERRNO_MARK)
+        gcb->errno_cell = 0;
+    gcb->stack_floor = prx_stack_floor(thread);
     try {
         JumpEnv* head = head_env(gcb);
         JumpEnv saved = *head;
@@ -347,11 +353,6 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
     TaskGuard guard;
     if (!task_guard_enter(task, &guard, thread))
         return ST_TASK_SWITCH;
-    // A guard mark left over from an earlier trip must not turn this
-    // match's errors into a guard trip.
-    if (gcb->errno_cell == GUARD_ERRNO_MARK)
-        gcb->errno_cell = 0;
-    gcb->stack_floor = prx_stack_floor(thread);
     set_multiline(gcb, pattern->line_flags);
     // The planned cases read the caller's bytes, which no value holds: the
     // beginning is the caller's. Where the start stands is kept as offsets
