@@ -1835,6 +1835,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         rare_byte_pair(t, l.length, l.fold ? fold : nullptr, &o1, &o2);
         l.o1 = static_cast<int32_t>(o1);
         l.o2 = static_cast<int32_t>(o2);
+        l.o3 = l.length >= 3 ? static_cast<int32_t>(rare_byte_third(l.length, o1, o2)) : 0;
         l.a1 = t[o1];
         l.a2 = l.fold ? fold[t[o1]] : t[o1];
         l.b1 = t[o2];
@@ -1896,6 +1897,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         rare_byte_pair(t, l.length, nullptr, &o1, &o2);
         l.o1 = static_cast<int32_t>(o1);
         l.o2 = static_cast<int32_t>(o2);
+        l.o3 = l.length >= 3 ? static_cast<int32_t>(rare_byte_third(l.length, o1, o2)) : 0;
         l.a1 = l.a2 = t[o1];
         l.b1 = l.b2 = t[o2];
     }

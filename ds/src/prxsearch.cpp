@@ -57,10 +57,12 @@ inline PVBM* bm_body(SV* sv) { return static_cast<PVBM*>(sv->any); }
 constexpr uint8_t RARE_RANK = 220;
 
 // After the skip table of a search string of three bytes or more: the
-// offsets of its two rarest bytes, which the search looks for first.
+// offsets of its two rarest bytes, which the search looks for first, and
+// of the third its scan tests with them (rare_byte_third).
 struct BmPair {
     uint32_t o1;
     uint32_t o2;
+    uint32_t o3;
 };
 static_assert(BM_TABLE_ROOM == 2 + 256 + sizeof(BmPair));
 
@@ -308,23 +310,16 @@ inline uint8_t vectors()
 // ---- an exact literal of three bytes or more ----
 //
 // Looked for by three of its bytes at once: its rarest pair and a third,
-// the last byte that is neither, so that a pair common in the subject ("a"
-// and "i" two apart, for "aei") seldom makes a candidate. The scans are
-// leaves that stop at the first block holding a candidate, and answer its
-// candidates; their caller compares each whole and goes on after the block.
+// the last byte that is neither (rare_byte_third, chosen with the pair),
+// so that a pair common in the subject ("a" and "i" two apart, for "aei")
+// seldom makes a candidate. The scans are leaves that stop at the first
+// block holding a candidate, and answer its candidates; their caller
+// compares each whole and goes on after the block.
 struct ExactLiteral {
     const char* text;
     int64_t len;  // at least 3
     int64_t o1, o2, o3;
 };
-
-inline ExactLiteral exact_literal(const char* text, int64_t len, int64_t o1, int64_t o2)
-{
-    int64_t o3 = len - 1;
-    while (o3 == o1 || o3 == o2)
-        o3--;
-    return {text, len, o1, o2, o3};
-}
 
 // The candidates a scan found: bit i of mask is start at + i; next is the
 // first start after the block, from which the scan goes on. No mask: none
@@ -687,8 +682,8 @@ namespace {
     const int64_t last = end - l.length;
     if (from > last)
         return -1;
-    return find_exact(reinterpret_cast<const char*>(big), from, last, exact_literal(a->text + l.text, l.length, l.o1, l.o2),
-                      nullptr);
+    return find_exact(reinterpret_cast<const char*>(big), from, last,
+                      ExactLiteral{a->text + l.text, l.length, l.o1, l.o2, l.o3}, nullptr);
 }
 
 // One literal of a, by the road that fits it.
@@ -1028,7 +1023,8 @@ void boyer_moore_compile(PERLGCB* gcb, SV* sv, uint32_t flags, bool lazily)
         // The pair the search looks for first, chosen once here.
         int64_t o1 = 0, o2 = 0;
         rare_byte_pair(reinterpret_cast<const uint8_t*>(s), static_cast<int64_t>(len), nullptr, &o1, &o2);
-        BmPair pair{static_cast<uint32_t>(o1), static_cast<uint32_t>(o2)};
+        BmPair pair{static_cast<uint32_t>(o1), static_cast<uint32_t>(o2),
+                    static_cast<uint32_t>(rare_byte_third(static_cast<int64_t>(len), o1, o2))};
         std::memcpy(s + len + 2 + 256, &pair, sizeof pair);
         rare_at = static_cast<uint64_t>(o1);
     } else {
@@ -1088,7 +1084,7 @@ namespace {
         std::memcpy(&pair, needle + len + 2 + 256, sizeof pair);
         const int64_t last = have - len;  // last start
         int64_t stop = -1;
-        const int64_t start = find_exact(big, 0, last, exact_literal(needle, len, pair.o1, pair.o2), &stop);
+        const int64_t start = find_exact(big, 0, last, ExactLiteral{needle, len, pair.o1, pair.o2, pair.o3}, &stop);
         if (start >= 0)
             return big + start;
         if (stop < 0) {

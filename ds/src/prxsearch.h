@@ -24,8 +24,9 @@ struct ByteRanges {
 constexpr uint32_t BM_TAIL_FLAGS = 15;
 // Bytes a search string of three bytes or more takes after its text once
 // boyer_moore_compile has run: a NUL, the flags byte, the 256-byte skip
-// table and the pair of rarest offsets.
-constexpr uint64_t BM_TABLE_ROOM = 2 + 256 + 8;
+// table and the offsets of the three bytes its scan tests (the rarest pair
+// and a third, rare_byte_third).
+constexpr uint64_t BM_TABLE_ROOM = 2 + 256 + 12;
 // Lowest bit of the search flags of boyer_moore_search: multi-line.
 constexpr uint32_t BM_MULTILINE = 1;
 
@@ -157,6 +158,17 @@ int64_t find_byte_pair(const char* big, int64_t from, int64_t last, int64_t o1, 
 // with a byte's fold counted by the rarer of the two when fold is given;
 // *o1 != *o2 when len >= 2.
 void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t* o1, int64_t* o2);  // [nojump]
+// The third byte an exact literal of len bytes (three or more) is scanned
+// by beside its rarest pair o1, o2: its last that is neither, so that a
+// pair common in the subject seldom makes a candidate. Chosen once, where
+// the pair is.
+inline int64_t rare_byte_third(int64_t len, int64_t o1, int64_t o2)  // [nojump]
+{
+    int64_t o3 = len - 1;
+    while (o3 == o1 || o3 == o2)
+        o3--;
+    return o3;
+}
 // The first q in [from, end) at which one literal of the set of a
 // (re_accel) stands whole before end, or -1, each candidate compared whole
 // (case-blind through fold for a folded literal). A set of one literal is

@@ -318,7 +318,7 @@ TEST_F(Search, LazyPrepareFillsTheSkipTableAtTheFirstSearchThatNeedsIt)
             // compile left them; the table is not filled yet.
             EXPECT_EQ(sv_pv(lazy)[len + 1] & 0x7F, sv_pv(eager)[len + 1]);
             EXPECT_NE(sv_pv(lazy)[len + 1] & 0x80, 0);
-            EXPECT_EQ(std::memcmp(sv_pv(lazy) + len + 2 + 256, sv_pv(eager) + len + 2 + 256, 8), 0);
+            EXPECT_EQ(std::memcmp(sv_pv(lazy) + len + 2 + 256, sv_pv(eager) + len + 2 + 256, 12), 0);
         }
         // Subjects the pair scan settles leave the table as it is; one
         // crowded with near misses (the stored string with a byte other
@@ -345,7 +345,7 @@ TEST_F(Search, LazyPrepareFillsTheSkipTableAtTheFirstSearchThatNeedsIt)
         }
         if (len > 2 && len < 32) {
             EXPECT_EQ(sv_pv(lazy)[len + 1], sv_pv(eager)[len + 1]);
-            EXPECT_EQ(std::memcmp(table(lazy), table(eager), 256 + 8), 0);
+            EXPECT_EQ(std::memcmp(table(lazy), table(eager), 256 + 12), 0);
         }
         sv_release(gcb, lazy);
         sv_release(gcb, eager);
