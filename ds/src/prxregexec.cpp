@@ -178,9 +178,9 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
 // program's first node the attempts begin after it, but under the trace,
 // whose lines show it. The character before s is the subject's, when s is
 // not its beginning: nothing before the subject counts (it stands for a
-// newline).
-const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const char* to, const char* strbeg,
-                             bool check_only)
+// newline). (In line: the driver's attempts call it once a match.)
+[[gnu::always_inline]] inline const char* scan_word_starts(PERLGCB* gcb, re_compiled* rx, const char* p, const char* to,
+                                                           const char* strbeg, bool check_only)
 {
     auto word = [](const char* q) { return re_is_word(static_cast<uint8_t>(*q)); };
     re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1;
