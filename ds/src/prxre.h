@@ -420,6 +420,7 @@ struct re_accel {
     int32_t set_min, set_max;    // the window of their offsets from the start
     int32_t set_reach;           // largest o1 or o2 of the set
     bool word_start;             // a \b start class before a word character: only word starts can begin a match
+    uint16_t word_start_skip;    // with word_start, the units from the program's first node to the first an attempt at a word start need run: past that \b where it is the first node, else 0
     bool folded_lead;            // the start class is a case-blind literal, with no check substring nor anchor: re_exec looks for it first
     bool ranged_lead;            // the start class is class_ranges, with no check substring nor anchor: re_exec looks for it first
     bool lead_star;              // the program begins with a greedy unbounded repeat of one byte class

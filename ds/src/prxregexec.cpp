@@ -184,8 +184,8 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
 {
     auto word = [](const char* q) { return re_is_word(static_cast<uint8_t>(*q)); };
     re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1;
-    if (first == reinterpret_cast<re_program_node*>(rx->start_class) && !re_debug_on(gcb))
-        first = re_next_in_program(first);
+    if (!re_debug_on(gcb))
+        first += rx->accel->word_start_skip;
     if (p != strbeg && word(p - 1))
         while (p < to && word(p))
             p++;

@@ -1800,6 +1800,11 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;
+    // (The \b holds at every word start: where it leads the program, the
+    // attempts there begin after it.)
+    if (re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1;
+        word_start && first == reinterpret_cast<re_program_node*>(rx->start_class))
+        a->word_start_skip = static_cast<uint16_t>(re_next_in_program(first) - first);
     if (needed) {
         a->need_ranges = need;
         // Refusing a subject skips attempts that could have tripped the
