@@ -400,6 +400,8 @@ struct re_finder_plan {
     int32_t rare_o1;       // the offsets of its two rarest bytes (search_plain), when plain
     int32_t rare_o2;
     int32_t other_byte;    // the other substring's one byte, when it is one byte without the tail mark; else -1
+    bool other_first;      // two substrings, the other the anchored one, the check floating after it, neither
+                           // tail-marked, no anchor nor start class: the other's first place fixes the start
 };
 static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_layout_v<re_finder_plan>);
 
@@ -866,11 +868,49 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         // (A one-byte substring is searched for as search_prepared would,
         // with the platform's byte search.)
         SV* other = plan.other;
-        if (!(other->flags & SVf_TAIL) &&
-            (plan.other_offset > strend - strpos ||
-             !(plan.other_byte >= 0 ? std::memchr(strpos + plan.other_offset, plan.other_byte,
-                                                  static_cast<size_t>(strend - strpos - plan.other_offset))
-                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other)))) {
+        if (other->flags & SVf_TAIL)
+            return false;
+        const char* o = plan.other_offset > strend - strpos ? nullptr
+                        : plan.other_byte >= 0
+                            ? static_cast<const char*>(std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                                   static_cast<size_t>(strend - strpos - plan.other_offset)))
+                            : search_prepared(gcb, strpos + plan.other_offset, strend, other);
+        // Where the check's window from any start holds the whole subject
+        // (its offsets are unbounded, or the subject short enough), the
+        // general steps answer the first start that the other substring's
+        // first place allows, when a match there has room and the check
+        // stands past its least offset from it (the first such hit is where
+        // they find it): one search of each.
+        if (plan.other_first && strend - strpos <= plan.max_offset) {
+            h = nullptr;
+            const char* t = o ? o - plan.other_offset : nullptr;
+            if (t && t <= strend - rx->min_length)
+                h = search_check(gcb, t + plan.start_shift, strend - plan.end_shift, check, plan);
+            if (!h) {
+                re_check_credit(check, 5);
+                *answer = nullptr;
+                return true;
+            }
+            if (t > strpos) {
+                re_check_credit(check, 1);
+                *answer = t;
+            } else {
+                if (!(rx->analysis_flags & REA_NAUGHTY)) {
+                    if (re_check_usefulness(check) <= 0)
+                        return false;
+                    re_check_usefulness(check)--;
+                }
+                *answer = strpos;
+            }
+            if (data)
+                data->check_at = h;
+            return true;
+        }
+        if (!o) {
+            // (Where the other is the anchored one, no place of it fails
+            // the general steps with the penalty, as every place would.)
+            if (plan.other_first)
+                re_check_credit(check, 5);
             *answer = nullptr;
             return true;
         }

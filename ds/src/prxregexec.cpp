@@ -1123,6 +1123,8 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     if (other)
         plan->other_offset =
             other == anchored ? sub[RE_SUBSTR_ANCHORED].min_offset : sub[RE_SUBSTR_FLOATING].min_offset;
+    plan->other_first = other && other == anchored && check == sub[RE_SUBSTR_FLOATING].substr && !has_tail(other) &&
+                        !has_tail(check) && !(af & REA_ANCH) && !rx->start_class;
     int64_t len = 0;
     plan->text = substr_text(gcb, check, &len);
     plan->length = static_cast<int32_t>(len);

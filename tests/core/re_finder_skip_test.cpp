@@ -43,7 +43,7 @@ int32_t useful(re_compiled* rx)
 class FinderSkip : public Engine {
 protected:
     // The subjects of length 0 to 7 over the bytes of alphabet, each from
-    // every start: traced and untraced answers agree.
+    // every start: traced and untraced answers agree, and the counts.
     void agree(const char* pattern, const char* flags, const std::string& alphabet)
     {
         SCOPED_TRACE(pattern);
@@ -52,6 +52,7 @@ protected:
         ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
         ASSERT_NE(rx->substrings[RE_SUBSTR_FLOATING].substr, nullptr);
         ASSERT_NE(rx->substrings[RE_SUBSTR_ANCHORED].substr, nullptr);
+        const bool floating_check = rx->substrings[RE_SUBSTR_CHECK].substr == rx->substrings[RE_SUBSTR_FLOATING].substr;
         const size_t n = alphabet.size();
         for (int len = 0; len <= 7; len++) {
             size_t total = 1;
@@ -62,11 +63,19 @@ protected:
                 for (size_t v = k, i = 0; i < static_cast<size_t>(len); i++, v /= n)
                     s += alphabet[v % n];
                 for (int32_t start = 0; start <= len; start++) {
+                    int32_t before = useful(rx);
                     int32_t plain = guess(this, gcb, rx, s, start, false);
+                    int32_t plain_delta = useful(rx) - before;
                     gcb->out.len = 0;
+                    before = useful(rx);
                     int32_t traced = guess(this, gcb, rx, s, start, true);
                     gcb->out.len = 0;
                     ASSERT_EQ(plain, traced) << "'" << s << "' from " << start;
+                    // A floating check's count, which alone is ever read,
+                    // moves as the traced finder moves it.
+                    if (floating_check) {
+                        ASSERT_EQ(plain_delta, useful(rx) - before) << "'" << s << "' from " << start;
+                    }
                     // The usefulness count must not let the check go in
                     // the middle of the table.
                     ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
