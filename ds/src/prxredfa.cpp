@@ -1930,14 +1930,10 @@ re_road* make_road(PERLGCB* gcb, re_compiled* rx, bool* refused)
 
 }  // namespace
 
-re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
-                            const char** start, const char** stop, bool check_seen)
+re_road_answer re_road_run(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
+                           const char** start, const char** stop, bool check_seen)
 {
     re_road* r = rx->road;
-    if (!r && !re_road_asked(rx, end - from)) {
-        rx->analysis_flags |= REA_ROAD_DUE;
-        return re_road_answer::unknown;
-    }
     // What every match holds: the optimiser's check substring at its least
     // offset from the start or later (looked for before the road is made).
     if (const re_substr_info* sub = rx->substrings; sub && !check_seen) {

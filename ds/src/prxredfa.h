@@ -38,8 +38,21 @@ inline bool re_road_asked(const re_compiled* rx, int64_t length)  // [nojump]
 // (a program it cannot take turns REA_ROAD off). Never jumps, never runs
 // code: memory it cannot have makes the answer unknown. check_seen: the
 // caller's finder has found the check substring past from already.
-re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
-                            const char** start, const char** stop, bool check_seen = false);  // [nojump]
+// The test whether the road is asked at all is in line: a pattern's first
+// search over a short subject, which leaves it to the matcher, makes no
+// call (re_road_run is the rest).
+re_road_answer re_road_run(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin, const char* end,
+                           const char** start, const char** stop, bool check_seen);  // [nojump]
+inline re_road_answer re_road_find(PERLGCB* gcb, re_compiled* rx, const char* from, const char* begin,
+                                   const char* end, const char** start, const char** stop,
+                                   bool check_seen = false)  // [nojump]
+{
+    if (!rx->road && !re_road_asked(rx, end - from)) {
+        rx->analysis_flags |= REA_ROAD_DUE;
+        return re_road_answer::unknown;
+    }
+    return re_road_run(gcb, rx, from, begin, end, start, stop, check_seen);
+}
 
 // Frees a road and every state it holds.
 void re_road_free(PERLGCB* gcb, re_road* road);  // [nojump]
