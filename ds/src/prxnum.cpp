@@ -77,8 +77,15 @@ int32_t digit_value(PERLGCB* gcb, const ScanBase& sb, char c)
     return -1;
 }
 
-double scan_digits(PERLGCB* gcb, const ScanBase& sb, const char* start, uint64_t len, uint64_t* retlen)
+// The scan itself: the warnings it has to give go into *notes, in the order
+// they arise, tested where they arise and given by the caller.
+double scan_digits(PERLGCB* gcb, const ScanBase& sb, const char* start, uint64_t len, uint64_t* retlen,
+                   ScanWarnings* notes)
 {
+    notes->count = 0;
+    auto note = [&](int32_t category, const char* format, char digit) {
+        notes->item[notes->count++] = ScanWarning{category, digit, format};
+    };
     bool underscores = *retlen != 0;
     const double base = static_cast<double>(1u << sb.bits);
     const char* s = start;
@@ -100,7 +107,7 @@ double scan_digits(PERLGCB* gcb, const ScanBase& sb, const char* start, uint64_t
                     overflowed = true;
                     nv = static_cast<double>(value);
                     if (warn_enabled_default(gcb, WARN_OVERFLOW))
-                        category_warning(gcb, WARN_OVERFLOW, sb.overflow);
+                        note(WARN_OVERFLOW, sb.overflow, 0);
                 } else {
                     value = shifted | static_cast<uint64_t>(digit);
                 }
@@ -116,15 +123,15 @@ double scan_digits(PERLGCB* gcb, const ScanBase& sb, const char* start, uint64_t
         // Octal complains only about 8 and 9; the others about every byte.
         bool complain = sb.bits != 3 || *s == '8' || *s == '9';
         if (complain && warn_enabled(gcb, WARN_DIGIT))
-            category_warning(gcb, WARN_DIGIT, sb.illegal, *s);
+            note(WARN_DIGIT, sb.illegal, *s);
         break;
     }
     if (!overflowed) {
         nv = static_cast<double>(value);
         if (value > 0xFFFFFFFFull && warn_enabled(gcb, WARN_PORTABLE))
-            category_warning(gcb, WARN_PORTABLE, sb.nonportable);
+            note(WARN_PORTABLE, sb.nonportable, 0);
     } else if (nv > 4294967295.0 && warn_enabled(gcb, WARN_PORTABLE)) {
-        category_warning(gcb, WARN_PORTABLE, sb.nonportable);
+        note(WARN_PORTABLE, sb.nonportable, 0);
     }
     *retlen = static_cast<uint64_t>(s - start);
     return nv;
@@ -321,21 +328,37 @@ double pow_non_integral(double x, double y)
     return exp2_of_product(y, log2_extended(x));
 }
 
+// A scan that gives its warnings as it returns.
+double scan_warning(PERLGCB* gcb, const ScanBase& sb, const char* start, uint64_t len, uint64_t* retlen)
+{
+    ScanWarnings notes;
+    double v = scan_digits(gcb, sb, start, len, retlen, &notes);
+    for (int32_t i = 0; i < notes.count; i++)
+        category_warning(gcb, notes.item[i].category, notes.item[i].format, notes.item[i].digit);
+    return v;
+}
+
 }  // namespace
 
 double scan_binary(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen)
 {
-    return scan_digits(gcb, BINARY, start, len, retlen);
+    return scan_warning(gcb, BINARY, start, len, retlen);
 }
 
 double scan_octal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen)
 {
-    return scan_digits(gcb, OCTAL, start, len, retlen);
+    return scan_warning(gcb, OCTAL, start, len, retlen);
 }
 
 double scan_hexadecimal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen)
 {
-    return scan_digits(gcb, HEXADECIMAL, start, len, retlen);
+    return scan_warning(gcb, HEXADECIMAL, start, len, retlen);
+}
+
+double scan_number_noted(PERLGCB* gcb, bool hex, const char* start, uint64_t len, uint64_t* retlen,
+                         ScanWarnings* notes)
+{
+    return scan_digits(gcb, hex ? HEXADECIMAL : OCTAL, start, len, retlen, notes);
 }
 
 double prx_exp(double x)

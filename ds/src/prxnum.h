@@ -14,6 +14,23 @@ uint64_t nv_to_uv(PERLGCB* gcb, double v);  // [nojump]
 double scan_binary(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
 double scan_octal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
 double scan_hexadecimal(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);  // [runs]
+// The warnings a scan has to give, in the order they arise: at most an
+// overflow, a digit the base lacks and a non-portable value. Each is tested
+// for its category where it arises; giving one is category_warning in its
+// category with the format and the digit.
+struct ScanWarning {
+    int32_t category;
+    char digit;           // the byte that ended the digits, for the format's %c
+    const char* format;
+};
+struct ScanWarnings {
+    int32_t count;
+    ScanWarning item[3];
+};
+// scan_hexadecimal (hex) or scan_octal that gives no warning: the ones due
+// go into *notes, for a caller that gives them later.
+double scan_number_noted(PERLGCB* gcb, bool hex, const char* start, uint64_t len, uint64_t* retlen,
+                         ScanWarnings* notes);  // [nojump]
 
 double prx_pow(double x, double y);  // [nojump]
 double prx_exp(double x);  // [nojump]

@@ -2,6 +2,7 @@
 // conversions between bytes and UTF-8, and UTF-16 to UTF-8.
 #include "prxutf8.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "prxmsg.h"
@@ -26,136 +27,20 @@ constexpr SkipTable SKIP = make_skip_table();
 inline bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 inline bool is_start(uint8_t b) { return b >= 0xC0 && b <= 0xFD; }
 
-// The malformation reasons of utf8_decode.
-enum Reason { EMPTY, CONTINUATION, NON_CONTINUATION, FE_FF, SHORT, OVERFLOW, SURROGATE, BOM, LONG, FFFF };
+// The malformation reasons of utf8_decode (Utf8Malformation::reason).
+enum Reason { NONE, EMPTY, CONTINUATION, NON_CONTINUATION, FE_FF, SHORT, OVERFLOW, SURROGATE, BOM, LONG, FFFF };
 
-void warn_malformed(PERLGCB* gcb, Reason reason, uint64_t a, uint64_t b)
+void warn_malformed(PERLGCB* gcb, const Utf8Malformation& m)
 {
-    if (!warn_enabled_default(gcb, WARN_UTF8))
-        return;
-    SV* text = sv_new_temporary(gcb);
-    sv_set_cstring(gcb, text, "Malformed UTF-8 character ");
-    const char* s = a == 1 ? "" : "s";
-    uint32_t a32 = static_cast<uint32_t>(a), b32 = static_cast<uint32_t>(b);
-    switch (reason) {
-    case EMPTY: sv_append_cstring(gcb, text, "(empty string)"); break;
-    case CONTINUATION: sv_append_formatted(gcb, text, "(unexpected continuation byte 0x%02lx)", a32); break;
-    case NON_CONTINUATION:
-        sv_append_formatted(gcb, text, "(unexpected non-continuation byte 0x%02lx after start byte 0x%02lx)", a32,
-                            b32);
-        break;
-    case FE_FF: sv_append_formatted(gcb, text, "(byte 0x%02lx)", a32); break;
-    case SHORT:
-    case LONG: sv_append_formatted(gcb, text, "(%d byte%s, need %d)", a32, s, b32); break;
-    case OVERFLOW: sv_append_formatted(gcb, text, "(overflow at 0x%llx, byte 0x%02x)", a, b32); break;
-    case SURROGATE: sv_append_formatted(gcb, text, "(UTF-16 surrogate 0x%04llx)", a); break;
-    case BOM: sv_append_formatted(gcb, text, "(byte order mark 0x%04llx)", a); break;
-    case FFFF: sv_append_formatted(gcb, text, "(character 0x%04llx)", a); break;
-    }
-    const char* desc = gcb->op && gcb->op_desc_table ? gcb->op_desc_table[gcb->op->op_type] : nullptr;
-    if (desc)
-        category_warning(gcb, WARN_UTF8, "%s in %s", sv_pv(text), desc);
-    else
-        category_warning(gcb, WARN_UTF8, "%s", sv_pv(text));
+    char text[UTF8_MALFORMATION_TEXT];
+    if (utf8_malformation_text(gcb, m, text))
+        category_warning(gcb, WARN_UTF8, "%s", text);
 }
 
-}  // namespace
-
-constinit const uint8_t utf8_skip_table[256] = {
-#define R16(b)                                                                                                   \
-    SKIP.v[b], SKIP.v[b + 1], SKIP.v[b + 2], SKIP.v[b + 3], SKIP.v[b + 4], SKIP.v[b + 5], SKIP.v[b + 6],         \
-        SKIP.v[b + 7], SKIP.v[b + 8], SKIP.v[b + 9], SKIP.v[b + 10], SKIP.v[b + 11], SKIP.v[b + 12], SKIP.v[b + 13], \
-        SKIP.v[b + 14], SKIP.v[b + 15]
-    R16(0x00), R16(0x10), R16(0x20), R16(0x30), R16(0x40), R16(0x50), R16(0x60), R16(0x70),
-    R16(0x80), R16(0x90), R16(0xA0), R16(0xB0), R16(0xC0), R16(0xD0), R16(0xE0), R16(0xF0),
-#undef R16
-};
-
-uint32_t utf8_encoded_length(uint64_t uv)
-{
-    return uv < 0x80 ? 1
-           : uv < 0x800 ? 2
-           : uv < 0x10000 ? 3
-           : uv < 0x200000 ? 4
-           : uv < 0x4000000 ? 5
-           : uv < 0x80000000 ? 6
-           : uv < 0x1000000000ull ? 7
-                                  : 13;
-}
-
-uint8_t* utf8_encode(PERLGCB*, uint8_t* d, uint64_t uv)
-{
-    if (uv < 0x80) {
-        *d++ = static_cast<uint8_t>(uv);
-        return d;
-    }
-    uint32_t len = utf8_encoded_length(uv);
-    static constexpr uint8_t marks[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
-    uint32_t conts;
-    if (len <= 6) {
-        conts = len - 1;
-        *d++ = static_cast<uint8_t>(marks[len] | (uv >> (6 * conts)));
-    } else if (len == 7) {
-        conts = 6;
-        *d++ = 0xFE;
-    } else {
-        conts = 10;
-        *d++ = 0xFF;
-        *d++ = 0x80;
-        *d++ = static_cast<uint8_t>(0x80 | ((uv >> 60) & 0x0F));
-    }
-    for (uint32_t i = conts; i > 0; i--)
-        *d++ = static_cast<uint8_t>(0x80 | ((uv >> (6 * (i - 1))) & 0x3F));
-    return d;
-}
-
-int32_t utf8_check_char(PERLGCB*, const uint8_t* s)
-{
-    uint8_t c = s[0];
-    if (c < 0x80)
-        return 1;
-    if (!is_start(c))
-        return 0;
-    if (!is_continuation(s[1]))
-        return 0;
-    int32_t len = utf8_skip_table[c];
-    static constexpr uint8_t masks[] = {0, 0, 0x1F, 0x0F, 0x07, 0x03, 0x01};
-    uint64_t uv = c & masks[len];
-    for (int32_t i = 1; i < len; i++) {
-        if (!is_continuation(s[i]))
-            return 0;
-        uint64_t ouv = uv;
-        uv = (uv << 6) | (s[i] & 0x3F);
-        if (uv < ouv)
-            return 0;
-    }
-    if (utf8_encoded_length(uv) < static_cast<uint32_t>(len))
-        return 0;
-    return len;
-}
-
-bool utf8_check_string(PERLGCB* gcb, const uint8_t* s, uint64_t len)
-{
-    if (len == 0)
-        len = s ? std::strlen(reinterpret_cast<const char*>(s)) : 0;
-    const uint8_t* x = s;
-    const uint8_t* end = s + len;
-    while (x < end) {
-        if (*x < 0x80) {
-            x++;
-            continue;
-        }
-        uint32_t clen = utf8_skip_table[*x];
-        if (static_cast<uint64_t>(end - x) < clen)
-            return false;
-        if (!utf8_check_char(gcb, x))
-            return false;
-        x += clen;
-    }
-    return x == end;
-}
-
-uint64_t utf8_decode(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags)
+// The decoder: a malformation it does not allow goes into *note, whose
+// reason stays NONE otherwise; under UTF8_ALLOW_LONG none is noted.
+[[gnu::always_inline]] inline uint64_t decode(const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags,
+                                              Utf8Malformation* note)
 {
     int64_t expectlen = 0;
     Reason reason;
@@ -283,10 +168,152 @@ malformed:
             *retlen = -1;
         return 0;
     }
-    warn_malformed(gcb, reason, a, b);
+    *note = Utf8Malformation{reason, a, b};
     if (retlen)
         *retlen = expectlen ? expectlen : 1;
     return 0;
+}
+
+}  // namespace
+
+constinit const uint8_t utf8_skip_table[256] = {
+#define R16(b)                                                                                                   \
+    SKIP.v[b], SKIP.v[b + 1], SKIP.v[b + 2], SKIP.v[b + 3], SKIP.v[b + 4], SKIP.v[b + 5], SKIP.v[b + 6],         \
+        SKIP.v[b + 7], SKIP.v[b + 8], SKIP.v[b + 9], SKIP.v[b + 10], SKIP.v[b + 11], SKIP.v[b + 12], SKIP.v[b + 13], \
+        SKIP.v[b + 14], SKIP.v[b + 15]
+    R16(0x00), R16(0x10), R16(0x20), R16(0x30), R16(0x40), R16(0x50), R16(0x60), R16(0x70),
+    R16(0x80), R16(0x90), R16(0xA0), R16(0xB0), R16(0xC0), R16(0xD0), R16(0xE0), R16(0xF0),
+#undef R16
+};
+
+uint32_t utf8_encoded_length(uint64_t uv)
+{
+    return uv < 0x80 ? 1
+           : uv < 0x800 ? 2
+           : uv < 0x10000 ? 3
+           : uv < 0x200000 ? 4
+           : uv < 0x4000000 ? 5
+           : uv < 0x80000000 ? 6
+           : uv < 0x1000000000ull ? 7
+                                  : 13;
+}
+
+uint8_t* utf8_encode(PERLGCB*, uint8_t* d, uint64_t uv)
+{
+    if (uv < 0x80) {
+        *d++ = static_cast<uint8_t>(uv);
+        return d;
+    }
+    uint32_t len = utf8_encoded_length(uv);
+    static constexpr uint8_t marks[] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    uint32_t conts;
+    if (len <= 6) {
+        conts = len - 1;
+        *d++ = static_cast<uint8_t>(marks[len] | (uv >> (6 * conts)));
+    } else if (len == 7) {
+        conts = 6;
+        *d++ = 0xFE;
+    } else {
+        conts = 10;
+        *d++ = 0xFF;
+        *d++ = 0x80;
+        *d++ = static_cast<uint8_t>(0x80 | ((uv >> 60) & 0x0F));
+    }
+    for (uint32_t i = conts; i > 0; i--)
+        *d++ = static_cast<uint8_t>(0x80 | ((uv >> (6 * (i - 1))) & 0x3F));
+    return d;
+}
+
+int32_t utf8_check_char(PERLGCB*, const uint8_t* s)
+{
+    uint8_t c = s[0];
+    if (c < 0x80)
+        return 1;
+    if (!is_start(c))
+        return 0;
+    if (!is_continuation(s[1]))
+        return 0;
+    int32_t len = utf8_skip_table[c];
+    static constexpr uint8_t masks[] = {0, 0, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+    uint64_t uv = c & masks[len];
+    for (int32_t i = 1; i < len; i++) {
+        if (!is_continuation(s[i]))
+            return 0;
+        uint64_t ouv = uv;
+        uv = (uv << 6) | (s[i] & 0x3F);
+        if (uv < ouv)
+            return 0;
+    }
+    if (utf8_encoded_length(uv) < static_cast<uint32_t>(len))
+        return 0;
+    return len;
+}
+
+bool utf8_check_string(PERLGCB* gcb, const uint8_t* s, uint64_t len)
+{
+    if (len == 0)
+        len = s ? std::strlen(reinterpret_cast<const char*>(s)) : 0;
+    const uint8_t* x = s;
+    const uint8_t* end = s + len;
+    while (x < end) {
+        if (*x < 0x80) {
+            x++;
+            continue;
+        }
+        uint32_t clen = utf8_skip_table[*x];
+        if (static_cast<uint64_t>(end - x) < clen)
+            return false;
+        if (!utf8_check_char(gcb, x))
+            return false;
+        x += clen;
+    }
+    return x == end;
+}
+
+bool utf8_malformation_text(PERLGCB* gcb, const Utf8Malformation& m, char (&text)[UTF8_MALFORMATION_TEXT])
+{
+    if (!warn_enabled_default(gcb, WARN_UTF8))
+        return false;
+    char detail[96];
+    const char* s = m.a == 1 ? "" : "s";
+    unsigned a32 = static_cast<uint32_t>(m.a), b32 = static_cast<uint32_t>(m.b);
+    unsigned long long a = m.a;
+    switch (m.reason) {
+    case CONTINUATION: std::snprintf(detail, sizeof detail, "(unexpected continuation byte 0x%02x)", a32); break;
+    case NON_CONTINUATION:
+        std::snprintf(detail, sizeof detail, "(unexpected non-continuation byte 0x%02x after start byte 0x%02x)", a32,
+                      b32);
+        break;
+    case FE_FF: std::snprintf(detail, sizeof detail, "(byte 0x%02x)", a32); break;
+    case SHORT:
+    case LONG: std::snprintf(detail, sizeof detail, "(%d byte%s, need %d)", static_cast<int>(a32), s, static_cast<int>(b32)); break;
+    case OVERFLOW: std::snprintf(detail, sizeof detail, "(overflow at 0x%llx, byte 0x%02x)", a, b32); break;
+    case SURROGATE: std::snprintf(detail, sizeof detail, "(UTF-16 surrogate 0x%04llx)", a); break;
+    case BOM: std::snprintf(detail, sizeof detail, "(byte order mark 0x%04llx)", a); break;
+    case FFFF: std::snprintf(detail, sizeof detail, "(character 0x%04llx)", a); break;
+    default: std::snprintf(detail, sizeof detail, "(empty string)"); break;
+    }
+    const char* desc = gcb->op && gcb->op_desc_table ? gcb->op_desc_table[gcb->op->op_type] : nullptr;
+    if (desc)
+        std::snprintf(text, sizeof text, "Malformed UTF-8 character %s in %s", detail, desc);
+    else
+        std::snprintf(text, sizeof text, "Malformed UTF-8 character %s", detail);
+    return true;
+}
+
+uint64_t utf8_decode(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags)
+{
+    Utf8Malformation note{NONE, 0, 0};
+    uint64_t uv = decode(s, curlen, retlen, flags, &note);
+    if (note.reason != NONE) [[unlikely]]
+        warn_malformed(gcb, note);
+    return uv;
+}
+
+uint64_t utf8_decode_noted(const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags, Utf8Malformation* note)
+{
+    *note = Utf8Malformation{NONE, 0, 0};
+    return decode(s, curlen, retlen, flags, note);
 }
 
 uint64_t utf8_decode_simple(PERLGCB* gcb, const uint8_t* s, int64_t* retlen)

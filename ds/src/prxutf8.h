@@ -34,6 +34,20 @@ int32_t utf8_check_char(PERLGCB* gcb, const uint8_t* s);  // [nojump]
 bool utf8_check_string(PERLGCB* gcb, const uint8_t* s, uint64_t len);  // [nojump]
 uint64_t utf8_decode(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);  // [runs]
 uint64_t utf8_decode_simple(PERLGCB* gcb, const uint8_t* s, int64_t* retlen);  // [runs]
+// A malformation utf8_decode warns of: reason 0 none, else which one, with
+// the byte values or lengths its warning names.
+struct Utf8Malformation {
+    int32_t reason;
+    uint64_t a, b;
+};
+// utf8_decode that gives no warning: the malformation it would warn of goes
+// into *note, for a caller that gives the warning later.
+uint64_t utf8_decode_noted(const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags,
+                           Utf8Malformation* note);  // [nojump]
+// The text of the warning of malformation m, as utf8_decode gives it in the
+// utf8 category; false when that category does not warn here.
+constexpr size_t UTF8_MALFORMATION_TEXT = 256;
+bool utf8_malformation_text(PERLGCB* gcb, const Utf8Malformation& m, char (&text)[UTF8_MALFORMATION_TEXT]);  // [nojump]
 uint64_t utf8_length(PERLGCB* gcb, const uint8_t* s, const uint8_t* e);  // [jumps]
 int64_t utf8_distance(PERLGCB* gcb, const uint8_t* a, const uint8_t* b);  // [jumps]
 uint8_t* utf8_skip_chars(PERLGCB* gcb, const uint8_t* s, int32_t off);  // [nojump]
