@@ -21,6 +21,7 @@ struct op_pattern;
 struct re_program_node;
 struct re_loop_frame;
 struct re_guess_data;
+struct re_compile_held;
 union save_entry;
 struct SV;
 struct PERLGCB;
@@ -506,6 +507,7 @@ struct PERLGCB {
     uint32_t re_placeholder[2];   // the size pass's node
     int32_t re_whilem_index;      // repeat-loop index of the optimiser
     char* re_opt_text[3];         // the optimiser's literal buffers (pool blocks); freed by the next run
+    re_compile_held* re_held;     // warnings and error of the compile running, in its entry's frame; or null
 
     // Match state, re_match_state (re_save_match_state saves all of it).
     const char* re_pattern_text;  // pattern text of the pattern in use

@@ -4,7 +4,6 @@
 
 #include "prxlibc.h"
 #include "prxmsg.h"
-#include "prxnum.h"
 #include "prxop.h"
 #include "prxredoor.h"
 #include "prxscope.h"
@@ -43,15 +42,9 @@ extern constinit const re_interp re_door = {
     .save_i32 = &save_push_i32,
     .scope_enter = &scope_enter,
     .scope_leave = &scope_leave,
-    .text = &sv_text,
-    .append_formatted = &sv_append_formatted,
-    .append_cstring = &sv_append_cstring,
     .set_fresh_bytes = &sv_set_fresh_bytes,
     .set_cstring = &sv_set_cstring,
-    .new_formatted = &sv_new_formatted_va,
     .utf8_decode = &utf8_decode,
-    .scan_hex = &scan_hexadecimal,
-    .scan_oct = &scan_octal,
     .release = &sv_release,
     .release_plain = &sv_release_plain,
     .free_ops = &op_free_tree,

@@ -45,18 +45,10 @@ struct re_interp {
     void (*scope_leave)(PERLGCB* gcb);  // closes the innermost scope: its undo steps may run code
     // Value conversion: each may read or set a value with magic or
     // overloading, or warn of a malformed character, which runs code.
-    char* (*text)(PERLGCB* gcb, SV* sv, uint64_t* len);  // the value's text and its length
-    void (*append_formatted)(PERLGCB* gcb, SV* sv, const char* pat, ...);  // appends the formatted text
-    void (*append_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // appends a NUL-terminated text
     void (*set_fresh_bytes)(PERLGCB* gcb, SV* sv, const char* ptr, uint64_t len, uint64_t room);  // fills a new value
     void (*set_cstring)(PERLGCB* gcb, SV* sv, const char* ptr);  // sets a value to a NUL-terminated text
-    SV* (*new_formatted)(PERLGCB* gcb, const char* pat, va_list* args);  // a new value of the formatted text
     // a character's code point; warns if it is malformed
     uint64_t (*utf8_decode)(PERLGCB* gcb, const uint8_t* s, uint64_t curlen, int64_t* retlen, uint32_t flags);
-    // The number scans of \x and octal escapes: each warns of a digit that
-    // ends the number early and of a value past 32 bits.
-    double (*scan_hex)(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
-    double (*scan_oct)(PERLGCB* gcb, const char* start, uint64_t len, uint64_t* retlen);
     // Value and op release.
     void (*release)(PERLGCB* gcb, SV* sv);  // drops one reference: the last runs the value's destructor
     void (*release_plain)(PERLGCB* gcb, SV* sv);  // the same for a plain string or number the engine made; runs no code

@@ -14,6 +14,7 @@
 // follows the bitmap (flag RE_CLASS_NAMED), as its members depend on the
 // locale of the match and cannot be put in the bitmap at compile time.
 #include <bit>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -57,12 +58,25 @@ void warn_unrecognized(PERLGCB* gcb, uint32_t value, const char* at)
     }
 }
 
+// Appends a line the format gives to the UTF-8 class's listing (in the
+// emit pass, which writes one). Its fields are short: a name of any length
+// is appended apart.
+__attribute__((format(printf, 2, 3))) void listing_line(PERLGCB* gcb, const char* fmt, ...)
+{
+    char line[96];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    re_listing_append(gcb, line, n < 0 ? 0 : n < static_cast<int>(sizeof line) ? static_cast<uint64_t>(n) : sizeof line - 1);
+}
+
 // Value of an escape inside a class; p is just after the backslash and
 // moves past the escape. Sets *named to a class number for \w and its kin.
 // In a UTF-8 class (utf8) \p{Name} and \P{Name} are members of their own:
-// they go into the listing straight away and *is_wide_prop says so; the
-// returned value means nothing then. The byte class passes no listing.
-uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, bool* is_wide_prop, SV* listing)
+// they go into the listing straight away (in the emit pass) and
+// *is_wide_prop says so; the returned value means nothing then.
+uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, bool* is_wide_prop)
 {
     const char* p = *pp;
     const char* end = gcb->re_xend;
@@ -90,9 +104,11 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
                 p++;
             else
                 n = 0;
-            if (listing)
-                RUNS(re_door.append_formatted(gcb, listing, value == 'p' ? "+utf8::%.*s\n" : "!utf8::%.*s\n",
-                                              static_cast<int>(n), name));
+            if (!re_size_only(gcb)) {
+                re_listing_append(gcb, value == 'p' ? "+utf8::" : "!utf8::", 7);
+                re_listing_append(gcb, name, strnlen(name, static_cast<size_t>(n)));
+                re_listing_append(gcb, "\n", 1);
+            }
             *is_wide_prop = true;
             break;
         }
@@ -155,9 +171,7 @@ uint32_t class_escape(PERLGCB* gcb, const char** pp, int32_t* named, bool utf8, 
         if (utf8 && value >= 0xC0 && value <= 0xFD) {
             // An escaped character of a UTF-8 class stands for itself whole.
             int64_t consumed = 0;
-            value = static_cast<uint32_t>(RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p - 1),
-                                                                   static_cast<uint64_t>(end - (p - 1)), &consumed,
-                                                                   0)));
+            value = static_cast<uint32_t>(re_pattern_char(gcb, p - 1, end, &consumed));
             if (consumed > 1)
                 p += consumed - 1;
             break;
@@ -435,7 +449,7 @@ re_program_node* re_parse_class(PERLGCB* gcb)
                 break;
             bool wide = false;
             const char* p = gcb->re_parse;
-            value = class_escape(gcb, &p, &named, false, &wide, nullptr);
+            value = class_escape(gcb, &p, &named, false, &wide);
             gcb->re_parse = p;
         }
         if (named != NO_CLASS) {
@@ -545,14 +559,14 @@ uint32_t read_hex(const char*& p, const char* end)
 
 bool starts_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The class record of a finished listing, which it holds: the ranges are
-// read back from the listing's code-point lines (one code point, or the
-// first and the last of a range, tab-separated).
-re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
+// The class record of the finished listing: the record holds it as a
+// value, and the ranges read back from its code-point lines (one code
+// point, or the first and the last of a range, tab-separated).
+re_utf8_class* utf8_class_record(PERLGCB* gcb, uint32_t n)
 {
-    uint64_t len = 0;
-    const char* text = RUNS(re_door.text(gcb, listing, &len));
-    const char* end = text + len;
+    const re_compile_held* held = gcb->re_held;
+    const char* text = held->listing;
+    const char* end = text + held->listing_len;
     uint32_t count = 0;
     for (const char* p = text; p < end; p++)
         if ((p == text || p[-1] == '\n') && starts_hex(*p))
@@ -560,7 +574,10 @@ re_utf8_class* utf8_class_record(PERLGCB* gcb, SV* listing)
     uint64_t bytes = sizeof(re_utf8_class) + (count ? count - 1 : 0) * 2 * sizeof(uint32_t);
     auto* cls = static_cast<re_utf8_class*>(pool_malloc(gcb, bytes));
     std::memset(cls, 0, bytes);
-    cls->listing = sv_refinc(listing);
+    // The record is the data array's before the value is made: freeing the
+    // pattern frees it, with or without its listing.
+    gcb->re_rx->data->data[n] = cls;
+    cls->listing = sv_new_from_bytes(gcb, text, held->listing_len);
     uint32_t* ranges = re_utf8_class_pairs(cls);
     for (const char* p = text; p < end;) {
         const char* line_end = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
@@ -597,11 +614,13 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
 {
     const char* end = gcb->re_xend;
     uint16_t flags = 0;
-    // The listing is a temporary: the temps stack releases it, also when an
-    // error unwinds the compile before the swash is made.
-    SV* listing = nullptr;
-    if (!re_size_only(gcb))
-        listing = sv_make_temporary(gcb, sv_new_from_bytes(gcb, "# comment\n", 10));
+    // The listing is written into the compile's held buffer (the entry
+    // frees it, also when an error ends the compile), one class at a time.
+    bool listing = !re_size_only(gcb);
+    if (listing) {
+        gcb->re_held->listing_len = 0;
+        re_listing_append(gcb, "# comment\n", 10);
+    }
     if (gcb->re_parse < end && *gcb->re_parse == '^') {
         re_naughty_add(gcb, 1);
         gcb->re_parse++;
@@ -633,9 +652,7 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             range_begin = gcb->re_parse;
         // One character of the pattern text; a malformed byte counts alone.
         int64_t consumed = 0;
-        uint32_t value =
-            static_cast<uint32_t>(RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(gcb->re_parse),
-                                                           static_cast<uint64_t>(end - gcb->re_parse), &consumed, 0)));
+        uint32_t value = static_cast<uint32_t>(re_pattern_char(gcb, gcb->re_parse, end, &consumed));
         gcb->re_parse += consumed ? consumed : 1;
         if (value == '[')
             named = re_parse_posix_class(gcb, static_cast<int32_t>(value));
@@ -643,7 +660,7 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             if (gcb->re_parse >= end)
                 break;
             const char* p = gcb->re_parse;
-            value = class_escape(gcb, &p, &named, true, &wide_prop, listing);
+            value = class_escape(gcb, &p, &named, true, &wide_prop);
             gcb->re_parse = p;
         }
         // \p{...} is already in the listing; it cannot end a range.
@@ -660,19 +677,17 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             if (range) {
                 warn_false_range(gcb, range_begin, "False [] brange \"%*.*s\"");
                 if (listing)
-                    RUNS(re_door.append_formatted(gcb, listing, "%04lx\n%04lx\n", static_cast<uint32_t>(prev_value),
-                                                  static_cast<uint32_t>('-')));
+                    listing_line(gcb, "%04x\n%04x\n", static_cast<uint32_t>(prev_value), static_cast<uint32_t>('-'));
                 range = false;
             }
             if (listing)
-                RUNS(re_door.append_formatted(gcb, listing, "%cutf8::%s\n", (named & 1) ? '!' : '+',
-                                              props[named >> 1]));
+                listing_line(gcb, "%cutf8::%s\n", (named & 1) ? '!' : '+', props[named >> 1]);
             named_members |= 1u << named;
             if (at_range_dash(gcb, end)) {
                 gcb->re_parse++;
                 warn_false_range(gcb, range_begin, "False [] range \"%*.*s\"");
                 if (listing)
-                    RUNS(re_door.append_cstring(gcb, listing, "002D\n"));
+                    re_listing_append(gcb, "002D\n", 5);
             }
             continue;
         }
@@ -680,24 +695,22 @@ re_program_node* re_parse_class_utf8(PERLGCB* gcb)
             continue;
         if (listing) {
             if (prev_value == value)
-                RUNS(re_door.append_formatted(gcb, listing, "%04lx\n", static_cast<uint32_t>(value)));
+                listing_line(gcb, "%04x\n", static_cast<uint32_t>(value));
             else
-                RUNS(re_door.append_formatted(gcb, listing, "%04lx\t%04lx\n", static_cast<uint32_t>(prev_value),
-                                              static_cast<uint32_t>(value)));
+                listing_line(gcb, "%04x\t%04x\n", static_cast<uint32_t>(prev_value), static_cast<uint32_t>(value));
         }
         range = false;
     }
     // A range left open at the end of the text: its left end and "-".
     if (range && listing)
-        RUNS(re_door.append_formatted(gcb, listing, "%04lx\n002D\n", static_cast<uint32_t>(prev_value)));
+        listing_line(gcb, "%04x\n002D\n", static_cast<uint32_t>(prev_value));
 
     // The class record is made once, in the emit pass, and owned by the
     // data array (code 'u'): freeing the pattern frees it with its values.
     re_program_node* ret = re_emit_arg_node(gcb, RE_ANYOFUTF8, 0);
     if (!re_size_only(gcb)) {
         uint32_t n = re_data_append(gcb, 1, "u");
-        re_utf8_class* cls = utf8_class_record(gcb, listing);
-        gcb->re_rx->data->data[n] = cls;
+        re_utf8_class* cls = utf8_class_record(gcb, n);
         cls->named = named_members;
         cls->properties = properties;
         re_set_arg(ret, static_cast<uint32_t>(flags) | (n << 16));

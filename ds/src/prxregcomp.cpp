@@ -101,11 +101,11 @@ void pattern_flag_add(PERLGCB*, uint16_t* flags, int32_t letter)
     }
 }
 
-// ---- compile errors ------------------------------------------------------------
+// ---- compile errors and warnings ------------------------------------------------
 //
-// Every error raises a fatal error that never returns. Once the emit pass
-// has begun, the half-built pattern is handed to the save stack first, so
-// that the unwinding frees it.
+// Every error raises a fatal error that never returns; in a compile it is
+// held and raised by the entry, after the warnings held before it, and the
+// entry frees the half-built pattern as the error unwinds.
 
 namespace {
 
@@ -221,6 +221,119 @@ MessageParts message_parts(const char* message)
 
 }  // namespace
 
+namespace {
+
+// The text fmt gives, in a pool block: the C library's formatting, which
+// the interpreter's gives alike for the conversions of the texts held
+// (%s, %.*s, %c and integers).
+char* vformat_block(PERLGCB* gcb, const char* fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    uint64_t len = n < 0 ? 0 : static_cast<uint64_t>(n);
+    auto* text = static_cast<char*>(pool_malloc(gcb, len + 1));
+    text[0] = 0;
+    if (n >= 0)
+        std::vsnprintf(text, len + 1, fmt, again);
+    va_end(again);
+    return text;
+}
+__attribute__((format(printf, 2, 3))) char* format_block(PERLGCB* gcb, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char* text = vformat_block(gcb, fmt, ap);
+    va_end(ap);
+    return text;
+}
+
+// Raises a compile error of the text fmt gives. In the compile's own frame
+// (its entry's environment on top: no code the compile ran is between) the
+// text is held and the entry raises it after the warnings held before it;
+// elsewhere (a dump, a free) it is raised at once.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void raise_error(PERLGCB* gcb, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char* text = vformat_block(gcb, fmt, ap);
+    va_end(ap);
+    re_compile_held* held = gcb->re_held;
+    if (held && gcb->top_env == held->env) {
+        held->error = text;
+        jump_to(gcb, held->env, JUMP_DIE);
+    }
+    // The text as a temporary: the die leaves before the block could be freed.
+    SV* sv = sv_make_temporary(gcb, sv_new_from_bytes(gcb, text, std::strlen(text)));
+    pool_free(gcb, text);
+    fatal_error(gcb, "%s", sv_pv(sv));
+}
+
+// Gives the warnings held and not given yet, in order, with the compile
+// off (a warn hook's own compile holds its own). Each counts as given
+// before it goes: a warning made fatal, or a hook that dies, leaves the
+// rest to be dropped with the list.
+void give_held(PERLGCB* gcb, re_compile_held* held)
+{
+    if (held->given == held->count)
+        return;
+    re_compile_held* current = gcb->re_held;
+    gcb->re_held = held->prev;
+    while (held->given < held->count) {
+        uint32_t i = held->given++;
+        re_held_warning w = held->items[i];
+        if (w.category == RE_HELD_TRACE)
+            re_trace_to(PRX_STDERR, "%s", w.text);
+        else if (w.text)
+            RUNS(re_door.warn(gcb, w.category, "%s", w.text));
+        else
+            RUNS(re_door.warn(gcb, w.category, w.format, w.digit));
+        held->items[i].text = nullptr;
+        pool_free(gcb, w.text);
+    }
+    gcb->re_held = current;
+}
+
+// Frees what the compile held: the warnings not given, the error's text,
+// the listing.
+void release_held(PERLGCB* gcb, re_compile_held* held)
+{
+    if (held->items) {
+        for (uint32_t i = 0; i < held->count; i++)
+            pool_free(gcb, held->items[i].text);
+        pool_free(gcb, held->items);
+    }
+    if (held->error)
+        pool_free(gcb, held->error);
+    if (held->listing)
+        pool_free(gcb, held->listing);
+}
+
+// Holds a warning; text, a pool block, is the held list's from here on.
+void hold_warning(PERLGCB* gcb, int32_t category, const char* format, char digit, char* text)
+{
+    // Only the compile's routines warn, and only while its entry is on.
+    re_compile_held* held = gcb->re_held;
+    if (held->count == held->room) {
+        uint32_t room = held->room ? 2 * held->room : 8;
+        // A failure to grow the list frees the text, which no one holds yet.
+        auto* items = static_cast<re_held_warning*>(pool_try_malloc(gcb, room * sizeof(re_held_warning)));
+        if (!items) {
+            pool_free(gcb, text);
+            pool_out_of_memory(gcb);
+            return;
+        }
+        if (held->count)
+            std::memcpy(items, held->items, held->count * sizeof(re_held_warning));
+        pool_free(gcb, held->items);
+        held->items = items;
+        held->room = room;
+    }
+    held->items[held->count++] = re_held_warning{category, digit, format, text};
+}
+
+}  // namespace
+
 // The plain form, for errors without a place: the pattern is quoted whole
 // up to 127 characters, or its first 117 and an ellipsis.
 void re_fail_plain(PERLGCB* gcb, const char* message)
@@ -232,7 +345,7 @@ void re_fail_plain(PERLGCB* gcb, const char* message)
         len = character_start(quoted_text(gcb), QUOTE_KEPT);
         ellipsis = "...";
     }
-    fatal_error(gcb, "%s in regex m/%.*s%s/", message, static_cast<int>(len), quoted_text(gcb), ellipsis);
+    raise_error(gcb, "%s in regex m/%.*s%s/", message, static_cast<int>(len), quoted_text(gcb), ellipsis);
 }
 
 // The position form: the pattern is split at the place, each side cut as
@@ -241,7 +354,7 @@ void re_fail_at(PERLGCB* gcb, const char* at, const char* message)
 {
     leave_try(gcb);
     HereSides h = here_sides(gcb, at);
-    fatal_error(gcb, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message, h.cut_before, h.before_len,
+    raise_error(gcb, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message, h.cut_before, h.before_len,
                 h.before, h.after_len, h.after, h.cut_after);
 }
 
@@ -262,7 +375,7 @@ void re_fail_formatted(PERLGCB* gcb, const char* at, const char* tmpl, const cha
                           h.cut_after);
     if (n >= static_cast<int>(sizeof buf))
         std::memcpy(buf + sizeof buf - 4, "...", 4);
-    fatal_error(gcb, "%s", buf);
+    raise_error(gcb, "%s", buf);
 }
 
 // The position form with arguments, formatted here. The message buffer
@@ -277,6 +390,12 @@ void re_fail_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     re_fail_formatted(gcb, at, fmt, msg);
 }
 
+void re_fail_stack(PERLGCB* gcb)
+{
+    leave_try(gcb);
+    raise_error(gcb, "%s", "Nesting too deep for the native stack");
+}
+
 void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
 {
     if (re_trying(gcb)) {
@@ -285,23 +404,19 @@ void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...)
     }
     va_list ap;
     va_start(ap, fmt);
-    // A temporary: a warning made fatal leaves before it could be released.
-    SV* msg = RUNS(sv_make_temporary(gcb, re_door.new_formatted(gcb, fmt, &ap)));
+    char* text = vformat_block(gcb, fmt, ap);
     va_end(ap);
     // The arguments may quote a piece of the pattern of any length.
-    MessageParts m = message_parts(sv_pv(msg));
-    if (*m.cut) {
-        SV* cut = sv_make_temporary(gcb, sv_new_from_bytes(gcb, m.head, static_cast<uint64_t>(m.head_len)));
-        RUNS(re_door.append_cstring(gcb, cut, m.cut));
-        RUNS(re_door.append_cstring(gcb, cut, m.tail));
-        msg = cut;
-    }
-    re_warn_at(gcb, at, sv_pv(msg));
+    MessageParts m = message_parts(text);
+    char msg[MESSAGE_WHOLE + 2 * MESSAGE_KEPT + 4];
+    std::snprintf(msg, sizeof msg, "%.*s%s%s", m.head_len, m.head, m.cut, m.tail);
+    pool_free(gcb, text);
+    re_warn_at(gcb, at, msg);
 }
 
-// A warning in the position form, in the regexp category. Under fatal
-// warnings it raises instead of returning; the half-built pattern is then
-// freed like after any other compile error.
+// A warning in the position form, in the regexp category, held to the
+// compile's end. Made fatal, it raises then instead; the half-built or
+// finished pattern is freed like after any other compile error.
 void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
 {
     // The one-pass try is the size pass, which leaves the regexp warnings
@@ -311,15 +426,53 @@ void re_warn_at(PERLGCB* gcb, const char* at, const char* message)
         return;
     }
     HereSides h = here_sides(gcb, at);
-    RUNS(re_door.warn(gcb, WARN_REGEXP, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message,
-                      h.cut_before, h.before_len, h.before, h.after_len, h.after, h.cut_after));
+    char* text = format_block(gcb, "%s before HERE mark in regex m/%s%.*s << HERE %.*s%s/", message, h.cut_before,
+                              h.before_len, h.before, h.after_len, h.after, h.cut_after);
+    hold_warning(gcb, WARN_REGEXP, nullptr, 0, text);
+}
+
+void re_trace_held(PERLGCB* gcb, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    char* text = vformat_block(gcb, fmt, ap);
+    va_end(ap);
+    hold_warning(gcb, RE_HELD_TRACE, nullptr, 0, text);
+}
+
+uint64_t re_pattern_char(PERLGCB* gcb, const char* p, const char* end, int64_t* consumed)
+{
+    Utf8Malformation note;
+    uint64_t c = utf8_decode_noted(reinterpret_cast<const uint8_t*>(p), static_cast<uint64_t>(end - p), consumed, 0,
+                                   &note);
+    char text[UTF8_MALFORMATION_TEXT];
+    if (note.reason && utf8_malformation_text(gcb, note, text))
+        hold_warning(gcb, WARN_UTF8, nullptr, 0, format_block(gcb, "%s", text));
+    return c;
+}
+
+void re_listing_append(PERLGCB* gcb, const char* text, uint64_t len)
+{
+    re_compile_held* held = gcb->re_held;
+    if (held->listing_len + len > held->listing_room) {
+        uint64_t room = held->listing_room ? 2 * held->listing_room : 256;
+        while (room < held->listing_len + len)
+            room *= 2;
+        held->listing = static_cast<char*>(pool_realloc(gcb, held->listing, room));
+        held->listing_room = room;
+    }
+    std::memcpy(held->listing + held->listing_len, text, len);
+    held->listing_len += len;
 }
 
 // ---- escapes' numbers ------------------------------------------------------------
 
 double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed)
 {
-    double v = hex ? RUNS(re_door.scan_hex(gcb, p, len, consumed)) : RUNS(re_door.scan_oct(gcb, p, len, consumed));
+    ScanWarnings notes;
+    double v = scan_number_noted(gcb, hex, p, len, consumed, &notes);
+    for (int32_t i = 0; i < notes.count; i++)
+        hold_warning(gcb, notes.item[i].category, notes.item[i].format, notes.item[i].digit, nullptr);
     // The scans warn of a byte that ends the digits early (octal only of 8
     // and 9; a NUL ends them silently) and of a value past 32 bits. The try
     // warned as the size pass does; the emit pass must warn again.
@@ -1001,8 +1154,7 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         normal_default:
             if (utf8 && (static_cast<uint8_t>(*p) & 0xC0) == 0xC0 && static_cast<uint8_t>(*p) <= 0xFD) {
                 int64_t consumed = 0;
-                ender = RUNS(re_door.utf8_decode(gcb, reinterpret_cast<const uint8_t*>(p),
-                                                 static_cast<uint64_t>(end - p), &consumed, 0));
+                ender = re_pattern_char(gcb, p, end, &consumed);
                 p += consumed ? consumed : 1;
             } else
                 ender = static_cast<uint8_t>(*p++);
@@ -1018,8 +1170,12 @@ re_program_node* parse_literal(PERLGCB* gcb, int32_t* flags_out)
         if (utf8 && (gcb->re_cflags & PMf_FOLD)) {
             if (ender < 0x80 || ((gcb->re_cflags & PMf_LOCALE) && ender < 256))
                 ender = g_host_vector->lower[ender];
-            else
+            else {
+                // Unicode's case table may be made now, which runs code:
+                // the warnings held so far go before it.
+                give_held(gcb, gcb->re_held);
                 ender = RUNS(re_door.uni_to_lower(gcb, static_cast<uint32_t>(ender)));
+            }
         }
         bool wide = utf8 && ender >= 0x80;
         // Both passes encode the character: the size pass needs its width.
@@ -1426,7 +1582,7 @@ re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out)
     if (++gcb->re_nesting > RE_NESTING_LIMIT + 1) {
         re_fail_fmt(gcb, gcb->re_parse, "Groups nested more than %d deep", static_cast<int>(RE_NESTING_LIMIT));
     }
-    stack_check(gcb);  // a small native stack may end before the limit
+    re_stack_check(gcb);  // a small native stack may end before the limit
 
     if (paren) {
         const char* end = gcb->re_xend;
@@ -1798,8 +1954,6 @@ void start_pass(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
     gcb->re_nesting = 0;
 }
 
-}  // namespace
-
 // The compile runs the one recursive-descent parser twice over the same
 // text. The size pass has re_emit pointing at the placeholder
 // (re_size_only): every emitter then only adds the units it would write to
@@ -1812,7 +1966,7 @@ void start_pass(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
 // never the number of units. Long jumps are the one exception the driver
 // accounts for: the size pass counts their units in re_extralen, and they
 // are added only when the program would not fit 16-bit distances.
-re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
+re_compiled* compile_text(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm, bool* wide)
 {
     // A new compile: no half-built pattern of an earlier one is ours.
     gcb->re_emit = gcb->re_placeholder;
@@ -1870,10 +2024,12 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         gcb->re_precomp = nullptr;
         return nullptr;
     }
-    // An escape named a character above 0xFF: the pattern is its text's
-    // UTF-8 form, as a wide character interpolated into it would make it.
-    if (gcb->re_seen & RE_SEEN_WIDE)
-        return re_compile_utf8_form(gcb, exp, xend, pm);
+    // An escape named a character above 0xFF: the entry compiles the
+    // text's UTF-8 form instead.
+    if (gcb->re_seen & RE_SEEN_WIDE) {
+        *wide = true;
+        return nullptr;
+    }
     if (tried) {
         one_pass = written && !(gcb->re_seen & RE_SEEN_RETRY) && gcb->re_sawback <= gcb->re_npar - 1;
         gcb->re_seen &= ~RE_SEEN_RETRY;
@@ -1883,8 +2039,11 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
         if (one_pass)
             gcb->re_zerolen += gcb->re_zerolen - ((exp < xend && *exp == '^') ? -1 : 0);
     }
-    if (debug)
+    if (debug) {
+        // The size pass's warnings (a number's scan) before the line.
+        give_held(gcb, gcb->re_held);
         re_trace_to(PRX_STDERR, "size %ld ", gcb->re_size);
+    }
 
     // Long jumps: only a program too big for 16-bit distances needs them.
     if (gcb->re_size >= 65536 && gcb->re_extralen)
@@ -1916,22 +2075,58 @@ re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend,
 
     // From here on every error leaves a half-built pattern, whoever raises
     // it: the parser, the optimiser, a regexp warning made fatal, a class
-    // table that cannot be built, an allocation that fails. No allocation
-    // comes between the record's and the protection. The pattern is freed
-    // here, which allocates nothing (a hand-over to the save stack could
+    // table that cannot be built, an allocation that fails. The entry frees
+    // it, which allocates nothing (a hand-over to the save stack could
     // itself fail when the pool is exhausted), and the jump goes on.
-    re_compiled* done = nullptr;
-    JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true, [&] {
-        done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts, one_pass ? scratch : nullptr);
-    });
-    if (code) {
-        re_free_on_unwind(gcb, rx);
-        jump_pass_on(gcb, code);
-    }
+    gcb->re_held->record = rx;
+    re_compiled* done = emit_and_study(gcb, rx, exp, xend, pm, debug, parts, one_pass ? scratch : nullptr);
     if (done)
         done->compile_flags = compile_flags;
     return done;
+}
+
+}  // namespace
+
+// The entry: the compile runs with its warnings and error held
+// (re_compile_held), which are given here, the warnings first. Any other
+// jump that ends the compile (no memory, a warn hook that dies) drops the
+// warnings still held.
+re_compiled* re_compile_pattern(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
+{
+    re_compile_held held{};
+    JumpEnv env;
+    held.prev = gcb->re_held;
+    held.env = &env;
+    gcb->re_held = &held;
+    re_compiled* rx = nullptr;
+    bool wide = false;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        rx = compile_text(gcb, exp, xend, pm, &wide);
+        give_held(gcb, &held);
+    });
+    gcb->re_held = held.prev;
+    if (code != JUMP_NONE && held.error) {
+        // The compile's error: the warnings held before it go first, and
+        // one made fatal (or a hook that dies) wins over it.
+        code = jump_run(gcb, &env, true, [&] {
+            give_held(gcb, &held);
+            fatal_error(gcb, "%s", held.error);
+        });
+    }
+    release_held(gcb, &held);
+    if (code != JUMP_NONE) {
+        if (held.record)
+            re_free_on_unwind(gcb, held.record);
+        jump_pass_on(gcb, code);
+    }
+    // An escape named a character above 0xFF: the pattern is its text's
+    // UTF-8 form, as a wide character interpolated into it would make it.
+    if (wide)
+        return re_compile_utf8_form(gcb, exp, xend, pm);
+    // A parse that gave up without raising: the record goes, no pattern.
+    if (!rx && held.record)
+        pregfree(gcb, held.record);
+    return rx;
 }
 
 re_compiled* re_compile_utf8_form(PERLGCB* gcb, const char* exp, const char* xend, op_pattern* pm)
@@ -1956,8 +2151,8 @@ re_compiled* re_compile_utf8_form(PERLGCB* gcb, const char* exp, const char* xen
 namespace {
 
 // The emit pass and the optimiser over the record the size pass sized;
-// returns the finished pattern, or null (freed) when the parse gave up.
-// Runs under the driver's protection: any error here frees the record.
+// returns the finished pattern, or null when the parse gave up (the entry
+// frees the record then, and after any error here).
 re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, const char* xend, op_pattern* pm,
                             bool debug, const RecordParts& parts, const uint32_t* program)
 {
@@ -1990,7 +2185,6 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     if (!program && !re_parse_group(gcb, 0, &flags)) {
         gcb->re_emit = gcb->re_placeholder;
         gcb->re_rx = nullptr;
-        pregfree(gcb, rx);
         return nullptr;
     }
 
@@ -2035,9 +2229,13 @@ re_compiled* emit_and_study(PERLGCB* gcb, re_compiled* rx, const char* exp, cons
     rx->spare_starts = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.spare_starts);
     rx->spare_ends = reinterpret_cast<int32_t*>(reinterpret_cast<char*>(rx) + parts.spare_ends);
     gcb->re_data_in_use = rx->data;
-    if (debug)
+    if (debug) {
+        // The warnings come before the dump on the trace stream.
+        give_held(gcb, gcb->re_held);
         re_dump_program(gcb, rx);
-    // The pattern is the caller's now: no later error may free it.
+    }
+    // No later error of the parse: the entry hands the pattern over once
+    // the warnings held are given.
     gcb->re_emit = gcb->re_placeholder;
     gcb->re_rx = nullptr;
     return rx;

@@ -99,7 +99,54 @@ inline re_program_node* re_placeholder(PERLGCB* gcb)  // [nojump]
 // True when regexp warnings are enabled for the current statement.
 bool re_warn_enabled(PERLGCB* gcb);  // [nojump]
 
-// Error forms; none returns. at is the place of the HERE mark.
+// The warnings and the error of a compile, held in its entry's frame
+// (re_compile_pattern) while the parser and the optimiser run: they run no
+// program code of their own. Each warning is tested for its category and
+// formatted where it arises, and held in order; the entry gives them all
+// once the optimiser is done (and before the debug dump, before a call
+// that runs code mid-compile, before the UTF-8 recompile), and, when an
+// error ends the compile, before it raises the error, whose text is made
+// where it arose. A warning made fatal, or a warn hook that dies, thus
+// wins over a later error, as when each warning was given at once.
+struct re_held_warning {
+    int32_t category;        // the warning's, or RE_HELD_TRACE
+    char digit;              // the number scan's %c argument
+    const char* format;      // a number scan's format; null: text is the whole warning
+    char* text;              // the warning's text (pool block), or null
+};
+struct re_compile_held {
+    re_compile_held* prev;   // the compile this one runs inside (a warn hook's), or null
+    JumpEnv* env;            // the entry's environment: a raised error goes there
+    re_held_warning* items;  // pool block of room items
+    uint32_t count;          // warnings held
+    uint32_t given;          // of them, given already
+    uint32_t room;
+    char* error;             // text of the error raised (pool block), or null
+    re_compiled* record;     // the record the emit pass writes, until the entry has handed it over
+    char* listing;           // the UTF-8 class listing being written (pool block)
+    uint64_t listing_len;
+    uint64_t listing_room;
+};
+// The character of a UTF-8 pattern at p, as utf8_decode reads it, with
+// its warning of a malformed character held.
+uint64_t re_pattern_char(PERLGCB* gcb, const char* p, const char* end, int64_t* consumed);  // [oom]
+// A trace line of the optimiser (debug flag), held among the warnings so
+// that the trace stream keeps their order.
+constexpr int32_t RE_HELD_TRACE = -1;
+__attribute__((format(printf, 2, 3))) void re_trace_held(PERLGCB* gcb, const char* fmt, ...);  // [oom]
+// Appends bytes to the held listing.
+void re_listing_append(PERLGCB* gcb, const char* text, uint64_t len);  // [oom]
+// The parser's and the optimiser's check of the native stack left: running
+// short is an error of the compile, raised after the warnings before it.
+[[noreturn]] void re_fail_stack(PERLGCB* gcb);  // [jumps]
+inline void re_stack_check(PERLGCB* gcb)  // [jumps]
+{
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor) [[unlikely]]
+        re_fail_stack(gcb);
+}
+
+// Error forms; none returns. at is the place of the HERE mark. In a compile
+// the error is held (re_compile_held) and raised by the entry.
 [[noreturn]] void re_fail_plain(PERLGCB* gcb, const char* message);  // [jumps]
 [[noreturn]] void re_fail_at(PERLGCB* gcb, const char* at, const char* message);  // [jumps]
 // The form with arguments: message is the template already expanded.
@@ -108,16 +155,15 @@ bool re_warn_enabled(PERLGCB* gcb);  // [nojump]
 // parser's recursive frames).
 [[noreturn]] __attribute__((noinline, format(printf, 3, 4))) void re_fail_fmt(PERLGCB* gcb, const char* at,
                                                                             const char* fmt, ...);  // [jumps]
-__attribute__((noinline, format(printf, 3, 4))) void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...);  // [runs]
+__attribute__((noinline, format(printf, 3, 4))) void re_warn_fmt(PERLGCB* gcb, const char* at, const char* fmt, ...);  // [oom]
 // A warning of the regexp category in the position form.
-void re_warn_at(PERLGCB* gcb, const char* at, const char* message);  // [runs]
+void re_warn_at(PERLGCB* gcb, const char* at, const char* message);  // [oom]
 
 // The number of an escape, as scan_hexadecimal (hex) or scan_octal reads
-// it. Those warn (a digit the base lacks, an overflow, a non-portable
-// value) in each pass that reads the escape: the one-pass try reads it
-// without a warning and leaves the pattern to both passes when one of
-// them might warn.
-double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed);  // [runs]
+// it. Its warnings (a digit the base lacks, an overflow, a non-portable
+// value) are held in each pass that reads the escape: the one-pass try
+// leaves the pattern to both passes when one of them might warn.
+double re_scan_number(PERLGCB* gcb, bool hex, const char* p, uint64_t len, uint64_t* consumed);  // [oom]
 
 re_program_node* re_emit_node(PERLGCB* gcb, uint8_t op);  // [nojump]
 re_program_node* re_emit_arg_node(PERLGCB* gcb, uint8_t op, uint32_t arg);  // [nojump]
@@ -134,17 +180,20 @@ bool re_is_curly(PERLGCB* gcb, const char* p);  // [nojump]
 re_program_node* re_parse_group(PERLGCB* gcb, int32_t paren, int32_t* flags_out);  // [runs]
 re_program_node* re_parse_piece(PERLGCB* gcb, int32_t* flags_out, int32_t first);  // [runs]
 re_program_node* re_parse_atom(PERLGCB* gcb, int32_t* flags_out);  // [runs]
-re_program_node* re_parse_class(PERLGCB* gcb);  // [runs]
-re_program_node* re_parse_class_utf8(PERLGCB* gcb);  // [runs]
+re_program_node* re_parse_class(PERLGCB* gcb);  // [jumps]
+re_program_node* re_parse_class_utf8(PERLGCB* gcb);  // [jumps]
 int32_t re_parse_posix_class(PERLGCB* gcb, int32_t value);  // [jumps]
-void re_check_posix_syntax(PERLGCB* gcb);  // [runs]
+void re_check_posix_syntax(PERLGCB* gcb);  // [jumps]
 
 // The optimiser over the finished program.
-void re_optimize(PERLGCB* gcb, re_compiled* rx);  // [runs]
+void re_optimize(PERLGCB* gcb, re_compiled* rx);  // [jumps]
 // The dump of a finished program and the summary line.
 void re_dump_program(PERLGCB* gcb, re_compiled* rx);  // [runs]
 // The description of a node into a bounded buffer.
 void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node);  // [runs]
+// That of a byte class node (ANYOF), the optimiser's synthetic start class
+// among them.
+void re_describe_class_to(PERLGCB* gcb, char* out, size_t size, const re_class_node* cl);  // [nojump]
 // Start-class operations of the optimiser.
 void re_class_init(PERLGCB* gcb, re_class_node* cl);  // [nojump]
 void re_class_init_locale(PERLGCB* gcb, re_class_node* cl);  // [nojump]

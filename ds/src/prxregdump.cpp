@@ -135,8 +135,20 @@ void describe_utf8_class(PERLGCB* gcb, Text* t, re_program_node* node)
 
 }  // namespace
 
+void re_describe_class_to(PERLGCB* gcb, char* out, size_t size, const re_class_node* cl)
+{
+    Text t{out, size, 0};
+    out[0] = 0;
+    put(&t, "%s", re_node_names[cl->type]);
+    describe_bitmap_class(gcb, &t, cl);
+}
+
 void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node)
 {
+    if (node->type == RE_ANYOF) {
+        re_describe_class_to(gcb, out, size, reinterpret_cast<re_class_node*>(node));
+        return;
+    }
     Text t{out, size, 0};
     out[0] = 0;
     if (node->type >= RE_NODE_COUNT)
@@ -165,10 +177,8 @@ void re_describe_to(PERLGCB* gcb, char* out, size_t size, re_program_node* node)
         put(&t, "[%d]", re_logical_condition(node) ? 1 : 0);
         break;
     case RE_ANYOF:
-        if (node->type == RE_ANYOFUTF8)
-            describe_utf8_class(gcb, &t, node);
-        else
-            describe_bitmap_class(gcb, &t, reinterpret_cast<re_class_node*>(node));
+        // A byte class (ANYOF) is described above.
+        describe_utf8_class(gcb, &t, node);
         break;
     case RE_BRANCHJ:
         if ((node->type == RE_IFMATCH || node->type == RE_UNLESSM) && re_lookbehind_length(node))

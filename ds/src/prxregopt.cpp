@@ -1333,7 +1333,7 @@ void finish_chain(Study* st, int32_t* deltap)
 int32_t re_study_nodes(PERLGCB* gcb, re_program_node** scanp, int32_t* deltap, re_program_node* last,
                        ScanData* data, uint32_t flags)
 {
-    stack_check(gcb);  // the study recurses as deep as the groups nest
+    re_stack_check(gcb);  // the study recurses as deep as the groups nest
     Study st;
     re_program_node* scan = *scanp;
     st.data = data;
@@ -1438,8 +1438,8 @@ re_class_node* keep_start_class(PERLGCB* gcb, re_compiled* rx, const re_class_no
     rx->analysis_flags &= ~REA_SKIP;
     if (re_debug_on(gcb)) {
         char desc[1024];
-        re_describe_to(gcb, desc, sizeof desc, reinterpret_cast<re_program_node*>(copy));
-        re_trace_to(PRX_STDERR, "synthetic stclass `%s'.\n", desc);
+        re_describe_class_to(gcb, desc, sizeof desc, copy);
+        re_trace_held(gcb, "synthetic stclass `%s'.\n", desc);
     }
     return copy;
 }
@@ -2634,7 +2634,7 @@ void re_optimize(PERLGCB* gcb, re_compiled* rx)
         if (leading_plus && (!leading_open || !gcb->re_sawback) && !(gcb->re_seen & RE_SEEN_EVAL))
             rx->analysis_flags |= REA_SKIP;
         if (re_debug_on(gcb))
-            re_trace_to(PRX_STDERR, "first at %ld\n", static_cast<int32_t>(first - program));
+            re_trace_held(gcb, "first at %ld\n", static_cast<long>(first - program));
 
         // The study proper: substrings, lengths, and a synthetic class when
         // the first node gave none.

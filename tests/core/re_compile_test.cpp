@@ -349,6 +349,77 @@ TEST_F(Engine, RegexpWarnings)
     gcb->warn_switch = 0;
 }
 
+// What the compile writes to standard error, in order: its warnings as
+// they arose, all before its error; under the trace flag the size line
+// after the size pass's warnings, the emit pass's and the optimiser's
+// among the optimiser's trace lines, all before the dump. Made fatal, the
+// first warning is the error and nothing follows it.
+TEST_F(Engine, WarningsInOrderBeforeTheErrorAndTheDump)
+{
+    struct Case {
+        const char* pattern;
+        bool trace;
+        bool fatal;
+        const char* text;  // standard error, from its start
+    };
+    const Case cases[] = {
+        {"\\q\\y(?<=a+)", false, false,
+         "Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE \\y(?<=a+)/.\n"
+         "Unrecognized escape \\y passed through before HERE mark in regex m/\\q\\y << HERE (?<=a+)/.\n"
+         "Variable length lookbehind not implemented before HERE mark in regex m/\\q\\y(?<=a+) << HERE /.\n"},
+        {"\\q\\y(?<=a+)", false, true,
+         "Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE \\y(?<=a+)/.\n"},
+        {"\\08\\qa\\b{2,3}[xy]|b", true, false,
+         "Compiling REx `\\08\\qa\\b{2,3}[xy]|b'\n"
+         "Illegal octal digit '8' ignored.\n"
+         "size 19 Illegal octal digit '8' ignored.\n"
+         "Unrecognized escape \\q passed through before HERE mark in regex m/\\08\\q << HERE a\\b{2,3}[xy]|b/.\n"
+         "Quantifier unexpected on zero-length expression before HERE mark in regex m/\\08\\qa\\b{2,3}[xy]|b << HERE /.\n"
+         "synthetic stclass `ANYOF[\\0b]'.\n"
+         "   1: BRANCH(16)\n"},
+        {"\\08\\q(?:)*[a-c]+", true, false,
+         "Compiling REx `\\08\\q(?:)*[a-c]+'\n"
+         "Illegal octal digit '8' ignored.\n"
+         "size 18 Illegal octal digit '8' ignored.\n"
+         "Unrecognized escape \\q passed through before HERE mark in regex m/\\08\\q << HERE (?:)*[a-c]+/.\n"
+         "(?:)* matches null string many times before HERE mark in regex m/\\08\\q(?:)* << HERE [a-c]+/.\n"
+         "first at 1\n"
+         "   1: EXACT <>(3)\n"},
+    };
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        COP cop;
+        if (c.fatal)
+            make_regexp_warnings_fatal(&cop);
+        gcb->warn_switch = 1;
+        if (c.trace)
+            gcb->debug_flags |= DEBUG_RE_TRACE;
+        // Twice: the stacks and the capture are made by the first; the
+        // second leaves nothing behind of what the compile held.
+        size_t before = 0;
+        std::string text;
+        for (int round = 0; round < 2; round++) {
+            tmps_free_to_floor(gcb);
+            before = pool->live.size();
+            clear_err();
+            int32_t code = 0;
+            re_compiled* rx = compile(c.pattern, "", &code);
+            text = err_text();
+            pregfree(gcb, rx);
+        }
+        tmps_free_to_floor(gcb);
+        EXPECT_EQ(pool->live.size(), before);
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
+        gcb->warn_switch = 0;
+        EXPECT_EQ(text.substr(0, std::strlen(c.text)), c.text);
+        if (c.fatal) {
+            gcb->current_statement = nullptr;
+            sv_release(gcb, cop.cop_warnings);
+        }
+    }
+}
+
 // A regexp warning made fatal ends the compile and frees the half-built
 // pattern.
 TEST_F(Engine, FatalWarningFreesThePattern)

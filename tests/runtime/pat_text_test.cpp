@@ -289,4 +289,59 @@ TEST_F(PatText, ScansAnswerAsEachMatchAlone)
     gcb->re_shortcuts_off = false;
 }
 
+// The warnings of a pattern's compile come to the warn hook in the order
+// they arise, and all before the compile's error or code the compile runs:
+// the parser's and a number scan's (of both passes, and again in the UTF-8
+// form a wide \x makes), a malformed character's, the optimiser's. A
+// warning made fatal, or a hook that dies, ends the compile with its own
+// message. A hook may compile and match another pattern while the first
+// compiles.
+TEST_F(PatText, CompileWarningsInOrderBeforeTheError)
+{
+#define COLLECT "my $w = ''; local $SIG{__WARN__} = sub { $w .= 'W:' . shift }; local $^W = 1; "
+#define FATAL "BEGIN { ${^WARNING_BITS} = \"\\0\\0\\0\\0\\xC0\\0\\0\\0\\0\\0\\0\\0\" } "
+    const Case cases[] = {
+        {COLLECT "my $p = '\\q\\y(?<=a+)'; eval { qr/$p/ }; \"$w|$@\"",
+         "W:Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE \\y(?<=a+)/.\n"
+         "W:Unrecognized escape \\y passed through before HERE mark in regex m/\\q\\y << HERE (?<=a+)/.\n"
+         "|Variable length lookbehind not implemented before HERE mark in regex m/\\q\\y(?<=a+) << HERE /.\n"},
+        {"local $SIG{__WARN__} = sub { die \"hook: $_[0]\" }; local $^W = 1; my $p = '\\q\\y(?<=a+)';"
+         " eval { qr/$p/ }; $@",
+         "hook: Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE \\y(?<=a+)/.\n"},
+        {COLLECT "my $p = '\\q\\y(?<=a+)'; eval q{" FATAL "qr/$p/ }; \"$w|$@\"",
+         "|Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE \\y(?<=a+)/.\n"},
+        {COLLECT "my $p = '\\08(?:)*(?<=a+)'; eval { qr/$p/ }; \"$w|$@\"",
+         "W:Illegal octal digit '8' ignored.\nW:Illegal octal digit '8' ignored.\n"
+         "W:(?:)* matches null string many times before HERE mark in regex m/\\08(?:)* << HERE (?<=a+)/.\n"
+         "|Variable length lookbehind not implemented before HERE mark in regex m/\\08(?:)*(?<=a+) << HERE /.\n"},
+        {COLLECT "my $p = '\\x{fffffffff}\\q(?<=a+)'; eval { qr/$p/ }; \"$w|$@\"",
+         "W:Hexadecimal number > 0xffffffff non-portable.\nW:Hexadecimal number > 0xffffffff non-portable.\n"
+         "W:Hexadecimal number > 0xffffffff non-portable.\n"
+         "W:Unrecognized escape \\q passed through before HERE mark in regex m/\\x{fffffffff}\\q << HERE (?<=a+)/.\n"
+         "|Variable length lookbehind not implemented before HERE mark in regex m/\\x{fffffffff}\\q(?<=a+) << HERE /.\n"},
+        {COLLECT "my $p = '\\qa\\b{2,3}[xy]|b'; my $r = qr/$p/; $w",
+         "W:Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE a\\b{2,3}[xy]|b/.\n"
+         "W:Quantifier unexpected on zero-length expression before HERE mark in regex m/\\qa\\b{2,3}[xy]|b << HERE /.\n"},
+        {COLLECT "my $p = pack('U0C*', 0x5C, 0x71, 0x5B, 0xED, 0xA0, 0x80, 0x5D, 0x5C, 0x79); my $r = qr/$p/; $w",
+         "W:Malformed UTF-8 character (UTF-16 surrogate 0xd800) in regexp compilation.\n"
+         "W:Unrecognized escape \\q passed through before HERE mark in regex m/\\q << HERE [\xED\xA0\x80]\\y/.\n"
+         "W:Malformed UTF-8 character (UTF-16 surrogate 0xd800) in regexp compilation.\n"
+         "W:Unrecognized escape \\y passed through before HERE mark in regex m/\\q[\xED\xA0\x80]\\y << HERE /.\n"},
+        // Unicode's case table is made mid-compile (here it cannot be):
+        // what is held goes first.
+        {COLLECT "my $p = \"\\\\08\\x{100}\"; eval { qr/$p/i };"
+         " \"$w|\" . ($@ =~ /^Can't locate utf8\\.pm/ ? 'no table' : $@)",
+         "W:Illegal octal digit '8' ignored.\n|no table"},
+        {"my $n = 0; my $w = ''; local $SIG{__WARN__} = sub { $n++; my $t = \"(x)$n+\"; my $r = qr/$t/;"
+         " $w .= '[' . (\"ax${n}qq\" =~ $r ? $& : '-') . ']' . shift }; local $^W = 1;"
+         " my $p = '[a\\q](b)+\\y(c|d)*'; my $r = qr/$p/; ('abbbycd' =~ $r ? \"$&|$1|$2\" : 'no') . \"|$w\"",
+         "abbbycd|b|d|[x1]Unrecognized escape \\q in character class passed through before HERE mark in regex"
+         " m/[a\\q << HERE ](b)+\\y(c|d)*/.\n"
+         "[x2]Unrecognized escape \\y passed through before HERE mark in regex m/[a\\q](b)+\\y << HERE (c|d)*/.\n"},
+    };
+#undef COLLECT
+#undef FATAL
+    expect_all(cases);
+}
+
 }  // namespace
