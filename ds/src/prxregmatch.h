@@ -106,44 +106,34 @@ inline uint32_t re_decode_before(PERLGCB* gcb, const char* p)  // [runs]
     return re_decode_at(gcb, re_char_before(p, gcb->re_subject_begin, gcb->re_subject_end));
 }
 
-// The UTF-8 tests of the character at p: an ASCII character by the host's
-// table, as in a byte pattern; a longer one by the interpreter's Unicode
-// table, which is loaded on the first such test.
-inline bool re_utf8_word(PERLGCB* gcb, const char* p)  // [runs]
+// The UTF-8 test of a kind (0 word, 1 space, 2 digit) of the character at
+// p: an ASCII character by the host's table, as in a byte pattern; a longer
+// one by the interpreter's Unicode table, which is loaded on the first such
+// test.
+template <uint32_t Kind>
+inline bool re_utf8_is(PERLGCB* gcb, const char* p)  // [runs]
 {
-    if (static_cast<uint8_t>(*p) < 0x80)
-        return re_is_word(static_cast<uint8_t>(*p));
+    uint8_t c = static_cast<uint8_t>(*p);
     uint8_t buf[4];
-    return RUNS(re_door.utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
-}
-inline bool re_utf8_space(PERLGCB* gcb, const char* p)  // [runs]
-{
-    if (static_cast<uint8_t>(*p) < 0x80)
-        return re_is_space(static_cast<uint8_t>(*p));
-    uint8_t buf[4];
-    return RUNS(re_door.utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
-}
-inline bool re_utf8_digit(PERLGCB* gcb, const char* p)  // [runs]
-{
-    if (static_cast<uint8_t>(*p) < 0x80)
-        return re_is_digit(static_cast<uint8_t>(*p));
-    uint8_t buf[4];
-    return RUNS(re_door.utf8_is_digit(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
+    if constexpr (Kind == 0)
+        return c < 0x80 ? re_is_word(c) : RUNS(re_door.utf8_is_word(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
+    else if constexpr (Kind == 1)
+        return c < 0x80 ? re_is_space(c) : RUNS(re_door.utf8_is_space(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
+    else
+        return c < 0x80 ? re_is_digit(c) : RUNS(re_door.utf8_is_digit(gcb, re_whole_char(p, gcb->re_subject_end, buf)));
 }
 
-// The locale tests of a code point: ASCII by the host table, 0x80-0xFF
-// never, above by Unicode.
-inline bool re_lc_word(PERLGCB* gcb, uint32_t c)  // [runs]
+// The locale test of a kind of a code point: ASCII by the host table,
+// 0x80-0xFF never, above by Unicode.
+template <uint32_t Kind>
+inline bool re_lc_is(PERLGCB* gcb, uint32_t c)  // [runs]
 {
-    return c < 0x80 ? re_is_word(c) : c < 0x100 ? false : RUNS(re_door.uni_is_word(gcb, c)) != 0;
-}
-inline bool re_lc_space(PERLGCB* gcb, uint32_t c)  // [runs]
-{
-    return c < 0x80 ? re_is_space(c) : c < 0x100 ? false : RUNS(re_door.uni_is_space(gcb, c)) != 0;
-}
-inline bool re_lc_digit(PERLGCB* gcb, uint32_t c)  // [runs]
-{
-    return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : RUNS(re_door.uni_is_digit(gcb, c)) != 0;
+    if constexpr (Kind == 0)
+        return c < 0x80 ? re_is_word(c) : c < 0x100 ? false : RUNS(re_door.uni_is_word(gcb, c)) != 0;
+    else if constexpr (Kind == 1)
+        return c < 0x80 ? re_is_space(c) : c < 0x100 ? false : RUNS(re_door.uni_is_space(gcb, c)) != 0;
+    else
+        return c < 0x80 ? re_is_digit(c) : c < 0x100 ? false : RUNS(re_door.uni_is_digit(gcb, c)) != 0;
 }
 
 // The word test of the byte boundary nodes (BOUND, NBOUND and their L
@@ -153,11 +143,11 @@ inline bool re_word_byte(uint8_t c, bool locale) { return locale ? re_is_word_lc
 // character at p.
 inline bool re_word_cp(PERLGCB* gcb, uint32_t c, bool locale)  // [runs]
 {
-    return locale ? re_lc_word(gcb, c) : c < 0x80 ? re_is_word(c) : RUNS(re_door.uni_is_word(gcb, c)) != 0;
+    return locale ? re_lc_is<0>(gcb, c) : c < 0x80 ? re_is_word(c) : RUNS(re_door.uni_is_word(gcb, c)) != 0;
 }
 inline bool re_word_at(PERLGCB* gcb, const char* p, bool locale)  // [runs]
 {
-    return locale ? re_lc_word(gcb, re_decode_at(gcb, p)) : re_utf8_word(gcb, p);
+    return locale ? re_lc_is<0>(gcb, re_decode_at(gcb, p)) : re_utf8_is<0>(gcb, p);
 }
 
 // ---- the class nodes' one test
@@ -257,11 +247,10 @@ template <uint8_t Op>
             in = byte_test(c);
         else if constexpr (!utf8)
             in = !locale && byte_test(c);
-        else if constexpr (locale) {
-            uint32_t cp = re_decode_at(gcb, p);
-            in = kind == 0 ? re_lc_word(gcb, cp) : kind == 1 ? re_lc_space(gcb, cp) : re_lc_digit(gcb, cp);
-        } else
-            in = kind == 0 ? re_utf8_word(gcb, p) : kind == 1 ? re_utf8_space(gcb, p) : re_utf8_digit(gcb, p);
+        else if constexpr (locale)
+            in = re_lc_is<kind>(gcb, re_decode_at(gcb, p));
+        else
+            in = re_utf8_is<kind>(gcb, p);
         return in != negated;
     }
 }
