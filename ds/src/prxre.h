@@ -366,10 +366,12 @@ struct re_set_literal {
     int32_t text;            // offset of its bytes in re_accel::text
     int32_t length;          // bytes, at least 1
     int32_t o1, o2;          // offsets of the two bytes looked for first
-    int32_t o3;              // the third an exact one of three bytes or more is scanned by (rare_byte_third)
     uint8_t a1, a2, b1, b2;  // the bytes there: either case of each when folded
     uint8_t fold;            // compared case-blind by the fold table
+    uint8_t o3_back;         // the third byte an exact one of three bytes or more is scanned by
+                             // (rare_byte_third), counted back from its last: 0 to 2
 };
+static_assert(sizeof(re_set_literal) == 24);
 
 // What the start finder's common cases (re_guess_planned) decide from the
 // pattern alone, chosen once by re_plan_finder. The case can hang on the

@@ -1840,7 +1840,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         rare_byte_pair(t, l.length, l.fold ? fold : nullptr, &o1, &o2);
         l.o1 = static_cast<int32_t>(o1);
         l.o2 = static_cast<int32_t>(o2);
-        l.o3 = l.length >= 3 ? static_cast<int32_t>(rare_byte_third(l.length, o1, o2)) : 0;
+        l.o3_back = l.length >= 3 ? static_cast<uint8_t>(l.length - 1 - rare_byte_third(l.length, o1, o2)) : 0;
         l.a1 = t[o1];
         l.a2 = l.fold ? fold[t[o1]] : t[o1];
         l.b1 = t[o2];
@@ -1902,7 +1902,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         rare_byte_pair(t, l.length, nullptr, &o1, &o2);
         l.o1 = static_cast<int32_t>(o1);
         l.o2 = static_cast<int32_t>(o2);
-        l.o3 = l.length >= 3 ? static_cast<int32_t>(rare_byte_third(l.length, o1, o2)) : 0;
+        l.o3_back = l.length >= 3 ? static_cast<uint8_t>(l.length - 1 - rare_byte_third(l.length, o1, o2)) : 0;
         l.a1 = l.a2 = t[o1];
         l.b1 = l.b2 = t[o2];
     }

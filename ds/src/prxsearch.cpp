@@ -683,7 +683,7 @@ namespace {
     if (from > last)
         return -1;
     return find_exact(reinterpret_cast<const char*>(big), from, last,
-                      ExactLiteral{a->text + l.text, l.length, l.o1, l.o2, l.o3}, nullptr);
+                      ExactLiteral{a->text + l.text, l.length, l.o1, l.o2, l.length - 1 - l.o3_back}, nullptr);
 }
 
 // One literal of a, by the road that fits it.
