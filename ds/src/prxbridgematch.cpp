@@ -150,7 +150,8 @@ inline void set_multiline(PERLGCB* gcb, uint32_t line_flags)
 // The settling of the planned cases' answer (re_start_settle: whether the
 // check found at the start is the whole match, taken as found) over the copy
 // that begins at copy, the start and the check's place given as offsets from
-// its beginning (the check's as -1 for none).
+// its beginning (the check's as -1 for none). Only a start where the check
+// stands can be the whole match: any other is left as it is.
 inline re_start settle_in_copy(PERLGCB* gcb, re_compiled* pattern, const char* copy, uint64_t length, int64_t from,
                                int64_t check_from, const char* till, uint32_t flags, const char** at)
 {
@@ -205,7 +206,7 @@ enum class HeadRun : uint8_t {
             // The planned cases' answer is settled over the copy in place
             // (not the first match of an interpreter, whose value has no
             // room yet): over this one, as there.
-            if (!stored && how == re_start::at)
+            if (!stored && how == re_start::at && check_from == from)
                 how = settle_in_copy(gcb, pattern, copy, length, from, check_from, s + min_end, flags, &at);
             if (how == re_start::open)
                 how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
@@ -367,11 +368,10 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
         int64_t from = at - beginning;
         const int64_t check_from = check_at ? check_at - beginning : -1;
         const bool stored = store_subject_in_place(gcb, beginning, length);
-        if (stored && how == re_start::at) [[likely]] {
+        if (stored && how == re_start::at && check_from == from) {
             const char* copy = sv_pv(gcb->subject);
             const char* s = copy + (start - beginning);
             how = settle_in_copy(gcb, pattern, copy, length, from, check_from, s + min_end, flags, &at);
-            from = at - copy;
             result = how == re_start::whole ? 1 : 0;
         }
         if (how == re_start::at || how == re_start::open)
