@@ -1005,6 +1005,16 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
     }
     return re_start::at;
 }
+// The first place at or after s where a pattern whose start class is a few
+// byte ranges, with no check substring nor anchor (re_accel::ranged_lead),
+// may begin a match before end: the first byte of the class, when the rest
+// has room for the least length; null when there is none. re_exec looks
+// for it before its set-up, the match entry before its copy of the subject.
+inline const char* re_ranged_lead_from(const re_compiled* rx, const char* s, const char* end)  // [nojump]
+{
+    s = find_byte_ranges(s, end, &rx->accel->class_ranges, true);
+    return end - s < rx->min_length || s == end ? nullptr : s;
+}
 // The finder's cases that the pattern's plan names (re_guess_planned) over
 // [start, end) of the subject that begins at begin, held by the value
 // subject or by none (bytes that no value holds yet), without the settling
@@ -1018,8 +1028,16 @@ inline re_start re_start_settle(PERLGCB* gcb, re_compiled* rx, const char* p, co
 {
     *at = start;
     *check_at = nullptr;
-    if (!re_finder_runs(gcb, rx))
+    if (!re_finder_runs(gcb, rx)) {
+        // Without a finder, a start class of byte ranges (re_exec's look
+        // before its set-up, over bytes: not for a UTF-8 pattern) rules the
+        // match out here already where it holds nowhere.
+        const re_accel* a = rx->accel;
+        if (a && a->ranged_lead && !(rx->analysis_flags & REA_UTF8) && !re_shortcuts_off(gcb) && !re_debug_on(gcb) &&
+            !re_ranged_lead_from(rx, start, end))
+            return re_start::no_match;
         return re_start::at;
+    }
     re_guess_data d{nullptr, nullptr, begin, nullptr};
     const char* strpos = start;
     const char* answer = nullptr;

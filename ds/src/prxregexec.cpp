@@ -1894,8 +1894,8 @@ template <bool set_up>
             // bytes at a time for a few ranges) rules out every start before
             // it, and without one the match, before the set-up.
             if (a->ranged_lead) {
-                s = find_byte_ranges(s, strend, &a->class_ranges, true);
-                if (strend - s < rx->min_length || s == strend)
+                s = re_ranged_lead_from(rx, s, strend);
+                if (!s)
                     return no_match(gcb);
             } else {
                 s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), s, strend,

@@ -354,10 +354,12 @@ TEST_F(MatchEntry, PlannedCasesOverTheCallersBytesAnswerAsEveryStart)
     const char* patterns[] = {
         "/^The /", "/^The$/", "/\\AThe /m", "/^The /m", "/Holmes/", "/Holmes$/", "/Holmes$/m", "/H.*?s/",
         "/(H).*?s/", "/[A-Z][a-z]+ Holmes/", "/(.*?,){3}z/", "/..abc/", "/abc.{3}/", "/zqxjk/", "/^\\w+,z/m",
+        // A start class of byte ranges with no substring, looked for first.
+        "/[A-Z]+[a-z]/", "/[0-9]+/", "/[0-9]{3}/",
     };
     const std::string subjects[] = {
         "The Holmes\nThe cat", "x\nThe\nSherlock Holmes", "a,b,c,\nd,e,f,z Holmes", "xxabcdef abc",
-        "Hello Holmes\n",
+        "Hello Holmes\n", "abc 12 def 345Xy",
         // Long enough for the searches' vector steps.
         std::string(150, 'x') + "\nThe Holmes, a,b,c," + std::string(100, 'a') + "abcdef Hello Holmes z\n",
     };
