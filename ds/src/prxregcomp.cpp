@@ -273,10 +273,8 @@ __attribute__((format(printf, 2, 3))) char* format_block(PERLGCB* gcb, const cha
 // off (a warn hook's own compile holds its own). Each counts as given
 // before it goes: a warning made fatal, or a hook that dies, leaves the
 // rest to be dropped with the list.
-void give_held(PERLGCB* gcb, re_compile_held* held)
+__attribute__((noinline)) void give_held_now(PERLGCB* gcb, re_compile_held* held)
 {
-    if (held->given == held->count)
-        return;
     re_compile_held* current = gcb->re_held;
     gcb->re_held = held->prev;
     while (held->given < held->count) {
@@ -292,6 +290,12 @@ void give_held(PERLGCB* gcb, re_compile_held* held)
         pool_free(gcb, w.text);
     }
     gcb->re_held = current;
+}
+// A compile that held nothing pays the test alone.
+inline void give_held(PERLGCB* gcb, re_compile_held* held)
+{
+    if (held->given != held->count)
+        give_held_now(gcb, held);
 }
 
 // Frees what the compile held: the warnings not given, the error's text,
