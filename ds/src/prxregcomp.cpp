@@ -300,7 +300,7 @@ inline void give_held(PERLGCB* gcb, re_compile_held* held)
 
 // Frees what the compile held: the warnings not given, the error's text,
 // the listing.
-void release_held(PERLGCB* gcb, re_compile_held* held)
+__attribute__((noinline)) void release_held_now(PERLGCB* gcb, re_compile_held* held)
 {
     if (held->items) {
         for (uint32_t i = 0; i < held->count; i++)
@@ -311,6 +311,12 @@ void release_held(PERLGCB* gcb, re_compile_held* held)
         pool_free(gcb, held->error);
     if (held->listing)
         pool_free(gcb, held->listing);
+}
+// A compile that held nothing has nothing to free.
+inline void release_held(PERLGCB* gcb, re_compile_held* held)
+{
+    if (held->items || held->error || held->listing) [[unlikely]]
+        release_held_now(gcb, held);
 }
 
 // Holds a warning; text, a pool block, is the held list's from here on.
