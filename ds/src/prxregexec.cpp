@@ -1832,7 +1832,7 @@ enum class RoadStart : uint8_t {
 // scan has set up the pattern's, the subject's and the thread's fields and
 // fitted the flags to the study tables (re_scan_begin); otherwise they are
 // set here, the thread's only once the finder has not ruled the match out.
-template <bool set_up>
+template <bool set_up, bool bare = false>
 [[gnu::always_inline]] inline int32_t match_set_up(PERLGCB* gcb, re_compiled* rx, const char* start_arg,
                                                    const char* strend, const char* strbeg, int32_t min_end, SV* sv,
                                                    const int64_t* pos, uint32_t flags, Road road = Road::general)
@@ -1873,6 +1873,11 @@ template <bool set_up>
     // substring (a caller that ran the finder itself leaves none).
     gcb->re_last_position = nullptr;
     gcb->re_study_iterator = -1;
+    // A scan's pattern with nothing to look for before the attempts (no
+    // check substring, no lead search, no linear road and no \G,
+    // re_scan_begin) goes straight to them.
+    if constexpr (set_up && bare)
+        goto set_up_attempts;
     // (The road of most patterns, laid out first, with the check's search
     // in line.)
     if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
@@ -1958,6 +1963,8 @@ template <bool set_up>
             }
         }
     }
+set_up_attempts:
+    __attribute__((unused));
     gcb->re_match_flags = 0;
     gcb->re_eval_set = 0;
     gcb->re_max_iterations = 0;
@@ -2301,10 +2308,11 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
     // by re_exec, which the trace follows too; with the shortcuts off every
     // match sets itself up, and an interpreter whose exec hook is not this
     // engine's matches through its hook.
-    scan->each = !rx || (subject && (subject->flags & SVf_UTF8)) || (rx->analysis_flags & REA_UTF8) ||
-                 re_debug_on(gcb) || re_shortcuts_off(gcb) || gcb->re_hook_exec != re_exec;
-    if (scan->each)
+    if (!rx || (subject && (subject->flags & SVf_UTF8)) || (rx->analysis_flags & REA_UTF8) || re_debug_on(gcb) ||
+        re_shortcuts_off(gcb) || gcb->re_hook_exec != re_exec) {
+        scan->way = re_scan::EACH;
         return;
+    }
     set_up_pattern(gcb, rx);
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
@@ -2313,14 +2321,36 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
     if (studied_only_where_fit(flags, subject, begin, end) != flags)
         scan->keep = ~static_cast<uint32_t>(REXEC_STUDIED);
     scan->road = static_cast<uint8_t>(fixed_road(rx, flags & scan->keep));
+    const re_accel* a = rx->accel;
+    const bool bare = !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr) && !(a && a->lead_search) &&
+                      !(rx->analysis_flags & (REA_ROAD | REA_GPOS_SEEN));
+    scan->way = bare ? re_scan::BARE : re_scan::SET_UP;
+}
+
+// A match of a bare scan: a body of its own, without the finder.
+[[gnu::noinline]] static int32_t scan_match_bare(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end,
+                                                 uint32_t flags)
+{
+    return match_set_up<true, true>(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr,
+                                    flags & scan->keep, static_cast<Road>(scan->road));
+}
+
+// A match of any other scan that sets its matches up.
+[[gnu::noinline]] static int32_t scan_match_set_up(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end,
+                                                   uint32_t flags)
+{
+    return match_set_up<true>(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr,
+                              flags & scan->keep, static_cast<Road>(scan->road));
 }
 
 int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end, uint32_t flags)
 {
-    if (scan->each)
-        return gcb->re_hook_exec(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr, flags);
-    return match_set_up<true>(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr,
-                              flags & scan->keep, static_cast<Road>(scan->road));
+    // (Each body its own function, entered by a jump from here.)
+    if (scan->way == re_scan::SET_UP)
+        return scan_match_set_up(gcb, scan, start, min_end, flags);
+    if (scan->way == re_scan::BARE)
+        return scan_match_bare(gcb, scan, start, min_end, flags);
+    return gcb->re_hook_exec(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr, flags);
 }
 
 namespace {

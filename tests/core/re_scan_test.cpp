@@ -50,7 +50,7 @@ protected:
             }
         });
         gcb->re_hook_exec = re_exec;
-        EXPECT_EQ(scan.each, each || gcb->re_shortcuts_off);
+        EXPECT_EQ(scan.way == re_scan::EACH, each || gcb->re_shortcuts_off);
         out.push_back(code);
         return out;
     }
@@ -90,19 +90,23 @@ TEST_F(Scan, EveryMatchAnswersAsEachMatchAlone)
 
 // A scan whose later match trips the backtracking guard leaves by the
 // guard's jump after the same matches as each match alone: the guard
-// counts each match's work afresh.
+// counts each match's work afresh, whether the scan looks for a lead
+// before the attempts or goes straight to them (a group first).
 TEST_F(Scan, GuardTripsAtTheSameMatch)
 {
-    re_compiled* rx = compile(".[a-z]+\\d");
-    ASSERT_NE(rx, nullptr) << err_text();
-    const std::string subject = "xa1 xa1 xa1 " + std::string(20000, 'a');
-    std::vector<int32_t> each = every_match(rx, subject, true);
-    std::vector<int32_t> scanned = every_match(rx, subject, false);
-    EXPECT_EQ(scanned, each);
-    ASSERT_FALSE(each.empty());
-    EXPECT_EQ(each.back(), JUMP_GUARD);
-    EXPECT_EQ(std::count(each.begin(), each.end(), -9), 3);
-    pregfree(gcb, rx);
+    for (const char* p : {".[a-z]+\\d", "(\\w)[a-z]+\\d"}) {
+        SCOPED_TRACE(p);
+        re_compiled* rx = compile(p);
+        ASSERT_NE(rx, nullptr) << err_text();
+        const std::string subject = "xa1 xa1 xa1 " + std::string(20000, 'a');
+        std::vector<int32_t> each = every_match(rx, subject, true);
+        std::vector<int32_t> scanned = every_match(rx, subject, false);
+        EXPECT_EQ(scanned, each);
+        ASSERT_FALSE(each.empty());
+        EXPECT_EQ(each.back(), JUMP_GUARD);
+        EXPECT_EQ(std::count(each.begin(), each.end(), -9), 3);
+        pregfree(gcb, rx);
+    }
 }
 
 }  // namespace
