@@ -829,6 +829,27 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         return true;
     }
     const char* h;
+    // The answer once the check stands at h: the start moves to moved_to,
+    // or strpos stands. A counted check earns where the start moves, and
+    // pays where it does not: one that keeps doing no work is dropped by
+    // re_guess_start, which then runs the call again.
+    auto settle = [&](bool moves, const char* moved_to, bool counted) {
+        if (moves) {
+            if (counted)
+                re_check_credit(check, 1);
+            *answer = moved_to;
+        } else {
+            if (counted && !(rx->analysis_flags & REA_NAUGHTY)) {
+                if (re_check_usefulness(check) <= 0)
+                    return false;
+                re_check_usefulness(check)--;
+            }
+            *answer = strpos;
+        }
+        if (data)
+            data->check_at = h;
+        return true;
+    };
     if (kind == RE_PLAN_AT_START) {
         // A string value that begins before strpos rules out every start.
         if (plan.begin_test && !(sv && (sv->flags & SVf_ROK)) &&
@@ -896,20 +917,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
                 *answer = nullptr;
                 return true;
             }
-            if (t > strpos) {
-                re_check_credit(check, 1);
-                *answer = t;
-            } else {
-                if (!(rx->analysis_flags & REA_NAUGHTY)) {
-                    if (re_check_usefulness(check) <= 0)
-                        return false;
-                    re_check_usefulness(check)--;
-                }
-                *answer = strpos;
-            }
-            if (data)
-                data->check_at = h;
-            return true;
+            return settle(t > strpos, t, true);
         }
         if (!o) {
             // (Where the other is the anchored one, no place of it fails
@@ -927,24 +935,8 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         *answer = nullptr;
         return true;
     }
-    if (h - strpos > plan.max_offset) {
-        // The hit moves the start forward.
-        if (plan.counted)
-            re_check_credit(check, 1);
-        *answer = h - plan.max_offset;
-    } else {
-        // strpos stands. A floating check that keeps doing no work is
-        // dropped by re_guess_start, which then runs the call again.
-        if (plan.counted && !(rx->analysis_flags & REA_NAUGHTY)) {
-            if (re_check_usefulness(check) <= 0)
-                return false;
-            re_check_usefulness(check)--;
-        }
-        *answer = strpos;
-    }
-    if (data)
-        data->check_at = h;
-    return true;
+    bool moves = h - strpos > plan.max_offset;
+    return settle(moves, moves ? h - plan.max_offset : strpos, plan.counted);
 }
 
 
