@@ -833,7 +833,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
     // or strpos stands. A counted check earns where the start moves, and
     // pays where it does not: one that keeps doing no work is dropped by
     // re_guess_start, which then runs the call again.
-    auto settle = [&](bool moves, const char* moved_to, bool counted) {
+    auto settle = [&](bool moves, const char* moved_to, bool counted) {  // [nojump]
         if (moves) {
             if (counted)
                 re_check_credit(check, 1);
