@@ -2013,30 +2013,47 @@ set_up_attempts:
             left > 60 ? "..." : "");
     }
 
-    // The attempts run under an environment of their own, so that every way
-    // out of the match (a guard trip, an error of code the matcher calls)
-    // gives the nesting counter and the backtracking stack back.
-    int32_t depth_before = guard_depth_reset(gcb);
-    int32_t bt_before = gcb->re_bt_ix;
-    // A match inside a match has a budget of its own; the outer one goes on
-    // with what it had left.
-    int64_t work_before = gcb->re_work_left;
-    gcb->re_work_left = RE_WORK_BASE + RE_WORK_PER_BYTE * static_cast<int64_t>(strend - strbeg);
-    gcb->re_exec_nesting++;
     int32_t found = 0;
-    JumpEnv env;
-    JumpCode code = jump_run(gcb, &env, true,
-                            [&] { found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road,
-                                                       lead_hit);
-                            });
-    gcb->re_exec_nesting--;
-    gcb->re_work_left = work_before;
-    *gcb->re_depth = depth_before;
-    gcb->re_bt_ix = bt_before;
-    if (code) {
-        if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
-            gcb->errno_cell = 0;  // the guard's mark has done its work
-        jump_pass_on(gcb, code);
+    const int64_t budget = RE_WORK_BASE + RE_WORK_PER_BYTE * static_cast<int64_t>(strend - strbeg);
+    if (!utf8_pattern() && !tracing() && gcb->re_exec_nesting == 0) [[likely]] {
+        // Attempts that run no program code (of bytes, without the trace:
+        // no Unicode table is loaded, and the recursion warning lies past
+        // the depth guard), in a match that no other encloses: no code can
+        // start another match while they run, and none is under way to be
+        // given its state back. They run without an environment of their
+        // own: a way out of them (a guard trip, no memory) leaves the
+        // guard's counter, the budget and the backtracking stack as it
+        // finds them, and the next outermost match starts them afresh.
+        *gcb->re_depth = 0;
+        gcb->re_bt_ix = 0;
+        gcb->re_work_left = budget;
+        found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit);
+        // What a success left on the backtracking stack is dropped.
+        gcb->re_bt_ix = 0;
+    } else {
+        // The attempts run under an environment of their own, so that every
+        // way out of the match (a guard trip, an error of code the matcher
+        // calls) gives the nesting counter and the backtracking stack back.
+        int32_t depth_before = guard_depth_reset(gcb);
+        int32_t bt_before = gcb->re_bt_ix;
+        // A match inside a match has a budget of its own; the outer one goes
+        // on with what it had left.
+        int64_t work_before = gcb->re_work_left;
+        gcb->re_work_left = budget;
+        gcb->re_exec_nesting++;
+        JumpEnv env;
+        JumpCode code = jump_run(gcb, &env, true, [&] {
+            found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit);
+        });
+        gcb->re_exec_nesting--;
+        gcb->re_work_left = work_before;
+        *gcb->re_depth = depth_before;
+        gcb->re_bt_ix = bt_before;
+        if (code) {
+            if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
+                gcb->errno_cell = 0;  // the guard's mark has done its work
+            jump_pass_on(gcb, code);
+        }
     }
     if (!found)
         return no_match(gcb);

@@ -171,6 +171,88 @@ TEST_F(Safety, WorkGuardEndsWideBacktracking)
     }
 }
 
+// The state a trip of the guard leaves behind. An outermost match of bytes
+// runs its attempts without an environment of their own, so a way out of
+// them leaves the guard's counter, the budget and the backtracking stack
+// where it found them: the next match starts them afresh (trip after trip
+// the stack does not grow; a counter left high does not cut a deep match),
+// in a scan as in a single match. A match inside a match gives the outer
+// one's counter, budget and stack level back, tripped or not.
+TEST_F(Safety, TripLeavesNoStateBehind)
+{
+    re_compiled* wide = compile("(x+x+)+y");
+    re_compiled* deep = compile("^(?:a|b)*$");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(deep, nullptr);
+    // The matcher's guard and nesting, not the linear road.
+    wide->analysis_flags &= ~REA_ROAD;
+    deep->analysis_flags &= ~REA_ROAD;
+    const std::string xs(4096, 'x');
+    const std::string as(600, 'a');
+    auto scan_count = [&](re_compiled* rx, const std::string& s, int32_t* code) {
+        subj = s;
+        int32_t n = 0;
+        *code = guarded([&] {
+            re_scan scan;
+            const char* b = subj.data();
+            const char* e = b + subj.size();
+            re_scan_begin(gcb, &scan, rx, b, e, nullptr, 0);
+            for (const char* at = b; at <= e && re_scan_match(gcb, &scan, at, 0, n ? static_cast<uint32_t>(REXEC_NOT_FIRST) : 0u); n++)
+                at = b + (rx->end_offsets[0] > rx->start_offsets[0] ? rx->end_offsets[0] : rx->end_offsets[0] + 1);
+        });
+        return n;
+    };
+    int32_t code = 0;
+    EXPECT_EQ(match(wide, xs, &code), -1);
+    EXPECT_EQ(code, 4);
+    const int32_t capacity = gcb->re_bt_max;
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(match(wide, xs, &code), -1);
+        EXPECT_EQ(scan_count(wide, xs, &code), 0);
+        EXPECT_EQ(code, 4);
+    }
+    EXPECT_EQ(gcb->re_bt_max, capacity);
+    // A counter left high (as a way out other than a trip leaves it).
+    *gcb->re_depth = RE_DEPTH_LIMIT - 1;
+    EXPECT_EQ(match(deep, as, &code), 1);
+    *gcb->re_depth = RE_DEPTH_LIMIT - 1;
+    EXPECT_EQ(scan_count(deep, as, &code), 1);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(*gcb->re_depth, 0);
+
+    // Inside an outer match.
+    gcb->re_exec_nesting = 1;
+    struct Outer {
+        int32_t depth;
+        int64_t work;
+        int32_t level;
+        bool operator==(const Outer&) const = default;
+    };
+    const Outer outer{7, 12345, 3};
+    auto put = [&] {
+        *gcb->re_depth = outer.depth;
+        gcb->re_work_left = outer.work;
+        gcb->re_bt_ix = outer.level;
+    };
+    auto now = [&] { return Outer{*gcb->re_depth, gcb->re_work_left, gcb->re_bt_ix}; };
+    put();
+    EXPECT_EQ(match(deep, "abab", &code), 1);
+    EXPECT_EQ(now(), outer);
+    EXPECT_EQ(match(wide, xs, &code), -1);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(now(), outer);
+    EXPECT_EQ(scan_count(deep, "abab", &code), 1);
+    EXPECT_EQ(now(), outer);
+    EXPECT_EQ(scan_count(wide, xs, &code), 0);
+    EXPECT_EQ(code, 4);
+    EXPECT_EQ(now(), outer);
+    gcb->re_exec_nesting = 0;
+    gcb->re_bt_ix = 0;
+    clear_err();
+    pregfree(gcb, wide);
+    pregfree(gcb, deep);
+}
+
 // Long scans whose work at each start position is bounded stay far below
 // the budget, however long the subject: none is cut by the guard.
 TEST_F(Safety, WorkGuardLeavesLongScansAlone)
