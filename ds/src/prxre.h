@@ -416,6 +416,9 @@ constexpr int32_t RE_RUN_CLASSES = 4;
 // neither a literal set, a leading repeat nor runs before a literal has a
 // block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
 // parts after it then.
+// In re_accel::lead_alt: no alternative may begin with the byte.
+constexpr uint16_t RE_LEAD_NONE = 0xFFFF;
+
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
@@ -431,6 +434,10 @@ struct re_accel {
     int32_t lead_min;            // that repeat's least count
     uint8_t lead_end;            // the end anchor ($, \Z, \z) that directly follows it, or 0 (RE_END)
     bool lead_search;            // folded_lead, ranged_lead, set_count or run_count: re_exec searches before the set-up
+    // Where the program begins with an alternation, the offset in this
+    // block, past its other parts, of a table of 256 units (re_lead_alt);
+    // 0 otherwise.
+    uint16_t lead_alt;
     int32_t run_count;           // class runs before a literal at the program's head (the run_ parts); 0 for none
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse
@@ -457,6 +464,15 @@ struct re_accel {
 };
 
 constexpr size_t RE_ACCEL_SHORT = offsetof(re_accel, lead_class);
+
+// The table of a leading alternation (re_accel::lead_alt): for each byte,
+// the units from the program's first node to the first node of the one
+// alternative that may begin with it, 0 where several may, RE_LEAD_NONE
+// where none may; null where the program begins with none.
+inline const uint16_t* re_lead_alt(const re_accel* a)  // [nojump]
+{
+    return a->lead_alt ? reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(a) + a->lead_alt) : nullptr;
+}
 
 // What the driver hands the finder: its last-position and study cells,
 // and the beginning of the subject, which the finder cannot tell without a
@@ -621,6 +637,14 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
 int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t min_end, uint32_t flags);  // [runs]
 
 int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* position);  // [runs]
+// The same attempt of a pattern that begins with an alternation, by the
+// table of its alternatives (re_lead_alt), at a position before the
+// subject's end, outside the trace and with the shortcuts on: where one
+// alternative alone may begin with the byte there, it begins at that
+// alternative's first node (the branch would pass over each of the others
+// at once, having changed nothing, and leave no choice open); where none
+// may, none is made, as where a start class rules the position out.
+int32_t re_try_lead(PERLGCB* gcb, re_compiled* rx, const char* position);  // [runs]
 // The same attempt from the node first, where the caller knows that the
 // nodes before it hold at position.
 int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* position, re_program_node* first);  // [runs]

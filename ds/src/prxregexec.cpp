@@ -205,12 +205,14 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
 // or [a-zA-Z] (the optimiser found the ranges, re_accel::class_ranges):
 // the next member is found sixteen bytes at a time, and under the run rule
 // the end of its run likewise. Inline for the driver's attempts, which
-// know the class to be one.
+// know the class to be one. (A leading alternation's attempts go by the
+// table of its alternatives, outside the trace: re_try_lead.)
 [[gnu::always_inline]] inline const char* scan_class_ranges(PERLGCB* gcb, re_compiled* rx, const char* s,
                                                             const char* strend, bool check_only)
 {
     const ByteRanges& ranges = rx->accel->class_ranges;
     bool every_position = !(rx->analysis_flags & REA_SKIP);
+    auto try_at = rx->accel->lead_alt && !re_debug_on(gcb) ? re_try_lead : re_try_at;
     while (s < strend) {
         // (Where the class was looked for before the set-up, its byte
         // stands at s already.)
@@ -218,7 +220,7 @@ const char* scan_boundary(PERLGCB* gcb, re_compiled* rx, const char* s, const ch
             s = find_byte_ranges(s, strend, &ranges, true);
         if (s >= strend)
             break;
-        if (check_only || re_try_at(gcb, rx, s))
+        if (check_only || try_at(gcb, rx, s))
             return s;
         s = every_position ? s + 1 : find_byte_ranges(s + 1, strend, &ranges, false);
     }
@@ -1187,6 +1189,7 @@ inline const char* next_char(PERLGCB* gcb, const char* s, bool utf8)
 {
     const re_accel* a = rx->accel;
     const int64_t end = strend - strbeg;
+    auto try_at = a->lead_alt ? re_try_lead : re_try_at;
     for (;;) {
         int64_t q = known >= 0 ? known : find_literal_set(strbeg, (s - strbeg) + a->set_min, end, a, gcb->fold_table);
         known = -1;
@@ -1197,7 +1200,7 @@ inline const char* next_char(PERLGCB* gcb, const char* s, bool utf8)
         const char* p = strbeg + from;
         const char* last = strbeg + (q - a->set_min);
         for (; p <= last; p++)
-            if (re_try_at(gcb, rx, p))
+            if (try_at(gcb, rx, p))
                 return 1;
         s = last + 1;
     }

@@ -1558,6 +1558,14 @@ int32_t re_try_at(PERLGCB* gcb, re_compiled* rx, const char* startpos)
     return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1);
 }
 
+int32_t re_try_lead(PERLGCB* gcb, re_compiled* rx, const char* startpos)
+{
+    const uint16_t units = re_lead_alt(rx->accel)[static_cast<uint8_t>(*startpos)];
+    if (units == RE_LEAD_NONE)
+        return 0;
+    return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1 + units);
+}
+
 int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos, re_program_node* first)
 {
     return attempt(gcb, rx, startpos, first);

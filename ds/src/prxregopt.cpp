@@ -1684,6 +1684,59 @@ bool find_literal_set(PERLGCB* gcb, re_program_node* first, const re_program_nod
 bool find_lead_star(PERLGCB* gcb, re_compiled* rx, uint8_t* cls, int32_t* min, uint8_t* end_anchor, Shared* sh);
 bool find_needed_class(PERLGCB* gcb, re_compiled* rx, ByteRanges* ranges, Shared* sh);
 
+// An alternative led by an exact literal, which may begin only with the
+// literal's first byte.
+inline bool lead_literal(const re_program_node* inner)
+{
+    return inner->type == RE_EXACT && re_text_length(inner) > 0;
+}
+
+// Where the program begins with an alternation of two or more (its first
+// alternative led by a literal: the caller's test): for each byte, the
+// units from the program's first node to the first node of the one
+// alternative that may begin with it, 0 where several may and RE_LEAD_NONE
+// where none may, into first_of (unless null). An alternative led by a
+// literal may begin only with the literal's first byte; any other may
+// begin with any. (An attempt at such a byte may begin at that
+// alternative: the matcher would pass over each of the others at once,
+// having changed nothing, and leave no choice open.) False where no byte
+// has one alternative of its own.
+[[gnu::noinline]] bool find_lead_alternatives(re_compiled* rx, uint16_t* first_of)
+{
+    re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1;
+    const uint8_t c1 = first->type;
+    const int32_t head = c1 == RE_BRANCHJ ? 2 : 1;
+    uint8_t may[256] = {};  // literal-led alternatives that may begin with the byte, counted up to 2
+    uint16_t units_of[256];
+    int64_t other = -1;  // the units of the one alternative not led by a literal
+    int32_t alternatives = 0;
+    for (re_program_node* k = first; k && k->type == c1; k = re_next_in_program(k)) {
+        re_program_node* inner = k + head;
+        const int64_t units = inner - first;
+        if (units > UINT16_MAX)
+            return false;
+        if (!lead_literal(inner)) {
+            // Two that may begin with any byte leave no byte one of its own.
+            if (other >= 0)
+                return false;
+            other = units;
+        } else {
+            uint8_t b = static_cast<uint8_t>(*re_text(inner));
+            if (may[b] < 2 && may[b]++ == 0)
+                units_of[b] = static_cast<uint16_t>(units);
+        }
+        alternatives++;
+    }
+    bool any = false;
+    for (int32_t b = 0; b < 256; b++) {
+        const int32_t n = may[b] + (other >= 0);
+        any |= n == 1;
+        if (first_of)
+            first_of[b] = n == 0 ? RE_LEAD_NONE : n > 1 ? 0 : may[b] ? units_of[b] : static_cast<uint16_t>(other);
+    }
+    return alternatives >= 2 && any;
+}
+
 // Whether a literal set is the start class of ranges over again: literals
 // of one byte each, at the match's start, whose bytes (either case where
 // folded) are the class's. The class is looked for before the set-up, and
@@ -1781,10 +1834,15 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         runs.count = 0;
     ByteRanges need{};
     bool needed = find_needed_class(gcb, rx, &need, sh);
+    const re_program_node* lead = reinterpret_cast<re_program_node*>(rx->program) + 1;
+    bool alternation = ((lead->type == RE_BRANCH && lead_literal(lead + 1)) ||
+                        (lead->type == RE_BRANCHJ && lead_literal(lead + 2))) &&
+                       find_lead_alternatives(rx, nullptr);
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
-    if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed && !runs.count)
+    if (!count && !folded_class && !ranged_class && !word_start && !planned && !lead_star && !needed && !runs.count &&
+        !alternation)
         return;
     // Without a set, a leading repeat or runs before a literal the block
     // ends before the parts that only those read.
@@ -1796,7 +1854,17 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         if (runs.count)
             bytes += re_text_length(runs.literal);
     }
+    // The alternatives' table, past the rest (where the block's offsets
+    // reach it).
+    const int64_t lead_alt_at = (bytes + 1) & ~int64_t{1};
+    alternation = alternation && lead_alt_at <= UINT16_MAX;
+    if (alternation)
+        bytes = lead_alt_at + static_cast<int64_t>(256 * sizeof(uint16_t));
     re_accel* a = accel_new(gcb, rx, plan, bytes);
+    if (alternation) {
+        find_lead_alternatives(rx, reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(a) + lead_alt_at));
+        a->lead_alt = static_cast<uint16_t>(lead_alt_at);
+    }
     if (ranged_class)
         a->class_ranges = ranges;
     a->word_start = word_start;

@@ -222,7 +222,8 @@ TEST_F(Engine, OnePassCompileKeepsWhatTwoPassesBuild)
 
 // The search aids' block holds the literal set, the leading repeat's class,
 // the runs before a literal and their texts only for a pattern that has
-// one of them.
+// one of them, and the table of a leading alternation's alternatives by
+// byte, past the rest, only for a pattern that begins with one.
 TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
 {
     struct Case {
@@ -230,11 +231,18 @@ TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
         const char* flags;
         bool full;
         size_t texts;  // bytes of the literals kept
+        bool alternation;
     };
     const Case cases[] = {
-        {"Holmes", "", false, 0},     {"^The ", "", false, 0},         {"[A-Z][a-z]+ Holmes", "", true, 7},
-        {"sherlock|watson", "i", true, 14}, {"ab|cd", "", true, 4}, {"[a-z]*xyz", "", true, 3},
-        {"\\w+@\\w+", "", true, 1},  {"\\s*\\d", "", true, 0},
+        {"Holmes", "", false, 0, false},
+        {"^The ", "", false, 0, false},
+        {"[A-Z][a-z]+ Holmes", "", true, 7, false},
+        {"sherlock|watson", "i", true, 14, false},
+        {"ab|cd", "", true, 4, true},
+        {"[a-z]*xyz", "", true, 3, false},
+        {"\\w+@\\w+", "", true, 1, false},
+        {"\\s*\\d", "", true, 0, false},
+        {">.*\\n|\\n", "", false, 0, true},
     };
     hostsim::Pool* pool = pool_of(gcb);
     for (const Case& c : cases) {
@@ -242,7 +250,11 @@ TEST_F(Engine, SearchAidsBlockSizedToWhatThePatternHas)
         re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->accel, nullptr);
-        EXPECT_EQ(pool->live.at(rx->accel), c.full ? sizeof(re_accel) + c.texts : RE_ACCEL_SHORT);
+        size_t size = c.full ? sizeof(re_accel) + c.texts : RE_ACCEL_SHORT;
+        if (c.alternation)
+            size = ((size + 1) & ~size_t{1}) + 256 * sizeof(uint16_t);
+        EXPECT_EQ(pool->live.at(rx->accel), size);
+        EXPECT_EQ(re_lead_alt(rx->accel) != nullptr, c.alternation);
         EXPECT_EQ(rx->accel->set_count > 0 || rx->accel->lead_star || rx->accel->run_count > 0, c.full);
         pregfree(gcb, rx);
     }

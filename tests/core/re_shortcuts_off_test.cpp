@@ -113,6 +113,23 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"^\\w+,z", "m", filler + ",y\n" + filler + ",z", {3003, 6005}},
         {"^\\w+,z", "m", filler + ",y\nab,y", {}},
         {"^\\w+,z", "", "a\n" + filler + ",z", {}},
+        // A leading alternation tried at the one alternative that may begin
+        // with the byte there: where several may, where one is led by no
+        // literal, and an empty one.
+        {">.*\\n|\\n", "", filler + ">a\n", {3000, 3003}},
+        {">.*\\n|\\n", "", filler + "\n>", {3000, 3001}},
+        {"ab|ac|b", "", "xacab", {1, 3}},
+        {"a|ab", "", "xab", {1, 2}},
+        {"x+|y", "", "zyxx", {1, 2}},
+        {"foo|(bar)|baz", "", filler + "baz bar", {3000, 3003, -1, -1}},
+        {"foo|(bar)|baz", "", filler + "bar", {3000, 3003, 3000, 3003}},
+        {"(?:q|r)s|t", "", "qtrs", {1, 2}},
+        {"a|", "", "ba", {0, 0}},
+        {"(?i)ab|cd", "", "xCDab", {1, 3}},
+        {"^ab|cd", "m", "xcd\nab", {1, 3}},
+        {"Holmes|Watson|Adler", "", filler + "Adler", {3000, 3005}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", filler + "Watson and Holmes", {3000, 3017}},
+        {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes " + filler + " Watson", {}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");

@@ -81,6 +81,45 @@ TEST_F(Engine, BoundaryBeforeWordStartsAtWords)
         [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
 }
 
+// A program that begins with an alternation is tried, at a byte that only
+// one alternative may begin with, from that alternative's first node, and
+// not at all at a byte that none may begin with: the table of those nodes,
+// by byte, for a leading alternation whose first alternative is led by a
+// literal and where some byte has one alternative of its own, and none
+// otherwise.
+TEST_F(Engine, LeadingAlternationTriedAtItsAlternative)
+{
+    struct Shape {
+        const char* pattern;
+        // byte, units from the program's first node (0: from it, where
+        // several alternatives may begin; RE_LEAD_NONE: none may)
+        std::vector<std::pair<uint8_t, int32_t>> first;
+    };
+    const Shape shapes[] = {
+        {">.*\\n|\\n", {{'>', 1}, {'\n', 8}, {'x', RE_LEAD_NONE}}},
+        {"ab|cd|c", {{'a', 1}, {'c', 0}, {'d', RE_LEAD_NONE}}},
+        {"y|x+", {{'x', 4}, {'z', 4}, {'y', 0}}},
+        {"x+|y", {}},
+        {"a|ab", {}},
+        {"(a|b)", {}},
+        {"(?i)ab|cd", {}},
+        {"abc", {}},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.pattern);
+        re_compiled* rx = compile(s.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        const uint16_t* table = rx->accel ? re_lead_alt(rx->accel) : nullptr;
+        EXPECT_EQ(table != nullptr, !s.first.empty());
+        for (auto [byte, units] : s.first) {
+            if (table) {
+                EXPECT_EQ(table[byte], units) << "byte " << int(byte);
+            }
+        }
+        gcb->re_hook_free(gcb, rx);
+    }
+}
+
 // A pattern that is one literal is matched where the finder found it; the
 // offsets, the least end the caller asks for, the recorded subject and a
 // tail-marked literal are as an attempt would leave them.
