@@ -416,8 +416,12 @@ constexpr int32_t RE_RUN_CLASSES = 4;
 // neither a literal set, a leading repeat nor runs before a literal has a
 // block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
 // parts after it then.
-// In re_accel::lead_alt: no alternative may begin with the byte.
+// In re_accel::lead_alt: no alternative may begin with the byte; the
+// units below the mark; the mark of an alternative led by a literal of
+// that one byte, whose attempt begins past it, at the node after it.
 constexpr uint16_t RE_LEAD_NONE = 0xFFFF;
+constexpr uint16_t RE_LEAD_UNITS = 0x7FFF;
+constexpr int32_t RE_LEAD_PAST_SHIFT = 15;
 
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
@@ -467,8 +471,9 @@ constexpr size_t RE_ACCEL_SHORT = offsetof(re_accel, lead_class);
 
 // The table of a leading alternation (re_accel::lead_alt): for each byte,
 // the units from the program's first node to the first node of the one
-// alternative that may begin with it, 0 where several may, RE_LEAD_NONE
-// where none may; null where the program begins with none.
+// alternative that may begin with it (marked past a literal of that one
+// byte, to the node after it), 0 where several may, RE_LEAD_NONE where
+// none may; null where the program begins with none.
 inline const uint16_t* re_lead_alt(const re_accel* a)  // [nojump]
 {
     return a->lead_alt ? reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(a) + a->lead_alt) : nullptr;

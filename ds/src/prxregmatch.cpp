@@ -1496,13 +1496,13 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
 // begins at the node first: the program's first node, or one after it
 // where the caller knows that the nodes before it hold at startpos.
 [[gnu::always_inline]] inline int32_t attempt(PERLGCB* gcb, re_compiled* rx, const char* startpos,
-                                              re_program_node* first)
+                                              re_program_node* first, int32_t past = 0)
 {
     int32_t* starts = rx->spare_starts;
     int32_t* ends = rx->spare_ends;
     gcb->re_indent = 0;
     starts[0] = static_cast<int32_t>(startpos - gcb->re_subject_begin);
-    gcb->re_input = startpos;
+    gcb->re_input = startpos + past;
     gcb->re_starts = starts;
     gcb->re_ends = ends;
     gcb->re_last_group = &rx->spare_last_group;
@@ -1563,7 +1563,10 @@ int32_t re_try_lead(PERLGCB* gcb, re_compiled* rx, const char* startpos)
     const uint16_t units = re_lead_alt(rx->accel)[static_cast<uint8_t>(*startpos)];
     if (units == RE_LEAD_NONE)
         return 0;
-    return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1 + units);
+    // (Past a literal of the one byte here: from the node after it.)
+    const int32_t past = units >> RE_LEAD_PAST_SHIFT;
+    return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1 + (units & RE_LEAD_UNITS),
+                   past);
 }
 
 int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos, re_program_node* first)

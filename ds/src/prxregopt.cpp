@@ -1713,7 +1713,7 @@ inline bool lead_literal(const re_program_node* inner)
     for (re_program_node* k = first; k && k->type == c1; k = re_next_in_program(k)) {
         re_program_node* inner = k + head;
         const int64_t units = inner - first;
-        if (units > UINT16_MAX)
+        if (units >= RE_LEAD_UNITS)
             return false;
         if (!lead_literal(inner)) {
             // Two that may begin with any byte leave no byte one of its own.
@@ -1722,8 +1722,17 @@ inline bool lead_literal(const re_program_node* inner)
             other = units;
         } else {
             uint8_t b = static_cast<uint8_t>(*re_text(inner));
+            // A literal of that one byte is passed: its attempt begins at
+            // the node after it, one byte on.
+            int64_t at = units;
+            if (re_program_node* after = re_next_in_program(inner); re_text_length(inner) == 1 && after) {
+                at = after - first;
+                if (at >= RE_LEAD_UNITS)
+                    return false;
+                at |= 1 << RE_LEAD_PAST_SHIFT;
+            }
             if (may[b] < 2 && may[b]++ == 0)
-                units_of[b] = static_cast<uint16_t>(units);
+                units_of[b] = static_cast<uint16_t>(at);
         }
         alternatives++;
     }

@@ -128,6 +128,9 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"(?i)ab|cd", "", "xCDab", {1, 3}},
         {"^ab|cd", "m", "xcd\nab", {1, 3}},
         {"Holmes|Watson|Adler", "", filler + "Adler", {3000, 3005}},
+        {"x|yz|w+", "", std::string(3000, 'q') + "yyz", {3001, 3003}},
+        {"a|bc|d", "", "bbd", {2, 3}},
+        {"\\r|\\n\\r?", "", "ab\n\rc", {2, 4}},
         {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", filler + "Watson and Holmes", {3000, 3017}},
         {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes " + filler + " Watson", {}},
     };

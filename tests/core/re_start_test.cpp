@@ -82,7 +82,8 @@ TEST_F(Engine, BoundaryBeforeWordStartsAtWords)
 }
 
 // A program that begins with an alternation is tried, at a byte that only
-// one alternative may begin with, from that alternative's first node, and
+// one alternative may begin with, from that alternative's first node (past
+// it, where it is a literal of that one byte), and
 // not at all at a byte that none may begin with: the table of those nodes,
 // by byte, for a leading alternation whose first alternative is led by a
 // literal and where some byte has one alternative of its own, and none
@@ -92,11 +93,13 @@ TEST_F(Engine, LeadingAlternationTriedAtItsAlternative)
     struct Shape {
         const char* pattern;
         // byte, units from the program's first node (0: from it, where
-        // several alternatives may begin; RE_LEAD_NONE: none may)
+        // several alternatives may begin; RE_LEAD_NONE: none may; past: to
+        // the node after a literal of that one byte)
         std::vector<std::pair<uint8_t, int32_t>> first;
     };
+    const int32_t past = 1 << RE_LEAD_PAST_SHIFT;
     const Shape shapes[] = {
-        {">.*\\n|\\n", {{'>', 1}, {'\n', 8}, {'x', RE_LEAD_NONE}}},
+        {">.*\\n|\\n", {{'>', past | 3}, {'\n', past | 10}, {'x', RE_LEAD_NONE}}},
         {"ab|cd|c", {{'a', 1}, {'c', 0}, {'d', RE_LEAD_NONE}}},
         {"y|x+", {{'x', 4}, {'z', 4}, {'y', 0}}},
         {"x+|y", {}},
