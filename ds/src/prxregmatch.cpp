@@ -2119,11 +2119,22 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         re_spend_work(gcb, skipped_work(scan, n, ln));
                         MATCH_NO;
                     }
+                    // (A \b after the greatest count of the word bytes holds.)
+                    re_program_node* rest = re_give_back_bound(scan->flags) ? re_next_in_program(next) : next;
+                    if (rest && rest->type == RE_END && locinput >= gcb->re_till) {
+                        // The rest is the program's end, which holds here:
+                        // it cannot fail, so no record is kept for it, and
+                        // its activation's level and unit are charged and
+                        // given back as its success would give them.
+                        if (int32_t* counter = depth_counter(gcb);
+                            *counter + 1 > RE_DEPTH_LIMIT || --gcb->re_work_left < 0) [[unlikely]]
+                            guard_trip(gcb, counter);
+                        gcb->re_input = locinput;
+                        MATCH_YES;
+                    }
                     unwind = keep_count(gcb, unwind, skipped_work(scan, n, ln));
                     kept_levels++;
-                    // (A \b after the greatest count of the word bytes holds.)
-                    if (re_give_back_bound(scan->flags))
-                        next = re_next_in_program(next);
+                    next = rest;
                     break;
                 }
             }

@@ -130,6 +130,9 @@ protected:
         if (!gcb->re_depth)
             gcb->re_depth = re_depth_counter();
         *gcb->re_depth = 0;
+        // The nesting is bounded by the stack of the thread the attempt runs
+        // on (the match before may have set none, or another thread's).
+        gcb->stack_floor = prx_stack_floor();
         if (traced)
             gcb->debug_flags |= DEBUG_RE_TRACE;
         int32_t r = -1;

@@ -49,6 +49,10 @@ TEST_F(KeptCount, AttemptsSpendAndCaptureAsEveryTry)
         {"[^\\w]+\\b", " ,.a ;b  "},
         {"[a-z]+\\b|[a-z]+X", "abcX ab-cd"},
         {"(?:[a-z]+\\b\\s*){3}", "ab cd ef gh"},
+        // The program's end right after the repeat (or after its \b).
+        {"[a-z]+", "ab1 cd"},
+        {"x\\d+", "x x12 x3"},
+        {"\\b\\w+\\b", "ab cd"},
         // Not marked: a class on both sides of \b, a repeat that may be
         // empty, \B.
         {"[a-z.]+\\b", "ab.cd. x"},
@@ -75,28 +79,38 @@ TEST_F(KeptCount, AttemptsSpendAndCaptureAsEveryTry)
 // keep their count: the guard trips at the same number of words as when
 // every try is made. On a large stack, so that only the guard's limit ends
 // the nesting.
+// (The second pattern ends with a repeat that keeps its count before the
+// program's end, at the depth of the loop's last repetition.)
 TEST_F(KeptCount, DepthGuardTripsWhereEveryTryWould)
 {
-    re_compiled* rx = compile("(?:[A-Z][a-z]+\\s*){500}");
-    ASSERT_NE(rx, nullptr) << err_text();
-    bool tripped = false, finished = false;
-    on_thread_with_stack(64 << 20, [&] {
-        for (int32_t words = 355; words <= 375; words++) {
-            std::string subject;
-            for (int32_t i = 0; i < words; i++)
-                subject += "Ab ";
-            match(rx, subject);
-            Attempt every_try = attempt(rx, 0, true);
-            Attempt kept = attempt(rx, 0, false);
-            EXPECT_EQ(kept, every_try) << words << " words";
-            (kept.code == 4 ? tripped : finished) = true;
-        }
-    });
-    // The window holds the limit.
-    EXPECT_TRUE(tripped);
-    EXPECT_TRUE(finished);
-    clear_err();
-    pregfree(gcb, rx);
+    struct Case {
+        const char* pattern;
+        const char* tail;  // after the words
+        int32_t from;      // the window's first count of words
+    };
+    for (const Case c : {Case{"(?:[A-Z][a-z]+\\s*){500}", "", 355}, Case{"(?:[A-Z][a-z]+\\s){2,}x+", "xx", 539}}) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        bool tripped = false, finished = false;
+        on_thread_with_stack(64 << 20, [&] {
+            for (int32_t words = c.from; words <= c.from + 20; words++) {
+                std::string subject;
+                for (int32_t i = 0; i < words; i++)
+                    subject += "Ab ";
+                match(rx, subject + c.tail);
+                Attempt every_try = attempt(rx, 0, true);
+                Attempt kept = attempt(rx, 0, false);
+                EXPECT_EQ(kept, every_try) << words << " words";
+                (kept.code == 4 ? tripped : finished) = true;
+            }
+        });
+        // The window holds the limit.
+        EXPECT_TRUE(tripped);
+        EXPECT_TRUE(finished);
+        clear_err();
+        pregfree(gcb, rx);
+    }
 }
 
 }  // namespace
