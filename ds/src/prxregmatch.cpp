@@ -2121,7 +2121,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     }
                     // (A \b after the greatest count of the word bytes holds.)
                     re_program_node* rest = re_give_back_bound(scan->flags) ? re_next_in_program(next) : next;
-                    if (rest && rest->type == RE_END && locinput >= gcb->re_till) {
+                    if (rest && rest->type == RE_END && locinput >= gcb->re_till) [[unlikely]] {
                         // The rest is the program's end, which holds here:
                         // it cannot fail, so no record is kept for it, and
                         // its activation's level and unit are charged and
