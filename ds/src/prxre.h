@@ -417,11 +417,15 @@ constexpr int32_t RE_RUN_CLASSES = 4;
 // block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
 // parts after it then.
 // In re_accel::lead_alt: no alternative may begin with the byte; the
-// units below the mark; the mark of an alternative led by a literal of
-// that one byte, whose attempt begins past it, at the node after it.
+// units below the marks; the mark of an alternative led by a literal of
+// that one byte, whose attempt begins past it, at the node after it; and
+// with it, the mark of an alternative that is that literal alone, after
+// which the program ends.
 constexpr uint16_t RE_LEAD_NONE = 0xFFFF;
-constexpr uint16_t RE_LEAD_UNITS = 0x7FFF;
+constexpr uint16_t RE_LEAD_UNITS = 0x3FFF;
 constexpr int32_t RE_LEAD_PAST_SHIFT = 15;
+constexpr uint16_t RE_LEAD_PAST = 1 << RE_LEAD_PAST_SHIFT;
+constexpr uint16_t RE_LEAD_END = 1 << 14;
 
 struct re_accel {
     re_finder_plan plan;         // the start finder's case

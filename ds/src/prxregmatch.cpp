@@ -1466,6 +1466,10 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
 // back by the activation itself, see enter_kept_level); a jump out (guard
 // trip, panic, a fatal warning) does not, and the driver restores the
 // counter instead.
+// With at_end the caller knows node to be the program's end, outside the
+// trace: the activation holds unless the match would end before re_till,
+// as the END node answers.
+template <bool at_end = false>
 [[gnu::always_inline]] inline int32_t enter_nodes(PERLGCB* gcb, re_program_node* node)
 {
     // The driver points re_depth at this thread's counter for the match.
@@ -1476,6 +1480,8 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
     if (depth > RE_DEPTH_LIMIT || --gcb->re_work_left < 0 ||
         reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor) [[unlikely]]
         guard_trip(gcb, counter);
+    if constexpr (at_end)
+        return gcb->re_input >= gcb->re_till;
     *counter = depth;
     gcb->re_indent++;
     int32_t r = re_debug_on(gcb) ? match_traced(gcb, node) : match_body<false>(gcb, node);
@@ -1495,6 +1501,7 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
 // backtracking stack back at its level on entry. The attempt's activation
 // begins at the node first: the program's first node, or one after it
 // where the caller knows that the nodes before it hold at startpos.
+template <bool at_end = false>
 [[gnu::always_inline]] inline int32_t attempt(PERLGCB* gcb, re_compiled* rx, const char* startpos,
                                               re_program_node* first, int32_t past = 0)
 {
@@ -1533,7 +1540,7 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
     int32_t saved_level = gcb->re_bt_ix;
     if (re_debug_on(gcb))
         re_trace_scope_set(gcb, saved_level);
-    if (enter_nodes(gcb, first)) {
+    if (enter_nodes<at_end>(gcb, first)) {
         ends[0] = static_cast<int32_t>(gcb->re_input - gcb->re_subject_begin);
         return 1;
     }
@@ -1563,10 +1570,13 @@ int32_t re_try_lead(PERLGCB* gcb, re_compiled* rx, const char* startpos)
     const uint16_t units = re_lead_alt(rx->accel)[static_cast<uint8_t>(*startpos)];
     if (units == RE_LEAD_NONE)
         return 0;
-    // (Past a literal of the one byte here: from the node after it.)
+    // (Past a literal of the one byte here: from the node after it, which
+    // may be the program's end.)
     const int32_t past = units >> RE_LEAD_PAST_SHIFT;
-    return attempt(gcb, rx, startpos, reinterpret_cast<re_program_node*>(rx->program) + 1 + (units & RE_LEAD_UNITS),
-                   past);
+    re_program_node* first = reinterpret_cast<re_program_node*>(rx->program) + 1 + (units & RE_LEAD_UNITS);
+    if (units & RE_LEAD_END)
+        return attempt<true>(gcb, rx, startpos, first, past);
+    return attempt(gcb, rx, startpos, first, past);
 }
 
 int32_t re_try_from(PERLGCB* gcb, re_compiled* rx, const char* startpos, re_program_node* first)

@@ -1729,7 +1729,7 @@ inline bool lead_literal(const re_program_node* inner)
                 at = after - first;
                 if (at >= RE_LEAD_UNITS)
                     return false;
-                at |= 1 << RE_LEAD_PAST_SHIFT;
+                at |= RE_LEAD_PAST | (after->type == RE_END ? RE_LEAD_END : 0);
             }
             if (may[b] < 2 && may[b]++ == 0)
                 units_of[b] = static_cast<uint16_t>(at);

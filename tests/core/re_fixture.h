@@ -127,11 +127,11 @@ protected:
         // thread's counter.)
         gcb->re_subject_begin = subj.data();
         gcb->re_subject_end = subj.data() + subj.size();
-        if (!gcb->re_depth)
-            gcb->re_depth = re_depth_counter();
+        // This thread's guard counter, and its stack's bound on the nesting
+        // (the match before may have set none, or another thread's, which
+        // may be gone).
+        gcb->re_depth = re_depth_counter();
         *gcb->re_depth = 0;
-        // The nesting is bounded by the stack of the thread the attempt runs
-        // on (the match before may have set none, or another thread's).
         gcb->stack_floor = prx_stack_floor();
         if (traced)
             gcb->debug_flags |= DEBUG_RE_TRACE;

@@ -131,6 +131,7 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"x|yz|w+", "", std::string(3000, 'q') + "yyz", {3001, 3003}},
         {"a|bc|d", "", "bbd", {2, 3}},
         {"\\r|\\n\\r?", "", "ab\n\rc", {2, 4}},
+        {"(x)y|\\n", "", filler + "\n", {3000, 3001, -1, -1}},
         {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", filler + "Watson and Holmes", {3000, 3017}},
         {"Holmes.{0,25}Watson|Watson.{0,25}Holmes", "", "Holmes " + filler + " Watson", {}},
     };

@@ -99,7 +99,7 @@ TEST_F(Engine, LeadingAlternationTriedAtItsAlternative)
     };
     const int32_t past = 1 << RE_LEAD_PAST_SHIFT;
     const Shape shapes[] = {
-        {">.*\\n|\\n", {{'>', past | 3}, {'\n', past | 10}, {'x', RE_LEAD_NONE}}},
+        {">.*\\n|\\n", {{'>', past | 3}, {'\n', past | RE_LEAD_END | 10}, {'x', RE_LEAD_NONE}}},
         {"ab|cd|c", {{'a', 1}, {'c', 0}, {'d', RE_LEAD_NONE}}},
         {"y|x+", {{'x', 4}, {'z', 4}, {'y', 0}}},
         {"x+|y", {}},
