@@ -1811,10 +1811,14 @@ enum class RoadStart : uint8_t {
 [[gnu::always_inline]] inline void set_up_thread(PERLGCB* gcb, uint32_t flags)
 {
     if (!(flags & REXEC_THREAD_SET)) {
-        gcb->re_depth = re_depth_counter();
-        // The matcher's depth is bounded by the native stack of the thread
-        // it runs on, which need not be the one that made the interpreter.
-        gcb->stack_floor = prx_stack_floor();
+        // The thread's record keeps its guard counter once looked up. The
+        // matcher's depth is bounded by the native stack of the thread it
+        // runs on, which need not be the one that made the interpreter.
+        host_thread_state* thread = host_thread();
+        if (!thread->match_depth) [[unlikely]]
+            thread->match_depth = re_depth_counter();
+        gcb->re_depth = thread->match_depth;
+        gcb->stack_floor = prx_stack_floor(thread);
     }
 }
 
