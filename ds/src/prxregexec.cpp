@@ -1789,6 +1789,40 @@ enum class RoadStart : uint8_t {
     return RoadStart::at;
 }
 
+// The attempts of a match inside a match, or of one whose attempts may run
+// program code, under an environment of their own, so that every way out
+// of the match (a guard trip, an error of code the matcher calls) gives
+// the nesting counter and the backtracking stack back. Out of line: the
+// outermost matches of bytes (match_set_up) run theirs bare.
+template <bool set_up>
+[[gnu::noinline]] int32_t attempts_guarded(PERLGCB* gcb, re_compiled* rx, const char* s, const char* start_arg,
+                                           const char* strend, const char* strbeg, SV* sv, uint32_t flags,
+                                           const char* check_at, Road road, int64_t lead_hit, int64_t budget)
+{
+    int32_t depth_before = guard_depth_reset(gcb);
+    int32_t bt_before = gcb->re_bt_ix;
+    // A match inside a match has a budget of its own; the outer one goes
+    // on with what it had left.
+    int64_t work_before = gcb->re_work_left;
+    gcb->re_work_left = budget;
+    gcb->re_exec_nesting++;
+    int32_t found = 0;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit);
+    });
+    gcb->re_exec_nesting--;
+    gcb->re_work_left = work_before;
+    *gcb->re_depth = depth_before;
+    gcb->re_bt_ix = bt_before;
+    if (code) {
+        if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
+            gcb->errno_cell = 0;  // the guard's mark has done its work
+        jump_pass_on(gcb, code);
+    }
+    return found;
+}
+
 // What a match sets up that no later match of a scan over the same subject
 // changes (re_scan_begin): the pattern's fields of the matcher, the
 // subject's, and this thread's guard counter and stack floor.
@@ -2038,29 +2072,8 @@ set_up_attempts:
         // What a success left on the backtracking stack is dropped.
         gcb->re_bt_ix = 0;
     } else {
-        // The attempts run under an environment of their own, so that every
-        // way out of the match (a guard trip, an error of code the matcher
-        // calls) gives the nesting counter and the backtracking stack back.
-        int32_t depth_before = guard_depth_reset(gcb);
-        int32_t bt_before = gcb->re_bt_ix;
-        // A match inside a match has a budget of its own; the outer one goes
-        // on with what it had left.
-        int64_t work_before = gcb->re_work_left;
-        gcb->re_work_left = budget;
-        gcb->re_exec_nesting++;
-        JumpEnv env;
-        JumpCode code = jump_run(gcb, &env, true, [&] {
-            found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit);
-        });
-        gcb->re_exec_nesting--;
-        gcb->re_work_left = work_before;
-        *gcb->re_depth = depth_before;
-        gcb->re_bt_ix = bt_before;
-        if (code) {
-            if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
-                gcb->errno_cell = 0;  // the guard's mark has done its work
-            jump_pass_on(gcb, code);
-        }
+        found = attempts_guarded<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit,
+                                         budget);
     }
     if (!found)
         return no_match(gcb);
