@@ -217,9 +217,7 @@ enum class HeadRun : uint8_t {
             // The guard counts in this thread's counter, and the depth
             // is bounded by this thread's stack (set by the entry): re_exec
             // takes both as they stand.
-            if (!thread->match_depth) [[unlikely]]
-                thread->match_depth = re_depth_counter();
-            gcb->re_depth = thread->match_depth;
+            gcb->re_depth = re_thread_depth(thread);
             // The least end stays where the caller put it, whatever start
             // the finder answered.
             int32_t least = 0;

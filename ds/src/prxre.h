@@ -411,11 +411,6 @@ static_assert(std::is_trivially_copyable_v<re_finder_plan> && std::is_standard_l
 // (re_accel::run_count).
 constexpr int32_t RE_RUN_CLASSES = 4;
 
-// Search aids that the optimiser chooses once, kept with the compiled
-// pattern (re_compiled::accel, a pool block it owns). A pattern with
-// neither a literal set, a leading repeat nor runs before a literal has a
-// block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
-// parts after it then.
 // In re_accel::lead_alt: no alternative may begin with the byte; the
 // units below the marks; the mark of an alternative led by a literal of
 // that one byte, whose attempt begins past it, at the node after it; and
@@ -427,6 +422,11 @@ constexpr int32_t RE_LEAD_PAST_SHIFT = 15;
 constexpr uint16_t RE_LEAD_PAST = 1 << RE_LEAD_PAST_SHIFT;
 constexpr uint16_t RE_LEAD_END = 1 << 14;
 
+// Search aids that the optimiser chooses once, kept with the compiled
+// pattern (re_compiled::accel, a pool block it owns). A pattern with
+// neither a literal set, a leading repeat nor runs before a literal has a
+// block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
+// parts after it then.
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
@@ -1107,3 +1107,10 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char
 
 // The nesting counter of the current thread.
 int32_t* re_depth_counter();  // [nojump]
+// This thread's guard counter, kept in the thread's record once looked up.
+inline int32_t* re_thread_depth(host_thread_state* thread)  // [nojump]
+{
+    if (!thread->match_depth) [[unlikely]]
+        thread->match_depth = re_depth_counter();
+    return thread->match_depth;
+}

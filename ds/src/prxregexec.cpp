@@ -1849,9 +1849,7 @@ template <bool set_up>
         // matcher's depth is bounded by the native stack of the thread it
         // runs on, which need not be the one that made the interpreter.
         host_thread_state* thread = host_thread();
-        if (!thread->match_depth) [[unlikely]]
-            thread->match_depth = re_depth_counter();
-        gcb->re_depth = thread->match_depth;
+        gcb->re_depth = re_thread_depth(thread);
         gcb->stack_floor = prx_stack_floor(thread);
     }
 }

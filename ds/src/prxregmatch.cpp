@@ -1386,13 +1386,16 @@ namespace {
 // as if the activation were there. The level is given back by the failure
 // step when it reaches the repeat's record, or, for the records still open,
 // when the activation returns its success (match_body's kept_levels).
-inline void enter_kept_level(PERLGCB* gcb)
+// The charge alone (the level checked, the unit spent), for a rest that
+// cannot fail and so gives the level back at once; returns the counter.
+[[gnu::always_inline]] inline int32_t* charge_kept_level(PERLGCB* gcb)
 {
     int32_t* counter = depth_counter(gcb);
     if (*counter + 1 > RE_DEPTH_LIMIT || --gcb->re_work_left < 0) [[unlikely]]
         guard_trip(gcb, counter);
-    ++*counter;
+    return counter;
 }
+inline void enter_kept_level(PERLGCB* gcb) { ++*charge_kept_level(gcb); }
 
 // A repeat keeps its count: the guard's level and unit of the activation
 // the rest would have had, and the record that charges the skipped work
@@ -1464,8 +1467,9 @@ inline int64_t skipped_work(const re_program_node* scan, int32_t n, int32_t ln)
 // at the end of the match, else 0 with re_input undefined. Both returns
 // give the level back (the levels its repeats opened within it are given
 // back by the activation itself, see enter_kept_level); a jump out (guard
-// trip, panic, a fatal warning) does not, and the driver restores the
-// counter instead.
+// trip, panic, a fatal warning) does not: the driver restores the counter
+// for a match inside a match (attempts_guarded), and the next outermost
+// match starts it afresh.
 // With at_end the caller knows node to be the program's end, outside the
 // trace: the activation holds unless the match would end before re_till,
 // as the END node answers.
@@ -2136,9 +2140,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         // it cannot fail, so no record is kept for it, and
                         // its activation's level and unit are charged and
                         // given back as its success would give them.
-                        if (int32_t* counter = depth_counter(gcb);
-                            *counter + 1 > RE_DEPTH_LIMIT || --gcb->re_work_left < 0) [[unlikely]]
-                            guard_trip(gcb, counter);
+                        charge_kept_level(gcb);
                         gcb->re_input = locinput;
                         MATCH_YES;
                     }

@@ -1846,7 +1846,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
     const re_program_node* lead = reinterpret_cast<re_program_node*>(rx->program) + 1;
     bool alternation = ((lead->type == RE_BRANCH && lead_literal(lead + 1)) ||
                         (lead->type == RE_BRANCHJ && lead_literal(lead + 2))) &&
-                       find_lead_alternatives(rx, nullptr);
+                       find_lead_alternatives(rx, nullptr);  // (the table itself goes into the block, below)
     re_finder_plan plan;
     re_plan_finder(gcb, rx, ranged_class, &plan);
     bool planned = plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE;
