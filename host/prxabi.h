@@ -85,12 +85,16 @@ struct re_compiled {
     uint32_t line_flags;         // the /m and /s bits (0x1000, 0x2000) in force at the pattern's end: its
                                  // op's, or a switch at its top level; what a match sets the multi-line mode by
     uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
+    uint8_t exec_road;           // the way a match of bytes, untraced and with the shortcuts on, chooses its
+                                 // attempts' positions wherever it starts, as the first match that found it so
+                                 // left it; 0 until then, or where it hangs on the start (the engine's own)
     re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     re_road* road;               // the linear road's automaton, made at the first search that asks it, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);
 static_assert(offsetof(re_compiled, analysis_flags) == 80);
+static_assert(offsetof(re_compiled, exec_road) == 140 && offsetof(re_compiled, mixed) == 144);
 
 // Analysis flag of a pattern compiled from a text that carries the o flag;
 // set by the compile entry and read by PRXMATCH to decide caching.

@@ -1440,6 +1440,18 @@ Road fixed_road(const re_compiled* rx, uint32_t flags)
     return aids_road(rx, flags, [] { return false; });
 }
 
+// The same as far as an earlier match found it the pattern's own
+// (re_compiled::exec_road: fixed_road without REXEC_STUDIED, or general
+// until a match found it): the start class's runs serve an unstudied
+// subject alone.
+[[gnu::always_inline]] inline Road road_of(const re_compiled* rx, uint32_t flags)
+{
+    Road road = static_cast<Road>(rx->exec_road);
+    if (road == Road::class_runs && (flags & REXEC_STUDIED)) [[unlikely]]
+        return fixed_road(rx, flags);
+    return road;
+}
+
 // The attempts where the start class holds, and not where the rest of the
 // subject is shorter than the minimum length (a literal start class bounds
 // itself by its length). In a scan: a byte subject without the trace.
@@ -1498,8 +1510,9 @@ template <bool scan>
     if ((flags & REXEC_ROAD_AT) && re_try_at(gcb, rx, s))
         return 1;
     // The tests that choose the positions by where the match starts, the
-    // anchors and the substrings, which the road of a scan has passed.
-    if (scan && road != Road::general)
+    // anchors and the substrings, which a road that the pattern alone
+    // decides passes.
+    if (road != Road::general)
         goto take_road;
     if (!scan && re_shortcuts_off(gcb))
         return try_every_position(gcb, rx, s, strend, utf8);
@@ -1623,6 +1636,12 @@ template <bool scan>
         return 0;
     }
     road = aids_road(rx, flags, [&] { return utf8 || tracing(); });
+    // No test above hung on where the match starts: the road is the
+    // pattern's own, which the next match of bytes, untraced, takes at once
+    // (a road of the start class's runs only over an unstudied subject).
+    if (!scan && !floating && !(rx->accel && rx->accel->need_ranges.count) && !utf8 && !tracing() &&
+        !(flags & REXEC_STUDIED))
+        rx->exec_road = static_cast<uint8_t>(road);
 take_road:
     switch (road) {
     case Road::literal_runs: return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags, lead_hit);
@@ -2054,6 +2073,10 @@ set_up_attempts:
 
     int32_t found = 0;
     const int64_t budget = RE_WORK_BASE + RE_WORK_PER_BYTE * static_cast<int64_t>(strend - strbeg);
+    // A match of bytes, untraced and with the shortcuts on, takes the road
+    // its pattern alone decides, where there is one, as a scan's do.
+    if (!set_up && !utf8_pattern() && !tracing() && !shortcuts_off())
+        road = road_of(rx, flags);
     if (!utf8_pattern() && !tracing() && gcb->re_exec_nesting == 0) [[likely]] {
         // Attempts that run no program code (of bytes, without the trace:
         // no Unicode table is loaded, and the recursion warning lies past

@@ -340,3 +340,66 @@ TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
 }
 
 }  // namespace
+
+// A match of bytes that came to the way its pattern alone decides where the
+// attempts start (the start class, a literal set, runs before a literal, a
+// leading alternation's table) leaves that way to the pattern, and the
+// matches after it take it at once: over every subject and from every
+// start they answer as a fresh compile's first match does, and with the
+// shortcuts off as well. A way that hangs on where the match starts (a
+// floating substring, the needed class, an anchor, \G) is never left, and
+// neither a traced match nor one over a studied subject leaves one.
+TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
+{
+    struct Case {
+        const char* pattern;
+        bool kept;  // the first match leaves the pattern its way
+    };
+    const Case cases[] = {
+        {"\\b[0-9A-Za-z_]+\\b", true},  // word starts
+        {"(\\w)\\1", true},              // the start class
+        {"[A-Z]+[a-z]", true},           // ranges, looked for first
+        {"Holmes|Watson", true},         // a literal set
+        {">.*\\n|\\n", true},            // a leading alternation
+        {"(?i)holmes", true},            // a case-blind lead
+        {"[a-z]+ing", false},            // a floating substring
+        {"x+y", false},
+        {"^ab", false},                  // anchored
+        {"\\Gab", false},
+        {"\\w+\\s+on\\b", false},
+    };
+    const std::vector<std::string> subjects = {
+        "", "a", "aa ab", "Holmes", "xx Watson yy", "ab>cd\nef\n", "sing thing",
+        "-- tt 11 aXb", "xxy ABc", "HOLMES holmes", "ab\nab", std::string(300, 'z') + "Watson on",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        // Each answer of a pattern's first match, by subject and start.
+        std::vector<std::vector<std::vector<int32_t>>> first(subjects.size());
+        for (size_t k = 0; k < subjects.size(); k++)
+            for (int32_t start = 0; start <= static_cast<int32_t>(subjects[k].size()); start++) {
+                re_compiled* fresh = compile(c.pattern);
+                ASSERT_NE(fresh, nullptr) << err_text();
+                first[k].push_back(all_groups(fresh, subjects[k], start));
+                gcb->re_hook_free(gcb, fresh);
+            }
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        // A traced match leaves no way.
+        gcb->debug_flags |= DEBUG_RE_TRACE;
+        EXPECT_EQ(all_groups(rx, subjects[4], 0), first[4][0]);
+        gcb->debug_flags &= ~DEBUG_RE_TRACE;
+        gcb->out.len = 0;
+        EXPECT_EQ(rx->exec_road, 0);
+        for (bool off : {false, true}) {
+            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+            gcb->re_shortcuts_off = off;
+            for (size_t k = 0; k < subjects.size(); k++)
+                for (int32_t start = 0; start <= static_cast<int32_t>(subjects[k].size()); start++)
+                    EXPECT_EQ(all_groups(rx, subjects[k], start), first[k][start]) << subjects[k] << " from " << start;
+            gcb->re_shortcuts_off = false;
+            EXPECT_EQ(rx->exec_road != 0, c.kept);
+        }
+        gcb->re_hook_free(gcb, rx);
+    }
+}
