@@ -2349,7 +2349,7 @@ int32_t re_exec(PERLGCB* gcb, re_compiled* rx, const char* start_arg, const char
     (void)data;
     // A byte value and a byte pattern, the common case, are of one form
     // without a look at the statement's hints.
-    if (sv && rx && start_arg && ((sv->flags & SVf_UTF8) || (rx->analysis_flags & REA_UTF8))) [[unlikely]]
+    if (sv && ((sv->flags & SVf_UTF8) || (rx && (rx->analysis_flags & REA_UTF8))) && rx && start_arg) [[unlikely]]
         return exec_either_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, flags);
     return exec_same_form(gcb, rx, start_arg, strend, strbeg, min_end, sv, nullptr, flags);
 }
