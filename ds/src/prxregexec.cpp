@@ -1440,13 +1440,19 @@ Road fixed_road(const re_compiled* rx, uint32_t flags)
     return aids_road(rx, flags, [] { return false; });
 }
 
+// In re_compiled::exec_road beside the road: the pattern has nothing to
+// look for before the attempts (no check substring, lead search, linear
+// road or \G), as a bare scan's has not; none of these comes back once
+// gone.
+constexpr uint8_t RE_EXEC_BARE = 0x80;
+
 // The same as far as an earlier match found it the pattern's own
 // (re_compiled::exec_road: fixed_road without REXEC_STUDIED, or general
 // until a match found it): the start class's runs serve an unstudied
 // subject alone.
 [[gnu::always_inline]] inline Road road_of(const re_compiled* rx, uint32_t flags)
 {
-    Road road = static_cast<Road>(rx->exec_road);
+    Road road = static_cast<Road>(rx->exec_road & ~RE_EXEC_BARE);
     if (road == Road::class_runs && (flags & REXEC_STUDIED)) [[unlikely]]
         return fixed_road(rx, flags);
     return road;
@@ -1639,9 +1645,13 @@ template <bool scan>
     // No test above hung on where the match starts: the road is the
     // pattern's own, which the next match of bytes, untraced, takes at once
     // (a road of the start class's runs only over an unstudied subject).
+    // (No anchored substring nor floating one here: no check substring.)
     if (!scan && !floating && !(rx->accel && rx->accel->need_ranges.count) && !utf8 && !tracing() &&
-        !(flags & REXEC_STUDIED))
-        rx->exec_road = static_cast<uint8_t>(road);
+        !(flags & REXEC_STUDIED)) {
+        const bool bare = !(rx->accel && rx->accel->lead_search) &&
+                          !(rx->analysis_flags & (REA_ROAD | REA_GPOS_SEEN));
+        rx->exec_road = static_cast<uint8_t>(static_cast<uint8_t>(road) | (bare ? RE_EXEC_BARE : 0));
+    }
 take_road:
     switch (road) {
     case Road::literal_runs: return try_literal_runs(gcb, rx, s, strend, strbeg, check_at, flags, lead_hit);
@@ -1935,6 +1945,9 @@ template <bool set_up, bool bare = false>
     // check substring, no lead search, no linear road and no \G,
     // re_scan_begin) goes straight to them.
     if constexpr (set_up && bare)
+        goto set_up_attempts;
+    // So does a match of a pattern that an earlier one found so.
+    if (!set_up && (rx->exec_road & RE_EXEC_BARE))
         goto set_up_attempts;
     // (The road of most patterns, laid out first, with the check's search
     // in line.)

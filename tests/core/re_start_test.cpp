@@ -346,27 +346,30 @@ TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
 // leading alternation's table) leaves that way to the pattern, and the
 // matches after it take it at once: over every subject and from every
 // start they answer as a fresh compile's first match does, and with the
-// shortcuts off as well. A way that hangs on where the match starts (a
-// floating substring, the needed class, an anchor, \G) is never left, and
-// neither a traced match nor one over a studied subject leaves one.
+// shortcuts off as well. So do those of a pattern that the first match
+// found has nothing to look for before its attempts, which go straight to
+// them. A way that hangs on where the match starts (a floating substring,
+// the needed class, an anchor, \G) is never left, and neither a traced
+// match nor one over a studied subject leaves one.
 TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
 {
     struct Case {
         const char* pattern;
         bool kept;  // the first match leaves the pattern its way
+        bool bare;  // and that nothing is looked for before the attempts
     };
     const Case cases[] = {
-        {"\\b[0-9A-Za-z_]+\\b", true},  // word starts
-        {"(\\w)\\1", true},              // the start class
-        {"[A-Z]+[a-z]", true},           // ranges, looked for first
-        {"Holmes|Watson", true},         // a literal set
-        {">.*\\n|\\n", true},            // a leading alternation
-        {"(?i)holmes", true},            // a case-blind lead
-        {"[a-z]+ing", false},            // a floating substring
-        {"x+y", false},
-        {"^ab", false},                  // anchored
-        {"\\Gab", false},
-        {"\\w+\\s+on\\b", false},
+        {"\\b[0-9A-Za-z_]+\\b", true, true},  // word starts
+        {"(\\w)\\1", true, true},              // the start class
+        {"[A-Z]+[a-z]", true, false},          // ranges, looked for first
+        {"Holmes|Watson", true, false},        // a literal set
+        {">.*\\n|\\n", true, false},           // a leading alternation
+        {"(?i)holmes", true, false},           // a case-blind lead
+        {"[a-z]+ing", false, false},           // a floating substring
+        {"x+y", false, false},
+        {"^ab", false, false},                 // anchored
+        {"\\Gab", false, false},
+        {"\\w+\\s+on\\b", false, false},
     };
     const std::vector<std::string> subjects = {
         "", "a", "aa ab", "Holmes", "xx Watson yy", "ab>cd\nef\n", "sing thing",
@@ -399,6 +402,7 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
                     EXPECT_EQ(all_groups(rx, subjects[k], start), first[k][start]) << subjects[k] << " from " << start;
             gcb->re_shortcuts_off = false;
             EXPECT_EQ(rx->exec_road != 0, c.kept);
+            EXPECT_EQ(rx->exec_road >= 0x80, c.bare);
         }
         gcb->re_hook_free(gcb, rx);
     }
