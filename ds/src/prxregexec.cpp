@@ -1502,14 +1502,15 @@ template <bool scan>
                                                  const char* strend, const char* strbeg, SV* sv, uint32_t flags,
                                                  const char* check_at, Road road, int64_t lead_hit)
 {
-    re_substr_info* sub = rx->substrings;
-    int32_t minlen = rx->min_length;
     // A scan's matches are of bytes, with the shortcuts on and without the
     // trace (re_scan_begin), and its road is known (fixed_road).
     const bool utf8 = !scan && re_utf8_mode(gcb);
     auto tracing = [gcb] { return !scan && re_debug_on(gcb); };
-    SV* anchored = sub[RE_SUBSTR_ANCHORED].substr;
-    SV* floating = sub[RE_SUBSTR_FLOATING].substr;
+    // (Read once past the road's test, which the road does not need.)
+    re_substr_info* sub = nullptr;
+    int32_t minlen = 0;
+    SV* anchored = nullptr;
+    SV* floating = nullptr;
     // Where the linear road found the leftmost start, the one try there
     // answers (should it not, which it cannot, the attempts from there
     // would).
@@ -1520,6 +1521,10 @@ template <bool scan>
     // decides passes.
     if (road != Road::general)
         goto take_road;
+    sub = rx->substrings;
+    minlen = rx->min_length;
+    anchored = sub[RE_SUBSTR_ANCHORED].substr;
+    floating = sub[RE_SUBSTR_FLOATING].substr;
     if (!scan && re_shortcuts_off(gcb))
         return try_every_position(gcb, rx, s, strend, utf8);
     // Every match holds a byte of this class at or after its start.
@@ -1732,25 +1737,26 @@ int32_t no_match(PERLGCB* gcb)
 void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char* strend, SV* sv,
                            uint32_t flags, bool utf8_text)
 {
+    // (The flags worked out whole, then stored once.)
+    uint32_t af = rx->analysis_flags & ~REA_TAINTED;
     // A match that ran a locale-dependent test says so to the pattern ops.
     if (gcb->re_match_flags & RF_TAINTED)
-        rx->analysis_flags |= REA_TAINTED;
-    else
-        rx->analysis_flags &= ~REA_TAINTED;
+        af |= REA_TAINTED;
     // The groups' offsets are read later against the recorded subject: a
     // private copy survives changes to the caller's string; without one
     // the subject is the value's buffer for as long as the value holds it
     // (re_subject_text).
     if (!(flags & REXEC_NOT_FIRST)) {
-        if (rx->analysis_flags & REA_COPY_DONE)
+        if (af & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-        rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+        af &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
         if (utf8_text)
-            rx->analysis_flags |= REA_UTF8_TEXT;
+            af |= REA_UTF8_TEXT;
         rx->subject_copy = const_cast<char*>(strbeg);
         rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
         rx->subject_value = sv;
     }
+    rx->analysis_flags = af;
 }
 
 // The same, the subject copied into the pattern's own buffer for
