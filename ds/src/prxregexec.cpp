@@ -1448,13 +1448,13 @@ constexpr uint8_t RE_EXEC_BARE = 0x80;
 
 // The same as far as an earlier match found it the pattern's own
 // (re_compiled::exec_road: fixed_road without REXEC_STUDIED, or general
-// until a match found it): the start class's runs serve an unstudied
-// subject alone.
+// until a match found it). The start class's runs serve an unstudied
+// subject alone: over a studied one the general tests choose again.
 [[gnu::always_inline]] inline Road road_of(const re_compiled* rx, uint32_t flags)
 {
     Road road = static_cast<Road>(rx->exec_road & ~RE_EXEC_BARE);
     if (road == Road::class_runs && (flags & REXEC_STUDIED)) [[unlikely]]
-        return fixed_road(rx, flags);
+        return Road::general;
     return road;
 }
 
