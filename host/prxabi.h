@@ -87,7 +87,8 @@ struct re_compiled {
     uint32_t compile_flags;      // the pattern op's flags the compile began with, before any switch of the text
     uint8_t exec_road;           // the way a match of bytes, untraced and with the shortcuts on, chooses its
                                  // attempts' positions wherever it starts, as the first match that found it so
-                                 // left it; 0 until then, or where it hangs on the start (the engine's own)
+                                 // left it, its top bit set where nothing is looked for before the attempts;
+                                 // 0 until then, or where it hangs on the start (the engine's own)
     re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     re_road* road;               // the linear road's automaton, made at the first search that asks it, or null (owned)
     uint32_t program[1];         // node program, allocated with the record
