@@ -1651,8 +1651,10 @@ template <bool scan>
     // pattern's own, which the next match of bytes, untraced, takes at once
     // (a road of the start class's runs only over an unstudied subject).
     // (No anchored substring nor floating one here: no check substring.)
-    if (!scan && !floating && !(rx->accel && rx->accel->need_ranges.count) && !utf8 && !tracing() &&
-        !(flags & REXEC_STUDIED)) {
+    // The general road leaves nothing to keep: its matches come here each
+    // time, and test no more.
+    if (!scan && road != Road::general && !floating && !(rx->accel && rx->accel->need_ranges.count) && !utf8 &&
+        !tracing() && !(flags & REXEC_STUDIED)) {
         const bool bare = !(rx->accel && rx->accel->lead_search) &&
                           !(rx->analysis_flags & (REA_ROAD | REA_GPOS_SEEN));
         rx->exec_road = static_cast<uint8_t>(static_cast<uint8_t>(road) | (bare ? RE_EXEC_BARE : 0));
