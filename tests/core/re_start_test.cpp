@@ -349,8 +349,9 @@ TEST_F(Engine, LeadClassFoundBeforeTheAttempts)
 // shortcuts off as well. So do those of a pattern that the first match
 // found has nothing to look for before its attempts, which go straight to
 // them. A way that hangs on where the match starts (a floating substring,
-// the needed class, an anchor, \G) is never left, and neither a traced
-// match nor one over a studied subject leaves one.
+// the needed class, an anchor, \G) is never left (until the finder drops a
+// floating substring that does no work, as over a long subject), and
+// neither a traced match nor one over a studied subject leaves one.
 TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
 {
     struct Case {
@@ -371,16 +372,22 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
         {"\\Gab", false, false},
         {"\\w+\\s+on\\b", false, false},
     };
+    const std::string filler(3000, 'z');
     const std::vector<std::string> subjects = {
         "", "a", "aa ab", "Holmes", "xx Watson yy", "ab>cd\nef\n", "sing thing",
         "-- tt 11 aXb", "xxy ABc", "HOLMES holmes", "ab\nab", std::string(300, 'z') + "Watson on",
+        // Long ones, from every 97th start (where the finder comes to drop
+        // the floating substring of \\w+\\s+on\\b).
+        filler + " thing Watson on >x\n 12 Ab", "-- " + filler + "!",
     };
+    const size_t long_from = subjects.size() - 2;
+    auto step = [](const std::string& s) { return s.size() > 1000 ? 97 : 1; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         // Each answer of a pattern's first match, by subject and start.
         std::vector<std::vector<std::vector<int32_t>>> first(subjects.size());
         for (size_t k = 0; k < subjects.size(); k++)
-            for (int32_t start = 0; start <= static_cast<int32_t>(subjects[k].size()); start++) {
+            for (int32_t start = 0; start <= static_cast<int32_t>(subjects[k].size()); start += step(subjects[k])) {
                 re_compiled* fresh = compile(c.pattern);
                 ASSERT_NE(fresh, nullptr) << err_text();
                 first[k].push_back(all_groups(fresh, subjects[k], start));
@@ -397,12 +404,26 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
         for (bool off : {false, true}) {
             SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
             gcb->re_shortcuts_off = off;
-            for (size_t k = 0; k < subjects.size(); k++)
-                for (int32_t start = 0; start <= static_cast<int32_t>(subjects[k].size()); start++)
-                    EXPECT_EQ(all_groups(rx, subjects[k], start), first[k][start]) << subjects[k] << " from " << start;
+            const uint8_t road_before = rx->exec_road;
+            for (size_t k = 0; k < subjects.size(); k++) {
+                for (int32_t start = 0, i = 0; start <= static_cast<int32_t>(subjects[k].size());
+                     start += step(subjects[k]), i++)
+                    EXPECT_EQ(all_groups(rx, subjects[k], start), first[k][i]) << subjects[k].size() << " bytes from "
+                                                                                  << start;
+                // What the short subjects leave. (Over the long ones the
+                // finder may drop a floating substring that does no work,
+                // which leaves a road where there was none: the answers
+                // above hold all the same.)
+                if (k == long_from - 1 && !off) {
+                    EXPECT_EQ(rx->exec_road != 0, c.kept);
+                    EXPECT_EQ(rx->exec_road >= 0x80, c.bare);
+                }
+            }
             gcb->re_shortcuts_off = false;
-            EXPECT_EQ(rx->exec_road != 0, c.kept);
-            EXPECT_EQ(rx->exec_road >= 0x80, c.bare);
+            // With the shortcuts off no match leaves a road.
+            if (off) {
+                EXPECT_EQ(rx->exec_road, road_before);
+            }
         }
         gcb->re_hook_free(gcb, rx);
     }
