@@ -192,6 +192,23 @@ inline uint8_t vectors()
     return level != VECTORS_UNKNOWN ? level : vectors_asked();
 }
 
+// The 32 starts from q whose bytes at o1 and o2 are a1 or a2 and b1 or b2,
+// as bits of a mask: bit i for start q + i.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint32_t pair_block_wide(const char* big, int64_t q, int64_t o1,
+                                                                            int64_t o2, __m256i va1, __m256i va2,
+                                                                            __m256i vb1, __m256i vb2)
+{
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o1));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o2));
+    // Each block read once: folded into both of its compares, a read would
+    // be made twice, and the scan over a long subject runs a quarter
+    // slower for it.
+    __asm__("" : "+x"(x), "+x"(y));
+    __m256i hx = _mm256_or_si256(_mm256_cmpeq_epi8(x, va1), _mm256_cmpeq_epi8(x, va2));
+    __m256i hy = _mm256_or_si256(_mm256_cmpeq_epi8(y, vb1), _mm256_cmpeq_epi8(y, vb2));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hx, hy)));
+}
+
 // pair_scan with AVX2, 32 starts a step, for a range of 32 starts or more;
 // its last starts are the 32 that end at last, less those already seen.
 [[gnu::target("avx2")]] int64_t pair_scan_wide(const char* big, int64_t p, int64_t last, int64_t o1, uint8_t a1,
@@ -201,20 +218,16 @@ inline uint8_t vectors()
     const __m256i va2 = _mm256_set1_epi8(static_cast<char>(a2));
     const __m256i vb1 = _mm256_set1_epi8(static_cast<char>(b1));
     const __m256i vb2 = _mm256_set1_epi8(static_cast<char>(b2));
-    for (;; p += 32) {
-        const int64_t q = p + 31 <= last ? p : last - 31;
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o1));
-        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(big + q + o2));
-        __m256i hx = _mm256_or_si256(_mm256_cmpeq_epi8(x, va1), _mm256_cmpeq_epi8(x, va2));
-        __m256i hy = _mm256_or_si256(_mm256_cmpeq_epi8(y, vb1), _mm256_cmpeq_epi8(y, vb2));
-        uint32_t mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hx, hy)));
-        if (q != p)
-            mask &= 0xFFFFFFFFu << (p - q);
-        if (mask)
-            return q + __builtin_ctz(mask);
-        if (q != p || p + 31 == last)
-            return -1;
-    }
+    // (The whole steps in a loop of their own, which tests nothing else.)
+    for (; p + 31 <= last; p += 32)
+        if (uint32_t mask = pair_block_wide(big, p, o1, o2, va1, va2, vb1, vb2))
+            return p + __builtin_ctz(mask);
+    if (p > last)
+        return -1;
+    // Every byte the last step reads was readable for the first.
+    const int64_t q = last - 31;
+    uint32_t mask = pair_block_wide(big, q, o1, o2, va1, va2, vb1, vb2) & (0xFFFFFFFFu << (p - q));
+    return mask ? q + __builtin_ctz(mask) : -1;
 }
 #endif
 
