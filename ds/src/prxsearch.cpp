@@ -775,11 +775,21 @@ template <int32_t K>
         uint32_t lanes = lanes_of(m, zero) & ((1u << n) - 1);
         return lanes ? nibble_hits(big, q, end, m, lanes, a, fold) : -1;
     }
-    for (; q <= block_last; q += 16) {
-        __m128i m = nibble_block<K>(big + q, lo, hi);
-        if (uint32_t lanes = lanes_of(m, zero))
-            if (int64_t at = nibble_hits(big, q, end, m, lanes, a, fold); at >= 0)
-                return at;
+    while (q <= block_last) {
+        // The blocks up to the next with a candidate, in a loop that calls
+        // nothing, so that the tables stay in registers.
+        __m128i m;
+        uint32_t lanes = 0;
+        for (; q <= block_last; q += 16) {
+            m = nibble_block<K>(big + q, lo, hi);
+            if ((lanes = lanes_of(m, zero)))
+                break;
+        }
+        if (!lanes)
+            break;
+        if (int64_t at = nibble_hits(big, q, end, m, lanes, a, fold); at >= 0)
+            return at;
+        q += 16;
     }
     if (q < block_last + 16) {
         __m128i m = nibble_block<K>(big + block_last, lo, hi);
