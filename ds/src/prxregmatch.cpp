@@ -618,6 +618,21 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // step the count down (greedy) or up (minimal). Both counters leave
 // re_input after the last repetition they counted.
 
+// The nibble tables of the class node p of the pattern that runs, where
+// its optimiser made them and the shortcuts are on; else null.
+inline const re_class_nibbles* class_nibbles_of(PERLGCB* gcb, const re_program_node* p)
+{
+    const re_compiled* rx = gcb->re_pattern;
+    const re_accel* a = rx ? rx->accel : nullptr;
+    if (!a || !a->class_nibble_count || re_shortcuts_off(gcb))
+        return nullptr;
+    const re_program_node* program = reinterpret_cast<const re_program_node*>(rx->program);
+    for (int32_t i = 0; i < a->class_nibble_count; i++)
+        if (program + a->class_nibbles[i].node == p)
+            return &a->class_nibbles[i];
+    return nullptr;
+}
+
 // The counter of a body of one character (STAR, PLUS, CURLY, CURLYN): a
 // tight scan of the subject that never recurses and never allocates. The
 // byte forms scan up to a limit in bytes (one repetition is one byte), so
@@ -627,19 +642,35 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // The end of the run of a plain bracket class's bytes (its bitmap alone:
 // no flags) from scan, up to limit: the simple repeat counter's count of
 // such a body, also inline in the node loop.
-[[gnu::always_inline]] inline const char* plain_class_run(const re_program_node* p, const char* scan,
+[[gnu::always_inline]] inline const char* plain_class_run(PERLGCB* gcb, const re_program_node* p, const char* scan,
                                                           const char* limit)
 {
     // (The bitmap read 32 bits at a time: the bit test takes the byte's
     // low five bits as they stand.)
     const uint8_t* bitmap = reinterpret_cast<const re_class_node*>(p)->bitmap;
-    for (; scan < limit; scan++) {
-        uint32_t c = static_cast<uint8_t>(*scan);
+    auto member = [bitmap](const char* q) {
+        uint32_t c = static_cast<uint8_t>(*q);
         uint32_t word;
         std::memcpy(&word, bitmap + (c >> 5) * 4, sizeof word);
-        if (!((word >> (c & 31)) & 1))
+        return (word >> (c & 31)) & 1;
+    };
+    // The first two bytes one at a time: a run that short (a capital, a
+    // word of a letter) ends before a block would pay for itself.
+    for (int32_t k = 0; k < 2; k++, scan++)
+        if (scan >= limit || !member(scan))
+            return scan;
+    // Then sixteen bytes at a time by the class's nibble tables while as
+    // many are left: a byte outside the class found there ends the run.
+    if (limit - scan >= 16)
+        if (const re_class_nibbles* t = class_nibbles_of(gcb, p))
+            if (const char* stop = class_nibble_run(scan, limit, t)) {
+                if (limit - stop >= 16)
+                    return stop;
+                scan = stop;
+            }
+    for (; scan < limit; scan++)
+        if (!member(scan))
             break;
-    }
     return scan;
 }
 
@@ -704,7 +735,7 @@ int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
         if (re_class_locale(p->type))
             gcb->re_match_flags |= RF_TAINTED;
         if (p->type == RE_ANYOF && p->flags == 0) {
-            scan = plain_class_run(p, scan, limit);
+            scan = plain_class_run(gcb, p, scan, limit);
             break;
         }
         re_with_class_op(p->type, [&](auto op) {
@@ -2094,7 +2125,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (!TRACE && body->type == RE_ANYOF && body->flags == 0) {
                     // (The counter's loop for a plain bracket class, inline.)
                     const char* from = locinput;
-                    locinput = plain_class_run(body, from, count_limit(from, end, n));
+                    locinput = plain_class_run(gcb, body, from, count_limit(from, end, n));
                     n = static_cast<int32_t>(locinput - from);
                     gcb->re_input = locinput;
                 } else {

@@ -2430,6 +2430,27 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
     return RE_NO_FLAGS;
 }
 
+// The nibble tables of the plain classes that the program's simple repeats
+// count (at most RE_CLASS_NIBBLES), kept with the search aids (made for
+// them where the pattern has none).
+[[gnu::noinline]] void keep_class_nibbles(PERLGCB* gcb, re_compiled* rx, const re_program_node* const* classes,
+                                          int32_t nclasses)
+{
+    const re_program_node* program = reinterpret_cast<const re_program_node*>(rx->program);
+    re_class_nibbles tables[RE_CLASS_NIBBLES];
+    int32_t ntables = 0;
+    for (int32_t i = 0; i < nclasses; i++) {
+        tables[ntables].node = static_cast<uint32_t>(classes[i] - program);
+        if (class_nibbles_make(reinterpret_cast<const re_class_node*>(classes[i])->bitmap, &tables[ntables]))
+            ntables++;
+    }
+    if (!ntables)
+        return;
+    re_accel* a = rx->accel ? rx->accel : accel_new(gcb, rx, re_finder_plan{}, static_cast<int64_t>(RE_ACCEL_SHORT));
+    std::memcpy(a->class_nibbles, tables, static_cast<size_t>(ntables) * sizeof(re_class_nibbles));
+    a->class_nibble_count = ntables;
+}
+
 // Marks the repeats of a byte pattern that need not give back. Every chain
 // of the program is walked once (a bitmap of the units seen), from a
 // worklist of bounded size: a program too large or too branched for them
@@ -2451,6 +2472,18 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         if (top < WORK)
             work[top++] = n;
     };
+    // The plain classes that simple repeats count, for their nibble tables
+    // (where a run can reach the sixteen bytes of a block).
+    const re_program_node* classes[RE_CLASS_NIBBLES];
+    int32_t nclasses = 0;
+    auto note_class = [&](const re_program_node* body) {
+        if (!body || body->type != RE_ANYOF || body->flags != 0 || nclasses == RE_CLASS_NIBBLES)
+            return;
+        for (int32_t i = 0; i < nclasses; i++)
+            if (classes[i] == body)
+                return;
+        classes[nclasses++] = body;
+    };
     push(program + 1);
     while (top) {
         for (re_program_node* n = work[--top]; n; n = re_next_in_program(n)) {
@@ -2459,9 +2492,15 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
                 break;
             seen[unit >> 6] |= uint64_t{1} << (unit & 63);
             switch (n->type) {
+            case RE_CURLYN:
+                if (re_arg_max(n) >= 16)
+                    note_class(re_next_in_program(n + 2));
+                break;
             case RE_STAR:
             case RE_PLUS:
             case RE_CURLY:
+                if (n->type != RE_CURLY || re_arg_max(n) >= 16)
+                    note_class(n->type == RE_CURLY ? n + 2 : n + 1);
                 n->flags = give_back_cost(gcb, n, pairs, npairs, sh);
                 if (n->flags == RE_NO_FLAGS && repeats_next(gcb, n, sh) && lead_skip_allowed(gcb, rx, sh))
                     n->flags = RE_REPEATS_NEXT;
@@ -2482,6 +2521,8 @@ void mark_give_back(PERLGCB* gcb, re_compiled* rx, Shared* sh)
                 push(inner);
         }
     }
+    if (nclasses)
+        keep_class_nibbles(gcb, rx, classes, nclasses);
 }
 
 // isall, once the study has found the longest literal to be the fixed one,

@@ -561,6 +561,95 @@ struct Candidates {
 
 bool search_plain_rare(uint8_t c) { return byte_frequency_table[c] < RARE_RANK; }
 
+bool class_nibbles_make(const uint8_t* bitmap, re_class_nibbles* t)
+{
+    // Row h, the members whose high nibble is h, is the bitmap's bytes 2h
+    // and 2h + 1 (bit l for low nibble l). Each different row gets a bit of
+    // its own, set in hi for the rows that hold it and in lo for the low
+    // nibbles it holds.
+    uint16_t rows[8];
+    int32_t count = 0;
+    uint8_t hi[16] = {};
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i empty = _mm_packs_epi16(
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap)), zero),
+        _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bitmap + 16)), zero));
+    const uint32_t nonempty = ~static_cast<uint32_t>(_mm_movemask_epi8(empty)) & 0xFFFFu;
+#else
+    uint32_t nonempty = 0;
+    for (int32_t h = 0; h < 16; h++)
+        nonempty |= static_cast<uint32_t>((bitmap[2 * h] | bitmap[2 * h + 1]) != 0) << h;
+#endif
+    for (uint32_t left = nonempty; left; left &= left - 1) {
+        const int32_t h = __builtin_ctz(left);
+        const uint16_t row = static_cast<uint16_t>(bitmap[2 * h] | bitmap[2 * h + 1] << 8);
+        int32_t bit = 0;
+        while (bit < count && rows[bit] != row)
+            bit++;
+        if (bit == count) {
+            if (count == 8)
+                return false;
+            rows[count++] = row;
+        }
+        hi[h] = static_cast<uint8_t>(1u << bit);
+    }
+    std::memcpy(t->hi, hi, sizeof hi);
+#if defined(__SSE2__)
+    // Lane l of a row's mask is all ones where the row holds bit l.
+    const __m128i select = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    __m128i lo = _mm_setzero_si128();
+    for (int32_t bit = 0; bit < count; bit++) {
+        const __m128i bytes = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(rows[bit] & 0xFF)),
+                                                 _mm_set1_epi8(static_cast<char>(rows[bit] >> 8)));
+        const __m128i held = _mm_cmpeq_epi8(_mm_and_si128(bytes, select), select);
+        lo = _mm_or_si128(lo, _mm_and_si128(held, _mm_set1_epi8(static_cast<char>(1u << bit))));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(t->lo), lo);
+#else
+    std::memset(t->lo, 0, sizeof t->lo);
+    for (int32_t bit = 0; bit < count; bit++)
+        for (uint32_t l = rows[bit]; l; l &= l - 1)
+            t->lo[__builtin_ctz(l)] |= static_cast<uint8_t>(1u << bit);
+#endif
+    return true;
+}
+
+#if PRX_X86_VECTORS
+namespace {
+
+[[gnu::target("ssse3")]] const char* class_nibble_run_ssse3(const char* scan, const char* limit,
+                                                            const re_class_nibbles* t)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->lo));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->hi));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i zero = _mm_setzero_si128();
+    for (; limit - scan >= 16; scan += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
+        __m128i m = _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, low4)),
+                                  _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), low4)));
+        if (uint32_t out = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, zero))))
+            return scan + __builtin_ctz(out);
+    }
+    return scan;
+}
+
+}  // namespace
+#endif
+
+const char* class_nibble_run(const char* scan, const char* limit, const re_class_nibbles* t)
+{
+#if PRX_X86_VECTORS
+    if (vectors() >= VECTORS_SSSE3)
+        return class_nibble_run_ssse3(scan, limit, t);
+#endif
+    (void)scan;
+    (void)limit;
+    (void)t;
+    return nullptr;
+}
+
 void search_vector_level_cap(int32_t beyond_sse2)
 {
 #if PRX_X86_VECTORS

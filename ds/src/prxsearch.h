@@ -81,6 +81,16 @@ inline const char* search_prepared(PERLGCB* gcb, const char* from, const char* t
     return boyer_moore_search(gcb, const_cast<char*>(from), const_cast<char*>(to), little,
                               gcb->multiline ? BM_MULTILINE : 0);
 }
+struct re_class_nibbles;
+// The nibble tables of the class whose members are the bits of bitmap (bit
+// c of byte c / 8), into t's lo and hi; false when its rows hold more than
+// eight different sets, which the tables cannot tell apart.
+bool class_nibbles_make(const uint8_t* bitmap, re_class_nibbles* t);  // [nojump]
+// The end of the run of t's class from scan, sixteen bytes at a time while
+// sixteen are left before limit: the first byte outside the class, or
+// where fewer than sixteen are left, from which the caller goes on a byte
+// at a time; null on a processor without SSSE3.
+const char* class_nibble_run(const char* scan, const char* limit, const re_class_nibbles* t);  // [nojump]
 // For tests: the searches take at most this many of the processor's vector
 // levels beyond SSE2 (0: SSE2 alone, 1: SSSE3, 2: AVX2, 3: AVX-512, the
 // most), so that each road runs where the processor has a higher one.
