@@ -618,9 +618,15 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // step the count down (greedy) or up (minimal). Both counters leave
 // re_input after the last repetition they counted.
 
-// The nibble tables of the class node p of the pattern that runs, where
-// its optimiser made them and the shortcuts are on; else null.
-inline const re_class_nibbles* class_nibbles_of(PERLGCB* gcb, const re_program_node* p)
+// The run of the plain class node p from scan, sixteen bytes at a time by
+// its nibble tables while as many are left before limit, where the
+// pattern that runs has them (its optimiser made them) and the shortcuts
+// are on: the first byte outside the class found there, or where fewer
+// than sixteen are left, from which the caller goes on a byte at a time;
+// null for none of this done. (Out of line: the node loop keeps its own
+// code as short as the byte steps need.)
+[[gnu::noinline]] const char* class_run_by_nibbles(PERLGCB* gcb, const re_program_node* p, const char* scan,
+                                                   const char* limit)
 {
     const re_compiled* rx = gcb->re_pattern;
     const re_accel* a = rx ? rx->accel : nullptr;
@@ -629,7 +635,7 @@ inline const re_class_nibbles* class_nibbles_of(PERLGCB* gcb, const re_program_n
     const re_program_node* program = reinterpret_cast<const re_program_node*>(rx->program);
     for (int32_t i = 0; i < a->class_nibble_count; i++)
         if (program + a->class_nibbles[i].node == p)
-            return &a->class_nibbles[i];
+            return class_nibble_run(scan, limit, &a->class_nibbles[i]);
     return nullptr;
 }
 
@@ -661,13 +667,12 @@ inline const re_class_nibbles* class_nibbles_of(PERLGCB* gcb, const re_program_n
             return scan;
     // Then sixteen bytes at a time by the class's nibble tables while as
     // many are left: a byte outside the class found there ends the run.
-    if (limit - scan >= 16)
-        if (const re_class_nibbles* t = class_nibbles_of(gcb, p))
-            if (const char* stop = class_nibble_run(scan, limit, t)) {
-                if (limit - stop >= 16)
-                    return stop;
-                scan = stop;
-            }
+    if (limit - scan >= 16) [[unlikely]]
+        if (const char* stop = class_run_by_nibbles(gcb, p, scan, limit)) {
+            if (limit - stop >= 16)
+                return stop;
+            scan = stop;
+        }
     for (; scan < limit; scan++)
         if (!member(scan))
             break;
