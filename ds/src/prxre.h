@@ -430,11 +430,16 @@ constexpr uint16_t RE_LEAD_END = 1 << 14;
 // The nibble tables of a plain byte class that a simple repeat counts, for
 // the vector scan of its runs (class_nibble_run): byte c is a member when
 // lo[c & 15] & hi[c >> 4] is not 0. A class whose sixteen rows (the bytes
-// of one high nibble) hold more than eight different sets has none.
+// of one high nibble) hold more than eight different sets has none. The
+// compile notes the class; the first run long enough to use the tables
+// makes them, so that a pattern whose runs stay short pays nothing for
+// them.
+enum : uint8_t { RE_NIBBLES_UNMADE, RE_NIBBLES_MADE, RE_NIBBLES_NONE };
 struct re_class_nibbles {
     uint32_t node;  // the class node, in units from the program's start
     uint8_t lo[16];
     uint8_t hi[16];
+    uint8_t state;  // RE_NIBBLES_UNMADE, MADE, or NONE (the class has none)
 };
 // The most classes of a pattern that have them.
 constexpr int32_t RE_CLASS_NIBBLES = 4;

@@ -620,8 +620,8 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 
 // The run of the plain class node p from scan, sixteen bytes at a time by
 // its nibble tables while as many are left before limit, where the
-// pattern that runs has them (its optimiser made them) and the shortcuts
-// are on: the first byte outside the class found there, or where fewer
+// pattern that runs has them (its optimiser noted the class; the first run
+// here makes them) and the shortcuts are on: the first byte outside the class found there, or where fewer
 // than sixteen are left, from which the caller goes on a byte at a time;
 // null for none of this done. (Out of line: the node loop keeps its own
 // code as short as the byte steps need.)
@@ -629,13 +629,19 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
                                                    const char* limit)
 {
     const re_compiled* rx = gcb->re_pattern;
-    const re_accel* a = rx ? rx->accel : nullptr;
+    re_accel* a = rx ? rx->accel : nullptr;
     if (!a || !a->class_nibble_count || re_shortcuts_off(gcb))
         return nullptr;
     const re_program_node* program = reinterpret_cast<const re_program_node*>(rx->program);
-    for (int32_t i = 0; i < a->class_nibble_count; i++)
-        if (program + a->class_nibbles[i].node == p)
-            return class_nibble_run(scan, limit, &a->class_nibbles[i]);
+    for (int32_t i = 0; i < a->class_nibble_count; i++) {
+        re_class_nibbles* t = &a->class_nibbles[i];
+        if (program + t->node != p)
+            continue;
+        if (t->state == RE_NIBBLES_UNMADE) [[unlikely]]
+            t->state = class_nibbles_make(reinterpret_cast<const re_class_node*>(p)->bitmap, t) ? RE_NIBBLES_MADE
+                                                                                            : RE_NIBBLES_NONE;
+        return t->state == RE_NIBBLES_MADE ? class_nibble_run(scan, limit, t) : nullptr;
+    }
     return nullptr;
 }
 

@@ -2430,25 +2430,20 @@ uint8_t give_back_cost(PERLGCB* gcb, re_program_node* r, const LoopPair* pairs, 
     return RE_NO_FLAGS;
 }
 
-// The nibble tables of the plain classes that the program's simple repeats
-// count (at most RE_CLASS_NIBBLES), kept with the search aids (made for
-// them where the pattern has none).
+// The plain classes that the program's simple repeats count (at most
+// RE_CLASS_NIBBLES), noted with the search aids (made for them where the
+// pattern has none) for their nibble tables, which the first run long
+// enough to use them makes.
 [[gnu::noinline]] void keep_class_nibbles(PERLGCB* gcb, re_compiled* rx, const re_program_node* const* classes,
                                           int32_t nclasses)
 {
     const re_program_node* program = reinterpret_cast<const re_program_node*>(rx->program);
-    re_class_nibbles tables[RE_CLASS_NIBBLES];
-    int32_t ntables = 0;
-    for (int32_t i = 0; i < nclasses; i++) {
-        tables[ntables].node = static_cast<uint32_t>(classes[i] - program);
-        if (class_nibbles_make(reinterpret_cast<const re_class_node*>(classes[i])->bitmap, &tables[ntables]))
-            ntables++;
-    }
-    if (!ntables)
-        return;
     re_accel* a = rx->accel ? rx->accel : accel_new(gcb, rx, re_finder_plan{}, static_cast<int64_t>(RE_ACCEL_SHORT));
-    std::memcpy(a->class_nibbles, tables, static_cast<size_t>(ntables) * sizeof(re_class_nibbles));
-    a->class_nibble_count = ntables;
+    for (int32_t i = 0; i < nclasses; i++) {
+        a->class_nibbles[i].node = static_cast<uint32_t>(classes[i] - program);
+        a->class_nibbles[i].state = RE_NIBBLES_UNMADE;
+    }
+    a->class_nibble_count = nclasses;
 }
 
 // Marks the repeats of a byte pattern that need not give back. Every chain

@@ -74,7 +74,7 @@ protected:
 
 TEST_F(ClassRuns, MatchesAnswerAsTheByteStepsDo)
 {
-    // {pattern, flags, classes with tables}
+    // {pattern, flags, classes noted for tables}
     struct Case {
         const char* pattern;
         const char* flags;
@@ -127,6 +127,11 @@ TEST_F(ClassRuns, MatchesAnswerAsTheByteStepsDo)
                 gcb->re_shortcuts_off = false;
                 ASSERT_EQ(with, without) << "long subject, from " << start;
             }
+        }
+        // The compile notes the classes; the first run long enough made
+        // the word class's tables.
+        if (std::string(c.pattern) == "\\b[0-9A-Za-z_]+\\b") {
+            EXPECT_EQ(rx->accel->class_nibbles[0].state, RE_NIBBLES_MADE);
         }
         gcb->re_hook_free(gcb, rx);
     }
