@@ -422,11 +422,6 @@ constexpr int32_t RE_LEAD_PAST_SHIFT = 15;
 constexpr uint16_t RE_LEAD_PAST = 1 << RE_LEAD_PAST_SHIFT;
 constexpr uint16_t RE_LEAD_END = 1 << 14;
 
-// Search aids that the optimiser chooses once, kept with the compiled
-// pattern (re_compiled::accel, a pool block it owns). A pattern with
-// neither a literal set, a leading repeat nor runs before a literal has a
-// block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
-// parts after it then.
 // The nibble tables of a plain byte class that a simple repeat counts, for
 // the vector scan of its runs (class_nibble_run): byte c is a member when
 // lo[c & 15] & hi[c >> 4] is not 0. A class whose sixteen rows (the bytes
@@ -444,6 +439,11 @@ struct re_class_nibbles {
 // The most classes of a pattern that have them.
 constexpr int32_t RE_CLASS_NIBBLES = 4;
 
+// Search aids that the optimiser chooses once, kept with the compiled
+// pattern (re_compiled::accel, a pool block it owns). A pattern with
+// neither a literal set, a leading repeat nor runs before a literal has a
+// block that ends before lead_class (RE_ACCEL_SHORT): nothing reads the
+// parts after it then.
 struct re_accel {
     re_finder_plan plan;         // the start finder's case
     int32_t class_o1, class_o2;  // rarest pair of a case-blind literal start class
@@ -464,7 +464,7 @@ struct re_accel {
     // 0 otherwise.
     uint16_t lead_alt;
     int32_t class_nibble_count;                        // the classes of class_nibbles
-    re_class_nibbles class_nibbles[RE_CLASS_NIBBLES];  // the repeated plain classes that have nibble tables
+    re_class_nibbles class_nibbles[RE_CLASS_NIBBLES];  // the repeated plain classes noted for nibble tables
     int32_t run_count;           // class runs before a literal at the program's head (the run_ parts); 0 for none
     ByteRanges need_ranges;      // bytes of which every match holds one at or after its start; count 0 for none
     int32_t need_max_length;     // longest subject (from the first start) the need class may refuse

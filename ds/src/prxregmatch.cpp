@@ -621,10 +621,10 @@ const char* re_step_chars(PERLGCB* gcb, const char* p, int32_t n) { return step_
 // The run of the plain class node p from scan, sixteen bytes at a time by
 // its nibble tables while as many are left before limit, where the
 // pattern that runs has them (its optimiser noted the class; the first run
-// here makes them) and the shortcuts are on: the first byte outside the class found there, or where fewer
-// than sixteen are left, from which the caller goes on a byte at a time;
-// null for none of this done. (Out of line: the node loop keeps its own
-// code as short as the byte steps need.)
+// here makes them) and the shortcuts are on: the first byte outside the
+// class found there, or where fewer than sixteen are left, from which the
+// caller goes on a byte at a time; null for none of this done. (Out of
+// line: the node loop keeps its own code as short as the byte steps need.)
 [[gnu::noinline]] const char* class_run_by_nibbles(PERLGCB* gcb, const re_program_node* p, const char* scan,
                                                    const char* limit)
 {

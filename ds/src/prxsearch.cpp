@@ -615,41 +615,6 @@ bool class_nibbles_make(const uint8_t* bitmap, re_class_nibbles* t)
     return true;
 }
 
-#if PRX_X86_VECTORS
-namespace {
-
-[[gnu::target("ssse3")]] const char* class_nibble_run_ssse3(const char* scan, const char* limit,
-                                                            const re_class_nibbles* t)
-{
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->lo));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->hi));
-    const __m128i low4 = _mm_set1_epi8(0x0F);
-    const __m128i zero = _mm_setzero_si128();
-    for (; limit - scan >= 16; scan += 16) {
-        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scan));
-        __m128i m = _mm_and_si128(_mm_shuffle_epi8(lo, _mm_and_si128(x, low4)),
-                                  _mm_shuffle_epi8(hi, _mm_and_si128(_mm_srli_epi16(x, 4), low4)));
-        if (uint32_t out = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, zero))))
-            return scan + __builtin_ctz(out);
-    }
-    return scan;
-}
-
-}  // namespace
-#endif
-
-const char* class_nibble_run(const char* scan, const char* limit, const re_class_nibbles* t)
-{
-#if PRX_X86_VECTORS
-    if (vectors() >= VECTORS_SSSE3)
-        return class_nibble_run_ssse3(scan, limit, t);
-#endif
-    (void)scan;
-    (void)limit;
-    (void)t;
-    return nullptr;
-}
-
 void search_vector_level_cap(int32_t beyond_sse2)
 {
 #if PRX_X86_VECTORS
@@ -815,6 +780,22 @@ template <int32_t K>
     return m;
 }
 
+// The run of t's class from scan (class_nibble_run): a class's tables are
+// a set's of one one-byte literal, its lanes the bytes in the class.
+[[gnu::target("ssse3")]] const char* class_nibble_run_ssse3(const char* scan, const char* limit,
+                                                            const re_class_nibbles* t)
+{
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->lo));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t->hi));
+    const __m128i zero = _mm_setzero_si128();
+    for (; limit - scan >= 16; scan += 16) {
+        __m128i m = nibble_block<1>(reinterpret_cast<const uint8_t*>(scan), &lo, &hi);
+        if (uint32_t out = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(m, zero))))
+            return scan + __builtin_ctz(out);
+    }
+    return scan;
+}
+
 // The first lane of a block at q among those in lanes whose literal bits
 // name a literal that stands whole at q + lane before end, or -1.
 [[gnu::target("ssse3")]] int64_t nibble_hits(const uint8_t* big, int64_t q, int64_t end, __m128i m, uint32_t lanes,
@@ -890,6 +871,18 @@ template <int32_t K>
 #endif
 
 }  // namespace
+
+const char* class_nibble_run(const char* scan, const char* limit, const re_class_nibbles* t)
+{
+#if PRX_X86_VECTORS
+    if (vectors() >= VECTORS_SSSE3)
+        return class_nibble_run_ssse3(scan, limit, t);
+#endif
+    (void)scan;
+    (void)limit;
+    (void)t;
+    return nullptr;
+}
 
 int64_t find_literal_set(const char* bigc, int64_t from, int64_t end, const re_accel* a, const uint8_t* fold)
 {
