@@ -934,6 +934,32 @@ inline const char* last_place_of(const char* lo, const char* hi, const LookAhead
     return nullptr;
 }
 
+// The steps back that a repeat before a repeat (the step-back loop of the
+// next repeat, below) can pass at once from locinput, down to no lower
+// than lo: those to the places whose byte the rest's look-ahead rules the
+// one try out at. They are charged as the loop charges them one at a time
+// (each the step back and the try before again, 1 + repeated, then the
+// step, 1; the try before grows by one a step), where the budget pays for
+// them all; where it does not, none are passed, and the loop takes them
+// one at a time, so that the guard trips where it trips. Out of line and
+// apart from the hot code (few patterns step back that far): the matcher's
+// body keeps its registers and its code, and the look-ahead is passed by
+// value, so that the body need not keep it in memory.
+[[gnu::noinline, gnu::cold]] int64_t pass_ruled_out_steps(PERLGCB* gcb, LookAhead la, const char* lo,
+                                                          const char* locinput, int64_t repeated)
+{
+    const char* q = last_place_of(lo, locinput - 1, la);
+    const int64_t k = q ? locinput - 1 - q : locinput - lo;
+    const int64_t left = gcb->re_work_left;
+    if (k <= 0 || repeated + 2 > left / k)
+        return 0;
+    const int64_t work = k * (repeated + 2) + k * (k - 1) / 2;
+    if (work > left)
+        return 0;
+    gcb->re_work_left = left - work;
+    return k;
+}
+
 // The scan of a minimal repeat of a one-byte body: the first place from
 // `from` on, no further than e, whose byte the look-ahead holds and that the
 // body's repetitions from base reach (they cover every byte from base to
@@ -2320,6 +2346,14 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     int64_t repeated = before - gcb->re_work_left;
                     int32_t* counter = depth_counter(gcb);
                     while (n > ln) {
+                        if (rest_la.filters() && n - ln >= 8) [[unlikely]] {
+                            int64_t k = pass_ruled_out_steps(gcb, rest_la, locinput - (n - ln), locinput, repeated);
+                            n -= static_cast<int32_t>(k);
+                            locinput -= k;
+                            repeated += k;
+                            if (n == ln)
+                                break;
+                        }
                         n--;
                         locinput--;
                         gcb->re_input = locinput;

@@ -97,6 +97,54 @@ TEST_F(Engine, RepeatsNextAnswersAsFullTries)
     }
 }
 
+// Where the rest's look-ahead rules out the one try at many places in a
+// row, the step back passes them at once: the answer, the groups and the
+// work charged are those of the trace, which makes every try in full. Runs
+// of 0 to 40 ruled-out places between the literals, before the first and
+// after the last, case-blind literals (two bytes hold), a second repeat
+// that reads the same bytes, and a subject of 3000 bytes. (The guard's
+// trip in the midst of such a run is RepeatsNextChargesTheGuard's.)
+TEST_F(Engine, RepeatsNextPassesRuledOutPlacesAsTheTraceCharges)
+{
+    const char* patterns[] = {".*.*=.*", ".*.*=(x)", "(?i).*.*q;", "a+\\w*=", "[=x]*.*=x"};
+    std::vector<std::string> subjects;
+    for (int32_t run : {0, 1, 7, 8, 9, 16, 40})
+        for (const char* around : {"x=%y", "=%", "a%", "Q;%Q;", "aq;%;", "x=%=x%"}) {
+            std::string s;
+            for (const char* c = around; *c; c++)
+                s += *c == '%' ? std::string(static_cast<size_t>(run), 'x') : std::string(1, *c);
+            subjects.push_back(s);
+        }
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        re_compiled* rx = compile(p);
+        ASSERT_NE(rx, nullptr) << err_text();
+        for (const std::string& s : subjects) {
+            SCOPED_TRACE(s);
+            match(rx, s);
+            for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++)
+                EXPECT_EQ(attempt(rx, start, false), attempt(rx, start, true)) << "from " << start;
+        }
+        gcb->re_hook_free(gcb, rx);
+    }
+    // A long subject: literals at random distances of up to 200 places.
+    std::string s;
+    uint32_t seed = 7;
+    while (s.size() < 3000) {
+        seed = seed * 1103515245u + 12345u;
+        s += std::string((seed >> 16) % 200, 'x') + ((seed >> 8) & 1 ? "=" : "q;");
+    }
+    for (const char* p : {".*.*=.*", "(?i).*.*Q;", ".*.*=;"}) {
+        SCOPED_TRACE(p);
+        re_compiled* rx = compile(p);
+        ASSERT_NE(rx, nullptr) << err_text();
+        match(rx, s);
+        for (int32_t start : {0, 1, 1500, 2990})
+            EXPECT_EQ(attempt(rx, start, false), attempt(rx, start, true)) << "from " << start;
+        gcb->re_hook_free(gcb, rx);
+    }
+}
+
 // The repeated work is charged: the guard trips at the same subject length
 // with the marks as without, one byte past the longest subject that ends.
 TEST_F(Engine, RepeatsNextChargesTheGuard)
