@@ -52,6 +52,8 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"a+b", "", "aaac aab", {5, 8}},
         {".*=", "", "a=b=c", {0, 4}},
         {".*.*=.*;", "", "x=y;z", {0, 4}},
+        {".*.*=.*;", "", "x=" + filler.substr(0, 2000) + "=y;z", {0, 2005}},
+        {".*.*=.*;", "", "x=" + filler.substr(0, 2000) + ";", {0, 2003}},
         {"(a+)*[b-z]", "", "aaab", {0, 4, 0, 3}},
         {"\\bcat", "", "concat cat", {7, 10}},
         {"x+y", "", "xxz xxy", {4, 7}},
