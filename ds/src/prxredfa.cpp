@@ -605,15 +605,21 @@ struct Builder {
         case RE_PLUS:
         case RE_CURLY:
         case RE_CURLYN:
+            if (counts_backwards(n))
+                return;
             simple_repeat(n, ctx, id, false);
             return;
         case RE_CURLYM:
         case RE_CURLYX:
+            if (counts_backwards(n))
+                return;
             general_repeat(n, ctx, id, false);
             return;
         case RE_MINMOD: {
             // The repeat it links to is minimal; nothing else links to it.
             re_program_node* r = re_next_in_program(n);
+            if (r && counts_backwards(r))
+                return;
             if (r && (r->type == RE_STAR || r->type == RE_PLUS || r->type == RE_CURLY || r->type == RE_CURLYN))
                 simple_repeat(r, ctx, id, true);
             else if (r && (r->type == RE_CURLYM || r->type == RE_CURLYX))
@@ -641,6 +647,19 @@ struct Builder {
             return;
         }
         }
+    }
+
+    // A counted repeat whose maximum, written as 0 ({3,0}: the parser
+    // never compares a 0 with the minimum), lies below its minimum: the
+    // matcher's loops then take no count at all, or for CURLYX the minimum
+    // alone, as no automaton of counts from minimum to maximum does. The
+    // road is refused; the matcher answers for the pattern.
+    bool counts_backwards(const re_program_node* r)
+    {
+        if (re_kind(r) != RE_CURLY || re_arg_max(r) >= re_arg_min(r))
+            return false;
+        refuse();
+        return true;
     }
 
     // STAR, PLUS, CURLY and CURLYN: a body of one byte, counted as the

@@ -907,8 +907,9 @@ struct Repeat {
 };
 
 // Studies the body at *scanp, min_count..max_count times, and adds its
-// lengths and start class to the chain; *scanp moves past the body, to
-// after_body when the body's chain ends without a WHILEM.
+// start class to the chain (its lengths are add_repeat_lengths'); *scanp
+// moves past the body, to after_body when the body's chain ends without a
+// WHILEM.
 void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** scanp, re_program_node* after_body,
                        re_program_node* last)
 {
@@ -965,11 +966,17 @@ void study_repeat_body(PERLGCB* gcb, Study* st, Repeat* r, re_program_node** sca
     if (body_max == 0 && data && !(data->flags & (SCAN_HAS_GROUP | SCAN_ONE_GROUP)) && r->max_count <= RE_INFTY / 3 &&
         re_warn_enabled(gcb))
         re_warn_at(gcb, gcb->re_xend, "Quantifier unexpected on zero-length expression");
+}
 
-    // min_count bodies are certain; every repetition up to max_count may
-    // add the body's longest length. An unbounded count of a body that can
-    // consume, or a body unbounded itself that runs at all, leaves no upper
-    // bound; a body repeated zero times adds nothing, however long it is.
+// The lengths of a repeat whose body was studied, added to the chain:
+// min_count bodies are certain; every repetition up to max_count may add
+// the body's longest length. An unbounded count of a body that can
+// consume, or a body unbounded itself that runs at all, leaves no upper
+// bound; a body repeated zero times adds nothing, however long it is.
+void add_repeat_lengths(Study* st, const Repeat* r)
+{
+    ScanData* data = st->data;
+    int64_t body_max = static_cast<int64_t>(r->body_min) + r->body_delta;
     st->min = sat(static_cast<int64_t>(st->min) + static_cast<int64_t>(r->body_min) * r->min_count);
     st->unbounded_inside |=
         (r->max_count == RE_INFTY && body_max > 0) || (r->max_count > 0 && r->body_delta == I32_INF);
@@ -1235,6 +1242,14 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
     re_program_node* after_body = next_of(gcb, scan);
     study_repeat_body(gcb, st, &r, &body, after_body, last);
     rewrite_general_repeat(gcb, st, &r);
+    // A maximum written as 0 below the minimum ({3,0}) is never compared by
+    // the parser: a loop left general (CURLYX) then takes the minimum count
+    // alone, and every other repeat no count at all. The general loop's
+    // lengths are those of its minimum; the others' stay as counted, since
+    // no match goes through them.
+    if (r.node->type == RE_CURLYX && r.max_count < r.min_count)
+        r.max_count = r.min_count;
+    add_repeat_lengths(st, &r);
     // Groups inside the body are groups of this stretch too: without
     // them an enclosing repeat would take the body's group for its own.
     if (data && ((r.outer_flags | data->flags) & (SCAN_HAS_GROUP | SCAN_ONE_GROUP)))

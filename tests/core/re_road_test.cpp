@@ -142,6 +142,38 @@ TEST_F(LinearRoad, Shapes)
     }
 }
 
+// A maximum written as 0 below its minimum ({2,0}) leaves the general loop
+// its minimum count alone and every other repeat no count at all: the road,
+// made to take such a pattern, refuses it, and the matcher answers, on
+// every kind of repeat, greedy or minimal.
+TEST_F(LinearRoad, RefusesACountBelowItsMinimum)
+{
+    const char* const patterns[] = {
+        "a{2,0}?b*?\\Z", "(?:a){1,0}", "(?:a){2,0}b", ".{1,0}?a",      "(a){2,0}b",   "[ab]{3,0}$",
+        "(?:ab){2,0}",    "(?:ab|c){2,0}d", "(?:a*){2,0}", "(a|bc){1,0}?b", "x|(?:a|){3,0}\\Z",
+    };
+    const std::vector<std::string> subjects = {"aaab\n", "abcd", "ababcd", "aabcbcd", "aaaa", "xabababcd", "aab"};
+    for (const char* p : patterns) {
+        SCOPED_TRACE(p);
+        re_compiled* rx = compile_due(p);
+        ASSERT_NE(rx, nullptr) << err_text();
+        for (const std::string& s : subjects) {
+            SCOPED_TRACE("subject " + s);
+            rx->analysis_flags |= REA_ROAD;
+            for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++)
+                expect_as_the_matcher(rx, s, start, false);
+        }
+        // Asked itself, it finds nothing, and no road is made.
+        rx->analysis_flags |= REA_ROAD;
+        const std::string& s = subjects[3];
+        const char* at = nullptr;
+        const char* stop = nullptr;
+        EXPECT_NE(re_road_find(gcb, rx, s.data(), s.data(), s.data() + s.size(), &at, &stop), re_road_answer::found);
+        EXPECT_EQ(rx->road, nullptr);
+        pregfree(gcb, rx);
+    }
+}
+
 // No pattern with \G has the road; one made to take it (as the fuzz target
 // does) leaves the match to the matcher, whose \G is this match's anchor,
 // not the one the last match left.

@@ -152,6 +152,53 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
     }
 }
 
+// A maximum written as 0 below its minimum ({2,0}: the parser compares no
+// 0 with the minimum) makes a loop left general take its minimum count
+// alone, and every other repeat (of one character, or of a fixed-length
+// body counted in one loop) no count at all. The lengths, substrings and
+// start class the optimiser derives, the search aids and the repeats'
+// own shortcuts must keep to that, over short subjects and long ones.
+TEST_F(Engine, CountBelowItsMinimumAnswersAsTheMatcher)
+{
+    const std::string filler(3000, 'x');
+    const prxtest::MatchCase cases[] = {
+        // General loops: the minimum count exactly.
+        {"(?:ab|c){2,0}d", "", "xababcd", {3, 7}},
+        {"(?:ab|c){2,0}d", "", "abcabcd", {3, 7}},
+        {"(?:ab|c){2,0}d", "", filler + "ccd", {3000, 3003}},
+        {"(?:ab|c){2,0}d", "", filler + "cd", {}},
+        {"(?:ab|c){2,0}?d", "", "abababcd", {4, 8}},
+        {"(ab|c){3,0}d", "", "cabcd", {0, 5, 3, 4}},
+        {"(?:a|bc){1,0}$", "", "bcbc", {2, 4}},
+        {"(?:a|bc){2,0}(?:x|y)?d", "", filler + "abcyd", {3000, 3005}},
+        {"(?:a*){2,0}b", "", "aab", {0, 3}},
+        {"(a*){3,0}?b", "", "aab", {0, 3, 2, 2}},
+        {"(?:a|){3,0}\\Z", "", "aaaa", {1, 4}},
+        {"^(?:a|bc){2,0}d", "", "abcd", {0, 4}},
+        {"x(?:ab|c){2,0}", "", filler + "abc", {2999, 3003}},
+        {"x(?:ab|c){2,0}", "", filler + "ab", {}},
+        // Repeats counted in one loop: never.
+        {"a{2,0}", "", "aaab", {}},
+        {"a{2,0}?b*?\\Z", "", "aaab\n", {}},
+        {"(?:ab){2,0}", "", "ababab", {}},
+        {"(?:ab){2,0}|c", "", filler + "ababc", {3004, 3005}},
+        {"(a){1,0}b", "", "aab", {}},
+        {"[ab]{2,0}?c|d", "", filler + "abcd", {3003, 3004}},
+    };
+    for (bool off : {false, true}) {
+        SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+        gcb->re_shortcuts_off = off;
+        for (const prxtest::MatchCase& c : cases) {
+            SCOPED_TRACE(std::string(c.pattern) + " / " + c.subject.substr(c.subject.size() > 40 ? c.subject.size() - 40 : 0));
+            re_compiled* rx = compile(c.pattern, c.flags);
+            ASSERT_NE(rx, nullptr) << err_text();
+            expect_groups(rx, match(rx, c.subject), c.groups);
+            pregfree(gcb, rx);
+        }
+    }
+    gcb->re_shortcuts_off = false;
+}
+
 // What a compile built: the program, flags, lengths, start class,
 // substrings (offsets, flags, text, the search string's rare byte) and the
 // finder's plan and search aids, but for addresses.
