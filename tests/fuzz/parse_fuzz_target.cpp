@@ -170,8 +170,16 @@ void run_once(const std::string& text, const std::string& subject, int32_t room)
         // write past either is seen.
         char* s = static_cast<char*>(std::malloc(subject.size() + 1));
         std::memcpy(s, subject.data(), subject.size());
+        int32_t err_before = interp->err.len;
         uint32_t m = table->match(interp, task, rx, s, s + subject.size(), s, 0, 0);
-        if (m != 0 && m != 0x8017113Bu && m != 4)
+        // A match that died fails with the task-switch status; the one death
+        // a pattern may cause is the Unicode tables this host cannot give (a
+        // character above 0x7F tested against a property in a UTF-8 match).
+        if (m == 0x8001C80Bu && !(interp->err.len > err_before &&
+                                  std::string(interp->err.buf + err_before, static_cast<size_t>(interp->err.len - err_before))
+                                          .find("Can't locate utf8.pm") != std::string::npos))
+            fault("a match that died", m);
+        if (m != 0 && m != 0x8017113Bu && m != 4 && m != 0x8001C80Bu)
             fault("an unknown match status", m);
         guard_tripped = m == 4;
         if (m == 0) {
