@@ -63,6 +63,15 @@ inline void re_set_arg(re_program_node* n, uint32_t v) { reinterpret_cast<uint32
 // Repeat bounds: minimum then maximum, 16 bits each.
 inline uint16_t re_arg_min(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[0]; }  // [nojump]
 inline uint16_t re_arg_max(const re_program_node* n) { return reinterpret_cast<const uint16_t*>(n + 1)[1]; }  // [nojump]
+// The greatest count a general loop (CURLYX) takes: its maximum, or its
+// minimum where a maximum written as 0 lies below it ({2,0}: the parser
+// compares no 0 with the minimum); the loop node then goes on after the
+// minimum count alone, as for {2,2}. Every other repeat with such a maximum
+// takes no count at all.
+inline uint16_t re_loop_max(const re_program_node* n)  // [nojump]
+{
+    return re_arg_max(n) < re_arg_min(n) ? re_arg_min(n) : re_arg_max(n);
+}
 inline void re_set_min_max(re_program_node* n, uint16_t lo, uint16_t hi)  // [nojump]
 {
     reinterpret_cast<uint16_t*>(n + 1)[0] = lo;

@@ -649,14 +649,13 @@ struct Builder {
         }
     }
 
-    // A counted repeat whose maximum, written as 0 ({3,0}: the parser
-    // never compares a 0 with the minimum), lies below its minimum: the
-    // matcher's loops then take no count at all, or for CURLYX the minimum
-    // alone, as no automaton of counts from minimum to maximum does. The
-    // road is refused; the matcher answers for the pattern.
+    // A counted repeat other than a general loop whose maximum, written as
+    // 0 ({3,0}: the parser never compares a 0 with the minimum), lies below
+    // its minimum takes no count at all (a general loop takes its minimum
+    // alone: re_loop_max). The road is refused; the matcher answers.
     bool counts_backwards(const re_program_node* r)
     {
-        if (re_kind(r) != RE_CURLY || re_arg_max(r) >= re_arg_min(r))
+        if (re_kind(r) != RE_CURLY || r->type == RE_CURLYX || re_arg_max(r) >= re_arg_min(r))
             return false;
         refuse();
         return true;
@@ -754,7 +753,7 @@ struct Builder {
     void general_repeat(re_program_node* r, uint32_t ctx, uint32_t id, bool minimal)
     {
         int32_t min = re_arg_min(r);
-        int32_t max = re_arg_max(r);
+        int32_t max = r->type == RE_CURLYX ? re_loop_max(r) : re_arg_max(r);
         re_program_node* body = r + 2;
         re_program_node* after = re_next_in_program(r);
         if (!after) {

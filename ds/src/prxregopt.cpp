@@ -1242,13 +1242,12 @@ re_program_node* study_repeat(PERLGCB* gcb, Study* st, re_program_node* scan, re
     re_program_node* after_body = next_of(gcb, scan);
     study_repeat_body(gcb, st, &r, &body, after_body, last);
     rewrite_general_repeat(gcb, st, &r);
-    // A maximum written as 0 below the minimum ({3,0}) is never compared by
-    // the parser: a loop left general (CURLYX) then takes the minimum count
-    // alone, and every other repeat no count at all. The general loop's
-    // lengths are those of its minimum; the others' stay as counted, since
-    // no match goes through them.
-    if (r.node->type == RE_CURLYX && r.max_count < r.min_count)
-        r.max_count = r.min_count;
+    // A loop left general takes its minimum count alone where a maximum
+    // written as 0 lies below it (re_loop_max); every other repeat then
+    // takes no count at all, and its lengths stay as counted, since no
+    // match goes through it.
+    if (r.node->type == RE_CURLYX)
+        r.max_count = re_loop_max(r.node);
     add_repeat_lengths(st, &r);
     // Groups inside the body are groups of this stretch too: without
     // them an enclosing repeat would take the body's group for its own.
@@ -2615,7 +2614,7 @@ bool repeats_generally(PERLGCB* gcb, re_compiled* rx)
             switch (n->type) {
             case RE_CURLYX:
             case RE_CURLYM:
-                if (re_arg_max(n) > 1)
+                if ((n->type == RE_CURLYX ? re_loop_max(n) : re_arg_max(n)) > 1)
                     return true;
                 body = n + 2;
                 break;

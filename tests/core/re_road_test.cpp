@@ -108,6 +108,8 @@ TEST_F(LinearRoad, Shapes)
         {"(?:x|y)+\\x{100}", "", false, false},
         {"(?:ab)+z|(?:cd)+z", "", true, true},
         {"(?:ab){9000}", "", true, false},  // a program too large
+        {"(?:ab|c){2,0}x", "", true, true},   // a general loop of its minimum alone
+        {"(?:ab|c){1,0}x", "", false, false},
     };
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.pattern);
@@ -142,20 +144,32 @@ TEST_F(LinearRoad, Shapes)
     }
 }
 
-// A maximum written as 0 below its minimum ({2,0}) leaves the general loop
-// its minimum count alone and every other repeat no count at all: the road,
-// made to take such a pattern, refuses it, and the matcher answers, on
-// every kind of repeat, greedy or minimal.
-TEST_F(LinearRoad, RefusesACountBelowItsMinimum)
+// A maximum written as 0 below its minimum ({2,0}) leaves a general loop
+// its minimum count alone, which the road takes as {2,2}, and every other
+// repeat no count at all: the road, made to take such a repeat, refuses it,
+// and the matcher answers; greedy or minimal.
+TEST_F(LinearRoad, CountBelowItsMinimum)
 {
-    const char* const patterns[] = {
-        "a{2,0}?b*?\\Z", "(?:a){1,0}", "(?:a){2,0}b", ".{1,0}?a",      "(a){2,0}b",   "[ab]{3,0}$",
-        "(?:ab){2,0}",    "(?:ab|c){2,0}d", "(?:a*){2,0}", "(a|bc){1,0}?b", "x|(?:a|){3,0}\\Z",
+    struct Case {
+        const char* pattern;
+        bool taken;
     };
-    const std::vector<std::string> subjects = {"aaab\n", "abcd", "ababcd", "aabcbcd", "aaaa", "xabababcd", "aab"};
-    for (const char* p : patterns) {
-        SCOPED_TRACE(p);
-        re_compiled* rx = compile_due(p);
+    const Case cases[] = {
+        {"(?:ab|c){2,0}d", true},   {"(a*){2,0}?$", true},      {"(?:a*){3,0}", true},
+        {"(a|bc){1,0}?b", true},    {"x|(?:a|){3,0}\\Z", true}, {"((?:ab|c){2,0}x)+", true},
+        {"a{2,0}?b*?\\Z", false}, {"(?:a){1,0}", false},        {"(?:a){2,0}b", false},
+        {".{1,0}?a", false},        {"(a){2,0}b", false},         {"[ab]{3,0}$", false},
+        {"(?:ab){2,0}", false},     {"(?:ab|c)+(?:ab){2,0}", false},
+    };
+    const std::vector<std::string> subjects = {"aaab\n", "abcd",      "ababcd", "aabcbcd",
+                                               "aaaa",    "xabababcd", "aab",    "cabxababxcx"};
+    std::string filler;
+    for (int i = 0; i < 3000; i++)
+        filler += "ab c,a\n"[i % 7];
+    const std::vector<std::string> longs = {filler + "abcd", std::string(3000, 'a') + "b\n"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        re_compiled* rx = compile_due(c.pattern);
         ASSERT_NE(rx, nullptr) << err_text();
         for (const std::string& s : subjects) {
             SCOPED_TRACE("subject " + s);
@@ -163,13 +177,23 @@ TEST_F(LinearRoad, RefusesACountBelowItsMinimum)
             for (int32_t start = 0; start <= static_cast<int32_t>(s.size()); start++)
                 expect_as_the_matcher(rx, s, start, false);
         }
-        // Asked itself, it finds nothing, and no road is made.
+        for (const std::string& s : longs) {
+            SCOPED_TRACE("long subject of " + std::to_string(s.size()));
+            rx->analysis_flags |= REA_ROAD;
+            expect_as_the_matcher(rx, s, 0, false, true);
+        }
+        // Asked itself, over a subject of a match or none: the road is made
+        // and kept, or it finds nothing and none is made.
         rx->analysis_flags |= REA_ROAD;
-        const std::string& s = subjects[3];
-        const char* at = nullptr;
-        const char* stop = nullptr;
-        EXPECT_NE(re_road_find(gcb, rx, s.data(), s.data(), s.data() + s.size(), &at, &stop), re_road_answer::found);
-        EXPECT_EQ(rx->road, nullptr);
+        for (const std::string& s : subjects) {
+            const char* at = nullptr;
+            const char* stop = nullptr;
+            re_road_answer answer = re_road_find(gcb, rx, s.data(), s.data(), s.data() + s.size(), &at, &stop);
+            if (!c.taken) {
+                EXPECT_NE(answer, re_road_answer::found);
+            }
+        }
+        EXPECT_EQ((rx->analysis_flags & REA_ROAD) != 0 && rx->road != nullptr, c.taken);
         pregfree(gcb, rx);
     }
 }
