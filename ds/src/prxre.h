@@ -68,9 +68,10 @@ inline uint16_t re_arg_max(const re_program_node* n) { return reinterpret_cast<c
 // compares no 0 with the minimum); the loop node then goes on after the
 // minimum count alone, as for {2,2}. Every other repeat with such a maximum
 // takes no count at all.
+inline int64_t re_loop_max(int64_t min, int64_t max) { return max < min ? min : max; }  // [nojump]
 inline uint16_t re_loop_max(const re_program_node* n)  // [nojump]
 {
-    return re_arg_max(n) < re_arg_min(n) ? re_arg_min(n) : re_arg_max(n);
+    return static_cast<uint16_t>(re_loop_max(re_arg_min(n), re_arg_max(n)));
 }
 inline void re_set_min_max(re_program_node* n, uint16_t lo, uint16_t hi)  // [nojump]
 {

@@ -914,7 +914,7 @@ re_program_node* parse_quantified(PERLGCB* gcb, int32_t* flags_out)
         re_link_tail(gcb, ret, re_emit_node(gcb, RE_NOTHING));
         if (!gcb->re_rx) {
             gcb->re_whilem_seen++;
-            gcb->re_repeats_seen += (max < min ? min : max) > 1;  // {2,0} takes 2 (re_loop_max)
+            gcb->re_repeats_seen += re_loop_max(min, max) > 1;
             gcb->re_extralen += 3;
         }
         re_naughty_set(gcb, static_cast<int64_t>(gcb->re_naughty) * 2 + 4);
