@@ -1808,16 +1808,42 @@ re_accel* accel_new(PERLGCB* gcb, re_compiled* rx, const re_finder_plan& plan, i
     return a;
 }
 
-// The search aids of a lone literal (lone_literal): the finder's plan
-// alone. It has no start class, no alternative, no repeat and no nested
-// repeats, so none of the other aids build_accel looks for can hold, and
-// the block is the one build_accel makes for it.
+// Whether the finder has nothing to go by: no anchor and no check
+// substring. A start class the search aids give is then looked for first.
+bool aids_unchecked(const re_compiled* rx)
+{
+    return !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
+}
+
+// The aids of a case-blind literal start class cls: its rarest pair, and
+// whether it is looked for first.
+void note_folded_class(PERLGCB* gcb, const re_compiled* rx, re_accel* a, const re_program_node* cls)
+{
+    a->folded_lead = cls->type == RE_EXACTF && aids_unchecked(rx);
+    int64_t o1 = 0, o2 = 0;
+    rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), gcb->fold_table, &o1, &o2);
+    a->class_o1 = static_cast<int32_t>(o1);
+    a->class_o2 = static_cast<int32_t>(o2);
+}
+
+// The search aids of a lone literal (lone_literal): the finder's plan, and
+// a case-blind literal's own as the start class. It has no alternative, no
+// repeat and no nested repeats, and a case-blind literal is no class of
+// fixed bytes, no \b and no literal of a set, so none of the other aids
+// build_accel looks for can hold, and the block is the one build_accel
+// makes for it.
 void build_lone_literal_accel(PERLGCB* gcb, re_compiled* rx)
 {
     re_finder_plan plan;
     re_plan_finder(gcb, rx, false, &plan);
-    if (plan.kind[0] != RE_PLAN_NONE || plan.kind[1] != RE_PLAN_NONE)
-        accel_new(gcb, rx, plan, static_cast<int64_t>(RE_ACCEL_SHORT));
+    const re_program_node* cls = reinterpret_cast<const re_program_node*>(rx->start_class);
+    if (plan.kind[0] == RE_PLAN_NONE && plan.kind[1] == RE_PLAN_NONE && !cls)
+        return;
+    re_accel* a = accel_new(gcb, rx, plan, static_cast<int64_t>(RE_ACCEL_SHORT));
+    if (cls) {
+        note_folded_class(gcb, rx, a, cls);
+        a->lead_search = a->folded_lead;
+    }
 }
 
 // Builds the pattern's search aids, when it has any: in a byte pattern,
@@ -1908,16 +1934,10 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         a->need_max_length = RE_DEPTH_LIMIT / (2 * (gcb->re_size + 1)) - 1;
     }
     const uint8_t* fold = gcb->fold_table;
-    const bool unchecked = !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
-    a->folded_lead = folded_class && cls->type == RE_EXACTF && unchecked;
     // A literal set is looked for at once after the set-up instead.
-    a->ranged_lead = ranged_class && unchecked && !count;
-    if (folded_class) {
-        int64_t o1 = 0, o2 = 0;
-        rare_byte_pair(reinterpret_cast<const uint8_t*>(re_text(cls)), re_text_length(cls), fold, &o1, &o2);
-        a->class_o1 = static_cast<int32_t>(o1);
-        a->class_o2 = static_cast<int32_t>(o2);
-    }
+    a->ranged_lead = ranged_class && aids_unchecked(rx) && !count;
+    if (folded_class)
+        note_folded_class(gcb, rx, a, cls);
     int32_t at = 0;
     for (int32_t i = 0; i < count; i++) {
         re_set_literal& l = a->set[i];
@@ -2544,16 +2564,16 @@ bool check_is_all(PERLGCB* gcb, const re_compiled* rx)
     return gcb->re_npar == 1 && !gcb->re_zerolen && (!(gcb->re_seen & RE_SEEN_GPOS) || (rx->analysis_flags & REA_GPOS));
 }
 
-// The literal node of a byte pattern that is one plain literal after its
-// leading line or string anchors (^, \A), when the shortcuts are on; null
-// for any other program.
+// The literal node of a byte pattern that is one plain or case-blind
+// literal after its leading line or string anchors (^, \A), when the
+// shortcuts are on; null for any other program.
 const re_program_node* lone_literal(PERLGCB* gcb, re_program_node* scan)
 {
     if (re_shortcuts_off(gcb) || (gcb->re_regflags & RE_REGF_UTF8) || re_debug_on(gcb))
         return nullptr;
     while (scan && re_kind(scan) == RE_BOL)
         scan = next_of(gcb, scan);
-    if (!scan || scan->type != RE_EXACT)
+    if (!scan || (scan->type != RE_EXACT && scan->type != RE_EXACTF))
         return nullptr;
     const re_program_node* after = next_of(gcb, scan);
     return after && after->type == RE_END ? scan : nullptr;
@@ -2564,11 +2584,16 @@ const re_program_node* lone_literal(PERLGCB* gcb, re_program_node* scan)
 // the literal as the anchored substring at offset 0 and the check
 // substring, isall unless a zero-width anchor counted. A lone literal has
 // no start class (the substring pins the start) and no floating substring.
-// Answers the minimum length.
+// A case-blind literal is no substring: it is the start class, and nothing
+// else. Answers the minimum length.
 int32_t optimize_lone_literal(PERLGCB* gcb, re_compiled* rx, const re_program_node* scan, const re_program_node* lit)
 {
     for (; scan != lit; scan = re_next_in_program(const_cast<re_program_node*>(scan)))
         rx->analysis_flags |= scan->type == RE_MBOL ? REA_MBOL : scan->type == RE_SBOL ? REA_SBOL : REA_BOL;
+    if (lit->type == RE_EXACTF) {
+        rx->start_class = reinterpret_cast<re_class_node*>(const_cast<re_program_node*>(lit));
+        return re_text_length(lit);
+    }
     if (check_is_all(gcb, rx))
         rx->analysis_flags |= REA_CHECK_ALL;
     Literal text;

@@ -235,10 +235,11 @@ std::string record_shows(PERLGCB* gcb, const re_compiled* rx)
     return r;
 }
 
-// A byte pattern that is one plain literal after its leading ^ or \A
-// anchors takes a road of its own through the optimiser: what it builds is
-// what the study builds. The patterns around the road (a folded literal, an
-// end anchor, two nodes, \G, a group, nothing) take the study both ways.
+// A byte pattern that is one plain or case-blind literal after its leading
+// ^ or \A anchors takes a road of its own through the optimiser: what it
+// builds is what the study builds. The patterns around the road (an end
+// anchor, two nodes, \G, a group, nothing, a UTF-8 pattern) take the study
+// both ways.
 TEST_F(Engine, LoneLiteralCompilesAsTheStudyCompilesIt)
 {
     struct Case {
@@ -252,6 +253,11 @@ TEST_F(Engine, LoneLiteralCompilesAsTheStudyCompilesIt)
         {"(?m)^abc", ""}, {"^abc", "s"},     {"abc", "x"},         {"a b c", "x"},     {"Holmes", "i"},
         {"Holmes$", ""},  {"Holmes\\z", ""}, {"\\GHolmes", ""},    {"(Holmes)", ""},   {"", ""},
         {"^", ""},        {"a|b", ""},       {"ab*", ""},          {"\\bab", ""},      {"\\x{100}ab", "u"}, {"abc", "u"},
+        // Case-blind: the literal is the start class, with no substring.
+        {"a", "i"},       {"ab", "i"},       {"zqxjk", "i"},       {"^The ", "i"},     {"^The ", "im"},
+        {"\\AThe", "i"},  {"^^a", "i"},        {"(?i)holmes", ""},   {"a\\.b\\n", "i"},  {"\\x00\\xff\\xe9", "i"},
+        {std::string(127, 'q'), "i"},  {std::string(128, 'q'), "i"}, {"Holmes$", "i"}, {"\\GHolmes", "i"},
+        {"(Holmes)", "i"}, {"Hol(?i)mes", ""}, {"a b c", "ix"},      {"123", "i"},       {"^", "i"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern + " /" + c.flags);
