@@ -666,8 +666,9 @@ struct re_scan {
     uint32_t keep;  // the caller's flags a match keeps: all, or all but REXEC_STUDIED
     // How each match runs: set up by the scan; the exec hook's; set up by
     // the scan and with nothing looked for before the attempts (no check
-    // substring, lead search, linear road or \G).
-    enum : uint8_t { SET_UP, EACH, BARE } way;
+    // substring, lead search, linear road or \G); none, the subject
+    // lacking every byte of the class each match needs.
+    enum : uint8_t { SET_UP, EACH, BARE, NONE } way;
     uint8_t road;   // how the attempts' positions are chosen, where the pattern alone decides it
 };
 void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* begin, const char* end, SV* subject,

@@ -1497,6 +1497,16 @@ int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const c
 // finder's answer, or the start), startpos the start the caller gave. The
 // first way of choosing positions that applies is the only one used: each
 // rests on something the optimiser proved about every match.
+// Whether the bytes [s, strend) lack every byte of the class each match
+// needs, where the class may refuse them (need_max_length): then no match
+// starts in them. For a byte subject, untraced.
+[[gnu::always_inline]] inline bool need_absent(const re_compiled* rx, const char* s, const char* strend)
+{
+    const re_accel* a = rx->accel;
+    return a && a->need_ranges.count && strend - s <= a->need_max_length &&
+           find_byte_ranges(s, strend, &a->need_ranges, true) == strend;
+}
+
 template <bool scan>
 [[gnu::always_inline]] inline int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* startpos,
                                                  const char* strend, const char* strbeg, SV* sv, uint32_t flags,
@@ -1528,8 +1538,7 @@ template <bool scan>
     if (!scan && re_shortcuts_off(gcb))
         return try_every_position(gcb, rx, s, strend, utf8);
     // Every match holds a byte of this class at or after its start.
-    if (rx->accel && rx->accel->need_ranges.count && strend - s <= rx->accel->need_max_length && !utf8 &&
-        !tracing() && find_byte_ranges(s, strend, &rx->accel->need_ranges, true) == strend)
+    if (!utf8 && !tracing() && need_absent(rx, s, strend))
         return 0;
 
     if (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL)) {
@@ -2395,6 +2404,13 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
     set_up_pattern(gcb, rx);
     if (reinterpret_cast<const uint8_t*>(rx->program)[0] != RE_MAGIC)
         fatal_error(gcb, "corrupted regexp program");
+    // A subject without a byte of the class every match needs has no match
+    // from any start: each match would answer so without an attempt, and
+    // none reads the subject's and the thread's set-up.
+    if (need_absent(rx, begin, end)) {
+        scan->way = re_scan::NONE;
+        return;
+    }
     set_up_subject(gcb, begin, end, subject);
     set_up_thread(gcb, flags);
     if (studied_only_where_fit(flags, subject, begin, end) != flags)
@@ -2429,6 +2445,8 @@ int32_t re_scan_match(PERLGCB* gcb, re_scan* scan, const char* start, int32_t mi
         return scan_match_set_up(gcb, scan, start, min_end, flags);
     if (scan->way == re_scan::BARE)
         return scan_match_bare(gcb, scan, start, min_end, flags);
+    if (scan->way == re_scan::NONE)
+        return 0;
     return gcb->re_hook_exec(gcb, scan->rx, start, scan->end, scan->begin, min_end, scan->subject, nullptr, flags);
 }
 

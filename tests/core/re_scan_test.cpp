@@ -25,7 +25,7 @@ protected:
     // before (and asking to end past an empty one, as split does): the
     // offsets of every group of each, then the code of a jump that ended
     // the scan (0 for none).
-    std::vector<int32_t> every_match(re_compiled* rx, const std::string& subject, bool each)
+    std::vector<int32_t> every_match(re_compiled* rx, const std::string& subject, bool each, uint8_t* way = nullptr)
     {
         subj = subject;
         const char* b = subj.data();
@@ -51,6 +51,8 @@ protected:
         });
         gcb->re_hook_exec = re_exec;
         EXPECT_EQ(scan.way == re_scan::EACH, each || gcb->re_shortcuts_off);
+        if (way)
+            *way = scan.way;
         out.push_back(code);
         return out;
     }
@@ -86,6 +88,54 @@ TEST_F(Scan, EveryMatchAnswersAsEachMatchAlone)
         }
     }
     gcb->re_shortcuts_off = false;
+}
+
+// A pattern of nested repeats needs a byte of a class in every match: a
+// scan over a subject short enough for that class to refuse, and without
+// one of its bytes, answers no match at once, as each match alone does
+// after its first tests; a subject that holds one, or is too long, is
+// scanned match by match. Both ways, and beside the class's bound.
+TEST_F(Scan, SubjectWithoutTheNeededClassMatchesNothing)
+{
+    struct Case {
+        const char* pattern;
+        char filler;         // a byte outside the needed class
+        const char* needed;  // some bytes of the class, as the subjects use them
+    };
+    const Case cases[] = {{"(a+)*[b-z]", 'a', "bz"}, {"(a*)*\\d", 'a', "7"},
+                          {"(\\w+\\s?)*\\d", 'a', "9"}};
+    for (const Case& c : cases) {
+        re_compiled* rx = compile(c.pattern);
+        ASSERT_NE(rx, nullptr) << c.pattern << err_text();
+        ASSERT_NE(rx->accel, nullptr) << c.pattern;
+        const int32_t bound = rx->accel->need_max_length;
+        ASSERT_GT(bound, 2) << c.pattern;
+        auto run = [&](int32_t n) { return std::string(static_cast<size_t>(n), c.filler); };
+        const std::string subjects[] = {"",          run(20),       run(bound),           run(bound + 1),
+                                        run(20) + c.needed, c.needed + run(20), run(bound - 1) + c.needed[0],
+                                        run(bound + 5) + c.needed};
+        for (bool off : {false, true}) {
+            gcb->re_shortcuts_off = off;
+            for (const std::string& s : subjects) {
+                const bool absent = s.find_first_of(c.needed) == std::string::npos;
+                // (Without the shortcuts, or past the bound, a subject
+                // without the class backtracks to the guard: once each way
+                // is enough.)
+                const size_t trip_once = off ? 20 : static_cast<size_t>(bound) + 1;
+                if (absent && !s.empty() && (off || static_cast<int32_t>(s.size()) > bound) &&
+                    !(&c == cases && s.size() == trip_once))
+                    continue;
+                SCOPED_TRACE(testing::Message() << "/" << c.pattern << "/ over " << s.size() << " bytes"
+                                                << (off ? ", shortcuts off" : ""));
+                uint8_t way = 0;
+                std::vector<int32_t> each = every_match(rx, s, true);
+                EXPECT_EQ(every_match(rx, s, false, &way), each);
+                EXPECT_EQ(way == re_scan::NONE, !off && absent && static_cast<int32_t>(s.size()) <= bound);
+            }
+        }
+        gcb->re_shortcuts_off = false;
+        pregfree(gcb, rx);
+    }
 }
 
 // A scan whose later match trips the backtracking guard leaves by the
