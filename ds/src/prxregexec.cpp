@@ -1498,12 +1498,14 @@ int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const c
 // first way of choosing positions that applies is the only one used: each
 // rests on something the optimiser proved about every match.
 // Whether the bytes [s, strend) lack every byte of the class each match
-// needs, where the class may refuse them (need_max_length): then no match
-// starts in them. For a byte subject, untraced.
-[[gnu::always_inline]] inline bool need_absent(const re_compiled* rx, const char* s, const char* strend)
+// needs, where the class may refuse them (need_max_length) and the
+// caller's test also holds (a byte subject, untraced): then no match
+// starts in them.
+template <class Also>
+[[gnu::always_inline]] inline bool need_absent(const re_compiled* rx, const char* s, const char* strend, Also also)
 {
     const re_accel* a = rx->accel;
-    return a && a->need_ranges.count && strend - s <= a->need_max_length &&
+    return a && a->need_ranges.count && strend - s <= a->need_max_length && also() &&
            find_byte_ranges(s, strend, &a->need_ranges, true) == strend;
 }
 
@@ -1538,7 +1540,7 @@ template <bool scan>
     if (!scan && re_shortcuts_off(gcb))
         return try_every_position(gcb, rx, s, strend, utf8);
     // Every match holds a byte of this class at or after its start.
-    if (!utf8 && !tracing() && need_absent(rx, s, strend))
+    if (need_absent(rx, s, strend, [&] { return !utf8 && !tracing(); }))
         return 0;
 
     if (rx->analysis_flags & (REA_BOL | REA_MBOL | REA_SBOL)) {
@@ -2407,7 +2409,7 @@ void re_scan_begin(PERLGCB* gcb, re_scan* scan, re_compiled* rx, const char* beg
     // A subject without a byte of the class every match needs has no match
     // from any start: each match would answer so without an attempt, and
     // none reads the subject's and the thread's set-up.
-    if (need_absent(rx, begin, end)) {
+    if (need_absent(rx, begin, end, [] { return true; })) {
         scan->way = re_scan::NONE;
         return;
     }
