@@ -1492,11 +1492,6 @@ int32_t try_every_position(PERLGCB* gcb, re_compiled* rx, const char* s, const c
     }
 }
 
-// The attempts of one match; 1 on success, with the pattern's offsets set
-// by the attempt that succeeded. s is the first position worth trying (the
-// finder's answer, or the start), startpos the start the caller gave. The
-// first way of choosing positions that applies is the only one used: each
-// rests on something the optimiser proved about every match.
 // Whether the bytes [s, strend) lack every byte of the class each match
 // needs, where the class may refuse them (need_max_length) and the
 // caller's test also holds (a byte subject, untraced): then no match
@@ -1509,6 +1504,11 @@ template <class Also>
            find_byte_ranges(s, strend, &a->need_ranges, true) == strend;
 }
 
+// The attempts of one match; 1 on success, with the pattern's offsets set
+// by the attempt that succeeded. s is the first position worth trying (the
+// finder's answer, or the start), startpos the start the caller gave. The
+// first way of choosing positions that applies is the only one used: each
+// rests on something the optimiser proved about every match.
 template <bool scan>
 [[gnu::always_inline]] inline int32_t find_match(PERLGCB* gcb, re_compiled* rx, const char* s, const char* startpos,
                                                  const char* strend, const char* strbeg, SV* sv, uint32_t flags,

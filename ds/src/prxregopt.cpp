@@ -1815,6 +1815,13 @@ bool aids_unchecked(const re_compiled* rx)
     return !(rx->analysis_flags & REA_ANCH) && !(rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr);
 }
 
+// Whether re_exec searches before its set-up: for the lead of a case-blind
+// literal or of byte ranges, a literal set or the runs' literal.
+bool searches_lead(const re_accel* a)
+{
+    return a->folded_lead || a->ranged_lead || a->set_count || a->run_count;
+}
+
 // The aids of a case-blind literal start class cls: its rarest pair, and
 // whether it is looked for first.
 void note_folded_class(PERLGCB* gcb, const re_compiled* rx, re_accel* a, const re_program_node* cls)
@@ -1842,7 +1849,7 @@ void build_lone_literal_accel(PERLGCB* gcb, re_compiled* rx)
     re_accel* a = accel_new(gcb, rx, plan, static_cast<int64_t>(RE_ACCEL_SHORT));
     if (cls) {
         note_folded_class(gcb, rx, a, cls);
-        a->lead_search = a->folded_lead;
+        a->lead_search = searches_lead(a);
     }
 }
 
@@ -2017,7 +2024,7 @@ void build_accel(PERLGCB* gcb, re_compiled* rx, Shared* sh)
         l.a1 = l.a2 = t[o1];
         l.b1 = l.b2 = t[o2];
     }
-    a->lead_search = a->folded_lead || a->ranged_lead || a->set_count || a->run_count;
+    a->lead_search = searches_lead(a);
 }
 
 // ---- repeats that need not give back ---------------------------------------------
@@ -2582,7 +2589,7 @@ const re_program_node* lone_literal(PERLGCB* gcb, re_program_node* scan)
 // What re_optimize's study, substrings and check decide for a lone literal
 // lit after the anchors from scan, without the study: the anchors' flags,
 // the literal as the anchored substring at offset 0 and the check
-// substring, isall unless a zero-width anchor counted. A lone literal has
+// substring, isall unless a zero-width anchor counted; a plain literal has
 // no start class (the substring pins the start) and no floating substring.
 // A case-blind literal is no substring: it is the start class, and nothing
 // else. Answers the minimum length.
