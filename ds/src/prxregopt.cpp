@@ -2074,10 +2074,14 @@ bool byte_set(PERLGCB* gcb, const re_program_node* n, uint8_t* set, Shared* sh)
 
 bool disjoint(const uint8_t* a, const uint8_t* b)
 {
-    for (int32_t i = 0; i < 32; i++)
-        if (a[i] & b[i])
-            return false;
-    return true;
+    uint64_t common = 0;
+    for (int32_t i = 0; i < 32; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        common |= x & y;
+    }
+    return common == 0;
 }
 
 // The operand of a STAR, PLUS or CURLY node.

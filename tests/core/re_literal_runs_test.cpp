@@ -38,6 +38,9 @@ TEST_F(Engine, LiteralRunsShapes)
         {"a+b+?a", "", 2, "a", -1, {1, inf, 1, inf}},
         {"(?i:[a-z]+)ING", "", 1, "ING", -1, {1, inf}},
         {"\\w+\\w+x", "", 0, "", -1, {}},       // the second class shares bytes with the first
+        {"[a-y]+z+x", "", 2, "x", -1, {1, inf, 1, inf}},
+        {"[a-z]+[0-9z]+x", "", 0, "", -1, {}},   // one byte shared, in the bitmap's second word
+        {"[\\xe9a]+[\\xe9b]+x", "", 0, "", -1, {}},  // and in its last
         {"\\w+\\s*x", "", 0, "", -1, {}},       // a run after the first may be empty
         {"\\s*\\w+x", "", 0, "", -1, {}},       // so may the first, before another
         {"^\\w+x", "", 0, "", -1, {}},          // anchored
