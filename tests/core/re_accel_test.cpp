@@ -220,6 +220,7 @@ TEST(ByteRangeSearch, RangesAndTheirSearch)
         // Ranges across the bitmap's 64-bit words.
         {{{60, 70}, {127, 128}, {191, 255}}, true, 3, false},
         {{{63, 63}, {64, 64}}, true, 1, false},
+        {{{0, 63}, {65, 127}, {192, 192}}, true, 3, false},
         // Ranges of one byte each, which a comparison finds.
         {{{'x', 'x'}}, true, 1, true},
         {{{'\n', '\n'}, {'>', '>'}}, true, 2, true},
