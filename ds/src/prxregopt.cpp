@@ -511,6 +511,11 @@ void merge_literals(PERLGCB* gcb, re_program_node* scan)
             if (can_merge)
                 stop = n;
             n = next_of(gcb, n);
+        } else if (!can_merge) {
+            // A literal that is not directly behind: the scan's next already
+            // steps over the nodes between (a TAIL, when the study runs
+            // again over a repeat's body), and its text has no room there.
+            break;
         } else {
             int32_t old_len = re_text_length(scan);
             re_program_node* following = next_of(gcb, n);

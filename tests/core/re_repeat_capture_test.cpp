@@ -67,6 +67,31 @@ TEST_F(Engine, RepeatedGroupReadsItsLastRepetition)
     expect_cases(cases);
 }
 
+// A repeated group is studied again once its open and close are folded
+// into the repeat; by then a literal alternative's next already steps over
+// the alternation's TAIL to the literal after it. That literal is not
+// behind the alternative, and its text must stay where it is: taken in, it
+// overwrote the next alternative (C here) and its own head.
+TEST_F(Engine, RepeatedGroupKeepsTheLiteralAfterItsAlternation)
+{
+    const MatchCase cases[] = {
+        {"((?:B|C)aaaax){2}", "", "BaaaaxCaaaax", {0, 12, 6, 12}},
+        {"((?:B|C)aaaax){2}", "", "zCaaaaxBaaaaxz", {1, 13, 7, 13}},
+        {"((?:a|b)cdefg)+", "", "acdefgbcdefg", {0, 12, 6, 12}},
+        {"((?:B|C)a){2}", "", "CaBa", {0, 4, 2, 4}},
+        {"(x(?:B|C)aaaax)+y", "", "xBaaaaxxCaaaaxy", {0, 15, 7, 14}},
+    };
+    expect_cases(cases);
+    gcb->debug_flags |= DEBUG_RE_TRACE;
+    re_compiled* rx = compile("((?:B|C)aaaax){2}");
+    ASSERT_NE(rx, nullptr) << err_text();
+    EXPECT_NE(err_text().find("   6:     EXACT <B>(12)\n   8:   BRANCH(11)\n   9:     EXACT <C>(12)\n"
+                              "  11:   TAIL(12)\n  12:   EXACT <aaaax>(17)\n"),
+              std::string::npos)
+        << err_text();
+    pregfree(gcb, rx);
+}
+
 // A counted group of one character keeps the group of the count that
 // matched when a repeat after it gives back: also for a group whose number
 // fills the flags byte the way a mark of the optimiser would.
