@@ -15,6 +15,8 @@
 //   rxprobe --all PATTERN FLAGS FILE [ROUNDS]   every match in FILE as one
 //                        subject, each searched from the end of the last
 //                        (one byte on after an empty match), and their count
+//                        ("guard TAB count" when the guard stopped a match:
+//                        the count is of the matches before it)
 //   rxprobe --no-shortcuts ...   any of the above with the engine's
 //                        shortcuts off (every start position tried in turn,
 //                        every try of a repeat made), which must answer the
@@ -205,17 +207,21 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
         return 1;
     }
     int64_t matched = 0;
+    bool guarded = false;  // the guard stopped a match of the last pass
     for (int r = 0; r < rounds && all; r++) {
         matched = 0;
+        guarded = false;
         const char* b = text.data();
         const char* e = b + text.size();
         for (const char* s = b; s <= e; matched++) {
             gcb->multiline = flags.find('m') != std::string::npos;
             int32_t found = 0;
             JumpEnv env;
-            if (jump_run(gcb, &env, true,
-                         [&] { found = gcb->re_hook_exec(gcb, o.rx, s, e, b, 0, nullptr, nullptr, 0); }) != 0)
+            int32_t code = jump_run(gcb, &env, true,
+                                    [&] { found = gcb->re_hook_exec(gcb, o.rx, s, e, b, 0, nullptr, nullptr, 0); });
+            if (code != 0)
                 found = 0;
+            guarded = code == 4;
             gcb->multiline = 0;
             if (!found)
                 break;
@@ -237,7 +243,10 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
             gcb->multiline = 0;
         }
     }
-    std::printf("%lld\n", static_cast<long long>(matched));
+    if (guarded)
+        std::printf("guard\t%lld\n", static_cast<long long>(matched));
+    else
+        std::printf("%lld\n", static_cast<long long>(matched));
     gcb->re_hook_free(gcb, o.rx);
     drop_interp(gcb);
     return 0;
