@@ -80,6 +80,11 @@ TEST_F(Engine, RepeatedGroupKeepsTheLiteralAfterItsAlternation)
         {"((?:a|b)cdefg)+", "", "acdefgbcdefg", {0, 12, 6, 12}},
         {"((?:B|C)a){2}", "", "CaBa", {0, 4, 2, 4}},
         {"(x(?:B|C)aaaax)+y", "", "xBaaaaxxCaaaaxy", {0, 15, 7, 14}},
+        // The same inside another repeated group, twice in one body, and
+        // with the alternation again after the repeat.
+        {"(((?:B|C)aaaax){2})+", "", "BaaaaxCaaaaxBaaaaxCaaaax", {0, 24, 12, 24, 18, 24}},
+        {"((?:B|C)aaaax(?:D|E)ffffz){2}", "", "BaaaaxDffffzCaaaaxEffffz", {0, 24, 12, 24}},
+        {"((?:B|C)aaaax){2}(?:B|C)aaaax", "", "BaaaaxCaaaaxBaaaax", {0, 18, 6, 12}},
     };
     expect_cases(cases);
     gcb->debug_flags |= DEBUG_RE_TRACE;

@@ -221,7 +221,7 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
                                     [&] { found = gcb->re_hook_exec(gcb, o.rx, s, e, b, 0, nullptr, nullptr, 0); });
             if (code != 0)
                 found = 0;
-            guarded = code == 4;
+            guarded = code == JUMP_GUARD;
             gcb->multiline = 0;
             if (!found)
                 break;
@@ -319,7 +319,7 @@ int main(int argc, char** argv)
             std::string text = take(&gcb->out);
             std::fwrite(text.data(), 1, text.size(), stderr);
         }
-        if (code == 4)
+        if (code == JUMP_GUARD)
             std::printf("guard\t-1\n");
         else if (code) {
             std::string msg = take_err(gcb);
