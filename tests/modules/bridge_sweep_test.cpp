@@ -20,7 +20,7 @@ namespace {
 
 struct Case {
     const char* pattern;
-    const char* subject;
+    std::string subject;
     double result;   // the call's own result
 };
 
@@ -97,12 +97,34 @@ protected:
     }
 };
 
+// Records longer than the matcher's short subjects, on which a pattern
+// with a general repeat makes its automaton at its first match.
+std::string long_records()
+{
+    std::string s;
+    for (int i = 0; i < 6; i++)
+        s += "Holmes Watson, 12.34.56.78 abab cdcdz xaby 192.168.1.1 aaab\n";
+    return s;
+}
+
+// Besides the plain roads, patterns whose compile builds search aids (a
+// case-blind literal set, a start class, runs before a literal) or a
+// lookaround, and whose match makes the automaton or a back-reference.
 const Case CASES[] = {
     {"/b/", "abc", 2},
     {"m{a+}ix", "xAAy", 2},
     {"s/(a)(b)?/\\U$1\\E!/", "ca", 2},
     {"/z/", "abc", 0},
     {"/(/", "x", -1},  // never compiles: -1 stands for the refusal outcome
+    {"/sherlock|watson/i", "x Watson", 3},
+    {"/[A-Z][a-z]+ Holmes/", "a Mr Holmes", 3},
+    {"/(\\w)\\1/", "abccd", 3},
+    {"/(?<=a)b(?!x)/", "xaby ab", 3},
+    {"/^\\s*$/m", "ab\n\nc", 4},
+    {"/(?:[a-z]+\\s*){2,4}z/", long_records(), 28},
+    {"/(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])/", long_records(), 16},
+    {"/\\bcd(?=cdz)/", long_records(), 33},
+    {"/a(?{ 1 })b/", "ab", -1},
 };
 
 // Compiling calls at a releasing site, one failing allocation at a time.
