@@ -12,6 +12,7 @@
 namespace {
 
 using prxtest::Engine;
+using prxtest::Failing;
 
 struct Case {
     const char* pattern;
@@ -143,6 +144,81 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
             EXPECT_GE(after, before);
             pregfree(gcb, rx);
         });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The linear road keeps its automaton, and the states it has built, on the
+// pattern from match to match. One allocation fails, alone or with every
+// later one, anywhere in four matches from different starts of a long
+// subject (the automaton made at the first, states added at each): each
+// match answers rightly or takes the no-memory exit, and with memory back
+// the same four answer rightly.
+TEST_F(Sweep, RoadAnswersRightlyAfterAFailureAnywhere)
+{
+    struct RoadCase {
+        const char* pattern;
+        const char* flags;
+    };
+    const RoadCase road_cases[] = {
+        {"(?:[A-Z][a-z]+\\s*){2,4}", ""},
+        {"(?:a+)+[bc]", ""},
+        {"(\\w+\\s?)*\\d", "i"},
+        {"^(?:ab|a)+$", "m"},
+        {"\\b(?:ab)+\\b", ""},
+        {"(?:x[ab]{1,3}?)+y", ""},
+        {"(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9])", ""},
+        {"(?:ab)+z|(?:cd)+z", ""},
+        {"(?:a|b)+$", ""},
+    };
+    std::string subject;
+    for (int i = 0; subject.size() < 3000; i++)
+        subject += i % 7 ? "ab ba abc, zz Qx a1 bcd\n" : "Holmes Watson, 12.34.56.78 abab cdcdz xaby 192.168.1.1 aaab\n";
+    const int32_t starts[] = {0, 700, 1500, 2900};
+    for (const RoadCase& c : road_cases) {
+        SCOPED_TRACE(c.pattern);
+        const bool multiline = std::string(c.flags).find('m') != std::string::npos;
+        std::vector<std::vector<int32_t>> want;
+        // The road is one of the shortcuts: on here whatever the run asks.
+        gcb->re_shortcuts_off = false;
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        gcb->multiline = multiline;
+        for (int32_t start : starts)
+            want.push_back(all_groups(rx, subject, start));
+        ASSERT_NE(rx->road, nullptr) << "the pattern does not take the road";
+        pregfree(gcb, rx);
+        for (Failing how : {Failing::Alone, Failing::AndOn}) {
+            prxtest::sweep_allocations(how, 2000, [&](prxtest::FailingRun& attempt) {
+                // A fresh interpreter each time, so that the matches have
+                // their scratch to allocate.
+                TearDown();
+                SetUp();
+                gcb->re_shortcuts_off = false;
+                gcb->multiline = multiline;
+                re_compiled* r = compile(c.pattern, c.flags);
+                ASSERT_NE(r, nullptr) << err_text();
+                std::vector<std::vector<int32_t>> got;
+                attempt([&] {
+                    for (int32_t start : starts)
+                        got.push_back(all_groups(r, subject, start));
+                });
+                const std::vector<int32_t> no_memory = {-3, 2};
+                for (size_t i = 0; i < got.size(); i++) {
+                    if (got[i] != no_memory) {
+                        EXPECT_EQ(got[i], want[i]) << "match from " << starts[i];
+                    }
+                }
+                clear_err();
+                for (size_t i = 0; i < want.size(); i++)
+                    EXPECT_EQ(all_groups(r, subject, starts[i]), want[i]) << "again from " << starts[i];
+                pregfree(gcb, r);
+            });
+        }
+        gcb->multiline = 0;
     }
 }
 
