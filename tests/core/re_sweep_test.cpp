@@ -1,7 +1,7 @@
 // Allocation failures swept over the engine's compile and match: the first
 // allocation fails (and every later one), then from the second on, and so
 // on until the operation runs without meeting a failure. Every run ends
-// with the operation's own outcome or the no-memory exit (jump code 2),
+// with the operation's own outcome or the no-memory exit (JUMP_EXIT),
 // leaves no block of its own in the pool, and leaves the interpreter whole:
 // with memory back, the next compile or match gives the right answer.
 #include "re_fixture.h"
@@ -97,7 +97,7 @@ TEST_F(Sweep, CompileFailsCleanlyAtEveryAllocation)
                 EXPECT_EQ(first(rx, c.subject, &code), std::make_pair(c.start, c.end));
                 pregfree(gcb, rx);
             } else
-                EXPECT_EQ(code, 2) << err_text();
+                EXPECT_EQ(code, JUMP_EXIT) << err_text();
             EXPECT_EQ(gcb->savestack_ix, saved);
             tmps_free_to_floor(gcb);
             clear_err();
@@ -131,7 +131,7 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
                 return;
             }
             if (got.first == -2)
-                EXPECT_EQ(code, 2) << err_text();
+                EXPECT_EQ(code, JUMP_EXIT) << err_text();
             else
                 EXPECT_EQ(got, std::make_pair(c.start, c.end));
             clear_err();
@@ -146,10 +146,6 @@ TEST_F(Sweep, MatchFailsCleanlyAtEveryAllocation)
         });
     }
 }
-
-}  // namespace
-
-namespace {
 
 // The linear road keeps its automaton, and the states it has built, on the
 // pattern from match to match. One allocation fails, alone or with every
@@ -206,7 +202,7 @@ TEST_F(Sweep, RoadAnswersRightlyAfterAFailureAnywhere)
                     for (int32_t start : starts)
                         got.push_back(all_groups(r, subject, start));
                 });
-                const std::vector<int32_t> no_memory = {-3, 2};
+                const std::vector<int32_t> no_memory = {-3, JUMP_EXIT};
                 for (size_t i = 0; i < got.size(); i++) {
                     if (got[i] != no_memory) {
                         EXPECT_EQ(got[i], want[i]) << "match from " << starts[i];
