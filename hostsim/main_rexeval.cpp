@@ -12,8 +12,10 @@
 // Input bytes may be
 // written as %HH; for each text one line is printed: the text the eval entry
 // returns, a TAB, and the text of $@, both with the bytes 0x00-0x1F,
-// 0x7F-0xFF and '%' written as %HH. What the interpreter writes to its
-// captured streams goes to standard error in the host log's form.
+// 0x7F-0xFF and '%' written as %HH; a text that gives no result (an exit,
+// the backtracking guard's stop, no memory) prints an empty one and says so
+// on standard error. What the interpreter writes to its captured streams
+// goes to standard error in the host log's form.
 //
 // --no-shortcuts runs every match with the engine's shortcuts off, which
 // must not change an answer.
@@ -138,8 +140,17 @@ int main(int argc, char** argv)
     table->report_notes(task, interp, "REXEVAL");
     table->report_errors(task, interp, "REXEVAL");
 
+    int64_t count = 0;
     auto one = [&](const std::string& text) {
+        count++;
         const char* result = table->eval_text(interp, text.c_str(), 0);
+        // No text at all, not an empty one: the evaluation was stopped
+        // before it had a value. Said apart, or it would read as "".
+        if (!result)
+            std::fprintf(stderr,
+                         "rexeval: text %lld gave no result: the evaluation was stopped (an exit, the "
+                         "backtracking guard or no memory)\n",
+                         static_cast<long long>(count));
         const char* err = nullptr;
         int64_t err_len = 0;
         table->get_sv_text(interp, "@", &err, &err_len);

@@ -250,6 +250,12 @@ TEST_F(Cli, OptionsAndExitStatuses)
         {"rexeval", "--help", 0, "usage: rexeval [--no-shortcuts] [--] [TEXT...]", ""},
         {"rexeval", "'1 + 1' -- -1 '--'", 0, "2\t\n-1\t\n\t", ""},
         {"rexeval", "'die \"x\\n\"'", 0, "\tx%0A\n", ""},
+        // No result is said apart from an empty one: an exit, and the
+        // backtracking guard's stop (the shortcuts off, so that it trips).
+        {"rexeval", "'exit 0' '\"\"'", 0, "\t\n\t\n",
+         "rexeval: text 1 gave no result: the evaluation was stopped (an exit, the backtracking guard or no memory)"},
+        {"rexeval", "--no-shortcuts '(\"x\" x 40) =~ /(x+x+)+y/ ? 1 : 0' 2", 0, "\t\n2\t\n",
+         "rexeval: text 1 gave no result: the evaluation was stopped (an exit, the backtracking guard or no memory)"},
     };
     for (const Row& row : rows) {
         Outcome r = run(row.tool, row.args);
