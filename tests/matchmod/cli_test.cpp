@@ -271,6 +271,10 @@ TEST_F(Cli, OptionsAndExitStatuses)
                 << what << "\n" << r.err;
         }
     }
+    // An empty string and a die are results: no note for either.
+    Outcome empty = run("rexeval", "'\"\"' 'die \"x\\n\"'");
+    EXPECT_EQ(empty.out, "\t\n\tx%0A\n");
+    EXPECT_EQ(empty.err.find("gave no result"), std::string::npos) << empty.err;
     // Status 1: the calls could not run (here the modules are not found).
     const char* dir = std::getenv("PRX_MODULE_DIR");
     std::string saved = dir ? dir : "";
