@@ -38,6 +38,12 @@ fi
 if ! [ -e /usr/include/benchmark/benchmark.h ]; then
   install_packages libbenchmark-dev || echo "test.sh: libbenchmark-dev could not be installed; the benchmarks are not built"
 fi
+# rexhost is linked by lld where it is found, the functions a releasing call
+# runs laid out first (ds/src/CMakeLists.txt); the default linker builds it
+# where lld is missing.
+if ! command -v ld.lld >/dev/null; then
+  install_packages lld || echo "test.sh: lld could not be installed; rexhost is linked as usual"
+fi
 # The differential test and the benchmark use PCRE2 from the system packages;
 # both say they are skipped where it cannot be installed.
 if ! [ -e /usr/include/pcre2.h ]; then
