@@ -21,12 +21,12 @@ a release build with g++ makes (--check); when a change renames a function
 or leaves it inlined, run this again.
 
 Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
-  BUILD_DIR: a release build with the benchmarks (default build);
-  OUTPUT: default ds/src/prxhot.order.
-Needs valgrind, and the corpus in PRX_BENCH_CORPUS or bench/corpus.
+         BUILD_DIR: a release build with the benchmarks (default build);
+         OUTPUT: default ds/src/prxhot.order. Needs valgrind, and the corpus
+         in PRX_BENCH_CORPUS or bench/corpus.
        gen_hot_order.py --check LIBRARY [LIST]
-  fails, naming them, when names on LIST (default ds/src/prxhot.order) are no
-  function of LIBRARY (read with nm).
+         fails, naming them, when names on LIST (default
+         ds/src/prxhot.order) are no function of LIBRARY (read with nm).
 """
 import collections
 import os
