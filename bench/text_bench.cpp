@@ -4,8 +4,9 @@
 // sizes each, beside the same list without the work under test, so that
 // the cost per item reads across sizes: a map whose rounds free values, and
 // an out of memory (the host's pools limited around the evaluation) in the
-// middle of a long list's assignment. A case may have a text evaluated once
-// before its own, untimed, that leaves the interpreter as the case needs.
+// middle of a long list's assignment. Each case runs in an interpreter of
+// its own, which a text of the case's may first leave as the case needs
+// (evaluated once, untimed).
 // `text_bench --count CASE N` evaluates one case N times (after that text,
 // which then counts too) and nothing else, for an instruction count of the
 // evaluations under callgrind (--toggle-collect=rexhost_eval_text).
@@ -149,6 +150,20 @@ std::string evaluate_case(const Case& c)
 
 void summary() {}
 
+// A new interpreter for case c, with its text before evaluated; false, with
+// a line on standard error, when none can be made.
+bool fresh_interpreter(const Case& c)
+{
+    interp = table->interp_create(task_of_bench);
+    if (!interp) {
+        std::fprintf(stderr, "text_bench: no interpreter could be made for %s\n", c.name.c_str());
+        return false;
+    }
+    if (!c.before.empty())
+        evaluate(c.before);
+    return true;
+}
+
 int count(const char* name, int64_t n)
 {
     for (const Case& c : cases()) {
@@ -181,24 +196,39 @@ int main(int argc, char** argv)
     if (argc >= 4 && std::strcmp(argv[1], "--count") == 0) {
         rc = count(argv[2], std::atoll(argv[3]));
     } else {
+        // Each case, its check and its timing run in an interpreter made for
+        // them and destroyed after: what an earlier case left behind (its
+        // values, its freed heads, and how many rounds it ran, which a
+        // faster build makes more) does not change a later case's time.
+        table->interp_destroy(interp, task);
+        interp = nullptr;
         for (const Case& c : cases()) {
-            if (!c.before.empty())
-                evaluate(c.before);
+            if (!fresh_interpreter(c)) {
+                rc = 1;
+                break;
+            }
             std::string got = evaluate_case(c);
+            table->interp_destroy(interp, task);
+            interp = nullptr;
             if (got != c.want) {
                 std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
                              c.want.c_str());
                 rc = 1;
             }
             benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) {
-                if (!c.before.empty())
-                    evaluate(c.before);
+                if (!fresh_interpreter(c)) {
+                    st.SkipWithError("no interpreter could be made");
+                    return;
+                }
                 for (auto _ : st)
                     benchmark::DoNotOptimize(evaluate_case(c));
+                table->interp_destroy(interp, task_of_bench);
+                interp = nullptr;
             })->Unit(benchmark::kMillisecond);
         }
         if (rc == 0)
             rc = run_benchmarks(argc, argv, summary);
+        return rc;
     }
     table->interp_destroy(interp, task);
     return rc;
