@@ -164,6 +164,13 @@ bool fresh_interpreter(const Case& c)
     return true;
 }
 
+// Destroys the interpreter that fresh_interpreter made.
+void drop_interpreter()
+{
+    table->interp_destroy(interp, task_of_bench);
+    interp = nullptr;
+}
+
 int count(const char* name, int64_t n)
 {
     for (const Case& c : cases()) {
@@ -200,16 +207,14 @@ int main(int argc, char** argv)
         // them and destroyed after: what an earlier case left behind (its
         // values, its freed heads, and how many rounds it ran, which a
         // faster build makes more) does not change a later case's time.
-        table->interp_destroy(interp, task);
-        interp = nullptr;
+        drop_interpreter();
         for (const Case& c : cases()) {
             if (!fresh_interpreter(c)) {
                 rc = 1;
                 break;
             }
             std::string got = evaluate_case(c);
-            table->interp_destroy(interp, task);
-            interp = nullptr;
+            drop_interpreter();
             if (got != c.want) {
                 std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
                              c.want.c_str());
@@ -222,8 +227,7 @@ int main(int argc, char** argv)
                 }
                 for (auto _ : st)
                     benchmark::DoNotOptimize(evaluate_case(c));
-                table->interp_destroy(interp, task_of_bench);
-                interp = nullptr;
+                drop_interpreter();
             })->Unit(benchmark::kMillisecond);
         }
         if (rc == 0)

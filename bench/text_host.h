@@ -1,5 +1,5 @@
-// The benchmarks of program texts: rexhost loaded into a lean host, and one
-// interpreter that evaluates every text.
+// The benchmarks of program texts: rexhost loaded into a lean host, and the
+// interpreter a tool starts with (text_bench makes one more for each case).
 #pragma once
 
 #include <cstdio>
