@@ -81,6 +81,27 @@ void add_pending(PERLGCB* gcb, SV* sv)
     gcb->free_pending[gcb->free_pending_count++] = PendingValue{sv, gcb->destructor_depth};
 }
 
+// The string buffer a value owns goes (a length of 0 marks a borrowed
+// one), its offset undone first; not for a reference, whose pointer field
+// is its referent.
+[[gnu::always_inline]] inline void free_own_string(PERLGCB* gcb, SV* sv)
+{
+    if (sv->flags & SVf_OOK)
+        sv_undo_offset(gcb, sv);
+    if (sv_type(sv) >= SVt_PV && sv_pv(sv) && sv_len(sv) != 0) {
+        pool_free(gcb, sv_pv(sv));
+        sv_pv(sv) = nullptr;
+    }
+}
+
+// A plain scalar (below SVt_PVMG and no reference: no class, no magic, no
+// value it holds) owns only its string and its body, whose release runs no
+// code and frees no other value.
+[[gnu::always_inline]] inline bool plain_scalar(const SV* sv)
+{
+    return !(sv->flags & SVf_ROK) && sv_type(sv) < SVt_PVMG;
+}
+
 // Empties a value whose count reached 0 and frees its head, unless a
 // destructor gave it a new reference.
 void empty_and_free(PERLGCB* gcb, SV* sv)
@@ -114,7 +135,7 @@ void empty_and_free(PERLGCB* gcb, SV* sv)
 // sweeps. A plain scalar owns nothing that runs code.
 void destroy_value(PERLGCB* gcb, SV* sv)
 {
-    if (!(sv->flags & SVf_ROK) && sv_type(sv) < SVt_PVMG) {
+    if (plain_scalar(sv)) {
         empty_and_free(gcb, sv);
         return;
     }
@@ -486,6 +507,14 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
     // A value taken up again while it waited, and dropped again off every
     // stack: its old entry is passed over.
     sv->flags &= ~SVf_WAITING;
+    // A plain scalar nests no destruction: it goes at once, unless values
+    // wait for the outermost destruction to take them.
+    if (plain_scalar(sv) && !gcb->free_pending) [[likely]] {
+        free_own_string(gcb, sv);
+        sv_free_body(gcb, sv);
+        free_head(gcb, sv);
+        return;
+    }
     release_dead(gcb, sv);
 }
 
@@ -839,10 +868,7 @@ void sv_release_plain(PERLGCB* gcb, SV* sv)
     if ((sv->flags & SVf_ROK) || (sv_type(sv) >= SVt_PVMG && (sv_magic_chain(sv) || sv_stash(sv))) ||
         sv_type(sv) > SVt_PVBM)
         fatal_error(gcb, "panic: sv_release_plain of a value that is not plain");
-    if (sv->flags & SVf_OOK)
-        sv_undo_offset(gcb, sv);
-    if (sv_type(sv) >= SVt_PV && sv_pv(sv) && sv_len(sv) != 0)
-        pool_free(gcb, sv_pv(sv));
+    free_own_string(gcb, sv);
     sv_free_body(gcb, sv);
     sv->refcnt = 0;
     free_head(gcb, sv);
@@ -948,17 +974,14 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
     // its referent's list), else the buffer when the value owns it (a length
     // of 0 marks a borrowed buffer).
     if (string_part && type != SVt_NULL && type != SVt_IV && type != SVt_NV) {
-        if (sv->flags & SVf_OOK)
-            sv_undo_offset(gcb, sv);
         if ((sv->flags & (SVf_ROK | SVf_WEAKREF)) == (SVf_ROK | SVf_WEAKREF)) {
             del_backref(gcb, sv);
         } else if (sv->flags & SVf_ROK) {
             SV* referent = sv_rv(sv);
             sv_rv(sv) = nullptr;
             sv_release(gcb, referent);
-        } else if (type != SVt_RV && sv_pv(sv) && sv_len(sv) != 0) {
-            pool_free(gcb, sv_pv(sv));
-            sv_pv(sv) = nullptr;
+        } else {
+            free_own_string(gcb, sv);
         }
     }
     sv_free_body(gcb, sv);

@@ -148,8 +148,9 @@ TEST_F(SvArena, ChunkCellsComeInOrderAndGivenBackFirst)
     }
 }
 
-// A plain value (undef, number, string) that goes gives back its buffer,
-// its body cell and its head; a borrowed buffer (length 0) is not its own.
+// A plain value (undef, number, string) that goes gives back its buffer
+// (from its start when an offset moved it), its body cell and its head; a
+// borrowed buffer (length 0) is not its own.
 TEST_F(SvArena, ReleasedPlainValuesGiveBackBufferBodyAndHead)
 {
     static char borrowed[] = "borrowed";
@@ -157,7 +158,8 @@ TEST_F(SvArena, ReleasedPlainValuesGiveBackBufferBodyAndHead)
         const char* what;
         uint32_t type;
     } cases[] = {{"undef", SVt_NULL}, {"integer", SVt_IV}, {"double", SVt_NV}, {"string", SVt_PV},
-                 {"string and integer", SVt_PVIV}, {"string and double", SVt_PVNV}, {"borrowed buffer", SVt_PV}};
+                 {"string and integer", SVt_PVIV}, {"string and double", SVt_PVNV}, {"borrowed buffer", SVt_PV},
+                 {"offset string", SVt_PVIV}};
     auto make = [&](const Case& c) {
         SV* sv = sv_new_head(gcb);
         if (c.type == SVt_IV)
@@ -174,6 +176,10 @@ TEST_F(SvArena, ReleasedPlainValuesGiveBackBufferBodyAndHead)
             pool_free(gcb, sv_pv(sv));
             sv_pv(sv) = borrowed;
             sv_len(sv) = 0;
+        }
+        if (std::strcmp(c.what, "offset string") == 0) {
+            sv_chop_front(gcb, sv, sv_pv(sv) + 9);
+            EXPECT_TRUE(sv->flags & SVf_OOK);
         }
         return sv;
     };
