@@ -1,6 +1,7 @@
 // Loops and loop control at run time: loop entry, the foreach iterator with
 // its element proxies, loop exit, last, next, redo and return with the frame
 // searches they share, the small logical ops, and range with flip and flop.
+#include <algorithm>
 #include <cstring>
 
 #include "prxav.h"
@@ -889,17 +890,26 @@ OP* pp_range_kept(PERLGCB* gcb)
     if (n > 0)
         RUNS(av_grow_to_index(gcb, av, n - 1));
     // From here nothing allocates: the new temporaries become the array's
-    // own elements (each keeps its temporaries entry, one reference more,
-    // as a folded constant's value does) and the ends go.
+    // own elements and the ends go. A range of numbers leaves its values as
+    // the top temporaries, in order: their entries' references pass to the
+    // array and the entries go, so that the statement's end does not visit
+    // them and the temporaries stack grows no further for them. Any other
+    // list keeps its entries, each one reference more, as a folded
+    // constant's value does.
     PVAV* body = av_body(av);
     SV* ends[2] = {body->array[0], body->array[1]};
     body->array[0] = nullptr;
     body->array[1] = nullptr;
     SV** items = gcb->arg_base + base + 1;
+    int32_t first_entry = gcb->temps_ix - n + 1;
+    bool handed = n > 0 && first_entry > gcb->temps_floor &&
+                  std::equal(items, items + n, gcb->temps + first_entry);
     for (int32_t i = 0; i < n; i++) {
         items[i]->flags &= ~SVs_TEMP;
-        body->array[i] = sv_refinc(items[i]);
+        body->array[i] = handed ? items[i] : sv_refinc(items[i]);
     }
+    if (handed)
+        gcb->temps_ix = first_entry - 1;
     body->fill = n - 1;
     pp_put_sp(gcb, gcb->arg_base + base);
     op->op_ppaddr = gcb->op_run_function_table[OP_CONST];

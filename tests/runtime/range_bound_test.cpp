@@ -157,6 +157,9 @@ TEST_F(RangeBound, LongConstantRangesActAsShortOnes)
         {"sub f { my @r = map { $_ .= 'x'; $_ } (1 .. %N); \"@r[0..2]\" } f() . '|' . f()", "1x 2x 3x|1xx 2xx 3xx"},
         {"sub h { my @x = grep { $_++ } 1 .. %N; \"@x[0..2]\" } h() . '|' . h()", "2 3 4|3 4 5"},
         {"sub g { join ',', (map { $_ .= 'q' } 'a' .. '%E')[0, 1] } g() . '|' . g()", "aq,bq|aqq,bqq"},
+        // The end is never met: the list stops before the first string
+        // longer than it, which was made and is not in the list.
+        {"sub j { join ',', (map { $_ .= 'q' } 'a' .. '%E9')[0, -1] } j() . '|' . j()", "aq,%Ezq|aqq,%Ezqq"},
         {"my @r = \\(1 .. %N); scalar(@r) . ref($r[0]) . scalar(@{$r[0]})", "1ARRAY%N"},
         {"my @r = \\(1 .. %N, 0); scalar(@r)", "2"},
         {"my @c = map { my $k = $_; sub { my @r = map { $_ .= $k; $_ } (1 .. %N); $r[0] } } 'a', 'b';"
