@@ -298,21 +298,32 @@ constexpr uint32_t REORDER_MIN_HEADS = 4096;
 constexpr uint64_t REORDER_SLOT_SHARE = 4;
 
 // The free list relinked in the arenas' order, oldest arena first and each
-// one's slots upward: the heads handed out next lie side by side. Only the
-// heads on the list are relinked (a head being freed, or one held back in
-// the sanitizer builds, is of the freed type too): they are marked first,
-// with flags no other head has (the freed type and an integer), for as
-// long as this runs.
+// one's slots upward: the heads handed out next lie side by side. Every
+// head on the list is of the freed type, and one of that type is off it
+// only on its way there (a head being freed, or one held back in the
+// sanitizer builds). When the arenas hold as many heads of the list's
+// flags as the list holds heads (the slots less the live heads), they are
+// the list, and a pass in the arenas' order counts them without the walk
+// down the list, whose heads lie apart. Else the heads on the list are marked first, with flags
+// no other head has (the freed type and an integer), for as long as this
+// runs.
 void relink_free_heads(PERLGCB* gcb)
 {
-    constexpr uint32_t LISTED = uint32_t{SVt_FREED} | SVf_IOK;
-    for (SV* sv = gcb->sv_free_heads; sv; sv = static_cast<SV*>(sv->any))
-        sv->flags = LISTED;
+    uint64_t freed = 0;
+    for (SV* arena = gcb->sv_arena_chain; arena; arena = static_cast<SV*>(arena->any))
+        for (uint32_t i = 1; i < arena->refcnt; i++)
+            freed += sv_head_flags(&arena[i]) == SVt_FREED;
+    uint32_t listed_flags = SVt_FREED;
+    if (freed != gcb->sv_arena_slots - gcb->sv_live_count) {
+        listed_flags = uint32_t{SVt_FREED} | SVf_IOK;
+        for (SV* sv = gcb->sv_free_heads; sv; sv = static_cast<SV*>(sv->any))
+            sv->flags = listed_flags;
+    }
     SV* list = nullptr;
     for (SV* arena = gcb->sv_arena_chain; arena; arena = static_cast<SV*>(arena->any)) {
         for (uint32_t i = arena->refcnt; i-- > 1;) {
             SV* sv = &arena[i];
-            if (sv_head_flags(sv) != LISTED)
+            if (sv_head_flags(sv) != listed_flags)
                 continue;
             sv->flags = SVt_FREED;
             sv->any = list;

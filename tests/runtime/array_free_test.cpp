@@ -4,6 +4,8 @@
 // and what a string eval's leave reads of its value.
 #include "support/eval_fixture.h"
 
+#include "ds/src/prxsvint.h"
+
 namespace {
 
 class ArrayFree : public prxtest::StartedEvalTest {};
@@ -117,6 +119,26 @@ TEST_F(ArrayFree, ALongArrayLeavesTheFreeHeadsSideBySide)
         EXPECT_EQ(heads, 20000);
         EXPECT_LT(lines, heads / 3);
     }
+}
+
+// A head of the freed type that is not on the free list (one on its way
+// there while the release runs) stays off it when the list is relinked, and
+// every listed head stays listed.
+TEST_F(ArrayFree, RelinkingLeavesAHeadOnItsWayOff)
+{
+    SV* on_its_way = sv_new_head(gcb);
+    on_its_way->flags = SVt_FREED;
+    EXPECT_EQ(eval("my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. 100000; scalar @v").value, "100000");
+    uint64_t listed = 0;
+    bool found = false;
+    for (SV* sv = gcb->sv_free_heads; sv; sv = static_cast<SV*>(sv->any)) {
+        listed++;
+        found = found || sv == on_its_way;
+        EXPECT_EQ(sv_head_flags(sv), uint32_t{SVt_FREED});
+    }
+    EXPECT_FALSE(found);
+    EXPECT_EQ(listed, gcb->sv_arena_slots - gcb->sv_live_count - gcb->sv_quarantine_count);
+    free_head(gcb, on_its_way);
 }
 
 }  // namespace
