@@ -529,11 +529,15 @@ namespace {
 // of their looks end at their first slot, empty). A sweep of n entries over
 // m items then costs O(n + m), and one falls due only when the unseen
 // entries make a share of the items (WAITING_SWEEP_SHARE). The pass over the entries reads each
-// one's place in order, and never looks in the table.
+// one's place in order, and never looks in the table. A bit per slot tells
+// whether some key starts its look there: an item whose start has no bit
+// is no key, and its look reads a map a sixty-fourth of the keys' size
+// instead of the keys, which lie apart.
 struct WaitingTable {
     const SV** keys;     // null: an empty slot
     int32_t* entries;    // of each key, its entry in the list
     StackPlace* places;  // by entry: depth -1 where no live stack holds it
+    uint64_t* homes;     // by slot, a bit: some key's look starts there
     uint64_t mask;
     uint32_t shift;      // 64 less the bits of an index
 };
@@ -569,11 +573,13 @@ bool waiting_table_build(PERLGCB* gcb, int32_t n, WaitingTable* t)
         size *= 2;
         bits++;
     }
-    // Per slot: a key, an entry, and a quarter of a place.
+    // Per slot: a key, an entry, a quarter of a place and a bit (the table
+    // has 16 slots or more, a multiple of 64 bits past 64).
     constexpr uint64_t SLOT_BYTES = sizeof(SV*) + sizeof(int32_t) + sizeof(StackPlace) / 4;
+    auto table_bytes = [](uint64_t slots) { return slots * SLOT_BYTES + (slots + 63) / 64 * sizeof(uint64_t); };
     if (size > gcb->stack_waiting_table_slots) {
         pool_free(gcb, gcb->stack_waiting_table);
-        gcb->stack_waiting_table = pool_try_malloc(gcb, size * SLOT_BYTES);
+        gcb->stack_waiting_table = pool_try_malloc(gcb, table_bytes(size));
         gcb->stack_waiting_table_slots = gcb->stack_waiting_table ? size : 0;
         if (!gcb->stack_waiting_table)
             return false;
@@ -582,15 +588,19 @@ bool waiting_table_build(PERLGCB* gcb, int32_t n, WaitingTable* t)
     t->keys = static_cast<const SV**>(gcb->stack_waiting_table);
     t->places = reinterpret_cast<StackPlace*>(t->keys + room);
     t->entries = reinterpret_cast<int32_t*>(t->places + room / 4);
+    t->homes = reinterpret_cast<uint64_t*>(t->entries + room);
     t->mask = size - 1;
     t->shift = 64 - bits;
     std::memset(t->keys, 0, size * sizeof(SV*));
+    std::memset(t->homes, 0, (size + 63) / 64 * sizeof(uint64_t));
     for (int32_t r = 0; r < n; r++) {
         SV* sv = gcb->stack_waiting[r];
         if (r + LOOK_AHEAD < n)
             __builtin_prefetch(&t->keys[table_home(*t, gcb->stack_waiting[r + LOOK_AHEAD])]);
         if (!sv)
             continue;
+        uint64_t home = table_home(*t, sv);
+        t->homes[home / 64] |= uint64_t{1} << (home % 64);
         uint64_t j = table_slot(*t, sv);
         if (t->keys[j]) {
             gcb->stack_waiting[r] = nullptr;
@@ -606,8 +616,9 @@ bool waiting_table_build(PERLGCB* gcb, int32_t n, WaitingTable* t)
         int32_t top;
         SV** items = level_items(gcb, si, &top);
         for (int32_t i = 1; i <= top; i++) {
-            if (i + LOOK_AHEAD <= top)
-                __builtin_prefetch(&t->keys[table_home(*t, items[i + LOOK_AHEAD])]);
+            uint64_t home = table_home(*t, items[i]);
+            if (!(t->homes[home / 64] & (uint64_t{1} << (home % 64))))
+                continue;
             uint64_t j = table_slot(*t, items[i]);
             if (!t->keys[j])
                 continue;
