@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -206,22 +207,36 @@ int main(int argc, char** argv)
         // Each case, its check and its timing run in an interpreter made for
         // them and destroyed after: what an earlier case left behind (its
         // values, its freed heads, and how many rounds it ran, which a
-        // faster build makes more) does not change a later case's time.
+        // faster build makes more) does not change a later case's time. A
+        // case is checked when it is first run, so that the cases a filter
+        // leaves out leave nothing in the host's memory either.
         drop_interpreter();
+        static int wrong = 0;
         for (const Case& c : cases()) {
-            if (!fresh_interpreter(c)) {
-                rc = 1;
-                break;
-            }
-            std::string got = evaluate_case(c);
-            drop_interpreter();
-            if (got != c.want) {
-                std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
-                             c.want.c_str());
-                rc = 1;
-            }
             benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) {
+                static std::map<const Case*, bool> answered;  // whether the case answers right
+                auto [at, first] = answered.try_emplace(&c, false);
+                if (first) {
+                    if (!fresh_interpreter(c)) {
+                        wrong = 1;
+                        st.SkipWithError("no interpreter could be made");
+                        return;
+                    }
+                    std::string got = evaluate_case(c);
+                    drop_interpreter();
+                    at->second = got == c.want;
+                    if (!at->second) {
+                        std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
+                                     c.want.c_str());
+                        wrong = 1;
+                    }
+                }
+                if (!at->second) {
+                    st.SkipWithError("wrong answer");
+                    return;
+                }
                 if (!fresh_interpreter(c)) {
+                    wrong = 1;
                     st.SkipWithError("no interpreter could be made");
                     return;
                 }
@@ -230,9 +245,8 @@ int main(int argc, char** argv)
                 drop_interpreter();
             })->Unit(benchmark::kMillisecond);
         }
-        if (rc == 0)
-            rc = run_benchmarks(argc, argv, summary);
-        return rc;
+        rc = run_benchmarks(argc, argv, summary);
+        return rc != 0 ? rc : wrong;
     }
     table->interp_destroy(interp, task);
     return rc;
