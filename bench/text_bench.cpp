@@ -12,6 +12,9 @@
 // evaluations under callgrind (--toggle-collect=rexhost_eval_text).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +196,13 @@ int count(const char* name, int64_t n)
 
 int main(int argc, char** argv)
 {
+    // The C library keeps the memory a case frees for the next one, in place
+    // of giving it back to the system and taking it anew: under its default
+    // policy, which blocks it maps apart and when it trims the heap follow
+    // the sizes freed earlier, so that a long list's time was mostly the
+    // system's first touch of fresh pages, or not, by the cases run before.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     TextInterpreter ti;
     if (!open_text_interpreter("text_bench", &ti))
         return 1;
