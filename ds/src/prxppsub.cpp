@@ -219,8 +219,12 @@ SV* method_resolve(PERLGCB* gcb, SV* meth, const uint32_t* hash)
             if (!sv_ok(sv) || !ident)
                 fatal_error(gcb, "Can't call method \"%s\" %s", name,
                             sv_ok(sv) ? "without a package or object reference" : "on an undefined value");
-            class_existed = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 0)) != nullptr;
-            stash = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 1));
+            // A class that exists is the one its look made; only a new one is
+            // made by a second.
+            stash = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 0));
+            class_existed = stash != nullptr;
+            if (!stash)
+                stash = RUNS(gv_stash_by_name_len(gcb, class_name, static_cast<uint32_t>(class_len), 1));
         } else {
             // A handle's name: the handle is the object.
             *at = sv_make_temporary(gcb, sv_new_reference(gcb, as_sv(iogv)));

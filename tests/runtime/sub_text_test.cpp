@@ -262,6 +262,10 @@ TEST_F(SubText, Methods)
         {"eval { my $u; $u->m }; $@", "Can't call method \"m\" on an undefined value.\n"},
         {"eval { Nope->m }; $@",
          "Can't locate object method \"m\" via package \"Nope\" (perhaps you forgot to load \"Nope\"?).\n"},
+        // The first call's look makes the class: the second finds it.
+        {"my $s = ''; for (1, 2) { eval { Nope::Deeper->m }; $s .= $@ } $s",
+         "Can't locate object method \"m\" via package \"Nope::Deeper\" (perhaps you forgot to load "
+         "\"Nope::Deeper\"?).\nCan't locate object method \"m\" via package \"Nope::Deeper\".\n"},
         {"package E; sub x { 1 } package main; eval { E->m }; $@",
          "Can't locate object method \"m\" via package \"E\".\n"},
         {"eval { my $r = {}; $r->m }; $@", "Can't call method \"m\" on unblessed reference.\n"},
