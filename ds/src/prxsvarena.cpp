@@ -302,11 +302,11 @@ constexpr uint64_t REORDER_SLOT_SHARE = 4;
 // head on the list is of the freed type, and one of that type is off it
 // only on its way there (a head being freed, or one held back in the
 // sanitizer builds). When the arenas hold as many heads of the list's
-// flags as the list holds heads (the slots less the live heads), they are
-// the list, and a pass in the arenas' order counts them without the walk
-// down the list, whose heads lie apart. Else the heads on the list are marked first, with flags
-// no other head has (the freed type and an integer), for as long as this
-// runs.
+// flags as the list holds heads (the slots less the live and the held
+// heads), they are the list, and a pass in the arenas' order counts them
+// without the walk down the list, whose heads lie apart. Else the heads on
+// the list are marked first, with flags no other head has (the freed type
+// and an integer), for as long as this runs.
 void relink_free_heads(PERLGCB* gcb)
 {
     uint64_t freed = 0;
@@ -314,7 +314,7 @@ void relink_free_heads(PERLGCB* gcb)
         for (uint32_t i = 1; i < arena->refcnt; i++)
             freed += sv_head_flags(&arena[i]) == SVt_FREED;
     uint32_t listed_flags = SVt_FREED;
-    if (freed != gcb->sv_arena_slots - gcb->sv_live_count) {
+    if (freed != gcb->sv_arena_slots - gcb->sv_live_count - gcb->sv_quarantine_count) {
         listed_flags = uint32_t{SVt_FREED} | SVf_IOK;
         for (SV* sv = gcb->sv_free_heads; sv; sv = static_cast<SV*>(sv->any))
             sv->flags = listed_flags;
