@@ -197,10 +197,10 @@ int count(const char* name, int64_t n)
 int main(int argc, char** argv)
 {
     // The C library keeps the memory a case frees for the next one, in place
-    // of giving it back to the system and taking it anew: under its default
-    // policy, which blocks it maps apart and when it trims the heap follow
-    // the sizes freed earlier, so that a long list's time was mostly the
-    // system's first touch of fresh pages, or not, by the cases run before.
+    // of giving it back to the system and taking it anew. Under its default
+    // policy the sizes freed earlier decide which blocks it maps apart and
+    // when it trims the heap, so whether a long list's time was mostly the
+    // system's first touch of fresh pages hung on the cases run before it.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     TextInterpreter ti;
@@ -224,32 +224,26 @@ int main(int argc, char** argv)
         static int wrong = 0;
         for (const Case& c : cases()) {
             benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State& st) {
+                auto skip = [&](const char* why) {
+                    wrong = 1;
+                    st.SkipWithError(why);
+                };
                 static std::map<const Case*, bool> answered;  // whether the case answers right
                 auto [at, first] = answered.try_emplace(&c, false);
                 if (first) {
-                    if (!fresh_interpreter(c)) {
-                        wrong = 1;
-                        st.SkipWithError("no interpreter could be made");
-                        return;
-                    }
+                    if (!fresh_interpreter(c))
+                        return skip("no interpreter could be made");
                     std::string got = evaluate_case(c);
                     drop_interpreter();
                     at->second = got == c.want;
-                    if (!at->second) {
+                    if (!at->second)
                         std::fprintf(stderr, "text_bench: %s answered %s, not %s\n", c.name.c_str(), got.c_str(),
                                      c.want.c_str());
-                        wrong = 1;
-                    }
                 }
-                if (!at->second) {
-                    st.SkipWithError("wrong answer");
-                    return;
-                }
-                if (!fresh_interpreter(c)) {
-                    wrong = 1;
-                    st.SkipWithError("no interpreter could be made");
-                    return;
-                }
+                if (!at->second)
+                    return skip("wrong answer");
+                if (!fresh_interpreter(c))
+                    return skip("no interpreter could be made");
                 for (auto _ : st)
                     benchmark::DoNotOptimize(evaluate_case(c));
                 drop_interpreter();

@@ -81,25 +81,21 @@ void add_pending(PERLGCB* gcb, SV* sv)
     gcb->free_pending[gcb->free_pending_count++] = PendingValue{sv, gcb->destructor_depth};
 }
 
-// The string buffer a value owns goes (a length of 0 marks a borrowed
-// one), its offset undone first; not for a reference, whose pointer field
-// is its referent.
-[[gnu::always_inline]] inline void free_own_string(PERLGCB* gcb, SV* sv)
-{
-    if (sv->flags & SVf_OOK)
-        sv_undo_offset(gcb, sv);
-    if (sv_type(sv) >= SVt_PV && sv_pv(sv) && sv_len(sv) != 0) {
-        pool_free(gcb, sv_pv(sv));
-        sv_pv(sv) = nullptr;
-    }
-}
-
 // A plain scalar (below SVt_PVMG and no reference: no class, no magic, no
 // value it holds) owns only its string and its body, whose release runs no
 // code and frees no other value.
 [[gnu::always_inline]] inline bool plain_scalar(const SV* sv)
 {
     return !(sv->flags & SVf_ROK) && sv_type(sv) < SVt_PVMG;
+}
+
+// Gives back what a value whose count is 0 and which owns no other value
+// holds: its string, its body and its head.
+[[gnu::always_inline]] inline void free_plain_value(PERLGCB* gcb, SV* sv)
+{
+    free_own_string(gcb, sv);
+    sv_free_body(gcb, sv);
+    free_head(gcb, sv);
 }
 
 // Empties a value whose count reached 0 and frees its head, unless a
@@ -510,9 +506,7 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
     // A plain scalar nests no destruction: it goes at once, unless values
     // wait for the outermost destruction to take them.
     if (plain_scalar(sv) && !gcb->free_pending) [[likely]] {
-        free_own_string(gcb, sv);
-        sv_free_body(gcb, sv);
-        free_head(gcb, sv);
+        free_plain_value(gcb, sv);
         return;
     }
     release_dead(gcb, sv);
@@ -879,10 +873,8 @@ void sv_release_plain(PERLGCB* gcb, SV* sv)
     if ((sv->flags & SVf_ROK) || (sv_type(sv) >= SVt_PVMG && (sv_magic_chain(sv) || sv_stash(sv))) ||
         sv_type(sv) > SVt_PVBM)
         fatal_error(gcb, "panic: sv_release_plain of a value that is not plain");
-    free_own_string(gcb, sv);
-    sv_free_body(gcb, sv);
     sv->refcnt = 0;
-    free_head(gcb, sv);
+    free_plain_value(gcb, sv);
 }
 
 // The order matters: the destructor first, while the value is whole; then

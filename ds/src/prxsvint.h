@@ -214,6 +214,17 @@ inline void undo_offset(PERLGCB* gcb, SV* sv)  // [nojump]
     if (sv->flags & SVf_OOK)
         sv_undo_offset(gcb, sv);
 }
+// The string buffer a value owns goes (a length of 0 marks a borrowed
+// one), its offset undone first, and the pointer is left null; not for a
+// reference below SVt_PV, whose pointer field is its referent.
+inline void free_own_string(PERLGCB* gcb, SV* sv)  // [nojump]
+{
+    undo_offset(gcb, sv);
+    if (sv_type(sv) >= SVt_PV && sv_pv(sv) && sv_len(sv) != 0) {
+        pool_free(gcb, sv_pv(sv));
+        sv_pv(sv) = nullptr;
+    }
+}
 // The taint step of every setter.
 inline void taint_step(PERLGCB* gcb, SV* sv)  // [jumps]
 {

@@ -151,9 +151,7 @@ SV* sv_make_ref_to_new(PERLGCB* gcb, SV* rv, const char* classname)
     if (sv_type(rv) < SVt_RV) {
         sv_upgrade_body(gcb, rv, SVt_RV);
     } else if (sv_type(rv) > SVt_RV) {
-        undo_offset(gcb, rv);
-        if (sv_len(rv) != 0)
-            pool_free(gcb, sv_pv(rv));
+        free_own_string(gcb, rv);
         sv_cur(rv) = 0;
         sv_len(rv) = 0;
     }

@@ -390,9 +390,7 @@ void sv_adopt_buffer(PERLGCB* gcb, SV* sv, char* ptr, uint64_t len)
     upgrade_for_string(gcb, sv);
     ptr = static_cast<char*>(pool_realloc(gcb, ptr, len + 1));
     save_cancel_free(gcb, held);
-    undo_offset(gcb, sv);
-    if (sv_pv(sv) && sv_len(sv) != 0)
-        pool_free(gcb, sv_pv(sv));
+    free_own_string(gcb, sv);
     sv_pv(sv) = ptr;
     sv_cur(sv) = len;
     sv_len(sv) = len + 1;
@@ -563,9 +561,7 @@ void sv_assign(PERLGCB* gcb, SV* dst, SV* src)
             return;
         }
         if (dtype >= SVt_PV && sv_pv(dst)) {
-            undo_offset(gcb, dst);
-            if (sv_len(dst) != 0)
-                pool_free(gcb, sv_pv(dst));
+            free_own_string(gcb, dst);
             sv_pv(dst) = nullptr;
             sv_cur(dst) = 0;
             sv_len(dst) = 0;
