@@ -1,45 +1,80 @@
 #!/usr/bin/env python3
 """Generate ds/src/prxhot.order, the functions rexhost's link places first.
 
-A PRXMATCH call whose pattern is compiled for it and let go after (a
-releasing call) runs through much distinct code: the interpreter's copy, the
-pattern's lexer, parser, optimiser and study, the matcher and the frees,
-about 12,000 instructions spread over a library of more than a megabyte.
-Where those functions lie together the call touches fewer pages and cache
-sets. When the linker is lld, rexhost is compiled a section per function and
-linked in the order this list gives (ds/src/CMakeLists.txt); the functions
-it does not name follow as usual.
+When the linker is lld, rexhost is compiled a section per function and
+linked in the order this list gives (ds/src/CMakeLists.txt). The list has
+two parts.
 
-The list is measured, not written by hand: prxmatch_bench makes a few hundred
-releasing calls of each of its cases under callgrind, and every function of
-librexhost.so called at least once per call in some case is listed, by
-mangled name, the heaviest per invocation first (its own instructions over
-its calls, the largest over the cases).
+The releasing block. A PRXMATCH call whose pattern is compiled for it and
+let go after (a releasing call) runs through much distinct code: the
+interpreter's copy, the pattern's lexer, parser, optimiser and study, the
+matcher and the frees, about 12,000 instructions spread over a library of
+more than a megabyte. Where those functions lie together the call touches
+fewer pages. prxmatch_bench makes a few hundred releasing calls of each of
+its cases under callgrind, and every function of librexhost.so called at
+least once per call in some case is listed, by mangled name, the heaviest
+per invocation first (its own instructions over its calls, the largest over
+the cases).
+
+The loop block. A loop of program text, or a cached PRXMATCH call, runs the
+same few hundred lines of code again and again; when more than eight of them
+fall in one set of the first-level instruction cache (32 KiB, 8 ways of
+64-byte lines: a line's set is its address over 64, modulo 64), they evict
+one another on every turn. Which lines share a set follows from where each
+function starts, so it moved with every change to the code before them. The
+link starts the library's code on a page (lld's -z separate-code), and the
+list places each function, so the sets are fixed by the list alone. Every
+text_bench case (under --toggle-collect=rexhost_eval_text) and every cached
+prxmatch_bench case (--toggle-collect=prxmatch_call) runs under callgrind
+with --dump-instr; its hot lines are those holding an instruction that runs
+at least once per HOT_SHARE instructions of the run (a line that runs less
+often can cost no more than a miss that often), with the line such an
+instruction ends in when, placed, it crosses one (lengths from objdump). The
+functions that hold hot lines and are not in the releasing block are then
+placed one at a time after it, each time the one that adds no line to a set
+already full in some case (the one with the most hot lines first), or, when
+none fits where the block ends, after the smallest function that no case
+runs that makes one fit (failing that, the placing with the fewest lines
+over). The script prints the lines left over.
+
+Functions land at the 16-byte alignment g++ gives them, in the list's
+order, from the start of the library's code; the functions the list does
+not name follow as usual. A change to a function in the list moves those
+after it: run this again after such changes, on a release build with g++
+and lld (the layout is measured, not written by hand).
 
 A test checks that every name on the list is a function of the library that
-a release build with g++ makes (--check); when a change renames a function
-or leaves it inlined, run this again.
+a release build with g++ makes, and that the first lies on a page (--check);
+when a change renames a function or leaves it inlined, run this again.
 
 Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
          BUILD_DIR: a release build with the benchmarks (default build);
-         OUTPUT: default ds/src/prxhot.order. Needs valgrind, and the corpus
-         in PRX_BENCH_CORPUS or bench/corpus.
+         OUTPUT: default ds/src/prxhot.order. Needs valgrind and objdump, and
+         the corpus in PRX_BENCH_CORPUS or bench/corpus.
        gen_hot_order.py --check LIBRARY [LIST]
          fails, naming them, when names on LIST (default
-         ds/src/prxhot.order) are no function of LIBRARY (read with nm).
+         ds/src/prxhot.order) are no function of LIBRARY (read with nm), or
+         when its first name does not start a page of LIBRARY.
 """
+import bisect
 import collections
 import os
 import re
 import subprocess
 import sys
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 CALLS = 300  # releasing calls per case
+CACHED_CALLS = 3000  # cached calls per case
+HOT_SHARE = 60000  # a hot instruction runs at least once per this many of its run
+WAYS, SETS, LINE, ALIGN = 8, 64, 64, 16  # the instruction cache; g++'s function alignment
 HEADER = """\
-# generated by scripts/gen_hot_order.py (callgrind over prxmatch_bench's releasing calls); do not edit
+# generated by scripts/gen_hot_order.py (callgrind over prxmatch_bench's releasing calls,
+# then over text_bench's loops and prxmatch_bench's cached calls); do not edit
 # The functions of rexhost that its link places first, in this order. Run
-# the script again when the check of this list (hot_order) fails.
+# the script again when the check of this list (hot_order) fails, or after a
+# change to a function on it.
 """
 
 
@@ -103,17 +138,215 @@ def weights(path, library, calls_needed):
     return out
 
 
+def sized_functions(library):
+    """name -> (address, size) of the library's functions, read with nm."""
+    out = subprocess.run(["nm", "-S", "--defined-only", library], check=True, capture_output=True, text=True).stdout
+    functions = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[2] in "tTwW" and int(parts[1], 16) > 0:
+            functions.setdefault(parts[3], (int(parts[0], 16), int(parts[1], 16)))
+    return functions
+
+
+def instruction_ends(library):
+    """address -> the address after the instruction, from the disassembly."""
+    ends, previous = {}, None
+    out = subprocess.run(["objdump", "-d", "--no-show-raw-insn", library], check=True, capture_output=True,
+                         text=True).stdout
+    for line in out.splitlines():
+        m = re.match(r"\s+([0-9a-f]+):\t", line)
+        if m:
+            address = int(m.group(1), 16)
+            if previous is not None and address - previous <= 15:
+                ends[previous] = address
+            previous = address
+        elif line and not line[0].isspace():
+            previous = None
+    return ends
+
+
+def instruction_counts(path):
+    """(object, address) -> executions, and the run's total, of a callgrind
+    profile made with --dump-instr=yes (positions 'instr line')."""
+    objects, ob, position, skip = {}, None, 0, False
+    counts, total = collections.Counter(), 0
+    for line in open(path, errors="replace"):
+        if line.startswith(("ob=", "cob=")):
+            m = re.match(r"c?ob=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
+            if m.group(2):
+                objects[m.group(1)] = m.group(2)
+            if line[0] == "o":
+                ob = objects[m.group(1)]
+            continue
+        if line.startswith("calls="):
+            skip = True  # the next line is the call's inclusive cost
+            continue
+        if line[:1] and line[0] in "0123456789+-*":
+            parts = line.split()
+            token = parts[0]
+            if token.startswith("0x"):
+                position = int(token, 16)
+            elif token[0] == "+":
+                position += int(token[1:])
+            elif token[0] == "-":
+                position -= int(token[1:])
+            elif token != "*":
+                position = int(token)
+            if skip:
+                skip = False
+            elif len(parts) >= 3:
+                counts[(ob, position)] += int(parts[2])
+                total += int(parts[2])
+    return counts, total
+
+
+def loop_profiles(build, env, tmp):
+    """The callgrind profiles, one a case, of text_bench's evaluations and
+    prxmatch_bench's cached calls."""
+    text_bench = os.path.join(build, "bench", "text_bench")
+    prxmatch_bench = os.path.join(build, "bench", "prxmatch_bench")
+    listing = subprocess.run([text_bench, "--benchmark_list_tests=true"], env=env, check=True, capture_output=True,
+                             text=True).stdout.split()
+    runs = [("text." + c, ["--toggle-collect=rexhost_eval_text", text_bench, "--count", c, "1" if "/" in c else "2"])
+            for c in listing]
+    runs += [("cached." + c, ["--toggle-collect=prxmatch_call", prxmatch_bench, "--calls", c, str(CACHED_CALLS)])
+             for c in cases(prxmatch_bench, env)]
+
+    def run(job):
+        out = os.path.join(tmp, job[0].replace("/", "_") + ".instr")
+        subprocess.run(["valgrind", "--tool=callgrind", "--dump-instr=yes", "--demangle=no",
+                        "--callgrind-out-file=" + out] + job[1], env=env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return job[0], out
+
+    with ThreadPoolExecutor(os.cpu_count() or 2) as pool:
+        return list(pool.map(run, runs))
+
+
+def hot_offsets(profiles, library, functions):
+    """Per case: the library's functions that hold hot lines, each with the
+    offsets of the bytes that make its lines hot (a hot instruction's first
+    and last bytes); and the hot lines of the other objects, counted by set
+    (their own layout)."""
+    starts = sorted((address, size, name) for name, (address, size) in functions.items())
+    addresses = [s[0] for s in starts]
+    ends = instruction_ends(library)
+    name = os.path.basename(library)
+    result = []
+    for case, path in profiles:
+        counts, total = instruction_counts(path)
+        inside, outside = collections.defaultdict(set), collections.Counter()
+        other_lines = set()
+        for (ob, address), n in counts.items():
+            if n * HOT_SHARE < total:
+                continue
+            if not (ob or "").endswith("/" + name):
+                other_lines.add((ob, address // LINE))
+                continue
+            i = bisect.bisect_right(addresses, address) - 1
+            if i < 0 or address >= starts[i][0] + starts[i][1]:
+                continue
+            start, _, function = starts[i]
+            inside[function].add(address - start)
+            end = ends.get(address)
+            if end:  # whether it crosses a line depends on where it is placed
+                inside[function].add(end - 1 - start)
+        for _, line in other_lines:
+            outside[line % SETS] += 1
+        result.append((case, inside, outside))
+    return result
+
+
+def place(releasing, functions, profiles):
+    """The loop block: the functions holding hot lines that the releasing
+    block leaves, in an order that keeps every case's hot lines at most WAYS
+    to a set (see the module's text). Returns it and the lines over."""
+    cases_ = range(len(profiles))
+    full = [[profiles[c][2][s] for s in range(SETS)] for c in cases_]
+    hot = set().union(*(p[1] for p in profiles))
+    shapes = {}
+
+    def lines_at(function, address):
+        # (case, set) of each hot line of the function, placed at address
+        key = (function, address % LINE)
+        if key not in shapes:
+            shape = set()
+            for c in cases_:
+                for offset in profiles[c][1].get(function, ()):
+                    shape.add((c, (address % LINE + offset) // LINE))
+            shapes[key] = sorted(shape)
+        first = address // LINE
+        return [(c, (first + line) % SETS) for c, line in shapes[key]]
+
+    def overflow(lines):
+        added = collections.Counter(lines)
+        return sum(max(0, full[c][s] + n - WAYS) - max(0, full[c][s] - WAYS) for (c, s), n in added.items())
+
+    def align(address):
+        return -(-address // ALIGN) * ALIGN
+
+    address = 0
+    for function in releasing:
+        if function in functions:
+            address = align(address)
+            for c, s in lines_at(function, address) if function in hot else ():
+                full[c][s] += 1
+            address += functions[function][1]
+    placed = set(releasing)
+    left = sorted((f for f in hot if f not in placed),
+                  key=lambda f: (-sum(len(p[1].get(f, ())) for p in profiles), f))
+    fillers = {}
+    for f, (_, size) in functions.items():
+        if f not in hot and f not in placed and align(size) < 4096:
+            fillers.setdefault(align(size), f)
+    fillers = sorted(fillers.items())
+    order = []
+    while left:
+        here = align(address)
+        best = None  # (lines over, filler or None, function)
+        for f in left:
+            over = overflow(lines_at(f, here))
+            if best is None or over < best[0]:
+                best = (over, None, f)
+            if over == 0:
+                break
+        if best[0] > 0:
+            for size, filler in fillers:
+                after = align(here + functions[filler][1])
+                for f in left:
+                    over = overflow(lines_at(f, after))
+                    if over < best[0]:
+                        best = (over, filler, f)
+                    if over == 0:
+                        break
+                if best[0] == 0:
+                    break
+        _, filler, f = best
+        if filler:
+            order.append(filler)
+            fillers = [x for x in fillers if x[1] != filler]
+            here = align(here + functions[filler][1])
+        order.append(f)
+        for c, s in lines_at(f, here):
+            full[c][s] += 1
+        address = here + functions[f][1]
+        left.remove(f)
+    over = {profiles[c][0]: sum(max(0, n - WAYS) for n in full[c]) for c in cases_}
+    return order, {case: n for case, n in over.items() if n}
+
+
 def listed(path):
     return [line.strip() for line in open(path) if line.strip() and not line.startswith("#")]
 
 
 def check(library, order):
     out = subprocess.run(["nm", "--defined-only", library], check=True, capture_output=True, text=True).stdout
-    functions = set()
+    functions = {}
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[1] in "tTwW":
-            functions.add(parts[2])
+            functions.setdefault(parts[2], int(parts[0], 16))
     names = listed(order)
     missing = [n for n in names if n not in functions]
     for n in missing:
@@ -121,7 +354,11 @@ def check(library, order):
     if missing:
         print(f"gen_hot_order.py: {len(missing)} of {len(names)} names are stale: run scripts/gen_hot_order.py again")
         return 1
-    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}")
+    if names and functions[names[0]] % 4096:
+        print(f"gen_hot_order.py: {names[0]} lies at {functions[names[0]]:#x}, not on a page: "
+              "the cache sets of the list's layout are not the ones it was made for")
+        return 1
+    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page")
     return 0
 
 
@@ -144,12 +381,17 @@ def main():
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             for f, w in weights(out, "librexhost.so", CALLS).items():
                 heaviest[f] = max(heaviest.get(f, 0.0), w)
-    order = sorted(heaviest, key=lambda f: (-heaviest[f], f))
+        releasing = sorted(heaviest, key=lambda f: (-heaviest[f], f))
+        library = os.path.join(build, "ds", "src", "librexhost.so")
+        functions = sized_functions(library)
+        loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions))
     with open(output, "w") as f:
         f.write(HEADER)
-        for name in order:
+        for name in releasing + loops:
             f.write(name + "\n")
-    print(f"gen_hot_order.py: {len(order)} functions -> {output}")
+    print(f"gen_hot_order.py: {len(releasing)} + {len(loops)} functions -> {output}")
+    for case, n in sorted(over.items()):
+        print(f"gen_hot_order.py: {case}: hot lines over {WAYS} to a set: {n}")
 
 
 if __name__ == "__main__":
