@@ -139,14 +139,17 @@ def weights(path, library, calls_needed):
 
 
 def sized_functions(library):
-    """name -> (address, size) of the library's functions, read with nm."""
+    """name -> (address, size) of the library's functions, read with nm. A
+    name that two local functions share is left out: the link would place
+    both where the list names it, which the placement does not follow."""
     out = subprocess.run(["nm", "-S", "--defined-only", library], check=True, capture_output=True, text=True).stdout
-    functions = {}
+    functions, seen = {}, collections.Counter()
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 4 and parts[2] in "tTwW" and int(parts[1], 16) > 0:
             functions.setdefault(parts[3], (int(parts[0], 16), int(parts[1], 16)))
-    return functions
+            seen[parts[3]] += 1
+    return {name: where for name, where in functions.items() if seen[name] == 1}
 
 
 def instruction_ends(library):
