@@ -265,8 +265,8 @@ def place(releasing, functions, profiles):
     """The loop block: the functions holding hot lines that the releasing
     block leaves, in an order that keeps every case's hot lines at most WAYS
     to a set (see the module's text). Returns it and the lines over."""
-    cases_ = range(len(profiles))
-    full = [[profiles[c][2][s] for s in range(SETS)] for c in cases_]
+    every_case = range(len(profiles))
+    full = [[profiles[c][2][s] for s in range(SETS)] for c in every_case]
     hot = set().union(*(p[1] for p in profiles))
     shapes = {}
 
@@ -275,7 +275,7 @@ def place(releasing, functions, profiles):
         key = (function, address % LINE)
         if key not in shapes:
             shape = set()
-            for c in cases_:
+            for c in every_case:
                 for offset in profiles[c][1].get(function, ()):
                     shape.add((c, (address % LINE + offset) // LINE))
             shapes[key] = sorted(shape)
@@ -315,7 +315,7 @@ def place(releasing, functions, profiles):
             if over == 0:
                 break
         if best[0] > 0:
-            for size, filler in fillers:
+            for _, filler in fillers:
                 after = align(here + functions[filler][1])
                 for f in left:
                     over = overflow(lines_at(f, after))
@@ -335,7 +335,7 @@ def place(releasing, functions, profiles):
             full[c][s] += 1
         address = here + functions[f][1]
         left.remove(f)
-    over = {profiles[c][0]: sum(max(0, n - WAYS) for n in full[c]) for c in cases_}
+    over = {profiles[c][0]: sum(max(0, n - WAYS) for n in full[c]) for c in every_case}
     return order, {case: n for case, n in over.items() if n}
 
 
