@@ -172,8 +172,9 @@ enum class HeadRun : uint8_t {
 // made (and then the settling of the planned cases' answer at, over it),
 // the finder's general steps where its planned cases left the start open,
 // from the place from (an offset from the beginning, as the check's place
-// check_from), and the attempts. Out of line, so that a match whose start
-// the finder settles keeps a small frame.
+// check_from: where it stands at the start, or for an open start its first
+// place from there; -1 for none), and the attempts. Out of line, so that a
+// match whose start the finder settles keeps a small frame.
 [[gnu::noinline]] HeadRun match_under_head(PERLGCB* gcb, host_thread_state* thread, re_compiled* pattern,
                                            const char* start, const char* beginning, uint64_t length, int32_t min_end,
                                            uint32_t flags, bool stored, re_start how, int64_t from,
@@ -209,7 +210,8 @@ enum class HeadRun : uint8_t {
             if (!stored && how == re_start::at && check_from == from)
                 how = settle_in_copy(gcb, pattern, copy, length, from, check_from, s + min_end, flags, &at);
             if (how == re_start::open)
-                how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at);
+                how = re_start_general(gcb, pattern, gcb->subject, e, copy, s + min_end, flags, &at,
+                                       check_from >= 0 ? copy + check_from : nullptr);
             if (how != re_start::at) {
                 result = how == re_start::whole ? 1 : 0;
                 return;

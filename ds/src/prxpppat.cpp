@@ -116,7 +116,7 @@ void apply_multiline(PERLGCB* gcb, const op_pattern* pm)
 [[gnu::noinline]] const char* guess_from(PERLGCB* gcb, re_compiled* rx, SV* targ, const char* s, const char* strend,
                                          uint32_t r_flags, const char* beginning)
 {
-    re_guess_data subject{nullptr, nullptr, beginning, nullptr};
+    re_guess_data subject{nullptr, nullptr, beginning, nullptr, nullptr};
     return gcb->re_hook_guess(gcb, rx, targ, s, strend, r_flags, &subject);
 }
 

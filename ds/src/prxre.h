@@ -391,8 +391,9 @@ enum : uint8_t {
     RE_PLAN_NONE = 0,      // the general steps decide (guess_start)
     RE_PLAN_AT_START = 1,  // anchored at the subject's start, the check at a constant offset: one comparison
     RE_PLAN_SEARCH = 2,    // one substring, no start class, no anchor or at line starts (lines): one search of the check
-    RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring if any
+    RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring, or the check
     RE_PLAN_OTHER = 4,     // two substrings: the one that is not the check must stand after the start
+    RE_PLAN_CLASS = 5,     // one substring, a start class of another kind, no anchor: the check must stand
 };
 struct re_finder_plan {
     uint8_t kind[2];       // RE_PLAN_* with the multi-line flag off, and on
@@ -520,6 +521,10 @@ struct re_guess_data {
     int32_t* study_iterator;
     const char* subject_begin;
     const char* check_at;  // set by the finder: where it last found the check substring, or null
+    // Set by the planned cases when they found the check's first place
+    // from the start and left the rest to the general steps, whose first
+    // search it answers (they clear it): null when they did not search.
+    const char* check_first;
 };
 
 // Frame of one open general repeat (CURLYX), in the activation that runs it.
@@ -865,10 +870,12 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
 // subject's start with the check at a constant offset (one comparison);
 // one substring and no anchor (the search, then the start the hit allows);
 // a start class of a few byte ranges (the first place it holds); two
-// substrings (the one that is not the check must be there). Only a floating
-// check's usefulness count is ever read, so only that one moves, as in
-// the general steps. False leaves the rest to the general steps, from
-// strpos (which it may have moved to the first place a match can begin);
+// substrings (the one that is not the check must be there); one substring
+// beside a start class (it must be there). Only a floating check's
+// usefulness count is ever read, so only that one moves, as in the general
+// steps. False leaves the rest to the general steps, from strpos (which it
+// may have moved to the first place a match can begin), with the check's
+// first place from there in data->check_first when it was searched for;
 // true gives the answer in *answer (null: no match), and where the check
 // stands in data->check_at when data is given. None of it can jump,
 // allocate or run code. Inline, for the match entry as for re_guess_start.
@@ -896,7 +903,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
     // or strpos stands. A counted check earns where the start moves, and
     // pays where it does not: one that keeps doing no work is dropped by
     // re_guess_start, which then runs the call again.
-    auto settle = [&](bool moves, const char* moved_to, bool counted) {  // [nojump]
+    auto settle = [&](bool moves, const char* moved_to, bool counted) __attribute__((always_inline)) {  // [nojump]
         if (moves) {
             if (counted)
                 re_check_credit(check, 1);
@@ -929,13 +936,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         } else if (!re_check_at_start(plan, strpos, strend)) {
             h = nullptr;
         }
-    } else if (kind == RE_PLAN_SEARCH) {
-        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
-        // At line starts the general steps search the check first, as
-        // here: without it there is no match; with it they find the start.
-        if (h && plan.lines)
-            return false;
-    } else {
+    } else if (kind != RE_PLAN_SEARCH) {
         if (kind == RE_PLAN_RANGED) {
             // Every match begins where the start class holds: none begins
             // before the first such place, and none at all without one. The
@@ -946,51 +947,65 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
                 *answer = nullptr;
                 return true;
             }
-            if (!plan.other)
-                return false;
         }
-        // With two substrings, the one that is not the check must stand
-        // somewhere after strpos too: when it is nowhere, one search says
-        // so, where each hit of the check substring (a common byte, say)
-        // would look for it in a window of its own. Otherwise the steps are
-        // re_guess_start's.
-        // (A one-byte substring is searched for as search_prepared would,
-        // with the platform's byte search.)
-        SV* other = plan.other;
-        if (other->flags & SVf_TAIL)
-            return false;
-        const char* o = plan.other_offset > strend - strpos ? nullptr
-                        : plan.other_byte >= 0
-                            ? static_cast<const char*>(std::memchr(strpos + plan.other_offset, plan.other_byte,
-                                                                   static_cast<size_t>(strend - strpos - plan.other_offset)))
-                            : search_prepared(gcb, strpos + plan.other_offset, strend, other);
-        // Where the check's window from any start holds the whole subject
-        // (its offsets are unbounded, or the subject short enough), the
-        // general steps answer the first start that the other substring's
-        // first place allows, when a match there has room and the check
-        // stands past its least offset from it (the first such hit is where
-        // they find it): one search of each.
-        if (plan.other_first && strend - strpos <= plan.max_offset) {
-            h = nullptr;
-            const char* t = o ? o - plan.other_offset : nullptr;
-            if (t && t <= strend - rx->min_length)
-                h = search_check(gcb, t + plan.start_shift, strend - plan.end_shift, check, plan);
-            if (!h) {
-                re_check_credit(check, 5);
+        if (plan.other) {
+            // With two substrings, the one that is not the check must stand
+            // somewhere after strpos too: when it is nowhere, one search says
+            // so, where each hit of the check substring (a common byte, say)
+            // would look for it in a window of its own. Otherwise the steps are
+            // re_guess_start's.
+            // (A one-byte substring is searched for as search_prepared would,
+            // with the platform's byte search.)
+            SV* other = plan.other;
+            if (other->flags & SVf_TAIL)
+                return false;
+            const char* o = plan.other_offset > strend - strpos ? nullptr
+                            : plan.other_byte >= 0
+                                ? static_cast<const char*>(std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                                       static_cast<size_t>(strend - strpos - plan.other_offset)))
+                                : search_prepared(gcb, strpos + plan.other_offset, strend, other);
+            // Where the check's window from any start holds the whole subject
+            // (its offsets are unbounded, or the subject short enough), the
+            // general steps answer the first start that the other substring's
+            // first place allows, when a match there has room and the check
+            // stands past its least offset from it (the first such hit is where
+            // they find it): one search of each.
+            if (plan.other_first && strend - strpos <= plan.max_offset) {
+                h = nullptr;
+                const char* t = o ? o - plan.other_offset : nullptr;
+                if (t && t <= strend - rx->min_length)
+                    h = search_check(gcb, t + plan.start_shift, strend - plan.end_shift, check, plan);
+                if (!h) {
+                    re_check_credit(check, 5);
+                    *answer = nullptr;
+                    return true;
+                }
+                return settle(t > strpos, t, true);
+            }
+            if (!o) {
+                // (Where the other is the anchored one, no place of it fails
+                // the general steps with the penalty, as every place would.)
+                if (plan.other_first)
+                    re_check_credit(check, 5);
                 *answer = nullptr;
                 return true;
             }
-            return settle(t > strpos, t, true);
+            return false;
         }
-        if (!o) {
-            // (Where the other is the anchored one, no place of it fails
-            // the general steps with the penalty, as every place would.)
-            if (plan.other_first)
-                re_check_credit(check, 5);
-            *answer = nullptr;
-            return true;
+    }
+    if (kind != RE_PLAN_AT_START) {
+        // One substring: its search. Without it there is no match. At line
+        // starts, or beside a start class, the general steps search the
+        // check first as well, and find the start from there: they take
+        // the place found here rather than search again, and a subject
+        // without the check is ruled out before any of their set-up (and
+        // before the match entry's copy of the subject).
+        h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
+        if (h && (plan.lines || kind != RE_PLAN_SEARCH)) {
+            if (data)
+                data->check_first = h;
+            return false;
         }
-        return false;
     }
     if (!h) {
         if (plan.counted)
@@ -1078,8 +1093,10 @@ inline const char* re_ranged_lead_from(const re_compiled* rx, const char* s, con
 // subject or by none (bytes that no value holds yet), without the settling
 // of their answer: no_match; at, the start in *at and where the check
 // stands there in *check_at (re_start_settle then decides whether it is the
-// whole match); open, the general steps decide from *at. With the shortcuts
-// off: at the start, no check found. Never jumps, allocates or runs code.
+// whole match); open, the general steps decide from *at, with the check's
+// first place from there in *check_at when it was searched for (else null).
+// With the shortcuts off: at the start, no check found. Never jumps,
+// allocates or runs code.
 [[gnu::always_inline]] inline re_start re_start_decide(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* start,
                                                        const char* end, const char* begin, uint32_t flags,
                                                        const char** at, const char** check_at)  // [nojump]
@@ -1096,11 +1113,12 @@ inline const char* re_ranged_lead_from(const re_compiled* rx, const char* s, con
             return re_start::no_match;
         return re_start::at;
     }
-    re_guess_data d{nullptr, nullptr, begin, nullptr};
+    re_guess_data d{nullptr, nullptr, begin, nullptr, nullptr};
     const char* strpos = start;
     const char* answer = nullptr;
     if (!re_guess_planned(gcb, rx, subject, strpos, end, flags, &d, &answer)) {
         *at = strpos;
+        *check_at = d.check_first;
         return re_start::open;
     }
     if (!answer)
@@ -1126,12 +1144,14 @@ inline const char* re_ranged_lead_from(const re_compiled* rx, const char* s, con
     return re_start_settle<false>(gcb, rx, *at, check_at, subject, begin, end, till, flags, at);
 }
 // The finder's general steps from *at, where re_start_planned left the
-// answer open (or in its place, which they decide alike); they may jump. A
+// answer open (or in its place, which they decide alike), check_first the
+// check's first place from *at that re_start_decide found (or null); they
+// may jump. A
 // subject of the other form than the pattern (a UTF-8 pattern over bytes)
 // is left to the attempts, which match it in the pattern's form. (Only a
 // byte pattern has planned cases, and the match entry's subjects are bytes.)
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* subject, const char* end, const char* begin,
-                          const char* till, uint32_t flags, const char** at);  // [runs]
+                          const char* till, uint32_t flags, const char** at, const char* check_first);  // [runs]
 
 // ---- backtracking guard -----------------------------------------------------------
 

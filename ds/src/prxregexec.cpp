@@ -442,7 +442,8 @@ struct Finder {
     const char* s;
     const char* t;
     const char* check_at;
-    const char* other_last;  // the other substring is not searched before it
+    const char* check_first;  // the first search's answer, when the planned cases found it already
+    const char* other_last;   // the other substring is not searched before it
     int32_t minlen;
     int32_t start_shift;  // the check substring's least offset from the start
     int64_t end_shift;    // bytes after the check substring that any match needs
@@ -592,6 +593,10 @@ Guess find_check(Finder& f)
                          static_cast<int32_t>(f.end_shift), it, 0);
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
+    } else if (f.check_first) {
+        // The planned cases searched the same range from strpos.
+        f.s = f.check_first;
+        f.check_first = nullptr;
     } else {
         const char* from = chars_on(f, f.s, f.start_shift);
         f.s = from ? search_prepared(gcb, from, f.strend - f.end_shift, f.check) : nullptr;
@@ -991,6 +996,7 @@ Guess narrow_by_class(Finder& f)
              .s = strpos,
              .t = nullptr,
              .check_at = nullptr,
+             .check_first = data ? std::exchange(data->check_first, nullptr) : nullptr,
              .other_last = nullptr,
              .minlen = rx->min_length,
              .start_shift = 0,
@@ -1070,6 +1076,13 @@ const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* st
     // that string.
     if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
         flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    // Guess data of its own for a caller that gives none, so that the
+    // check's first place, when the planned cases find it, goes on to the
+    // general steps.
+    re_guess_data own{nullptr, nullptr, nullptr, nullptr, nullptr};
+    if (!data)
+        data = &own;
+    data->check_first = nullptr;
     const char* answer = nullptr;
     if (re_guess_planned(gcb, rx, sv, strpos, strend, flags, data, &answer))
         return answer;
@@ -1103,8 +1116,10 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
             kind = RE_PLAN_RANGED;
         else if (line_starts && !other)
             kind = RE_PLAN_SEARCH;
-        else if ((af & REA_ANCH) || rx->start_class)
+        else if (af & REA_ANCH)
             kind = other ? RE_PLAN_OTHER : RE_PLAN_NONE;
+        else if (rx->start_class)
+            kind = other ? RE_PLAN_OTHER : RE_PLAN_CLASS;
         else
             kind = other ? RE_PLAN_OTHER : RE_PLAN_SEARCH;
         plan->kind[multiline] = kind;
@@ -1952,6 +1967,10 @@ template <bool set_up, bool bare = false>
     enum class Finder : uint8_t { none, general, answered };
     Finder finder = Finder::none;
     const char* check_at = nullptr;
+    // The check's first place from check_from, when the planned cases
+    // found it and left the start to the general steps.
+    const char* check_first = nullptr;
+    const char* check_from = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
     if (!set_up)
         flags = studied_only_where_fit(flags, sv, strbeg, strend);
@@ -1973,7 +1992,7 @@ template <bool set_up, bool bare = false>
     if (!(flags & REXEC_CHECKED) && rx->substrings && rx->substrings[RE_SUBSTR_CHECK].substr &&
         !shortcuts_off()) [[likely]] {
         finder = Finder::general;
-        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+        re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr, nullptr};
         const char* answer = nullptr;
         if (re_guess_planned(gcb, rx, sv, s, strend, flags, &d, &answer)) {
             if (!answer)
@@ -1981,6 +2000,9 @@ template <bool set_up, bool bare = false>
             s = answer;
             check_at = d.check_at;
             finder = Finder::answered;
+        } else {
+            check_first = d.check_first;
+            check_from = s;
         }
     } else if (const re_accel* a = rx->accel; a && a->lead_search && !shortcuts_off() && !tracing()) {
         if (a->ranged_lead || a->folded_lead) {
@@ -2075,7 +2097,8 @@ set_up_attempts:
     // is final when none; otherwise it is the first position worth trying.
     if (finder != Finder::none) {
         if (finder == Finder::general) {
-            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr};
+            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr,
+                            s == check_from ? check_first : nullptr};
             s = guess_general(gcb, rx, sv, s, strend, flags, &d);
             if (!s)
                 return no_match(gcb);
@@ -2498,7 +2521,7 @@ const char* re_subject_text(const re_compiled* rx)
 }
 
 re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end, const char* begin,
-                          const char* till, uint32_t flags, const char** at)
+                          const char* till, uint32_t flags, const char** at, const char* check_first)
 {
     // The finder reads a subject of the pattern's form only: over one of
     // the other form (a UTF-8 pattern over the entry's bytes) re_exec runs
@@ -2507,7 +2530,7 @@ re_start re_start_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* end
     if (!re_finder_runs(gcb, rx) || of_other_form(gcb, rx, sv) ||
         ((rx->analysis_flags & REA_ROAD) && re_road_asked(rx, end - *at)))
         return re_start::at;
-    re_guess_data d{nullptr, nullptr, begin, nullptr};
+    re_guess_data d{nullptr, nullptr, begin, nullptr, check_first};
     const char* p = guess_general(gcb, rx, sv, *at, end, flags, &d);
     return re_start_settle<true>(gcb, rx, p, d.check_at, sv, begin, end, till, flags, at);
 }

@@ -356,10 +356,14 @@ TEST_F(MatchEntry, PlannedCasesOverTheCallersBytesAnswerAsEveryStart)
         "/(H).*?s/", "/[A-Z][a-z]+ Holmes/", "/(.*?,){3}z/", "/..abc/", "/abc.{3}/", "/zqxjk/", "/^\\w+,z/m",
         // A start class of byte ranges with no substring, looked for first.
         "/[A-Z]+[a-z]/", "/[0-9]+/", "/[0-9]{3}/",
+        // One substring beside a start class of another kind (or after a
+        // leading .*): its first place, searched for before the copy, is
+        // where the general steps begin.
+        "/\\w+@\\w+\\.\\w+/", "/\\w+ Holmes/", "/\\w+ing$/", "/(?i:h)olmes/", "/.*Holmes/", "/\\bc,/",
     };
     const std::string subjects[] = {
         "The Holmes\nThe cat", "x\nThe\nSherlock Holmes", "a,b,c,\nd,e,f,z Holmes", "xxabcdef abc",
-        "Hello Holmes\n", "abc 12 def 345Xy",
+        "Hello Holmes\n", "abc 12 def 345Xy", "@ a@ @b.c x@y.z thing\nsing", " Holmes hOLMES, Holmes",
         // Long enough for the searches' vector steps.
         std::string(150, 'x') + "\nThe Holmes, a,b,c," + std::string(100, 'a') + "abcdef Hello Holmes z\n",
     };

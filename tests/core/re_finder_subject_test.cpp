@@ -18,7 +18,7 @@ protected:
     // offset, or -1 for none.
     int32_t guess(re_compiled* rx, SV* sv, const std::string& text, int32_t start, bool name_beginning)
     {
-        re_guess_data data{nullptr, nullptr, text.data(), nullptr};
+        re_guess_data data{nullptr, nullptr, text.data(), nullptr, nullptr};
         const char* r = nullptr;
         int32_t code = guarded([&] {
             r = re_guess_start(gcb, rx, sv, text.data() + start, text.data() + text.size(), 0,

@@ -3,6 +3,7 @@
 // the finder found it, and the finder's one-substring case.
 #include "re_fixture.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,46 @@ TEST_F(Engine, ByteClassStartsScannedByRanges)
     run_cases(
         cases, [&](const char* p) { return compile(p); },
         [&](re_compiled* rx, int32_t from) { return exec_from(rx, from, nullptr, 0); }, gcb, &subj);
+}
+
+// One substring beside a start class (of a few byte ranges, or of another
+// kind), or after a leading .*: the planned cases search for it first and
+// rule out a subject without it; the general steps go on from the place
+// found, through hits that begin no match, to the same answers as every
+// start tried in turn, from every start and in both line modes.
+TEST_F(Engine, OneSubstringBesideAStartClass)
+{
+    struct Shape {
+        const char* pattern;
+        uint8_t kind;  // with the multi-line flag off
+    };
+    const Shape shapes[] = {
+        {"\\w+@\\w+\\.\\w+", RE_PLAN_CLASS}, {"(?i:h)olmes", RE_PLAN_CLASS}, {"\\bc,", RE_PLAN_CLASS},
+        {"\\w+ing$", RE_PLAN_CLASS},           {"[A-Z][a-z]+ Holmes", RE_PLAN_RANGED},
+        {".*Holmes", RE_PLAN_SEARCH},           {"Holmes", RE_PLAN_SEARCH},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.pattern);
+        re_compiled* rx = compile(s.pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        ASSERT_NE(rx->accel, nullptr);
+        EXPECT_EQ(rx->accel->plan.kind[0], s.kind);
+        gcb->re_hook_free(gcb, rx);
+    }
+    const std::vector<std::array<const char*, 2>> patterns = {
+        {"\\w+@\\w+\\.\\w+", ""}, {"\\w+ Holmes", ""}, {"\\w+ing$", ""},  {"\\w+ing$", "m"},
+        {"(?i:h)olmes", ""},        {"\\bc,", ""},        {".*Holmes", ""},   {"^\\w+,z", "m"},
+        {"[A-Z][a-z]+ Holmes", ""}, {"\\w{2,3}@x", ""},
+    };
+    const std::vector<std::string> subjects = {
+        "",
+        "@ a@ @b.c x@y.z thing\nsing",
+        " Holmes hOLMES, ab,z\ncd,z Sherlock Holmes",
+        "c, bc, c,c, !c,",
+        "a\nb Holmes\nring\n",
+        std::string(70, '@') + " abcd@x " + std::string(40, 'q') + "@x.y",
+    };
+    expect_each_same_both_ways(patterns, subjects);
 }
 
 // A case-blind literal, or a start class of a few byte ranges, that every

@@ -266,6 +266,27 @@ TEST_F(PatternOps, GlobalFormsFindEachMatchOnce)
     expect_values(cases);
 }
 
+// A pattern of one substring beside a start class (or after a leading .*),
+// whose substring's first place from each round's start is where the
+// finder begins: every form finds each match once, also where a hit of the
+// substring begins no match (no word before the @, no line of it) and where
+// it is absent from the rest.
+TEST_F(PatternOps, OneSubstringBesideAStartClassInEveryForm)
+{
+    const Case cases[] = {
+        {"$_ = '@ a@ @b.c x@y.z q@r.s @'; join ',', /\\w+@\\w+\\.\\w+/g", "x@y.z,q@r.s"},
+        {"$_ = '@ a@ @b.c x@y.z q@r.s @'; my @r; push @r, pos while /\\w+@\\w+\\.\\w+/g; \"@r\"", "15 21"},
+        {"my $s = '@ a@ @b.c x@y.z q@r.s @'; $s =~ s/\\w+@\\w+\\.\\w+/M/g; $s", "@ a@ @b.c M M @"},
+        {"join '|', split /\\w+@\\w+\\.\\w+/, 'a x@y.z b q@r.s c'", "a | b | c"},
+        {"$_ = \"sing\\n ring a thing\\nking\"; join ',', /\\w+ing$/mg", "sing,thing,king"},
+        {"$_ = \"sing\\n ring a thing\\nking\"; join ',', /\\w+ing$/g", "king"},
+        {"$_ = \"a Holmes\\nb c Holmes\\nHolmes\"; join ',', map { length } /.*Holmes/g", "8,10,6"},
+        {"$_ = 'hOLMES Holmes holmes'; join ',', /(?i:h)olmes/g", "Holmes,holmes"},
+        {"$_ = 'hOLMES Holmes holmes'; my @r; push @r, $-[0] while /(?i:h)olmes/g; \"@r\"", "7 14"},
+    };
+    expect_values(cases);
+}
+
 // A //g round that goes on from pos counts its least end from there, also
 // where the finder moved the matcher's start past pos's round start (a
 // pattern that holds \G without being anchored at it searches from the
