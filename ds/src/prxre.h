@@ -399,7 +399,8 @@ struct re_finder_plan {
     uint8_t kind[2];       // RE_PLAN_* with the multi-line flag off, and on
     bool counted;          // the check is the floating substring, whose usefulness count is read
     bool begin_test;       // at the start: a subject value that begins before it rules every start out
-    bool lines;            // the search's pattern is anchored at line starts: a hit leaves the start to the general steps
+    bool hit_open;         // anchored at line starts, or a start class beside the check: a hit of the one search
+                           // leaves the start to the general steps
     int32_t start_shift;   // the check's least offset from the start
     int32_t max_offset;    // its greatest
     int32_t other_offset;  // the other substring's least offset from the start
@@ -936,64 +937,62 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         } else if (!re_check_at_start(plan, strpos, strend)) {
             h = nullptr;
         }
-    } else if (kind != RE_PLAN_SEARCH) {
-        if (kind == RE_PLAN_RANGED) {
-            // Every match begins where the start class holds: none begins
-            // before the first such place, and none at all without one. The
-            // class and the substrings are then tested by re_guess_start's
-            // steps from there.
-            strpos = find_byte_ranges(strpos, strend, &a->class_ranges, true);
-            if (rx->min_length > strend - strpos) {
-                *answer = nullptr;
-                return true;
-            }
-        }
-        if (plan.other) {
-            // With two substrings, the one that is not the check must stand
-            // somewhere after strpos too: when it is nowhere, one search says
-            // so, where each hit of the check substring (a common byte, say)
-            // would look for it in a window of its own. Otherwise the steps are
-            // re_guess_start's.
-            // (A one-byte substring is searched for as search_prepared would,
-            // with the platform's byte search.)
-            SV* other = plan.other;
-            if (other->flags & SVf_TAIL)
-                return false;
-            const char* o = plan.other_offset > strend - strpos ? nullptr
-                            : plan.other_byte >= 0
-                                ? static_cast<const char*>(std::memchr(strpos + plan.other_offset, plan.other_byte,
-                                                                       static_cast<size_t>(strend - strpos - plan.other_offset)))
-                                : search_prepared(gcb, strpos + plan.other_offset, strend, other);
-            // Where the check's window from any start holds the whole subject
-            // (its offsets are unbounded, or the subject short enough), the
-            // general steps answer the first start that the other substring's
-            // first place allows, when a match there has room and the check
-            // stands past its least offset from it (the first such hit is where
-            // they find it): one search of each.
-            if (plan.other_first && strend - strpos <= plan.max_offset) {
-                h = nullptr;
-                const char* t = o ? o - plan.other_offset : nullptr;
-                if (t && t <= strend - rx->min_length)
-                    h = search_check(gcb, t + plan.start_shift, strend - plan.end_shift, check, plan);
-                if (!h) {
-                    re_check_credit(check, 5);
+    } else {
+        if (kind != RE_PLAN_SEARCH) {
+            if (kind == RE_PLAN_RANGED) {
+                // Every match begins where the start class holds: none begins before the first
+                // such place, and none at all without one. The class and the substrings are then
+                // tested by re_guess_start's steps from there.
+                strpos = find_byte_ranges(strpos, strend, &a->class_ranges, true);
+                if (rx->min_length > strend - strpos) {
                     *answer = nullptr;
                     return true;
                 }
-                return settle(t > strpos, t, true);
             }
-            if (!o) {
-                // (Where the other is the anchored one, no place of it fails
-                // the general steps with the penalty, as every place would.)
-                if (plan.other_first)
-                    re_check_credit(check, 5);
-                *answer = nullptr;
-                return true;
+            if (plan.other) {
+                // With two substrings, the one that is not the check must stand somewhere after
+                // strpos too: when it is nowhere, one search says so, where each hit of the
+                // check substring (a common byte, say) would look for it in a window of its own.
+                // Otherwise the steps are re_guess_start's.
+                // (A one-byte substring is searched for as search_prepared would,
+                // with the platform's byte search.)
+                SV* other = plan.other;
+                if (other->flags & SVf_TAIL)
+                    return false;
+                const char* o = plan.other_offset > strend - strpos ? nullptr
+                                : plan.other_byte >= 0
+                                    ? static_cast<const char*>(
+                                          std::memchr(strpos + plan.other_offset, plan.other_byte,
+                                                      static_cast<size_t>(strend - strpos - plan.other_offset)))
+                                    : search_prepared(gcb, strpos + plan.other_offset, strend, other);
+                // Where the check's window from any start holds the whole subject (its offsets
+                // are unbounded, or the subject short enough), the general steps answer the
+                // first start that the other substring's first place allows, when a match there
+                // has room and the check stands past its least offset from it (the first such
+                // hit is where they find it): one search of each.
+                if (plan.other_first && strend - strpos <= plan.max_offset) {
+                    h = nullptr;
+                    const char* t = o ? o - plan.other_offset : nullptr;
+                    if (t && t <= strend - rx->min_length)
+                        h = search_check(gcb, t + plan.start_shift, strend - plan.end_shift, check, plan);
+                    if (!h) {
+                        re_check_credit(check, 5);
+                        *answer = nullptr;
+                        return true;
+                    }
+                    return settle(t > strpos, t, true);
+                }
+                if (!o) {
+                    // (Where the other is the anchored one, no place of it fails
+                    // the general steps with the penalty, as every place would.)
+                    if (plan.other_first)
+                        re_check_credit(check, 5);
+                    *answer = nullptr;
+                    return true;
+                }
+                return false;
             }
-            return false;
         }
-    }
-    if (kind != RE_PLAN_AT_START) {
         // One substring: its search. Without it there is no match. At line
         // starts, or beside a start class, the general steps search the
         // check first as well, and find the start from there: they take
@@ -1001,7 +1000,7 @@ bool re_tail_check_stands(PERLGCB* gcb, SV* check, const char* s, const char* st
         // without the check is ruled out before any of their set-up (and
         // before the match entry's copy of the subject).
         h = search_check(gcb, strpos + plan.start_shift, strend - plan.end_shift, check, plan);
-        if (h && (plan.lines || kind != RE_PLAN_SEARCH)) {
+        if (h && plan.hit_open) {
             if (data)
                 data->check_first = h;
             return false;

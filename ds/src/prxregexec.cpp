@@ -1126,7 +1126,9 @@ void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* 
     }
     plan->counted = check == sub[RE_SUBSTR_FLOATING].substr;
     plan->begin_test = !(af & REA_IMPLICIT);
-    plan->lines = (af & REA_ANCH) != 0;
+    // (A pattern with no anchor has the same kind with the flag off and
+    // on.)
+    plan->hit_open = (af & REA_ANCH) || plan->kind[0] == RE_PLAN_RANGED || plan->kind[0] == RE_PLAN_CLASS;
     plan->start_shift = sub[RE_SUBSTR_CHECK].min_offset;
     plan->max_offset = sub[RE_SUBSTR_CHECK].max_offset;
     plan->other = other;
@@ -1966,11 +1968,13 @@ template <bool set_up, bool bare = false>
     // steps, or nothing but the test of a whole match at its answer.
     enum class Finder : uint8_t { none, general, answered };
     Finder finder = Finder::none;
+    // Where the finder found the check substring. Where the planned cases
+    // found it and left the start to the general steps, its first place,
+    // which the general steps take rather than search again (s does not
+    // move between the two: the linear road moves it only where it takes
+    // the start from them, and \G only for a pattern anchored there, which
+    // has no plan).
     const char* check_at = nullptr;
-    // The check's first place from check_from, when the planned cases
-    // found it and left the start to the general steps.
-    const char* check_first = nullptr;
-    const char* check_from = nullptr;
     int64_t lead_hit = -1;  // the first hit of a literal set or the runs' literal from s, when looked for
     if (!set_up)
         flags = studied_only_where_fit(flags, sv, strbeg, strend);
@@ -2001,8 +2005,7 @@ template <bool set_up, bool bare = false>
             check_at = d.check_at;
             finder = Finder::answered;
         } else {
-            check_first = d.check_first;
-            check_from = s;
+            check_at = d.check_first;
         }
     } else if (const re_accel* a = rx->accel; a && a->lead_search && !shortcuts_off() && !tracing()) {
         if (a->ranged_lead || a->folded_lead) {
@@ -2097,8 +2100,7 @@ set_up_attempts:
     // is final when none; otherwise it is the first position worth trying.
     if (finder != Finder::none) {
         if (finder == Finder::general) {
-            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr,
-                            s == check_from ? check_first : nullptr};
+            re_guess_data d{&gcb->re_last_position, &gcb->re_study_iterator, strbeg, nullptr, check_at};
             s = guess_general(gcb, rx, sv, s, strend, flags, &d);
             if (!s)
                 return no_match(gcb);

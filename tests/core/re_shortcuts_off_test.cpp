@@ -225,7 +225,7 @@ std::string record_shows(PERLGCB* gcb, const re_compiled* rx)
     if (const re_accel* a = rx->accel) {
         const re_finder_plan& p = a->plan;
         r += "|" + std::to_string(p.kind[0]) + " " + std::to_string(p.kind[1]) + " " + std::to_string(p.counted) +
-             std::to_string(p.begin_test) + std::to_string(p.lines) + " " + std::to_string(p.start_shift) + " " + std::to_string(p.max_offset) +
+             std::to_string(p.begin_test) + std::to_string(p.hit_open) + " " + std::to_string(p.start_shift) + " " + std::to_string(p.max_offset) +
              " " + std::to_string(p.other_offset) + " " + std::to_string(p.end_shift) + " " +
              std::to_string(p.other != nullptr) + " " + std::string(p.text ? p.text : "", p.text ? p.length : 0) +
              " " + std::to_string(p.tail) + std::to_string(p.plain) + std::to_string(p.long_search) + " " +
