@@ -22,7 +22,9 @@ fall in one set of the first-level instruction cache (32 KiB, 8 ways of
 64-byte lines: a line's set is its address over 64, modulo 64), they evict
 one another on every turn. Which lines share a set follows from where each
 function starts, so it moved with every change to the code before them. The
-link starts the library's code on a page (lld's -z separate-code), and the
+link starts the library's code on a page (lld's -z separate-code), calls the
+C library without stubs of the procedure linkage table (-fno-plt: the stubs
+lie past the code, where the list cannot place them), and the
 list places each function, so the sets are fixed by the list alone. Every
 text_bench case (under --toggle-collect=rexhost_eval_text) and every cached
 prxmatch_bench case (--toggle-collect=prxmatch_call) runs under callgrind
