@@ -390,7 +390,7 @@ static_assert(sizeof(re_set_literal) == 24);
 enum : uint8_t {
     RE_PLAN_NONE = 0,      // the general steps decide (guess_start)
     RE_PLAN_AT_START = 1,  // anchored at the subject's start, the check at a constant offset: one comparison
-    RE_PLAN_SEARCH = 2,    // one substring, no start class, no anchor or at line starts (lines): one search of the check
+    RE_PLAN_SEARCH = 2,    // one substring, no start class, no anchor or at line starts (hit_open): one search of the check
     RE_PLAN_RANGED = 3,    // a start class of byte ranges: its first place, then the other substring, or the check
     RE_PLAN_OTHER = 4,     // two substrings: the one that is not the check must stand after the start
     RE_PLAN_CLASS = 5,     // one substring, a start class of another kind, no anchor: the check must stand
