@@ -312,6 +312,37 @@ TEST_F(Engine, OneSubstringBesideAStartClass)
         std::string(70, '@') + " abcd@x " + std::string(40, 'q') + "@x.y",
     };
     expect_each_same_both_ways(patterns, subjects);
+    // Long subjects, where the check stands only far from the start (or
+    // nowhere), from a few starts: the hit handed on is the one the general
+    // steps would find. (Short words: a long run of word bytes before no @
+    // would stop every start tried in turn at the work guard. It does stop
+    // .* over the line without Holmes, which the shortcuts answer at once:
+    // there only the work differs, and the answer is not compared.)
+    std::string words, filler;
+    for (int i = 0; words.size() < 4000; i++)
+        words += "@ w" + std::to_string(i) + "@ Holmes\n";
+    while (filler.size() < 5000)
+        filler += "ab, ";
+    const std::vector<std::string> long_subjects = {words + "x@y.z abcing", filler + "x@y.z cd Holmes thing,z",
+                                                    filler, words};
+    for (const auto& p : patterns) {
+        SCOPED_TRACE(p[0]);
+        re_compiled* rx = compile(p[0], p[1]);
+        ASSERT_NE(rx, nullptr) << err_text();
+        gcb->multiline = p[1][0] == 'm';
+        for (const std::string& s : long_subjects)
+            for (int32_t start : {0, 1, 2500, static_cast<int32_t>(s.size()) - 12}) {
+                std::vector<int32_t> with = all_groups(rx, s, start);
+                gcb->re_shortcuts_off = true;
+                std::vector<int32_t> without = all_groups(rx, s, start);
+                gcb->re_shortcuts_off = false;
+                if (without != std::vector<int32_t>{-3, 4}) {  // the work guard
+                    EXPECT_EQ(with, without) << s.size() << " bytes from " << start;
+                }
+            }
+        gcb->multiline = 0;
+        gcb->re_hook_free(gcb, rx);
+    }
 }
 
 // A case-blind literal, or a start class of a few byte ranges, that every
