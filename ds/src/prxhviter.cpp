@@ -97,15 +97,21 @@ void free_all_entries(PERLGCB* gcb, HV* hv)
         b->eiter = nullptr;
         if (tied_current)
             drop_tied_iterator(gcb, tied_current);
+        // The buckets are read only until every counted entry is off them:
+        // a hash of a few keys is not scanned to its last bucket, and the
+        // pass after the releases, which finds the entries their destructors
+        // stored, reads none when they stored none.
         if (b->array) {
-            for (uint64_t i = 0; i <= b->max; i++) {
+            int64_t left = b->keys;
+            for (uint64_t i = 0; left > 0 && i <= b->max; i++) {
                 hash_entry* he = b->array[i];
                 if (!he)
                     continue;
                 b->array[i] = nullptr;
                 hash_entry* tail = he;
-                while (tail->next)
-                    tail = tail->next;
+                left--;
+                for (; tail->next; tail = tail->next)
+                    left--;
                 tail->next = list;
                 list = he;
             }

@@ -252,6 +252,21 @@ TEST_F(FreedWhileRunning, DestructorsChangeTheContainerThatReleasesThem)
         {"our %h4; sub H1::DESTROY { $h4{\"n$_[0][0]\"} = bless([$_[0][0] + 1], 'H1') if $_[0][0] < 20 } "
          "%h4 = (a => bless([0], 'H1')); %h4 = (); scalar(keys %h4)",
          "0", ""},
+        // The clear itself releases every entry: those its destructors store
+        // meanwhile, a thousand spread over the buckets with half deleted,
+        // the lazily deleted current one of an iteration, and a hash freed
+        // with its last reference.
+        {"our %h5; our $d5 = 0; sub J1::DESTROY { $d5++; $h5{\"n$_[0][0]\"} = bless([$_[0][0] + 1], 'J1') "
+         "if $_[0][0] < 20 } %h5 = (a => bless([0], 'J1')); %h5 = (); join ',', $d5, scalar(keys %h5)",
+         "21,0", ""},
+        {"our $d6 = 0; sub M1::DESTROY { $d6++ } my %h = map { $_ => bless([], 'M1') } 1 .. 1000; "
+         "delete $h{$_} for 1 .. 500; my $half = $d6; %h = (); join ',', $half, $d6, scalar(keys %h)",
+         "500,1000,0", ""},
+        {"our $d7 = 0; sub M2::DESTROY { $d7++ } my %h = map { $_ => bless([], 'M2') } 1 .. 10; "
+         "my ($k) = each %h; delete $h{$k}; my $before = $d7; %h = (); join ',', $before, $d7",
+         "0,10", ""},
+        {"our $d8 = 0; sub M3::DESTROY { $d8++ } my $r = {map { $_ => bless([], 'M3') } 1 .. 100}; undef $r; $d8",
+         "100", ""},
         {"our @a1; sub I1::DESTROY { splice @a1, 0, 3 } @a1 = map { bless([], 'I1') } 1 .. 9; @a1 = (); scalar @a1",
          "0", ""},
         {"our @a2; sub P1::DESTROY { push @a2, bless([], 'Q1') } @a2 = map { bless([], 'P1') } 1 .. 9; $#a2 = 2; "
