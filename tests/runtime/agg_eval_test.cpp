@@ -29,6 +29,32 @@ TEST_F(AggText, PushPopShiftUnshiftSplice)
     expect_all(cases);
 }
 
+// A push or unshift answers the new element count wherever the count is
+// read: assigned, in a list, as a sub's last statement or a do block's, and
+// through a tied array's PUSH; the pushes of statements of their own around
+// them still store every item.
+TEST_F(AggText, PushAndUnshiftCountWhereItIsRead)
+{
+#define TIED "package T; sub TIEARRAY { bless [] } sub PUSH { my $s = shift; push @$s, @_ } " \
+             "sub UNSHIFT { my $s = shift; unshift @$s, @_ } sub FETCHSIZE { scalar @{$_[0]} } " \
+             "sub FETCH { $_[0][$_[1]] } package main; "
+    const Case cases[] = {
+        {"my @a = (1); push @a, 2; my $n = push @a, 3, 4; push @a, 5; \"$n,\" . scalar(@a)", "4,5"},
+        {"my @a; unshift @a, 2; my $n = unshift @a, 0, 1; unshift @a, -1; \"$n,@a\"", "3,-1 0 1 2"},
+        {"my @a; my @r = (push(@a, 1, 2), unshift(@a, 0), push(@a, 3)); \"@r|@a\"", "2 3 4|0 1 2 3"},
+        {"my @a = (1); sub f { push @a, 2, 3 } my $n = f(); f(); \"$n,\" . scalar(@a)", "3,5"},
+        {"my @a; sub g { unshift @a, 9 } my @r = g(); g(); \"@r|@a\"", "1|9 9"},
+        {"my @a; my $n = do { push @a, 7; push @a, 8 }; \"$n,@a\"", "2,7 8"},
+        {"my @a; my $n = 0; for my $i (1 .. 10) { push @a, $i if $i % 2; $n += push @a, 0 } \"$n,\" . scalar(@a)",
+         "85,15"},
+        {TIED "tie my @t, 'T'; push @t, 1; my $n = push @t, 2, 3; unshift @t, 0; my $m = unshift @t, -1; "
+              "\"$n,$m,\" . join(' ', @{tied @t})",
+         "3,5,-1 0 1 2 3"},
+    };
+#undef TIED
+    expect_all(cases);
+}
+
 // The values a splice removes go at the end of its statement, the returned
 // one of a scalar splice last; one that the array held twice (an argument
 // passed twice, the arguments made real by the store) goes once, with its
