@@ -65,11 +65,12 @@ void call_tied_method(PERLGCB* gcb, int32_t mark, SV* av, MAGIC* mg, const char*
 // The call flags of an op's context.
 int32_t call_flags_of(uint8_t gimme) { return gimme == CTX_LIST ? 1 : gimme == CTX_VOID ? 128 : 0; }
 
-// The element count of an array into the target, which becomes the result;
-// a push or unshift of a statement of its own (void context) leaves nothing.
+// The element count of an array into the target, which becomes the result.
+// A push or unshift of a statement of its own (void context) leaves nothing,
+// unless counting runs code (a tied array's FETCHSIZE), which it still does.
 OP* push_count(PERLGCB* gcb, int32_t mark, AV* av)
 {
-    if ((gcb->op->op_flags & OPf_WANT) == OPf_WANT_VOID)
+    if ((gcb->op->op_flags & OPf_WANT) == OPf_WANT_VOID && !(av->flags & SVs_RMG))
         return next_with(gcb, gcb->arg_base + mark);
     SV* targ = pp_pad_target(gcb, gcb->op);
     RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(av_highest_index(gcb, av)) + 1));

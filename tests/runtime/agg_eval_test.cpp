@@ -32,7 +32,7 @@ TEST_F(AggText, PushPopShiftUnshiftSplice)
 // A push or unshift answers the new element count wherever the count is
 // read: assigned, in a list, as a sub's last statement or a do block's, and
 // through a tied array's PUSH; the pushes of statements of their own around
-// them still store every item.
+// them still store every item, and onto a tied array still ask its size.
 TEST_F(AggText, PushAndUnshiftCountWhereItIsRead)
 {
 #define TIED "package T; sub TIEARRAY { bless [] } sub PUSH { my $s = shift; push @$s, @_ } " \
@@ -50,6 +50,11 @@ TEST_F(AggText, PushAndUnshiftCountWhereItIsRead)
         {TIED "tie my @t, 'T'; push @t, 1; my $n = push @t, 2, 3; unshift @t, 0; my $m = unshift @t, -1; "
               "\"$n,$m,\" . join(' ', @{tied @t})",
          "3,5,-1 0 1 2 3"},
+        {"package U; sub TIEARRAY { bless [] } sub PUSH { my $s = shift; push @$s, @_ } "
+         "sub UNSHIFT { my $s = shift; unshift @$s, @_ } sub FETCHSIZE { $main::asked++; scalar @{$_[0]} } "
+         "package main; $main::asked = 0; tie my @t, 'U'; push @t, 1; unshift @t, 0; push @t, 2 for 1 .. 3; "
+         "my $n = push @t, 3; \"$main::asked,$n,\" . join(' ', @{tied @t})",
+         "6,6,0 1 2 2 2 3"},
     };
 #undef TIED
     expect_all(cases);
