@@ -89,6 +89,14 @@ void add_pending(PERLGCB* gcb, SV* sv)
     return !(sv->flags & SVf_ROK) && sv_type(sv) < SVt_PVMG;
 }
 
+// A plain reference (below SVt_PVMG, not weak) owns its referent and its
+// body, nothing else: no class, no magic, no string, and no weak reference
+// can point at it (those need magic).
+[[gnu::always_inline]] inline bool plain_reference(const SV* sv)
+{
+    return (sv->flags & (SVf_ROK | SVf_WEAKREF)) == SVf_ROK && sv_type(sv) < SVt_PVMG;
+}
+
 // Gives back what a value whose count is 0 and which owns no other value
 // holds: its string, its body and its head.
 [[gnu::always_inline]] inline void free_plain_value(PERLGCB* gcb, SV* sv)
@@ -470,15 +478,19 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
     if (si->si_prev || p - base > STACK_SCAN_IN_LINE)
         return waits_on_some_stack(gcb, sv);
     for (; p > base; p--)
-        if (*p == sv)
+        if (*p == sv) [[unlikely]]
             return wait_at(gcb, sv, StackPlace{0, static_cast<int32_t>(p - base)});
     return false;
 }
 
 // sv_release of a value whose count is 0 or 1: out of line, so that the
-// common drop of one of several references saves no registers.
+// common drop of one of several references saves no registers. A plain
+// reference goes whole before its referent is released, which then runs as
+// the release of the referent alone: a chain of references is followed in
+// this loop, not nested.
 [[gnu::noinline]] void release_last(PERLGCB* gcb, SV* sv)
 {
+  again:
     if (sv->refcnt == 0) {
         // Already at 0: a value being destroyed (its own parts may point
         // back at it), one swept at destruction, or a count gone wrong.
@@ -505,9 +517,24 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
     sv->flags &= ~SVf_WAITING;
     // A plain scalar nests no destruction: it goes at once, unless values
     // wait for the outermost destruction to take them.
-    if (plain_scalar(sv) && !gcb->free_pending) [[likely]] {
-        free_plain_value(gcb, sv);
-        return;
+    if (!gcb->free_pending) [[likely]] {
+        if (plain_scalar(sv)) {
+            free_plain_value(gcb, sv);
+            return;
+        }
+        if (plain_reference(sv)) {
+            SV* referent = sv_rv(sv);
+            sv_free_body(gcb, sv);
+            free_head(gcb, sv);
+            if (!referent)
+                return;
+            if (referent->refcnt > 1) {
+                referent->refcnt--;
+                return;
+            }
+            sv = referent;
+            goto again;
+        }
     }
     release_dead(gcb, sv);
 }

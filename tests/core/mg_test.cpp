@@ -202,6 +202,20 @@ TEST_F(WeakRef, ClearedWhenTheReferentDies)
     }
 }
 
+// A weak reference that goes takes itself off its referent's list and
+// leaves the referent's count alone.
+TEST_F(WeakRef, OneThatGoesLeavesTheReferentsCount)
+{
+    SV* target = pv("target");
+    SV* w = weaken(target);
+    ASSERT_LT(sv_type(w), static_cast<uint32_t>(SVt_PVMG));
+    AV* list = sv_as<AV>(mg_find_by_type(gcb, target, '<')->obj);
+    ASSERT_EQ(run([&] { sv_release(gcb, w); }), 0) << err_text();
+    EXPECT_EQ(target->refcnt, 1u);
+    EXPECT_FALSE(sv_head_freed(target));
+    EXPECT_EQ(av_body(list)->array[0], &gcb->sv_undef);
+}
+
 TEST_F(WeakRef, ASlotThatIsNoWeakReferenceIsAFault)
 {
     SV* target = pv("target");

@@ -39,4 +39,38 @@ TEST_F(RefText, DefinedUndefAndSteps)
     expect_all(cases);
 }
 
+// The last reference to go lets its referent go at once, through a chain of
+// references too; a reference whose referent is held elsewhere only gives
+// back its count. D's destructor logs each object as it goes.
+TEST_F(RefText, TheLastReferenceLetsItsReferentGo)
+{
+#define D_CLASS "package D; our @log = (); sub DESTROY { push @log, 'd' . $_[0][0] } package main; "
+    const Case cases[] = {
+        // An array lets go of its elements from the last.
+        {D_CLASS "my @a = (bless([1], 'D'), bless([2], 'D')); push @D::log, 'a'; @a = (); push @D::log, 'b'; "
+                 "join ',', @D::log",
+         "a,d2,d1,b"},
+        // A reference to an anonymous reference to the object.
+        {D_CLASS "my $r = \\ \\ bless([3], 'D'); push @D::log, 'a'; undef $r; push @D::log, 'b'; join ',', @D::log",
+         "a,d3,b"},
+        // Every reference held elsewhere: counts only.
+        {D_CLASS "my $o = bless [4], 'D'; my @a = (\\$o, \\$o, $o, \\ \\$o); @a = (); push @D::log, 'kept' . $$o[0]; "
+                 "undef $o; join ',', @D::log",
+         "kept4,d4"},
+        // A link in the middle of a chain held by a variable.
+        {D_CLASS "my $m = \\ bless([5], 'D'); my $r = \\ \\$m; undef $r; push @D::log, 'mid' . ${$m}->[0]; undef $m; "
+                 "push @D::log, 'b'; join ',', @D::log",
+         "mid5,d5,b"},
+        // References made for a statement and gone at its end, a loop's worth.
+        {D_CLASS "my @k; for my $i (1 .. 4) { push @k, \\$i if $i % 2 } my $s = join ',', map { $$_ } @k; @k = (); "
+                 "$s",
+         "1,3"},
+        {D_CLASS "for my $i (6, 7) { my $o = bless [$i], 'D'; my $r = \\ \\ \\$o; push @D::log, 'i' . $$$$r->[0] } "
+                 "join ',', @D::log",
+         "i6,d6,i7,d7"},
+    };
+#undef D_CLASS
+    expect_all(cases);
+}
+
 }  // namespace
