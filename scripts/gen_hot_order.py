@@ -39,8 +39,8 @@ none fits where the block ends, after the smallest function that no case
 runs that makes one fit (failing that, the placing with the fewest lines
 over). The script prints the lines left over.
 
-Functions land at the 16-byte alignment g++ gives them, in the list's
-order, from the start of the library's code; the functions the list does
+Functions land at the 16-byte alignment g++ gives them (or the larger
+one a function asks for, read from its object), in the list's order, from the start of the library's code; the functions the list does
 not name follow as usual. A change to a function in the list moves those
 after it: run this again after such changes, on a release build with g++
 and lld (the layout is measured, not written by hand).
@@ -60,6 +60,7 @@ Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
 """
 import bisect
 import collections
+import glob
 import os
 import re
 import subprocess
@@ -152,6 +153,20 @@ def sized_functions(library):
             functions.setdefault(parts[3], (int(parts[0], 16), int(parts[1], 16)))
             seen[parts[3]] += 1
     return {name: where for name, where in functions.items() if seen[name] == 1}
+
+
+def section_alignments(build):
+    """name -> alignment of each function whose section asks more than
+    ALIGN (a scan whose loop keeps its place within its lines), read from
+    the engine's objects with readelf."""
+    out = {}
+    for obj in glob.glob(os.path.join(build, "ds", "src", "CMakeFiles", "*", "*.o")):
+        text = subprocess.run(["readelf", "-SW", obj], check=True, capture_output=True, text=True).stdout
+        for line in text.splitlines():
+            parts = line.split("]", 1)[1].split() if "]" in line else []
+            if len(parts) == 10 and parts[0].startswith(".text.") and parts[1] == "PROGBITS" and int(parts[9]) > ALIGN:
+                out[parts[0][len(".text."):]] = int(parts[9])
+    return out
 
 
 def instruction_ends(library):
@@ -263,7 +278,7 @@ def hot_offsets(profiles, library, functions):
     return result
 
 
-def place(releasing, functions, profiles):
+def place(releasing, functions, profiles, alignments=None):
     """The loop block: the functions holding hot lines that the releasing
     block leaves, in an order that keeps every case's hot lines at most WAYS
     to a set (see the module's text). Returns it and the lines over."""
@@ -288,13 +303,14 @@ def place(releasing, functions, profiles):
         added = collections.Counter(lines)
         return sum(max(0, full[c][s] + n - WAYS) - max(0, full[c][s] - WAYS) for (c, s), n in added.items())
 
-    def align(address):
-        return -(-address // ALIGN) * ALIGN
+    def align(address, function=None):
+        a = (alignments or {}).get(function, ALIGN)
+        return -(-address // a) * a
 
     address = 0
     for function in releasing:
         if function in functions:
-            address = align(address)
+            address = align(address, function)
             for c, s in lines_at(function, address) if function in hot else ():
                 full[c][s] += 1
             address += functions[function][1]
@@ -311,7 +327,7 @@ def place(releasing, functions, profiles):
         here = align(address)
         best = None  # (lines over, filler or None, function)
         for f in left:
-            over = overflow(lines_at(f, here))
+            over = overflow(lines_at(f, align(here, f)))
             if best is None or over < best[0]:
                 best = (over, None, f)
             if over == 0:
@@ -320,7 +336,7 @@ def place(releasing, functions, profiles):
             for _, filler in fillers:
                 after = align(here + functions[filler][1])
                 for f in left:
-                    over = overflow(lines_at(f, after))
+                    over = overflow(lines_at(f, align(after, f)))
                     if over < best[0]:
                         best = (over, filler, f)
                     if over == 0:
@@ -332,6 +348,7 @@ def place(releasing, functions, profiles):
             order.append(filler)
             fillers = [x for x in fillers if x[1] != filler]
             here = align(here + functions[filler][1])
+        here = align(here, f)
         order.append(f)
         for c, s in lines_at(f, here):
             full[c][s] += 1
@@ -389,7 +406,8 @@ def main():
         releasing = sorted(heaviest, key=lambda f: (-heaviest[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
-        loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions))
+        loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
+                            section_alignments(build))
     with open(output, "w") as f:
         f.write(HEADER)
         for name in releasing + loops:

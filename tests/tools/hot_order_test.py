@@ -86,6 +86,16 @@ class Placement(unittest.TestCase):
         load = lines_per_set([f"rel{i}" for i in range(8)] + order, functions, profiles)
         self.assertEqual(max(load.values()), gen.WAYS)
 
+    def test_a_function_that_asks_for_a_line_lands_on_one(self):
+        # The other objects fill set 0. A 16-byte function ends the releasing
+        # block; a scan whose section asks for 64-byte alignment lands on the
+        # next line, in set 1, with no filler before it. Taken at 16 bytes,
+        # it would land in set 0 and need one.
+        functions = {"rel": (0, 16), "scan": (0, 64), "pad": (0, 48)}
+        profiles = [("case", {"rel": set(), "scan": {0}}, collections.Counter({0: 8}))]
+        self.assertEqual(gen.place(["rel"], functions, profiles, {"scan": 64}), (["scan"], {}))
+        self.assertEqual(gen.place(["rel"], functions, profiles), (["pad", "scan"], {}))
+
 
 if __name__ == "__main__":
     unittest.main()
