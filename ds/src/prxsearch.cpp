@@ -211,11 +211,12 @@ inline uint8_t vectors()
 
 // pair_scan with AVX2, 32 starts a step, for a range of 32 starts or more;
 // its last starts are the 32 that end at last, less those already seen.
-// It starts a 64-byte line, so its loop lies where its own code puts it
-// (within one line, as compiled here), whatever is linked before it: a
-// short loop whose closing branch falls in a line's first bytes takes
-// about twice as long a pass on some processors, and a change anywhere
-// before the scan moved it there once.
+// It starts a 64-byte line, so its loop lies where its own code puts it,
+// whatever is linked before it; the no-ops at its entry (five, run once a
+// call) put the loop's first byte 56 bytes into a line and its closing
+// branch 53 bytes into the next, where it was measured fastest. At a line's
+// start, or 8 bytes in, a whole-corpus scan took 10% longer, and a change
+// to a function linked before the scan once moved it there.
 [[gnu::target("avx2"), gnu::aligned(64)]] int64_t pair_scan_wide(const char* big, int64_t p, int64_t last, int64_t o1,
                                                                  uint8_t a1, uint8_t a2, int64_t o2, uint8_t b1,
                                                                  uint8_t b2)
@@ -224,14 +225,11 @@ inline uint8_t vectors()
     const __m256i va2 = _mm256_set1_epi8(static_cast<char>(a2));
     const __m256i vb1 = _mm256_set1_epi8(static_cast<char>(b1));
     const __m256i vb2 = _mm256_set1_epi8(static_cast<char>(b2));
+    __asm__ volatile(".nops 48");  // where the loop starts in its line: see above
     // (The whole steps in a loop of their own, which tests nothing else.)
-    if (p + 31 <= last) {
-        do {
-            if (uint32_t mask = pair_block_wide(big, p, o1, o2, va1, va2, vb1, vb2))
-                return p + __builtin_ctz(mask);
-            p += 32;
-        } while (p + 31 <= last);
-    }
+    for (; p + 31 <= last; p += 32)
+        if (uint32_t mask = pair_block_wide(big, p, o1, o2, va1, va2, vb1, vb2))
+            return p + __builtin_ctz(mask);
     if (p > last)
         return -1;
     // Every byte the last step reads was readable for the first.
