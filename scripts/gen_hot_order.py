@@ -40,8 +40,9 @@ runs that makes one fit (failing that, the placing with the fewest lines
 over). The script prints the lines left over.
 
 Functions land at the 16-byte alignment g++ gives them (or the larger
-one a function asks for, read from its object), in the list's order, from the start of the library's code; the functions the list does
-not name follow as usual. A change to a function in the list moves those
+one a function asks for, read from its object), in the list's order, from
+the start of the library's code; the functions the list does not name
+follow as usual. A change to a function in the list moves those
 after it: run this again after such changes, on a release build with g++
 and lld (the layout is measured, not written by hand).
 
