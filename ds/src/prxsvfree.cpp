@@ -522,7 +522,10 @@ constexpr int64_t STACK_SCAN_IN_LINE = 8;
             free_plain_value(gcb, sv);
             return;
         }
-        if (plain_reference(sv)) {
+        // Not in the final sweep, which releases every value, counted or
+        // not: a cycle of references would lead back to one freed here.
+        // The full road keeps each at 0 until its destruction is over.
+        if (plain_reference(sv) && !gcb->sv_clean_all) {
             SV* referent = sv_rv(sv);
             sv_free_body(gcb, sv);
             free_head(gcb, sv);

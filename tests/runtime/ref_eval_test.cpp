@@ -73,4 +73,17 @@ TEST_F(RefText, TheLastReferenceLetsItsReferentGo)
     expect_all(cases);
 }
 
+// Cycles of plain references that the program leaves behind go with the
+// interpreter: the final sweep releases each, and what a release reaches
+// leads back to where it began.
+TEST_F(RefText, CyclesOfReferencesGoAtTheEnd)
+{
+    const Case cases[] = {
+        {"{ my $x; $x = \\$x; my ($a, $b); $a = \\$b; $b = \\$a; my ($p, $q, $r); $p = \\$q; $q = \\$r; $r = \\$p; "
+         "my @l; $l[0] = \\ \\ \\@l; } 'left'",
+         "left"},
+    };
+    expect_all(cases);
+}
+
 }  // namespace
