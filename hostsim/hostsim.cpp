@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -105,22 +106,28 @@ std::string upper8(const char* name8)
 }
 
 // upper8's name packed in a word, the first byte lowest; names hold no NUL,
-// so that the zeros past a shorter name tell it from every other.
+// so that the zeros past a shorter name tell it from every other. The bytes
+// are up-cased and the trailing blanks dropped a word at a time.
 uint64_t name_key(const char* name8)
 {
     uint64_t key = 0;
-    uint64_t kept = 0;                       // the bytes up to the last one not blank
-    for (unsigned i = 0; i < 8; i++) {
-        uint8_t c = static_cast<uint8_t>(name8[i]);
-        if (!c)
-            break;
-        if (static_cast<uint8_t>(c - 'a') < 26)
-            c = static_cast<uint8_t>(c - 'a' + 'A');
-        key |= uint64_t{c} << (8 * i);
-        if (c != ' ')
-            kept = ~uint64_t{0} >> (56 - 8 * i);
-    }
-    return key & kept;
+    for (unsigned i = 0; i < 8 && name8[i]; i++)
+        key |= uint64_t{static_cast<uint8_t>(name8[i])} << (8 * i);
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t HIGH = ONES * 0x80;
+    // A byte's top bit in `lower` when it is 'a' to 'z': its low seven bits
+    // are at least 'a' and at most 'z', and its own top bit is clear. No sum
+    // carries into the next byte.
+    uint64_t low7 = key & ~HIGH;
+    uint64_t lower = (low7 + ONES * (0x80 - 'a')) & ~(low7 + ONES * (0x80 - 'z' - 1)) & ~key & HIGH;
+    key -= lower >> 2;                       // 'a' - 'A' is 0x80 >> 2
+    // A byte's top bit in `kept` when it is neither zero nor a blank; the
+    // key ends with the last such byte.
+    auto nonzero = [](uint64_t w) { return (w | ((w & ~HIGH) + ~HIGH)) & HIGH; };
+    uint64_t kept = nonzero(key) & nonzero(key ^ (ONES * ' '));
+    if (!kept)
+        return 0;
+    return key & (~uint64_t{0} >> std::countl_zero(kept));  // kept's bits are the bytes' top bits
 }
 
 // The pool operations the modules call; defined with the lean pools' blocks.
@@ -1058,6 +1065,7 @@ void small_free(Pool* p, void* block)
     uint32_t cls = small_head_of(block)->small - 1;
     std::memcpy(block, &p->free_lists[cls], sizeof(void*));
     p->free_lists[cls] = block;
+    p->listed[cls / 64] |= uint64_t{1} << (cls % 64);
 }
 
 // A lean pool of a task, as long as no failure knob is set, takes its small
@@ -1437,7 +1445,13 @@ void empty_pool(Pool* p)
         std::free(h);
     });
     p->known.clear();
-    std::memset(p->free_lists, 0, sizeof p->free_lists);
+    // Only the lists a free has filled are emptied: a pool parked and taken
+    // again by every call uses a few classes of the many.
+    for (size_t w = 0; w < std::size(p->listed); w++) {
+        for (uint64_t bits = p->listed[w]; bits; bits &= bits - 1)
+            p->free_lists[w * 64 + static_cast<size_t>(std::countr_zero(bits))] = nullptr;
+        p->listed[w] = 0;
+    }
     p->bump = p->bump_end = nullptr;
     p->chunks_used = 0;
     p->live_bytes = 0;

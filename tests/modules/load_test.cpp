@@ -96,6 +96,8 @@ TEST(Modules, LoadModuleNamesAModuleAsTheLoaderKeysIt)
         {"REXHOST  EXTRA", true},                 {"REXHOSTX", false}, {"REXHOS  ", false},
         {"REX HOST", false}, {" REXHOST", false}, {"        ", false}, {"", false},
         {"\xe9" "EXHOST ", false},               {"MATCHMOD", true},  {"matchmod", true},
+        {"mAtChMoD", true},  {"MATCHMOD\0", true}, {"MATCHMO\xe4", false}, {"MATCHMO\xc4", false},
+        {"REXHOST\t", false}, {"REXHOST" "\x80", false}, {"`EXHOST ", false}, {"rexhos{ ", false},
     };
     using load_fn = int32_t (*)(uint32_t, const char*, int32_t);
     for (bool lean : {false, true}) {
