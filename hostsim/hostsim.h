@@ -148,6 +148,7 @@ struct Pool {
     uint64_t allocations = 0;
     std::unordered_set<void*> known;         // the live blocks, kept only when checked
     void* free_lists[CHUNK_CLASS + 1]{};     // lean: freed small blocks by size class
+    uint64_t listed[(CHUNK_CLASS + 64) / 64]{};  // lean: the classes whose free list a free has filled
     char* bump = nullptr;                    // lean: the unused rest of the newest chunk
     char* bump_end = nullptr;
     std::vector<void*> chunks;               // lean: the chunks small blocks come from

@@ -281,6 +281,40 @@ TEST_F(LeanPool, DestroyedTaskPoolServesTheTasksNextPool)
     EXPECT_TRUE(pa->chunks.empty());
 }
 
+// Whatever size classes the last life of a parked pool left blocks on the
+// free lists of (the fine classes, the coarse ones past 1 KB and a whole
+// chunk's), its next life hands out no block twice.
+TEST_F(LeanPool, ParkedPoolForgetsEveryFreeList)
+{
+    hostsim::Task* t = h->main_task();
+    const uint64_t sizes[] = {16, 100, 1024, 1100, 3000, 9000, 16000, 30000};
+    host_pool* a = nullptr;
+    ASSERT_EQ(xkPoolCreate(&a, 65536, 1024, POOL_CREATE_FLAGS, &t->handle), 0);
+    for (uint64_t size : sizes)
+        for (int i = 0; i < 3; i++)
+            a->free(a, a->alloc(a, size, POOL_ALLOC), POOL_UNKNOWN_SIZE, POOL_FREE);
+    xkPoolDestroy(a);
+
+    host_pool* b = nullptr;
+    ASSERT_EQ(xkPoolCreate(&b, 65536, 1024, POOL_CREATE_FLAGS, &t->handle), 0);
+    ASSERT_EQ(b, a);
+    std::vector<std::pair<char*, uint64_t>> given;
+    for (int round = 0; round < 3; round++)
+        for (uint64_t size : sizes) {
+            char* x = static_cast<char*>(b->alloc(b, size, POOL_ALLOC));
+            ASSERT_NE(x, nullptr);
+            std::memset(x, static_cast<int>(given.size() % 251), size);
+            given.emplace_back(x, size);
+        }
+    for (size_t i = 0; i < given.size(); i++)
+        ASSERT_EQ(std::string(given[i].first, given[i].second),
+                  std::string(given[i].second, static_cast<char>(i % 251)))
+            << given[i].second;
+    for (auto& [x, size] : given)
+        b->free(b, x, POOL_UNKNOWN_SIZE, POOL_FREE);
+    xkPoolDestroy(b);
+}
+
 // A parked pool keeps a bounded number of chunks; the rest go back to the
 // host for any pool.
 TEST_F(LeanPool, ParkedPoolKeepsFewChunks)
