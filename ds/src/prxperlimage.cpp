@@ -745,6 +745,33 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
 // Pieces are whole words; up to this many bytes they are copied in line.
 constexpr uint32_t SMALL_PIECE = 64;
 
+// n bytes from src to dst, where n is 8 to 2 * N: a run of N bytes from the
+// start and one to the end, which overlap where n is less.
+template <uint32_t N>
+inline void copy_two_runs(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    uint8_t head[N], tail[N];
+    std::memcpy(head, src, N);
+    std::memcpy(tail, src + n - N, N);
+    std::memcpy(dst, head, N);
+    std::memcpy(dst + n - N, tail, N);
+}
+
+// A small piece (up to SMALL_PIECE bytes, whole words): a few fixed-size
+// moves, with no loop over its words.
+inline void copy_small_piece(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    static_assert(SMALL_PIECE == 64, "two runs of 32 bytes cover the largest small piece");
+    if (n >= 32)
+        copy_two_runs<32>(dst, src, n);
+    else if (n >= 16)
+        copy_two_runs<16>(dst, src, n);
+    else if (n >= 8)
+        copy_two_runs<8>(dst, src, n);
+    else
+        std::memcpy(dst, src, n);
+}
+
 // Copies the pieces of one region of the image, or of the last copy, to dst
 // and adds to each address word the distance from where the source's
 // addresses point to where the copy's regions lie (nothing when they lie at
@@ -754,16 +781,12 @@ void copy_moving(uint8_t* dst, const uint8_t* src, const uint32_t* pieces, uint3
 {
     for (const uint32_t* end = pieces + 2 * piece_count; pieces != end; pieces += 2) {
         // Most pieces of the working part are a few words (a free cell, a
-        // stack's bottom): copied in line, word by word.
+        // stack's bottom): copied in line.
         if (pieces[1] > SMALL_PIECE) {
             std::memcpy(dst + pieces[0], src + pieces[0], pieces[1]);
             continue;
         }
-        for (uint32_t at = pieces[0], stop = pieces[0] + pieces[1]; at < stop; at += 8) {
-            uint64_t w;
-            std::memcpy(&w, src + at, sizeof w);
-            std::memcpy(dst + at, &w, sizeof w);
-        }
+        copy_small_piece(dst + pieces[0], src + pieces[0], pieces[1]);
     }
     if (!delta[0] && !delta[1])
         return;
