@@ -45,6 +45,10 @@ constexpr uint32_t NODE_FLAGS = POOL_ALLOC_ZERO;
 constexpr uint32_t TEXT_FLAGS = POOL_ALLOC;
 constexpr int32_t CASE_STACK_SIZE = 16;
 constexpr int32_t STACK_REPLACEMENT = 256;
+// An expression that may need more bytes than this (with its NUL) is read
+// into a value made for it at once; a shorter one into a buffer on the
+// stack (Expression).
+constexpr size_t STACK_EXPRESSION = 260;
 
 // ---- replacement tokens and nodes ------------------------------------------------
 
@@ -720,7 +724,7 @@ uint32_t read_flags(PatternText* t)
 // makes no copy.
 static_assert(LEX_TEXT_CLOSER[sizeof LEX_TEXT_CLOSER - 2] == ';' && sizeof LEX_TEXT_CLOSER - 1 <= 2,
               "a closed text ends in ';' and the terminator fits the expression's four bytes of room");
-void end_expression(PatternText* t, SV* expr)
+void end_expression(PatternText* t, char* text)
 {
     char* w = t->w;
     if (t->flags & PMf_FOLD)
@@ -734,15 +738,13 @@ void end_expression(PatternText* t, SV* expr)
     if (t->flags & PMf_KEEP)
         *w++ = 'o';
     t->options_end = w;
-    if (lex_text_needs_closer(sv_pv(expr), static_cast<uint64_t>(w - sv_pv(expr)))) {
+    if (lex_text_needs_closer(text, static_cast<uint64_t>(w - text))) {
         std::memcpy(w, LEX_TEXT_CLOSER, sizeof LEX_TEXT_CLOSER - 1);
         w += sizeof LEX_TEXT_CLOSER - 1;
     } else {
         *w++ = ';';
     }
     *w = '\0';
-    sv_cur(expr) = static_cast<uint64_t>(w - sv_pv(expr));
-    expr->flags |= SVf_POK | SVp_POK;
     t->w = w;
 }
 
@@ -861,7 +863,7 @@ void take_tree(PERLGCB* gcb, const PatternText* t, re_compiled** compiled, Repla
 // compile errors queued (which a failure's message would take) or with $@
 // holding an error, the evaluation goes first. True with *compiled set
 // (one reference) when the pattern was taken here.
-bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled)
+bool compile_directly(PERLGCB* gcb, const PatternText* t, char* text, re_compiled** compiled)
 {
     if (re_shortcuts_off(gcb) || gcb->die_hook || gcb->warn_hook || gcb->tainting)
         return false;
@@ -879,8 +881,8 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
         if (!err || (err->flags & SV_MAGIC_FLAGS) || !(err->flags & SVf_POK) || RUNS(evaluation_failed(gcb, err)))
             return false;
     }
-    char* operand = sv_pv(expr) + 2;  // after "qr"
-    char* end = sv_pv(expr) + sv_cur(expr);
+    char* operand = text + 2;  // after "qr"
+    char* end = t->w;          // after the terminator
     const int32_t out_len = gcb->out.len;
     const int32_t err_len = gcb->err.len;
     const int32_t exit_status = gcb->exit_status;
@@ -934,6 +936,31 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
     return true;
 }
 
+// The expression the text becomes: on the caller's stack when it fits,
+// else in a value made for it at once. The evaluation reads it as a value:
+// one on the stack becomes one when (and only when) it runs; the compile of
+// a constant operand reads the bytes alone.
+struct Expression {
+    char* text;      // "qr", the opener, the body, the closer, the flags, the terminator
+    uint64_t room;   // bytes it may take but for the NUL: at most four more than the text
+    SV** value;      // the caller's value: made before the scan when the stack is too small
+};
+
+// The expression's value for the evaluation, made now when it is on the
+// stack (the caller releases it).
+SV* expression_value(PERLGCB* gcb, const PatternText* t, const Expression& e)
+{
+    if (!*e.value) {
+        SV* v = sv_new_undef(gcb, e.room);
+        *e.value = v;
+        std::memcpy(sv_pv(v), e.text, static_cast<size_t>(t->w - e.text) + 1);
+    }
+    SV* v = *e.value;
+    sv_cur(v) = static_cast<uint64_t>(t->w - e.text);
+    v->flags |= SVf_POK | SVp_POK;
+    return v;
+}
+
 // Evaluates the expression under an environment of its own, with a
 // temporaries floor of its own, takes the compiled pattern into *compiled
 // and, for s///, the replacement's tree into *tree_out. A failed evaluation
@@ -947,17 +974,18 @@ bool compile_directly(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled*
 // temporaries above the floor go last. The pattern of a text whose
 // operand is one constant is taken without the evaluation
 // (compile_directly).
-void evaluate(PERLGCB* gcb, const PatternText* t, SV* expr, re_compiled** compiled, ReplaceNode** tree_out,
-              uint32_t* status)
+void evaluate(PERLGCB* gcb, const PatternText* t, const Expression& e, re_compiled** compiled,
+              ReplaceNode** tree_out, uint32_t* status)
 {
     ReplaceNode* tree = nullptr;
     bool set_tree = false;
-    if (RUNS(compile_directly(gcb, t, expr, compiled))) {
+    if (RUNS(compile_directly(gcb, t, e.text, compiled))) {
         if (t->substitute) {
             set_tree = true;
             RUNS(take_tree(gcb, t, compiled, &tree, status));
         }
     } else {
+        SV* expr = expression_value(gcb, t, e);
         run_mark mark = run_mark_take(gcb);
         JumpEnv env;
         RUNS(jump_run(gcb, &env, true, [&] {
@@ -1003,6 +1031,7 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
     uint32_t status = 0;
     SV* expr = nullptr;
     char stack_buffer[STACK_REPLACEMENT];
+    char stack_expression[STACK_EXPRESSION];
     PatternText t{};
     try {
         // The whole parse runs under the head buffer: a failing allocation
@@ -1022,16 +1051,20 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             // terminator: at most four bytes more than the text. Its tokens
             // are those the grammar prefetches for (CHAIN_TOKENS in
             // prxgram.cpp): the pattern operator, then ";".
-            expr = sv_new_undef(gcb, static_cast<uint64_t>(end - start) + 4);
-            t.w = sv_pv(expr);
+            Expression e{stack_expression, static_cast<uint64_t>(end - start) + 4, &expr};
+            if (e.room >= sizeof stack_expression) {
+                expr = sv_new_undef(gcb, e.room);
+                e.text = sv_pv(expr);
+            }
+            t.w = e.text;
             *t.w++ = 'q';
             *t.w++ = 'r';
             *t.w++ = t.pat.open;
             if ((status = scan_body(&t)) || (t.substitute && (status = collect_replacement(gcb, &t, stack_buffer))) ||
                 (status = read_flags(&t)))
                 return;
-            end_expression(&t, expr);
-            evaluate(gcb, &t, expr, &compiled, tree_out, &status);
+            end_expression(&t, e.text);
+            evaluate(gcb, &t, e, &compiled, tree_out, &status);
         }));
     } catch (...) {
         status = ST_TASK_SWITCH;

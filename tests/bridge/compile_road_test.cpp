@@ -11,6 +11,8 @@
 #include "ds/src/prxre.h"
 #include "ds/src/prxregcomp.h"
 
+#include <cctype>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -175,6 +177,48 @@ TEST_F(CompileRoads, EachTextShowsTheSameBothWays)
         // that compiled.
         if (c.road != FAILS) {
             EXPECT_EQ(direct(c.text), c.road == DIRECT) << c.text << "\n" << shows[0];
+        }
+    }
+}
+
+// Texts whose expression ("qr", the text's delimiters and body, the flags
+// and the terminator) ends just inside and just past the room the parse
+// keeps on its stack, and past it far: each shows the same both ways, takes
+// the road it takes, and its pattern holds the whole body. (The bodies keep
+// their literal runs short: the dump reads a program whose merged literals
+// the compile marked for it only under the trace.)
+TEST_F(CompileRoads, TextsAroundTheStackRoomShowTheSameBothWays)
+{
+    struct Case {
+        const char* head;
+        const char* tail;
+        bool direct;  // else the evaluation's, which upper-cases the body here
+    };
+    const Case cases[] = {
+        {"/", "/imsx", true},  // the flags fill the expression's room
+        {"/", "/", true},
+        {"/\\U", "/", false},
+        {"s/", "/b/", true},
+    };
+    for (const Case& c : cases) {
+        for (size_t length : {200, 250, 254, 255, 256, 257, 258, 262, 600}) {
+            std::string body;
+            while (body.size() < length - std::strlen(c.head) - std::strlen(c.tail))
+                body += "ab."[body.size() % 3];
+            std::string text = std::string(c.head) + body + c.tail;
+            std::string pattern = body;
+            if (!c.direct)
+                for (char& ch : pattern)
+                    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            std::string shows[2];
+            for (bool plain : {false, true}) {
+                PERLGCB* gcb = fresh();
+                shows[plain] = parse_shows(gcb, 0, text, plain);
+                rexhost_interp_destroy(gcb, task());
+            }
+            EXPECT_EQ(shows[0], shows[1]) << text;
+            EXPECT_NE(shows[0].find(" text " + pattern + "\n"), std::string::npos) << text << "\n" << shows[0];
+            EXPECT_EQ(direct(text), c.direct) << text;
         }
     }
 }
