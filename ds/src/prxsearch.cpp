@@ -1035,17 +1035,29 @@ void rare_byte_pair(const uint8_t* s, int64_t len, const uint8_t* fold, int64_t*
         }
         return f;
     };
-    int64_t best = 0, second = len > 1 ? 1 : 0;
-    if (len > 1 && rarity(second) < rarity(best)) {
-        best = 1;
-        second = 0;
+    // Each offset's rarity is looked up once; the two rarest so far keep
+    // theirs, and the earlier offset wins a tie.
+    int64_t best = 0, second = 0;
+    uint8_t best_rarity = len > 0 ? rarity(0) : 0, second_rarity = best_rarity;
+    if (len > 1) {
+        second = 1;
+        second_rarity = rarity(1);
+        if (second_rarity < best_rarity) {
+            std::swap(best, second);
+            std::swap(best_rarity, second_rarity);
+        }
     }
     for (int64_t i = 2; i < len; i++) {
-        if (rarity(i) < rarity(best)) {
+        uint8_t r = rarity(i);
+        if (r < best_rarity) {
             second = best;
+            second_rarity = best_rarity;
             best = i;
-        } else if (rarity(i) < rarity(second))
+            best_rarity = r;
+        } else if (r < second_rarity) {
             second = i;
+            second_rarity = r;
+        }
     }
     *o1 = best;
     *o2 = second;

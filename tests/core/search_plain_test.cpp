@@ -3,6 +3,7 @@
 // occurrence, as boyer_moore_search finds it, in every range of subjects
 // built from the needle's own bytes, including those where the rarest
 // byte is common enough to hand the rest to boyer_moore_search.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,45 @@ namespace {
 using prxtest::Interp;
 
 class SearchPlain : public Interp {};
+
+// The two offsets a literal is first scanned by: the first offset of the
+// rarest byte, then the first of the rarest among the other offsets (the
+// first again for a literal of one byte); under a fold table a byte counts
+// as the commoner of itself and its fold.
+TEST(RareBytePair, FirstRarestThenFirstRarestOfTheRest)
+{
+    uint8_t fold[256];
+    for (int c = 0; c < 256; c++)
+        fold[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 32 : c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const std::string alphabets[] = {"etaoinshr", "QZXJKqzxjk", "eeeeeeeeQ", "aA", std::string("\0\xff\n e", 5)};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; round++) {
+        const std::string& a = alphabets[rng() % std::size(alphabets)];
+        std::string lit(1 + rng() % 40, ' ');
+        for (char& c : lit)
+            c = a[rng() % a.size()];
+        const auto* s = reinterpret_cast<const uint8_t*>(lit.data());
+        const int64_t len = static_cast<int64_t>(lit.size());
+        for (const uint8_t* f : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(fold)}) {
+            auto rarity = [&](int64_t i) {
+                uint8_t r = byte_frequency_table[s[i]];
+                return f ? std::max(r, byte_frequency_table[f[s[i]]]) : r;
+            };
+            int64_t want1 = 0;
+            for (int64_t i = 1; i < len; i++)
+                if (rarity(i) < rarity(want1))
+                    want1 = i;
+            int64_t want2 = len > 1 ? (want1 == 0 ? 1 : 0) : 0;
+            for (int64_t i = 0; i < len; i++)
+                if (i != want1 && rarity(i) < rarity(want2))
+                    want2 = i;
+            int64_t o1 = -1, o2 = -1;
+            rare_byte_pair(s, len, f, &o1, &o2);
+            ASSERT_EQ(o1, want1) << lit << (f ? " folded" : "");
+            ASSERT_EQ(o2, want2) << lit << (f ? " folded" : "");
+        }
+    }
+}
 
 TEST_F(SearchPlain, LeftmostAsBoyerMoore)
 {
