@@ -11,21 +11,37 @@ if [ $# -ne 5 ]; then
   echo "usage: pgo_train.sh MODULE_DIR PRXMATCH_BENCH TEXT_BENCH RE_BENCH CORPUS" >&2
   exit 2
 fi
-dir=$1 prxmatch_bench=$2 text_bench=$3 re_bench=$4
-PRX_MODULE_DIR=$dir
-PRX_BENCH_CORPUS=$5
-export PRX_MODULE_DIR PRX_BENCH_CORPUS
+dir=$1 prxmatch_bench=$2 text_bench=$3 re_bench=$4 corpus=$5
+# The counts follow what the programs do, and some of it follows where
+# things lie in memory (a buffer that grows in place or moves, a reference's
+# address as a key): each program runs with the same addresses wherever the
+# build is (no randomised layout where setarch can turn it off, from the
+# module directory, under the same names and a bare environment), so that
+# two builds of the same sources get the same counts, and the same library.
+cd "$dir"
+cp "$corpus" corpus.txt
+for p in "$prxmatch_bench" "$text_bench" "$re_bench"; do
+  cp "$p" .
+done
+prxmatch_bench=./$(basename "$prxmatch_bench") text_bench=./$(basename "$text_bench") re_bench=./$(basename "$re_bench")
+fixed=
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  fixed="setarch $(uname -m) -R"
+fi
+bare() {  # PROGRAM ARGS...
+  env -i PATH=/usr/bin:/bin PRX_MODULE_DIR=. PRX_BENCH_CORPUS=corpus.txt $fixed "$@"
+}
 
 # Every case of each benchmark, from its own list; an empty one stops the
 # build (a run that trained nothing would leave no counts of that work).
 list() {  # PROGRAM SED-SCRIPT
-  all=$("$1" --benchmark_list_tests=true) || { echo "pgo_train.sh: $1 could not list its cases" >&2; exit 1; }
+  all=$(bare "$1" --benchmark_list_tests=true) || { echo "pgo_train.sh: $1 could not list its cases" >&2; exit 1; }
   chosen=$(printf '%s\n' "$all" | sed -n "$2")
   [ -n "$chosen" ] || { echo "pgo_train.sh: $1 lists no case to train on" >&2; exit 1; }
   printf '%s\n' "$chosen"
 }
 run() {  # PROGRAM ARGS...: quiet, but a failure stops the build with what it said
-  if ! out=$("$@" 2>&1); then
+  if ! out=$(bare "$@" 2>&1); then
     printf 'pgo_train.sh: %s failed:\n%s\n' "$*" "$out" >&2
     exit 1
   fi
