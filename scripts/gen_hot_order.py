@@ -52,9 +52,12 @@ follow as usual. A change to a function in the list moves those
 after it: run this again after such changes, on a release build with g++
 and lld (the layout is measured, not written by hand).
 
-A test checks that every name on the list is a function of the library that
-a release build with g++ makes, and that the first lies on a page (--check);
-when a change renames a function or leaves it inlined, run this again.
+A test checks that the names on the list are functions of the library that
+a release build with g++ makes (all but one in STALE_SHARE: the library is
+compiled from the counts of a training run, which differ a little from
+build to build, and so do a few of g++'s inlining choices), and that the
+first lies on a page (--check); when a change renames a function or leaves
+it inlined, run this again.
 
 Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
          BUILD_DIR: a release build with the benchmarks (default build);
@@ -76,6 +79,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 CALLS = 300  # releasing calls per case
+STALE_SHARE = 50  # the check fails when more than one name in this many is no function of the library
 CACHED_CALLS = 3000  # cached calls per case
 HOT_SHARE = 60000  # a hot instruction runs at least once per this many of its run
 WAYS, SETS, LINE, ALIGN = 8, 64, 64, 16  # the instruction cache; g++'s function alignment
@@ -396,14 +400,20 @@ def check(library, order):
     missing = [n for n in names if n not in functions]
     for n in missing:
         print(f"gen_hot_order.py: {n} is no function of {library}")
-    if missing:
+    # The library is compiled from the counts of a training run, which
+    # differ a little from build to build (a count that follows where
+    # memory lies), and g++ then keeps a function or two in line in one
+    # build and out of line in another: a few names may be missing from any
+    # build. A change to the sources leaves more.
+    if len(missing) > len(names) // STALE_SHARE:
         print(f"gen_hot_order.py: {len(missing)} of {len(names)} names are stale: run scripts/gen_hot_order.py again")
         return 1
     if names and functions[names[0]] % 4096:
         print(f"gen_hot_order.py: {names[0]} lies at {functions[names[0]]:#x}, not on a page: "
               "the cache sets of the list's layout are not the ones it was made for")
         return 1
-    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page")
+    print(f"gen_hot_order.py: {len(names) - len(missing)} of the {len(names)} names are functions of {library}, "
+          "the first on a page")
     return 0
 
 

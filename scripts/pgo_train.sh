@@ -28,14 +28,21 @@ fixed=
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   fixed="setarch $(uname -m) -R"
 fi
+listing=
 bare() {  # PROGRAM ARGS...
-  env -i PATH=/usr/bin:/bin PRX_MODULE_DIR=. PRX_BENCH_CORPUS=corpus.txt $fixed "$@"
+  env -i PATH=/usr/bin:/bin PRX_MODULE_DIR=. PRX_BENCH_CORPUS=corpus.txt ${listing:+PRX_BENCH_CASES=none} \
+    $fixed "$@"
 }
 
 # Every case of each benchmark, from its own list; an empty one stops the
-# build (a run that trained nothing would leave no counts of that work).
+# build (a run that trained nothing would leave no counts of that work). A
+# benchmark prints its summary table after the list, timed rounds whose
+# work, and counts, follow the machine's speed: the list is taken with a
+# table of no case.
 list() {  # PROGRAM SED-SCRIPT
+  listing=1
   all=$(bare "$1" --benchmark_list_tests=true) || { echo "pgo_train.sh: $1 could not list its cases" >&2; exit 1; }
+  listing=
   chosen=$(printf '%s\n' "$all" | sed -n "$2")
   [ -n "$chosen" ] || { echo "pgo_train.sh: $1 lists no case to train on" >&2; exit 1; }
   printf '%s\n' "$chosen"
