@@ -14,9 +14,7 @@ fewer pages. prxmatch_bench makes a few hundred releasing calls of each of
 its cases under callgrind, and every function of librexhost.so called at
 least once per call in some case is listed, by mangled name, the heaviest
 per invocation first (its own instructions over its calls, the largest over
-the cases) where that keeps the call's lines at most eight to a set of the
-first-level instruction cache (below: each releasing case is one more case
-there, and the block is placed the same way, before the loop block).
+the cases).
 
 The loop block. A loop of program text, or a cached PRXMATCH call, runs the
 same few hundred lines of code again and again; when more than eight of them
@@ -29,21 +27,17 @@ C library without stubs of the procedure linkage table (-fno-plt: the stubs
 lie past the code, where the list cannot place them), and the
 list places each function, so the sets are fixed by the list alone. Every
 text_bench case (under --toggle-collect=rexhost_eval_text) and every cached
-and releasing prxmatch_bench case (--toggle-collect=prxmatch_call) runs
-under callgrind with --dump-instr (a releasing call runs its lines once, but
-they are about as many as the cache holds, and a ninth in a set evicts one
-that the next call runs again); its hot lines are those holding an
-instruction that runs at least once per HOT_SHARE instructions of the run
-(a line that runs less often can cost no more than a miss that often; a
-releasing case's, about once a call or more), with the line such an
+prxmatch_bench case (--toggle-collect=prxmatch_call) runs under callgrind
+with --dump-instr; its hot lines are those holding an instruction that runs
+at least once per HOT_SHARE instructions of the run (a line that runs less
+often can cost no more than a miss that often), with the line such an
 instruction ends in when, placed, it crosses one (lengths from objdump). The
 functions that hold hot lines and are not in the releasing block are then
 placed one at a time after it, each time the one that adds no line to a set
 already full in some case (the one with the most hot lines first), or, when
 none fits where the block ends, after the smallest function that no case
 runs that makes one fit (failing that, the placing with the fewest lines
-over). The releasing block is placed the same way first, in its own order
-where a function fits. The script prints the lines left over.
+over). The script prints the lines left over.
 
 Functions land at the 16-byte alignment g++ gives them (or the larger
 one a function asks for, read from its object), in the list's order, from
@@ -52,12 +46,9 @@ follow as usual. A change to a function in the list moves those
 after it: run this again after such changes, on a release build with g++
 and lld (the layout is measured, not written by hand).
 
-A test checks that the names on the list are functions of the library that
-a release build with g++ makes (all but one in STALE_SHARE: the library is
-compiled from the counts of a training run, which differ a little from
-build to build, and so do a few of g++'s inlining choices), and that the
-first lies on a page (--check); when a change renames a function or leaves
-it inlined, run this again.
+A test checks that every name on the list is a function of the library that
+a release build with g++ makes, and that the first lies on a page (--check);
+when a change renames a function or leaves it inlined, run this again.
 
 Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
          BUILD_DIR: a release build with the benchmarks (default build);
@@ -79,7 +70,6 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 CALLS = 300  # releasing calls per case
-STALE_SHARE = 50  # the check fails when more than one name in this many is no function of the library
 CACHED_CALLS = 3000  # cached calls per case
 HOT_SHARE = 60000  # a hot instruction runs at least once per this many of its run
 WAYS, SETS, LINE, ALIGN = 8, 64, 64, 16  # the instruction cache; g++'s function alignment
@@ -171,7 +161,7 @@ def section_alignments(build):
     ALIGN (a scan whose loop keeps its place within its lines), read from
     the engine's objects with readelf."""
     out = {}
-    for obj in glob.glob(os.path.join(build, "ds", "src", "CMakeFiles", "rexhost_core.dir", "*.o")):
+    for obj in glob.glob(os.path.join(build, "ds", "src", "CMakeFiles", "*", "*.o")):
         text = subprocess.run(["readelf", "-SW", obj], check=True, capture_output=True, text=True).stdout
         for line in text.splitlines():
             parts = line.split("]", 1)[1].split() if "]" in line else []
@@ -233,8 +223,8 @@ def instruction_counts(path):
 
 
 def loop_profiles(build, env, tmp):
-    """The callgrind profiles, one a case, of text_bench's evaluations,
-    prxmatch_bench's cached calls and its releasing calls."""
+    """The callgrind profiles, one a case, of text_bench's evaluations and
+    prxmatch_bench's cached calls."""
     text_bench = os.path.join(build, "bench", "text_bench")
     prxmatch_bench = os.path.join(build, "bench", "prxmatch_bench")
     listing = subprocess.run([text_bench, "--benchmark_list_tests=true"], env=env, check=True, capture_output=True,
@@ -243,8 +233,6 @@ def loop_profiles(build, env, tmp):
             for c in listing]
     runs += [("cached." + c, ["--toggle-collect=prxmatch_call", prxmatch_bench, "--calls", c, str(CACHED_CALLS)])
              for c in cases(prxmatch_bench, env)]
-    runs += [("releasing." + c, ["--toggle-collect=prxmatch_call", prxmatch_bench, "--calls", c, str(CALLS),
-                                 "releasing"]) for c in cases(prxmatch_bench, env)]
 
     def run(job):
         out = os.path.join(tmp, job[0].replace("/", "_") + ".instr")
@@ -271,12 +259,8 @@ def hot_offsets(profiles, library, functions):
         counts, total = instruction_counts(path)
         inside, outside = collections.defaultdict(set), collections.Counter()
         other_lines = set()
-        # A releasing case's lines are those its calls run about once each
-        # or more: the first call's own work (the start-up image's record)
-        # runs long loops once, and is not the call's.
-        releasing = case.startswith("releasing.")
         for (ob, address), n in counts.items():
-            if (2 * n < CALLS) if releasing else (n * HOT_SHARE < total):
+            if n * HOT_SHARE < total:
                 continue
             if not (ob or "").endswith("/" + name):
                 other_lines.add((ob, address // LINE))
@@ -296,11 +280,9 @@ def hot_offsets(profiles, library, functions):
 
 
 def place(releasing, functions, profiles, alignments=None):
-    """The whole list: the releasing block's functions, then the functions
-    holding hot lines that it leaves (the loop block), each block in an order
-    that keeps every case's hot lines at most WAYS to a set (see the
-    module's text; within the releasing block, the heaviest first where
-    that fits). Returns it and the lines over."""
+    """The loop block: the functions holding hot lines that the releasing
+    block leaves, in an order that keeps every case's hot lines at most WAYS
+    to a set (see the module's text). Returns it and the lines over."""
     every_case = range(len(profiles))
     full = [[profiles[c][2][s] for s in range(SETS)] for c in every_case]
     hot = set().union(*(p[1] for p in profiles))
@@ -326,61 +308,53 @@ def place(releasing, functions, profiles, alignments=None):
         a = (alignments or {}).get(function, ALIGN)
         return -(-address // a) * a
 
+    address = 0
+    for function in releasing:
+        if function in functions:
+            address = align(address, function)
+            for c, s in lines_at(function, address) if function in hot else ():
+                full[c][s] += 1
+            address += functions[function][1]
     placed = set(releasing)
+    left = sorted((f for f in hot if f not in placed),
+                  key=lambda f: (-sum(len(p[1].get(f, ())) for p in profiles), f))
     fillers = {}
     for f, (_, size) in functions.items():
         if f not in hot and f not in placed and align(size) < 4096:
             fillers.setdefault(align(size), f)
     fillers = sorted(fillers.items())
     order = []
-
-    def fill(left, address):
-        # Places the functions of left from address on, appending them to
-        # order: each time the first of left that adds no line to a full
-        # set, or, when none does, the one that adds the fewest, after the
-        # smallest filler (a function no case runs) that makes it add
-        # fewer. Returns the address after the last.
-        left = list(left)
-        while left:
-            here = align(address)
-            best = None  # (lines over, filler or None, function)
-            for f in left:
-                over = overflow(lines_at(f, align(here, f)))
-                if best is None or over < best[0]:
-                    best = (over, None, f)
-                if over == 0:
-                    break
-            if best[0] > 0:
-                for _, filler in fillers:
-                    after = align(here + functions[filler][1])
-                    for f in left:
-                        over = overflow(lines_at(f, align(after, f)))
-                        if over < best[0]:
-                            best = (over, filler, f)
-                        if over == 0:
-                            break
-                    if best[0] == 0:
+    while left:
+        here = align(address)
+        best = None  # (lines over, filler or None, function)
+        for f in left:
+            over = overflow(lines_at(f, align(here, f)))
+            if best is None or over < best[0]:
+                best = (over, None, f)
+            if over == 0:
+                break
+        if best[0] > 0:
+            for _, filler in fillers:
+                after = align(here + functions[filler][1])
+                for f in left:
+                    over = overflow(lines_at(f, align(after, f)))
+                    if over < best[0]:
+                        best = (over, filler, f)
+                    if over == 0:
                         break
-            _, filler, f = best
-            if filler:
-                order.append(filler)
-                fillers[:] = [x for x in fillers if x[1] != filler]
-                here = align(here + functions[filler][1])
-            here = align(here, f)
-            order.append(f)
-            for c, s in lines_at(f, here):
-                full[c][s] += 1
-            address = here + functions[f][1]
-            left.remove(f)
-        return address
-
-    # The releasing block in its order of weight, each function where it
-    # fits; names that are no single function of the library (left out of
-    # functions) go after it, unplaced.
-    address = fill([f for f in releasing if f in functions], 0)
-    order += [f for f in releasing if f not in functions]
-    fill(sorted((f for f in hot if f not in placed), key=lambda f: (-sum(len(p[1].get(f, ())) for p in profiles), f)),
-         address)
+                if best[0] == 0:
+                    break
+        _, filler, f = best
+        if filler:
+            order.append(filler)
+            fillers = [x for x in fillers if x[1] != filler]
+            here = align(here + functions[filler][1])
+        here = align(here, f)
+        order.append(f)
+        for c, s in lines_at(f, here):
+            full[c][s] += 1
+        address = here + functions[f][1]
+        left.remove(f)
     over = {profiles[c][0]: sum(max(0, n - WAYS) for n in full[c]) for c in every_case}
     return order, {case: n for case, n in over.items() if n}
 
@@ -400,20 +374,14 @@ def check(library, order):
     missing = [n for n in names if n not in functions]
     for n in missing:
         print(f"gen_hot_order.py: {n} is no function of {library}")
-    # The library is compiled from the counts of a training run, which
-    # differ a little from build to build (a count that follows where
-    # memory lies), and g++ then keeps a function or two in line in one
-    # build and out of line in another: a few names may be missing from any
-    # build. A change to the sources leaves more.
-    if len(missing) > len(names) // STALE_SHARE:
+    if missing:
         print(f"gen_hot_order.py: {len(missing)} of {len(names)} names are stale: run scripts/gen_hot_order.py again")
         return 1
     if names and functions[names[0]] % 4096:
         print(f"gen_hot_order.py: {names[0]} lies at {functions[names[0]]:#x}, not on a page: "
               "the cache sets of the list's layout are not the ones it was made for")
         return 1
-    print(f"gen_hot_order.py: {len(names) - len(missing)} of the {len(names)} names are functions of {library}, "
-          "the first on a page")
+    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page")
     return 0
 
 
@@ -439,13 +407,13 @@ def main():
         releasing = sorted(heaviest, key=lambda f: (-heaviest[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
-        order, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
+        loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
                             section_alignments(build))
     with open(output, "w") as f:
         f.write(HEADER)
-        for name in order:
+        for name in releasing + loops:
             f.write(name + "\n")
-    print(f"gen_hot_order.py: {len(releasing)} + {len(order) - len(releasing)} functions -> {output}")
+    print(f"gen_hot_order.py: {len(releasing)} + {len(loops)} functions -> {output}")
     for case, n in sorted(over.items()):
         print(f"gen_hot_order.py: {case}: hot lines over {WAYS} to a set: {n}")
 

@@ -82,29 +82,9 @@ class Placement(unittest.TestCase):
         profiles = [("case", hot, collections.Counter())]
         order, over = gen.place([f"rel{i}" for i in range(8)], functions, profiles)
         self.assertEqual(over, {})
-        self.assertEqual(order[:8], [f"rel{i}" for i in range(8)])
         self.assertIn("loop", order)
-        load = lines_per_set(order, functions, profiles)
+        load = lines_per_set([f"rel{i}" for i in range(8)] + order, functions, profiles)
         self.assertEqual(max(load.values()), gen.WAYS)
-
-    def test_the_releasing_block_keeps_its_order_where_it_fits(self):
-        # Nine page-long releasing functions hot in their first line, the
-        # heaviest first: the first eight fill set 0 in their order, and the
-        # ninth goes after a 64-byte filler, into set 1, rather than as a
-        # ninth line there. A light one with no line in set 0 comes before
-        # the ninth, where it fits as it is.
-        functions = {f"rel{i}": (0, 4096) for i in range(9)}
-        functions.update({"light": (0, 4096), "pad": (0, 64)})
-        hot = {f"rel{i}": {0} for i in range(9)}
-        hot["light"] = {100}
-        profiles = [("releasing", hot, collections.Counter())]
-        releasing = [f"rel{i}" for i in range(9)] + ["light"]
-        naive = lines_per_set(releasing, functions, profiles)
-        self.assertEqual(naive[(0, 0)], 9)
-        order, over = gen.place(releasing, functions, profiles)
-        self.assertEqual(over, {})
-        self.assertEqual(order, [f"rel{i}" for i in range(8)] + ["light", "pad", "rel8"])
-        self.assertLessEqual(max(lines_per_set(order, functions, profiles).values()), gen.WAYS)
 
     def test_a_function_that_asks_for_a_line_lands_on_one(self):
         # The other objects fill set 0. A 16-byte function ends the releasing
@@ -113,8 +93,8 @@ class Placement(unittest.TestCase):
         # it would land in set 0 and need one.
         functions = {"rel": (0, 16), "scan": (0, 64), "pad": (0, 48)}
         profiles = [("case", {"rel": set(), "scan": {0}}, collections.Counter({0: 8}))]
-        self.assertEqual(gen.place(["rel"], functions, profiles, {"scan": 64}), (["rel", "scan"], {}))
-        self.assertEqual(gen.place(["rel"], functions, profiles), (["rel", "pad", "scan"], {}))
+        self.assertEqual(gen.place(["rel"], functions, profiles, {"scan": 64}), (["scan"], {}))
+        self.assertEqual(gen.place(["rel"], functions, profiles), (["pad", "scan"], {}))
 
 
 if __name__ == "__main__":
