@@ -59,6 +59,23 @@ TEST_F(Engine, LookAheadClassAnswersAsEveryCount)
         // The next repeat's rest a class (repeats-next).
         {".*.*[=]x", "", "a=b=xc", {0, 5}},
         {".*.*[=]x", "", "a=b=c", {}},
+        // Steps back over windows of 24 places and more, which are searched
+        // sixteen at a time from the end: the class's last byte in the
+        // last block, in a block before it, in the partial block at the
+        // window's start, at its first place, and nowhere.
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "'aaaaaaaaaaaaaaaaaaaa.bbbbb!'", {0, 29}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "\"aaaaaaaaaaaaaaaaaaaaaaaaa?\"", {0, 28}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "'.aaaaaaaaaaaaaaaaaaaaaaaaa'", {}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "\"!aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"", {}},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "", "'a!aaaaaaaaaaaaaaaaaaaaaaaaa.'", {0, 30}},
+        {"a[a-c]*[bc]d", "", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabd", {0, 36}},
+        {"a[a-c]*[bc]d", "", "abaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaad", {}},
+        {"a[a-c]*[bc]d", "", "acdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", {0, 3}},
+        // Two ranges, and a class that has more than three (byte by byte).
+        {".*[^A-Z]x", "", "AAAAAAAAAAAAAAAAAAAAbx", {0, 22}},
+        {".*[^A-Z]x", "", "aBBBBBBBBBBBBBBBBBBBBBBBBBcxDDDDDDDDDDDDDDDDDDDDD", {0, 28}},
+        {".*[^A-Z]x", "", "aBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", {}},
+        {".*[0-9a-fA-F_]x", "", "zzzzzzzzzzzzzzzzzzzz_xzzzzzzzzzzzzzzzzzzzzzzzz", {0, 22}},
     };
     for (bool off : {false, true}) {
         SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
@@ -91,6 +108,8 @@ TEST_F(Engine, LookAheadClassSpendsAsEveryTry)
         {"(a)*?[ 1]", "aab aa1 a"},
         {"x.{0,2}?[0-9]", "xabc1 xa1x"},
         {"x[ab]{2,}?[0-9]+", "xababa9 xab"},
+        {"[\"'][^\"']{0,30}[?!.][\"']", "'aaaaaaaaaaaaaaaaaaaa.bbbbb!b' '.aaaaaaaaaaaaaaaaaaaaaaaaa' x'?'"},
+        {".*[^A-Z]x", "aBBBBBBBBBBBBBBBBBBBBBBBBBcxDDDDDDDDDDDDDDDDDDDDD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
