@@ -704,6 +704,7 @@ struct PERLGCB {
     HV* sort_stash;                    // package whose $a and $b sort_a_glob and sort_b_glob are
     GV* sort_a_glob;                   // *a of sort_stash, not counted
     GV* sort_b_glob;                   // *b of sort_stash, not counted
+    GP* grep_alias_body;               // the body of *_ whose scalar the innermost grep or map holds its item in (kept by it)
     OP* goto_last_probed;              // the tree the label search of goto has searched last
     int32_t undump;                    // set while dump aborts the interpreter
 

@@ -265,6 +265,14 @@ inline SV* pp_temp_copy(PERLGCB* gcb, SV* sv)  // [runs]
 // result is read.
 void pp_copy_fetched_results(PERLGCB* gcb, SV** mark, SV** sp, uint8_t gimme);  // [runs]
 
+// The aliases of sort's $a and $b and of grep's and map's $_. keep_alias_slot
+// keeps gv's body and the scalar in it, to be put back when the scope
+// closes, whatever the code run meanwhile does to the glob (undef *a,
+// *_ = 1); put_alias_item makes item the scalar of the body gp, with a
+// reference of its own, and drops the slot's reference on what was there.
+void keep_alias_slot(PERLGCB* gcb, GV* gv);            // [runs]
+void put_alias_item(PERLGCB* gcb, GP* gp, SV* item);  // [runs]
+
 // Opens a scope and makes the temporaries above the current index belong to
 // it: the floor is saved (restored when the scope closes) and raised.
 inline void pp_scope_with_temps(PERLGCB* gcb)  // [oom]

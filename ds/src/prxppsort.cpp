@@ -275,22 +275,31 @@ void sort_quicksort_values(PERLGCB* gcb, SV** v, int32_t count, sort_comparator 
 
 // ---- comparators ------------------------------------------------------------------
 
-// $a or $b takes an item with a reference of its own: whatever replaces
-// the slot in the comparator (undef *a, *a = \1) releases what it finds.
-static void put_sort_item(PERLGCB* gcb, GV* gv, SV* item)
+// $a or $b (or grep's and map's $_) takes an item with a reference of its
+// own: whatever replaces the slot in the comparator or the block (undef *a,
+// *a = \1, *_ = 1) releases what it finds.
+void put_alias_item(PERLGCB* gcb, GP* gp, SV* item)
 {
-    GP* gp = gv_gp(gv);
     SV* old = gp->gp_sv;
     gp->gp_sv = sv_refinc(item);
     sv_release(gcb, old);
+}
+
+void keep_alias_slot(PERLGCB* gcb, GV* gv)
+{
+    RUNS(save_push_gp(gcb, gv, 0));
+    gv_body(gv)->gvflags &= ~GVf_INTRO;  // not a local: assignments stay plain
+    SV** slot = &gv_gp(gv)->gp_sv;
+    save_push_value_ptr_by_ref(gcb, slot);
+    sv_refinc(*slot);
 }
 
 int32_t sort_call_sub(PERLGCB* gcb, SV* a, SV* b)
 {
     int32_t oldsave = gcb->savestack_ix;
     int32_t oldscope = gcb->scope_ix;
-    RUNS(put_sort_item(gcb, gcb->sort_a_glob, a));
-    RUNS(put_sort_item(gcb, gcb->sort_b_glob, b));
+    RUNS(put_alias_item(gcb, gv_gp(gcb->sort_a_glob), a));
+    RUNS(put_alias_item(gcb, gv_gp(gcb->sort_b_glob), b));
     RUNS(run_comparison(gcb));
     return code_result(gcb, oldsave, oldscope);
 }
@@ -517,17 +526,9 @@ OP* pp_sort(PERLGCB* gcb)
             }
             // The comparator may replace *a and *b or their scalars (undef *a,
             // *a = \1, local *b): their bodies are kept and put back when
-            // the sort ends, and so are the scalars in them. The slots hold
-            // the items with references (put_sort_item), so the first item
-            // put there drops the slot's own reference on the old scalar:
-            // the entry takes the two it gives back (one to the slot).
-            for (GV* gv : {gcb->sort_a_glob, gcb->sort_b_glob}) {
-                RUNS(save_push_gp(gcb, gv, 0));
-                gv_body(gv)->gvflags &= ~GVf_INTRO;  // not a local: assignments stay plain
-                SV** slot = &gv_gp(gv)->gp_sv;
-                save_push_value_ptr_by_ref(gcb, slot);
-                sv_refinc(*slot);
-            }
+            // the sort ends, and so are the scalars in them (keep_alias_slot).
+            for (GV* gv : {gcb->sort_a_glob, gcb->sort_b_glob})
+                RUNS(keep_alias_slot(gcb, gv));
         }
         cx_frame* cx = cx_push_block(gcb, CXt_NULL, gcb->arg_base, CTX_LIST);
         if (!(op->op_flags & OPf_SPECIAL)) {
@@ -587,13 +588,20 @@ OP* pp_grepstart(PERLGCB* gcb)
     push_mark(gcb, first);  // destination
     push_mark(gcb, first);  // source
     pp_scope_with_temps(gcb);
-    GP* gp = gv_gp(RUNS(gv_default_glob(gcb)));
-    save_push_value_ptr(gcb, &gp->gp_sv);
+    // The block may replace *_ or its scalar (*_ = 1, undef *_): the body
+    // and its scalar are kept and put back when the grep or map ends
+    // (keep_alias_slot), and each item goes into that body's scalar slot
+    // with a reference, never into another glob's body that *_ came to
+    // share meanwhile.
+    GV* defgv = RUNS(gv_default_glob(gcb));
+    RUNS(keep_alias_slot(gcb, defgv));
+    save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->grep_alias_body));
+    gcb->grep_alias_body = gv_gp(defgv);
     scope_enter(gcb);
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
     SV* src = gcb->arg_base[*gcb->mark_sp];
     src->flags &= ~SVs_TEMP;
-    gp->gp_sv = src;
+    RUNS(put_alias_item(gcb, gcb->grep_alias_body, src));
     pp_put_sp(gcb, sp);
     if (op->op_type == OP_MAPSTART)
         push_mark(gcb, sp);  // top of this item's results
@@ -659,6 +667,6 @@ OP* pp_mapwhile(PERLGCB* gcb)
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
     SV* src = gcb->arg_base[gcb->mark_sp[-1]];
     src->flags &= ~SVs_TEMP;
-    gv_gp(RUNS(gv_default_glob(gcb)))->gp_sv = src;
+    RUNS(put_alias_item(gcb, gcb->grep_alias_body, src));
     return op_other_op(op);
 }

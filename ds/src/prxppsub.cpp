@@ -1258,11 +1258,11 @@ OP* pp_aelem(PERLGCB* gcb)
 // the source index (the item being tested) and the destination index (where
 // the next kept item goes); below them the list's own mark. A true result
 // copies the item down to the destination. Each item runs in a scope of its
-// own inside the grep's scope (pp_grepstart), which saved $_'s slot: $_ is
-// the item itself, aliased without a reference, and stops being a
-// temporary so that a copy does not take its buffer. After the last item
-// both scopes close and the kept items (list context) or their count
-// (scalar) are left at the list's mark.
+// own inside the grep's scope (pp_grepstart), which kept *_'s body and its
+// scalar: $_ is the item itself, held with a reference of its own
+// (put_alias_item), and stops being a temporary so that a copy does not
+// take its buffer. After the last item both scopes close and the kept
+// items (list context) or their count (scalar) are left at the list's mark.
 OP* pp_grepwhile(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -1297,7 +1297,7 @@ OP* pp_grepwhile(PERLGCB* gcb)
     save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->last_match_op));
     SV* src = gcb->arg_base[*gcb->mark_sp];
     src->flags &= ~SVs_TEMP;
-    gv_gp(RUNS(default_glob(gcb)))->gp_sv = src;
+    RUNS(put_alias_item(gcb, gcb->grep_alias_body, src));
     return op_other_op(op);
 }
 

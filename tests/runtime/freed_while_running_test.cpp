@@ -95,6 +95,28 @@ TEST_F(FreedWhileRunning, SortComparatorReplacesItsVariables)
     });
 }
 
+// grep's and map's $_ holds each item with a reference, and *_ and its
+// scalar are put back as they were, whatever the block does to them (it
+// replaces or undefines *_, itself or through a sub; in nested blocks).
+TEST_F(FreedWhileRunning, GrepAndMapBlocksReplaceTheirVariable)
+{
+    check({
+        {"join ',', map { *_ = 1; 'x' } 1, 2", "x,x", ""},
+        {"join ',', grep { *_ = 1; 1 } 1, 2", "1,2", ""},
+        {"$_ = 'U'; my @x = map { undef *_; 0 } 3, 2, 1; join ',', @x, $_", "0,0,0,U", ""},
+        {"$_ = 'U'; my $n = grep { undef *_; 1 } 3, 2, 1; join ',', $n, $_", "3,U", ""},
+        // What *_ came to share is left alone: the next item goes into the
+        // body kept, not into *y's (nor into $1's, which a match reads).
+        {"$_ = 'U'; our $y = 'Y'; my @x = map { *_ = *y; $_ } 1, 2; join ',', @x, $_, $y", "Y,Y,U,Y", ""},
+        {"sub g { *_ = *z } our $z = 'Z'; join ',', (map { g(); $_ } 1, 2), $z", "Z,Z,Z", ""},
+        {"our $z = 'Z'; join ',', (map { my $o = $_; map { *_ = *z; $o . $_ } 1, 2 } 'a', 'b'), $z",
+         "aZ,aZ,bZ,bZ,Z", ""},
+        {"my @r = map { *_ = 1; 0 } 1, 2; 'abc' =~ /(b)/; $1", "b", ""},
+        {"my @a = (1, 2, 3); my @b = map { $_ * 2 } grep { undef *_ if $_ == 2; 1 } @a; join ',', @b, @a",
+         "2,4,6,1,2,3", ""},
+    });
+}
+
 // A loop, map, grep or call whose container is emptied, freed or grown
 // under it.
 TEST_F(FreedWhileRunning, ContainersChangedWhileIterated)
