@@ -89,6 +89,11 @@ PERLGCB* fresh_interp()
     return gcb;
 }
 
+// The interpreter's multi-line flag for a match of rx, as the match entry
+// sets it: from the pattern's line modes, its modifiers or a switch at its
+// top level ((?m)a$ as /a$/m).
+int32_t line_mode(const re_compiled* rx) { return (rx->line_flags & PMf_MULTILINE) ? 1 : 0; }
+
 void drop_interp(PERLGCB* gcb)
 {
     if (!whole)
@@ -214,7 +219,7 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
         const char* b = text.data();
         const char* e = b + text.size();
         for (const char* s = b; s <= e; matched++) {
-            gcb->multiline = flags.find('m') != std::string::npos;
+            gcb->multiline = line_mode(o.rx);
             int32_t found = 0;
             JumpEnv env;
             int32_t code = jump_run(gcb, &env, true,
@@ -234,7 +239,7 @@ int per_line(const std::string& pattern, const std::string& flags, const char* p
         for (auto [a, z] : lines) {
             const char* s = text.data() + a;
             const char* e = text.data() + z;
-            gcb->multiline = flags.find('m') != std::string::npos;
+            gcb->multiline = line_mode(o.rx);
             int32_t found = 0;
             JumpEnv env;
             if (jump_run(gcb, &env, true,
@@ -301,7 +306,7 @@ int main(int argc, char** argv)
             gcb = fresh_interp();
             continue;
         }
-        gcb->multiline = flags.find('m') != std::string::npos;  // as the match entry sets it
+        gcb->multiline = line_mode(o.rx);
         if (trace) {
             take(&gcb->out);
             gcb->debug_flags |= DEBUG_RE_TRACE;
