@@ -450,13 +450,16 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
     }
     if (!finished && sub) {
         // The sub sees the buffer as $_, the length asked for and its state;
-        // what it returns is the status.
+        // what it returns is the status. It may replace *_ or its scalar
+        // (*_ = 1, undef *_): *_'s body and its scalar are kept and put
+        // back, and the body holds the buffer with a reference, as grep's
+        // and map's $_ holds its item.
         scope_enter(gcb);
         GV* defgv = gcb->default_glob ? gcb->default_glob : RUNS(gv_fetch_by_name(gcb, "_", GV_ADD, SVt_PV));
-        save_push_value_ptr(gcb, &gv_gp(defgv)->gp_sv);
+        RUNS(keep_alias_slot(gcb, defgv));
         save_push_int(gcb, &gcb->temps_floor);
         gcb->temps_floor = gcb->temps_ix;
-        gv_gp(defgv)->gp_sv = buf;
+        RUNS(put_alias_item(gcb, gv_gp(defgv), buf));
         SV** sp = pp_sp(gcb);
         int32_t base = static_cast<int32_t>(sp - gcb->arg_base);
         push_mark(gcb, sp);

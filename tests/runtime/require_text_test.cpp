@@ -89,6 +89,26 @@ TEST_F(RequireText, HooksFeedTheFileText)
     expect_all(cases);
 }
 
+// A filter sub that replaces or undefines *_ feeds nothing more through
+// it: *_ and its scalar are put back after each call, and the buffer the
+// sub was given is neither released nor written after the sub let it go.
+TEST_F(RequireText, AFilterSubThatReplacesItsVariable)
+{
+    const std::string undefines = "$_ = 'U'; my $n = 0; @INC = (sub { return sub { undef *_; $n++ < 1 ? 1 : 0 } }); "
+                                  "eval { require Gone }; $@ . $_";
+    const std::string replaces = "$_ = 'U'; our $q = 'Q'; my $n = 0; @INC = (sub { return sub { *_ = *q; "
+                                 "$_ = \"1;\" if $n++ < 1; $n < 2 ? 1 : 0 } }); eval { require Elsewhere }; "
+                                 "join ',', $@, $q, $_";
+    const std::string feeds = "my $n = 0; @INC = (sub { return sub { $_ = \"sub six { 6 } 1;\" if $n++ < 1; "
+                              "my $r = $n < 2 ? 1 : 0; *_ = *z; $r } }); require Six; six()";
+    const Case cases[] = {
+        {undefines.c_str(), "Gone.pm did not return a true value.\nU"},
+        {replaces.c_str(), "Elsewhere.pm did not return a true value.\n,1;,U"},
+        {feeds.c_str(), "6"},
+    };
+    expect_all(cases);
+}
+
 TEST_F(RequireText, AFileMustEndTrue)
 {
     const std::string zero = hooked("0;", "eval { require Zero }; $@ . (exists $INC{'Zero.pm'} ? 'in' : 'out')");
