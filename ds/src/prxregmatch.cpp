@@ -911,16 +911,6 @@ inline bool could_work(PERLGCB* gcb, const LookAhead& la, const char* p)
     return b >= 0 && re_bitmap_test(la.bytes, static_cast<uint8_t>(b));
 }
 
-// The last place of [lo, hi] whose byte is in the class bitmap, or null,
-// read sixteen places a step from the end where the class is up to three
-// ranges of bytes; hi + 1 where it is more. Out of line: the matcher's
-// body keeps its code.
-[[gnu::noinline]] const char* last_place_by_ranges(const char* lo, const char* hi, const uint8_t* bytes)
-{
-    ByteRanges r;
-    return byte_ranges_of(bytes, &r) ? find_last_byte_ranges(lo, hi + 1, &r) : hi + 1;
-}
-
 // The last place of [lo, hi] whose byte lets the rest be tried (la
 // filters), or null.
 inline const char* last_place_of(const char* lo, const char* hi, const LookAhead& la)
@@ -930,12 +920,6 @@ inline const char* last_place_of(const char* lo, const char* hi, const LookAhead
     size_t n = static_cast<size_t>(hi - lo + 1);
     if (la.by_class()) {
         const uint8_t* bytes = la.bytes;
-        // Over a window this long the ranges pay for finding them.
-        if (n >= 24) {
-            const char* q = last_place_by_ranges(lo, hi, bytes);
-            if (q != hi + 1)
-                return q;
-        }
         while (n--)
             if (re_bitmap_test(bytes, static_cast<uint8_t>(lo[n])))
                 return lo + n;

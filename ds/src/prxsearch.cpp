@@ -963,9 +963,8 @@ namespace {
 // find_byte_ranges for a count known when compiled, so that the ranges
 // stay in registers through the loop; Exact: every range is one byte,
 // which a comparison tests. Each apart, so that each keeps to the
-// registers it needs. Last: the last position in [p, to) whose byte is in
-// the ranges, or null (find_last_byte_ranges; want is then true).
-template <int32_t Count, bool Exact, bool Last = false>
+// registers it needs.
+template <int32_t Count, bool Exact>
 [[gnu::noinline]] const char* find_in_ranges(const char* p, const char* to, const ByteRanges* r, bool want)
 {
 #if defined(__SSE2__)
@@ -989,20 +988,7 @@ template <int32_t Count, bool Exact, bool Last = false>
             hit = _mm_or_si128(hit, in_range(i));
         return static_cast<uint32_t>(_mm_movemask_epi8(hit)) ^ flip;
     };
-    if constexpr (Last) {
-        if (to - p >= 16) {
-            for (; to - p >= 16; to -= 16)
-                if (uint32_t mask = sixteen(to - 16))
-                    return to - 1 - (__builtin_clz(mask) - 16);
-            // The first bytes: the sixteen that start at p, less those
-            // already seen.
-            if (p < to) {
-                uint32_t mask = sixteen(p) & ((1u << (to - p)) - 1);
-                return mask ? p + 31 - __builtin_clz(mask) : nullptr;
-            }
-            return nullptr;
-        }
-    } else if (to - p >= 16) {
+    if (to - p >= 16) {
         for (; to - p >= 16; p += 16)
             if (uint32_t mask = sixteen(p))
                 return p + __builtin_ctz(mask);
@@ -1016,22 +1002,14 @@ template <int32_t Count, bool Exact, bool Last = false>
         return to;
     }
 #endif
-    auto in = [r](const char* q) {
-        uint8_t c = static_cast<uint8_t>(*q);
-        bool member = false;
+    for (; p < to; p++) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        bool in = false;
         for (int32_t i = 0; i < Count; i++)
-            member |= static_cast<uint8_t>(c - r->lo[i]) <= r->span[i];
-        return member;
-    };
-    if constexpr (Last) {
-        while (to > p)
-            if (in(--to))
-                return to;
-        return nullptr;
-    }
-    for (; p < to; p++)
-        if (in(p) == want)
+            in |= static_cast<uint8_t>(c - r->lo[i]) <= r->span[i];
+        if (in == want)
             return p;
+    }
     return to;
 }
 
@@ -1044,17 +1022,6 @@ const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r,
     case 1: return r->exact ? find_in_ranges<1, true>(p, to, r, want) : find_in_ranges<1, false>(p, to, r, want);
     case 2: return r->exact ? find_in_ranges<2, true>(p, to, r, want) : find_in_ranges<2, false>(p, to, r, want);
     default: return r->exact ? find_in_ranges<3, true>(p, to, r, want) : find_in_ranges<3, false>(p, to, r, want);
-    }
-}
-
-const char* find_last_byte_ranges(const char* p, const char* to, const ByteRanges* r)
-{
-    switch (r->count) {
-    case 0: return nullptr;
-    case 1: return r->exact ? find_in_ranges<1, true, true>(p, to, r, true) : find_in_ranges<1, false, true>(p, to, r, true);
-    case 2: return r->exact ? find_in_ranges<2, true, true>(p, to, r, true) : find_in_ranges<2, false, true>(p, to, r, true);
-    default:
-        return r->exact ? find_in_ranges<3, true, true>(p, to, r, true) : find_in_ranges<3, false, true>(p, to, r, true);
     }
 }
 

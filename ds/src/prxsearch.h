@@ -216,6 +216,3 @@ inline bool byte_in_ranges(uint8_t c, const ByteRanges* r)  // [nojump]
 // The first position in [p, to) whose byte is in the ranges (want) or not
 // in them (!want), or to. Sixteen bytes a step where the platform has SSE2.
 const char* find_byte_ranges(const char* p, const char* to, const ByteRanges* r, bool want);  // [nojump]
-// The last position in [p, to) whose byte is in the ranges, or null.
-// Sixteen bytes a step where the platform has SSE2.
-const char* find_last_byte_ranges(const char* p, const char* to, const ByteRanges* r);  // [nojump]

@@ -201,8 +201,7 @@ TEST_F(LiteralSearch, FindsTheFirstWholeLiteral)
 
 // A bracket class as byte ranges: up to three, found whole; the search for
 // a member (or a non-member) finds the first one at every place, inside
-// the sixteen-byte blocks and after them, and the search from the end the
-// last member.
+// the sixteen-byte blocks and after them.
 TEST(ByteRangeSearch, RangesAndTheirSearch)
 {
     struct Case {
@@ -252,15 +251,6 @@ TEST(ByteRangeSearch, RangesAndTheirSearch)
                     const char* p = hay.data();
                     EXPECT_EQ(find_byte_ranges(p, p + len, &r, member), p + at) << b << " " << len << " " << at;
                     EXPECT_EQ(find_byte_ranges(p + at + 1, p + len, &r, member), p + len);
-                    // From the end: the one member, and none after it.
-                    if (member) {
-                        EXPECT_EQ(find_last_byte_ranges(p, p + len, &r), p + at) << b << " " << len << " " << at;
-                        EXPECT_EQ(find_last_byte_ranges(p, p + at, &r), nullptr) << b << " " << len << " " << at;
-                        EXPECT_EQ(find_last_byte_ranges(p + at + 1, p + len, &r), nullptr);
-                        std::string two = hay;
-                        two[0] = static_cast<char>(b);
-                        EXPECT_EQ(find_last_byte_ranges(two.data(), two.data() + len, &r), two.data() + at);
-                    }
                 }
             }
         }

@@ -59,10 +59,9 @@ TEST_F(Engine, LookAheadClassAnswersAsEveryCount)
         // The next repeat's rest a class (repeats-next).
         {".*.*[=]x", "", "a=b=xc", {0, 5}},
         {".*.*[=]x", "", "a=b=c", {}},
-        // Steps back over windows of 24 places and more, which are searched
-        // sixteen at a time from the end: the class's last byte in the
-        // last block, in a block before it, in the partial block at the
-        // window's start, at its first place, and nowhere.
+        // Steps back over windows of 24 places and more: the class's last
+        // byte near the window's end, further back, at its first place,
+        // and nowhere.
         {"[\"'][^\"']{0,30}[?!.][\"']", "", "'aaaaaaaaaaaaaaaaaaaa.bbbbb!'", {0, 29}},
         {"[\"'][^\"']{0,30}[?!.][\"']", "", "\"aaaaaaaaaaaaaaaaaaaaaaaaa?\"", {0, 28}},
         {"[\"'][^\"']{0,30}[?!.][\"']", "", "'.aaaaaaaaaaaaaaaaaaaaaaaaa'", {}},
