@@ -38,8 +38,12 @@ inline uint64_t rng_remainder(double d, double modulus)
     if (!std::isfinite(d))
         return 0;
     double r = std::trunc(std::fmod(d, modulus));
-    if (r < 0)
-        r += modulus;
+    if (r < 0) {
+        // Brought into range in integers: modulus + r as a double would
+        // round away the low bits of r when the modulus is 2^64.
+        uint64_t m = modulus >= 18446744073709551616.0 ? 0 : static_cast<uint64_t>(modulus);
+        return m - rng_u64_of(-r);
+    }
     return rng_u64_of(r);
 }
 

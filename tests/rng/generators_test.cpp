@@ -430,3 +430,42 @@ TEST_F(Generators, Mh3AndPcgAndSubkeyShareSeedRules)
 }
 
 }  // namespace
+
+namespace {
+
+// A stream number given as a double is reduced modulo 2^32 or 2^64 like an
+// integer: a negative one wraps exactly as the integer of the same value,
+// also where the 64-bit wrap needs more bits than a double holds.
+TEST_F(Generators, DoubleStreamNumbersWrapAsIntegers)
+{
+    struct {
+        double number;
+        uint64_t as_integer;   // the stream number the slot 8 receives
+    } rows[] = {
+        {-5.0, 0xFFFFFFFFFFFFFFFBull},
+        {-1.0, ~0ull},
+        {-4294967301.0, 0xFFFFFFFEFFFFFFFBull},
+        {-9007199254740993.0, 0xFFE0000000000000ull},   // -2^53 - 1 reads as -2^53
+        {-18446744073709549568.0, 2048},
+        {5.0, 5},
+        {18446744073709551616.0 + 8192.0, 8192},        // 2^64 + 8192
+        {36893488147419103232.0 + 16384.0, 16384},      // 2^65 + 16384
+    };
+    for (rng_register_fn reg : {&xkRngRegisterPcg64i, &xkRngRegisterSubkey64, &xkRngRegisterFry2x64,
+                                &xkRngRegisterFry4x64, &xkRngRegisterMt64, &xkRngRegisterPcg32i,
+                                &xkRngRegisterSubkey32, &xkRngRegisterFry2x32, &xkRngRegisterMt32}) {
+        for (auto& r : rows) {
+            Gen a(reg), b(reg);
+            a.seed(11);
+            b.seed(11);
+            a.m.ops.stream_double(a.state, r.number);
+            uint64_t want = b.m.output_bits <= 32 ? r.as_integer & 0xFFFFFFFFu : r.as_integer;
+            if (want)
+                b.m.ops.stream64(b.state, want);
+            EXPECT_EQ(std::memcmp(a.state, b.state, RNG_STATE_AREA), 0) << a.m.name << " " << r.number;
+            EXPECT_EQ(a.n64(), b.n64()) << a.m.name << " " << r.number;
+        }
+    }
+}
+
+}  // namespace
