@@ -295,7 +295,10 @@ double unit_open64(void* s)   // slot 30: (0, 1), redrawing zeros and products o
         if (round == 0)
             G::reseed(s);
     }
-    return v;
+    // The reseed did not help (a generator stuck on 0 or on the top values,
+    // or RDRAND without the instruction): the nearest value inside the
+    // interval, which the callers of this slot rely on never leaving.
+    return v == 1.0 ? 1 - 0x1p-53 : 0x1p-64;
 }
 constexpr uint64_t RNG_NEAR_TOP = 0xFFFFFFFFFFFFFC00ull;   // rounds to 2^64 as a double
 template <class G>

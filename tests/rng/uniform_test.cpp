@@ -105,9 +105,23 @@ TEST(Uniforms, RedrawsAndTheirBounds)
     EXPECT_EQ(unit_open64<Script>(nullptr), 0.5);
     EXPECT_EQ(Script::reseeds, 1);
     EXPECT_EQ(Script::drawn, 100);
-    Script::set({}, 0, 0);
-    EXPECT_EQ(unit_open64<Script>(nullptr), 0.0);
-    EXPECT_EQ(Script::drawn, 198);
+    // A state the reseed does not help either ends after 198 draws on the
+    // value inside the interval nearest to what it drew: never 0 or 1.
+    struct {
+        uint64_t rest, after;
+        double want;
+    } stuck[] = {
+        {0, 0, 0x1p-64},
+        {~0ull, ~0ull, 1 - 0x1p-53},
+        {0xFFFFFFFFFFFFFC00ull, 0xFFFFFFFFFFFFFC00ull, 1 - 0x1p-53},
+        {~0ull, 0, 0x1p-64},
+        {0, ~0ull, 1 - 0x1p-53},
+    };
+    for (auto& t : stuck) {
+        Script::set({}, t.rest, t.after);
+        EXPECT_EQ(unit_open64<Script>(nullptr), t.want) << std::hex << t.rest << " " << t.after;
+        EXPECT_EQ(Script::drawn, 198);
+    }
 }
 
 TEST(Uniforms, FullPrecision)
@@ -173,6 +187,20 @@ TEST_F(ZeroStates, DrawsEndAndStayInTheirIntervals)
         EXPECT_GT(u, 0.0) << g.m.name;
         EXPECT_LT(u, 1.0) << g.m.name;
     }
+    // RDRAND without the instruction draws only zeros and has no state to
+    // reseed; SUBKEY64 with no key and a seed of all ones draws all ones,
+    // and a debugging seed of 2^64 makes its default seed all ones too.
+    tk->rdrand = 0;
+    tk->set_double("xkbug.RNGSEED", 18446744073709551616.0);
+    for (rng_register_fn reg : {&xkRngRegisterRdrand, &xkRngRegisterSubkey64}) {
+        Gen g(reg);
+        g.m.ops.seed64(g.state, ~0ull);
+        double u = g.m.ops.uniform_open(g.state);
+        EXPECT_GT(u, 0.0) << g.m.name;
+        EXPECT_LT(u, 1.0) << g.m.name;
+        EXPECT_EQ(g.m.ops.u64[5](g.state), u) << g.m.name;
+    }
+    tk->set_double("xkbug.RNGSEED", 7);
     for (rng_register_fn reg : {&xkRngRegisterMt32, &xkRngRegisterMt1998, &xkRngRegisterMtHybrid}) {
         Gen g(reg);
         g.seed(1);
