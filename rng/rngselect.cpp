@@ -164,10 +164,21 @@ int32_t xkRngMessage(int32_t severity, uint32_t code, ...)
     return 0;
 }
 
-uint32_t xkRngDefaultSeed31()
+namespace {
+
+// The debugging seed as a whole number; a negative one as its two's
+// complement, for 32-bit and 64-bit methods alike.
+uint64_t forced_seed()
 {
     double forced = std::trunc(xknrdget(SEED_SETTING, 0, 0));
-    uint64_t bits = forced < 0 ? uint64_t{0} - rng_u64_of(-forced) : rng_u64_of(forced);
+    return forced < 0 ? uint64_t{0} - rng_u64_of(-forced) : rng_u64_of(forced);
+}
+
+}  // namespace
+
+uint32_t xkRngDefaultSeed31()
+{
+    uint64_t bits = forced_seed();
     if (static_cast<uint32_t>(bits))
         return static_cast<uint32_t>(bits);
     uint32_t v = 0;
@@ -192,7 +203,7 @@ uint32_t xkRngClockSeed32()
 
 uint64_t xkRngDefaultSeed64()
 {
-    uint64_t v = rng_u64_of(xknrdget(SEED_SETTING, 0, 0));
+    uint64_t v = forced_seed();
     if (v)
         return v;
     if (xkHasHardwareRandom())

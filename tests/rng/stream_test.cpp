@@ -486,6 +486,24 @@ TEST_F(RngTest, SeedSources)
     tk->clock = [&] { return t += 1.0; };
     EXPECT_EQ(xkRngDefaultSeed31(), 102u);   // 1.0000000000000009 * 102 / 1
     EXPECT_EQ(xkRngDefaultSeed64(), 4294967296ull);
+    // A negative or fractional debugging seed: its whole part, negative ones
+    // as two's complement, for both widths.
+    struct {
+        double forced;
+        uint32_t seed31;
+        uint64_t seed64;
+    } forced[] = {
+        {-5.0, 0xFFFFFFFBu, 0xFFFFFFFFFFFFFFFBull},
+        {-1.0, 0xFFFFFFFFu, ~0ull},
+        {2.9, 2u, 2u},
+        {-4294967301.0, 0xFFFFFFFBu, 0xFFFFFFFEFFFFFFFBull},
+    };
+    for (auto& f : forced) {
+        tk->set_double("xkbug.RNGSEED", f.forced);
+        EXPECT_EQ(xkRngDefaultSeed31(), f.seed31) << f.forced;
+        EXPECT_EQ(xkRngDefaultSeed64(), f.seed64) << f.forced;
+    }
+    t = 102.0;   // the forced seeds read no clock
     tk->erase("xkbug.RNGSEED");
     EXPECT_EQ(xkRngClockSeed32(), 104u);
     // The 64-bit clock seed mixes the clock, the system block and the host record.
