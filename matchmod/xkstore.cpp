@@ -56,6 +56,17 @@ void report_failure(const char16_t* op, const char16_t* name, int32_t length, co
 
 int32_t measured(const char16_t* name, int32_t length) { return length > 0 ? length : xkWcsLen(name); }
 
+// The characters a text read stored in a buffer of `capacity` characters,
+// one of them kept for the terminator: the host's byte count is trusted
+// only within the buffer it was offered.
+int32_t stored_units(int64_t stored, int32_t capacity)
+{
+    int64_t n = stored / 2;
+    if (n < 0)
+        return 0;
+    return n > capacity - 1 ? capacity - 1 : static_cast<int32_t>(n);
+}
+
 // The integer rule: blanks, an optional sign, digits, an optional "." with
 // only zeros after it, blanks. Above 2^53 a positive number gives 2^53 and a
 // negative one is refused.
@@ -115,7 +126,7 @@ Read read_integer(const char16_t* name, int32_t length, const char* wrapper, int
         char16_t text[LOOK_CAPACITY];
         status = store_get(name, length, XKNV_TEXT, text, (LOOK_CAPACITY - 1) * 2, &stored);
         if (status == 0) {
-            int32_t n = static_cast<int32_t>(stored / 2);
+            int32_t n = stored_units(stored, LOOK_CAPACITY);
             text[n] = 0;
             if (integer_rule(text, n, &v)) {
                 *out = v;
@@ -148,9 +159,7 @@ int32_t xknrtget(const char16_t* name, int32_t name_length, char16_t* out, int32
     int32_t n = 0;
     uint32_t status = store_get(name, length, XKNV_TEXT, out, static_cast<int64_t>(capacity) * 2 - 2, &stored);
     if (status == 0) {
-        n = static_cast<int32_t>(stored / 2);
-        if (n > capacity - 1)
-            n = capacity - 1;
+        n = stored_units(stored, capacity);
         out[n] = 0;
     } else {
         // Whatever a failed read left in the buffer is not the entry's text.
@@ -185,8 +194,12 @@ double xknrdget(const char16_t* name, int32_t name_length, double dflt)
     double v = dflt;
     int64_t stored = 0;
     uint32_t status = store_get(name, length, XKNV_DOUBLE, &v, 8, &stored);
-    if (status != 0 && status != XKNV_ABSENT)
-        report_failure(u"xkNameValueGet", name, length, "xknrdget", status);
+    if (status != 0) {
+        // Whatever a failed read left in the value is not the entry's.
+        v = dflt;
+        if (status != XKNV_ABSENT)
+            report_failure(u"xkNameValueGet", name, length, "xknrdget", status);
+    }
     if (tracing())
         xkPrintMessage(xk_log(), XK_LEVEL_INFO, u"%hs(%.*S)=%20g", 0, "xknrdget", length, name, v);
     return v;

@@ -1,6 +1,8 @@
 // Settings from the host: name/value store wrappers, option lookup and the
 // 8-bit to UTF-16 conversion.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "mmfixture.h"
 
@@ -46,6 +48,74 @@ TEST_F(StoreTest, FailedTextReadLeavesAnEmptyText)
     EXPECT_EQ(xknrtget(NAME, 0, buf, 8), 0);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(message_codes(), std::vector<uint32_t>{0x803FC0FFu});
+}
+
+// A store that answers with byte counts outside the buffer it was offered,
+// or that writes a value and then fails: the wrappers stay inside their
+// buffers, and a failed read gives the default, not what the store left.
+struct OddStore {
+    static int64_t stored;     // the byte count the store answers for a text
+    static uint32_t status;    // the status of every read but the integer one
+    static uint32_t get(XkServices*, const char16_t*, int32_t, int32_t type, void* value, int64_t size,
+                        int64_t* out)
+    {
+        if (type == XKNV_INT64)
+            return XKNV_WRONG_TYPE;   // integer reads fall back to the text
+        if (type == XKNV_DOUBLE) {
+            double junk = 1234.5;
+            std::memcpy(value, &junk, 8);
+            *out = 8;
+            return status;
+        }
+        // "7" then blanks, as much as fits.
+        auto* t = static_cast<char16_t*>(value);
+        for (int64_t i = 0; i < size / 2; i++)
+            t[i] = i == 0 ? u'7' : u' ';
+        *out = stored;
+        return status;
+    }
+};
+int64_t OddStore::stored = 0;
+uint32_t OddStore::status = 0;
+
+TEST_F(StoreTest, ReadsStayInsideTheirBuffersWhateverTheStoreAnswers)
+{
+    tk->services.nv_get = &OddStore::get;
+    struct {
+        int64_t stored;
+        int32_t text_length;   // xknrtget into 8 characters
+        int64_t integer;       // xknrlget, default -1
+    } rows[] = {
+        {-2, 0, -1},   // nothing stored: an empty text, refused as an integer
+        {-1000000, 0, -1},
+        {2, 1, 7},
+        {14, 7, 7},
+        {16, 7, 7},    // the whole buffer: the last character gives way to the terminator
+        {1 << 20, 7, 7},
+        {int64_t{1} << 40, 7, 7},
+    };
+    for (auto& r : rows) {
+        OddStore::stored = r.stored;
+        OddStore::status = 0;
+        char16_t buf[10];
+        std::fill(std::begin(buf), std::end(buf), u'#');
+        EXPECT_EQ(xknrtget(NAME, 0, buf, 8), r.text_length) << r.stored;
+        EXPECT_EQ(buf[r.text_length], 0) << r.stored;
+        EXPECT_EQ(buf[8], u'#') << r.stored;
+        EXPECT_EQ(buf[9], u'#') << r.stored;
+        EXPECT_EQ(xknrlget(NAME, 0, -1), r.integer) << r.stored;
+    }
+    // A double read that fails after writing: the default, and the failure
+    // is told.
+    tk->messages.clear();
+    OddStore::status = 0x803FC0FFu;
+    EXPECT_EQ(xknrdget(NAME, 0, 2.5), 2.5);
+    EXPECT_EQ(message_codes(), std::vector<uint32_t>{0x803FC0FFu});
+    // An absent entry gives the default silently.
+    tk->messages.clear();
+    OddStore::status = XKNV_ABSENT;
+    EXPECT_EQ(xknrdget(NAME, 0, -0.5), -0.5);
+    EXPECT_TRUE(tk->messages.empty());
 }
 
 TEST_F(StoreTest, FailedReadsArePrintedIssuedAndDefaulted)
