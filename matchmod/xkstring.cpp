@@ -206,6 +206,11 @@ int32_t xkWcsEqualNoCase(const char16_t* keyword, int32_t keyword_length, const 
 
 int32_t xkWcsComparePadded(const char16_t* a, int32_t alen, const char16_t* b, int32_t blen)
 {
+    // A negative length is an empty text: nothing before the text is read.
+    if (alen < 0)
+        alen = 0;
+    if (blen < 0)
+        blen = 0;
     int32_t common = alen < blen ? alen : blen;
     int32_t remembered = 0;
     for (int32_t i = 0; i < common; i++) {

@@ -45,6 +45,22 @@ TEST_F(ToolTest, ComparisonsFoldCase)
     EXPECT_EQ(xkWcsComparePadded(u"abc", 3, u"ab", 2), 2);
     EXPECT_EQ(xkWcsComparePadded(u"aB", 2, u"Ac", 2), -2);
     EXPECT_EQ(xkWcsComparePadded(u"\u00E9", 1, u"\u00C9", 1), 1);
+    // A negative length is an empty text; nothing before either text is
+    // read (the unit before each is a non-blank here).
+    const char16_t blanks[] = u"Z  ", letters[] = u"Zab";
+    struct {
+        const char16_t* a;
+        int32_t alen;
+        const char16_t* b;
+        int32_t blen;
+        int32_t want;
+    } negative[] = {
+        {blanks + 1, -1, blanks + 1, 2, 0},  {blanks + 1, 2, blanks + 1, -1, 0},
+        {blanks + 1, -5, letters + 1, 2, -2}, {letters + 1, 2, blanks + 1, -5, 2},
+        {letters + 1, -1, letters + 1, -3, 0},
+    };
+    for (auto& n : negative)
+        EXPECT_EQ(xkWcsComparePadded(n.a, n.alen, n.b, n.blen), n.want) << n.alen << " " << n.blen;
     EXPECT_EQ(xkWcsEqualNoCase(u"MT", 2, u"mt", 2), 1);
     EXPECT_EQ(xkWcsEqualNoCase(u"MT", 2, u"MT ", 3), 0);
     EXPECT_EQ(xkWcsEqualNoCase(u"\u0391\u03A9", 2, u"\u03B1\u03C9", 2), 1);
