@@ -160,9 +160,15 @@ TEST_F(HeldValues, ScopeLeftByADieIsUndoneWhole)
         {"$x", "1", ""},
         {"our $y = 1; sub ly { local $y = 3; local $SIG{_} = 1 } eval { eval { ly() }; 1 }; $y . '|' . $@", "1|No such hook: _.\n",
          ""},
-        {"local $SIG{_}", "", "No such hook: _.\n"},
         {"my $w = ''; local $SIG{__WARN__} = sub { $w .= shift }; warn \"w\\n\"; $w", "w\n", ""},
     });
+    // At the top of a text the restore's die goes past the text's own eval:
+    // the text ends as a die outside any eval does, with the message on the
+    // standard error, and the next text runs.
+    prxtest::EvalResult top = eval("local $SIG{_}");
+    EXPECT_EQ(top.jump, 2);
+    EXPECT_NE(err_text().find("No such hook: _."), std::string::npos) << err_text();
+    EXPECT_EQ(eval("our $x; $x . '|' . join ',', 1, 2").value, "1|1,2");
 }
 
 // A string bitwise operator fetches a tied operand once, and reads what it

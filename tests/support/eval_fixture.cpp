@@ -45,7 +45,10 @@ EvalResult EvalTest::eval(const std::string& text)
         return r;
     }
     int32_t depth = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
-    r.jump = bridge_head_run(gcb, [&] {
+    // The code of a jump caught inside is kept apart: the head run's own
+    // answer (0 unless the bridge buffer was reached) comes back after it.
+    int32_t caught = 0;
+    int32_t head = bridge_head_run(gcb, [&] {
         JumpEnv env;
         int32_t code = jump_run(gcb, &env, true, [&] {
             SV* sv = interp_eval_string(gcb, text.c_str(), 0);
@@ -57,8 +60,9 @@ EvalResult EvalTest::eval(const std::string& text)
             }
         });
         if (code)
-            r.jump = code;
+            caught = code;
     });
+    r.jump = head ? head : caught;
     if (!r.jump) {
         SV* err = gv_gp(gcb->error_glob)->gp_sv;
         if (err && sv_ok(err)) {
