@@ -284,7 +284,9 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         record->last_status = ST_NO_MATCH;
         record->bridge = block;
         PERLGCB* gcb = block->interp;
-        uint32_t status = RUNS(rexhost_parse(gcb, task, text, text ? text + length : nullptr, &record->pattern, &record->tree));
+        // A negative length is a text of no bytes.
+        const char* text_end = text && length > 0 ? text + length : text;
+        uint32_t status = RUNS(rexhost_parse(gcb, task, text, text_end, &record->pattern, &record->tree));
         if (status) {
             if (reporting)
                 xkReportStatus(task, status);

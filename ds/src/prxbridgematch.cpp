@@ -350,6 +350,16 @@ extern "C" uint32_t rexhost_match(PERLGCB* gcb, host_task* task, re_compiled* pa
 {
     if (!gcb || !pattern)
         return ST_MISSING_ARG;
+    // No text, or a range that ends before its start, holds no bytes; a
+    // beginning after the start leaves the start outside the subject, where
+    // nothing is tried. None reads a byte outside what the caller gave.
+    static constexpr char no_text[1] = {};
+    if (!start || !beginning)
+        start = end = beginning = no_text;
+    if (end < start)
+        end = start;
+    if (beginning > start)
+        return ST_NO_MATCH;
     host_thread_state* thread = host_thread();
     TaskGuard guard;
     if (!task_guard_enter(task, &guard, thread))

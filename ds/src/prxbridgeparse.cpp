@@ -480,7 +480,9 @@ uint32_t read_kind(PatternText* t, const char* start, const char* end)
     const char* s = start;
     while (s < e && is_space(*s))
         s++;
-    if (s == e)
+    // A text whose end lies before its start (a negative length) holds no
+    // bytes either.
+    if (s >= e)
         return ST_EMPTY_PATTERN;
     t->quoted = Quoted{s, static_cast<int32_t>(e - s)};
     t->end = e;

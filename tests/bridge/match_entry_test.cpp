@@ -224,6 +224,37 @@ TEST_F(MatchEntry, EmbeddedNulIsAByte)
     EXPECT_EQ(at(rx, text, 5), -1);
 }
 
+// Ranges a caller should not give are answered without reading a byte
+// outside them: no text or an end before the start is an empty subject (an
+// empty pattern matches there), a beginning after the start tries nothing.
+TEST_F(MatchEntry, OddRangesReadNothingOutside)
+{
+    re_compiled* empty = compile("//");
+    re_compiled* b = compile("/b/");
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(b, nullptr);
+    const char text[] = "abc";
+    struct Row {
+        const char* what;
+        const char *start, *end, *beginning;
+        uint32_t want_empty, want_b;
+    } rows[] = {
+        {"end before the start", text + 2, text + 1, text, 0, 0x8017113Bu},
+        {"no text at all", nullptr, nullptr, nullptr, 0, 0x8017113Bu},
+        {"no beginning", text, text + 3, nullptr, 0, 0x8017113Bu},
+        {"beginning after the start", text, text + 3, text + 1, 0x8017113Bu, 0x8017113Bu},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(rexhost_match(gcb, task(), empty, r.start, r.end, r.beginning, 0, 0), r.want_empty) << r.what;
+        if (r.want_empty == 0) {
+            EXPECT_EQ(empty->start_offsets[0], r.start && r.beginning ? r.start - r.beginning : 0) << r.what;
+        }
+        EXPECT_EQ(rexhost_match(gcb, task(), b, r.start, r.end, r.beginning, 0, 0), r.want_b) << r.what;
+    }
+    // The interpreter goes on as before.
+    EXPECT_EQ(from_at(b, "abc"), 1);
+}
+
 // (The back-reference keeps the pattern to the backtracking matcher, whose
 // guard stops it.)
 TEST_F(MatchEntry, BacktrackingGuardAndTheNextMatch)

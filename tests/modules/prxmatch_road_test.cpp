@@ -590,4 +590,59 @@ TEST_F(Road, FifthFailureOfACachingSite)
     EXPECT_EQ(host->loads.size(), 3u);  // asked before every compile
 }
 
+// Argument shapes a host should not give, end to end: a missing source, one
+// without text or of negative length is an empty source; a pattern text
+// whose 32-bit length is negative holds no bytes and is refused as empty.
+// None reads outside what was given, and nothing is left on the task.
+TEST_F(Road, OddArgumentShapesAreEmptyTexts)
+{
+    std::string abc = "abc";
+    XkValue no_text{0, 3, nullptr};
+    XkValue negative{0, -1, abc.data() + 1};
+    XkValue most_negative{0, INT64_MIN, abc.data() + 1};
+    struct Row {
+        const char* what;
+        std::string pattern;
+        int64_t pattern_length;     // as the host's record holds it
+        XkValue* source;            // null: no source argument
+        uint32_t status;
+        double result;              // NAN: missing
+        uint32_t report;            // the compile's status report, or 0
+    } rows[] = {
+        {"no source, empty pattern", "//", 2, nullptr, 0, 1, 0},
+        {"no source", "/b/", 3, nullptr, 0, 0, 0},
+        {"source without text", "//", 2, &no_text, 0, 1, 0},
+        {"source of length -1", "//", 2, &negative, 0, 1, 0},
+        {"source of length -1, anchored", "/\\z/", 4, &negative, 0, 1, 0},
+        {"source of the least length", "/b/", 3, &most_negative, 0, 0, 0},
+        {"pattern of length -1", "/b/", -1, &negative, 0x0001D804u, NAN, 0x80171001u},
+        {"pattern of length 2^31 + 3", "/b/", 0x80000003LL, &negative, 0x0001D804u, NAN, 0x80171001u},
+        {"pattern of length 2^32 + 3", "/b/", 0x100000003LL, nullptr, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        host->clear_records();
+        Site s = site(r.pattern, 'D');
+        s.pattern.text = s.text.data();
+        s.pattern.length = r.pattern_length;
+        s.call.arg1 = &s.pattern;
+        s.call.arg2 = r.source;
+        Outcome o{0, 0};
+        o.status = prxmatch(&s.call, &o.result, nullptr, nullptr);
+        EXPECT_EQ(o.status, r.status) << r.what;
+        if (std::isnan(r.result))
+            EXPECT_TRUE(o.missing()) << r.what;
+        else
+            EXPECT_EQ(o.result, r.result) << r.what;
+        if (r.report) {
+            ASSERT_EQ(host->reports.size(), 1u) << r.what;
+            EXPECT_EQ(host->reports[0].status, r.report) << r.what;
+            EXPECT_EQ(messages(105), 1u) << r.what;
+        } else {
+            EXPECT_TRUE(host->reports.empty()) << r.what;
+        }
+        EXPECT_FALSE(named("PRXGCB")) << r.what;
+        EXPECT_FALSE(named("PERLGCB")) << r.what;
+    }
+}
+
 }  // namespace
