@@ -34,7 +34,14 @@ uint32_t xkFuncSessionInit(host_task* task)
     // Nothing is registered without a record.
     if (!s)
         return ST_NO_MEMORY;
-    xkSessionRegister(task, XK_SESSION_KEY, s);
+    // A record the host would not keep is found by nobody: it goes back at
+    // once, with the host's status, rather than being made again (and
+    // lost) by every later call.
+    if (int32_t registered = xkSessionRegister(task, XK_SESSION_KEY, s); registered != 0) {
+        if (xk_session_of(task) != s)
+            xk_free(pool, s);
+        return static_cast<uint32_t>(registered);
+    }
 
     int32_t seed = xkOptionLookup("-rngseed");
     s->rng = xkRngStreamCreate(task, static_cast<uint64_t>(static_cast<int64_t>(seed)), 0);

@@ -278,7 +278,15 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_TASK_SWITCH);
             }
-            xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, block);
+            // A block the host would not register is found by no later
+            // compile of the task, which would make a second block over
+            // this same interpreter (the task's "PERLGCB") and take it down
+            // under the first: the block is not made.
+            if (xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, block) != 0) {
+                RUNS(discard_interpreter(gcb, task));
+                host_pool_free(task->allocator, block, 0, POOL_FREE);
+                return counted(task, record, name, ST_NO_MEMORY);
+            }
         }
 
         record->last_status = ST_NO_MATCH;

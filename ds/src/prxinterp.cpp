@@ -30,7 +30,13 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
     }
     gcb->pool = pool;
     gcb->stack_floor = prx_stack_floor();
-    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb);
+    // Code entered without an interpreter, and the bridge's last resort,
+    // find the block under the task: one the host would not register is
+    // not made.
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
+        xkPoolDestroy(pool);
+        return nullptr;
+    }
     if (made)
         *made = true;
     return gcb;

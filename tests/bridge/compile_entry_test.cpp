@@ -263,3 +263,51 @@ TEST_F(Bridge, EvaluationVariableAndCallEntries)
 }
 
 }  // namespace
+
+// A block the host will not register is not made: the compile fails as for
+// no memory, and nothing of the task's interpreter is left, so that no later
+// compile makes a second bridge block over the same interpreter (which two
+// releases would then take down twice). Once the host registers again, the
+// next compile of the same record makes both afresh.
+TEST_F(Bridge, UnregisteredBlocksAreNotMade)
+{
+    for (const char* refused : {"PRXGCB", "PERLGCB"}) {
+        SCOPED_TRACE(refused);
+        SetUp();
+        size_t pools = host->live_pools();
+        hostsim::Pool* alloc = reinterpret_cast<hostsim::Pool*>(task()->allocator);
+        std::string name = refused;
+        host->over.xkNamedBlockSet = [&](host_task* t, int32_t, const char* n, int32_t len, void* block) -> int32_t {
+            if (block && std::string(n, static_cast<size_t>(len)) == name)
+                return 1;
+            host->find_task(t)->named.set(n, static_cast<size_t>(len), block);
+            return 0;
+        };
+        PrxCompiled* a = record();
+        PrxCompiled* b = record();
+        EXPECT_EQ(compile(a, "/a/"), 0x80000803u);
+        EXPECT_EQ(compile(b, "/b/"), 0x80000803u);
+        for (PrxCompiled* r : {a, b}) {
+            EXPECT_EQ(r->bridge, nullptr);
+            EXPECT_EQ(r->pattern, nullptr);
+            EXPECT_EQ(r->failures, 1);
+        }
+        EXPECT_EQ(named("PRXGCB"), nullptr);
+        EXPECT_EQ(named("PERLGCB"), nullptr);
+        EXPECT_EQ(host->live_pools(), pools);
+        EXPECT_EQ(alloc->live.size(), 2u);  // the two records alone
+        host->over.xkNamedBlockSet = nullptr;
+        ASSERT_EQ(compile(a, "/a/"), 0u);
+        ASSERT_EQ(compile(b, "/b/"), 0u);
+        ASSERT_NE(a->bridge, nullptr);
+        EXPECT_EQ(a->bridge, b->bridge);
+        EXPECT_EQ(a->bridge->refcnt, 2);
+        forget(a);
+        rexhost_release(task(), a);
+        forget(b);
+        rexhost_release(task(), b);
+        EXPECT_EQ(host->live_pools(), pools);
+        EXPECT_TRUE(alloc->live.empty());
+        TearDown();
+    }
+}

@@ -187,6 +187,27 @@ TEST_F(SessionTest, NoSessionStopsTheHost)
     EXPECT_EQ(prx_slot_alloc(&h->task(1)->handle), 1);   // another task has its own session
 }
 
+// A record the host will not keep goes back at once with the host's status:
+// the call that asked for it stops the host as when there is no memory, and
+// no call leaves a record (or its stream) behind, however often it asks.
+TEST_F(SessionTest, UnkeptSessionRecordGoesBack)
+{
+    h->over.xkSessionRegister = [](host_task*, int32_t, void*) -> int32_t { return 7; };
+    EXPECT_EQ(xkFuncSessionInit(main_handle()), 7u);
+    EXPECT_EQ(xk_session_of(main_handle()), nullptr);
+    EXPECT_TRUE(h->main_task()->allocator->live.empty());
+    for (int i = 0; i < 3; i++) {
+        double result = 0;
+        EXPECT_EQ(run(1.0, &result), 0x8001D802u) << i;
+        EXPECT_TRUE(h->main_task()->allocator->live.empty()) << i;
+    }
+    EXPECT_EQ(h->fatals.size(), 3u);
+    // The host keeps it again: the record is made once and stays.
+    h->over.xkSessionRegister = nullptr;
+    ASSERT_EQ(prx_slot_alloc(main_handle()), 1);
+    EXPECT_NE(xk_session_of(main_handle()), nullptr);
+}
+
 TEST_F(SessionTest, SlotTableGrowsByThirtyTwo)
 {
     host_task* t = main_handle();
