@@ -459,7 +459,14 @@ OP* pp_enteriter(PERLGCB* gcb)
             return die_error(gcb, "Can't use an undefined value as %s reference", "a symbol");
         GV* gv = sv_as<GV>(*sp--);
         pp_put_sp(gcb, sp);
-        itervar = &gv_gp(gv)->gp_sv;
+        // The frame and the save entry below address the scalar slot of
+        // the glob's body: the body may lose its glob while the loop runs
+        // (undef *_, *_ = [], *x = *y), so the outer scope holds the body
+        // until that entry is undone; the glob keeps what it was given.
+        GP* body = gv_gp(gv);
+        save_push_destructor(gcb, gp_let_go, body);
+        RUNS(gp_retain(gcb, body));
+        itervar = &body->gp_sv;
         // The glob's own value comes back, its reference dropped, when the
         // scope closes; the loop works on a fresh one meanwhile. The slot
         // keeps a reference of its own until the fresh one is had, so that

@@ -117,6 +117,31 @@ TEST_F(FreedWhileRunning, GrepAndMapBlocksReplaceTheirVariable)
     });
 }
 
+// A foreach over a global whose body lets the glob's body go (undef *_,
+// *_ = [], *_ = *z; directly, from a sub, a string eval or an inner loop;
+// the loop ending normally, by last or by die): the loop goes on putting
+// its items into the body it started with, and its saved value goes back
+// there; the glob keeps what the block gave it.
+TEST_F(FreedWhileRunning, ForeachBodyReplacesTheGlobOfItsVariable)
+{
+    check({
+        {"for (1) { undef *_ } 1", "1", ""},
+        {"our @a = (1, 2); for (@a) { undef *_; $_ = 4 } \"@a\"", "1 2", ""},
+        {"our $y = 'Y'; my $s = ''; for $y (1, 2) { $s .= $y; undef *y } $s . (defined $y ? 'd' : 'u')", "1u", ""},
+        {"my $n = 0; for (1 .. 3) { *_ = []; $n++ } $n", "3", ""},
+        {"our $z = 'Z'; my $s = ''; for (1, 2) { $s .= $_; *_ = *z } $s . '|' . $_ . $z", "1Z|ZZ", ""},
+        {"eval { for (1, 2) { undef *_; die \"x\\n\" } }; $@", "x\n", ""},
+        {"my $n = 0; for (1, 2) { undef *_; $n++; last } $n", "1", ""},
+        {"sub u { undef *_ } my $s = ''; for (1, 2) { $s .= $_; u() } $s", "1", ""},
+        {"my $s = ''; for ('a', 'b') { $s .= $_; eval 'undef *_' } $s", "a", ""},
+        {"our @g = (1, 2, 3); my $s = ''; for (@g) { $s .= $_; undef *g } $s", "123", ""},
+        {"our $q = 'Q'; my $s = ''; for our $q (1, 2) { $s .= $q; *q = \\'k' } $s . $q", "12Q", ""},
+        {"my $s = ''; for (1, 2) { $s .= $_; for (3) { undef *_ } } $s", "1", ""},
+        // Glob bodies made after the loops reuse what they freed.
+        {"undef *i; undef *j; for my $i (1) { undef *i } 1", "1", ""},
+    });
+}
+
 // A loop, map, grep or call whose container is emptied, freed or grown
 // under it.
 TEST_F(FreedWhileRunning, ContainersChangedWhileIterated)
