@@ -41,8 +41,11 @@ extern "C" void rexhost_report_errors(host_task* task, PERLGCB* gcb, const char*
     try {
         if (!gcb || gcb->err.len <= 0 || !gcb->err.buf || !name)
             return;
+        // $@ is emptied first, under the head buffer as the drop of an
+        // unreported error does: it may need memory, and the text of memory
+        // run out goes to the capture, handed over with the rest.
+        RUNS(bridge_entry_run(gcb, [&] { errsv_set_empty(gcb); }));
         hand_over(task, gcb, name, &gcb->err);
-        errsv_set_empty(gcb);
     } catch (...) {
     }
 }

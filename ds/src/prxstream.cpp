@@ -161,6 +161,10 @@ void prx_write(int32_t, const void* data, uint32_t length)
 
 void prx_stderr_write(PERLGCB* gcb, const char* text, size_t length)
 {
+    // The STDERR glob and its I/O record lie in the settled part of a copy
+    // of the start-up image, which a compile's copy may not have yet: the
+    // text of memory run out during that compile comes here first.
+    interp_image_complete(gcb);
     PrxStream stream = gcb->stderr_glob ? io_output_stream_of(gcb, gcb->stderr_glob) : 0;
     if (!stream)
         stream = PRX_STDERR;

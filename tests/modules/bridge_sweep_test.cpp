@@ -197,4 +197,56 @@ TEST_F(BridgeSweep, MatchOfAKeptPattern)
     }
 }
 
+// Compiling calls at a releasing site that fail one allocation, or every
+// allocation from one on, in the host's first interpreter or in a later
+// one (a copy of the start-up image, whose settled part comes when
+// something reads it, as the text of memory run out does), and with the
+// compile's error handed over while memory is gone.
+TEST_F(BridgeSweep, CompileInTheFirstOrALaterInterpreter)
+{
+    const struct {
+        prxtest::Failing how;
+        bool later;  // a call at the site has made and let go of an interpreter first
+    } roads[] = {
+        {prxtest::Failing::Alone, true},
+        {prxtest::Failing::AndOn, false},
+        {prxtest::Failing::AndOn, true},
+    };
+    for (const auto& road : roads) {
+        for (const Case& c : CASES) {
+            SCOPED_TRACE(std::string(c.pattern) + (road.how == prxtest::Failing::AndOn ? " and on" : "") +
+                         (road.later ? " (a later interpreter)" : ""));
+            prxtest::sweep_allocations(road.how, 20000, [&](prxtest::FailingRun& attempt) {
+                start(c, 'D');
+                double result = 0;
+                if (road.later) {
+                    once(&result);
+                    release_and_check("the first call");
+                }
+                uint32_t st = 0;
+                bool failed_alloc = attempt([&] { st = once(&result); });
+                std::string where = std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n);
+                if (!failed_alloc) {
+                    if (c.result < 0)
+                        EXPECT_EQ(st, 0x0001D804u) << where;
+                    else
+                        EXPECT_EQ(result, c.result) << where;
+                } else if (c.result >= 0 && st == 0 && !missing(result)) {
+                    EXPECT_EQ(result, c.result) << where;
+                } else {
+                    EXPECT_TRUE(NO_MEMORY_OUTCOMES.count(st)) << where << " status " << std::hex << st;
+                }
+                release_and_check(where);
+                double again = 0;
+                uint32_t st2 = once(&again);
+                if (c.result < 0)
+                    EXPECT_EQ(st2, 0x0001D804u) << where;
+                else
+                    EXPECT_EQ(again, c.result) << where;
+                release_and_check(where + " (again)");
+            });
+        }
+    }
+}
+
 }  // namespace
