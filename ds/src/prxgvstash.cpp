@@ -196,8 +196,9 @@ void keep_again(PERLGCB* gcb, HV* stash, GV* gv, const char* name, uint32_t len)
 }
 
 // Special names get their behaviour when their glob is made, by the first
-// character.
-void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uint32_t len, int32_t flags,
+// character. A function of its own wherever it is called from: the link
+// order (prxhot.order) names it.
+[[gnu::noinline]] void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uint32_t len, int32_t flags,
                   uint32_t kind)
 {
     GP* gp = gv_gp(gv);
@@ -344,6 +345,38 @@ void init_special(PERLGCB* gcb, GV* gv, const char* whole, const char* name, uin
     }
 }
 
+// Runs body, which makes the new entry gv of stash (key name, len bytes,
+// hash its hash) a glob and gives it its behaviour. The entry stands in the
+// stash meanwhile: a jump out of body (no memory for the glob's parts, its
+// name or its magic; a special name's set-up that dies) takes the entry out
+// again, so that the next fetch makes it whole rather than finding a glob
+// without its name, or a $1, @ISA or %SIG without its magic. The name may
+// go with what the jump unwinds (a constant of the op being compiled): a
+// name of up to SMALL_NAME bytes is copied first (a longer one's entry
+// stays), and the stash and the glob are held until the entry is looked at
+// again.
+template <class Body>
+void make_whole(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, uint32_t hash, GV* gv, Body&& body)  // [runs]
+{
+    char key[SMALL_NAME];
+    bool keyed = len <= SMALL_NAME;
+    if (keyed)
+        std::memcpy(key, name, len);
+    sv_refinc(as_sv(stash));
+    sv_refinc(as_sv(gv));
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, body);
+    if (code != JUMP_NONE) {
+        SV** left = keyed ? hv_fetch_hashed(gcb, stash, key, static_cast<int32_t>(len), hash, 0) : nullptr;
+        if (left && *left == as_sv(gv))
+            hv_delete_str(gcb, stash, key, static_cast<int32_t>(len), HV_DISCARD);
+    }
+    sv_release(gcb, as_sv(gv));
+    sv_release(gcb, as_sv(stash));
+    if (code != JUMP_NONE)
+        jump_pass_on(gcb, code);
+}
+
 // The glob of a package part ("NAME::", len bytes, hash its key hash) in
 // stash, made a glob when it is not one, with its stash made and named
 // (package, package_len: the whole package name) when missing. Null when the
@@ -358,7 +391,8 @@ GV* package_glob(PERLGCB* gcb, HV* stash, const char* key, uint32_t len, uint32_
     if (sv_is_glob(as_sv(gv)))
         gv_body(gv)->gvflags |= GVf_MULTI;
     else
-        gv_convert_to_glob(gcb, gv, stash, key, static_cast<int32_t>(len), add & GV_ADDMULTI);
+        make_whole(gcb, stash, key, len, hash, gv,
+                   [&] { gv_convert_to_glob(gcb, gv, stash, key, static_cast<int32_t>(len), add & GV_ADDMULTI); });
     GP* gp = gv_gp(gv);
     if (!gp->gp_hv)
         gp->gp_hv = hv_new_empty(gcb);
@@ -507,11 +541,13 @@ GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, 
         return gv;
     if ((add & GV_ADDWARN) && warn_enabled_default(gcb, WARN_INTERNAL))
         category_warning(gcb, WARN_INTERNAL, "Had to create %s unexpectedly", nambeg);
-    gv_convert_to_glob(gcb, gv, stash, name, static_cast<int32_t>(len), add & GV_ADDMULTI);
-    gv_add_slot_for_kind(gcb, gv, kind);
-    if (host_is_alpha(name[0]) && !warn_enabled(gcb, WARN_ONCE))
-        gv_body(gv)->gvflags |= GVf_MULTI;
-    init_special(gcb, gv, nambeg, name, len, add, kind);
+    make_whole(gcb, stash, name, len, hash, gv, [&] {
+        gv_convert_to_glob(gcb, gv, stash, name, static_cast<int32_t>(len), add & GV_ADDMULTI);
+        gv_add_slot_for_kind(gcb, gv, kind);
+        if (host_is_alpha(name[0]) && !warn_enabled(gcb, WARN_ONCE))
+            gv_body(gv)->gvflags |= GVf_MULTI;
+        init_special(gcb, gv, nambeg, name, len, add, kind);
+    });
     keep_again(gcb, stash, gv, name, len);
     return gv;
 }

@@ -203,4 +203,35 @@ TEST_F(OutOfMemory, ToldOnceWhereverMemoryRunsOut)
     }
 }
 
+// Memory that runs out at any allocation of a text in a new interpreter,
+// while a name is first made a glob and given its behaviour (the glob's
+// parts, the magic of $1, $&, @+ and @-, or of @ISA): the text, run again
+// with memory back, answers as it does in an interpreter that never ran
+// out.
+TEST_F(OutOfMemory, NamesFirstUsedWhenMemoryRanOutWorkLater)
+{
+    const struct {
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {"my $s = 'aaa bbb'; $s =~ s/(\\w+)/ucfirst($1) . length($1)/ge; $s", "Aaa3 Bbb3"},
+        {"'xay' =~ /a/; \"$`|$&|$'\"", "x|a|y"},
+        {"'abc' =~ /(b)/; \"$+[0] $-[0]\"", "2 1"},
+        {"@Hk::ISA = ('Hb'); sub Hb::m { 'hb' } Hk->m", "hb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+            interp = table->interp_create(task());
+            ASSERT_NE(interp, nullptr);
+            Answer out;
+            bool failed = attempt([&] { out = eval(c.text); });
+            if (!failed || out.value != "(none)")
+                EXPECT_EQ(out.value, c.want);
+            EXPECT_EQ(eval(c.text).value, c.want);
+            end_run();
+        });
+    }
+}
+
 }  // namespace
