@@ -523,6 +523,23 @@ GV* gv_fetch_known_stash(PERLGCB* gcb, HV* stash, GvName id, int32_t add)
 
 namespace {
 
+// Makes the new entry gv of stash a glob with its behaviour: out of line,
+// so that the look-up of a name that is a glob already stays short.
+[[gnu::noinline]] void make_entry_glob(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len,
+                                       uint32_t hash, int32_t add, uint32_t kind, GV* gv)  // [runs]
+{
+    if ((add & GV_ADDWARN) && warn_enabled_default(gcb, WARN_INTERNAL))
+        category_warning(gcb, WARN_INTERNAL, "Had to create %s unexpectedly", nambeg);
+    make_whole(gcb, stash, name, len, hash, gv, [&] {
+        gv_convert_to_glob(gcb, gv, stash, name, static_cast<int32_t>(len), add & GV_ADDMULTI);
+        gv_add_slot_for_kind(gcb, gv, kind);
+        if (host_is_alpha(name[0]) && !warn_enabled(gcb, WARN_ONCE))
+            gv_body(gv)->gvflags |= GVf_MULTI;
+        init_special(gcb, gv, nambeg, name, len, add, kind);
+    });
+    keep_again(gcb, stash, gv, name, len);
+}
+
 GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, uint32_t len, uint32_t hash,
                  int32_t add, uint32_t kind)
 {
@@ -539,16 +556,7 @@ GV* fetch_hashed(PERLGCB* gcb, HV* stash, const char* nambeg, const char* name, 
     }
     if (add & GV_NOINIT)
         return gv;
-    if ((add & GV_ADDWARN) && warn_enabled_default(gcb, WARN_INTERNAL))
-        category_warning(gcb, WARN_INTERNAL, "Had to create %s unexpectedly", nambeg);
-    make_whole(gcb, stash, name, len, hash, gv, [&] {
-        gv_convert_to_glob(gcb, gv, stash, name, static_cast<int32_t>(len), add & GV_ADDMULTI);
-        gv_add_slot_for_kind(gcb, gv, kind);
-        if (host_is_alpha(name[0]) && !warn_enabled(gcb, WARN_ONCE))
-            gv_body(gv)->gvflags |= GVf_MULTI;
-        init_special(gcb, gv, nambeg, name, len, add, kind);
-    });
-    keep_again(gcb, stash, gv, name, len);
+    make_entry_glob(gcb, stash, nambeg, name, len, hash, add, kind, gv);
     return gv;
 }
 

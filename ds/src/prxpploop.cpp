@@ -463,15 +463,18 @@ OP* pp_enteriter(PERLGCB* gcb)
         // the glob's body: the body may lose its glob while the loop runs
         // (undef *_, *_ = [], *x = *y), so the outer scope holds the body
         // until that entry is undone; the glob keeps what it was given.
+        // The hold is a plain reference: not an alias, so the body keeps
+        // its cached method. Both entries go in the room made first.
         GP* body = gv_gp(gv);
-        save_push_destructor(gcb, gp_let_go, body);
-        RUNS(gp_retain(gcb, body));
+        save_reserve_parks(gcb, 6);
+        body->gp_refcnt++;
+        save_park_destructor(gcb, gp_let_go, body);
         itervar = &body->gp_sv;
         // The glob's own value comes back, its reference dropped, when the
         // scope closes; the loop works on a fresh one meanwhile. The slot
         // keeps a reference of its own until the fresh one is had, so that
         // running out of memory in between gives back what was taken.
-        save_push_value_ptr_by_ref(gcb, itervar);
+        save_park_slot(gcb, itervar, sv_refinc(*itervar));
         sv_refinc(*itervar);
         SV* fresh = sv_new_undef(gcb, 0);
         RUNS(sv_release(gcb, *itervar));
