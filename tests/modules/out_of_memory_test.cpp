@@ -226,8 +226,9 @@ TEST_F(OutOfMemory, NamesFirstUsedWhenMemoryRanOutWorkLater)
             ASSERT_NE(interp, nullptr);
             Answer out;
             bool failed = attempt([&] { out = eval(c.text); });
-            if (!failed || out.value != "(none)")
+            if (!failed || out.value != "(none)") {
                 EXPECT_EQ(out.value, c.want);
+            }
             EXPECT_EQ(eval(c.text).value, c.want);
             end_run();
         });
