@@ -95,6 +95,35 @@ protected:
                                          << " blocks";
         }
     }
+
+    // A swept compiling call at a releasing site (status st, result result,
+    // failed_alloc when an allocation failed under it) answered as it
+    // should: its own outcome when nothing failed, else its own result or an
+    // outcome of memory run out; with its leftovers checked and memory
+    // back, the same call gets its own outcome again.
+    void check_swept_compile(const Case& c, bool failed_alloc, uint32_t st, double result, const std::string& where)
+    {
+        if (!failed_alloc) {
+            if (c.result < 0)
+                EXPECT_EQ(st, 0x0001D804u) << where;
+            else
+                EXPECT_EQ(result, c.result) << where;
+        } else if (c.result >= 0 && st == 0 && !missing(result)) {
+            EXPECT_EQ(result, c.result) << where;
+        } else {
+            EXPECT_TRUE(NO_MEMORY_OUTCOMES.count(st)) << where << " status " << std::hex << st;
+        }
+        release_and_check(where);
+        double again = 0;
+        uint32_t st2 = once(&again);
+        if (c.result < 0) {
+            EXPECT_EQ(st2, 0x0001D804u) << where;
+        } else {
+            EXPECT_EQ(st2, 0u) << where;
+            EXPECT_EQ(again, c.result) << where;
+        }
+        release_and_check(where + " (again)");
+    }
 };
 
 // Records longer than the matcher's short subjects, on which a pattern
@@ -137,28 +166,8 @@ TEST_F(BridgeSweep, CompileAndMatchAtAReleasingSite)
             double result = 0;
             uint32_t st = 0;
             bool failed_alloc = attempt([&] { st = once(&result); });
-            std::string where = std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n);
-            if (!failed_alloc) {
-                if (c.result < 0)
-                    EXPECT_EQ(st, 0x0001D804u) << where;
-                else
-                    EXPECT_EQ(result, c.result) << where;
-            } else if (c.result >= 0 && st == 0 && !missing(result)) {
-                EXPECT_EQ(result, c.result) << where;
-            } else {
-                EXPECT_TRUE(NO_MEMORY_OUTCOMES.count(st)) << where << " status " << std::hex << st;
-            }
-            release_and_check(where);
-            // With memory back, the same call gets its own outcome.
-            double again = 0;
-            uint32_t st2 = once(&again);
-            if (c.result < 0)
-                EXPECT_EQ(st2, 0x0001D804u) << where;
-            else {
-                EXPECT_EQ(st2, 0u) << where;
-                EXPECT_EQ(again, c.result) << where;
-            }
-            release_and_check(where + " (again)");
+            check_swept_compile(c, failed_alloc, st, result,
+                                std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n));
         });
     }
 }
@@ -225,25 +234,8 @@ TEST_F(BridgeSweep, CompileInTheFirstOrALaterInterpreter)
                 }
                 uint32_t st = 0;
                 bool failed_alloc = attempt([&] { st = once(&result); });
-                std::string where = std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n);
-                if (!failed_alloc) {
-                    if (c.result < 0)
-                        EXPECT_EQ(st, 0x0001D804u) << where;
-                    else
-                        EXPECT_EQ(result, c.result) << where;
-                } else if (c.result >= 0 && st == 0 && !missing(result)) {
-                    EXPECT_EQ(result, c.result) << where;
-                } else {
-                    EXPECT_TRUE(NO_MEMORY_OUTCOMES.count(st)) << where << " status " << std::hex << st;
-                }
-                release_and_check(where);
-                double again = 0;
-                uint32_t st2 = once(&again);
-                if (c.result < 0)
-                    EXPECT_EQ(st2, 0x0001D804u) << where;
-                else
-                    EXPECT_EQ(again, c.result) << where;
-                release_and_check(where + " (again)");
+                check_swept_compile(c, failed_alloc, st, result,
+                                    std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n));
             });
         }
     }

@@ -134,19 +134,6 @@ protected:
 };
 
 #ifdef PRX_HAVE_PCRE2
-uint32_t pcre2_options(const std::string& flags)
-{
-    uint32_t options = 0;
-    for (char f : flags)
-        options |= f == 'i' ? PCRE2_CASELESS : f == 'm' ? PCRE2_MULTILINE : f == 's' ? PCRE2_DOTALL : PCRE2_EXTENDED;
-    // PCRE2's start-of-match optimisations are off: with them it misses
-    // matches that its own matching rules give (an unset group repeated
-    // zero times, as in /(c(?:(.\w){0,2}?\1{0,2}?))/ on "\ncb"). So is its
-    // making repeats possessive: it takes a* as a*+ before an atomic group
-    // that may match empty, and finds nothing for /a*(?>(?>b)*)./ in "a".
-    return options | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_AUTO_POSSESS;
-}
-
 // PCRE2 gave up on the match (its match limit): nothing to compare.
 constexpr Span pcre2_gave_up{-4, -4};
 
@@ -168,7 +155,7 @@ Span pcre2_first(const std::string& pattern, const std::string& flags, const std
     int err = 0;
     PCRE2_SIZE erroff = 0;
     pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   pcre2_options(flags), &err, &erroff, nullptr);
+                                   prxtest::pcre2_options(flags), &err, &erroff, nullptr);
     if (!pc)
         return {-2, -2};
     pcre2_match_data* md = pcre2_match_data_create_from_pattern(pc, nullptr);
@@ -266,7 +253,7 @@ int Differential::compare_generated(Gen& gen, int patterns, FILE* log, const cha
         int err = 0;
         PCRE2_SIZE erroff = 0;
         pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                       pcre2_options(flags), &err, &erroff, nullptr);
+                                       prxtest::pcre2_options(flags), &err, &erroff, nullptr);
         int32_t code = 0;
         re_compiled* rx = compile(pattern, flags.c_str(), &code);
         if (!rx || !pc) {
@@ -417,7 +404,7 @@ TEST_F(Differential, RepeatedGroupRelativesAgreeWithPcre2)
         int err = 0;
         PCRE2_SIZE erroff = 0;
         pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.pattern.data()), p.pattern.size(),
-                                       pcre2_options(""), &err, &erroff, nullptr);
+                                       prxtest::pcre2_options(""), &err, &erroff, nullptr);
         ASSERT_NE(pc, nullptr) << p.pattern;
         re_compiled* rx = compile(p.pattern);
         ASSERT_NE(rx, nullptr) << p.pattern << ": " << err_text();

@@ -8,6 +8,13 @@
 #include <random>
 #include <string>
 
+#ifdef PRX_HAVE_PCRE2
+#ifndef PCRE2_CODE_UNIT_WIDTH
+#define PCRE2_CODE_UNIT_WIDTH 8
+#endif
+#include <pcre2.h>
+#endif
+
 namespace prxtest {
 
 // Generator of patterns over the alphabet a, b, c. Beside the plain
@@ -254,5 +261,21 @@ private:
         }
     }
 };
+
+#ifdef PRX_HAVE_PCRE2
+// PCRE2's options for a generated pattern's flag letters. Its start-of-match
+// optimisations are off: with them it misses matches that its own matching
+// rules give (an unset group repeated zero times, as in
+// /(c(?:(.\w){0,2}?\1{0,2}?))/ on "\ncb"). So is its making repeats
+// possessive: it takes a* as a*+ before an atomic group that may match
+// empty, and finds nothing for /a*(?>(?>b)*)./ in "a".
+inline uint32_t pcre2_options(const std::string& flags)
+{
+    uint32_t options = 0;
+    for (char f : flags)
+        options |= f == 'i' ? PCRE2_CASELESS : f == 'm' ? PCRE2_MULTILINE : f == 's' ? PCRE2_DOTALL : PCRE2_EXTENDED;
+    return options | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_AUTO_POSSESS;
+}
+#endif
 
 }  // namespace prxtest

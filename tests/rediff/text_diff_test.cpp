@@ -229,16 +229,6 @@ private:
 };
 
 #ifdef PRX_HAVE_PCRE2
-uint32_t pcre2_flag_options(const std::string& flags)
-{
-    uint32_t options = 0;
-    for (char f : flags)
-        options |= f == 'i' ? PCRE2_CASELESS : f == 'm' ? PCRE2_MULTILINE : f == 's' ? PCRE2_DOTALL : PCRE2_EXTENDED;
-    // As the first-match differential test: no start-of-match optimisations
-    // and no automatic possessive repeats, which change PCRE2's own answers.
-    return options | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_AUTO_POSSESS;
-}
-
 // One match: group 0 and every group, -1 for an unset one.
 using Groups = std::vector<std::pair<long, long>>;
 
@@ -317,7 +307,7 @@ bool repeated_group(const std::string& p, const std::string& flags, bool* empty_
             int err = 0;
             PCRE2_SIZE erroff = 0;
             pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(body.data()), body.size(),
-                                           pcre2_flag_options(flags), &err, &erroff, nullptr);
+                                           prxtest::pcre2_options(flags), &err, &erroff, nullptr);
             if (!pc) {
                 *empty_body = true;
                 continue;
@@ -351,7 +341,7 @@ bool pcre2_expected(const std::string& pattern, const std::string& flags, const 
     int err = 0;
     PCRE2_SIZE erroff = 0;
     pcre2_code* pc = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   pcre2_flag_options(flags), &err, &erroff, nullptr);
+                                   prxtest::pcre2_options(flags), &err, &erroff, nullptr);
     if (!pc)
         return false;
     std::vector<Groups> m;
