@@ -416,7 +416,8 @@ OP* pp_repeat(PERLGCB* gcb)
     RUNS(sv_force_string(gcb, targ, &len));
     bool utf8 = (targ->flags & SVf_UTF8) && !pp_bytes_hint(gcb);
     if (count > 1) {
-        if (len && (len > INT32_MAX || static_cast<uint64_t>(count) > INT32_MAX / len)) {
+        // The result and its terminator must fit the largest string buffer.
+        if (len && (len >= SV_BUFFER_MAX || static_cast<uint64_t>(count) > (SV_BUFFER_MAX - 1) / len)) {
             pp_put_sp(gcb, sp);
             return die_error(gcb, "Out of memory during string extend");
         }

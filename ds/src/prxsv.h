@@ -283,16 +283,23 @@ inline int32_t sv_to_int32_checked(PERLGCB* gcb, SV* sv, bool* past)  // [runs]
 
 // ---- string buffer and comparison -------------------------------------------
 
+// The largest string buffer, terminator included: strings are copied and
+// moved with 32-bit byte counts, so a longer one could not be. A larger size
+// asked of sv_grow_buffer takes the memory wrappers' failure, as a block
+// the pool cannot give does.
+constexpr uint64_t SV_BUFFER_MAX = INT32_MAX;
 char* sv_grow_buffer(PERLGCB* gcb, SV* sv, uint64_t size);  // [runs]
 // The size to grow a string to that is built up piece by piece (appends,
 // insertions, vec): what it needs, and once the value owns a buffer at
-// least half as much again, so that each byte is copied a bounded number
-// of times however many pieces come. sv_grow_buffer itself takes sizes as
-// they are asked.
+// least half as much again (never past SV_BUFFER_MAX when what it needs
+// fits), so that each byte is copied a bounded number of times however many
+// pieces come. sv_grow_buffer itself takes sizes as they are asked.
 inline uint64_t sv_growth_size(SV* sv, uint64_t need)  // [nojump]
 {
     uint64_t owned = sv_type(sv) >= SVt_PV ? sv_len(sv) : 0;
     uint64_t grown = owned + owned / 2;
+    if (grown > SV_BUFFER_MAX)
+        grown = SV_BUFFER_MAX;
     return owned && grown > need ? grown : need;
 }
 int32_t sv_undo_offset(PERLGCB* gcb, SV* sv);  // [nojump]

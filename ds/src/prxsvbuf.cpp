@@ -65,9 +65,16 @@ char* sv_grow_buffer(PERLGCB* gcb, SV* sv, uint64_t size)
         sv_upgrade_body(gcb, sv, SVt_PV);
     } else if (sv->flags & SVf_OOK) {
         sv_undo_offset(gcb, sv);
-        if (size > sv_len(sv))
+        if (size > sv_len(sv) && size <= SV_BUFFER_MAX) {
             size += 10 * (size - sv_cur(sv));
+            if (size > SV_BUFFER_MAX)
+                size = SV_BUFFER_MAX;
+        }
     }
+    // Under no_memory_ok a size past the largest buffer gives null and
+    // leaves the value as it was.
+    if (size > SV_BUFFER_MAX)
+        return static_cast<char*>(pool_out_of_memory(gcb));
     if (size > sv_len(sv)) {
         char* pv = sv_pv(sv);
         if (sv_len(sv) != 0 && pv)

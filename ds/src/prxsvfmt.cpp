@@ -243,6 +243,8 @@ char* room(PERLGCB* gcb, SV* sv, uint64_t n)
     uint64_t need = cur + n + 1;
     if (sv_len(sv) < need) {
         uint64_t grown = sv_len(sv) + sv_len(sv) / 2;
+        if (grown > SV_BUFFER_MAX)
+            grown = SV_BUFFER_MAX;
         sv_grow_buffer(gcb, sv, grown > need ? grown : need);
     }
     return sv_pv(sv) + cur;

@@ -68,13 +68,21 @@ TEST_F(OffsetRange, NothingLandsElsewhere)
 }
 
 // A width taken from the arguments past the range is as large as one
-// written in digits: its field cannot be had.
+// written in digits: its field cannot be had. Nor can a field of 2**31 bytes
+// or more, which no string can hold, however the pool would answer for it:
+// never a string of bytes left unwritten.
 TEST_F(OffsetRange, FormatWidthPastTheRangeRunsOutOfMemory)
 {
     const char* texts[] = {
         "sprintf '%*d', 2**32, 1",
         "sprintf '%-*s', '4294967296', 'a'",
         "sprintf '%*s', " WIDE ", 'a'",
+        "sprintf '%2147483648s', 'a'",
+        "sprintf '%3000000000s|', 'a'",
+        "sprintf '%*s|', -2**31, 'a'",
+        "sprintf '%2147483647c', 65",
+        "sprintf '%.2147483647d', 1",
+        "sprintf '%v2147483647d', '1.2'",
     };
     for (const char* text : texts) {
         clear_captures();
