@@ -107,12 +107,12 @@ uint32_t call_body(XkFuncCall* call, double* result)
     // Match. A record without a bridge block reaches the engine with no
     // interpreter, which the engine answers with ST_MISSING_ARG.
     PERLGCB* interp = rec->bridge ? rec->bridge->interp : nullptr;
-    // A missing source, or one of negative length, holds no bytes: the
-    // engine sees an empty source, never a range that ends before it begins.
-    static constexpr char no_text[1] = {};
+    // A source of negative length holds no bytes: the engine never gets a
+    // range that ends before it begins. A missing source, or one without
+    // text, reaches it as no text, which it reads as an empty subject.
     const XkValue* src = call->arg2;
-    const char* start = src && src->text ? src->text : no_text;
-    const char* end = src && src->text && src->length > 0 ? start + src->length : start;
+    const char* start = src ? src->text : nullptr;
+    const char* end = start && src->length > 0 ? start + src->length : start;
     uint32_t status = rexhost_match(interp, task, rec->pattern, start, end, start, 0, 0);
     rec->last_status = status;
     if (status == ST_GUARD) {
