@@ -317,6 +317,14 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
         lu = ru = true;
     }
     bool utf = lu;
+    // A UTF-8 result whose target is an operand is built in a temporary of
+    // its own, which the target takes whole once it is done: an operand
+    // that does not decode leaves the target as it was.
+    SV* taker = nullptr;
+    if (utf && (targ == left || targ == right)) {
+        taker = targ;
+        targ = sv_new_temporary(gcb);
+    }
     // A target that is only the right operand would lose it when emptied.
     if (targ == right && targ != left)
         right = RUNS(sv_new_temporary_copy(gcb, right));
@@ -327,17 +335,9 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
     RUNS(sv_text(gcb, right, &rlen));
     uint64_t len = llen < rlen ? llen : rlen;
 
-    // The destination: a new block, or the target's own buffer.
-    char* block = nullptr;
-    int32_t held = 0;  // the new block's entry, which frees it should a read below not return
+    // The destination: the target's own buffer.
     char* dc;
-    if (utf && (targ == left || targ == right)) {
-        uint64_t need = (is_and ? len : llen + rlen) + 1;
-        block = static_cast<char*>(pool_malloc(gcb, need));
-        std::memset(block, 0, need);
-        held = op_hold_block(gcb, block);
-        dc = block;
-    } else if (sv_ok(targ) || sv_type(targ) > SVt_PVMG) {
+    if (sv_ok(targ) || sv_type(targ) > SVt_PVMG) {
         uint64_t cur = 0;
         dc = RUNS(sv_force_string(gcb, targ, &cur));
         if (cur < len) {
@@ -356,10 +356,8 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
     // The operands' texts again: forcing the target may have moved its own.
     const uint8_t* lc = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, left, &llen)));
     const uint8_t* rc = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, right, &rlen)));
-    if (!block) {
-        sv_cur(targ) = len;
-        sv_flag_plain_string(targ);
-    }
+    sv_cur(targ) = len;
+    sv_flag_plain_string(targ);
 
     if (utf) {
         uint8_t* d = reinterpret_cast<uint8_t*>(dc);
@@ -382,13 +380,8 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
             d += n;
         }
         uint64_t total = static_cast<uint64_t>(d - reinterpret_cast<uint8_t*>(dc));
-        if (block) {
-            op_let_go(gcb, held);
-            RUNS(sv_adopt_buffer(gcb, targ, block, total));
-        } else {
-            sv_cur(targ) = total;
-            sv_pv(targ)[total] = 0;
-        }
+        sv_cur(targ) = total;
+        sv_pv(targ)[total] = 0;
         targ->flags |= SVf_UTF8;
     } else {
         uint8_t* d = reinterpret_cast<uint8_t*>(dc);
@@ -404,6 +397,10 @@ void do_string_bitop(PERLGCB* gcb, int32_t optype, SV* targ, SV* left, SV* right
         } else {
             RUNS(sv_append_bytes(gcb, targ, reinterpret_cast<const char*>(lc + len), llen - len));
         }
+    }
+    if (taker) {
+        RUNS(sv_assign(gcb, taker, targ));
+        targ = taker;
     }
     if (gcb->tainting && gcb->tainted)
         sv_mark_tainted(gcb, targ);

@@ -22,6 +22,7 @@ std::vector<OP*>* freed_ops = nullptr;
 int* match_state_saves = nullptr;
 std::vector<std::string>* module_loads = nullptr;
 SubDefinition* subs = nullptr;
+uint64_t buffer_max = 0;
 
 void reset()
 {
@@ -39,6 +40,7 @@ void reset()
         subs->ops.clear();
     }
     subs = nullptr;
+    buffer_max = 0;
 }
 }  // namespace doubles
 
@@ -60,6 +62,7 @@ int32_t __real__Z17start_sub_compileP7PERLGCBij(PERLGCB*, int32_t, uint32_t);
 OP* __real__Z12op_new_valueP7PERLGCBiiP2SV(PERLGCB*, int32_t, int32_t, SV*);
 CV* __real__Z16sub_define_plainP7PERLGCBiP2OPS2_S2_(PERLGCB*, int32_t, OP*, OP*, OP*);
 CV* __real__Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_(PERLGCB*, GV*, const char*, xsub_fn, const char*);
+char* __real__Z14sv_grow_bufferP7PERLGCBP2SVm(PERLGCB*, SV*, uint64_t);
 
 int32_t __wrap__Z26interp_call_method_by_nameP7PERLGCBPKci(PERLGCB* gcb, const char* name, int32_t flags)
 {
@@ -206,6 +209,13 @@ CV* __wrap__Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_(PERLGCB* gcb,
     doubles::subs->xsub_functions.push_back(fn);
     return nullptr;
 }
+
+char* __wrap__Z14sv_grow_bufferP7PERLGCBP2SVm(PERLGCB* gcb, SV* sv, uint64_t size)
+{
+    if (doubles::buffer_max && size > doubles::buffer_max)
+        size = SV_BUFFER_MAX + 1;
+    return __real__Z14sv_grow_bufferP7PERLGCBP2SVm(gcb, sv, size);
+}
 }
 
 // Each double has the type of the routine it replaces: a routine whose
@@ -233,4 +243,5 @@ SAME_TYPE(start_sub_compile, _Z17start_sub_compileP7PERLGCBij);
 SAME_TYPE(op_new_value, _Z12op_new_valueP7PERLGCBiiP2SV);
 SAME_TYPE(sub_define_plain, _Z16sub_define_plainP7PERLGCBiP2OPS2_S2_);
 SAME_TYPE(sub_define_xs_in_glob, _Z21sub_define_xs_in_globP7PERLGCBP2GVPKcPFvS0_P2CVES4_);
+SAME_TYPE(sv_grow_buffer, _Z14sv_grow_bufferP7PERLGCBP2SVm);
 #undef SAME_TYPE

@@ -2,7 +2,8 @@
 // the linker (--wrap): the call of a Perl-level method by name or of a code
 // value, the unwinding into an eval, the stream
 // substitutes getc, fread, feof and ungetc, the op-tree release, the save of
-// the matcher's state, module loading and the sub-definition path. Each
+// the matcher's state, module loading, the sub-definition path and the
+// growth of a string buffer. Each
 // double serves the test's function when one is set and otherwise passes the
 // call on to the real routine.
 #pragma once
@@ -59,6 +60,11 @@ struct SubDefinition {
     std::vector<OP*> ops;  // every op made, released by reset
 };
 extern SubDefinition* subs;
+
+// sv_grow_buffer(gcb, sv, size): while not 0, a size above it is asked of
+// the routine as one past the largest buffer, which it refuses: that bound
+// at a size a test can build.
+extern uint64_t buffer_max;
 
 // Clears every double.
 void reset();

@@ -254,10 +254,29 @@ TEST_F(Str, StringBitOperatorsOnUtf8)
     EXPECT_EQ(str(t), "\xC4\x81");
     do_string_bitop(gcb, OP_BIT_XOR, t, utf8("\xC4\x81"), utf8("\xC4\x80" "xyz"));
     EXPECT_EQ(str(t), "\x01xyz");
-    // A malformed character ends the operation instead of stepping back.
+    // The assignment forms: the target is the left operand, the right one
+    // or both, and each is read whole before the target changes.
+    SV* l = utf8("\xC4\x80" "a");
+    do_string_bitop(gcb, OP_BIT_OR, l, l, utf8("\xC4\x81" "bcd"));
+    EXPECT_EQ(str(l), "\xC4\x81" "ccd");
+    EXPECT_TRUE(l->flags & SVf_UTF8);
+    SV* r = utf8("\xC4\x80");
+    do_string_bitop(gcb, OP_BIT_XOR, r, utf8("\xC4\x81" "xy"), r);
+    EXPECT_EQ(str(r), "\x01xy");
+    SV* b = utf8("\xC4\x80" "z");
+    do_string_bitop(gcb, OP_BIT_AND, b, b, b);
+    EXPECT_EQ(str(b), "\xC4\x80" "z");
+    do_string_bitop(gcb, OP_BIT_OR, b, b, b);
+    EXPECT_EQ(str(b), "\xC4\x80" "z");
+    // A malformed character ends the operation instead of stepping back; a
+    // target that is an operand keeps its text.
     gcb->err.len = 0;
     EXPECT_EQ(run([&] { do_string_bitop(gcb, OP_BIT_OR, t, utf8("a\xC3"), utf8("bc")); }), 2);
     EXPECT_EQ(err_text(), "Malformed UTF-8 character.\n");
+    SV* m = utf8("a\xC3");
+    EXPECT_EQ(run([&] { do_string_bitop(gcb, OP_BIT_OR, m, m, utf8("bc")); }), 2);
+    EXPECT_EQ(str(m), "a\xC3");
+    EXPECT_TRUE(m->flags & SVf_UTF8);
 }
 
 TEST_F(Str, KeysAndValues)
