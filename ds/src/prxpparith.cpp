@@ -394,7 +394,8 @@ OP* pp_repeat(PERLGCB* gcb)
             pp_put_sp(gcb, sp);
             return op->op_next;
         }
-        if (items * count > INT32_MAX) {
+        // Tested by division: a count near 2**63 would wrap the product.
+        if (count > INT32_MAX / items) {
             pp_put_sp(gcb, sp);
             return die_error(gcb, "Out of memory during list extend");
         }

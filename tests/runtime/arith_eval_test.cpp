@@ -97,6 +97,20 @@ TEST_F(ArithText, Repetition)
     expect_all(cases);
 }
 
+// A list repeated past the 32-bit size is refused, also when the count
+// times the items wraps a 64-bit product (2**62 or 2**63 - 1 times).
+TEST_F(ArithText, ListRepetitionPastTheSizeIsRefused)
+{
+    const Case cases[] = {
+        {"my @a = (1) x 2147483648; 1", "Out of memory during list extend"},
+        {"my @a = (1, 2) x 1073741824; 1", "Out of memory during list extend"},
+        {"my @a = (1, 2) x 4611686018427387904; 1", "Out of memory during list extend"},
+        {"my @a = (1, 2, 3, 4) x 4611686018427387904; 1", "Out of memory during list extend"},
+        {"my @a = (1 .. 3) x (~0 >> 1); 1", "Out of memory during list extend"},
+    };
+    expect_errors(cases);
+}
+
 TEST_F(ArithText, ShiftsAndBits)
 {
     const Case cases[] = {
