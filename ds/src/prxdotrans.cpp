@@ -263,27 +263,31 @@ swash_info swash_of(PERLGCB* gcb)
     return si;
 }
 
-// The text a swash engine reads: the value's own string, or a UTF-8 copy of
-// a byte string with bytes above 0x7F (the upgraded case; a pool block).
+// The text a swash engine reads: a copy of the value's string of its own (a
+// pool block), UTF-8 text also for a byte string with bytes above 0x7F (the
+// upgraded case). A look-up may run code (the swash's SWASHGET), which may
+// change or free the value's string while the engine walks it.
 struct swash_source {
     uint8_t* s;
     uint64_t len;
-    bool upgraded;
 };
 
 swash_source swash_source_of(PERLGCB* gcb, SV* sv)
 {
-    swash_source src{reinterpret_cast<uint8_t*>(sv_pv(sv)), sv_cur(sv), false};
+    swash_source src{reinterpret_cast<uint8_t*>(sv_pv(sv)), sv_cur(sv)};
+    bool high = false;
     if (!(sv->flags & SVf_UTF8)) {
-        bool high = false;
         for (uint64_t i = 0; i < src.len && !high; i++)
             high = src.s[i] & 0x80;
-        if (high) {
-            int64_t n = static_cast<int64_t>(src.len);
-            src.s = utf8_copy_from_bytes(gcb, src.s, &n);
-            src.len = static_cast<uint64_t>(n);
-            src.upgraded = true;
-        }
+    }
+    if (high) {
+        int64_t n = static_cast<int64_t>(src.len);
+        src.s = utf8_copy_from_bytes(gcb, src.s, &n);
+        src.len = static_cast<uint64_t>(n);
+    } else {
+        uint8_t* copy = static_cast<uint8_t*>(pool_malloc(gcb, src.len + 1));
+        xk_copy(src.s, copy, static_cast<int32_t>(src.len + 1));
+        src.s = copy;
     }
     return src;
 }
@@ -308,9 +312,8 @@ void swash_walk(PERLGCB* gcb, const swash_info& si, const swash_source& src, Eac
 // (the simple engine) or after it (the complex one).
 void swash_finish(PERLGCB* gcb, SV* sv, trans_out* o, swash_source* src, bool was_utf8, bool magic_last)
 {
-    RUNS(out_finish(gcb, o, sv, !src->upgraded));
-    if (src->upgraded)
-        pool_free(gcb, src->s);
+    RUNS(out_finish(gcb, o, sv, false));
+    pool_free(gcb, src->s);
     sv->flags |= SVf_UTF8;
     if (!magic_last)
         RUNS(pp_set_magic(gcb, sv));
@@ -354,8 +357,7 @@ uint32_t trans_count_utf8(PERLGCB* gcb, SV* sv)
         if (uv < si.none)
             matches++;
     }));
-    if (src.upgraded)
-        pool_free(gcb, src.s);
+    pool_free(gcb, src.s);
     return matches;
 }
 

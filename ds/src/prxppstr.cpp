@@ -114,8 +114,11 @@ OP* first_case(PERLGCB* gcb, bool upper)
         uint8_t buf[14];
         uint64_t tculen = static_cast<uint64_t>(utf8_encode(gcb, buf, mapped) - buf);
         uint64_t old = ulen <= 0 ? 1 : (static_cast<uint64_t>(ulen) > len ? len : static_cast<uint64_t>(ulen));
-        // The source may have moved while the character was mapped.
+        // The source may have moved, or shrunk, while the character was
+        // mapped (the mapping runs code).
         s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
+        if (old > len)
+            old = len;
         if (!(sv->flags & SVs_PADTMP) || tculen != old || (sv->flags & SVf_READONLY)) {
             SV* targ = pp_pad_target(gcb, op);
             if (targ == sv) {
@@ -168,7 +171,11 @@ OP* whole_case(PERLGCB* gcb, bool upper)
             RUNS(sv_set_bytes(gcb, targ, "", 0));
             RUNS(sv_grow_buffer(gcb, targ, size));
             for (uint64_t pos = 0; pos < len;) {
+                // Read again each time: mapping a character runs code, which
+                // may move or shorten the source.
                 const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, src, &len))) + pos;
+                if (pos >= len)
+                    break;
                 int64_t ulen = 0;
                 uint64_t mapped;
                 if (locale) {

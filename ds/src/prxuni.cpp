@@ -88,13 +88,18 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
     uint32_t entries = klen ? 64 : 128;
     const uint8_t* vec;
     uint64_t slen;
+    // The block's key is kept here: SWASHGET runs code, which may change or
+    // free the string that p points into.
+    uint8_t key[sizeof gcb->swash_last_key];
+    static_assert(sizeof key >= 12, "a key is the lead bytes of the longest encoding");
+    std::memcpy(key, p, klen);
 
     if (hv == gcb->swash_last_hv && klen == gcb->swash_last_klen &&
-        (klen == 0 || std::memcmp(p, gcb->swash_last_key, klen) == 0)) {
+        (klen == 0 || std::memcmp(key, gcb->swash_last_key, klen) == 0)) {
         vec = gcb->swash_last_vec;
         slen = gcb->swash_last_len;
     } else {
-        SV** svp = hv_fetch_str(gcb, hv, reinterpret_cast<const char*>(p), static_cast<int32_t>(klen), 0);
+        SV** svp = hv_fetch_str(gcb, hv, reinterpret_cast<const char*>(key), static_cast<int32_t>(klen), 0);
         if (svp && *svp && ((*svp)->flags & SVf_POK) && sv_pv(*svp)) {
             vec = reinterpret_cast<const uint8_t*>(sv_pv(*svp));
             slen = sv_cur(*svp);
@@ -119,7 +124,7 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
             if (compiling(gcb))
                 gcb->current_statement->op.op_private = static_cast<uint8_t>(gcb->compile_hints);
 
-            svp = hv_store_str(gcb, hv, reinterpret_cast<const char*>(p), static_cast<int32_t>(klen), retval, 0);
+            svp = hv_store_str(gcb, hv, reinterpret_cast<const char*>(key), static_cast<int32_t>(klen), retval, 0);
             SV* stored = svp ? *svp : nullptr;
             if (!stored || sv_type(stored) < SVt_PV || !sv_pv(stored) || sv_cur(stored) < 8)
                 fatal_error(gcb, "SWASHGET didn't return result of proper length");
@@ -131,7 +136,7 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
         gcb->swash_last_hv = hv;
         gcb->swash_last_klen = klen;
         if (klen)
-            std::memcpy(gcb->swash_last_key, p, klen);
+            std::memcpy(gcb->swash_last_key, key, klen);
         gcb->swash_last_vec = vec;
         gcb->swash_last_len = slen;
     }

@@ -30,4 +30,31 @@ TEST_F(StrText, Routines)
     expect_all(cases);
 }
 
+// The case ops and a transliteration by a swash look characters up through
+// the program's own utf8 package, whose SWASHGET may change or free the
+// string being read: they go on with what the string then holds, or with a
+// copy of their own, never with bytes that are no longer the string's. Each
+// case reaches a new block of characters, so SWASHGET runs in each.
+TEST_F(StrText, LookUpCodeThatChangesTheSource)
+{
+    std::string swashes =
+        "package utf8; sub SWASHNEW { bless {} } "
+        "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
+        "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
+    ASSERT_EQ(eval(swashes + "1").value, "1");
+    const Case cases[] = {
+        {"$hook = sub { $s = 'x' }; $s = \"\\x{100}\" x 30 . 'abc'; my $r = uc $s; length $r", "1"},
+        {"$hook = sub { $s = '' }; $s = \"\\x{140}\" x 30; my $r = ucfirst $s; length($r) . ':' . ord($r)", "1:320"},
+        {"$hook = sub { undef $s }; $s = \"\\x{180}\" x 30; my $r = lc $s; length($r) . ':' . ord($r)", "1:384"},
+        {"$hook = sub { undef $s }; $s = \"\\x{1C0}a\" x 30; my $n = ($s =~ tr/\\x{1C0}/X/); "
+         "$n . ':' . length($s) . ':' . ord(substr($s, 1))",
+         "60:60:97"},
+        {"$hook = sub { undef $s }; $s = \"\\x{200}a\" x 30; $s =~ tr/\\x{200}//", "60"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(std::string("our ($s, $hook); ") + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
