@@ -17,7 +17,8 @@ constexpr uint64_t DEFAULT_NONE = 0x7FFFFFFF;
 
 const int16_t* byte_table(PERLGCB* gcb) { return reinterpret_cast<const int16_t*>(op_string_pv(gcb->op)); }
 
-// Where an engine writes. In place, output never passes the read position:
+// Where an engine writes. In place (over the engine's own copy of the
+// source), output never passes the read position:
 // a write that would overtake unread source moves the output into a block
 // of its own first. A block of its own grows before a write that would not
 // fit, by the source's length and the room of one more character each time.
@@ -79,18 +80,13 @@ void out_char(PERLGCB* gcb, trans_out* o, uint64_t cp, uint64_t next)
     o->at += static_cast<uint64_t>(utf8_encode(gcb, d, cp) - d);
 }
 
-// Hands the output to the value: a block of its own becomes the value's
-// string (and is freed); in place the string is cut to what was written.
-void out_finish(PERLGCB* gcb, trans_out* o, SV* sv, bool in_value)
+// Hands the output, written over the engine's own copy of the source or in
+// a block of its own (which is then freed), to the value as its string.
+void out_finish(PERLGCB* gcb, trans_out* o, SV* sv)
 {
-    if (o->usable || !in_value) {
-        RUNS(sv_set_bytes(gcb, sv, reinterpret_cast<const char*>(o->start), o->at));
-        if (o->usable)
-            pool_free(gcb, o->start);
-    } else {
-        o->start[o->at] = 0;
-        sv_cur(sv) = o->at;
-    }
+    RUNS(sv_set_bytes(gcb, sv, reinterpret_cast<const char*>(o->start), o->at));
+    if (o->usable)
+        pool_free(gcb, o->start);
 }
 
 // The length of the character at s, never beyond the end.
@@ -107,6 +103,36 @@ inline uint64_t skip_length(const uint8_t* s, const uint8_t* end)
     uint64_t n = utf8_skip_table[*s];
     uint64_t avail = static_cast<uint64_t>(end - s);
     return n > avail ? avail : n;
+}
+
+// The text an engine walks character by character: a copy of the value's
+// string of its own (a pool block), UTF-8 text also for a byte string with
+// bytes above 0x7F (the upgraded case). A swash look-up runs code (the
+// swash's SWASHGET), and so does a warning about a malformed character (a
+// warning hook): either may change or free the value's string meanwhile.
+struct trans_source {
+    uint8_t* s;
+    uint64_t len;
+};
+
+trans_source trans_source_of(PERLGCB* gcb, SV* sv)
+{
+    trans_source src{reinterpret_cast<uint8_t*>(sv_pv(sv)), sv_cur(sv)};
+    bool high = false;
+    if (!(sv->flags & SVf_UTF8)) {
+        for (uint64_t i = 0; i < src.len && !high; i++)
+            high = src.s[i] & 0x80;
+    }
+    if (high) {
+        int64_t n = static_cast<int64_t>(src.len);
+        src.s = utf8_copy_from_bytes(gcb, src.s, &n);
+        src.len = static_cast<uint64_t>(n);
+    } else {
+        uint8_t* copy = static_cast<uint8_t*>(pool_malloc(gcb, src.len + 1));
+        xk_copy(src.s, copy, static_cast<int32_t>(src.len + 1));
+        src.s = copy;
+    }
+    return src;
 }
 
 // ---- byte tables ----------------------------------------------------------------
@@ -128,12 +154,13 @@ uint32_t trans_simple(PERLGCB* gcb, SV* sv, uint8_t priv)
             }
         }
     } else {
-        trans_out o = out_begin(gcb, s, len, priv, 2);
-        const uint8_t* end = s + len;
-        for (const uint8_t* p = s; p < end;) {
+        trans_source src = trans_source_of(gcb, sv);
+        trans_out o = out_begin(gcb, src.s, src.len, priv, 2);
+        const uint8_t* end = src.s + src.len;
+        for (const uint8_t* p = src.s; p < end;) {
             uint64_t cp = 0;
             uint64_t n = RUNS(char_length(gcb, p, end, &cp));
-            uint64_t next = static_cast<uint64_t>(p - s) + n;
+            uint64_t next = static_cast<uint64_t>(p - src.s) + n;
             int16_t ch = cp < 256 ? tbl[cp] : -1;
             if (ch >= 0) {
                 matches++;
@@ -143,7 +170,8 @@ uint32_t trans_simple(PERLGCB* gcb, SV* sv, uint8_t priv)
             }
             p += n;
         }
-        RUNS(out_finish(gcb, &o, sv, true));
+        RUNS(out_finish(gcb, &o, sv));
+        pool_free(gcb, src.s);
         sv->flags |= SVf_UTF8;
     }
     RUNS(pp_set_magic(gcb, sv));
@@ -164,12 +192,15 @@ uint32_t trans_count(PERLGCB* gcb, SV* sv)
             if (tbl[*p] >= 0)
                 matches++;
     } else {
-        for (const uint8_t* p = s; p < end;) {
+        trans_source src = trans_source_of(gcb, sv);
+        end = src.s + src.len;
+        for (const uint8_t* p = src.s; p < end;) {
             uint64_t cp = 0;
             p += RUNS(char_length(gcb, p, end, &cp));
             if (cp < 256 && tbl[cp] >= 0)
                 matches++;
         }
+        pool_free(gcb, src.s);
     }
     return matches;
 }
@@ -204,16 +235,19 @@ uint32_t trans_complex(PERLGCB* gcb, SV* sv, uint8_t priv)
         *d = 0;
         sv_cur(sv) = static_cast<uint64_t>(d - s);
     } else {
-        trans_out o = out_begin(gcb, s, len, priv, 2);
-        const uint8_t* end = s + len;
+        trans_source src = trans_source_of(gcb, sv);
+        trans_out o = out_begin(gcb, src.s, src.len, priv, 2);
+        const uint8_t* end = src.s + src.len;
         uint64_t last = NO_LAST;
-        for (const uint8_t* p = s; p < end;) {
+        for (const uint8_t* p = src.s; p < end;) {
             uint64_t cp = 0;
             uint64_t n = RUNS(char_length(gcb, p, end, &cp));
-            uint64_t next = static_cast<uint64_t>(p - s) + n;
+            uint64_t next = static_cast<uint64_t>(p - src.s) + n;
             int16_t ch = cp < 256 ? tbl[cp] : -1;
+            // A character that stays is copied as it stands (a malformed
+            // one decodes to 0, which is not what it holds).
             if (cp > 255) {
-                out_char(gcb, &o, cp, next);
+                out_bytes(gcb, &o, p, n, next);
                 last = NO_LAST;
             } else if (ch >= 0) {
                 matches++;
@@ -223,14 +257,15 @@ uint32_t trans_complex(PERLGCB* gcb, SV* sv, uint8_t priv)
                 }
             } else {
                 if (ch == -1)
-                    out_char(gcb, &o, cp, next);
+                    out_bytes(gcb, &o, p, n, next);
                 else
                     matches++;
                 last = NO_LAST;
             }
             p += n;
         }
-        RUNS(out_finish(gcb, &o, sv, true));
+        RUNS(out_finish(gcb, &o, sv));
+        pool_free(gcb, src.s);
         sv->flags |= SVf_UTF8;
     }
     RUNS(pp_set_magic(gcb, sv));
@@ -263,39 +298,10 @@ swash_info swash_of(PERLGCB* gcb)
     return si;
 }
 
-// The text a swash engine reads: a copy of the value's string of its own (a
-// pool block), UTF-8 text also for a byte string with bytes above 0x7F (the
-// upgraded case). A look-up may run code (the swash's SWASHGET), which may
-// change or free the value's string while the engine walks it.
-struct swash_source {
-    uint8_t* s;
-    uint64_t len;
-};
-
-swash_source swash_source_of(PERLGCB* gcb, SV* sv)
-{
-    swash_source src{reinterpret_cast<uint8_t*>(sv_pv(sv)), sv_cur(sv)};
-    bool high = false;
-    if (!(sv->flags & SVf_UTF8)) {
-        for (uint64_t i = 0; i < src.len && !high; i++)
-            high = src.s[i] & 0x80;
-    }
-    if (high) {
-        int64_t n = static_cast<int64_t>(src.len);
-        src.s = utf8_copy_from_bytes(gcb, src.s, &n);
-        src.len = static_cast<uint64_t>(n);
-    } else {
-        uint8_t* copy = static_cast<uint8_t*>(pool_malloc(gcb, src.len + 1));
-        xk_copy(src.s, copy, static_cast<int32_t>(src.len + 1));
-        src.s = copy;
-    }
-    return src;
-}
-
 // Calls each(p, n, next, uv) for every character of the source: its bytes
 // at p, n of them, the read offset after it, and its swash entry.
 template <class Each>
-void swash_walk(PERLGCB* gcb, const swash_info& si, const swash_source& src, Each&& each)
+void swash_walk(PERLGCB* gcb, const swash_info& si, const trans_source& src, Each&& each)
 {
     const uint8_t* end = src.s + src.len;
     for (const uint8_t* p = src.s; p < end;) {
@@ -310,9 +316,9 @@ void swash_walk(PERLGCB* gcb, const swash_info& si, const swash_source& src, Eac
 // value is UTF-8 text, and a value that was not is converted back to bytes
 // unless the UTF-8 hint is in force. Set magic comes before the conversion
 // (the simple engine) or after it (the complex one).
-void swash_finish(PERLGCB* gcb, SV* sv, trans_out* o, swash_source* src, bool was_utf8, bool magic_last)
+void swash_finish(PERLGCB* gcb, SV* sv, trans_out* o, trans_source* src, bool was_utf8, bool magic_last)
 {
-    RUNS(out_finish(gcb, o, sv, false));
+    RUNS(out_finish(gcb, o, sv));
     pool_free(gcb, src->s);
     sv->flags |= SVf_UTF8;
     if (!magic_last)
@@ -327,7 +333,7 @@ uint32_t trans_simple_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
 {
     swash_info si = RUNS(swash_of(gcb));
     bool was_utf8 = sv->flags & SVf_UTF8;
-    swash_source src = swash_source_of(gcb, sv);
+    trans_source src = trans_source_of(gcb, sv);
     trans_out o = out_begin(gcb, src.s, src.len, priv, 3);
     uint32_t matches = 0;
     RUNS(swash_walk(gcb, si, src, [&](const uint8_t* p, uint64_t n, uint64_t next, uint64_t uv) {
@@ -351,7 +357,7 @@ uint32_t trans_simple_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
 uint32_t trans_count_utf8(PERLGCB* gcb, SV* sv)
 {
     swash_info si = RUNS(swash_of(gcb));
-    swash_source src = swash_source_of(gcb, sv);
+    trans_source src = trans_source_of(gcb, sv);
     uint32_t matches = 0;
     RUNS(swash_walk(gcb, si, src, [&](const uint8_t*, uint64_t, uint64_t, uint64_t uv) {
         if (uv < si.none)
@@ -367,7 +373,7 @@ uint32_t trans_complex_utf8(PERLGCB* gcb, SV* sv, uint8_t priv)
     bool del = priv & OPpTRANS_DELETE;
     bool squash = priv & OPpTRANS_SQUASH;
     bool was_utf8 = sv->flags & SVf_UTF8;
-    swash_source src = swash_source_of(gcb, sv);
+    trans_source src = trans_source_of(gcb, sv);
     trans_out o = out_begin(gcb, src.s, src.len, priv, 3);
     uint32_t matches = 0;
     uint64_t last = NO_LAST;

@@ -57,4 +57,30 @@ TEST_F(StrText, LookUpCodeThatChangesTheSource)
     }
 }
 
+// A malformed character warns while tr/// walks UTF-8 text, and the warning
+// hook may free the string: the walk goes on over a copy of its own. A
+// character that stays is copied as it stands, malformed or not.
+TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
+{
+    std::string setup =
+        "our ($s, $armed); BEGIN { $^W = 1 } local $SIG{__WARN__} = sub { undef $s if $armed }; "
+        "$s = pack('U0C*', 0x61, 0xE0, 0x80, 0x61) x 10; $armed = 1; ";
+    const Case cases[] = {
+        {"$s =~ tr/a/b/; $armed = 0; defined($s) ? join(',', unpack('C*', $s)) : 'undef'",
+         "98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,"
+         "98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97"},
+        {"$s =~ tr/a/b/s; $armed = 0; defined($s) ? join(',', unpack('C*', $s)) : 'undef'",
+         "98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,"
+         "98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97,98,224,128,97"},
+        {"$s =~ tr/a//d; $armed = 0; defined($s) ? join(',', unpack('C*', $s)) : 'undef'",
+         "224,128,97,224,128,97,224,128,97,224,128,97,224,128,97,"
+         "224,128,97,224,128,97,224,128,97,224,128,97,224,128,97"},
+        {"$s =~ tr/a//", "10"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
