@@ -113,6 +113,10 @@ char* scan_here_document(PERLGCB* gcb, char* s)
 
     // Line ends of the rest of the buffer.
     if (char* cr = static_cast<char*>(std::memchr(s, '\r', static_cast<size_t>(gcb->buffer_end - s)))) {
+        // A line feed just before the first carriage return is the first
+        // half of a pair.
+        if (cr > s && cr[-1] == '\n')
+            cr--;
         char* from = cr;
         char* to = cr;
         while (from < gcb->buffer_end) {
