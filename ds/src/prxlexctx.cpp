@@ -81,7 +81,8 @@ inline void put_source(PERLGCB* gcb, PrxStream& field, PrxStream saved)
     X(plain, deferred_expect)          \
     X(plain, multi_start_line)         \
     X(plain, multi_end_line)           \
-    X(plain, pending_identifier)
+    X(plain, pending_identifier)       \
+    X(plain, format_bracket_depth)
 
 #define PRX_KEPT_FIELD(how, name) decltype(PERLGCB::name) name;
 #define PRX_TAKE_FIELD(how, name) st->name = gcb->name;
@@ -214,6 +215,9 @@ void lex_context_begin(PERLGCB* gcb, SV* text)
     // The text's stacks are made by their first push (lex_bracket_push,
     // the case modifiers): most texts never open one.
     gcb->bracket_depth = 0;
+    // A format's argument lines open in the enclosing text (a BEGIN block
+    // there), or left open by a text that failed, are no concern of this one.
+    gcb->format_bracket_depth = 0;
     gcb->bracket_stack = nullptr;
     gcb->case_modifier_stack = nullptr;
     gcb->case_modifier_count = 0;

@@ -9,6 +9,7 @@
 #include "prxlibc.h"
 #include "prxmsg.h"
 #include "prxpool.h"
+#include "prxscope.h"
 #include "prxsv.h"
 #include "prxutf8.h"
 
@@ -68,6 +69,20 @@ int32_t read_source(PERLGCB* gcb, SV* buf, int32_t maxlen)
     return static_cast<int32_t>(sv_cur(buf));
 }
 
+// Converts bytelen bytes of UTF-16 at src to UTF-8 at dst, a block of the
+// pool: text that is no UTF-16 (half a code unit, a broken surrogate) dies,
+// and the block goes when the scope does.
+void convert_utf16(PERLGCB* gcb, uint8_t* src, uint8_t* dst, int32_t bytelen, int32_t* newlen, bool little_endian)
+{
+    int32_t entry = gcb->savestack_ix;
+    save_push_free_block(gcb, dst);
+    if (little_endian)
+        utf16le_to_utf8(gcb, src, dst, bytelen, newlen);
+    else
+        utf16_to_utf8(gcb, src, dst, bytelen, newlen);
+    save_cancel_free(gcb, entry);
+}
+
 // Converts the text of buf from UTF-16 after a read by the next filter.
 int32_t utf16_filter(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen, bool little_endian)
 {
@@ -82,10 +97,7 @@ int32_t utf16_filter(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen, bool li
     int32_t newlen = 0;
     uint8_t* src = reinterpret_cast<uint8_t*>(text);
     uint8_t* dst = reinterpret_cast<uint8_t*>(out);
-    if (little_endian)
-        utf16le_to_utf8(gcb, src, dst, static_cast<int32_t>(len), &newlen);
-    else
-        utf16_to_utf8(gcb, src, dst, static_cast<int32_t>(len), &newlen);
+    convert_utf16(gcb, src, dst, static_cast<int32_t>(len), &newlen, little_endian);
     out[newlen] = 0;
     sv_adopt_buffer(gcb, buf, out, static_cast<uint64_t>(newlen));
     return count;
@@ -107,10 +119,7 @@ char* start_utf16(PERLGCB* gcb, char* s, source_filter_fn fn, bool little_endian
     int32_t newlen = 0;
     uint8_t* src = reinterpret_cast<uint8_t*>(s);
     uint8_t* dst = reinterpret_cast<uint8_t*>(work);
-    if (little_endian)
-        utf16le_to_utf8(gcb, src, dst, static_cast<int32_t>(convert), &newlen);
-    else
-        utf16_to_utf8(gcb, src, dst, static_cast<int32_t>(convert), &newlen);
+    convert_utf16(gcb, src, dst, static_cast<int32_t>(convert), &newlen, little_endian);
     uint64_t offset = static_cast<uint64_t>(s - sv_pv(gcb->line_buffer));
     char* base = sv_grow_buffer(gcb, gcb->line_buffer, offset + static_cast<uint64_t>(newlen) + 1);
     std::memcpy(base + offset, work, static_cast<size_t>(newlen));

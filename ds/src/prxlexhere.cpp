@@ -113,6 +113,10 @@ char* scan_here_document(PERLGCB* gcb, char* s)
 
     // Line ends of the rest of the buffer.
     if (char* cr = static_cast<char*>(std::memchr(s, '\r', static_cast<size_t>(gcb->buffer_end - s)))) {
+        // A line feed just before the first carriage return is the first
+        // half of a pair.
+        if (cr > s && cr[-1] == '\n')
+            cr--;
         char* from = cr;
         char* to = cr;
         while (from < gcb->buffer_end) {
@@ -136,6 +140,7 @@ char* scan_here_document(PERLGCB* gcb, char* s)
     // Inner, it starts one byte early: the lexer resumes one byte into the
     // rebuilt buffer.
     SV* herewas;
+    char* const after = s;  // right after the construct
     const char* nl = outer ? nullptr : static_cast<const char*>(std::memchr(s, '\n', static_cast<size_t>(gcb->buffer_end - s)));
     if (!nl) {
         herewas = sv_new_from_bytes(gcb, s, static_cast<uint64_t>(gcb->buffer_end - s));
@@ -168,7 +173,6 @@ char* scan_here_document(PERLGCB* gcb, char* s)
         // s///e in the outer text, and is cut out of it.
         char* bufptr = gcb->outer_pos;
         char* bufend = gcb->outer_end;
-        char* olds = s - sv_cur(herewas);
         char* p = static_cast<char*>(std::memchr(bufptr, '\n', static_cast<size_t>(bufend - bufptr)));
         if (!p)
             p = bufend;
@@ -189,7 +193,10 @@ char* scan_here_document(PERLGCB* gcb, char* s)
         std::memcpy(bufptr, sv_pv(herewas), sv_cur(herewas));
         bufptr[sv_cur(herewas)] = 0;
         gcb->outer_end = bufptr + sv_cur(herewas);
-        s = olds;
+        // The code goes on right after the construct, its own text
+        // untouched (the rest of the line was set aside from one byte
+        // early, which only the rebuilt buffers of the other cases skip).
+        s = after;
         done = true;
     } else if (!outer) {
         char* start = s;

@@ -472,14 +472,25 @@ int32_t filter_run_sub(PERLGCB* gcb, int32_t idx, SV* buf, int32_t maxlen)
         status = 0;
         if (count > 0) {
             SV* out = *pp_sp(gcb);
+            // Saturated: a count past 2**31 cut to 32 bits could read as
+            // the end or an error.
             if (sv_ok(out))
-                status = static_cast<int32_t>(RUNS(pp_int(gcb, out)));
+                status = RUNS(sv_to_int32(gcb, out));
         }
         pp_put_sp(gcb, gcb->arg_base + base);
         RUNS(tmps_free_to_floor(gcb));
         RUNS(scope_leave(gcb));
-        if (status > 0)
+        if (status > 0) {
+            // The lexer reads the buffer's own bytes: a sub that left
+            // something else in it (a reference, a glob, a number, undef)
+            // gives its string form.
+            if ((buf->flags & (SVf_POK | SVf_ROK)) != SVf_POK || sv_type(buf) == SVt_PVGV) {
+                uint64_t len = 0;
+                const char* text = RUNS(sv_text(gcb, buf, &len));
+                RUNS(sv_assign(gcb, buf, sv_make_temporary(gcb, sv_new_from_bytes(gcb, text, len))));
+            }
             return status;
+        }
     }
     // The end of this file's text: the filter lets go of its parts and
     // removes itself, which frees its data value.

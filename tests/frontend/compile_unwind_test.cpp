@@ -64,6 +64,17 @@ TEST_F(CompileUnwind, RequireAndDoThatDieWhileCompilingGiveAllBack)
          "Compilation failed in require.\n"},
         {hooked("'1 +;'", "my $r = eval { require D }; \"r=$r e=$@\""),
          "r= e=syntax error near \"+;\"\nCompilation failed in require.\n"},
+        // UTF-16 text that cannot be converted, on the first line (after
+        // its byte-order mark) and on a later one: a broken surrogate, half
+        // a code unit.
+        {hooked("\"\\xFE\\xFF\\xD8\\x00\"", "my $r = eval { require D }; \"r=$r e=$@\""),
+         "r= e=Malformed UTF-16 surrogate.\nCompilation failed in require.\n"},
+        {hooked("\"\\xFE\\xFF\\0001\\0;\\0\\n\", \"\\xD8\\x00\\0\\n\"", "my $r = do 'd.pl'; \"r=$r e=$@\""),
+         "r= e=Malformed UTF-16 surrogate.\n"},
+        {hooked("\"\\xFF\\xFE7\\0\\n\", \"\\0;\\0\\n\\0\"", "my $r = eval { require D }; \"r=$r e=$@\""),
+         "r= e=panic: utf16_to_utf8: odd bytelen.\nCompilation failed in require.\n"},
+        {hooked("\"\\xFE\\xFF\\0007\\0;\\0\\n\", \"\\0008\\0;\"", "my $r = eval { require D }; \"r=$r e=$@\""),
+         "r=8 e="},
         // Texts that compile give their value, twice over.
         {hooked("'1;', '2;'", "my $r = eval { require D }; \"r=$r e=$@\""), "r=2 e="},
     };

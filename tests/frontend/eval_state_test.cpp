@@ -167,4 +167,32 @@ TEST_F(EvalState, HandlerOfAWarningFromTheFinishedCompile)
               "|7|3|7");
 }
 
+// A format's argument lines belong to the text they are read in: a string
+// eval compiled while they are open (from a BEGIN block among them) reads
+// its own text from the start, and the format goes on after it; a text
+// whose format was left open by an error leaves nothing to the next one.
+TEST_F(EvalState, FormatArgumentLinesStayWithTheirText)
+{
+    const prxtest::TextCase cases[] = {
+        {"format F1 =\n@<<\ndo { BEGIN { $r1 = eval q{ 1 + 4 } } 1 }\n.\n\"r=$r1 e=$@\"", "r=5 e="},
+        {"format F2 =\n@<<\ndo { BEGIN { $r2 = eval q{ my $h = { a => 7 }; $h->{a} } } 1 }\n.\n\"r=$r2 e=$@\"",
+         "r=7 e="},
+    };
+    expect_values(cases);
+    const char* left_open[] = {
+        "format G1 =\n@<<<\n{ $a\n.\n",
+        "format G2 =\n@<<<\n$x{\n.\n1",
+        "format G3 =\n@<<<\n\"@{[ \n.\n1",
+    };
+    for (const char* text : left_open) {
+        EXPECT_NE(eval(text).error, "") << text;
+        prxtest::EvalResult r = eval("eval \"format H =\\n@<<\\n\\$x\\n.\\n\"; \"r=[$@]\"");
+        EXPECT_EQ(r.error, "") << "after " << text;
+        EXPECT_EQ(r.value, "r=[]") << "after " << text;
+        r = eval("format K =\n@<<\n$x\n.\n'ok'");
+        EXPECT_EQ(r.error, "") << "after " << text;
+        EXPECT_EQ(r.value, "ok") << "after " << text;
+    }
+}
+
 }  // namespace

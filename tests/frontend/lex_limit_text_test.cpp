@@ -73,6 +73,11 @@ TEST_F(LexText, HereDocumentsInReplacements)
         {"$_ = 'b'; s/b/1/e; s/1/@{[<<E]}/; $_", "", "Can't find string terminator \"E\" anywhere before EOF.\n"},
         {"$_ = 'a'; s/a/<<E/e;\nxy\nE\n$_", "xy\n", ""},
         {"$_ = 'a'; s/a/<<E . <<F/e;\nxy\nE\nzw\nF\njoin '|', grep { length } split /\\n/", "xy|zw", ""},
+        // Code that goes on to another line after the document's
+        // terminator goes on right after it.
+        {"$_ = 'a'; s/a/<<EF\n/e;\nxy\nEF\n$_", "xy\n", ""},
+        {"$_ = 'a'; s{a}{\n  <<EF . 'z'\n}e;\nxy\nEF\n$_", "xy\nz", ""},
+        {"$_ = 'a'; s/a/<<EF . \"\n\"/e;\nxy\nEF\n$_", "xy\n\n", ""},
     };
     expect_results(cases);
 }

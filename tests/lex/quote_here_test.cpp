@@ -34,6 +34,10 @@ TEST_F(HereDoc, KindsAndTheRestOfTheLine)
         {"<<`CMD`;\nls\nCMD\n", OP_BACKTICK, '\\', "ls\n", ";\n"},
         {"<<\\END;\nq\nEND\n", OP_CONST, -1, "q\n", ";\n"},
         {"<<END;\r\nx\r\nEND\r\n", OP_SCALAR, 0, "x\n", ";\n"},
+        // Line feed and carriage return, the first pair too; a lone
+        // carriage return.
+        {"<<END;\n\rx\n\rEND\n\r", OP_SCALAR, 0, "x\n", ";\n"},
+        {"<<END . 'y';\n\r\n\rx\rEND\r", OP_SCALAR, 0, "\nx\n", " . 'y';\n"},
     };
     for (const Case& c : cases) {
         sv_release(gcb, gcb->quote_body);

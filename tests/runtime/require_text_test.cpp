@@ -109,6 +109,54 @@ TEST_F(RequireText, AFilterSubThatReplacesItsVariable)
     expect_all(cases);
 }
 
+// A filter sub's answer is read as the number it is: one past 32 bits says
+// that text came when it is positive, an error when it is negative, and is
+// never cut to the end or an error by its low bits.
+TEST_F(RequireText, AFilterSubsStatusPastThirtyTwoBits)
+{
+    const struct {
+        const char* status;
+        const char* value;
+    } statuses[] = {
+        {"2147483648", "8|"},
+        {"4294967296", "8|"},
+        {"1e10", "8|"},
+        {"-4294967297", "|Big.pm did not return a true value.\n"},
+    };
+    for (const auto& c : statuses) {
+        const std::string text = "delete $INC{'Big.pm'}; my $n = 0; @INC = (sub { return sub { $_ = \"8;\\n\"; "
+                                 "$n++ < 1 ? " + std::string(c.status) + " : 0 } }); my $r = eval { require Big }; "
+                                 "\"$r|$@\"";
+        const Case cases[] = {{text.c_str(), c.value}};
+        expect_all(cases);
+    }
+}
+
+// A filter sub that leaves something other than a string in its buffer (a
+// number, a reference, a glob, undef) feeds the string form of it, in every
+// construct that reads on to the next line.
+TEST_F(RequireText, AFilterSubFeedsTheStringFormOfWhatItLeaves)
+{
+    const auto lines = [](const std::string& list, const char* name) {
+        return "delete $INC{'" + std::string(name) + ".pm'}; my @l = (" + list +
+               "); @INC = (sub { return sub { return 0 unless @l; $_ = shift @l; 1 } }); "
+               "my $r = eval { require " + name + " }; \"$r|$@\"";
+    };
+    const std::string quoted = lines("\"q{a\\n\", 42, \"}\\n\"", "Q1");
+    const std::string document = lines("\"my \\$s = <<E;\\n\", 42, \"\\n\", \"E\\n\", \"\\$s;\\n\"", "Q2");
+    const std::string format = lines("\"format F =\\n\", [1], \"\\n\", \".\\n\", \"'made';\\n\"", "Q3");
+    const std::string glob = lines("\"1 .\\n\", *main::x, \";\\n\"", "Q4");
+    const std::string nothing = lines("\"2 +\\n\", undef, \"3;\\n\"", "Q5");
+    const Case cases[] = {
+        {quoted.c_str(), "a\n42|"},
+        {document.c_str(), "42\n|"},
+        {format.c_str(), "made|"},
+        {glob.c_str(), "1*main::x|"},
+        {nothing.c_str(), "5|"},
+    };
+    expect_all(cases);
+}
+
 TEST_F(RequireText, AFileMustEndTrue)
 {
     const std::string zero = hooked("0;", "eval { require Zero }; $@ . (exists $INC{'Zero.pm'} ? 'in' : 'out')");
