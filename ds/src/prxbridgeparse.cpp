@@ -1018,8 +1018,12 @@ void evaluate(PERLGCB* gcb, const PatternText* t, const Expression& e, re_compil
         if (gcb->temps_ix > gcb->temps_floor)
             RUNS(tmps_free_to_floor(gcb));
     }
+    // A caller that gave no place for the tree does not get it: it goes now,
+    // not with the pool.
     if (set_tree && tree_out)
         *tree_out = tree;
+    else
+        tree_free(gcb->pool, tree);
 }
 
 }  // namespace

@@ -321,6 +321,26 @@ TEST_F(TextParser, LongReplacementsParseInLinearSteps)
     drop(p);
 }
 
+// A caller that gives no place for an s/// text's tree does not leave it in
+// the interpreter's pool, parse after parse.
+TEST_F(TextParser, TreeWithoutAPlaceIsNotKept)
+{
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    auto parse_without_tree = [&] {
+        const std::string t = "s/(a)/<\\U$1\\E-\\Qx.y\\E>/";
+        re_compiled* pattern = nullptr;
+        EXPECT_EQ(rexhost_parse(gcb, task(), t.data(), t.data() + t.size(), &pattern, nullptr), 0u);
+        EXPECT_NE(pattern, nullptr);
+        rexhost_regfree(gcb, task(), pattern, nullptr);
+    };
+    parse_without_tree();
+    parse_without_tree();
+    const size_t blocks = pool->live.size();
+    for (int i = 0; i < 4; i++)
+        parse_without_tree();
+    EXPECT_EQ(pool->live.size(), blocks);
+}
+
 // The tokenizer over a replacement text, one token at a time.
 TEST_F(TextParser, TokenizerKindsAndValues)
 {
