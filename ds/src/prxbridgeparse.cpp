@@ -1079,6 +1079,11 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             end_expression(&t, e.text);
             evaluate(gcb, &t, e, &compiled, tree_out, &status);
         }));
+        // Nor does a caller that gave no place for the pattern keep it.
+        if (!pattern_out && compiled) {
+            RUNS(bridge_head_run(gcb, [&] { gcb->re_hook_free(gcb, compiled); }));
+            compiled = nullptr;
+        }
     } catch (...) {
         status = ST_TASK_SWITCH;
     }

@@ -321,24 +321,33 @@ TEST_F(TextParser, LongReplacementsParseInLinearSteps)
     drop(p);
 }
 
-// A caller that gives no place for an s/// text's tree does not leave it in
-// the interpreter's pool, parse after parse.
-TEST_F(TextParser, TreeWithoutAPlaceIsNotKept)
+// A caller that gives no place for the compiled pattern or for an s///
+// text's tree does not leave it in the interpreter's pool, parse after
+// parse.
+TEST_F(TextParser, ResultsWithoutAPlaceAreNotKept)
 {
     auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
-    auto parse_without_tree = [&] {
-        const std::string t = "s/(a)/<\\U$1\\E-\\Qx.y\\E>/";
-        re_compiled* pattern = nullptr;
-        EXPECT_EQ(rexhost_parse(gcb, task(), t.data(), t.data() + t.size(), &pattern, nullptr), 0u);
-        EXPECT_NE(pattern, nullptr);
-        rexhost_regfree(gcb, task(), pattern, nullptr);
-    };
-    parse_without_tree();
-    parse_without_tree();
-    const size_t blocks = pool->live.size();
-    for (int i = 0; i < 4; i++)
-        parse_without_tree();
-    EXPECT_EQ(pool->live.size(), blocks);
+    const std::string t = "s/(a)/<\\U$1\\E-\\Qx.y\\E>/";
+    for (int places = 0; places < 3; places++) {
+        SCOPED_TRACE(places);
+        auto parse_without = [&] {
+            re_compiled* pattern = nullptr;
+            ReplaceNode* tree = nullptr;
+            EXPECT_EQ(rexhost_parse(gcb, task(), t.data(), t.data() + t.size(), places & 1 ? &pattern : nullptr,
+                                    places & 2 ? &tree : nullptr),
+                      0u);
+            EXPECT_EQ(pattern != nullptr, (places & 1) != 0);
+            EXPECT_EQ(tree != nullptr, (places & 2) != 0);
+            rexhost_regfree(gcb, task(), pattern, tree);
+            rexhost_free_tree(gcb, pattern ? nullptr : tree);
+        };
+        parse_without();
+        parse_without();
+        const size_t blocks = pool->live.size();
+        for (int i = 0; i < 4; i++)
+            parse_without();
+        EXPECT_EQ(pool->live.size(), blocks);
+    }
 }
 
 // The tokenizer over a replacement text, one token at a time.
