@@ -269,8 +269,9 @@ void rexhost_expand_node(ReplaceNode* node, re_compiled* pattern, char* out, int
         return;
     case RN_GROUP:
     case RN_BACKREF: {
+        // Without a pattern or a subject there is no group to copy.
         int32_t n = node->number;
-        if (n < 0 || static_cast<uint32_t>(n) > pattern->last_group)
+        if (n < 0 || !pattern || !beginning || static_cast<uint32_t>(n) > pattern->last_group)
             return;
         int32_t from = pattern->start_offsets[n];
         int32_t len = pattern->end_offsets[n] - from;
