@@ -1022,7 +1022,7 @@ void evaluate(PERLGCB* gcb, const PatternText* t, const Expression& e, re_compil
     // not with the pool.
     if (set_tree && tree_out)
         *tree_out = tree;
-    else
+    else if (tree) [[unlikely]]
         tree_free(gcb->pool, tree);
 }
 
@@ -1080,7 +1080,7 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             evaluate(gcb, &t, e, &compiled, tree_out, &status);
         }));
         // Nor does a caller that gave no place for the pattern keep it.
-        if (!pattern_out && compiled) {
+        if (!pattern_out && compiled) [[unlikely]] {
             RUNS(bridge_head_run(gcb, [&] { gcb->re_hook_free(gcb, compiled); }));
             compiled = nullptr;
         }
