@@ -74,7 +74,13 @@ enum : int32_t {
     RR_DOLLAR = 2,        // "$" not followed by a group number
     RR_AT = 3,            // "@" not at the end
     RR_BRACE = 4,         // unterminated braced group number
+    RR_TOO_DEEP = 5,      // case groups nested deeper than REPLACE_DEPTH_LIMIT
 };
+// The deepest nesting of case groups (\u, \l, \U, \L, \Q) a replacement may
+// have: the parser, the expansion and the release of a tree descend one
+// native frame per level, and the expansion may run on a thread with less
+// stack than the parse had.
+constexpr int32_t REPLACE_DEPTH_LIMIT = 256;
 
 // The tokenizer's state over one replacement text.
 struct ReplaceLexer {

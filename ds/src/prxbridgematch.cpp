@@ -28,8 +28,9 @@ void put_bytes(const char* from, int32_t n, char* out, int32_t* room, int32_t* o
 }
 
 // Rewrites the n bytes at text with a backslash before every byte that is no
-// letter, digit or underscore; the result is never longer than room.
-int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
+// letter, digit or underscore; the result is never longer than room. Out
+// of line: its scratch is no part of the frame of each nested level.
+[[gnu::noinline]] int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 {
     char stack_scratch[STACK_QUOTE_ROOM];
     char* scratch = stack_scratch;
@@ -268,8 +269,9 @@ void rexhost_expand_node(ReplaceNode* node, re_compiled* pattern, char* out, int
         return;
     case RN_GROUP:
     case RN_BACKREF: {
+        // Without a pattern or a subject there is no group to copy.
         int32_t n = node->number;
-        if (n < 0 || static_cast<uint32_t>(n) > pattern->last_group)
+        if (n < 0 || !pattern || !beginning || static_cast<uint32_t>(n) > pattern->last_group)
             return;
         int32_t from = pattern->start_offsets[n];
         int32_t len = pattern->end_offsets[n] - from;

@@ -94,12 +94,12 @@ void tree_free(host_pool* pool, ReplaceNode* node)
     host_pool_free(pool, node, NODE_SIZE, 0);
 }
 
-void append(ReplaceNode* list, ReplaceNode* node)
+// Appends a node to a list whose last link is *tail, and moves the tail
+// past it: a list of n elements is built in n steps.
+void append(ReplaceNode* list, ReplaceNode*** tail, ReplaceNode* node)
 {
-    ReplaceNode** tail = &list->child;
-    while (*tail)
-        tail = &(*tail)->next;
-    *tail = node;
+    **tail = node;
+    *tail = &node->next;
     list->number++;
 }
 
@@ -148,6 +148,7 @@ ReplaceNode* parse_level(host_pool* pool, ReplaceLexer* lx, int32_t* error, bool
         *error = RR_NO_MEMORY;
         return nullptr;
     }
+    ReplaceNode** tail = &list->child;
     while (!*error) {
         rexhost_next_token(lx);
         if (lx->kind == RT_ERROR) {
@@ -189,7 +190,7 @@ ReplaceNode* parse_level(host_pool* pool, ReplaceLexer* lx, int32_t* error, bool
         }
         }
         if (n)
-            append(list, n);
+            append(list, &tail, n);
     }
     if (*error) {
         tree_free(pool, list);
@@ -247,6 +248,11 @@ void rexhost_next_token(ReplaceLexer* lx)
             if ((c == 'L' || c == 'U') && (std::strchr(lx->case_stack, 'L') || std::strchr(lx->case_stack, 'U'))) {
                 lx->case_stack[--lx->depth] = '\0';
                 lx->kind = RT_CASE_END;
+                return;
+            }
+            if (lx->depth >= REPLACE_DEPTH_LIMIT) {
+                lx->kind = RT_ERROR;
+                lx->value = RR_TOO_DEEP;
                 return;
             }
             if (lx->depth >= CASE_STACK_SIZE - 1) {
@@ -831,6 +837,7 @@ re_compiled* take_pattern(PERLGCB* gcb, SV* result, bool keep_once)
     case RR_DOLLAR: inserts_text(t->quoted); return ST_REPL_DOLLAR;
     case RR_AT: inserts_text(t->quoted); return ST_REPL_AT;
     case RR_BRACE: inserts_text(t->quoted); return ST_REPL_BRACE;
+    // Case groups nested too deep, among others.
     default: return ST_TASK_SWITCH;
     }
 }
@@ -1011,8 +1018,12 @@ void evaluate(PERLGCB* gcb, const PatternText* t, const Expression& e, re_compil
         if (gcb->temps_ix > gcb->temps_floor)
             RUNS(tmps_free_to_floor(gcb));
     }
+    // A caller that gave no place for the tree does not get it: it goes now,
+    // not with the pool.
     if (set_tree && tree_out)
         *tree_out = tree;
+    else if (tree) [[unlikely]]
+        tree_free(gcb->pool, tree);
 }
 
 }  // namespace
@@ -1068,6 +1079,11 @@ extern "C" uint32_t rexhost_parse(PERLGCB* gcb, host_task* task, const char* sta
             end_expression(&t, e.text);
             evaluate(gcb, &t, e, &compiled, tree_out, &status);
         }));
+        // Nor does a caller that gave no place for the pattern keep it.
+        if (!pattern_out && compiled) [[unlikely]] {
+            RUNS(bridge_head_run(gcb, [&] { gcb->re_hook_free(gcb, compiled); }));
+            compiled = nullptr;
+        }
     } catch (...) {
         status = ST_TASK_SWITCH;
     }

@@ -658,6 +658,21 @@ TEST_F(Expand, NodesAndRoom)
     }
 }
 
+// Without a compiled pattern or a subject beginning, groups write nothing
+// and literals are written as ever; neither is read.
+TEST_F(Expand, GroupsWithoutPatternOrSubject)
+{
+    ReplaceNode* tree = node(RN_UPPER, 0, list({lit("<"), node(RN_GROUP, 1), node(RN_BACKREF, 0), lit(">")}));
+    char out[16];
+    for (bool no_pattern : {true, false}) {
+        int32_t overflow = 0;
+        int32_t w = rexhost_expand(tree, no_pattern ? nullptr : &rx, out, sizeof out, no_pattern ? subject : nullptr,
+                                   &overflow);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(w)), "<>") << no_pattern;
+        EXPECT_EQ(overflow, 0);
+    }
+}
+
 // Room beyond the stack scratch of \Q takes a block of the task's
 // allocator and gives it back.
 TEST_F(Expand, QuoteWithLargeRoom)

@@ -248,6 +248,108 @@ TEST_F(TextParser, ReplacementRefusals)
     drop(p);
 }
 
+// Case groups nest as deep as 256 levels: the tree's parse, expansion and
+// release each descend one native frame a level. A deeper replacement is
+// refused as an unknown replacement error, without the pattern, and the
+// interpreter goes on; on a 1 MB stack 20,000 levels overflowed it.
+TEST_F(TextParser, CaseGroupsNestAtMost256Deep)
+{
+    auto nested = [](const char* escape, int levels) {
+        std::string t = "s/(a.)/";
+        for (int i = 0; i < levels; i++)
+            t += escape;
+        return t + "$1/";
+    };
+    const std::string subject = "xa.";
+    struct Case {
+        const char* escape;
+        const char* expanded;  // of the deepest accepted tree
+    };
+    for (const Case& c : {Case{"\\u", "A."}, Case{"\\l", "a."}, Case{"\\Q", nullptr}}) {
+        SCOPED_TRACE(c.escape);
+        for (int levels : {257, 20000, 200000}) {
+            Parsed p = parse(nested(c.escape, levels));
+            EXPECT_EQ(p.status, 0x8001C80Bu) << levels;
+            EXPECT_EQ(p.pattern, nullptr);
+            EXPECT_EQ(p.tree, nullptr);
+        }
+        Parsed p = parse(nested(c.escape, 256));
+        ASSERT_EQ(p.status, 0u);
+        ASSERT_NE(p.pattern, nullptr);
+        ASSERT_EQ(rexhost_match(gcb, task(), p.pattern, subject.data(), subject.data() + subject.size(), subject.data(), 0,
+                                0),
+                  0u);
+        char out[64];
+        int32_t overflow = 0;
+        int32_t w = rexhost_expand(p.tree, p.pattern, out, sizeof out, subject.data(), &overflow);
+        if (c.expanded) {
+            EXPECT_EQ(std::string(out, static_cast<size_t>(w)), c.expanded);
+            EXPECT_EQ(overflow, 0);
+        } else {
+            // Each level quotes the backslashes of the one inside: they
+            // double until they fill the room.
+            EXPECT_EQ(w, static_cast<int32_t>(sizeof out));
+            EXPECT_EQ(overflow, 1);
+            EXPECT_EQ(std::string(out, sizeof out), "a" + std::string(sizeof out - 1, '\\'));
+        }
+        drop(p);
+    }
+    EXPECT_STREQ(rexhost_eval_text(gcb, "'still' . 'here'", 0), "stillhere");
+}
+
+// A replacement of many elements is parsed in steps that grow with its
+// length: one of 200,000 elements took minutes while each element walked
+// the list built so far.
+TEST_F(TextParser, LongReplacementsParseInLinearSteps)
+{
+    std::string t = "s/(a)/";
+    for (int i = 0; i < 100000; i++)
+        t += "$1-";
+    Parsed p = parse(t + "/");
+    ASSERT_EQ(p.status, 0u);
+    ASSERT_NE(p.tree, nullptr);
+    EXPECT_EQ(p.tree->kind, static_cast<uint32_t>(RN_LIST));
+    EXPECT_EQ(p.tree->number, 200000);
+    const std::string subject = "a";
+    ASSERT_EQ(rexhost_match(gcb, task(), p.pattern, subject.data(), subject.data() + 1, subject.data(), 0, 0), 0u);
+    std::string out(200001, '#');
+    int32_t overflow = 0;
+    int32_t w = rexhost_expand(p.tree, p.pattern, out.data(), static_cast<int32_t>(out.size()), subject.data(), &overflow);
+    EXPECT_EQ(w, 200000);
+    EXPECT_EQ(overflow, 0);
+    EXPECT_EQ(out.substr(199996), "a-a-#");
+    drop(p);
+}
+
+// A caller that gives no place for the compiled pattern or for an s///
+// text's tree does not leave it in the interpreter's pool, parse after
+// parse.
+TEST_F(TextParser, ResultsWithoutAPlaceAreNotKept)
+{
+    auto* pool = reinterpret_cast<hostsim::Pool*>(gcb->pool);
+    const std::string t = "s/(a)/<\\U$1\\E-\\Qx.y\\E>/";
+    for (int places = 0; places < 3; places++) {
+        SCOPED_TRACE(places);
+        auto parse_without = [&] {
+            re_compiled* pattern = nullptr;
+            ReplaceNode* tree = nullptr;
+            EXPECT_EQ(rexhost_parse(gcb, task(), t.data(), t.data() + t.size(), places & 1 ? &pattern : nullptr,
+                                    places & 2 ? &tree : nullptr),
+                      0u);
+            EXPECT_EQ(pattern != nullptr, (places & 1) != 0);
+            EXPECT_EQ(tree != nullptr, (places & 2) != 0);
+            rexhost_regfree(gcb, task(), pattern, tree);
+            rexhost_free_tree(gcb, pattern ? nullptr : tree);
+        };
+        parse_without();
+        parse_without();
+        const size_t blocks = pool->live.size();
+        for (int i = 0; i < 4; i++)
+            parse_without();
+        EXPECT_EQ(pool->live.size(), blocks);
+    }
+}
+
 // The tokenizer over a replacement text, one token at a time.
 TEST_F(TextParser, TokenizerKindsAndValues)
 {
