@@ -941,8 +941,13 @@ JumpCode jump_run(PERLGCB* gcb, JumpEnv* env, bool link, Body&& body)  // [runs]
 }
 
 // The bridge's last resort: long-jump with -1 to the head buffer of the
-// current task's interpreter.
+// current task's interpreter, for code entered without an interpreter.
 [[noreturn]] void bridge_fatal_jump(int32_t ignored = 0);  // [jumps]
+// The same to the head buffer of gcb, for code that runs in it: the jump
+// does not depend on what the host's registry answers meanwhile (a refused
+// look-up, or the block of another task), and the interpreter whose run it
+// ends is the one that unwinds.
+[[noreturn]] void bridge_fatal_jump_in(PERLGCB* gcb);  // [jumps]
 
 // Passes a jump that an environment caught but does not take on to the top
 // environment (jump_run has put the environment's outer one back), or to

@@ -142,7 +142,11 @@ PERLGCB* create_interpreter(host_task* task, bool working_only)
         uint64_t room = interp_image_room();
         gcb = room ? interp_alloc_with_room(&made, room) : interp_alloc(&made, true);
         // A new block starts as a copy of the start-up image where it can;
-        // the task's existing block (whose start-up failed) starts again.
+        // the task's existing block (whose start-up failed, or which could
+        // not be destroyed on its task) starts again, from the whole of what
+        // it holds: a copy's settled part is put in place first.
+        if (gcb && !made)
+            interp_image_complete(gcb);
         if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room, working_only))) &&
             !RUNS(start_interpreter(gcb))) {
             // The block is no interpreter; it goes with its pool and its name.

@@ -20,9 +20,10 @@ void jump_to(PERLGCB*, JumpEnv* env, JumpCode code)
     throw JumpUnwind{env, code};
 }
 
-void bridge_fatal_jump(int32_t)
+void bridge_fatal_jump(int32_t) { bridge_fatal_jump_in(interp_of_current_task()); }
+
+void bridge_fatal_jump_in(PERLGCB* gcb)
 {
-    PERLGCB* gcb = interp_of_current_task();
     if (!gcb || !head_env(gcb)->must_catch) {
         // No bridge call is under way: nothing can take the jump. This is a
         // broken embedding, not a state the interpreter can go on from.
@@ -35,7 +36,7 @@ void jump_pass_on(PERLGCB* gcb, JumpCode code)
 {
     if (gcb->top_env && gcb->top_env->prev)
         jump_to(gcb, gcb->top_env, code);
-    bridge_fatal_jump();
+    bridge_fatal_jump_in(gcb);
 }
 
 void interp_exit(PERLGCB* gcb, int32_t status)

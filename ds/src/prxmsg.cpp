@@ -88,8 +88,8 @@ Message fatal_message(PERLGCB* gcb, const char* fmt, va_list* args)
     if (gcb->top_env && gcb->top_env->prev)
         jump_to(gcb, gcb->top_env, code);
     static const char text[] = "panic: top_env\n";
-    prx_fwrite(text, 1, sizeof text - 1, PRX_STDERR);
-    bridge_fatal_jump();
+    prx_stderr_write(gcb, text, sizeof text - 1);
+    bridge_fatal_jump_in(gcb);
 }
 
 // Calls the die or warn hook in slot with the message (or $@ when there is

@@ -957,7 +957,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         return s;
     case 'h':
         usage(gcb, gcb->startup_argv && gcb->startup_argv[0] ? gcb->startup_argv[0] : "");
-        bridge_fatal_jump();
+        bridge_fatal_jump_in(gcb);
     case 'i': {
         // The in-place edit's backup extension runs to the next blank, which
         // ends the switch's part of the argument.
@@ -1055,7 +1055,7 @@ char* interp_parse_switch(PERLGCB* gcb, char* s)
         return s + 1;
     case 'v':
         version_banner(gcb);
-        bridge_fatal_jump();
+        bridge_fatal_jump_in(gcb);
     case 'w':
         if (!(gcb->warn_switch & (G_WARN_ALL_ON | G_WARN_ALL_OFF)))
             gcb->warn_switch |= G_WARN_ON;

@@ -311,7 +311,7 @@ void interp_run_block_queue(PERLGCB* gcb, int32_t old_scope, AV* queue)
                 if (gcb->top_env && gcb->top_env->prev)
                     jump_to(gcb, gcb->top_env, JUMP_DIE);
                 prx_stderr_write(gcb, "panic: top_env\n", 15);
-                bridge_fatal_jump();
+                bridge_fatal_jump_in(gcb);
             }
             prx_stderr_write(gcb, "panic: restartop\n", 17);
             tmps_free_to_floor(gcb);

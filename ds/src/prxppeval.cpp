@@ -320,10 +320,10 @@ OP* eval_catch(PERLGCB* gcb, OP* o)
         if (outer && outer->prev)
             jump_to(gcb, outer, code);
         if (code == JUMP_EXIT)
-            bridge_fatal_jump(gcb->exit_status);
+            bridge_fatal_jump_in(gcb);
         static const char text[] = "panic: top_env\n";
         prx_stderr_write(gcb, text, sizeof text - 1);
-        bridge_fatal_jump(1);
+        bridge_fatal_jump_in(gcb);
     }
     gcb->op = oldop;
     return nullptr;

@@ -203,6 +203,46 @@ TEST_F(WaysOut, EveryWayOutOfACallLeavesTheInterpreterWhole)
         expect_whole(name, [&] { rexhost_call(gcb, name); });
 }
 
+// An exit that passes every environment ends at the head buffer of the
+// interpreter it leaves, whatever the host's registry answers meanwhile: a
+// refused look-up, no block, or the block of another task's interpreter,
+// which runs no entry. The text ends with no result, the interpreter whole.
+TEST_F(WaysOut, ExitsEndAtTheHeadWhateverTheRegistryAnswers)
+{
+    PERLGCB* other = rexhost_interp_create(task(1));
+    ASSERT_NE(other, nullptr);
+    struct Answer {
+        const char* what;
+        int32_t status;
+        void* block;
+    } answers[] = {
+        {"a refused look-up", 1, nullptr},
+        {"no block", 0, nullptr},
+        {"another task's interpreter", 0, other},
+    };
+    const char* texts[] = {
+        "exit 0",
+        "sub e { for (1 .. 2) { exit 3 } } e(); 1",
+        "eval q{ exit 0 }; 1",
+        "my @a = sort { exit 0 } 3, 2, 1; 1",
+        "BEGIN { exit 1 } 1",
+    };
+    for (const Answer& a : answers) {
+        for (const char* text : texts) {
+            expect_whole(std::string(text) + " with " + a.what, [&] {
+                host->over.xkNamedBlockGet = [&](host_task*, int32_t, const char*, int32_t, void** out, int32_t) {
+                    *out = a.block;
+                    return a.status;
+                };
+                const char* value = rexhost_eval_text(gcb, text, 0);
+                host->over.xkNamedBlockGet = nullptr;
+                EXPECT_EQ(value, nullptr) << text << " with " << a.what;
+            }, 3);
+        }
+    }
+    rexhost_interp_destroy(other, task(1));
+}
+
 // Running out of memory at any allocation of a text that defines and runs
 // subs, loops, sorts and matches fails that text only: the exit for want of
 // memory closes every frame the text opened, its eval frame and its eval

@@ -14,6 +14,7 @@
 
 #include "host/xkfunc.h"
 #include "support/alloc_sweep.h"
+#include "support/service_faults.h"
 #include "support/entry_table.h"
 
 namespace {
@@ -73,14 +74,16 @@ protected:
     }
 
     // Releases what the call site keeps, then checks that no pool but the
-    // host's own holds a block and no interpreter is registered.
+    // host's own holds a block and no interpreter is registered on the
+    // call's task.
     void release_and_check(const std::string& where)
     {
         if (call.cached) {
             table->release(call.task, static_cast<PrxCompiled*>(call.cached));
             call.cached = nullptr;
         }
-        hostsim::Task* t = host->main_task();
+        hostsim::Task* t = host->find_task(call.task);
+        ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->named.count("PRXGCB") ? t->named["PRXGCB"] : nullptr, nullptr) << where;
         EXPECT_EQ(t->named.count("PERLGCB") ? t->named["PERLGCB"] : nullptr, nullptr) << where;
         for (auto& p : host->pools) {
@@ -237,6 +240,79 @@ TEST_F(BridgeSweep, CompileInTheFirstOrALaterInterpreter)
                 check_swept_compile(c, failed_alloc, st, result,
                                     std::string(c.pattern) + " failing allocation " + std::to_string(attempt.n));
             });
+        }
+    }
+}
+
+// Host services other than memory failing under a call on a task that is
+// not the current one (the bridge switches to it and back): a task switch
+// refused, a named block not found, a registration or a pool refused, a
+// conversion failed, each at one call or from one call on, in the host's
+// first interpreter and in later ones (the start-up image recorded, then
+// copied). A run ends with the call's own outcome or a failure, never a
+// match the call would not give; the next calls, with the host whole again,
+// answer as the call does; once the site is released nothing is left.
+TEST_F(BridgeSweep, HostServicesFailingOnAnotherTask)
+{
+    using prxtest::Service;
+    const Case cases[] = {
+        CASES[0],                                                // /b/
+        CASES[2],                                                // s/(a)(b)?/\U$1\E!/
+        CASES[3],                                                // /z/
+        CASES[4],                                                // /(/
+        {"/^(a|bc)*\\1$/", std::string(2000, 'a') + "x", -1},    // the backtracking guard's stop
+    };
+    const Service services[] = {Service::TaskSwitch, Service::NamedBlockGet, Service::NamedBlockSet,
+                                Service::PoolCreate, Service::LoadModule, Service::TextToInteger};
+    for (const Case& c : cases) {
+        for (bool kept : {false, true}) {
+            // The call's own outcome, on a host that fails nothing.
+            auto prepare = [&](int later) {
+                start(c, kept ? 'X' : 'D');
+                call.task = &host->task(1)->handle;
+                call.arg_flags = kept ? XKARG_CONSTANT : 0;
+                for (int i = 0; i < later; i++) {
+                    double r = 0;
+                    once(&r);
+                    release_and_check("an earlier call");
+                }
+            };
+            prepare(0);
+            double own = 0;
+            const uint32_t own_status = once(&own);
+            release_and_check("the call's own outcome");
+            auto same = [&](uint32_t st, double r) {
+                return st == own_status && std::memcmp(&r, &own, sizeof r) == 0;
+            };
+            for (int later = 0; later < 3; later++) {
+                for (Service service : services) {
+                    // (A registration refused while the image is recorded
+                    // is a case of its own.)
+                    if (service == Service::NamedBlockSet && later == 1)
+                        continue;
+                    for (prxtest::Failing how : {prxtest::Failing::Alone, prxtest::Failing::AndOn}) {
+                        SCOPED_TRACE(std::string(c.pattern) + (kept ? " kept" : " released") + ", interpreter " +
+                                     std::to_string(later));
+                        prxtest::sweep_service(service, how, 100, [&](prxtest::ServiceFailingRun& attempt) {
+                            prepare(later);
+                            double result = 0;
+                            uint32_t st = 0;
+                            bool failed = attempt([&] { st = once(&result); });
+                            if (!failed || (st == 0 && !missing(result))) {
+                                EXPECT_TRUE(same(st, result)) << "status " << std::hex << st << std::dec
+                                                              << " result " << result;
+                            }
+                            for (int i = 0; i < 2; i++) {
+                                double again = 0;
+                                uint32_t st2 = once(&again);
+                                EXPECT_TRUE(same(st2, again)) << "again: status " << std::hex << st2 << std::dec
+                                                              << " result " << again;
+                            }
+                            release_and_check("after the failure");
+                        });
+                    }
+                }
+            }
         }
     }
 }
