@@ -59,6 +59,34 @@ TEST_F(IoEval, PrintfToAHandle)
     EXPECT_TRUE(reports().empty());
 }
 
+// The output number format ($#) is the program's text: a directive that
+// wants another argument, or another kind, than the one number printed
+// finds none (as in sprintf) instead of reading or writing through a C
+// argument list that holds only the number.
+TEST_F(IoEval, NumberFormatWantingOtherArguments)
+{
+    const prxtest::TextCase cases[] = {
+        {"%.2f", "3.50"},
+        {"[%s]", "[3.5]"},
+        {"%s|%s|%s|%s", "3.5|||"},
+        {"%d-%d-%d", "3-0-0"},
+        {"%*d", "  0"},
+        {"%n%n%hn%ln<", "<"},
+        {"%_%c", "%_\x03"},
+        {"%ls", "3.5"},
+        {"%.0f%%", "4%"},
+    };
+    for (const auto& c : cases) {
+        clear_captures();
+        std::string text = std::string("{ local $# = '") + c.text + "'; print 3.5; } 1";
+        EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(out_text(), c.want) << c.text;
+    }
+    // The interpreter goes on unharmed.
+    EXPECT_EQ(eval("$# = undef; my @a = (1) x 100; scalar @a").value, "100");
+}
+
 TEST_F(IoEval, WriteWithATopOfPageFormat)
 {
     EvalResult r = eval("format STDOUT_TOP =\n"
