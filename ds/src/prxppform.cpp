@@ -656,15 +656,19 @@ OP* pp_formline(PERLGCB* gcb)
                     char* b = sv_pv(target);
                     b[o.t] = 0;
                     sv_cur(target) = o.t;
+                    int32_t before = target_lines;
                     fs.lines += target_lines;
-                    // From the 200th line on, a repeating line that gives the
-                    // line before it again makes no headway. The count goes on
-                    // from the target's, which a write that died left behind,
-                    // so it may pass 200 between two checks: each line past it
-                    // is checked, or such a write would repeat forever.
-                    // A line whose arguments keep cutting the target short
-                    // is taken as making none.
-                    if (fs.lines >= 200) {
+                    // At the 200th line, a repeating line that gives the line
+                    // before it again makes no headway. The count goes on from
+                    // the target's, which a write that died, or formlines
+                    // before, left behind, so it may start past 200 or step
+                    // over it: the check is made at every multiple of 200 the
+                    // count reaches or steps over, or such a line would repeat
+                    // forever. Lines between are not checked: a line may
+                    // rightly give the one before it again (a value chopped
+                    // into equal pieces). A line whose arguments keep cutting
+                    // the target short is taken as making none.
+                    if (fs.lines >= 200 && fs.lines / 200 != before / 200) {
                         uint64_t n = o.t - fs.linemark;
                         if (target_cut ||
                             (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0))

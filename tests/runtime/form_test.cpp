@@ -3,6 +3,8 @@
 // repeated lines, the ellipsis, the warnings and the failures.
 #include "runtime/strop_fixture.h"
 
+#include <cstring>
+
 #include "ds/src/prxmg.h"
 #include "support/pool_leftovers.h"
 
@@ -161,6 +163,57 @@ TEST_F(Form, RunawayFormat)
     EXPECT_NE(last.code, 0);
     EXPECT_EQ(err_text(), "Runaway format.\n");
     EXPECT_EQ(runs, 200);
+}
+
+// A repeating line may rightly give the line before it again (a value
+// chopped into equal pieces) while the accumulator's line count, left by
+// formlines before, is past 200: only the 200th line, and each later
+// multiple of 200 the count reaches, is checked for headway. A line that
+// makes none still dies there, wherever the count starts.
+TEST_F(Form, RepeatedEqualLinesPastTheRunawayCheck)
+{
+    struct Case {
+        int32_t lines_before;
+        const char* value;
+        const char* expect;
+    } cases[] = {
+        {200, "ab ab ab ab", "ab\nab\nab\nab\n"},
+        {250, "ab ab ab", "ab\nab\nab\n"},
+        {0, "ab ab", "ab\nab\n"},
+        // The 200th line gives the line before it again: taken as no headway.
+        {198, "ab ab ab", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines_before);
+        reset_accumulator();
+        static_cast<PVFM*>(gcb->format_target->any)->lines = c.lines_before;
+        std::string got = formline("^<<~~\n", {bytes(c.value)});
+        if (c.expect) {
+            EXPECT_EQ(last.code, 0) << err_text();
+            EXPECT_EQ(got, c.expect);
+            EXPECT_EQ(lines(), c.lines_before + static_cast<int32_t>(std::strlen(c.expect) / 3));
+        } else {
+            EXPECT_NE(last.code, 0);
+            EXPECT_EQ(err_text(), "Runaway format.\n");
+            gcb->err.len = 0;
+        }
+    }
+    // A line that never makes headway dies at the next multiple of 200
+    // (from 199 the 200th line is the first, with no line before it).
+    const struct {
+        int32_t lines_before, runs;
+    } endless[] = {{199, 201}, {250, 150}, {401, 199}};
+    for (const auto& e : endless) {
+        SCOPED_TRACE(e.lines_before);
+        reset_accumulator();
+        static_cast<PVFM*>(gcb->format_target->any)->lines = e.lines_before;
+        int32_t runs = 0;
+        formline("~~@<<\n", {bytes("ab")}, &runs);
+        EXPECT_NE(last.code, 0);
+        EXPECT_EQ(err_text(), "Runaway format.\n");
+        EXPECT_EQ(runs, e.runs);
+        gcb->err.len = 0;
+    }
 }
 
 TEST_F(Form, WholeValueField)
