@@ -346,4 +346,48 @@ TEST_F(Form, Utf8Items)
     EXPECT_EQ(hex(str(v)), "ceb3ceb4");
 }
 
+// The ellipsis of a field whose value goes on takes the place of the last
+// three characters of a UTF-8 field, whole ones: three bytes back lie inside
+// a wider character, which was left as a lone lead byte. Blanks before it
+// are passed over as in byte text.
+TEST_F(Form, EllipsisAndBreaksInUtf8Text)
+{
+    struct Case {
+        const char* picture;
+        const char* value;
+        const char* expect;
+    } cases[] = {
+        // Seven two-byte characters fill the field; the last three go.
+        {"^<<<...|", "\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8", "\xce\xb1\xce\xb2\xce\xb3\xce\xb4...|"},
+        // Four-byte characters.
+        {"@<<<...", "\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80"
+                    "\xf0\x90\x80\x80\xf0\x90\x80\x80",
+         "\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80..."},
+        // A short line padded with blanks: the dots follow its text.
+        {"^<<<<<<<...|", "\xce\xb1\xce\xb2 \xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8\xce\xb1\xce\xb2\xce\xb3\xce\xb4",
+         "\xce\xb1\xce\xb2...      |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        reset_accumulator();
+        EXPECT_EQ(hex(formline(c.picture, {utf8(c.value)})), hex(c.expect));
+    }
+    // The break characters ($:) are matched by byte: in UTF-8 text only a
+    // byte below 0x80 is a character of its own, so a set holding the bytes
+    // of a wide character cuts no value inside one (the rest of the value
+    // was left malformed, and its lines lost).
+    gcb->chop_set = "\xc4\x80\xce-";
+    reset_accumulator();
+    SV* v = utf8("\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6");
+    EXPECT_EQ(hex(formline("^<<<~~\n", {v})), hex("\xce\xb1\xce\xb2\xce\xb3\xce\xb4\n\xce\xb5\xce\xb6\n"));
+    reset_accumulator();
+    v = utf8("\xc4\x80-\xce\xb2\xce\xb3\xce\xb4\xce\xb5");
+    EXPECT_EQ(hex(formline("^<<<~~\n", {v})), hex("\xc4\x80-\n\xce\xb2\xce\xb3\xce\xb4\xce\xb5\n"));
+    gcb->chop_set = " \n-";
+    // A byte value with high bytes goes into a UTF-8 target as characters.
+    reset_accumulator();
+    EXPECT_EQ(hex(formline("@:@<<<<<...", {utf8("\xce\xb1"), bytes("\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9")})),
+              hex("\xce\xb1:\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9..."));
+}
+
 }  // namespace
