@@ -511,7 +511,18 @@ int32_t do_print_value(PERLGCB* gcb, SV* sv, PrxStream stream)
             formatted = v != 0.0 || std::isnan(v);
         }
         if (formatted) {
-            RUNS(prx_fprintf(stream, gcb->number_format, v));
+            // The format is the program's ($#): it is expanded over this one
+            // number as sprintf expands a format over its values, so that a
+            // directive wanting more arguments, or another kind (%s, %n, %*d),
+            // finds none instead of reading or writing past a C argument list.
+            SV* number = sv_new_temporary(gcb);
+            RUNS(sv_set_double(gcb, number, v));
+            SV* text = sv_new_temporary(gcb);
+            RUNS(sv_format_set(gcb, text, gcb->number_format, std::strlen(gcb->number_format), nullptr, &number, 1));
+            uint64_t len = 0;
+            const char* s = RUNS(sv_text(gcb, text, &len));
+            if (len)
+                write_bytes(s, len, stream);
             return stream_ok(stream);
         }
     }

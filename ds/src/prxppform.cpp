@@ -41,6 +41,11 @@ constexpr uint16_t NUMBER_DECIMALS = 256;
 // The break characters of "^" fields when the interpreter has none set.
 constexpr const char* DEFAULT_CHOP_SET = " \n-";
 
+// Whether byte c of a value's text, UTF-8 text when utf8, is white space.
+// In UTF-8 text a byte above 0x7F is part of a wider character, never a
+// character of its own: a field must not cut or skip inside one.
+inline bool text_space(uint8_t c, bool utf8) { return is_space(c) && !(utf8 && c >= 0x80); }
+
 // The program being built; it grows as codes are emitted.
 struct code_buffer {
     uint16_t* codes;  // pool block
@@ -369,9 +374,10 @@ void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_
         }
     } else {
         const char* end = item + fs->item_len;
-        while (s < send || (s == send && s < end && is_space(static_cast<uint8_t>(*s)))) {
+        bool utf8 = fs->item_is_utf;
+        while (s < send || (s == send && s < end && text_space(static_cast<uint8_t>(*s), utf8))) {
             uint8_t c = static_cast<uint8_t>(*s);
-            if (is_space(c)) {
+            if (text_space(c, utf8)) {
                 if (chopspace)
                     fs->chophere = s;
                 if (c == '\r')
@@ -379,7 +385,7 @@ void measure_item(PERLGCB* gcb, form_state* fs, uint16_t code, const char* chop_
             } else {
                 if (c >= 32)
                     fs->gotsome = true;
-                if (c && std::strchr(chop_set, c))
+                if (c && !(utf8 && c >= 0x80) && std::strchr(chop_set, c))
                     fs->chophere = s + 1;
             }
             s++;
@@ -479,7 +485,7 @@ void put_more_mark(PERLGCB* gcb, form_output* o, form_state* fs, bool chopspace)
     const char* s = fs->chophere;
     const char* send = fs->item + fs->item_len;
     if (chopspace)
-        while (s < send && is_space(static_cast<uint8_t>(*s)))
+        while (s < send && text_space(static_cast<uint8_t>(*s), fs->item_is_utf))
             s++;
     if (s >= send)
         return;
@@ -491,9 +497,25 @@ void put_more_mark(PERLGCB* gcb, form_output* o, form_state* fs, bool chopspace)
     RUNS(ensure_room(gcb, o, 3));
     char* b = sv_pv(o->target);
     uint64_t at = o->t >= 3 ? o->t - 3 : 0;
-    if (o->t >= 3 && std::memcmp(b + at, "   ", 3) == 0)
-        while (at > 0 && is_space(static_cast<uint8_t>(b[at - 1])))
+    if (o->t >= 3 && std::memcmp(b + at, "   ", 3) == 0) {
+        // In UTF-8 text a byte above 0x7F is part of a wider character,
+        // never a blank of its own.
+        while (at > 0 && is_space(static_cast<uint8_t>(b[at - 1])) &&
+               !(o->utf8 && static_cast<uint8_t>(b[at - 1]) >= 0x80))
             at--;
+    } else if (o->utf8) {
+        // The dots take the place of the last three characters, whole: three
+        // bytes back may be inside one, which would be left malformed.
+        at = o->t;
+        for (int k = 0; k < 3 && at > 0; k++) {
+            at--;
+            while (at > 0 && (static_cast<uint8_t>(b[at]) & 0xC0) == 0x80)
+                at--;
+        }
+        std::memcpy(b + at, "...", 3);
+        o->t = at + 3;
+        return;
+    }
     std::memcpy(b + at, "...", 3);
     if (at + 3 > o->t)
         o->t = at + 3;
@@ -625,7 +647,7 @@ OP* pp_formline(PERLGCB* gcb)
             const char* s = fs.chophere;
             const char* end = fs.item + fs.item_len;
             if (chopspace)
-                while (s < end && is_space(static_cast<uint8_t>(*s)))
+                while (s < end && text_space(static_cast<uint8_t>(*s), fs.item_is_utf))
                     s++;
             // Nothing used leaves the value as it is (the "no" value of a
             // missing argument cannot be written).
@@ -656,15 +678,19 @@ OP* pp_formline(PERLGCB* gcb)
                     char* b = sv_pv(target);
                     b[o.t] = 0;
                     sv_cur(target) = o.t;
+                    int32_t before = target_lines;
                     fs.lines += target_lines;
-                    // From the 200th line on, a repeating line that gives the
-                    // line before it again makes no headway. The count goes on
-                    // from the target's, which a write that died left behind,
-                    // so it may pass 200 between two checks: each line past it
-                    // is checked, or such a write would repeat forever.
-                    // A line whose arguments keep cutting the target short
-                    // is taken as making none.
-                    if (fs.lines >= 200) {
+                    // At the 200th line, a repeating line that gives the line
+                    // before it again makes no headway. The count goes on from
+                    // the target's, which a write that died, or formlines
+                    // before, left behind, so it may start past 200 or step
+                    // over it: the check is made at every multiple of 200 the
+                    // count reaches or steps over, or such a line would repeat
+                    // forever. Lines between are not checked: a line may
+                    // rightly give the one before it again (a value chopped
+                    // into equal pieces). A line whose arguments keep cutting
+                    // the target short is taken as making none.
+                    if (fs.lines >= 200 && fs.lines / 200 != before / 200) {
                         uint64_t n = o.t - fs.linemark;
                         if (target_cut ||
                             (fs.linemark >= n && std::memcmp(b + fs.linemark, b + fs.linemark - n, n) == 0))

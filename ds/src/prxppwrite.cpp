@@ -322,6 +322,11 @@ OP* pp_prtf(PERLGCB* gcb)
     int32_t count = static_cast<int32_t>(pp_sp(gcb) - first) + 1;
     IO* io = gv && gv_gp(gv) ? gv_gp(gv)->gp_io : nullptr;
     SV* sv = sv_new_undef(gcb, 0);
+    // A warning's hook or the formatting (a tied value's fetch, an
+    // overloaded conversion) may die: the value goes with the scope, on
+    // either way out.
+    scope_enter(gcb);
+    save_push_release_value(gcb, sv);
     SV* result = &gcb->sv_undef;
     if (!io) {
         if (warn_enabled(gcb, WARN_UNOPENED) || warn_enabled(gcb, WARN_CLOSED))
@@ -343,7 +348,7 @@ OP* pp_prtf(PERLGCB* gcb)
         else
             result = &gcb->sv_yes;
     }
-    RUNS(sv_release(gcb, sv));
+    RUNS(scope_leave(gcb));
     SV** sp = pp_extend(gcb, gcb->arg_base + markix, 1) + 1;
     *sp = result;
     pp_put_sp(gcb, sp);

@@ -3,6 +3,8 @@
 // repeated lines, the ellipsis, the warnings and the failures.
 #include "runtime/strop_fixture.h"
 
+#include <cstring>
+
 #include "ds/src/prxmg.h"
 #include "support/pool_leftovers.h"
 
@@ -163,6 +165,57 @@ TEST_F(Form, RunawayFormat)
     EXPECT_EQ(runs, 200);
 }
 
+// A repeating line may rightly give the line before it again (a value
+// chopped into equal pieces) while the accumulator's line count, left by
+// formlines before, is past 200: only the 200th line, and each later
+// multiple of 200 the count reaches, is checked for headway. A line that
+// makes none still dies there, wherever the count starts.
+TEST_F(Form, RepeatedEqualLinesPastTheRunawayCheck)
+{
+    struct Case {
+        int32_t lines_before;
+        const char* value;
+        const char* expect;
+    } cases[] = {
+        {200, "ab ab ab ab", "ab\nab\nab\nab\n"},
+        {250, "ab ab ab", "ab\nab\nab\n"},
+        {0, "ab ab", "ab\nab\n"},
+        // The 200th line gives the line before it again: taken as no headway.
+        {198, "ab ab ab", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines_before);
+        reset_accumulator();
+        static_cast<PVFM*>(gcb->format_target->any)->lines = c.lines_before;
+        std::string got = formline("^<<~~\n", {bytes(c.value)});
+        if (c.expect) {
+            EXPECT_EQ(last.code, 0) << err_text();
+            EXPECT_EQ(got, c.expect);
+            EXPECT_EQ(lines(), c.lines_before + static_cast<int32_t>(std::strlen(c.expect) / 3));
+        } else {
+            EXPECT_NE(last.code, 0);
+            EXPECT_EQ(err_text(), "Runaway format.\n");
+            gcb->err.len = 0;
+        }
+    }
+    // A line that never makes headway dies at the next multiple of 200
+    // (from 199 the 200th line is the first, with no line before it).
+    const struct {
+        int32_t lines_before, runs;
+    } endless[] = {{199, 201}, {250, 150}, {401, 199}};
+    for (const auto& e : endless) {
+        SCOPED_TRACE(e.lines_before);
+        reset_accumulator();
+        static_cast<PVFM*>(gcb->format_target->any)->lines = e.lines_before;
+        int32_t runs = 0;
+        formline("~~@<<\n", {bytes("ab")}, &runs);
+        EXPECT_NE(last.code, 0);
+        EXPECT_EQ(err_text(), "Runaway format.\n");
+        EXPECT_EQ(runs, e.runs);
+        gcb->err.len = 0;
+    }
+}
+
 TEST_F(Form, WholeValueField)
 {
     EXPECT_EQ(formline("@*", {bytes("one\ntwo\n")}), "one\ntwo");
@@ -291,6 +344,50 @@ TEST_F(Form, Utf8Items)
     v = utf8("\xce\xb1\xce\xb2 \xce\xb3\xce\xb4");
     EXPECT_EQ(hex(formline("^<<|", {v})), hex("\xce\xb1\xce\xb2 |"));
     EXPECT_EQ(hex(str(v)), "ceb3ceb4");
+}
+
+// The ellipsis of a field whose value goes on takes the place of the last
+// three characters of a UTF-8 field, whole ones: three bytes back lie inside
+// a wider character, which was left as a lone lead byte. Blanks before it
+// are passed over as in byte text.
+TEST_F(Form, EllipsisAndBreaksInUtf8Text)
+{
+    struct Case {
+        const char* picture;
+        const char* value;
+        const char* expect;
+    } cases[] = {
+        // Seven two-byte characters fill the field; the last three go.
+        {"^<<<...|", "\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8", "\xce\xb1\xce\xb2\xce\xb3\xce\xb4...|"},
+        // Four-byte characters.
+        {"@<<<...", "\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80"
+                    "\xf0\x90\x80\x80\xf0\x90\x80\x80",
+         "\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80\xf0\x90\x80\x80..."},
+        // A short line padded with blanks: the dots follow its text.
+        {"^<<<<<<<...|", "\xce\xb1\xce\xb2 \xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8\xce\xb1\xce\xb2\xce\xb3\xce\xb4",
+         "\xce\xb1\xce\xb2...      |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        reset_accumulator();
+        EXPECT_EQ(hex(formline(c.picture, {utf8(c.value)})), hex(c.expect));
+    }
+    // The break characters ($:) are matched by byte: in UTF-8 text only a
+    // byte below 0x80 is a character of its own, so a set holding the bytes
+    // of a wide character cuts no value inside one (the rest of the value
+    // was left malformed, and its lines lost).
+    gcb->chop_set = "\xc4\x80\xce-";
+    reset_accumulator();
+    SV* v = utf8("\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6");
+    EXPECT_EQ(hex(formline("^<<<~~\n", {v})), hex("\xce\xb1\xce\xb2\xce\xb3\xce\xb4\n\xce\xb5\xce\xb6\n"));
+    reset_accumulator();
+    v = utf8("\xc4\x80-\xce\xb2\xce\xb3\xce\xb4\xce\xb5");
+    EXPECT_EQ(hex(formline("^<<<~~\n", {v})), hex("\xc4\x80-\n\xce\xb2\xce\xb3\xce\xb4\xce\xb5\n"));
+    gcb->chop_set = " \n-";
+    // A byte value with high bytes goes into a UTF-8 target as characters.
+    reset_accumulator();
+    EXPECT_EQ(hex(formline("@:@<<<<<...", {utf8("\xce\xb1"), bytes("\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9\xe9")})),
+              hex("\xce\xb1:\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9..."));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/eval_fixture.h"
+#include "support/pool_rounds.h"
 #include "support/reports.h"
 
 namespace {
@@ -57,6 +58,56 @@ TEST_F(IoEval, PrintfToAHandle)
     EXPECT_EQ(r.value, "1");
     EXPECT_EQ(out_text(), "n=007;0.13");
     EXPECT_TRUE(reports().empty());
+}
+
+// The output number format ($#) is the program's text: a directive that
+// wants another argument, or another kind, than the one number printed
+// finds none (as in sprintf) instead of reading or writing through a C
+// argument list that holds only the number.
+TEST_F(IoEval, NumberFormatWantingOtherArguments)
+{
+    const prxtest::TextCase cases[] = {
+        {"%.2f", "3.50"},
+        {"[%s]", "[3.5]"},
+        {"%s|%s|%s|%s", "3.5|||"},
+        {"%d-%d-%d", "3-0-0"},
+        {"%*d", "  0"},
+        {"%n%n%hn%ln<", "<"},
+        {"%_%c", "%_\x03"},
+        {"%ls", "3.5"},
+        {"%.0f%%", "4%"},
+    };
+    for (const auto& c : cases) {
+        clear_captures();
+        std::string text = std::string("{ local $# = '") + c.text + "'; print 3.5; } 1";
+        EvalResult r = eval(text);
+        EXPECT_EQ(r.error, "") << c.text;
+        EXPECT_EQ(out_text(), c.want) << c.text;
+    }
+    // The interpreter goes on unharmed.
+    EXPECT_EQ(eval("$# = undef; my @a = (1) x 100; scalar @a").value, "100");
+}
+
+// printf whose formatting dies (a tied value's fetch, here) or whose
+// warning's hook dies leaves no value behind: the text it was formatting
+// into was kept only by the op, which the die left.
+class IoPool : public prxtest::PoolRoundsTest {};
+
+TEST_F(IoPool, PrintfThatDiesLeavesNothing)
+{
+    ASSERT_EQ(eval("package TD; sub TIESCALAR { bless [], shift } sub FETCH { die \"fetch\\n\" } "
+                   "package main; tie $main::t, 'TD'; 1")
+                  .error,
+              "");
+    const char* texts[] = {
+        "my $n = 0; for (1 .. 20) { eval { printf STDERR '%s', $main::t }; $n++ if $@ eq \"fetch\\n\" } $n",
+        "local $SIG{__WARN__} = sub { die \"warned\\n\" }; local $^W = 1; my $n = 0; "
+        "for (1 .. 20) { eval { printf NOPE '%s', 1 }; $n++ if $@ eq \"warned\\n\" } $n",
+    };
+    for (const char* text : texts) {
+        prxtest::expect_flat_after(text, 4, 1, [&] { EXPECT_EQ(eval(text).value, "20") << text; },
+                                   [&] { return live(); });
+    }
 }
 
 TEST_F(IoEval, WriteWithATopOfPageFormat)
