@@ -87,6 +87,11 @@ bool removal_settled(PERLGCB* gcb, AV* av, const char* method, SV** out)
         tie_call(gcb, av, mg, method, 0, nullptr, 0, out);
         return true;
     }
+    // A FETCHSIZE that untied the array counted elements it need not hold.
+    if (av_body(av)->fill < 0) {
+        *out = &gcb->sv_undef;
+        return true;
+    }
     return false;
 }
 

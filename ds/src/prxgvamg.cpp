@@ -345,13 +345,16 @@ SV* overload_call_operator(PERLGCB* gcb, SV* left, SV* right, int32_t method, in
     }
 
     // An assignment must not change a referent that other values share:
-    // the referent is replaced by a copy first.
+    // the referent is replaced by a copy first. A package that makes no
+    // copy ("=" missing, the ordinary operation allowed) keeps it shared.
     if (((method + a == off) && (assign || method == AMG_INC || method == AMG_DEC)) || force_cpy) {
         SV* referent = sv_rv(left);
         if (referent->refcnt > 1) {
             hold_method(gcb, cv);
-            sv_rv(left) = overload_call_operator(gcb, left, &gcb->sv_undef, AMG_COPY, AMGf_noright | AMGf_unary);
-            sv_release(gcb, referent);
+            if (SV* copy = overload_call_operator(gcb, left, &gcb->sv_undef, AMG_COPY, AMGf_noright | AMGf_unary)) {
+                sv_rv(left) = copy;
+                sv_release(gcb, referent);
+            }
         }
     }
 

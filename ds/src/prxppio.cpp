@@ -678,8 +678,12 @@ OP* pp_untie(PERLGCB* gcb)
                                  static_cast<uint64_t>(inner->refcnt - 1)));
             }
         }
-        RUNS(sv_remove_magic(gcb, var, how));
     }
+    // The tie goes even when its magic flags are off: a method of the tie
+    // that runs on the variable itself (FETCH and STORE of a tied scalar,
+    // FETCHSIZE and CLEAR of a tied aggregate) sees the variable plain, and
+    // an untie there still ends the tie. UNTIE is called only above.
+    RUNS(sv_remove_magic(gcb, var, how));
     sp = pp_sp(gcb);
     *sp = &gcb->sv_yes;
     return op->op_next;

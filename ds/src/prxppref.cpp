@@ -83,12 +83,16 @@ enum class Deref { Glob, Scalar };
 // (a hole as the immortal undef).
 SV** pp_push_elements(PERLGCB* gcb, SV** sp, AV* av, uint32_t fetch_magic)
 {
+    // The magic is looked at before the count: a tie whose FETCHSIZE
+    // untied the array counted elements the array need not hold, which
+    // fetches answer as missing.
+    bool magic = (av->flags & fetch_magic) != 0;
     int32_t count = RUNS(av_highest_index(gcb, av)) + 1;
     sp--;
     if (count <= 0)
         return sp;
     sp = pp_extend(gcb, sp, count);
-    if (av->flags & fetch_magic) {
+    if (magic) {
         for (int32_t i = 0; i < count; i++) {
             SV** slot = PP_PROTECT(av_fetch_element(gcb, av, i, 0));
             *++sp = slot && *slot ? *slot : &gcb->sv_undef;

@@ -183,6 +183,26 @@ TEST_F(Overload, AssignmentCopiesASharedReferentFirst)
     EXPECT_EQ(referent->refcnt, 1u);
 }
 
+// A package without "=" that allows the ordinary operation makes no copy of
+// a referent that is no plain scalar: the assignment works on the shared
+// referent (which had been taken from the reference, leaving it empty).
+TEST_F(Overload, AssignmentKeepsASharedReferentThatHasNoCopy)
+{
+    HV* st = package("NoCp", {"+="}, "1");
+    SV* referent = as_sv(hv_new_empty(gcb));
+    referent->flags |= SVs_OBJECT;
+    sv_stash(referent) = sv_as<HV>(sv_refinc(as_sv(st)));
+    SV* o = sv_new_reference(gcb, referent);
+    sv_release(gcb, referent);
+    o->flags |= SVf_OVERLOAD;
+    SV* other = sv_new_reference(gcb, referent);  // shared: count 2
+    call(o, iv(1), AMG_ADD, AMGf_assign);
+    EXPECT_EQ(methods(), (std::vector<std::string>{"+="}));
+    EXPECT_EQ(sv_rv(o), referent);
+    EXPECT_EQ(sv_rv(other), referent);
+    EXPECT_EQ(referent->refcnt, 2u);
+}
+
 TEST_F(Overload, NomethodGetsTheKey)
 {
     HV* st = package("Nm", {"nomethod"});

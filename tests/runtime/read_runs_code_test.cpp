@@ -247,4 +247,36 @@ TEST_F(ReadRunsCode, TiedVariableDroppedByTheOldTiesDestructor)
     expect_after(tie, cases);
 }
 
+// An untie in a method that runs on the variable itself (a scalar's FETCH
+// and STORE, an array's FETCHSIZE and CLEAR, a hash's CLEAR) ends the tie
+// (it was let go, the variable tied on). The op goes on with the plain
+// variable: the size the method gave stands, and counts no elements that
+// are not there (a copy read past the array's end, a pop took an element of
+// none).
+TEST_F(ReadRunsCode, TieEndedByItsOwnMethod)
+{
+    const std::string tie =
+        "package U; sub TIESCALAR { bless [], $_[0] } sub TIEARRAY { bless [], $_[0] } "
+        "sub TIEHASH { bless [], $_[0] } sub FETCH { untie $main::s; 'f' } sub STORE { untie $main::s } "
+        "sub FETCHSIZE { untie @main::a; 3 } sub CLEAR { untie @main::a; untie %main::h } sub EXTEND {} "
+        "package main; our ($s, @a, %h); ";
+    const std::string state = "my $tied = sub { $_[0] ? 'tied' : 'untied' }; ";
+    const Case cases[] = {
+        {"tie $s, 'U'; my $v = $s; join ',', $v, $tied->(tied $s), $s", "f,untied,f"},
+        {"tie $s, 'U'; $s = 5; join ',', $tied->(tied $s), $s", "untied,5"},
+        {"tie @a, 'U'; my $n = @a; join ',', $n, $tied->(tied @a), scalar(@a)", "3,untied,0"},
+        {"tie @a, 'U'; my @c = @a; join ',', scalar(@c), (map { defined $_ ? $_ : 'u' } @c), $tied->(tied @a)",
+         "3,u,u,u,untied"},
+        {"tie @a, 'U'; my $x = pop @a; join ',', (defined $x ? $x : 'u'), $tied->(tied @a)", "u,untied"},
+        {"tie @a, 'U'; my $x = shift @a; join ',', (defined $x ? $x : 'u'), $tied->(tied @a)", "u,untied"},
+        {"tie @a, 'U'; @a = (1, 2); join ',', $tied->(tied @a), @a", "untied,1,2"},
+        {"tie %h, 'U'; %h = (k => 2); join ',', $tied->(tied %h), %h", "untied,k,2"},
+        // Untied, @ISA keeps its own magic.
+        {"tie @Foo::ISA, 'U'; *a = \\@Foo::ISA; my $x = pop @Foo::ISA; my @c = @Foo::ISA; "
+         "join ',', (defined $x ? $x : 'u'), scalar(@c), $tied->(tied @Foo::ISA)",
+         "u,0,untied"},
+    };
+    expect_after(tie + state, cases);
+}
+
 }  // namespace
