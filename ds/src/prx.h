@@ -554,6 +554,9 @@ struct PERLGCB {
     int32_t re_bt_ix;             // slots in use
     int32_t re_bt_max;            // capacity in slots
     int32_t re_exec_nesting;      // matches open in this interpreter (a match inside a match is 2)
+    SV* re_subject_in_use;        // the subject value that a match's guarded attempts, or the finder's scan
+                                  // of a UTF-8 start class, read now, or null: what code run by a Unicode
+                                  // table look-up leaves alone (swash_fetch)
     int64_t re_work_left;         // units of work the current match may still spend (the work guard)
     char* re_opt_piece;           // the optimiser's copy of a repeated literal piece (pool block); freed by the next run
 

@@ -837,6 +837,34 @@ Guess line_search(Finder& f)
     return Guess::fail_penalty;
 }
 
+// The finder's scan of the start class from s to end. The class tests of a
+// UTF-8 pattern may look characters up through code, which must leave the
+// subject value alone meanwhile (swash_fetch): the value is named for the
+// scan, under an environment of its own that names the enclosing match's
+// (or none) again whichever way the scan ends. Those of bytes run no code.
+[[gnu::noinline, gnu::cold]] const char* scan_class_naming_subject(Finder& f, re_program_node* cls,
+                                                                   const char* s, const char* end)
+{
+    PERLGCB* gcb = f.gcb;
+    SV* subject_before = gcb->re_subject_in_use;
+    gcb->re_subject_in_use = f.sv;
+    const char* r = nullptr;
+    JumpEnv env;
+    JumpCode code =
+        jump_run(gcb, &env, true, [&] { r = re_scan_start_class(gcb, f.rx, cls, s, end, f.strbeg, 1); });
+    gcb->re_subject_in_use = subject_before;
+    if (code)
+        jump_pass_on(gcb, code);
+    return r;
+}
+
+inline const char* finder_scan_class(Finder& f, re_program_node* cls, const char* s, const char* end)
+{
+    if (f.rx->analysis_flags & REA_UTF8)
+        return scan_class_naming_subject(f, cls, s, end);
+    return re_scan_start_class(f.gcb, f.rx, cls, s, end, f.strbeg, 1);
+}
+
 // The start class ruled out the start at t: restart the search of the check
 // substring (`what` names it for the trace) one character later, unless the
 // check substring can no longer fit before the end. No match starts where
@@ -857,8 +885,7 @@ Guess hop_then_restart(Finder& f, const char* what)
             gcb->re_data = rx->data;
             gcb->re_subject_begin = f.strbeg;
         }
-        f.s = re_scan_start_class(gcb, rx, reinterpret_cast<re_program_node*>(rx->start_class), f.s, f.strend,
-                                  f.strbeg, 1);
+        f.s = finder_scan_class(f, reinterpret_cast<re_program_node*>(rx->start_class), f.s, f.strend);
         if (!f.s)
             return Guess::fail;
     }
@@ -944,7 +971,7 @@ Guess narrow_by_class(Finder& f)
         gcb->re_subject_begin = f.strbeg;
     }
     gcb->re_subject_end = f.strend;
-    const char* r = re_scan_start_class(gcb, rx, cls, f.s, endpos, f.strbeg, 1);
+    const char* r = finder_scan_class(f, cls, f.s, endpos);
     if (!r) {
         if (endpos == f.strend) {
             if (tracing(f)) [[unlikely]]
@@ -1871,12 +1898,18 @@ template <bool set_up>
     int64_t work_before = gcb->re_work_left;
     gcb->re_work_left = budget;
     gcb->re_exec_nesting++;
+    // The code the attempts run through the Unicode tables finds the
+    // subject value here, and the enclosing match's again once they end,
+    // whichever way (swash_fetch).
+    SV* subject_before = gcb->re_subject_in_use;
+    gcb->re_subject_in_use = sv;
     int32_t found = 0;
     JumpEnv env;
     JumpCode code = jump_run(gcb, &env, true, [&] {
         found = find_match<set_up>(gcb, rx, s, start_arg, strend, strbeg, sv, flags, check_at, road, lead_hit);
     });
     gcb->re_exec_nesting--;
+    gcb->re_subject_in_use = subject_before;
     gcb->re_work_left = work_before;
     *gcb->re_depth = depth_before;
     gcb->re_bt_ix = bt_before;

@@ -33,6 +33,28 @@ SV* call_for_one_result(PERLGCB* gcb, const char* method)
 
 inline bool compiling(PERLGCB* gcb) { return gcb->current_statement == gcb->compiling_statement; }
 
+void clear_read_only(PERLGCB* /*gcb*/, void* arg) { static_cast<SV*>(arg)->flags &= ~SVf_READONLY; }
+
+// The code SWASHNEW and SWASHGET run while a match's attempts read their
+// subject may neither free nor change the string they read: for the call
+// the subject value is held and read-only, so that a change dies with the
+// usual error and leaves the match. The caller's scope takes the read-only
+// bit off again where it was not set before, and passes the hold to the
+// temporaries, so that the value lives on to the end of the statement that
+// runs the match even where the code has dropped its other holders.
+[[gnu::noinline, gnu::cold]] void hold_match_subject(PERLGCB* gcb)
+{
+    SV* subject = gcb->re_subject_in_use;
+    if (!subject)
+        return;
+    save_push_make_temporary(gcb, subject);
+    sv_refinc(subject);
+    if (!(subject->flags & SVf_READONLY)) {
+        save_push_destructor(gcb, clear_read_only, subject);
+        subject->flags |= SVf_READONLY;
+    }
+}
+
 }  // namespace
 
 SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none)
@@ -57,6 +79,7 @@ SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32
     gcb->arg_sp = sp;
 
     scope_enter(gcb);
+    hold_match_subject(gcb);
     save_push_i32(gcb, reinterpret_cast<int32_t*>(&gcb->compile_hints));
     gcb->compile_hints = 0;
     re_save_match_state(gcb);
@@ -105,6 +128,7 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
             slen = sv_cur(*svp);
         } else {
             scope_enter(gcb);
+            hold_match_subject(gcb);
             save_push_int(gcb, &gcb->temps_floor);
             gcb->temps_floor = gcb->temps_ix;
             re_save_match_state(gcb);

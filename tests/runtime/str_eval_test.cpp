@@ -57,6 +57,69 @@ TEST_F(StrText, LookUpCodeThatChangesTheSource)
     }
 }
 
+// A match's class tests look characters up through the same package while
+// the matcher reads its subject: for the call the subject value is
+// read-only, so that code that would free or change its string dies with
+// the usual error, which leaves the match as any error does. Code that only
+// reads the subject lets the match go on; afterwards the subject is
+// writable again and matches as ever. Each case reaches a new block (or a
+// new class), so SWASHGET runs in each.
+TEST_F(StrText, LookUpCodeThatChangesTheSubjectOfAMatch)
+{
+    std::string swashes =
+        "package utf8; sub SWASHNEW { bless {} } "
+        "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
+        "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
+    ASSERT_EQ(eval(swashes + "1").value, "1");
+    // After the match: what it answered, the start of its error, the
+    // subject's length, then a write to the subject and a match over it.
+    const std::string after =
+        "; my $e = $@ =~ /^(Modification of a read-only value attempted)/ ? $1 : $@; $hook = undef; "
+        "my $l = length $s; $s .= 'b'; \"$r|$e|$l|\" . ($s =~ /(\\w)b/ ? $1 : 'none')";
+    const char* const died = "|Modification of a read-only value attempted|31|a";
+    const Case cases[] = {
+        {"$hook = sub { undef $s }; $s = \"\\x{100}\" x 30 . 'a'; my $r = eval { $s =~ /\\w/ }", died},
+        {"$hook = sub { $s = 'x' }; $s = \"\\x{140}\" x 30 . 'a'; my $r = eval { $s =~ /\\W/ }", died},
+        {"$hook = sub { substr($s, 0, 1) = 'z' }; $s = \"\\x{180}\" x 30 . 'a'; my $r = eval { $s =~ /\\s/ }",
+         died},
+        {"$hook = sub { undef $s }; $s = \"\\x{1C0}\" x 30 . 'a'; my $r = eval { $s =~ /\\d/ }", died},
+        {"$hook = sub { undef $s }; $s = \"\\x{200}\" x 30 . 'a'; my $r = eval { $s =~ /[\\p{IsAlpha}#]/ }",
+         died},
+        {"$hook = sub { $s = '' }; $s = \"\\x{240}\" x 30 . 'a'; my $r = eval { $s =~ s/\\w/x/ }", died},
+        {"$hook = sub { undef $s }; $s = \"\\x{280}\" x 30 . 'a'; my $r = eval { my @m = $s =~ /(\\w)/g; "
+         "scalar @m }",
+         died},
+        {"$hook = sub { undef $s }; $s = \"\\x{2C0}\" x 30 . 'a'; my $r = eval { my @p = split /\\w/, $s; "
+         "scalar @p }",
+         died},
+        // The finder's look at the start class, before the attempts.
+        {"$hook = sub { undef $s }; $s = \"\\x{340}\" x 30 . 'a'; my $r = eval { $s =~ /[\\p{IsAlpha}#]a/ }",
+         died},
+        {"$hook = sub { undef $s }; $s = \"\\x{380}\" x 30 . 'a'; my $r = eval { $s =~ /\\da/ }", died},
+        // A class's table is made in the match: SWASHNEW runs there.
+        {"my $o = \\&utf8::SWASHNEW; *utf8::SWASHNEW = sub { undef $s; bless {} }; $s = \"\\x{480}\" x 30 . 'a'; "
+         "my $r = eval { $s =~ /[\\p{IsAlpha}%]/ }; *utf8::SWASHNEW = $o",
+         died},
+        // A match inside the code leaves the outer subject held.
+        {"$hook = sub { local $hook; my $t = \"\\x{100}\"; $t =~ /\\w/; undef $s }; $s = \"\\x{4C0}\" x 30 . 'a'; "
+         "my $r = eval { $s =~ /\\w/ }",
+         died},
+        {"$hook = sub { undef $s }; $s = \"\\x{600}\" x 30 . 'a'; my $r = eval { $s =~ /\\b\\x{600}a/ }", died},
+        // A subject that was read-only stays so.
+        {"my $r; for my $c (\"\\x{640}a\") { $c =~ /\\w/; $r = eval { $c .= 'x'; 1 } ? 'rw' : 'ro' } eval { 1 }; "
+         "$s = 'a' x 31",
+         "ro||31|a"},
+        // Code that only reads the subject: the match goes on.
+        {"my $seen; $hook = sub { $seen = length $s }; $s = \"\\x{300}\" x 30 . 'a'; my $r = eval { "
+         "($s =~ /\\w/ ? 'yes' : 'no') . $seen }",
+         "yes31||31|a"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(std::string("our ($s, $hook); ") + c.text + after);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 // A malformed character warns while tr/// walks UTF-8 text, and the warning
 // hook may free the string: the walk goes on over a copy of its own. A
 // character that stays is copied as it stands, malformed or not.
