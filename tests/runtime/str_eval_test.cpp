@@ -30,6 +30,13 @@ TEST_F(StrText, Routines)
     expect_all(cases);
 }
 
+// The program's own utf8 package: a swash whose SWASHGET first runs $hook,
+// then lists each character of the block as its own value.
+constexpr const char* HOOKED_SWASHES =
+    "package utf8; sub SWASHNEW { bless {} } "
+    "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
+    "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
+
 // The case ops and a transliteration by a swash look characters up through
 // the program's own utf8 package, whose SWASHGET may change or free the
 // string being read: they go on with what the string then holds, or with a
@@ -37,11 +44,7 @@ TEST_F(StrText, Routines)
 // case reaches a new block of characters, so SWASHGET runs in each.
 TEST_F(StrText, LookUpCodeThatChangesTheSource)
 {
-    std::string swashes =
-        "package utf8; sub SWASHNEW { bless {} } "
-        "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
-        "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
-    ASSERT_EQ(eval(swashes + "1").value, "1");
+    ASSERT_EQ(eval(std::string(HOOKED_SWASHES) + "1").value, "1");
     const Case cases[] = {
         {"$hook = sub { $s = 'x' }; $s = \"\\x{100}\" x 30 . 'abc'; my $r = uc $s; length $r", "1"},
         {"$hook = sub { $s = '' }; $s = \"\\x{140}\" x 30; my $r = ucfirst $s; length($r) . ':' . ord($r)", "1:320"},
@@ -66,11 +69,7 @@ TEST_F(StrText, LookUpCodeThatChangesTheSource)
 // new class), so SWASHGET runs in each.
 TEST_F(StrText, LookUpCodeThatChangesTheSubjectOfAMatch)
 {
-    std::string swashes =
-        "package utf8; sub SWASHNEW { bless {} } "
-        "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
-        "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
-    ASSERT_EQ(eval(swashes + "1").value, "1");
+    ASSERT_EQ(eval(std::string(HOOKED_SWASHES) + "1").value, "1");
     // After the match: what it answered, the start of its error, the
     // subject's length, then a write to the subject and a match over it.
     const std::string after =
