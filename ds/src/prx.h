@@ -811,6 +811,8 @@ struct PERLGCB {
                                        // compared only, or null (pp_formline)
     uint64_t form_repeat_end;          // that target's length then
     int32_t started;                   // the start-up parse ran to its end: the interpreter takes texts
+    int32_t name_kept;                 // taken down, but the host kept the task's name of the block: only
+                                       // the memory is left, for the next block made to replace (interp_free)
 
     // The start-up image (prxperlimage.cpp). An interpreter copied from it
     // holds the start-up's blocks in one range: the room after its own
@@ -1000,5 +1002,9 @@ void errsv_set_empty(PERLGCB* gcb);  // [runs]
 // task's existing one. A new block is zero-filled, but for a caller that
 // fills it whole itself (zeroed false).
 PERLGCB* interp_alloc(bool* made = nullptr, bool zeroed = true);  // [nojump]
+// Takes the block down with its pool and deletes the task's name of it. A
+// name the host will not delete would lead the task's next look-up to
+// freed memory: the block then stays, marked as taken down, until the next
+// block made on the task replaces it.
 void interp_free(PERLGCB* gcb);  // [nojump]
 

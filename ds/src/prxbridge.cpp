@@ -37,15 +37,22 @@ PRXGCB* bridge_block_of(host_task* task)
     return static_cast<PRXGCB*>(block);
 }
 
-// Drops one reference of the task's bridge block; the last one destroys the
-// interpreter, frees the block and deletes its name.
-void bridge_block_release(host_task* task, PRXGCB* block)
+// Drops one reference of the task's bridge block; the last one deletes its
+// name, destroys the interpreter and frees the block. False when the block
+// and its interpreter stay: another reference holds them, or the host would
+// not delete the name, which would then lead the task's next compile to
+// freed memory; that compile takes the block up again instead.
+bool bridge_block_release(host_task* task, PRXGCB* block)
 {
     if (--block->refcnt > 0)
-        return;
+        return false;
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr) != 0) {
+        block->refcnt = 0;
+        return false;
+    }
     RUNS(rexhost_interp_destroy(block->interp, task));
     host_pool_free(task->allocator, block, 0, POOL_FREE);
-    xkNamedBlockSet(task, NAMED_BLOCK_SET, BRIDGE_NAME, BRIDGE_NAME_LEN, nullptr);
+    return true;
 }
 
 // Counts a failing compile; the fifth failure of a record is announced.
@@ -314,10 +321,9 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         }
         // The interpreter outlives this compile when another record holds
         // it: what the failure left is not to meet the next compile.
-        if (block->refcnt > 1)
-            RUNS(drop_errors(gcb));
         record->bridge = nullptr;
-        RUNS(bridge_block_release(task, block));
+        if (!RUNS(bridge_block_release(task, block)))
+            RUNS(drop_errors(gcb));
         return counted(task, record, name, ST_NOT_COMPILED);
     } catch (...) {
     }
@@ -330,14 +336,16 @@ void rexhost_release(host_task* task, PrxCompiled* record)
         return;
     try {
         if (PRXGCB* block = record->bridge) {
-            // The last reference takes the interpreter down next, and with
-            // its pool the pattern and the tree, which only hold memory.
-            if (block->refcnt > 1)
-                RUNS(rexhost_regfree(block->interp, task, record->pattern, record->tree));
+            // The last reference takes the interpreter down, and with its
+            // pool the pattern and the tree, which only hold memory; an
+            // interpreter that stays frees them.
+            re_compiled* pattern = record->pattern;
+            ReplaceNode* tree = record->tree;
             record->bridge = nullptr;
             record->pattern = nullptr;
             record->tree = nullptr;
-            RUNS(bridge_block_release(task, block));
+            if (!RUNS(bridge_block_release(task, block)))
+                RUNS(rexhost_regfree(block->interp, task, pattern, tree));
         }
         host_pool_free(task->allocator, record, 0, POOL_FREE);
     } catch (...) {

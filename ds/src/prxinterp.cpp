@@ -15,8 +15,13 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
         *made = false;
     host_task* task = host_current_task_handle();
     void* found = nullptr;
-    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &found, 0) == 0 && found)
-        return static_cast<PERLGCB*>(found);
+    if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &found, 0) != 0)
+        found = nullptr;
+    // A block taken down whose name the host kept is replaced: its memory
+    // goes once the new block has the name.
+    PERLGCB* taken_down = static_cast<PERLGCB*>(found);
+    if (taken_down && !taken_down->name_kept)
+        return taken_down;
     host_pool* pool = nullptr;
     if (xkPoolCreate(&pool, 65536, 1024, POOL_CREATE_FLAGS, task) != 0 || !pool)
         return nullptr;
@@ -30,6 +35,7 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
     }
     gcb->pool = pool;
     gcb->stack_floor = prx_stack_floor();
+    gcb->name_kept = 0;
     // Code entered without an interpreter, and the bridge's last resort,
     // find the block under the task: one the host would not register is
     // not made.
@@ -37,6 +43,10 @@ PERLGCB* alloc_block(bool* made, bool zeroed, uint64_t room)
         xkPoolDestroy(pool);
         return nullptr;
     }
+    if (taken_down && taken_down->pool)
+        xkPoolDestroy(taken_down->pool);
+    else if (taken_down)
+        interp_image_free_record(taken_down);
     if (made)
         *made = true;
     return gcb;
@@ -63,8 +73,11 @@ void interp_free(PERLGCB* gcb)
 #if PRX_POISON_PENDING_IMAGE
     interp_image_complete(gcb);
 #endif
+    if (xkNamedBlockSet(host_current_task_handle(), NAMED_BLOCK_SET, "PERLGCB", 7, nullptr) != 0) {
+        gcb->name_kept = 1;
+        return;
+    }
     if (gcb->destruct_level >= 2)
         pool->free(pool, gcb, POOL_UNKNOWN_SIZE, POOL_FREE);
     xkPoolDestroy(pool);
-    xkNamedBlockSet(host_current_task_handle(), NAMED_BLOCK_SET, "PERLGCB", 7, nullptr);
 }

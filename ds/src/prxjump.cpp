@@ -12,7 +12,8 @@ PERLGCB* interp_of_current_task()
     void* block = nullptr;
     if (xkNamedBlockGet(task, NAMED_BLOCK_GET, "PERLGCB", 7, &block, 0) != 0)
         return nullptr;
-    return static_cast<PERLGCB*>(block);
+    PERLGCB* gcb = static_cast<PERLGCB*>(block);
+    return gcb && !gcb->name_kept ? gcb : nullptr;
 }
 
 void jump_to(PERLGCB*, JumpEnv* env, JumpCode code)

@@ -84,6 +84,9 @@ PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);  // [nojump]
 // working_only: the copy takes the working part only, and the settled part
 // waits for interp_image_complete (prxpool.h).
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0, bool working_only = false);  // [runs]
+// Frees the control block of a start-up record that the host kept the
+// task's name on (taken down, with no pool of its own), with its record.
+void interp_image_free_record(PERLGCB* gcb);  // [nojump]
 // Drops the image, which belongs to the host the module was given before.
 void interp_image_forget();  // [nojump]
 // No image until the module is given a host again: every interpreter starts

@@ -87,6 +87,9 @@ struct Arena {
     uint64_t used;
     uint64_t capacity;
     uint8_t case_tables[3][256];  // the host's upper, lower and class tables as the start-up read them
+    bool name_refused;  // the host would not name the record's block, or not name real again after
+    bool kept;          // the host kept the name on the record's block: the arena stays (its block's
+                        // image_base), freed by the task's next block (interp_image_free_record)
 };
 
 // Whether the host's case tables are those the tables given hold.
@@ -180,7 +183,11 @@ host_pool* host_own_pool() { return g_host_vector ? g_host_vector->allocator : n
 // One start-up with every block from the arena. The arena's control block is
 // the task's interpreter while it starts (code that runs without an
 // interpreter argument finds it under the task), and real is again after.
-// True when the start-up ran to its end and wrote nothing.
+// True when the start-up ran to its end and wrote nothing. A name the host
+// would not move makes no record (name_refused): the next interpreter tries
+// again. Where the host kept the name on the arena's block, that block is
+// marked taken down and its arena stays, for the task's next block to
+// replace (interp_alloc).
 bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* real)
 {
     a->ops = host_pool{&arena_alloc, &arena_free};
@@ -195,14 +202,23 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     std::memcpy(a->case_tables[0], g_host_vector->upper, 256);
     std::memcpy(a->case_tables[1], g_host_vector->lower, 256);
     std::memcpy(a->case_tables[2], g_host_vector->cclass, 256);
-    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb);
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
+        a->name_refused = true;
+        return false;
+    }
     bool ok = false;
     try {
         ok = start(gcb);
     } catch (const JumpUnwind&) {
         ok = false;
     }
-    xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real);
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
+        a->name_refused = true;
+        a->kept = true;
+        gcb->name_kept = 1;
+        gcb->pool = nullptr;
+        return false;
+    }
     // The heads held poisoned in the sanitizer builds go back on the free
     // list: the record is read and copied whole, and a copy starts with
     // none held.
@@ -690,7 +706,8 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
 
 // Records the start-up twice and makes the image; the state it leaves:
 // ready, refused (the records differ or do not fit), or waiting (memory was
-// short, the next interpreter tries again).
+// short, or the host would not move the task's name: the next interpreter
+// tries again).
 int record_image(interp_start_fn start, PERLGCB* real)
 {
     host_pool* hp = host_own_pool();
@@ -708,8 +725,10 @@ int record_image(interp_start_fn start, PERLGCB* real)
             short_of_memory = true;
             break;
         }
-        if (!record_start(&a, start, task, real))
+        if (!record_start(&a, start, task, real)) {
+            short_of_memory = a.name_refused;
             break;
+        }
     }
     if (arenas[1].base && arenas[0].base && !short_of_memory) {
         image = make_image(arenas[0], arenas[1], hp, &short_of_memory);
@@ -719,7 +738,7 @@ int record_image(interp_start_fn start, PERLGCB* real)
     if (short_of_memory)
         outcome = IMAGE_WAITING;
     for (Arena& a : arenas)
-        if (a.base)
+        if (a.base && !a.kept)
             hp->free(hp, a.base, 0, POOL_FREE);
     return outcome;
 }
@@ -949,6 +968,13 @@ void* interp_image_realloc(PERLGCB* gcb, void* block, uint64_t size)
 }
 
 const ImageDifference* interp_image_difference() { return image_differed ? &image_difference : nullptr; }
+
+void interp_image_free_record(PERLGCB* gcb)
+{
+    host_pool* hp = host_own_pool();
+    if (hp && gcb->image_base)
+        hp->free(hp, gcb->image_base, 0, POOL_FREE);
+}
 
 void interp_image_refuse()
 {

@@ -246,10 +246,10 @@ TEST_F(BridgeSweep, CompileInTheFirstOrALaterInterpreter)
 
 // Host services other than memory failing under a call on a task that is
 // not the current one (the bridge switches to it and back): a task switch
-// refused, a named block not found, a registration or a pool refused, a
-// conversion failed, each at one call or from one call on, in the host's
-// first interpreter and in later ones (the start-up image recorded, then
-// copied). A run ends with the call's own outcome or a failure, never a
+// refused, a named block not found, a registration, a name's deletion or a
+// pool refused, a conversion failed, each at one call or from one call on,
+// in the host's first interpreter and in later ones (the start-up image
+// recorded, then copied). A run ends with the call's own outcome or a failure, never a
 // match the call would not give; the next calls, with the host whole again,
 // answer as the call does; once the site is released nothing is left.
 TEST_F(BridgeSweep, HostServicesFailingOnAnotherTask)
@@ -263,7 +263,8 @@ TEST_F(BridgeSweep, HostServicesFailingOnAnotherTask)
         {"/^(a|bc)*\\1$/", std::string(2000, 'a') + "x", -1},    // the backtracking guard's stop
     };
     const Service services[] = {Service::TaskSwitch, Service::NamedBlockGet, Service::NamedBlockSet,
-                                Service::PoolCreate, Service::LoadModule, Service::TextToInteger};
+                                Service::NamedBlockDelete, Service::PoolCreate, Service::LoadModule,
+                                Service::TextToInteger};
     for (const Case& c : cases) {
         for (bool kept : {false, true}) {
             // The call's own outcome, on a host that fails nothing.
@@ -286,10 +287,6 @@ TEST_F(BridgeSweep, HostServicesFailingOnAnotherTask)
             };
             for (int later = 0; later < 3; later++) {
                 for (Service service : services) {
-                    // (A registration refused while the image is recorded
-                    // is a case of its own.)
-                    if (service == Service::NamedBlockSet && later == 1)
-                        continue;
                     for (prxtest::Failing how : {prxtest::Failing::Alone, prxtest::Failing::AndOn}) {
                         SCOPED_TRACE(std::string(c.pattern) + (kept ? " kept" : " released") + ", interpreter " +
                                      std::to_string(later));
