@@ -336,6 +336,26 @@ TEST_F(PatternOps, GlobalMatchesSetNoPosOnTheSharedUndef)
     expect_values(cases);
 }
 
+// A substitution with code goes on over the subject it began with, in that
+// subject's form, whatever the code stores in the target meanwhile: a byte
+// string stored over UTF-8 text made the later matches read the text's
+// bytes as characters of their own (a wide character matched as two, or
+// not at all) and gave the code byte offsets for its pos, and UTF-8 text
+// stored over bytes made the substitution die as a bad byte offset.
+TEST_F(PatternOps, SubstitutionCodeThatStoresInTheTarget)
+{
+    const Case cases[] = {
+        {"my $s = \"a\\x{100}b\\x{100}\"; $s =~ s/\\x{100}/$s = 'zzzzzz'; 'B'/ge; $s", "aBbB"},
+        {"my $s = \"a\\x{100}b\"; $s =~ s/./$s = 'zzzzzzzz'; '<' . ord($&) . '>'/ge; $s", "<97><256><98>"},
+        {"my $s = \"a\\x{100}b\"; $s =~ s/(.)/$s = 'z'; '<' . ord($1) . '>'/ge; $s", "<97><256><98>"},
+        {"my $s = \"ab\\xE9\\xE9\"; $s =~ s/(.)/$s = \"\\x{100}\"; '<' . ord($1) . '>'/ge; $s",
+         "<97><98><233><233>"},
+        {"my $s = \"\\x{100}b\\xE9\"; $s =~ s/./my $p = pos($s); $s = 'q'; \"$p,\"/ge; $s", "0,1,2,"},
+        {"my $s = \"x\\x{100}y\"; $s =~ s/y/$s = 'q'; 'Y'/e; join ',', map { ord } split //, $s", "120,256,89"},
+    };
+    expect_values(cases);
+}
+
 // The same in an interpreter of its own, destroyed after the text: nothing
 // is left to its pool.
 TEST(PatternOpsDestroyed, GlobalMatchesLeaveNoPosOnTheSharedUndef)
