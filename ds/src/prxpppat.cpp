@@ -1234,12 +1234,13 @@ OP* pp_substcont(PERLGCB* gcb)
     cx->subst.s = orig + rx->end_offsets[0];
     SV* targ = cx->subst.targ;
     MAGIC* mg = pos_magic_added(gcb, targ);
-    // The match's start counts in the characters of the frame's text, which
-    // the target may no longer hold.
-    int32_t i = static_cast<int32_t>(m - orig);
-    if (cx->subst.subject_utf8)
-        i = static_cast<int32_t>(utf8_length(gcb, reinterpret_cast<uint8_t*>(orig), reinterpret_cast<uint8_t*>(m)));
-    mg->len = i;
+    // A match position is a byte offset, which pos turns into characters
+    // for UTF-8 text. Code that stored a shorter string in the target gets
+    // no position past its end.
+    int64_t i = m - orig;
+    if (pp_utf8_mode(gcb, targ))
+        i = std::min<int64_t>(i, (targ->flags & SVf_POK) ? static_cast<int64_t>(sv_cur(targ)) : 0);
+    mg->len = static_cast<int32_t>(i);
     mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
         cx->subst.rxtainted |= 1;
