@@ -194,6 +194,7 @@ cx_frame* push_subst(PERLGCB* gcb)
     uint8_t gimme = cx_gimme(gcb);
     cx_frame* cx = cx_push_block(gcb, CXt_SUBST, pp_sp(gcb), gimme);
     cx->subst.rxres = nullptr;
+    cx->subst.form = nullptr;
     return cx;
 }
 
@@ -209,10 +210,12 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     uint64_t* saved = static_cast<uint64_t*>(cx->subst.rxres);
     SV* dstr = cx->subst.dstr;
     SV* targ = cx->subst.targ;
+    SV* form = cx->subst.form;
     re_compiled* rx = cx->subst.rx;
     cx->subst.rxres = nullptr;
     cx->subst.dstr = nullptr;
     cx->subst.targ = nullptr;
+    cx->subst.form = nullptr;
     cx->subst.rx = nullptr;
     if (saved) {
         if (char* copy = reinterpret_cast<char*>(saved[RS_COPY])) {
@@ -227,6 +230,7 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     }
     RUNS(sv_release(gcb, dstr));
     RUNS(sv_release(gcb, targ));
+    RUNS(sv_release(gcb, form));
     if (rx)
         gcb->re_hook_free(gcb, rx);
 }
@@ -829,6 +833,26 @@ inline bool subject_widened(PERLGCB* gcb, const cx_frame* cx)
     return !cx->subst.subject_utf8 && (cx->subst.dstr->flags & SVf_UTF8) && !pp_bytes_hint(gcb);
 }
 
+// The value that tells the matches after the first the subject's form: the
+// target, unless the replacement's code has stored a value of the other
+// form in it. The frame's text is still the subject the substitution began
+// with (a copy of its own), in that subject's form; a value of that form
+// stands in for the target then, made once and held by the frame.
+SV* subst_subject_form(PERLGCB* gcb, cx_frame* cx)
+{
+    SV* targ = cx->subst.targ;
+    if (pp_utf8_mode(gcb, targ) == (cx->subst.subject_utf8 != 0))
+        return targ;
+    if (!cx->subst.form) {
+        SV* form = sv_new_undef(gcb, 0);
+        RUNS(sv_set_bytes(gcb, form, "", 0));
+        if (cx->subst.subject_utf8)
+            form->flags |= SVf_UTF8;
+        cx->subst.form = form;
+    }
+    return cx->subst.form;
+}
+
 // A constant replacement no longer than the shortest match, in a subject
 // that needs no copy: the target's string is edited in place. With one
 // match the shorter side of the string moves (the tail down, or the head
@@ -1180,7 +1204,8 @@ OP* pp_substcont(PERLGCB* gcb)
         uint32_t flags = (cx->subst.rflags & REXEC_COPY) ? (REXEC_IGNORE_POS | REXEC_NOT_FIRST)
                                                          : (REXEC_COPY | REXEC_IGNORE_POS | REXEC_NOT_FIRST);
         if (cx->subst.once ||
-            !RUNS(gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, cx->subst.targ, nullptr, flags))) {
+            !RUNS(gcb->re_hook_exec(gcb, rx, s, cx->subst.strend, orig, s == m ? 1 : 0, subst_subject_form(gcb, cx),
+                                    nullptr, flags))) {
             SV* targ = cx->subst.targ;
             RUNS(append_subject(gcb, dstr, s, static_cast<uint64_t>(cx->subst.strend - s), subject_widened(gcb, cx)));
             if (rx->analysis_flags & REA_TAINTED)
@@ -1209,10 +1234,13 @@ OP* pp_substcont(PERLGCB* gcb)
     cx->subst.s = orig + rx->end_offsets[0];
     SV* targ = cx->subst.targ;
     MAGIC* mg = pos_magic_added(gcb, targ);
-    int32_t i = static_cast<int32_t>(m - orig);
+    // A match position is a byte offset, which pos turns into characters
+    // for UTF-8 text. Code that stored a shorter string in the target gets
+    // no position past its end.
+    int64_t i = m - orig;
     if (pp_utf8_mode(gcb, targ))
-        RUNS(sv_pos_b2u(gcb, targ, &i));
-    mg->len = i;
+        i = std::min<int64_t>(i, (targ->flags & SVf_POK) ? static_cast<int64_t>(sv_cur(targ)) : 0);
+    mg->len = static_cast<int32_t>(i);
     mg->mgflags &= static_cast<uint8_t>(~MGf_MATCH_END);
     if (rx->analysis_flags & REA_TAINTED)
         cx->subst.rxtainted |= 1;

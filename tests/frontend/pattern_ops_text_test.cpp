@@ -336,6 +336,43 @@ TEST_F(PatternOps, GlobalMatchesSetNoPosOnTheSharedUndef)
     expect_values(cases);
 }
 
+// A substitution with code goes on over the subject it began with, in that
+// subject's form, whatever the code stores in the target meanwhile: a byte
+// string stored over UTF-8 text made the later matches read the text's
+// bytes as characters of their own (a wide character matched as two, or
+// not at all), and UTF-8 text stored over bytes made the substitution, or
+// the code's reading of pos, die as a bad byte offset.
+TEST_F(PatternOps, SubstitutionCodeThatStoresInTheTarget)
+{
+    const Case cases[] = {
+        {"my $s = \"a\\x{100}b\\x{100}\"; $s =~ s/\\x{100}/$s = 'zzzzzz'; 'B'/ge; $s", "aBbB"},
+        {"my $s = \"a\\x{100}b\"; $s =~ s/./$s = 'zzzzzzzz'; '<' . ord($&) . '>'/ge; $s", "<97><256><98>"},
+        {"my $s = \"a\\x{100}b\"; $s =~ s/(.)/$s = 'z'; '<' . ord($1) . '>'/ge; $s", "<97><256><98>"},
+        {"my $s = \"ab\\xE9\\xE9\"; $s =~ s/(.)/$s = \"\\x{100}\"; '<' . ord($1) . '>'/ge; $s",
+         "<97><98><233><233>"},
+        {"my $s = \"ab\\xE9c\"; $s =~ s/(.)/my $p = pos($s); $s = \"\\x{100}\"; defined $p ? 'd' : 'u'/ge; $s", "dddd"},
+        {"my $s = \"x\\x{100}y\"; $s =~ s/y/$s = 'q'; 'Y'/e; join ',', map { ord } split //, $s", "120,256,89"},
+    };
+    expect_values(cases);
+}
+
+// The code of a substitution reads pos at the start of each match in
+// characters: the position was stored in characters of UTF-8 text and
+// then read as a byte offset, and so counted short after each wide
+// character.
+TEST_F(PatternOps, PosInSubstitutionCodeCountsCharacters)
+{
+    const Case cases[] = {
+        {"my $s = \"\\x{100}\\x{100}ab\"; $s =~ s/(.)/pos($s) . ','/ge; $s", "0,1,2,3,"},
+        {"my $s = \"a\\x{100}\\x{101}b\"; $s =~ s/[^a]/pos($s)/ge; $s", "a123"},
+        {"my $s = \"\\x{100}x\\x{100}x\"; $s =~ s/x/substr($s, pos($s), 1) eq 'x' ? 'y' : 'n'/ge; "
+         "join ',', map { ord } split //, $s",
+         "256,121,256,121"},
+        {"my $s = \"\\xE9a\\xE9a\"; $s =~ s/a/pos($s)/ge; join ',', map { ord } split //, $s", "233,49,233,51"},
+    };
+    expect_values(cases);
+}
+
 // The same in an interpreter of its own, destroyed after the text: nothing
 // is left to its pool.
 TEST(PatternOpsDestroyed, GlobalMatchesLeaveNoPosOnTheSharedUndef)
