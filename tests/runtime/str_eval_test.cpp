@@ -145,4 +145,36 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
     }
 }
 
+// The look-up's last-block cache holds the block it read: the program's own
+// utf8 package may keep its swashes and empty them, or give a block a new
+// vector, between two look-ups, and the next look-up reads what the swash
+// then holds. Each kept swash maps every character of a block as a word
+// character until the program changes it; each case reads a block of its
+// own ($s), whose key is $k.
+TEST_F(StrText, LookUpTablesThatTheProgramChanges)
+{
+    const std::string package =
+        "package utf8; sub SWASHNEW { push @main::kept, bless {}; $main::kept[-1] } "
+        "sub SWASHGET { my ($sw, $start, $n) = @_; \"\\xFF\" x ($n / 8) } package main; our @kept; ";
+    const std::string before = "my $a = $s =~ /\\w/ ? 1 : 0; ";
+    const std::string after = " my @junk = map { 'z' x 8 } 1 .. 50; my $b = $s =~ /\\w/ ? 1 : 0; \"$a$b\"";
+    const struct {
+        const char* block;
+        Case c;
+    } cases[] = {
+        // Emptied: SWASHGET makes the block again.
+        {"my ($s, $k) = (\"\\x{100}\", \"\\xC4\"); ", {"%$_ = () for @kept;", "11"}},
+        // A new vector of another width, none of the block's characters in it.
+        {"my ($s, $k) = (\"\\x{140}\", \"\\xC5\"); ", {"$_->{$k} = \"\\0\" x 256 for @kept;", "10"}},
+        // The same value given other bytes, fewer of them.
+        {"my ($s, $k) = (\"\\x{180}\", \"\\xC6\"); ", {"${\\ $_->{$k}} = \"\\0\" x 8 for @kept;", "10"}},
+        // Deleted, and the swash let go of but for the interpreter's own hold.
+        {"my ($s, $k) = (\"\\x{1C0}\", \"\\xC7\"); ", {"delete $_->{$k} for @kept; @kept = ();", "11"}},
+    };
+    for (const auto& k : cases) {
+        prxtest::EvalResult r = eval(package + k.block + before + k.c.text + after);
+        EXPECT_EQ(r.value, k.c.want) << k.block << k.c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
