@@ -130,8 +130,11 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
 {
     HV* hv = sv_as<HV>(sv_rv(swash));
     uint32_t klen = utf8_skip_table[*p] - 1u;
-    uint32_t off = p[klen] & 0x7Fu;
     uint32_t entries = klen ? 64 : 128;
+    // The last byte's low bits: a continuation byte's six, or the seven of
+    // a one-byte character. A malformed character's last byte may be no
+    // continuation byte, and its offset stays inside the block all the same.
+    uint32_t off = p[klen] & (entries - 1);
     const uint8_t* vec;
     uint64_t slen;
     // The block's key is kept here: SWASHGET runs code, which may change or

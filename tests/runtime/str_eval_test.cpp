@@ -177,4 +177,34 @@ TEST_F(StrText, LookUpTablesThatTheProgramChanges)
     }
 }
 
+// A case op maps a copy of each character it reads: a malformed character's
+// warning runs the warning hook, and a look-up of a character the tables do
+// not map goes on to decode it after SWASHGET has run, and either may free
+// the source. The op goes on with what the source then holds. A malformed
+// character's last byte may be no continuation byte: its place in the
+// block's vector stays inside the block.
+TEST_F(StrText, CaseMappingWhoseCodeFreesTheSource)
+{
+    const std::string unmapped =
+        "package utf8; sub SWASHNEW { bless {} } sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() "
+        "if $main::hook; pack('N*', (0) x $n) } package main; our ($s, $hook); $hook = sub { undef $s }; ";
+    const std::string warned =
+        std::string(HOOKED_SWASHES) + "$hook = undef; BEGIN { $^W = 1 } local $SIG{__WARN__} = sub { undef $s }; ";
+    const struct {
+        const std::string& setup;
+        Case c;
+    } cases[] = {
+        {unmapped, {"$s = \"\\x{100}\" x 30 . 'abc'; my $r = uc $s; length($r) . ':' . ord($r)", "1:256"}},
+        {unmapped, {"$s = \"\\x{140}\" x 30 . 'abc'; my $r = lcfirst $s; length($r) . ':' . ord($r)", "1:320"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length uc $s", "1"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length ucfirst $s", "1"}},
+        {warned, {"$s = (\"\\x{100}\" x 30) . pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length lc $s", "31"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80, 0xC4, 0x80); $SIG{__WARN__} = sub {}; length uc $s", "2"}},
+    };
+    for (const auto& k : cases) {
+        prxtest::EvalResult r = eval(k.setup + k.c.text);
+        EXPECT_EQ(r.value, k.c.want) << k.c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
