@@ -207,4 +207,30 @@ TEST_F(StrText, CaseMappingWhoseCodeFreesTheSource)
     }
 }
 
+// Routines that read a string and give a warning on the way (a 64-bit vec,
+// a malformed character, an invalid conversion, a value that is no number)
+// read nothing of it that the warning's hook can free: the hook here frees
+// the string, or the template or picture of the op.
+TEST_F(StrText, WarningHookThatFreesTheStringBeingRead)
+{
+    const std::string setup = "our ($s, $t); BEGIN { $^W = 1 } local $SIG{__WARN__} = sub { undef $s; undef $t }; "
+                              "my $bad = pack('U0C*', 0x61, 0xE0, 0x80) . (\"\\x{100}\" x 30); ";
+    const Case cases[] = {
+        {"$s = 'abcdefgh' x 20; my $v = vec($s, 3, 64); $v . '|' . (defined $s ? 1 : 0)", "0|0"},
+        {"$s = $bad; pos($s) = 5; pos($s)", "1"},
+        {"$s = '%s %y ' . ('%s' x 30); length sprintf $s, 1 .. 40", "57"},
+        {"$s = $bad; substr(sprintf('%vd', $s), 0, 16)", "97.0.0.256.256.2"},
+        {"$s = $bad; my @r = unpack 'U*', $s; scalar(@r) . ':' . join(',', @r[0 .. 3])", "32:97,0,0,256"},
+        {"$s = $bad; $t = 'U' x 40; my @r = unpack $t, $s; scalar @r", "32"},
+        // A value that is no number, or undefined, warns as it is read.
+        {"$s = 'n' x 40; length pack $s, ('x') x 40", "80"},
+        {"$s = 'A3' x 40; length pack $s, (undef) x 40", "120"},
+        {"$s = '@###.## ' x 10; formline $s, ('x') x 10; length $^A", "79"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
