@@ -119,6 +119,41 @@ TEST_F(StrText, LookUpCodeThatChangesTheSubjectOfAMatch)
     }
 }
 
+// Code a match's look-up runs may call the sub the match is in again,
+// where the match op compiles its pattern anew from a changed variable and
+// lets go of the one the outer match runs: the outer match holds it to the
+// end, and answers as the pattern it started with. The hook runs once.
+TEST_F(StrText, LookUpCodeThatCompilesTheMatchAgain)
+{
+    ASSERT_EQ(eval(std::string(HOOKED_SWASHES) + "1").value, "1");
+    const std::string setup =
+        "our ($s, $hook, $p); sub again { my $t = 'q'; $p = 'z'; $hook = undef; $_[0]->($t); "
+        "my @junk = map { 'j' x 100 } 1 .. 50 } ";
+    const Case cases[] = {
+        {"$p = \"\\\\x{100}\\\\w+b\"; sub m1 { $_[0] =~ /$p/ ? 'yes' : 'no' } $hook = sub { again(\\&m1) }; "
+         "$s = \"\\x{100}\" x 30 . 'ab'; m1($s)",
+         "yes"},
+        {"$p = \"\\\\x{140}(\\\\w)\"; sub m2 { my @r = $_[0] =~ /$p/g; scalar @r } $hook = sub { again(\\&m2) }; "
+         "$s = \"\\x{140}\" x 30 . 'ab'; m2($s)",
+         "15"},
+        {"$p = \"\\\\x{180}\\\\w\"; sub m3 { (my $t = $_[0]) =~ s/$p/x/g; length $t } $hook = sub { again(\\&m3) }; "
+         "$s = \"\\x{180}\" x 30 . 'ab'; m3($s)",
+         "17"},
+        // A pattern of bytes over UTF-8 text runs as its UTF-8 twin.
+        {"$p = \"\\\\w\"; sub m4 { my @r = split /$p/, $_[0]; scalar @r } $hook = sub { again(\\&m4) }; "
+         "$s = \"\\x{1C0}\" x 30 . 'ab'; m4($s)",
+         "0"},
+        // The finder's look at the start class, before the attempts.
+        {"$p = \"a\\\\W\"; sub m5 { $_[0] =~ /$p/ ? 'yes' : 'no' } $hook = sub { again(\\&m5) }; "
+         "$s = 'a' x 30 . \"a\\x{200}\"; m5($s)",
+         "no"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 // A malformed character warns while tr/// walks UTF-8 text, and the warning
 // hook may free the string: the walk goes on over a copy of its own. A
 // character that stays is copied as it stands, malformed or not.
@@ -144,6 +179,7 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
         EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
     }
 }
+
 
 // The look-up's last-block cache holds the block it read: the program's own
 // utf8 package may keep its swashes and empty them, or give a block a new
