@@ -442,7 +442,9 @@ struct PERLGCB {
     uint32_t swash_last_klen;     //   the key length,
     uint8_t swash_last_key[12];   //   the key bytes,
     const uint8_t* swash_last_vec;  // the vector (inside a value the hash keeps),
-    uint64_t swash_last_len;      //   and its length in bytes
+    uint64_t swash_last_len;      //   and its length in bytes;
+    SV* swash_last_sv;            //   the value that holds it. The hash and this value are held while
+                                  //   cached: code may free or change either (swash_fetch)
     AV* fdpid;                    // child process id of each piped descriptor
 
     // ---- aggregates, symbol tables, overloading and magic -------------------

@@ -22,6 +22,12 @@ void re_trace_line(PrxStream stream, const char* fmt, va_list* args)
     prx_vfprintf(stream, fmt, args);
 }
 
+// A temporary whose pattern magic drops the hold when the temporaries go.
+void release_pattern_later(PERLGCB* gcb, re_compiled* rx)
+{
+    sv_add_magic(gcb, sv_new_temporary(gcb), reinterpret_cast<SV*>(rx), 'r', nullptr, 0);
+}
+
 }  // namespace
 
 extern constinit const re_interp re_door = {
@@ -47,5 +53,6 @@ extern constinit const re_interp re_door = {
     .utf8_decode = &utf8_decode,
     .release = &sv_release,
     .release_plain = &sv_release_plain,
+    .release_pattern_later = &release_pattern_later,
     .free_ops = &op_free_tree,
 };

@@ -134,6 +134,9 @@ uint64_t do_vec_read(PERLGCB* gcb, SV* sv, int32_t offset, int32_t bits)
     if (offset < 0)
         return 0;
     check_vec_bits(gcb, bits);
+    // The warning's hook may change or free the string: given before it is read.
+    if (bits == 64)
+        RUNS(warn_vec_64(gcb));
     if (sv->flags & SVf_UTF8)
         RUNS(sv_convert_to_bytes(gcb, sv, 1));
     const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &srclen)));
@@ -141,8 +144,6 @@ uint64_t do_vec_read(PERLGCB* gcb, SV* sv, int32_t offset, int32_t bits)
     uint64_t needed = (bitoffs + static_cast<uint64_t>(bits) + 7) / 8;
     uint64_t bytes = static_cast<uint64_t>(bits) / 8;
     uint64_t at = bitoffs / 8;
-    if (bits == 64)
-        RUNS(warn_vec_64(gcb));
     if (bits < 8) {
         if (needed > srclen)
             return 0;

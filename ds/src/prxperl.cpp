@@ -446,7 +446,8 @@ void destruct_release_state(PERLGCB* gcb)
     // The cached Unicode class and case tables.
     for (SV*& slot : gcb->swash_slots)
         release_field(gcb, &slot);
-    gcb->swash_last_hv = nullptr;
+    release_field(gcb, &gcb->swash_last_hv);
+    release_field(gcb, &gcb->swash_last_sv);
 
     // The compile-time statement's warnings and file, the symbol table,
     // the package name, the queued errors.

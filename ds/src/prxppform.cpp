@@ -533,6 +533,11 @@ OP* pp_formline(PERLGCB* gcb)
     int32_t last = static_cast<int32_t>(gcb->arg_sp - gcb->arg_base);
     int32_t next_value = mark + 2;
     SV* form = gcb->arg_base[mark + 1];
+    // The hook of a warning a value gives (one not numeric, or undefined)
+    // may change or free the picture, and so may reading a value (a tied
+    // value's fetch): the walk then reads a copy of its own, compiled here.
+    if (sv_reading_runs_code(gcb, gcb->arg_base + next_value, last - next_value + 1)) [[unlikely]]
+        form = RUNS(sv_new_temporary_copy(gcb, form));
 
     if (!(form->flags & SV_MAGIC_FLAGS) || !(form->flags & SVf_COMPILED)) {
         // The immortals take no string and no program: such a picture is

@@ -980,8 +980,10 @@ OP* pp_pack(PERLGCB* gcb)
     uint64_t patlen = 0;
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
     // Reading a value may run program text (a tied value's fetch) that
-    // changes the template; the template may be the target itself.
-    if (pat_sv == cat || sv_any_runs_code_when_read(gcb->arg_base + mark + 2, last - mark - 1))
+    // changes the template, and so may the hook of a warning a value gives
+    // (one not numeric, or undefined); the template may be the target
+    // itself. Each way it is read from a copy.
+    if (pat_sv == cat || sv_reading_runs_code(gcb, gcb->arg_base + mark + 2, last - mark - 1))
         pat = RUNS(sv_kept_text(gcb, pat, patlen));
     const char* patend = pat + patlen;
     pack_values values{mark + 2, last, nullptr};
@@ -1155,6 +1157,12 @@ OP* pp_unpack(PERLGCB* gcb)
     if (sv_any_runs_code_when_read(&pat_sv, 1))
         strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
+    // A malformed character of a U field warns, and the warning's hook may
+    // change or free the data or the template: both are read from copies.
+    if (gcb->warn_hook && patlen && std::memchr(pat, 'U', patlen)) [[unlikely]] {
+        strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
+        pat = RUNS(sv_kept_text(gcb, pat, patlen));
+    }
     const char* strend = strbeg + datalen;
     const char* patend = pat + patlen;
     if (gimme != CTX_LIST)

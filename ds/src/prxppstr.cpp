@@ -1,6 +1,8 @@
 // The string built-ins: length, substr, vec, index, rindex, sprintf, ord,
 // chr, crypt, ucfirst, lcfirst, uc, lc and quotemeta. Positions count
 // characters in UTF-8 mode and bytes otherwise.
+#include <cstring>
+
 #include "prxio.h"
 #include "prxpool.h"
 #include "prxpp.h"
@@ -72,6 +74,22 @@ void locale_taint(PERLGCB* gcb, SV* sv)
         sv_mark_tainted(gcb, sv);
 }
 
+// One character of a UTF-8 source, copied: its decode may warn, and its
+// mapping looks it up through code (the Unicode tables); the warning's hook
+// or that code may change or free the source. Bytes past the source's end
+// read as NULs, as its terminator would.
+struct CharCopy {
+    uint8_t bytes[14];
+    uint64_t len;  // the bytes taken, at most 13: the longest encoding
+};
+inline CharCopy copy_char(const uint8_t* s, uint64_t avail)
+{
+    CharCopy c{};
+    c.len = avail < 13 ? avail : 13;
+    std::memcpy(c.bytes, s, c.len);
+    return c;
+}
+
 // The value a case op works on in place: the operand itself when it is a
 // pad temporary that may be written, else the target holding a copy of it
 // (which then replaces the operand). Either way a plain string.
@@ -100,7 +118,8 @@ OP* first_case(PERLGCB* gcb, bool upper)
     const uint8_t* s = reinterpret_cast<const uint8_t*>(RUNS(sv_text(gcb, sv, &len)));
     if (pp_utf8_mode(gcb, sv) && len && s[0] >= 0xC0 && s[0] <= 0xFD) {
         int64_t ulen = 0;
-        uint64_t cp = RUNS(utf8_decode(gcb, s, len, &ulen, 0));
+        CharCopy c = copy_char(s, len);
+        uint64_t cp = RUNS(utf8_decode(gcb, c.bytes, c.len, &ulen, 0));
         uint64_t mapped;
         if (locale) {
             locale_taint(gcb, sv);
@@ -109,7 +128,7 @@ OP* first_case(PERLGCB* gcb, bool upper)
             else
                 mapped = upper ? RUNS(uni_to_title(gcb, static_cast<uint32_t>(cp))) : RUNS(uni_to_lower(gcb, static_cast<uint32_t>(cp)));
         } else {
-            mapped = upper ? RUNS(utf8_to_title(gcb, s)) : RUNS(utf8_to_lower(gcb, s));
+            mapped = upper ? RUNS(utf8_to_title(gcb, c.bytes)) : RUNS(utf8_to_lower(gcb, c.bytes));
         }
         uint8_t buf[14];
         uint64_t tculen = static_cast<uint64_t>(utf8_encode(gcb, buf, mapped) - buf);
@@ -177,17 +196,18 @@ OP* whole_case(PERLGCB* gcb, bool upper)
                 if (pos >= len)
                     break;
                 int64_t ulen = 0;
+                CharCopy c = copy_char(s, len - pos);
                 uint64_t mapped;
                 if (locale) {
-                    uint64_t cp = RUNS(utf8_decode(gcb, s, len - pos, &ulen, 0));
+                    uint64_t cp = RUNS(utf8_decode(gcb, c.bytes, c.len, &ulen, 0));
                     if (cp < 256)
                         mapped = upper ? host_upper(static_cast<uint8_t>(cp)) : host_lower(static_cast<uint8_t>(cp));
                     else
                         mapped = upper ? RUNS(uni_to_upper(gcb, static_cast<uint32_t>(cp)))
                                        : RUNS(uni_to_lower(gcb, static_cast<uint32_t>(cp)));
                 } else {
-                    RUNS(utf8_decode(gcb, s, len - pos, &ulen, 0));
-                    mapped = upper ? RUNS(utf8_to_upper(gcb, s)) : RUNS(utf8_to_lower(gcb, s));
+                    RUNS(utf8_decode(gcb, c.bytes, c.len, &ulen, 0));
+                    mapped = upper ? RUNS(utf8_to_upper(gcb, c.bytes)) : RUNS(utf8_to_lower(gcb, c.bytes));
                 }
                 pos += ulen <= 0 ? 1 : (static_cast<uint64_t>(ulen) > len - pos ? len - pos : static_cast<uint64_t>(ulen));
                 // A mapped character may be longer than its source: keep room

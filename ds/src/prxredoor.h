@@ -52,6 +52,10 @@ struct re_interp {
     // Value and op release.
     void (*release)(PERLGCB* gcb, SV* sv);  // drops one reference: the last runs the value's destructor
     void (*release_plain)(PERLGCB* gcb, SV* sv);  // the same for a plain string or number the engine made; runs no code
+    // Passes the matcher's hold of a pattern that nothing else holds any
+    // longer to the statement's temporaries, which free the pattern when
+    // the statement ends; may run out of memory.
+    void (*release_pattern_later)(PERLGCB* gcb, re_compiled* rx);
     void (*free_ops)(PERLGCB* gcb, OP* op);  // frees an op tree: what its ops hold may run destructors
 };
 

@@ -837,6 +837,19 @@ Guess line_search(Finder& f)
     return Guess::fail_penalty;
 }
 
+// While code may run in a match (a Unicode table look-up's), the matcher
+// holds the pattern it runs: the code may compile the pattern's op again,
+// which lets go of the pattern. A pattern let go of meanwhile lives on to
+// the end of the statement, since the match's caller reads it still.
+inline void hold_pattern(re_compiled* rx) { rx->ref_count++; }
+inline void release_pattern(PERLGCB* gcb, re_compiled* rx)
+{
+    if (rx->ref_count > 1) [[likely]]
+        rx->ref_count--;
+    else
+        re_door.release_pattern_later(gcb, rx);
+}
+
 // The finder's scan of the start class from s to end. The class tests of a
 // UTF-8 pattern may look characters up through code, which must leave the
 // subject value alone meanwhile (swash_fetch): the value is named for the
@@ -848,11 +861,13 @@ Guess line_search(Finder& f)
     PERLGCB* gcb = f.gcb;
     SV* subject_before = gcb->re_subject_in_use;
     gcb->re_subject_in_use = f.sv;
+    hold_pattern(f.rx);
     const char* r = nullptr;
     JumpEnv env;
     JumpCode code =
         jump_run(gcb, &env, true, [&] { r = re_scan_start_class(gcb, f.rx, cls, s, end, f.strbeg, 1); });
     gcb->re_subject_in_use = subject_before;
+    release_pattern(gcb, f.rx);
     if (code)
         jump_pass_on(gcb, code);
     return r;
@@ -1903,6 +1918,7 @@ template <bool set_up>
     // whichever way (swash_fetch).
     SV* subject_before = gcb->re_subject_in_use;
     gcb->re_subject_in_use = sv;
+    hold_pattern(rx);
     int32_t found = 0;
     JumpEnv env;
     JumpCode code = jump_run(gcb, &env, true, [&] {
@@ -1913,6 +1929,7 @@ template <bool set_up>
     gcb->re_work_left = work_before;
     *gcb->re_depth = depth_before;
     gcb->re_bt_ix = bt_before;
+    release_pattern(gcb, rx);
     if (code) {
         if (code == JUMP_GUARD && gcb->errno_cell == GUARD_ERRNO_MARK)
             gcb->errno_cell = 0;  // the guard's mark has done its work
@@ -2285,7 +2302,18 @@ re_compiled* utf8_twin(PERLGCB* gcb, re_compiled* rx)
 {
     re_compiled* twin = utf8_twin(gcb, rx);
     uint32_t own = (flags & ~(REXEC_COPY | REXEC_CHECKED)) | REXEC_NOT_FIRST;
-    if (!exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, nullptr, own))
+    // The twin's match holds the twin; this pattern, which owns it and
+    // takes its offsets, is held here.
+    hold_pattern(rx);
+    int32_t found = 0;
+    JumpEnv env;
+    JumpCode code = jump_run(gcb, &env, true, [&] {
+        found = exec_same_form(gcb, twin, start, strend, strbeg, min_end, sv, nullptr, own);
+    });
+    release_pattern(gcb, rx);
+    if (code)
+        jump_pass_on(gcb, code);
+    if (!found)
         return 0;
     uint32_t groups = std::min(rx->group_count, twin->group_count);
     for (uint32_t i = 0; i <= groups; i++) {

@@ -350,6 +350,11 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
             d.vecstr = reinterpret_cast<const uint8_t*>(sv_text(gcb, vecsv, &n));
             d.veclen = n;
             d.vec_utf8 = utf8_value(gcb, vecsv);
+            // A malformed character of a UTF-8 vector warns as it is read,
+            // and the warning's hook may change or free the string.
+            if (d.vec_utf8 && gcb->warn_hook && n)
+                d.vecstr = reinterpret_cast<const uint8_t*>(
+                    sv_kept_text(gcb, reinterpret_cast<const char*>(d.vecstr), n));
         } else {
             d.vecstr = reinterpret_cast<const uint8_t*>("");
             d.veclen = 0;
@@ -902,9 +907,10 @@ void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t sv
     const char* pat = sv_text(gcb, pattern, &patlen);
     bool pat_utf8 = utf8_value(gcb, pattern);
     // Reading a value may run program text (a tied value's fetch) that
-    // changes the pattern and frees the buffer it lies in; the pattern may
-    // also be the target itself. Either way it is read from a copy.
-    if (sv == pattern || sv_any_runs_code_when_read(svargs, svmax))
+    // changes the pattern and frees the buffer it lies in, and so may the
+    // hook of a warning the formatting gives (an invalid conversion); the
+    // pattern may also be the target itself. Each way it is read from a copy.
+    if (sv == pattern || sv_reading_runs_code(gcb, svargs, svmax))
         pat = sv_kept_text(gcb, pat, patlen);
     sv_set_bytes(gcb, sv, "", 0);
     format_append(gcb, sv, pat, patlen, pat_utf8, nullptr, svargs, svmax);

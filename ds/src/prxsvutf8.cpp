@@ -140,9 +140,12 @@ void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset)
     int32_t count = 0;
     while (s < send) {
         int64_t n = 0;
-        uint64_t uv = utf8_decode(gcb, s, utf8_skip_table[*s], &n, 0);
         // A malformed character ends the count; a genuine U+0000 is one.
-        if (uv == 0 && !(*s == 0 && n == 1))
+        // The string is not read again once a character has been decoded:
+        // the warning of a malformed one may run a hook that frees it.
+        bool nul = *s == 0;
+        uint64_t uv = utf8_decode(gcb, s, utf8_skip_table[*s], &n, 0);
+        if (uv == 0 && !nul)
             break;
         s += n;
         count++;

@@ -55,6 +55,29 @@ void clear_read_only(PERLGCB* /*gcb*/, void* arg) { static_cast<SV*>(arg)->flags
     }
 }
 
+// The vector of the last-block cache still stands: the hash keeps its value
+// (the cache's own hold is not the only one), and the vector is still that
+// value's string, as long as when it was cached. Code may have deleted the
+// value from the hash, or assigned to it, since.
+inline bool last_vector_stands(PERLGCB* gcb)
+{
+    SV* held = gcb->swash_last_sv;
+    return held->refcnt > 1 && (held->flags & SVf_POK) &&
+           reinterpret_cast<const uint8_t*>(sv_pv(held)) == gcb->swash_last_vec && sv_cur(held) == gcb->swash_last_len;
+}
+
+// Drops a hold of the last-block cache once the statement ends: the last
+// release of a swash may run its destructor.
+void release_at_statement_end(PERLGCB* gcb, SV* sv)
+{
+    if (!sv)
+        return;
+    if (sv->refcnt > 1)
+        sv_release(gcb, sv);
+    else
+        sv_make_temporary(gcb, sv);
+}
+
 }  // namespace
 
 SV* swash_new(PERLGCB* gcb, const char* pkg, const char* name, SV* listsv, int32_t minbits, int32_t none)
@@ -107,8 +130,11 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
 {
     HV* hv = sv_as<HV>(sv_rv(swash));
     uint32_t klen = utf8_skip_table[*p] - 1u;
-    uint32_t off = p[klen] & 0x7Fu;
     uint32_t entries = klen ? 64 : 128;
+    // The last byte's low bits: a continuation byte's six, or the seven of
+    // a one-byte character. A malformed character's last byte may be no
+    // continuation byte, and its offset stays inside the block all the same.
+    uint32_t off = p[klen] & (entries - 1);
     const uint8_t* vec;
     uint64_t slen;
     // The block's key is kept here: SWASHGET runs code, which may change or
@@ -118,14 +144,16 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
     std::memcpy(key, p, klen);
 
     if (hv == gcb->swash_last_hv && klen == gcb->swash_last_klen &&
-        (klen == 0 || std::memcmp(key, gcb->swash_last_key, klen) == 0)) {
+        (klen == 0 || std::memcmp(key, gcb->swash_last_key, klen) == 0) && last_vector_stands(gcb)) {
         vec = gcb->swash_last_vec;
         slen = gcb->swash_last_len;
     } else {
+        SV* held = nullptr;
         SV** svp = hv_fetch_str(gcb, hv, reinterpret_cast<const char*>(key), static_cast<int32_t>(klen), 0);
         if (svp && *svp && ((*svp)->flags & SVf_POK) && sv_pv(*svp)) {
-            vec = reinterpret_cast<const uint8_t*>(sv_pv(*svp));
-            slen = sv_cur(*svp);
+            held = *svp;
+            vec = reinterpret_cast<const uint8_t*>(sv_pv(held));
+            slen = sv_cur(held);
         } else {
             scope_enter(gcb);
             hold_match_subject(gcb);
@@ -152,17 +180,29 @@ uint64_t swash_fetch(PERLGCB* gcb, SV* swash, const uint8_t* p)
             SV* stored = svp ? *svp : nullptr;
             if (!stored || sv_type(stored) < SVt_PV || !sv_pv(stored) || sv_cur(stored) < 8)
                 fatal_error(gcb, "SWASHGET didn't return result of proper length");
+            held = stored;
             vec = reinterpret_cast<const uint8_t*>(sv_pv(stored));
             slen = sv_cur(stored);
         }
-        // Stored vectors never change, so the cache stays valid until the
-        // next miss overwrites it.
+        // The cache holds the hash and the vector's value until the next
+        // miss: code (SWASHGET, or any of the program's between two look-ups,
+        // where the program's utf8 package keeps the swash) may empty the
+        // hash or assign to the value, and a hash freed with its pattern
+        // would otherwise leave its address to a new swash of other vectors.
+        // What it held before goes with the statement's temporaries, so
+        // that no destructor runs inside the look-up.
+        SV* hv_before = as_sv(gcb->swash_last_hv);
+        SV* sv_before = gcb->swash_last_sv;
         gcb->swash_last_hv = hv;
+        sv_refinc(as_sv(hv));
+        gcb->swash_last_sv = sv_refinc(held);
         gcb->swash_last_klen = klen;
         if (klen)
             std::memcpy(gcb->swash_last_key, key, klen);
         gcb->swash_last_vec = vec;
         gcb->swash_last_len = slen;
+        release_at_statement_end(gcb, hv_before);
+        release_at_statement_end(gcb, sv_before);
     }
 
     switch ((slen * 8) / entries) {

@@ -119,6 +119,41 @@ TEST_F(StrText, LookUpCodeThatChangesTheSubjectOfAMatch)
     }
 }
 
+// Code a match's look-up runs may call the sub the match is in again,
+// where the match op compiles its pattern anew from a changed variable and
+// lets go of the one the outer match runs: the outer match holds it to the
+// end, and answers as the pattern it started with. The hook runs once.
+TEST_F(StrText, LookUpCodeThatCompilesTheMatchAgain)
+{
+    ASSERT_EQ(eval(std::string(HOOKED_SWASHES) + "1").value, "1");
+    const std::string setup =
+        "our ($s, $hook, $p); sub again { my $t = 'q'; $p = 'z'; $hook = undef; $_[0]->($t); "
+        "my @junk = map { 'j' x 100 } 1 .. 50 } ";
+    const Case cases[] = {
+        {"$p = \"\\\\x{100}\\\\w+b\"; sub m1 { $_[0] =~ /$p/ ? 'yes' : 'no' } $hook = sub { again(\\&m1) }; "
+         "$s = \"\\x{100}\" x 30 . 'ab'; m1($s)",
+         "yes"},
+        {"$p = \"\\\\x{140}(\\\\w)\"; sub m2 { my @r = $_[0] =~ /$p/g; scalar @r } $hook = sub { again(\\&m2) }; "
+         "$s = \"\\x{140}\" x 30 . 'ab'; m2($s)",
+         "15"},
+        {"$p = \"\\\\x{180}\\\\w\"; sub m3 { (my $t = $_[0]) =~ s/$p/x/g; length $t } $hook = sub { again(\\&m3) }; "
+         "$s = \"\\x{180}\" x 30 . 'ab'; m3($s)",
+         "17"},
+        // A pattern of bytes over UTF-8 text runs as its UTF-8 twin.
+        {"$p = \"\\\\w\"; sub m4 { my @r = split /$p/, $_[0]; scalar @r } $hook = sub { again(\\&m4) }; "
+         "$s = \"\\x{1C0}\" x 30 . 'ab'; m4($s)",
+         "0"},
+        // The finder's look at the start class, before the attempts.
+        {"$p = \"a\\\\W\"; sub m5 { $_[0] =~ /$p/ ? 'yes' : 'no' } $hook = sub { again(\\&m5) }; "
+         "$s = 'a' x 30 . \"a\\x{200}\"; m5($s)",
+         "no"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 // A malformed character warns while tr/// walks UTF-8 text, and the warning
 // hook may free the string: the walk goes on over a copy of its own. A
 // character that stays is copied as it stands, malformed or not.
@@ -138,6 +173,95 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
          "224,128,97,224,128,97,224,128,97,224,128,97,224,128,97,"
          "224,128,97,224,128,97,224,128,97,224,128,97,224,128,97"},
         {"$s =~ tr/a//", "10"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
+
+// The look-up's last-block cache holds the block it read: the program's own
+// utf8 package may keep its swashes and empty them, or give a block a new
+// vector, between two look-ups, and the next look-up reads what the swash
+// then holds. Each kept swash maps every character of a block as a word
+// character until the program changes it; each case reads a block of its
+// own ($s), whose key is $k.
+TEST_F(StrText, LookUpTablesThatTheProgramChanges)
+{
+    const std::string package =
+        "package utf8; sub SWASHNEW { push @main::kept, bless {}; $main::kept[-1] } "
+        "sub SWASHGET { my ($sw, $start, $n) = @_; \"\\xFF\" x ($n / 8) } package main; our @kept; ";
+    const std::string before = "my $a = $s =~ /\\w/ ? 1 : 0; ";
+    const std::string after = " my @junk = map { 'z' x 8 } 1 .. 50; my $b = $s =~ /\\w/ ? 1 : 0; \"$a$b\"";
+    const struct {
+        const char* block;
+        Case c;
+    } cases[] = {
+        // Emptied: SWASHGET makes the block again.
+        {"my ($s, $k) = (\"\\x{100}\", \"\\xC4\"); ", {"%$_ = () for @kept;", "11"}},
+        // A new vector of another width, none of the block's characters in it.
+        {"my ($s, $k) = (\"\\x{140}\", \"\\xC5\"); ", {"$_->{$k} = \"\\0\" x 256 for @kept;", "10"}},
+        // The same value given other bytes, fewer of them.
+        {"my ($s, $k) = (\"\\x{180}\", \"\\xC6\"); ", {"${\\ $_->{$k}} = \"\\0\" x 8 for @kept;", "10"}},
+        // Deleted, and the swash let go of but for the interpreter's own hold.
+        {"my ($s, $k) = (\"\\x{1C0}\", \"\\xC7\"); ", {"delete $_->{$k} for @kept; @kept = ();", "11"}},
+    };
+    for (const auto& k : cases) {
+        prxtest::EvalResult r = eval(package + k.block + before + k.c.text + after);
+        EXPECT_EQ(r.value, k.c.want) << k.block << k.c.text << " / " << r.error;
+    }
+}
+
+// A case op maps a copy of each character it reads: a malformed character's
+// warning runs the warning hook, and a look-up of a character the tables do
+// not map goes on to decode it after SWASHGET has run, and either may free
+// the source. The op goes on with what the source then holds. A malformed
+// character's last byte may be no continuation byte: its place in the
+// block's vector stays inside the block.
+TEST_F(StrText, CaseMappingWhoseCodeFreesTheSource)
+{
+    const std::string unmapped =
+        "package utf8; sub SWASHNEW { bless {} } sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() "
+        "if $main::hook; pack('N*', (0) x $n) } package main; our ($s, $hook); $hook = sub { undef $s }; ";
+    const std::string warned =
+        std::string(HOOKED_SWASHES) + "$hook = undef; BEGIN { $^W = 1 } local $SIG{__WARN__} = sub { undef $s }; ";
+    const struct {
+        const std::string& setup;
+        Case c;
+    } cases[] = {
+        {unmapped, {"$s = \"\\x{100}\" x 30 . 'abc'; my $r = uc $s; length($r) . ':' . ord($r)", "1:256"}},
+        {unmapped, {"$s = \"\\x{140}\" x 30 . 'abc'; my $r = lcfirst $s; length($r) . ':' . ord($r)", "1:320"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length uc $s", "1"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length ucfirst $s", "1"}},
+        {warned, {"$s = (\"\\x{100}\" x 30) . pack('U0C*', 0xE0, 0x80) . (\"\\x{100}\" x 30); length lc $s", "31"}},
+        {warned, {"$s = pack('U0C*', 0xE0, 0x80, 0xC4, 0x80); $SIG{__WARN__} = sub {}; length uc $s", "2"}},
+    };
+    for (const auto& k : cases) {
+        prxtest::EvalResult r = eval(k.setup + k.c.text);
+        EXPECT_EQ(r.value, k.c.want) << k.c.text << " / " << r.error;
+    }
+}
+
+// Routines that read a string and give a warning on the way (a 64-bit vec,
+// a malformed character, an invalid conversion, a value that is no number)
+// read nothing of it that the warning's hook can free: the hook here frees
+// the string, or the template or picture of the op.
+TEST_F(StrText, WarningHookThatFreesTheStringBeingRead)
+{
+    const std::string setup = "our ($s, $t); BEGIN { $^W = 1 } local $SIG{__WARN__} = sub { undef $s; undef $t }; "
+                              "my $bad = pack('U0C*', 0x61, 0xE0, 0x80) . (\"\\x{100}\" x 30); ";
+    const Case cases[] = {
+        {"$s = 'abcdefgh' x 20; my $v = vec($s, 3, 64); $v . '|' . (defined $s ? 1 : 0)", "0|0"},
+        {"$s = $bad; pos($s) = 5; pos($s)", "1"},
+        {"$s = '%s %y ' . ('%s' x 30); length sprintf $s, 1 .. 40", "57"},
+        {"$s = $bad; substr(sprintf('%vd', $s), 0, 16)", "97.0.0.256.256.2"},
+        {"$s = $bad; my @r = unpack 'U*', $s; scalar(@r) . ':' . join(',', @r[0 .. 3])", "32:97,0,0,256"},
+        {"$s = $bad; $t = 'U' x 40; my @r = unpack $t, $s; scalar @r", "32"},
+        // A value that is no number, or undefined, warns as it is read.
+        {"$s = 'n' x 40; length pack $s, ('x') x 40", "80"},
+        {"$s = 'A3' x 40; length pack $s, (undef) x 40", "120"},
+        {"$s = '@###.## ' x 10; formline $s, ('x') x 10; length $^A", "79"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(setup + c.text);
