@@ -37,6 +37,26 @@ constexpr const char* HOOKED_SWASHES =
     "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
     "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
 
+// chomp and the record reader read the number that a reference in $/
+// stands for, which may run program text (a tie's fetch) that sets $/ anew
+// and frees the reference: they go on with the separator then in place.
+TEST_F(StrText, SeparatorWhoseReadSetsItAnew)
+{
+    ASSERT_EQ(eval("package SepFetch; sub TIESCALAR { bless [] } sub FETCH { $/ = $main::next; 0 } 1").value, "1");
+    const Case cases[] = {
+        {"$next = 'xyz'; my $s = 'abcxyz'; my $n = chomp($s); \"$n:$s\"", "3:abc"},
+        {"$next = \"\\n\"; my @a = (\"a\\n\", \"b\\n\"); my $n = chomp(@a); \"$n:@a\"", "2:a b"},
+        {"$next = undef; my $s = \"ab\\n\"; my $n = chomp($s); \"$n:\" . length($s)", "0:3"},
+        {"$next = \\3; my $l = <STDOUT>; defined($l) ? length($l) : 'none'", "none"},
+        {"$next = 'xyz'; my @l = <STDOUT>; scalar @l", "0"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(std::string("our $next; tie my $t, 'SepFetch'; $/ = \\$t; my $r = do { ") + c.text +
+                                     " }; $/ = \"\\n\"; $r");
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 // The case ops and a transliteration by a swash look characters up through
 // the program's own utf8 package, whose SWASHGET may change or free the
 // string being read: they go on with what the string then holds, or with a
