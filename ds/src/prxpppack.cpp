@@ -979,9 +979,10 @@ OP* pp_pack(PERLGCB* gcb)
     SV* pat_sv = gcb->arg_base[mark + 1];
     uint64_t patlen = 0;
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
-    // Reading a value may run program text (a tied value's fetch) that
-    // changes the template; the template may be the target itself.
-    if (pat_sv == cat || sv_any_runs_code_when_read(gcb->arg_base + mark + 2, last - mark - 1))
+    // Reading a value may run program text (a tied value's fetch, or the
+    // hook of a warning the read gives) that changes the template; the
+    // template may be the target itself.
+    if (pat_sv == cat || sv_reading_runs_code(gcb, gcb->arg_base + mark + 2, last - mark - 1))
         pat = RUNS(sv_kept_text(gcb, pat, patlen));
     const char* patend = pat + patlen;
     pack_values values{mark + 2, last, nullptr};

@@ -310,7 +310,7 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
             if (SV* joiner = next_sv(src)) {
                 uint64_t n;
                 d.dotstr = sv_text(gcb, joiner, &n);
-                if (!src.list && sv_any_runs_code_when_read(src.svargs + src.svix, src.svmax - src.svix))
+                if (!src.list && sv_reading_runs_code(gcb, src.svargs + src.svix, src.svmax - src.svix))
                     d.dotstr = sv_kept_text(gcb, d.dotstr, n);
                 d.dotstrlen = n;
                 d.dot_utf8 = utf8_value(gcb, joiner);
@@ -901,10 +901,11 @@ void sv_format_values(PERLGCB* gcb, SV* sv, SV* pattern, SV** svargs, int32_t sv
     uint64_t patlen = 0;
     const char* pat = sv_text(gcb, pattern, &patlen);
     bool pat_utf8 = utf8_value(gcb, pattern);
-    // Reading a value may run program text (a tied value's fetch) that
-    // changes the pattern and frees the buffer it lies in; the pattern may
-    // also be the target itself. Either way it is read from a copy.
-    if (sv == pattern || sv_any_runs_code_when_read(svargs, svmax))
+    // Reading a value may run program text (a tied value's fetch, or the
+    // hook of a warning the read gives) that changes the pattern and frees
+    // the buffer it lies in; the pattern may also be the target itself.
+    // Either way it is read from a copy.
+    if (sv == pattern || sv_reading_runs_code(gcb, svargs, svmax))
         pat = sv_kept_text(gcb, pat, patlen);
     sv_set_bytes(gcb, sv, "", 0);
     format_append(gcb, sv, pat, patlen, pat_utf8, nullptr, svargs, svmax);

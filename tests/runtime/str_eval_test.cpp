@@ -165,4 +165,27 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
     }
 }
 
+// pack, sprintf and formline read their template, pattern, joiner or
+// picture while they read their values; a value that is no number warns,
+// and the warning's hook may change the template (here in place; a longer
+// one would free its text): they go on with the template as it was when
+// they began.
+TEST_F(StrText, WarningHookThatChangesTheTemplate)
+{
+    std::string setup =
+        "our ($t, $armed); BEGIN { $^W = 1 } "
+        "local $SIG{__WARN__} = sub { substr($t, 0, length($t), 'Q' x length($t)) if $armed }; $armed = 1; ";
+    const Case cases[] = {
+        {"$t = 'n' x 40; my $r = pack($t, 'a', 'b', 7); $armed = 0; length($r) . ':' . join(',', unpack('n3', $r))",
+         "80:0,0,7"},
+        {"$t = '%d-%d-%s'; my $r = sprintf($t, 'a', 'b', 'c'); $armed = 0; $r", "0-0-c"},
+        {"$t = ':'; my $r = sprintf('%*v*d', $t, 'x', 'ab'); $armed = 0; $r", "97:98"},
+        {"$t = '@### @###|'; $^A = ''; formline($t, 'x', 2); $armed = 0; $^A", "   0    2|"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 }  // namespace
