@@ -1152,10 +1152,14 @@ OP* pp_unpack(PERLGCB* gcb)
     uint8_t gimme = pp_context(gcb, op);
     uint64_t datalen = 0, patlen = 0;
     const char* strbeg = RUNS(sv_text(gcb, data_sv, &datalen));
-    // Reading the template may run program text that changes the data.
-    if (sv_any_runs_code_when_read(&pat_sv, 1))
+    // Reading the template may run program text that changes the data; a
+    // warning the unpacking gives (a malformed character, a comma) runs the
+    // program's hook, which may change either: they are read from copies.
+    if (sv_reading_runs_code(gcb, &pat_sv, 1))
         strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
+    if (gcb->warn_hook)
+        pat = RUNS(sv_kept_text(gcb, pat, patlen));
     const char* strend = strbeg + datalen;
     const char* patend = pat + patlen;
     if (gimme != CTX_LIST)

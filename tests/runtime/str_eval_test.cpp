@@ -166,10 +166,11 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
 }
 
 // pack, sprintf and formline read their template, pattern, joiner or
-// picture while they read their values; a value that is no number warns,
-// and the warning's hook may change the template (here in place; a longer
-// one would free its text): they go on with the template as it was when
-// they began.
+// picture while they read their values, and unpack its template and data
+// while it reads them; a value that is no number warns (as unpack's
+// malformed characters and commas do), and the warning's hook may change
+// the template or the data (here in place; a longer text would free the
+// old one): they go on with what they had when they began.
 TEST_F(StrText, WarningHookThatChangesTheTemplate)
 {
     std::string setup =
@@ -181,6 +182,9 @@ TEST_F(StrText, WarningHookThatChangesTheTemplate)
         {"$t = '%d-%d-%s'; my $r = sprintf($t, 'a', 'b', 'c'); $armed = 0; $r", "0-0-c"},
         {"$t = ':'; my $r = sprintf('%*v*d', $t, 'x', 'ab'); $armed = 0; $r", "97:98"},
         {"$t = '@### @###|'; $^A = ''; formline($t, 'x', 2); $armed = 0; $^A", "   0    2|"},
+        // unpack's own warnings run the hook: its data and its template.
+        {"$t = \"\\xE2\\x98A\" x 4; my @r = unpack('U*', $t); $armed = 0; join(',', @r)", "0,0,0,0"},
+        {"$t = 'C,C C'; my @r = unpack($t, 'abc'); $armed = 0; join(',', @r)", "97,98,99"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(setup + c.text);
