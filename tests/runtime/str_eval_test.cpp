@@ -182,7 +182,9 @@ TEST_F(StrText, WarningHookThatChangesTheTemplate)
         {"$t = '%d-%d-%s'; my $r = sprintf($t, 'a', 'b', 'c'); $armed = 0; $r", "0-0-c"},
         {"$t = ':'; my $r = sprintf('%*v*d', $t, 'x', 'ab'); $armed = 0; $r", "97:98"},
         {"$t = '@### @###|'; $^A = ''; formline($t, 'x', 2); $armed = 0; $^A", "   0    2|"},
-        // unpack's own warnings run the hook: its data and its template.
+        // sprintf's malformed vector, and unpack's own warnings, run the
+        // hook: the vector, unpack's data and its template.
+        {"$t = pack('U0C*', 0xE2, 0x98, 0x41) x 3; my $r = sprintf('%vd', $t); $armed = 0; $r", "0.0.0"},
         {"$t = \"\\xE2\\x98A\" x 4; my @r = unpack('U*', $t); $armed = 0; join(',', @r)", "0,0,0,0"},
         {"$t = 'C,C C'; my @r = unpack($t, 'abc'); $armed = 0; join(',', @r)", "97,98,99"},
     };
