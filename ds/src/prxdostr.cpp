@@ -259,7 +259,11 @@ int32_t do_chomp_value(PERLGCB* gcb, SV* sv)
     char* s = RUNS(sv_text(gcb, sv, &len));
     if (len && !(sv->flags & SVp_POK))
         s = RUNS(sv_force_string(gcb, sv, &len));
-    if (len) {
+    // Reading the separator's referent above, or the value, may run
+    // program text (a tie's fetch) that sets $/ anew and frees the value
+    // read first: the separator is the one in place now.
+    rs = gcb->rs;
+    if (len && rs && sv_ok(rs)) {
         uint64_t rslen = 0;
         const char* rsp = RUNS(sv_text(gcb, rs, &rslen));
         bool paragraph = (rs->flags & SVf_POK) && rslen == 0;

@@ -293,6 +293,19 @@ OP* pp_sysopen(PERLGCB* gcb)
     return op->op_next;
 }
 
+namespace {
+
+// The buffer of read, sysread or recv as a string to read into: an
+// undefined one becomes empty first.
+void ready_read_buffer(PERLGCB* gcb, SV* buf, uint64_t* blen)
+{
+    if (!sv_ok(buf))
+        RUNS(sv_set_bytes(gcb, buf, "", 0));
+    sv_force_string(gcb, buf, blen);
+}
+
+}  // namespace
+
 // read, sysread and recv.
 OP* pp_read(PERLGCB* gcb)
 {
@@ -316,15 +329,23 @@ OP* pp_read(PERLGCB* gcb)
         return op->op_next;
     }
     SV* buf = mark[2];
-    if (!sv_ok(buf))
-        RUNS(sv_set_bytes(gcb, buf, "", 0));
+    // Reading the length or the offset may run program text (a tie's
+    // fetch, an overloaded number, a warning's hook) that changes the
+    // buffer or drops it while it waits on the stack: the operands are
+    // held, and the buffer is made a string again after such reads.
+    sv_hold_while_read(gcb, nullptr, mark + 2, items - 1);
+    bool reads_run = sv_reading_runs_code(gcb, mark + 3, items - 2);
     uint64_t blen = 0;
-    RUNS(sv_force_string(gcb, buf, &blen));
-    int64_t len = RUNS(sv_to_int(gcb, mark[3]));
+    RUNS(ready_read_buffer(gcb, buf, &blen));
+    // The length and the offset are 32-bit, as every string position is:
+    // a wider number saturates, and their sum cannot overflow.
+    int64_t len = RUNS(sv_to_int32(gcb, mark[3]));
     if (len < 0)
         return die_error(gcb, "Negative length");
     gcb->errno_cell = 0;
-    int64_t offset = items > 3 ? RUNS(sv_to_int(gcb, mark[4])) : 0;
+    int64_t offset = items > 3 ? RUNS(sv_to_int32(gcb, mark[4])) : 0;
+    if (reads_run)
+        RUNS(ready_read_buffer(gcb, buf, &blen));
     IO* io = handle_io(handle);
     if (!io || !io_body(io)->ifp) {
         gcb->arg_base[at] = &gcb->sv_undef;
@@ -392,7 +413,12 @@ OP* write_op(PERLGCB* gcb, bool is_send)
     int32_t at = static_cast<int32_t>(mark + 1 - gcb->arg_base);
     pp_put_sp(gcb, mark + 1);
     SV* buf = mark[2];
-    int64_t len = RUNS(sv_to_int(gcb, mark[3]));
+    // Reading the length or the offset may run program text that changes
+    // the buffer or drops it while it waits on the stack: the operands are
+    // held, and the buffer's text is taken once both are read. Both are
+    // 32-bit, as every string position is.
+    sv_hold_while_read(gcb, nullptr, mark + 2, items - 1);
+    int64_t len = RUNS(sv_to_int32(gcb, mark[3]));
     if (len < 0)
         return die_error(gcb, "Negative length");
     gcb->errno_cell = 0;
@@ -406,11 +432,10 @@ OP* write_op(PERLGCB* gcb, bool is_send)
     }
     if (is_send)
         return die_error(gcb, "Unsupported socket function \"%s\" called", "send");
+    int64_t offset = offsv ? RUNS(sv_to_int32(gcb, offsv)) : 0;
     uint64_t blen = 0;
     const char* p = RUNS(sv_text(gcb, buf, &blen));
-    int64_t offset = 0;
     if (offsv) {
-        offset = RUNS(sv_to_int(gcb, offsv));
         if (offset < 0) {
             if (static_cast<uint64_t>(-offset) > blen)
                 return die_error(gcb, "Offset outside string");

@@ -979,10 +979,9 @@ OP* pp_pack(PERLGCB* gcb)
     SV* pat_sv = gcb->arg_base[mark + 1];
     uint64_t patlen = 0;
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
-    // Reading a value may run program text (a tied value's fetch) that
-    // changes the template, and so may the hook of a warning a value gives
-    // (one not numeric, or undefined); the template may be the target
-    // itself. Each way it is read from a copy.
+    // Reading a value may run program text (a tied value's fetch, or the
+    // hook of a warning the read gives) that changes the template; the
+    // template may be the target itself.
     if (pat_sv == cat || sv_reading_runs_code(gcb, gcb->arg_base + mark + 2, last - mark - 1))
         pat = RUNS(sv_kept_text(gcb, pat, patlen));
     const char* patend = pat + patlen;
@@ -1153,16 +1152,14 @@ OP* pp_unpack(PERLGCB* gcb)
     uint8_t gimme = pp_context(gcb, op);
     uint64_t datalen = 0, patlen = 0;
     const char* strbeg = RUNS(sv_text(gcb, data_sv, &datalen));
-    // Reading the template may run program text that changes the data.
-    if (sv_any_runs_code_when_read(&pat_sv, 1))
+    // Reading the template may run program text that changes the data; a
+    // warning the unpacking gives (a malformed character, a comma) runs the
+    // program's hook, which may change either: they are read from copies.
+    if (sv_reading_runs_code(gcb, &pat_sv, 1))
         strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
     const char* pat = RUNS(sv_text(gcb, pat_sv, &patlen));
-    // A malformed character of a U field warns, and the warning's hook may
-    // change or free the data or the template: both are read from copies.
-    if (gcb->warn_hook && patlen && std::memchr(pat, 'U', patlen)) [[unlikely]] {
-        strbeg = RUNS(sv_kept_text(gcb, strbeg, datalen));
+    if (gcb->warn_hook)
         pat = RUNS(sv_kept_text(gcb, pat, patlen));
-    }
     const char* strend = strbeg + datalen;
     const char* patend = pat + patlen;
     if (gimme != CTX_LIST)

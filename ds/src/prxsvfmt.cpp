@@ -310,7 +310,7 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
             if (SV* joiner = next_sv(src)) {
                 uint64_t n;
                 d.dotstr = sv_text(gcb, joiner, &n);
-                if (!src.list && sv_any_runs_code_when_read(src.svargs + src.svix, src.svmax - src.svix))
+                if (!src.list && sv_reading_runs_code(gcb, src.svargs + src.svix, src.svmax - src.svix))
                     d.dotstr = sv_kept_text(gcb, d.dotstr, n);
                 d.dotstrlen = n;
                 d.dot_utf8 = utf8_value(gcb, joiner);
@@ -347,14 +347,15 @@ const char* read_directive(PERLGCB* gcb, ArgSource& src, const char* q, Directiv
     if (d.vectorize) {
         if (SV* vecsv = next_sv(src)) {
             uint64_t n;
-            d.vecstr = reinterpret_cast<const uint8_t*>(sv_text(gcb, vecsv, &n));
+            const char* text = sv_text(gcb, vecsv, &n);
             d.veclen = n;
             d.vec_utf8 = utf8_value(gcb, vecsv);
-            // A malformed character of a UTF-8 vector warns as it is read,
-            // and the warning's hook may change or free the string.
-            if (d.vec_utf8 && gcb->warn_hook && n)
-                d.vecstr = reinterpret_cast<const uint8_t*>(
-                    sv_kept_text(gcb, reinterpret_cast<const char*>(d.vecstr), n));
+            // A malformed character of a UTF-8 vector warns, and the
+            // warning's hook may change the vector or free its text: the
+            // elements are then read from a copy.
+            if (d.vec_utf8 && gcb->warn_hook)
+                text = sv_kept_text(gcb, text, n);
+            d.vecstr = reinterpret_cast<const uint8_t*>(text);
         } else {
             d.vecstr = reinterpret_cast<const uint8_t*>("");
             d.veclen = 0;

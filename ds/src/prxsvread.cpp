@@ -45,12 +45,18 @@ char* sv_read_record(PERLGCB* gcb, SV* sv, PrxStream fp, int32_t append)
     const char* rsptr = nullptr;
     uint64_t rslen = 0;
     int32_t record_size = 0;
+    // The record size a reference names is read once. Reading it may run
+    // program text (a tie's fetch) that sets $/ anew and frees the value
+    // read above: what follows reads the separator in place now.
+    int64_t n = 0;
+    if (rs && sv_ok(rs) && (rs->flags & SVf_ROK)) {
+        SV* ref = sv_rv(rs);
+        n = (ref->flags & SVf_IOK) ? sv_iv(ref) : sv_to_int(gcb, ref);
+        rs = gcb->rs;
+    }
     if (!rs || !sv_ok(rs)) {
         mode = Mode::Slurp;
-    } else if ((rs->flags & SVf_ROK) &&
-               ((sv_rv(rs)->flags & SVf_IOK) ? sv_iv(sv_rv(rs)) : sv_to_int(gcb, sv_rv(rs))) > 0) {
-        SV* ref = sv_rv(rs);
-        int64_t n = (ref->flags & SVf_IOK) ? sv_iv(ref) : sv_to_int(gcb, ref);
+    } else if ((rs->flags & SVf_ROK) && n > 0) {
         record_size = static_cast<int32_t>(static_cast<uint32_t>(n));
         // A size whose low 32 bits are not positive reads nothing rather
         // than growing the buffer by a wrapped count.

@@ -136,6 +136,40 @@ TEST_F(IoEval, WriteWithATopOfPageFormat)
               "r5    50\n");
 }
 
+// sysread and syswrite use the buffer as it stands once their length and
+// offset are read: a fetch of the offset or the length that shortens the
+// buffer, makes it a reference, frees its text or drops the value itself
+// is seen, and no byte comes from where the buffer was (the stale bytes
+// went to the captured error text, a reference was lost).
+TEST_F(IoEval, ReadAndWriteOperandsThatChangeTheBuffer)
+{
+    struct Case {
+        const char* fetch;    // the body of the tied operand's FETCH
+        const char* call;     // the op, $t the tied operand
+        const char* value;    // the text's value
+        const char* error;    // its $@
+        const char* written;  // what syswrite wrote
+    };
+    const Case cases[] = {
+        {"$main::b = [1]; 2", "our $b = 'xyz'; my $n = sysread(STDOUT, $b, $t, 3); \"$n:\" . (ref($b) || $b)", "0:ARR",
+         "", ""},
+        {"$main::b = 'q'; -1", "our $b = 'xyzw'; my $n = sysread(STDOUT, $b, 1, $t); \"$n:\" . length($b)", "0:0", "", ""},
+        {"undef $main::b; 1", "our $b = 'xyzw'; syswrite(STDOUT, $b, 2, $t)", "0", "", ""},
+        {"$main::b = 'q'; 1", "our $b = 'xyzwvu'; syswrite(STDOUT, $b, 5, $t)", "", "Offset outside string.\n", ""},
+        {"$main::b = 'a' x 10; -3", "our $b = 'xyz'; syswrite(STDOUT, $b, 5, $t)", "3", "", "aaa"},
+        {"%main::h = (); 1", "our %h = (k => 'abcdef'); syswrite(STDOUT, $h{k}, 3, $t)", "3", "", "bcd"},
+    };
+    for (const Case& c : cases) {
+        clear_captures();
+        std::string text = std::string("package F; sub TIESCALAR { bless [] } sub FETCH { ") + c.fetch +
+                           " } package main; tie my $t, 'F'; " + c.call;
+        EvalResult r = eval(text);
+        EXPECT_EQ(r.value, c.value) << c.call;
+        EXPECT_EQ(r.error, c.error) << c.call;
+        EXPECT_EQ(err_text(), c.written) << c.call;
+    }
+}
+
 TEST_F(IoEval, TieOfAScalarAnArrayAHashAndAHandle)
 {
     EvalResult def = eval("package Counter;\n"

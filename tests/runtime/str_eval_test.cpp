@@ -37,6 +37,26 @@ constexpr const char* HOOKED_SWASHES =
     "sub SWASHGET { my ($sw, $start, $n) = @_; $main::hook->() if $main::hook; "
     "pack('N*', map { $start + $_ } 0 .. $n - 1) } package main; our ($s, $hook); ";
 
+// chomp and the record reader read the number that a reference in $/
+// stands for, which may run program text (a tie's fetch) that sets $/ anew
+// and frees the reference: they go on with the separator then in place.
+TEST_F(StrText, SeparatorWhoseReadSetsItAnew)
+{
+    ASSERT_EQ(eval("package SepFetch; sub TIESCALAR { bless [] } sub FETCH { $/ = $main::next; 0 } 1").value, "1");
+    const Case cases[] = {
+        {"$next = 'xyz'; my $s = 'abcxyz'; my $n = chomp($s); \"$n:$s\"", "3:abc"},
+        {"$next = \"\\n\"; my @a = (\"a\\n\", \"b\\n\"); my $n = chomp(@a); \"$n:@a\"", "2:a b"},
+        {"$next = undef; my $s = \"ab\\n\"; my $n = chomp($s); \"$n:\" . length($s)", "0:3"},
+        {"$next = \\3; my $l = <STDOUT>; defined($l) ? length($l) : 'none'", "none"},
+        {"$next = 'xyz'; my @l = <STDOUT>; scalar @l", "0"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(std::string("our $next; tie my $t, 'SepFetch'; $/ = \\$t; my $r = do { ") + c.text +
+                                     " }; $/ = \"\\n\"; $r");
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
 // The case ops and a transliteration by a swash look characters up through
 // the program's own utf8 package, whose SWASHGET may change or free the
 // string being read: they go on with what the string then holds, or with a
@@ -180,7 +200,6 @@ TEST_F(StrText, WarningHookThatFreesTheSourceOfTr)
     }
 }
 
-
 // The look-up's last-block cache holds the block it read: the program's own
 // utf8 package may keep its swashes and empty them, or give a block a new
 // vector, between two look-ups, and the next look-up reads what the swash
@@ -262,6 +281,35 @@ TEST_F(StrText, WarningHookThatFreesTheStringBeingRead)
         {"$s = 'n' x 40; length pack $s, ('x') x 40", "80"},
         {"$s = 'A3' x 40; length pack $s, (undef) x 40", "120"},
         {"$s = '@###.## ' x 10; formline $s, ('x') x 10; length $^A", "79"},
+    };
+    for (const Case& c : cases) {
+        prxtest::EvalResult r = eval(setup + c.text);
+        EXPECT_EQ(r.value, c.want) << c.text << " / " << r.error;
+    }
+}
+
+// pack, sprintf and formline read their template, pattern, joiner or
+// picture while they read their values, and unpack its template and data
+// while it reads them; a value that is no number warns (as unpack's
+// malformed characters and commas do), and the warning's hook may change
+// the template or the data (here in place; a longer text would free the
+// old one): they go on with what they had when they began.
+TEST_F(StrText, WarningHookThatChangesTheTemplate)
+{
+    std::string setup =
+        "our ($t, $armed); BEGIN { $^W = 1 } "
+        "local $SIG{__WARN__} = sub { substr($t, 0, length($t), 'Q' x length($t)) if $armed }; $armed = 1; ";
+    const Case cases[] = {
+        {"$t = 'n' x 40; my $r = pack($t, 'a', 'b', 7); $armed = 0; length($r) . ':' . join(',', unpack('n3', $r))",
+         "80:0,0,7"},
+        {"$t = '%d-%d-%s'; my $r = sprintf($t, 'a', 'b', 'c'); $armed = 0; $r", "0-0-c"},
+        {"$t = ':'; my $r = sprintf('%*v*d', $t, 'x', 'ab'); $armed = 0; $r", "97:98"},
+        {"$t = '@### @###|'; $^A = ''; formline($t, 'x', 2); $armed = 0; $^A", "   0    2|"},
+        // sprintf's malformed vector, and unpack's own warnings, run the
+        // hook: the vector, unpack's data and its template.
+        {"$t = pack('U0C*', 0xE2, 0x98, 0x41) x 3; my $r = sprintf('%vd', $t); $armed = 0; $r", "0.0.0"},
+        {"$t = \"\\xE2\\x98A\" x 4; my @r = unpack('U*', $t); $armed = 0; join(',', @r)", "0,0,0,0"},
+        {"$t = 'C,C C'; my @r = unpack($t, 'abc'); $armed = 0; join(',', @r)", "97,98,99"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(setup + c.text);
