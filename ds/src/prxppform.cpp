@@ -580,11 +580,6 @@ OP* pp_formline(PERLGCB* gcb)
     bool picture_utf8 = pp_utf8_mode(gcb, form);
 
     const char* f = sv_pv(form);
-    // Reading a value may run program text (a tied value's fetch, or the
-    // hook of a warning the read gives) that changes the picture and frees the buffer its compiled program lies in:
-    // the program then runs from a copy.
-    if (sv_reading_runs_code(gcb, gcb->arg_base + next_value, last - next_value + 1))
-        f = RUNS(sv_kept_text(gcb, f, sv_len(form)));
     const char* program = f + program_offset(form_len);
     uint32_t pc = 0;
     auto next_word = [&]() -> uint16_t {
