@@ -5,6 +5,7 @@
 #include "prxlibc.h"
 #include "prxmg.h"
 #include "prxnum.h"
+#include "prxpad.h"
 #include "prxsvint.h"
 
 #include <utility>
@@ -780,6 +781,15 @@ void sv_arena_free_all(PERLGCB* gcb)
     gcb->sv_arena_chain = nullptr;
     gcb->sv_arena_slots = 0;
     gcb->sv_free_heads = nullptr;
+}
+
+void sv_subs_forget_glob(PERLGCB* gcb, GV* gv)
+{
+    for_each_live(gcb, [&](SV* sv) {
+        uint32_t type = sv_type(sv);
+        if ((type == SVt_PVCV || type == SVt_PVFM) && cv_body(sv_as<CV>(sv))->gv == gv)
+            cv_body(sv_as<CV>(sv))->gv = nullptr;
+    });
 }
 
 void sv_dump_live_values(PERLGCB* gcb)

@@ -970,6 +970,11 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->stat_glob = nullptr;
         if (gcb->argvout_glob == gv)
             gcb->argvout_glob = nullptr;
+        // Only a glob made through a name (every sub's and format's, the
+        // __ANON__ one of unnamed subs) can be a sub's; a lexical handle's
+        // is not. The last sweep frees the subs with their globs.
+        if ((gv_body(gv)->gvflags & GVf_MULTI) && !gcb->sv_clean_all)
+            sv_subs_forget_glob(gcb, gv);
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
         gv_name_free(gcb, b->name, b->namelen);
