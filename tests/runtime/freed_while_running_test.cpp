@@ -83,6 +83,27 @@ TEST_F(FreedWhileRunning, ASubOutlivesItsGlob)
         {"eval q{sub cg4 { 1 }}; my $r = \\&{'cg4'}; undef &$r; delete $main::{cg4}; my @j = map { [$_] } 1 .. 50; "
          "sub cg5 { goto &$r } eval { cg5() }; $@ =~ /^Goto undefined subroutine/ ? 'died' : $@",
          "died", ""},
+        // An AUTOLOAD found through another glob sets that glob's package's
+        // $AUTOLOAD once its own glob has gone.
+        {"eval q{sub CgB::AUTOLOAD { 'al:' . $CgF::AUTOLOAD }}; *CgF::AUTOLOAD = \\&{'CgB::AUTOLOAD'}; "
+         "delete $CgB::{AUTOLOAD}; my @j = map { [$_] } 1 .. 50; CgF::zz()",
+         "al:CgF::zz", ""},
+    });
+}
+
+// A handle names its top-of-page and format globs ($^, $~, the NAME_TOP
+// write finds) without counting them: when such a glob goes, the handle
+// forgets it, and write looks the format up again or pages no more.
+TEST_F(FreedWhileRunning, AHandleOutlivesItsFormatGlobs)
+{
+    check({
+        {"format HT1_TOP =\ntop\n.\nformat HT1B =\nbody\n.\nopen(HT1, '>/dev/null'); select HT1; $~ = 'HT1B'; "
+         "$= = 3; write HT1; write HT1; delete $main::{HT1_TOP}; my @j = map { [$_] } 1 .. 50; "
+         "my $ok = eval { write HT1; write HT1; write HT1; 1 }; select STDOUT; $ok ? 'wrote' : $@",
+         "wrote", ""},
+        {"open(HT2, '>/dev/null'); select HT2; $~ = 'HT2F'; select STDOUT; delete $main::{HT2F}; "
+         "my @j = map { [$_] } 1 .. 50; eval { write HT2 }; $@ =~ /^Undefined format \"HT2\" called/ ? 'died' : $@",
+         "died", ""},
     });
 }
 
