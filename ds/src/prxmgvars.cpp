@@ -559,9 +559,8 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
             PVIO* b = io_body(io);
             char*& slot = name[0] == '^' ? b->top_name : b->fmt_name;
             replace_text(gcb, &slot, copy_of(gcb, sv));
-            // Marked as used more than once: the handle names it.
-            GV* fmt = gv_fetch_by_name(gcb, slot, GV_ADDMULTI, SVt_PVFM);
-            (name[0] == '^' ? b->top_gv : b->fmt_gv) = fmt;
+            GV* fmt = gv_fetch_by_name(gcb, slot, GV_ADD, SVt_PVFM);
+            (name[0] == '^' ? b->top_gv : b->fmt_gv) = gv_named(fmt);
         }
         break;
     case '=':

@@ -970,11 +970,9 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->stat_glob = nullptr;
         if (gcb->argvout_glob == gv)
             gcb->argvout_glob = nullptr;
-        // Only a glob marked as used more than once (every sub's and
-        // format's, the __ANON__ one of unnamed subs, one that $^ or $~
-        // names) can be named by a sub or a handle; a lexical handle's is
-        // not. The last sweep frees those with their globs.
-        if ((gv_body(gv)->gvflags & GVf_MULTI) && !gcb->sv_clean_all)
+        // Only a glob that a sub or a handle has named is looked for; the
+        // last sweep frees those with their globs.
+        if (gv_body(gv)->gvnamed && !gcb->sv_clean_all)
             sv_forget_glob(gcb, gv);
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
