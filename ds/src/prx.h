@@ -182,6 +182,7 @@ struct PVGV {
     uint64_t namelen;
     HV* gvstash;         // the stash the glob lives in
     uint8_t gvflags;
+    uint8_t gvnamed;     // 1 once a sub or a handle names the glob (gv_named)
 };
 struct PVFM {
     char* pv; uint64_t cur; uint64_t len; int64_t iv; double nv; MAGIC* magic; HV* stash;

@@ -38,6 +38,15 @@ enum : uint8_t {
 inline PVGV* gv_body(GV* gv) { return static_cast<PVGV*>(gv->any); }  // [nojump]
 inline GP*& gv_gp(GV* gv) { return gv_body(gv)->gp; }  // [nojump]
 inline bool sv_is_glob(const SV* sv) { return sv && sv_type(sv) == SVt_PVGV; }  // [nojump]
+// A sub (its glob) or a handle (its top-of-page and format globs) names the
+// glob without counting it: the glob's destruction looks for those that
+// name it (sv_forget_glob) once it has been named so.
+inline GV* gv_named(GV* gv)  // [nojump]
+{
+    if (gv)
+        gv_body(gv)->gvnamed = 1;
+    return gv;
+}
 
 // Flags of gv_fetch_by_name.
 enum : int32_t {

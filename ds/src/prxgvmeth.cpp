@@ -241,7 +241,10 @@ GV* find_autoload(PERLGCB* gcb, HV* stash, const char* name, uint32_t len, int32
         category_warning(gcb, WARN_DEPRECATED, "Use of inherited AUTOLOAD for non-method %s::%.*s() is deprecated",
                          hv_body(stash)->name, static_cast<int>(len), name);
     // $AUTOLOAD of the package that holds the AUTOLOAD sub names the sub asked for.
-    HV* varstash = gv_body(static_cast<PVCV*>(cv->any)->gv)->gvstash;
+    // A sub whose own glob has gone names none: the glob it was found in
+    // stands for it.
+    GV* cvgv = static_cast<PVCV*>(cv->any)->gv;
+    HV* varstash = gv_body(cvgv ? cvgv : gv)->gvstash;
     GV* vargv = sv_as<GV>(*hv_fetch_hashed(gcb, varstash, AUTOLOAD_NAME, AUTOLOAD_LEN, AUTOLOAD_HASH, 1));
     scope_enter(gcb);
     if (!sv_is_glob(as_sv(vargv)))

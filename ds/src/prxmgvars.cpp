@@ -560,7 +560,7 @@ int32_t magic_special_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
             char*& slot = name[0] == '^' ? b->top_name : b->fmt_name;
             replace_text(gcb, &slot, copy_of(gcb, sv));
             GV* fmt = gv_fetch_by_name(gcb, slot, GV_ADD, SVt_PVFM);
-            (name[0] == '^' ? b->top_gv : b->fmt_gv) = fmt;
+            (name[0] == '^' ? b->top_gv : b->fmt_gv) = gv_named(fmt);
         }
         break;
     case '=':

@@ -443,7 +443,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         result = cv;
 
         PVCV* b = cv_body(cv);
-        b->gv = gv;
+        b->gv = gv_named(gv);
         b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
         b->comp_stash = gcb->current_package;
         if (proto)
@@ -933,7 +933,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         sv_upgrade_body(gcb, as_sv(cv), SVt_PVCV);
         if (!name) {
             PVCV* b = cv_body(cv);
-            b->gv = gv;
+            b->gv = gv_named(gv);
             gv_fetch_file_glob(gcb, file);
             b->file = const_cast<char*>(file);
             b->xsub = reinterpret_cast<void*>(fn);
@@ -946,7 +946,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         gcb->method_cache_generation++;
     }
     PVCV* b = cv_body(cv);
-    b->gv = gv;
+    b->gv = gv_named(gv);
     gv_fetch_file_glob(gcb, file);
     b->file = const_cast<char*>(file);
     b->xsub = reinterpret_cast<void*>(fn);
@@ -974,7 +974,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     CV* cv = sv_as<CV>(sv_refinc(as_sv(gcb->compile_cv)));
     gp->gp_form = cv;
     PVCV* b = cv_body(cv);
-    b->gv = gv;
+    b->gv = gv_named(gv);
     b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
     mark_pad_temporaries(gcb);
     OP* body = block ? op_statement_seq(gcb, block) : op_new_stub(gcb);

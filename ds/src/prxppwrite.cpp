@@ -199,7 +199,7 @@ OP* pp_leavewrite(PERLGCB* gcb)
                 b->lines_left = LINES_NO_PAGING;
                 have_top = false;
             } else {
-                b->top_gv = topgv;
+                b->top_gv = gv_named(topgv);
             }
         }
         if (have_top && (b->ioflags & IOf_DIDTOP)) {

@@ -116,6 +116,11 @@ int32_t sv_release_later_object_refs(PERLGCB* gcb);  // [runs]
 int32_t sv_release_all(PERLGCB* gcb);  // [runs]
 void sv_arena_free_all(PERLGCB* gcb);  // [nojump]
 void sv_dump_live_values(PERLGCB* gcb);  // [runs]
+// A glob that goes: the subs and formats that name it (a sub's glob is
+// named, not counted: caller, a call of an undefined sub, goto &sub read
+// it) and the handles whose top-of-page or format glob it is ($^, $~, and
+// write's look-up of NAME_TOP) forget it, so that none reads the freed glob.
+void sv_forget_glob(PERLGCB* gcb, GV* gv);  // [nojump]
 
 // ---- reference counting and destruction (sv_release is in prx.h) -------------
 

@@ -5,6 +5,7 @@
 #include "prxlibc.h"
 #include "prxmg.h"
 #include "prxnum.h"
+#include "prxpad.h"
 #include "prxsvint.h"
 
 #include <utility>
@@ -780,6 +781,24 @@ void sv_arena_free_all(PERLGCB* gcb)
     gcb->sv_arena_chain = nullptr;
     gcb->sv_arena_slots = 0;
     gcb->sv_free_heads = nullptr;
+}
+
+void sv_forget_glob(PERLGCB* gcb, GV* gv)
+{
+    for_each_live(gcb, [&](SV* sv) {
+        uint32_t type = sv_type(sv);
+        if (type == SVt_PVCV || type == SVt_PVFM) {
+            if (cv_body(sv_as<CV>(sv))->gv == gv)
+                cv_body(sv_as<CV>(sv))->gv = nullptr;
+        } else if (type == SVt_PVIO) {
+            // A source filter's data holds its parts in these fields with
+            // references: none of them is a glob that goes.
+            PVIO* b = io_body(sv_as<IO>(sv));
+            for (GV** slot : {&b->top_gv, &b->fmt_gv, &b->bottom_gv})
+                if (*slot == gv)
+                    *slot = nullptr;
+        }
+    });
 }
 
 void sv_dump_live_values(PERLGCB* gcb)

@@ -970,6 +970,10 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->stat_glob = nullptr;
         if (gcb->argvout_glob == gv)
             gcb->argvout_glob = nullptr;
+        // Only a glob that a sub or a handle has named is looked for; the
+        // last sweep frees those with their globs.
+        if (gv_body(gv)->gvnamed && !gcb->sv_clean_all)
+            sv_forget_glob(gcb, gv);
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);
         gv_name_free(gcb, b->name, b->namelen);

@@ -61,6 +61,52 @@ TEST_F(FreedWhileRunning, ASubThatDropsTheLastReferenceToItself)
     });
 }
 
+// A sub's glob is not counted by the sub: when the glob goes (its package
+// entry deleted) while the sub lives on, in a reference or as the sort's
+// comparator, the sub no longer names it. caller then gives no name, and a
+// call or goto of the sub once undefined dies for want of one.
+TEST_F(FreedWhileRunning, ASubOutlivesItsGlob)
+{
+    check({
+        {"sub cg1 { delete $main::{cg1}; my @c = caller(0); $main::n1 = $c[3]; $a <=> $b } "
+         "my @r = sort cg1 3, 1, 2; my @j = map { [$_] } 1 .. 50; \"@r [$main::n1]\"",
+         "1 2 3 []", ""},
+        {"eval q{sub cg2 { my @c = caller(0); $c[3] }}; my $r = \\&{'cg2'}; delete $main::{cg2}; "
+         "my @j = map { [$_] } 1 .. 50; '[' . $r->() . ']'",
+         "[]", ""},
+        {"my $r = sub { my @c = caller(0); $c[3] }; delete $main::{__ANON__}; my @j = map { [$_] } 1 .. 50; "
+         "'[' . $r->() . ']'",
+         "[]", ""},
+        {"eval q{sub cg3 { 1 }}; my $r = \\&{'cg3'}; undef &$r; delete $main::{cg3}; my @j = map { [$_] } 1 .. 50; "
+         "eval { $r->() }; $@ =~ /^Undefined subroutine called/ ? 'died' : $@",
+         "died", ""},
+        {"eval q{sub cg4 { 1 }}; my $r = \\&{'cg4'}; undef &$r; delete $main::{cg4}; my @j = map { [$_] } 1 .. 50; "
+         "sub cg5 { goto &$r } eval { cg5() }; $@ =~ /^Goto undefined subroutine/ ? 'died' : $@",
+         "died", ""},
+        // An AUTOLOAD found through another glob sets that glob's package's
+        // $AUTOLOAD once its own glob has gone.
+        {"eval q{sub CgB::AUTOLOAD { 'al:' . $CgF::AUTOLOAD }}; *CgF::AUTOLOAD = \\&{'CgB::AUTOLOAD'}; "
+         "delete $CgB::{AUTOLOAD}; my @j = map { [$_] } 1 .. 50; CgF::zz()",
+         "al:CgF::zz", ""},
+    });
+}
+
+// A handle names its top-of-page and format globs ($^, $~, the NAME_TOP
+// write finds) without counting them: when such a glob goes, the handle
+// forgets it, and write looks the format up again or pages no more.
+TEST_F(FreedWhileRunning, AHandleOutlivesItsFormatGlobs)
+{
+    check({
+        {"format HT1_TOP =\ntop\n.\nformat HT1B =\nbody\n.\nopen(HT1, '>/dev/null'); select HT1; $~ = 'HT1B'; "
+         "$= = 3; write HT1; write HT1; delete $main::{HT1_TOP}; my @j = map { [$_] } 1 .. 50; "
+         "my $ok = eval { write HT1; write HT1; write HT1; 1 }; select STDOUT; $ok ? 'wrote' : $@",
+         "wrote", ""},
+        {"open(HT2, '>/dev/null'); select HT2; $~ = 'HT2F'; select STDOUT; delete $main::{HT2F}; "
+         "my @j = map { [$_] } 1 .. 50; eval { write HT2 }; $@ =~ /^Undefined format \"HT2\" called/ ? 'died' : $@",
+         "died", ""},
+    });
+}
+
 // $a and $b hold their items with references, and sort puts *a and *b
 // back as they were, whatever the comparator does to them.
 TEST_F(FreedWhileRunning, SortComparatorReplacesItsVariables)
