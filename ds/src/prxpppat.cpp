@@ -194,7 +194,6 @@ cx_frame* push_subst(PERLGCB* gcb)
     uint8_t gimme = cx_gimme(gcb);
     cx_frame* cx = cx_push_block(gcb, CXt_SUBST, pp_sp(gcb), gimme);
     cx->subst.rxres = nullptr;
-    cx->subst.form = nullptr;
     return cx;
 }
 
@@ -210,12 +209,10 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     uint64_t* saved = static_cast<uint64_t*>(cx->subst.rxres);
     SV* dstr = cx->subst.dstr;
     SV* targ = cx->subst.targ;
-    SV* form = cx->subst.form;
     re_compiled* rx = cx->subst.rx;
     cx->subst.rxres = nullptr;
     cx->subst.dstr = nullptr;
     cx->subst.targ = nullptr;
-    cx->subst.form = nullptr;
     cx->subst.rx = nullptr;
     if (saved) {
         if (char* copy = reinterpret_cast<char*>(saved[RS_COPY])) {
@@ -230,7 +227,6 @@ void cx_pop_subst(PERLGCB* gcb, cx_frame* cx)
     }
     RUNS(sv_release(gcb, dstr));
     RUNS(sv_release(gcb, targ));
-    RUNS(sv_release(gcb, form));
     if (rx)
         gcb->re_hook_free(gcb, rx);
 }
@@ -836,21 +832,19 @@ inline bool subject_widened(PERLGCB* gcb, const cx_frame* cx)
 // The value that tells the matches after the first the subject's form: the
 // target, unless the replacement's code has stored a value of the other
 // form in it. The frame's text is still the subject the substitution began
-// with (a copy of its own), in that subject's form; a value of that form
-// stands in for the target then, made once and held by the frame.
+// with (a copy of its own), in that subject's form; an empty temporary of
+// that form stands in for the target then, for the one match. (Not kept on
+// the frame: the frame stays the size it is, on this rare road.)
 SV* subst_subject_form(PERLGCB* gcb, cx_frame* cx)
 {
     SV* targ = cx->subst.targ;
     if (pp_utf8_mode(gcb, targ) == (cx->subst.subject_utf8 != 0))
         return targ;
-    if (!cx->subst.form) {
-        SV* form = sv_new_undef(gcb, 0);
-        RUNS(sv_set_bytes(gcb, form, "", 0));
-        if (cx->subst.subject_utf8)
-            form->flags |= SVf_UTF8;
-        cx->subst.form = form;
-    }
-    return cx->subst.form;
+    SV* form = RUNS(sv_new_temporary(gcb));
+    RUNS(sv_set_bytes(gcb, form, "", 0));
+    if (cx->subst.subject_utf8)
+        form->flags |= SVf_UTF8;
+    return form;
 }
 
 // A constant replacement no longer than the shortest match, in a subject

@@ -89,7 +89,6 @@ struct cx_subst {
     char* strend;         // end of the string
     void* rxres;          // saved capture state
     re_compiled* rx;      // the compiled pattern; one reference
-    SV* form;             // a value of the subject's form, made when the target's form has changed; or none
 };
 
 struct cx_frame {
