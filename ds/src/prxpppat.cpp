@@ -840,7 +840,7 @@ SV* subst_subject_form(PERLGCB* gcb, cx_frame* cx)
     SV* targ = cx->subst.targ;
     if (pp_utf8_mode(gcb, targ) == (cx->subst.subject_utf8 != 0))
         return targ;
-    SV* form = RUNS(sv_new_temporary(gcb));
+    SV* form = sv_new_temporary(gcb);
     RUNS(sv_set_bytes(gcb, form, "", 0));
     if (cx->subst.subject_utf8)
         form->flags |= SVf_UTF8;
