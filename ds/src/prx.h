@@ -42,6 +42,9 @@ struct SV {
     uint32_t flags;     // low byte: body type (0xFF on a freed head); above: SVf_* bits
 };
 
+// A walk of the peephole pass that waits for another to end (prxopfold.cpp).
+struct PeepWalk;
+
 // A value waiting to be destroyed (sv_release's pending list) and the
 // destructor depth it reached 0 at, which its own destruction goes on from.
 struct PendingValue {
@@ -666,6 +669,9 @@ struct PERLGCB {
     int32_t modcount;                  // lvalues counted by the current assignment
     uint32_t generation;               // assignment generation (common-variable detection)
     uint16_t op_seqmax;                // next SEQ the peephole pass gives; 0 before the first
+    PeepWalk* peep_walks;              // the peephole pass's walks waiting for a branch's walk to end
+    int32_t peep_walk_top;             // walks waiting, the passes under way together
+    int32_t peep_walk_max;             // room of the list
     GV* hint_glob;                     // the glob whose hash is the hint hash, one reference; made on first use
     SV* current_package_name;          // name of the package being compiled; "<none>" after a nameless package
     int32_t dump_indent;               // blanks per nesting level of the debug dumps

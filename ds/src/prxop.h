@@ -544,6 +544,8 @@ struct op_chain_walk {
 OP* op_fold_constant_subtree(PERLGCB* gcb, OP* op);  // [runs]
 OP* op_fold_constant_list(PERLGCB* gcb, OP* op);  // [runs]
 void op_peephole(PERLGCB* gcb, OP* first);  // [runs]
+// Frees the peephole pass's list of waiting walks (the interpreter's destruction).
+void op_peephole_free(PERLGCB* gcb);  // [nojump]
 
 // Subroutines, formats, use/no and anonymous constructors.
 // The sub being compiled (from start_sub_compile, whose scope holds its one

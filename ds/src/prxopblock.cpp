@@ -401,11 +401,16 @@ void op_new_program(PERLGCB* gcb, OP* o)
             return;
         OP* root = op_new_unary(gcb, OP_LEAVEEVAL, (gcb->in_eval & EVAL_KEEPERR) ? OPf_SPECIAL : 0, o);
         gcb->eval_root = root;
-        gcb->eval_start = op_link_exec_order(gcb, root);
+        OP* start = op_link_exec_order(gcb, root);
+        gcb->eval_start = start;
         root->op_private |= OPpREFCOUNTED;
         root->op_targ = 1;
         root->op_next = nullptr;
-        peephole_unless_failed(gcb, gcb->eval_start);
+        peephole_unless_failed(gcb, start);
+        // A warning's handler that the pass ran may have evaluated a text,
+        // whose compile left its own start here (its frame puts the root
+        // back, not the start).
+        gcb->eval_start = start;
         // The eval takes its root only once the parse has returned
         // (eval_compile): a jump before then drops the frame's root, and the
         // parse frees the tree, which is still entered in the registry.

@@ -406,160 +406,255 @@ OP* op_fold_constant_list(PERLGCB* gcb, OP* o)
     return op_list_context(gcb, o);
 }
 
-void op_peephole(PERLGCB* gcb, OP* o)
+namespace {
+
+// The peephole pass is a walk along NEXT from the program's first op that
+// stops at an op already numbered. A branch it meets (the other way of a
+// conditional, a loop's exits, a substitution's replacement) is walked first,
+// by a walk of its own, and the walk that met it goes on once that one has
+// ended. The branch's walk does not stop at the branch's end but goes on
+// into the ops after it, the rest of the program with every branch there:
+// the walks would nest as deep as the program has statements with
+// branches. The walks that wait keep their place on a list of the
+// interpreter's instead of the native stack; the order in which ops are met
+// and numbered is the nesting's.
+enum PeepStep : uint8_t {
+    PEEP_AT_OP,      // the walk has not looked at o yet
+    PEEP_LOOP_NEXT,  // o is a loop whose redo branch has been walked: its next branch comes
+    PEEP_LOOP_LAST,  // and then its last branch
+    PEEP_KEPT,       // o's branches are walked: o stays in the chain, the walk goes on after it
+};
+
+}  // namespace
+
+struct PeepWalk {
+    OP* o;                 // where the walk stands
+    OP* oldop;             // the last op it kept in the chain
+    OP* passed;            // the first of the no-ops just taken out of the chain
+    OP* entry_op;          // the current op and statement when the walk began,
+    COP* entry_statement;  // which it leaves behind when it ends
+    PeepStep step;
+};
+
+namespace {
+
+// Walks w until it ends (null) or meets a branch that needs a walk, which it
+// answers, w waiting at the branch's op. save_entry_state is called before
+// anything that may jump or run code.
+template <class SaveEntryState>
+OP* peep_walk(PERLGCB* gcb, PeepWalk& w, SaveEntryState& save_entry_state)
 {
-    stack_check(gcb);
-    if (!o || o->op_seq)
-        return;
-    // The current op and statement, which the walk sets as it goes, are what
-    // they were when it ends. A walk that meets only ops it handles itself
-    // (most programs) puts them back by hand; before its first call that
-    // can jump or run code (a warning's handler, a nested walk), two save
-    // entries in a scope of the walk's own take them over, holding the
-    // values of the walk's start, so that an unwinding puts them back too.
-    OP* const entry_op = gcb->op;
-    COP* const entry_statement = gcb->current_statement;
-    bool saved = false;
-    auto save_entry_state = [&] {
-        if (saved)
-            return;
-        OP* op = gcb->op;
-        COP* statement = gcb->current_statement;
-        gcb->op = entry_op;
-        gcb->current_statement = entry_statement;
-        scope_enter(gcb);
-        save_push_op(gcb);
-        save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
-        gcb->op = op;
-        gcb->current_statement = statement;
-        saved = true;
+    OP* o = w.o;
+    OP* oldop = w.oldop;
+    OP* passed = w.passed;
+    PeepStep step = w.step;
+    // Where a branch is met: w waits at o with what remains of its branches.
+    auto branch = [&](OP* first, PeepStep then) -> bool {
+        step = then;
+        if (!first || first->op_seq)
+            return false;
+        w = PeepWalk{o, oldop, passed, w.entry_op, w.entry_statement, then};
+        return true;
     };
-    OP* oldop = nullptr;
-    OP* passed = nullptr;  // the first of the no-ops just taken out of the chain
-    for (; o && !o->op_seq; o = o->op_next) {
-        if (!gcb->op_seqmax)
-            gcb->op_seqmax = 1;
-        gcb->op = o;
+    for (;;) {
         bool unlink = false;
-        bool numbered = false;
-        switch (o->op_type) {
-        case OP_NULL:
-            if (op_is_statement_type(o->op_targ))
+        if (step == PEEP_AT_OP) {
+            if (!o || o->op_seq)
+                break;
+            if (!gcb->op_seqmax)
+                gcb->op_seqmax = 1;
+            gcb->op = o;
+            switch (o->op_type) {
+            case OP_NULL:
+                if (op_is_statement_type(o->op_targ))
+                    gcb->current_statement = reinterpret_cast<COP*>(o);
+                unlink = true;
+                break;
+            case OP_SCALAR:
+            case OP_LINESEQ:
+            case OP_SCOPE:
+                unlink = true;
+                break;
+            case OP_STUB:
+                unlink = op_want(o) == OPf_WANT_LIST;
+                break;
+            case OP_NEXTSTATE:
+            case OP_DBSTATE:
+            case OP_SETSTATE:
                 gcb->current_statement = reinterpret_cast<COP*>(o);
-            unlink = true;
-            break;
-        case OP_SCALAR:
-        case OP_LINESEQ:
-        case OP_SCOPE:
-            unlink = true;
-            break;
-        case OP_STUB:
-            unlink = op_want(o) == OPf_WANT_LIST;
-            break;
-        case OP_NEXTSTATE:
-        case OP_DBSTATE:
-        case OP_SETSTATE:
-            gcb->current_statement = reinterpret_cast<COP*>(o);
-            break;
-        case OP_CONST:
-            if (o->op_private & OPpCONST_STRICT) {
-                save_entry_state();
-                error_queue(gcb, build_message(gcb, "Bareword \"%s\" not allowed while \"strict subs\" in use",
-                                               const_text(gcb, o)));
-            }
-            break;
-        case OP_GV:
-            save_entry_state();
-            peep_gv(gcb, o);
-            break;
-        case OP_CONCAT: {
-            OP* next = o->op_next;
-            if (next && next->op_type == OP_STRINGIFY) {
-                save_entry_state();
-                if (next->op_private & OPpTARGET_MY) {
-                    if (o->op_flags & OPf_STACKED)
-                        break;
-                    o->op_targ = next->op_targ;
-                    next->op_targ = 0;
-                    o->op_private |= OPpTARGET_MY;
+                break;
+            case OP_CONST:
+                if (o->op_private & OPpCONST_STRICT) {
+                    save_entry_state();
+                    error_queue(gcb, build_message(gcb, "Bareword \"%s\" not allowed while \"strict subs\" in use",
+                                                   const_text(gcb, o)));
                 }
-                op_nullify(gcb, next);
-            }
-            break;
-        }
-        case OP_HELEM:
-            save_entry_state();
-            peep_helem(gcb, o);
-            break;
-        case OP_HSLICE:
-            save_entry_state();
-            peep_hslice(gcb, o);
-            break;
-        case OP_EXEC:
-            save_entry_state();
-            peep_exec(gcb, o);
-            break;
-        case OP_MATCH:
-        case OP_QR:
-        case OP_SUBST: {
-            o->op_seq = gcb->op_seqmax++;
-            numbered = true;
-            op_pattern* pm = reinterpret_cast<op_pattern*>(o);
-            pm->op_pmreplstart = skip_nulls(pm->op_pmreplstart);
-            if (pm->op_pmreplstart) {
+                break;
+            case OP_GV:
                 save_entry_state();
-                op_peephole(gcb, pm->op_pmreplstart);
+                peep_gv(gcb, o);
+                break;
+            case OP_CONCAT: {
+                OP* next = o->op_next;
+                if (next && next->op_type == OP_STRINGIFY) {
+                    save_entry_state();
+                    if (next->op_private & OPpTARGET_MY) {
+                        if (o->op_flags & OPf_STACKED)
+                            break;
+                        o->op_targ = next->op_targ;
+                        next->op_targ = 0;
+                        o->op_private |= OPpTARGET_MY;
+                    }
+                    op_nullify(gcb, next);
+                }
+                break;
             }
-            break;
+            case OP_HELEM:
+                save_entry_state();
+                peep_helem(gcb, o);
+                break;
+            case OP_HSLICE:
+                save_entry_state();
+                peep_hslice(gcb, o);
+                break;
+            case OP_EXEC:
+                save_entry_state();
+                peep_exec(gcb, o);
+                break;
+            case OP_MATCH:
+            case OP_QR:
+            case OP_SUBST: {
+                o->op_seq = gcb->op_seqmax++;
+                op_pattern* pm = reinterpret_cast<op_pattern*>(o);
+                pm->op_pmreplstart = skip_nulls(pm->op_pmreplstart);
+                if (branch(pm->op_pmreplstart, PEEP_KEPT))
+                    return pm->op_pmreplstart;
+                break;
+            }
+            OP_OTHER_BRANCH_OPS(OP_CASE)
+            case OP_ANDASSIGN:
+            case OP_ORASSIGN: {
+                o->op_seq = gcb->op_seqmax++;
+                op_logical* lo = reinterpret_cast<op_logical*>(o);
+                lo->op_other = skip_nulls(lo->op_other);
+                if (branch(lo->op_other, PEEP_KEPT))
+                    return lo->op_other;
+                break;
+            }
+            case OP_ENTERITER:
+            case OP_ENTERLOOP: {
+                o->op_seq = gcb->op_seqmax++;
+                op_loop* lp = reinterpret_cast<op_loop*>(o);
+                lp->op_redoop = skip_nulls(lp->op_redoop);
+                if (branch(lp->op_redoop, PEEP_LOOP_NEXT))
+                    return lp->op_redoop;
+                break;
+            }
+            default:
+                break;
+            }
         }
-        OP_OTHER_BRANCH_OPS(OP_CASE)
-        case OP_ANDASSIGN:
-        case OP_ORASSIGN: {
-            o->op_seq = gcb->op_seqmax++;
-            numbered = true;
-            op_logical* lo = reinterpret_cast<op_logical*>(o);
-            lo->op_other = skip_nulls(lo->op_other);
-            save_entry_state();
-            op_peephole(gcb, lo->op_other);
-            break;
-        }
-        case OP_ENTERITER:
-        case OP_ENTERLOOP: {
-            o->op_seq = gcb->op_seqmax++;
-            numbered = true;
+        // A loop's next and last branches, each looked at once the walk
+        // before it has ended.
+        if (step == PEEP_LOOP_NEXT) {
             op_loop* lp = reinterpret_cast<op_loop*>(o);
-            lp->op_redoop = skip_nulls(lp->op_redoop);
-            save_entry_state();
-            op_peephole(gcb, lp->op_redoop);
             lp->op_nextop = skip_nulls(lp->op_nextop);
-            op_peephole(gcb, lp->op_nextop);
-            lp->op_lastop = skip_nulls(lp->op_lastop);
-            op_peephole(gcb, lp->op_lastop);
-            break;
+            if (branch(lp->op_nextop, PEEP_LOOP_LAST))
+                return lp->op_nextop;
         }
-        default:
-            break;
+        if (step == PEEP_LOOP_LAST) {
+            op_loop* lp = reinterpret_cast<op_loop*>(o);
+            lp->op_lastop = skip_nulls(lp->op_lastop);
+            if (branch(lp->op_lastop, PEEP_KEPT))
+                return lp->op_lastop;
         }
         if (unlink && oldop && o->op_next) {
             oldop->op_next = o->op_next;
             if (!passed)
                 passed = o;
+            o = o->op_next;
             continue;
         }
         if (passed) {
             bypass_run(passed, o);
             passed = nullptr;
         }
-        if (!numbered)
+        // An op with branches was numbered before they were walked.
+        if (step == PEEP_AT_OP)
             o->op_seq = gcb->op_seqmax++;
+        step = PEEP_AT_OP;
         oldop = o;
+        o = o->op_next;
     }
     if (passed)
         bypass_run(passed, o);
-    if (saved) {
-        scope_leave(gcb);
-    } else {
+    return nullptr;
+}
+
+}  // namespace
+
+void op_peephole(PERLGCB* gcb, OP* first)
+{
+    if (!first || first->op_seq)
+        return;
+    // The current op and statement, which the walks set as they go, are what
+    // they were when the pass ends, and so is the list of waiting walks. A
+    // pass that meets only ops it handles itself (most programs) puts them
+    // back by hand; before its first call that can jump or run code (a
+    // warning's handler, a nested pass, the list's growth), save entries in a
+    // scope of the pass's own take them over, holding the values of its
+    // start, so that an unwinding puts them back too.
+    OP* const entry_op = gcb->op;
+    COP* const entry_statement = gcb->current_statement;
+    int32_t const base = gcb->peep_walk_top;
+    bool saved = false;
+    auto save_entry_state = [&] {
+        if (saved)
+            return;
+        OP* op = gcb->op;
+        COP* statement = gcb->current_statement;
+        int32_t top = gcb->peep_walk_top;
         gcb->op = entry_op;
         gcb->current_statement = entry_statement;
+        gcb->peep_walk_top = base;
+        scope_enter(gcb);
+        save_push_op(gcb);
+        save_push_generic_ptr(gcb, reinterpret_cast<void**>(&gcb->current_statement));
+        save_push_i32(gcb, &gcb->peep_walk_top);
+        gcb->op = op;
+        gcb->current_statement = statement;
+        gcb->peep_walk_top = top;
+        saved = true;
+    };
+    PeepWalk w{first, nullptr, nullptr, entry_op, entry_statement, PEEP_AT_OP};
+    for (;;) {
+        if (OP* branch = peep_walk(gcb, w, save_entry_state)) {
+            save_entry_state();
+            if (gcb->peep_walk_top == gcb->peep_walk_max) {
+                int32_t cap = gcb->peep_walk_max ? gcb->peep_walk_max * 2 : 16;
+                gcb->peep_walks = static_cast<PeepWalk*>(
+                    pool_realloc(gcb, gcb->peep_walks, static_cast<uint64_t>(cap) * sizeof(PeepWalk)));
+                gcb->peep_walk_max = cap;
+            }
+            gcb->peep_walks[gcb->peep_walk_top++] = w;
+            w = PeepWalk{branch, nullptr, nullptr, gcb->op, gcb->current_statement, PEEP_AT_OP};
+            continue;
+        }
+        gcb->op = w.entry_op;
+        gcb->current_statement = w.entry_statement;
+        if (gcb->peep_walk_top == base)
+            break;
+        w = gcb->peep_walks[--gcb->peep_walk_top];
     }
+    if (saved)
+        scope_leave(gcb);
+}
+
+// The pass's list of waiting walks, given back when the interpreter goes.
+void op_peephole_free(PERLGCB* gcb)
+{
+    pool_free(gcb, gcb->peep_walks);
+    gcb->peep_walks = nullptr;
+    gcb->peep_walk_top = 0;
+    gcb->peep_walk_max = 0;
 }

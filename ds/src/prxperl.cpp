@@ -570,11 +570,12 @@ void destruct_sweep_values(PERLGCB* gcb)
 // Frees the buffers, the stacks and the value arenas.
 void destruct_free_storage(PERLGCB* gcb)
 {
-    // The program file name, the engine's buffers, the op registry, pack's address table, the
-    // op mask, the signal tables.
+    // The program file name, the engine's buffers, the op registry, the peephole pass's list,
+    // pack's address table, the op mask, the signal tables.
     free_field(gcb, &gcb->program_file);
     re_free_work_buffers(gcb);
     op_registry_free(gcb);
+    op_peephole_free(gcb);
     pp_pack_free_addresses(gcb);
     if (gcb->op_mask) {
         pool_free(gcb, gcb->op_mask);

@@ -399,6 +399,9 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
     if (gcb->eval_root)
         op_registry_adopt(gcb, gcb->eval_root);
     if (parsed == 0 && gcb->error_count == 0 && gcb->eval_root) {
+        // The start is taken before the walks below, whose warnings' handler
+        // may evaluate a text: its compile leaves its own start behind.
+        OP* start = gcb->eval_start;
         RUNS(restore_record_separator(gcb));
         gcb->compiling_statement->cop_line = 0;
         OP* root = gcb->eval_root;
@@ -437,7 +440,7 @@ OP* eval_compile(PERLGCB* gcb, uint8_t gimme, OP** start_out)
         pp_put_sp(gcb, gcb->arg_base + pop_mark(gcb));
         gcb->op = saveop;
         gcb->lex_state = LEX_NOTPARSING;
-        return gcb->eval_start;
+        return start;
     }
 
     gcb->op = saveop;

@@ -401,12 +401,76 @@ TEST_F(CompileFault, DeeplyNestedSubsAreFreed)
     }
 }
 
+// A long program of statements that each have a branch (a conditional, a
+// loop, a block, a substitution's code) is flat however many it has: on a
+// host task's small stack (256 KB here) it compiles and runs, and the
+// compile's last walk reaches its end, where a bareword is still refused
+// under strict subs.
+TEST_F(CompileFault, LongProgramsOfBranchingStatementsCompile)
+{
+    const int n = 5000;
+    const char* statements[] = {
+        "if ($c >= 0) { $c++ } ",
+        "if ($c < 0) { $c = 0 } else { $c++ } ",
+        "{ $c++ } ",
+        "L: { $c++ } ",
+        "for (1) { $c++ } ",
+        "$c >= 0 && $c++; ",
+        "$c++ unless $c < 0; ",
+        "$c = $c >= 0 ? $c + 1 : 0; ",
+        "$c ||= 0; $c++; ",
+        "$s =~ s/a/$c++; 'a'/e; ",
+        "$c += grep { $_ } 1; ",
+    };
+    for (const char* statement : statements) {
+        const std::string body = repeat(statement, n);
+        prxtest::EvalResult r, strict;
+        prxtest::on_thread_with_stack(256 << 10, [&] {
+            r = eval("my $c = 0; my $s = 'a'; " + body + "$c");
+            strict = eval("BEGIN { $^H |= 0x200 } my $c = 0; my $s = 'a'; " + body + "my $q = nope; $c");
+        });
+        EXPECT_EQ(r.error, "") << statement;
+        EXPECT_EQ(r.value, std::to_string(n)) << statement;
+        EXPECT_EQ(strict.error, "Bareword \"nope\" not allowed while \"strict subs\" in use.\n") << statement;
+        expect_still_working(statement);
+    }
+}
+
+// The walks of the last pass that wait for a branch's walk are the
+// interpreter's: a warning handler that compiles code while some wait (its
+// pass makes the list grow and move), or a fatal error met in a branch
+// several deep, leaves none behind, and later compiles are walked whole.
+TEST_F(CompileFault, WaitingWalksOutliveNestedPassesAndErrors)
+{
+    const std::string inner = "'my $k = 0; ' . ('if ($k >= 0) { $k++ } ' x 100) . '$k'";
+    ASSERT_EQ(eval("our @w; $SIG{__WARN__} = sub { push @w, $_[0], eval(" + inner + ") }; 1").value, "1");
+    eval("BEGIN { $^W = 1 } if ($c) { if ($d) { f(1) } } if ($e) { 1 } sub f ($) { 1 } 1");
+    EXPECT_EQ(gcb->peep_walk_top, 0);
+    EXPECT_EQ(eval("$SIG{__WARN__} = 'DEFAULT'; join '|', @w").value,
+              "main::f() called too early to check prototype.\n|100");
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"package Dog; our %FIELDS = (a => 1); package main; my Dog $d = [{a => 1}, 5]; "
+         "if ($x) { 1 } elsif ($y) { while ($z) { $d->{zz} } } 1",
+         "No such pseudo-hash field \"zz\" in variable $d of type Dog.\n"},
+        {"BEGIN { $^H |= 0x200 } " + repeat("if ($x) { 1 } ", 100) + "my $q = nope; 1",
+         "Bareword \"nope\" not allowed while \"strict subs\" in use.\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval(c.text).error, c.error) << c.text;
+        EXPECT_EQ(gcb->peep_walk_top, 0) << c.text;
+    }
+    expect_still_working("waiting walks");
+}
+
 // A named sub can be called by its name while its body is still being
 // finished: when the last walks over a body nested too deep die, the sub is
 // left without a body, never with a half-linked tree; a format likewise.
 TEST_F(CompileFault, SubsWhoseBodiesDiedStayUndefined)
 {
-    const std::string deep = repeat("$y && ", 40000) + "1";
+    const std::string deep = repeat("($y + ", 40000) + "1" + repeat(")", 40000);
     const Case cases[] = {
         {"d()", "Undefined subroutine &main::d called.\n"},
         {"&d", "Undefined subroutine &main::d called.\n"},
@@ -566,6 +630,7 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
     const std::string range_error = "Range iterator outside integer range.\n";
     const std::string deep_error = "Nesting too deep for the native stack.\n";
     const int n = 40000;
+    const std::string sum = repeat("($y + ", n) + "1" + repeat(")", n);
     const struct {
         std::string text;
         std::string error;
@@ -576,16 +641,16 @@ TEST_F(CompilePool, UnfinishedCompilesGiveEveryOpBack)
         {"print 0 .. ~1", range_error, false},
         {"my @b = map { $_ } 1, (-~1) .. 0", range_error, false},
         {"sub r { my $q = 2; my @q = (1, 0 .. ~1) } 1", range_error, false},
-        {"my $x = " + repeat("$y && ", n) + "1; 7", deep_error, true},
+        {"my $x = " + repeat("($y && ", n) + "1" + repeat(")", n) + "; 7", deep_error, true},
         {"my $x = " + repeat("$y ? 1 : ", n / 2) + "2; 7", deep_error, true},
-        {"local $x = " + repeat("$y || ", n) + "1; 7", deep_error, true},
+        {"local $x = " + repeat("($y || ", n) + "1" + repeat(")", n) + "; 7", deep_error, true},
         {"(" + repeat("$y ? ", n / 2) + "$a" + repeat(" : $b", n / 2) + ") = 1; 7", deep_error, true},
         {"my $r = " + repeat("[", n) + repeat("]", n) + "; 7", deep_error, true},
         {repeat("do {", n) + "1" + repeat("}", n) + "; 7", deep_error, true},
         {repeat("{", n) + repeat("}", n) + " 7", deep_error, true},
-        {"sub d { " + repeat("$y && ", n) + "1 } 7", deep_error, true},
-        {"my $f = sub { " + repeat("$y && ", n) + "1 }; 7", deep_error, true},
-        {"my @a = map { " + repeat("$y && ", n) + "1 } 1; 7", deep_error, true},
+        {"sub d { " + sum + " } 7", deep_error, true},
+        {"my $f = sub { " + sum + " }; 7", deep_error, true},
+        {"my @a = map { " + sum + " } 1; 7", deep_error, true},
     };
     for (const auto& c : cases) {
         const std::string head = c.text.substr(0, 40);

@@ -404,4 +404,23 @@ TEST_F(FreedWhileRunning, StatementsWhosePatternCompilesItsWideFormAndDies)
     });
 }
 
+// The last steps of a string eval's compile (the peephole pass, the walks
+// that give its statements their context) may warn, and a warning's handler
+// may evaluate a text of its own while the first eval has not yet begun to
+// run: the second compile's start op, freed when it ends, was the one the
+// first eval ran. Each eval, and a required file, runs its own code.
+TEST_F(FreedWhileRunning, AnEvalWhoseCompileEvaluatesAnotherText)
+{
+    const std::string handler = "our @w = (); local $SIG{__WARN__} = sub { push @w, $_[0]; eval '1' }; ";
+    const std::string early = "BEGIN { $^W = 1 } if ($c) { f(1) } sub f ($) { 1 } ";
+    check({
+        {(handler + "my $r = eval q{" + early + "2}; \"$r:\" . @w").c_str(), "2:1", ""},
+        {(handler + "my @r = eval q{" + early + "(3, 4)}; \"@r:\" . @w").c_str(), "3 4:1", ""},
+        {(handler + "eval q{BEGIN { $^W = 1 } 'a'}; 'void:' . @w").c_str(), "void:1", ""},
+        {(handler + "@INC = (sub { my @l = (q{" + early + "5;}); sub { $_ = shift @l; defined $_ ? 1 : 0 } }); "
+                    "my $r = require 'w.pl'; \"$r:\" . @w").c_str(),
+         "5:1", ""},
+    });
+}
+
 }  // namespace
