@@ -1058,13 +1058,14 @@ OP* pp_subst(PERLGCB* gcb)
         (sv_type(targ) > SVt_PVLV && !(sv_type(targ) == SVt_PVGV && (targ->flags & SVf_FAKE))))
         return die_error(gcb, "Modification of a read-only value attempted");
 
-    // A replacement whose reading runs code (a tied value's fetch) may
+    // A replacement whose reading runs code (a tied value's fetch, or the
+    // hook of a warning the read gives, as an undefined one does) may
     // change or free the target's string: it is read first, once, and its
     // text kept apart from anything that code or the target's own reading
     // may free.
     const char* dstr_text = nullptr;
     uint64_t dstr_len = 0;
-    if (dstr && sv_any_runs_code_when_read(&dstr, 1)) {
+    if (dstr && sv_reading_runs_code(gcb, &dstr, 1)) {
         const char* p = RUNS(sv_text(gcb, dstr, &dstr_len));
         dstr_text = RUNS(sv_kept_text(gcb, p ? p : "", dstr_len));
     }

@@ -263,7 +263,8 @@ TEST_F(StrText, CaseMappingWhoseCodeFreesTheSource)
 }
 
 // Routines that read a string and give a warning on the way (a 64-bit vec,
-// a malformed character, an invalid conversion, a value that is no number)
+// a malformed character, an invalid conversion, a value that is no number,
+// an undefined replacement)
 // read nothing of it that the warning's hook can free: the hook here frees
 // the string, or the template or picture of the op.
 TEST_F(StrText, WarningHookThatFreesTheStringBeingRead)
@@ -281,6 +282,9 @@ TEST_F(StrText, WarningHookThatFreesTheStringBeingRead)
         {"$s = 'n' x 40; length pack $s, ('x') x 40", "80"},
         {"$s = 'A3' x 40; length pack $s, (undef) x 40", "120"},
         {"$s = '@###.## ' x 10; formline $s, ('x') x 10; length $^A", "79"},
+        // An undefined replacement warns as it is read.
+        {"$s = 'a' x 50; my $u; $s =~ s/a/$u/g; defined $s ? length $s : 'undef'", "undef"},
+        {"$s = 'a' x 50; my $u; $s =~ s/a/$u/; defined $s ? length $s : 'undef'", "undef"},
     };
     for (const Case& c : cases) {
         prxtest::EvalResult r = eval(setup + c.text);
