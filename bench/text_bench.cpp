@@ -78,6 +78,13 @@ const Case fixed_cases[] = {
     // the op tree keeps until it goes.
     {"foreach-held-after-const-map", "my @k; for my $i (1 .. 20000) { push @k, \\$i if $i % 2 } scalar @k", "10000", 0,
      "my @v = map { my $r = [$_, $_]; undef $r; $_ } 1 .. 300000; scalar @v"},
+    // Named subs defined and deleted again among many live values: a glob
+    // that goes looks for the code that names it only where something
+    // other than its own sub may.
+    {"named-subs-freed",
+     "for my $i (1 .. 200) { eval \"sub Gf::f$i { $i }\" } my $n = 0; $n += Gf->f7 for 1 .. 3; "
+     "delete $Gf::{\"f$_\"} for 1 .. 200; $n . ':' . scalar(keys %Gf::)",
+     "21:0", 0, "our @live = map { [$_] } 1 .. 100000; scalar @live"},
     // The matches of a //g list, a split and substitutions of every match:
     // many matches of one pattern over one subject.
     {"match-all", "my $t = join ' ', map { \"w$_\" } 1 .. 2000; my $n = 0; for (1 .. 10) { my @w = $t =~ /\\w+/g; "

@@ -185,8 +185,10 @@ struct PVGV {
     uint64_t namelen;
     HV* gvstash;         // the stash the glob lives in
     uint8_t gvflags;
-    uint8_t gvnamed;     // 1 once a sub or a handle names the glob (gv_named)
+    uint8_t gvnamed;     // 1 once a handle names the glob (gv_named)
+    uint32_t code_namers;  // subs and formats whose bodies name the glob (cv_name_glob)
 };
+static_assert(sizeof(PVGV) == 96, "the namers' count lies in the body's padding");
 struct PVFM {
     char* pv; uint64_t cur; uint64_t len; int64_t iv; double nv; MAGIC* magic; HV* stash;
     PRX_CODE_BODY_FIELDS

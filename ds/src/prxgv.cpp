@@ -134,7 +134,7 @@ void gv_convert_to_glob(PERLGCB* gcb, GV* gv, HV* stash, const char* name, int32
     scope_leave(gcb);
     gcb->method_cache_generation++;
     PVCV* cb = static_cast<PVCV*>(gp->gp_cv->any);
-    cb->gv = gv_named(gv);
+    cv_name_glob(cb, gv);
     cb->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
     cb->comp_stash = gcb->current_package;
     if (proto) {

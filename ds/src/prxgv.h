@@ -39,13 +39,27 @@ inline PVGV* gv_body(GV* gv) { return static_cast<PVGV*>(gv->any); }  // [nojump
 inline GP*& gv_gp(GV* gv) { return gv_body(gv)->gp; }  // [nojump]
 inline bool sv_is_glob(const SV* sv) { return sv && sv_type(sv) == SVt_PVGV; }  // [nojump]
 // A sub (its glob) or a handle (its top-of-page and format globs) names the
-// glob without counting it: the glob's destruction looks for those that
-// name it (sv_forget_glob) once it has been named so.
+// glob without counting a reference: the glob's destruction makes those
+// that name it forget it (sv_forget_glob). A handle marks the glob for good
+// (gv_named); the glob counts the subs and formats that name it
+// (cv_name_glob), so that one named only by the code of its own body, which
+// goes with it, is not looked for.
 inline GV* gv_named(GV* gv)  // [nojump]
 {
     if (gv)
         gv_body(gv)->gvnamed = 1;
     return gv;
+}
+// Points the body of a sub or a format at gv (or at none), keeping the
+// globs' counts. A body whose glob may already be gone (the final sweep
+// frees globs without a look for their namers) takes no count off it.
+inline void cv_name_glob(PVCV* b, GV* gv, bool old_glob_live = true)  // [nojump]
+{
+    if (b->gv && old_glob_live)
+        gv_body(b->gv)->code_namers--;
+    if (gv)
+        gv_body(gv)->code_namers++;
+    b->gv = gv;
 }
 
 // Flags of gv_fetch_by_name.

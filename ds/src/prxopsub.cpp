@@ -443,7 +443,7 @@ CV* define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* proto_op, OP* attrs, OP
         result = cv;
 
         PVCV* b = cv_body(cv);
-        b->gv = gv_named(gv);
+        cv_name_glob(b, gv);
         b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
         b->comp_stash = gcb->current_package;
         if (proto)
@@ -714,7 +714,8 @@ void cv_undefine(PERLGCB* gcb, CV* cv)
         scope_leave(gcb);
     }
     cv->flags &= ~ANY_POK;
-    b->gv = nullptr;
+    // The final sweep frees globs without making their namers forget them.
+    cv_name_glob(b, nullptr, !gcb->sv_clean_all);
     CV* outside = b->outside;
     b->outside = nullptr;
     if (outside && outside_counted(b->cvflags))
@@ -796,7 +797,7 @@ CV* cv_clone_worker(PERLGCB* gcb, CV* proto, CV* outside)
     PVCV* b = cv_body(cv);
     b->cvflags = static_cast<uint16_t>((pb->cvflags & ~CVf_CLONE) | CVf_CLONED);
     b->file = pb->file;
-    b->gv = pb->gv;
+    cv_name_glob(b, pb->gv);
     b->comp_stash = pb->comp_stash;
     b->start = pb->start;
     b->root = pb->root;
@@ -933,7 +934,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         sv_upgrade_body(gcb, as_sv(cv), SVt_PVCV);
         if (!name) {
             PVCV* b = cv_body(cv);
-            b->gv = gv_named(gv);
+            cv_name_glob(b, gv);
             gv_fetch_file_glob(gcb, file);
             b->file = const_cast<char*>(file);
             b->xsub = reinterpret_cast<void*>(fn);
@@ -946,7 +947,7 @@ CV* sub_define_xs_in_glob(PERLGCB* gcb, GV* gv, const char* name, xsub_fn fn, co
         gcb->method_cache_generation++;
     }
     PVCV* b = cv_body(cv);
-    b->gv = gv_named(gv);
+    cv_name_glob(b, gv);
     gv_fetch_file_glob(gcb, file);
     b->file = const_cast<char*>(file);
     b->xsub = reinterpret_cast<void*>(fn);
@@ -974,7 +975,7 @@ void format_define(PERLGCB* gcb, int32_t floor, OP* name_op, OP* block)
     CV* cv = sv_as<CV>(sv_refinc(as_sv(gcb->compile_cv)));
     gp->gp_form = cv;
     PVCV* b = cv_body(cv);
-    b->gv = gv_named(gv);
+    cv_name_glob(b, gv);
     b->file = const_cast<char*>(gv_statement_file(gcb, gcb->current_statement));
     mark_pad_temporaries(gcb);
     OP* body = block ? op_statement_seq(gcb, block) : op_new_stub(gcb);

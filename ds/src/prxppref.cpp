@@ -787,9 +787,14 @@ OP* pp_undef(PERLGCB* gcb)
                 name = gv_body(body->gv)->name;
             RUNS(category_warning(gcb, WARN_MISC, "Constant subroutine %s undefined", name));
         }
+        // The sub keeps its name. The glob is held for the statement: code
+        // that the undefining runs (a destructor of a value the sub's pad
+        // held) may delete it from its package meanwhile.
         GV* gv = body->gv;
+        if (gv)
+            sv_make_temporary(gcb, sv_refinc(as_sv(gv)));
         RUNS(cv_undefine(gcb, cv));
-        static_cast<PVCV*>(sv->any)->gv = gv;
+        cv_name_glob(static_cast<PVCV*>(sv->any), gv);
         break;
     }
     case SVt_PVGV:

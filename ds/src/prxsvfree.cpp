@@ -19,6 +19,7 @@
 #include "prxlibc.h"
 #include "prxmg.h"
 #include "prxop.h"
+#include "prxpad.h"
 #include "prxsvint.h"
 
 namespace {
@@ -878,6 +879,32 @@ int32_t sv_destroy_stranded(PERLGCB* gcb)
     return found;
 }
 
+namespace {
+
+// Whether something that may outlive the glob gv, whose count has gone,
+// names it: a handle that ever named it, or a sub or a format other than
+// those of its own body that go with it. Those go when the body does (the
+// glob its only holder, each of them held by the body alone and not
+// running): nothing that could run meanwhile reaches them, so they cannot
+// outlive the glob, and they never need to forget it.
+bool glob_named_elsewhere(GV* gv)
+{
+    PVGV* b = gv_body(gv);
+    if (b->gvnamed)
+        return true;
+    uint32_t namers = b->code_namers;
+    GP* gp = b->gp;
+    if (!namers || !gp || gp->gp_refcnt != 1)
+        return namers != 0;
+    for (CV* cv : {gp->gp_cv, gp->gp_form}) {
+        if (cv && as_sv(cv)->refcnt == 1 && cv_body(cv)->gv == gv && cv_body(cv)->depth == 0)
+            namers--;
+    }
+    return namers != 0;
+}
+
+}  // namespace
+
 void sv_release(PERLGCB* gcb, SV* sv)
 {
     if (!sv)
@@ -970,9 +997,10 @@ void sv_destroy_contents(PERLGCB* gcb, SV* sv)
             gcb->stat_glob = nullptr;
         if (gcb->argvout_glob == gv)
             gcb->argvout_glob = nullptr;
-        // Only a glob that a sub or a handle has named is looked for; the
-        // last sweep frees those with their globs.
-        if (gv_body(gv)->gvnamed && !gcb->sv_clean_all)
+        // Only a glob that a handle, or code other than that of its own
+        // body, may still name is looked for; the last sweep frees those
+        // with their globs.
+        if (!gcb->sv_clean_all && glob_named_elsewhere(gv))
             sv_forget_glob(gcb, gv);
         gp_release(gcb, gv);
         PVGV* b = gv_body(gv);

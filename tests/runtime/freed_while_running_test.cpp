@@ -83,6 +83,28 @@ TEST_F(FreedWhileRunning, ASubOutlivesItsGlob)
         {"eval q{sub cg4 { 1 }}; my $r = \\&{'cg4'}; undef &$r; delete $main::{cg4}; my @j = map { [$_] } 1 .. 50; "
          "sub cg5 { goto &$r } eval { cg5() }; $@ =~ /^Goto undefined subroutine/ ? 'died' : $@",
          "died", ""},
+        // The glob counts the code that names it: closures of one sub, a
+        // sub held by another glob and a sub defined again outlive the glob
+        // of their name; a glob whose body another glob shares stays.
+        {"my @r = map { my $i = $_; sub { my @c = caller(0); $c[3] . $i } } 1 .. 3; delete $main::{__ANON__}; "
+         "my @j = map { [$_] } 1 .. 50; join ',', map { $_->() } @r",
+         "1,2,3", ""},
+        {"eval q{sub cg6 { my @c = caller(0); $c[3] }}; *cg7 = \\&{'cg6'}; delete $main::{cg6}; "
+         "my @j = map { [$_] } 1 .. 50; '[' . cg7() . ']'",
+         "[]", ""},
+        {"eval q{sub cg8 { my @c = caller(0); $c[3] }}; *cg9 = *cg8; delete $main::{cg8}; "
+         "my @j = map { [$_] } 1 .. 50; '[' . &{'cg9'}() . ']'",
+         "[main::cg8]", ""},
+        {"eval q{sub cga { my @c = caller(0); $c[3] }}; my $r = \\&{'cga'}; { local $^W = 0; eval q{sub cga { 2 }} } "
+         "delete $main::{cga}; my @j = map { [$_] } 1 .. 50; '[' . $r->() . ']'",
+         "[]", ""},
+        // A sub that its undefining leaves with its name, whose pad held
+        // the last reference to an object whose destructor deletes that
+        // name.
+        {"package UfK; sub DESTROY { delete $main::{cgb} } package main; "
+         "eval q{{ my $o = bless [], 'UfK'; sub cgb { $o } }}; my $r = \\&{'cgb'}; undef &$r; "
+         "my @j = map { [$_] } 1 .. 50; eval { $r->() }; $@ =~ /^Undefined subroutine called/ ? 'died' : $@",
+         "died", ""},
         // An AUTOLOAD found through another glob sets that glob's package's
         // $AUTOLOAD once its own glob has gone.
         {"eval q{sub CgB::AUTOLOAD { 'al:' . $CgF::AUTOLOAD }}; *CgF::AUTOLOAD = \\&{'CgB::AUTOLOAD'}; "
