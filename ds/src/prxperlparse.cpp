@@ -859,16 +859,14 @@ void interp_setup_argv(PERLGCB* gcb, int32_t argc, char** argv, char**)
 }
 
 // The DB package's variables the debugger hooks read: @DB::args (which
-// borrows the values caller copies in), DB::DB, @DB::dbline, %DB::sub,
+// holds the values caller puts in it), DB::DB, @DB::dbline, %DB::sub,
 // $DB::single, $DB::trace and $DB::signal, all made in DB and kept by the
 // block.
 void interp_setup_debugger(PERLGCB* gcb)
 {
     HV* saved = gcb->current_package;
     gcb->current_package = gcb->debug_stash;
-    AV* args = gv_gp(gv_ensure_array(gcb, gv_fetch_by_name(gcb, "DB::args", GV_ADDMULTI, SVt_PVAV)))->gp_av;
-    av_body(args)->avflags &= static_cast<uint8_t>(~AVf_REAL);
-    gcb->db_args = args;
+    gcb->db_args = gv_gp(gv_ensure_array(gcb, gv_fetch_by_name(gcb, "DB::args", GV_ADDMULTI, SVt_PVAV)))->gp_av;
     keep(gcb, &gcb->db_glob, gv_fetch_by_name(gcb, "DB::DB", GV_ADDMULTI, SVt_PVGV));
     keep(gcb, &gcb->db_line_glob, gv_fetch_by_name(gcb, "DB::dbline", GV_ADDMULTI, SVt_PVAV));
     keep(gcb, &gcb->db_sub_glob, gv_ensure_hash(gcb, gv_fetch_by_name(gcb, "DB::sub", GV_ADDMULTI, SVt_PVHV)));

@@ -1316,7 +1316,7 @@ OP* pp_dump(PERLGCB* gcb) { return do_goto(gcb); }
 // name, whether it had arguments, its context, an eval's text or a
 // require's file, and the statement's hints and warning bits. Called from
 // the DB package, @DB::args is filled with the frame's @_ (shifted-off
-// elements included), borrowing the values.
+// elements included), holding a reference to each value.
 OP* pp_caller(PERLGCB* gcb)
 {
     OP* op = gcb->op;
@@ -1419,16 +1419,21 @@ OP* pp_caller(PERLGCB* gcb)
         GV* argsgv = RUNS(gv_fetch_by_name(gcb, "DB::args", GV_ADD, SVt_PVAV));
         gv_body(argsgv)->gvflags |= GVf_MULTI;
         AV* dbargs = gv_gp(RUNS(gv_ensure_array(gcb, argsgv)))->gp_av;
-        PVAV* db_body = av_body(dbargs);
-        db_body->avflags &= static_cast<uint8_t>(~AVf_REAL);
+        // @DB::args holds a reference to each value it gets, so that they
+        // are still values when it is read after the frame has gone; the
+        // values it held go first. An array that borrows its elements (one
+        // the program made @DB::args) borrows these too.
+        bool owns = av_body(dbargs)->avflags & AVf_REAL;
+        if (owns)
+            RUNS(av_remove_all(gcb, dbargs));
         PVAV* ab = av_body(cx->sub.argarray);
         int32_t off = static_cast<int32_t>(ab->array - ab->alloc);
         int32_t total = ab->fill + 1 + off;
         if (total > 0)
             RUNS(av_grow_to_index(gcb, dbargs, total - 1));
-        db_body = av_body(dbargs);
+        PVAV* db_body = av_body(dbargs);
         for (int32_t i = 0; i < total; i++)
-            db_body->array[i] = ab->alloc[i];
+            db_body->array[i] = owns && ab->alloc[i] ? sv_refinc(ab->alloc[i]) : ab->alloc[i];
         db_body->fill = total - 1;
     }
     *++sp = sv_make_temporary(gcb, sv_new_from_int(gcb, cop ? cop->op.op_private : 0));

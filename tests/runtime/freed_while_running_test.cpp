@@ -129,6 +129,26 @@ TEST_F(FreedWhileRunning, AHandleOutlivesItsFormatGlobs)
     });
 }
 
+// caller from the DB package puts a frame's arguments in @DB::args, which
+// holds them: read after the frame has gone they are still the values, and
+// they go when @DB::args is filled again or emptied.
+TEST_F(FreedWhileRunning, DebuggerArgumentsOutliveTheirFrame)
+{
+    check({
+        {"sub da1 { package DB; my @c = caller(1); 1 } sub da2 { da1() } da2(map { \"z$_\" } 1 .. 3); "
+         "my @j = map { [$_] } 1 .. 50; \"@DB::args\"",
+         "z1 z2 z3", ""},
+        {"sub da3 { package DB; my @c = caller(1); 1 } sub da4 { my $x = shift; da3() } da4('a', 'b'); "
+         "my @j = map { [$_] } 1 .. 50; \"@DB::args\"",
+         "a b", ""},
+        {"package DaO; sub DESTROY { $main::dd .= \"D$_[0][0]\" } package main; "
+         "sub da5 { package DB; my @c = caller(1); 1 } sub da6 { da5() } da6(bless [1], 'DaO'); "
+         "my $k = ($main::dd || '') . '|'; da6(bless [2], 'DaO'); $k .= $main::dd . '|'; @DB::args = (); "
+         "$k . $main::dd",
+         "|D1|D1D2", ""},
+    });
+}
+
 // $a and $b hold their items with references, and sort puts *a and *b
 // back as they were, whatever the comparator does to them.
 TEST_F(FreedWhileRunning, SortComparatorReplacesItsVariables)
