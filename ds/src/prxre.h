@@ -37,6 +37,11 @@ constexpr uint8_t RE_NO_FLAGS = 0xDE;
 constexpr int32_t RE_INFTY = 32767;
 // The matcher's nesting limit.
 constexpr int32_t RE_DEPTH_LIMIT = 1100;
+// The native stack a match must find above the thread's floor when it
+// begins: room for a few dozen activations. With less, the code that called
+// the match has nested that deep, and the match is refused with the error
+// of every other deep nesting rather than taken for a backtracking one.
+constexpr uintptr_t RE_STACK_HEADROOM = 16 * 1024;
 // The work guard: a match may spend this many units of work, plus
 // RE_WORK_PER_BYTE for each byte of its subject. A unit is one activation
 // of the matcher (every try of the rest of the pattern after a repeat

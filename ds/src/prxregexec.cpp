@@ -1967,6 +1967,12 @@ template <bool set_up>
         gcb->re_depth = re_thread_depth(thread);
         gcb->stack_floor = prx_stack_floor(thread);
     }
+    // A match begun with the stack at or near its floor (the code that
+    // called it nested that deep) is refused as every other deep nesting
+    // is, with an error an eval traps: the guard's stop, which its first
+    // activations would take, is for what the match itself costs.
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor + RE_STACK_HEADROOM) [[unlikely]]
+        stack_exhausted(gcb);
 }
 
 // The study tables serve the studied value's own string alone: the flags

@@ -5,6 +5,7 @@
 // dies with a message an eval traps. The interpreter goes on working.
 #include "ds/src/prxcall.h"
 #include "ds/src/prxsv.h"
+#include "core/re_fixture.h"
 #include "runtime/goes_on_fixture.h"
 
 namespace {
@@ -102,6 +103,27 @@ TEST_F(NativeStack, NestedRunLoopsDieWhereTheStackEnds)
          "{ my $o = bless {}, 'R' } $R::n",
          "50001", ""},
     });
+}
+
+// A match begun where the code that called it has nested close to the end
+// of the stack (requires nested through an @INC hook that matches the name
+// it is asked for) is refused with the error an eval traps, not taken for
+// catastrophic backtracking, which would end the whole evaluation.
+TEST_F(NativeStack, MatchesBegunNearTheFloorDieTrappably)
+{
+    const std::string hook =
+        "our $n = 0; unshift @INC, sub { my ($k) = $_[1] =~ /^f(\\d+)/; my $src = $k < 2000 ? "
+        "\"BEGIN { require 'f\" . ($k + 1) . \".pm' } 1;\\n\" : \"1;\\n\"; my $done = 0; "
+        "return sub { return 0 if $done++; $_ = $src; 1 } }; ";
+    prxtest::EvalResult r;
+    prxtest::on_thread_with_stack(128 << 10, [&] {
+        r = eval(hook + "my $r = eval { require 'f1.pm'; 'loaded' }; "
+                        "defined $r ? $r : $@ =~ /^Nesting too deep for the native stack/ ? 'trapped' : $@");
+    });
+    EXPECT_EQ(r.jump, 0);
+    EXPECT_EQ(r.value, "trapped");
+    EXPECT_EQ(r.error, "");
+    check({{"'abc' =~ /b(c)/ ? $1 : 'no'", "c", ""}});
 }
 
 }  // namespace
