@@ -6,18 +6,14 @@
 constinit host_vector* g_host_vector = nullptr;
 constinit void* g_module_handle = nullptr;
 
-namespace {
-constinit thread_local host_thread_state t_thread = {nullptr, 0, false, nullptr};
-}  // namespace
+constinit thread_local host_thread_state host_thread_record = {nullptr, 0, false, nullptr};
 
-host_thread_state* host_thread() { return &t_thread; }
-
-host_task* host_current_task_handle() { return host_current_task_handle(&t_thread); }
+host_task* host_current_task_handle() { return host_current_task_handle(&host_thread_record); }
 
 host_task* host_note_switched_task(host_task* task)
 {
-    host_task* previous = t_thread.switched_task;
-    t_thread.switched_task = task;
+    host_task* previous = host_thread_record.switched_task;
+    host_thread_record.switched_task = task;
     return previous;
 }
 

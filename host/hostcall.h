@@ -73,7 +73,11 @@ struct host_thread_state {
     bool floor_known;           // stack_floor has been worked out for this thread
     int32_t* match_depth;       // the regex engine's nesting counter of this thread, once an entry looked it up
 };
-host_thread_state* host_thread();
+// This thread's record: one thread-local of the module, reached in line
+// where it is used (through a TLS descriptor, as the build compiles every
+// source of the modules: see CMakeLists.txt).
+extern constinit thread_local host_thread_state host_thread_record;
+inline host_thread_state* host_thread() { return &host_thread_record; }
 // host_current_task_handle for a caller that holds its thread's record.
 inline host_task* host_current_task_handle(const host_thread_state* thread)
 {

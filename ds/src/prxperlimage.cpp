@@ -18,9 +18,10 @@
 // memory lies) leaves no image, and every interpreter starts itself.
 //
 // A copy takes none of the record's bytes that no code reads (stacks above
-// their tops, scratch, freed blocks, untaken cells), nor the record's copies
-// of the module's constant tables, which no code writes: its fields name the
-// constant tables themselves. The bridge's compile takes only the working
+// their tops, scratch, freed blocks, untaken cells, the control block's
+// unused jump buffer and the error capture's own room), nor the record's
+// copies of the module's constant tables, which no code writes: its fields
+// name the constant tables themselves. The bridge's compile takes only the working
 // part of the rest at once (the stacks' used parts, the free lists, the
 // case-fold table), which is all a compile of a constant pattern, its
 // matches and its release read; the settled part (the values the start-up
@@ -28,8 +29,8 @@
 //
 // What a copy does not take from the record, it sets as the start-up would:
 // its pool and stack floor (interp_alloc), the start time (the host's clock,
-// read as the parse reads it) and the case-fold table (the host's tables,
-// which may change within a host).
+// read as the parse reads it) and the case-fold table (made from the host's
+// tables, which may change within a host).
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -86,19 +87,10 @@ struct Arena {
     uint8_t* base;    // from the host's own pool
     uint64_t used;
     uint64_t capacity;
-    uint8_t case_tables[3][256];  // the host's upper, lower and class tables as the start-up read them
     bool name_refused;  // the host would not name the record's block, or not name real again after
     bool kept;          // the host kept the name on the record's block: the arena stays (its block's
                         // image_base), freed by the task's next block (interp_image_free_record)
 };
-
-// Whether the host's case tables are those the tables given hold.
-bool same_case_tables(const uint8_t (&tables)[3][256])
-{
-    const host_vector* hv = g_host_vector;
-    return std::memcmp(tables[0], hv->upper, 256) == 0 && std::memcmp(tables[1], hv->lower, 256) == 0 &&
-           std::memcmp(tables[2], hv->cclass, 256) == 0;
-}
 
 void* arena_alloc(host_pool* pool, uint64_t size, uint32_t)
 {
@@ -140,9 +132,6 @@ struct alignas(16) StartImage {
     uint32_t live;             // of them, blocks alive when the start-up ended
     uint32_t moves[3];         // address words: of the control block, then of each part
     uint32_t pieces[2];        // ranges of the other blocks a copy takes, by part
-    // The host's case tables when the start-up was recorded (upper, lower,
-    // class): the recorded case-fold table is made from them.
-    uint8_t case_tables[3][256];
     // The last copy made of the control block and the working part, its
     // addresses already in place for the regions at last_at: the next copy
     // whose regions lie at the same places (as a pool that reuses its memory
@@ -199,9 +188,6 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     // Every block is the arena's: the funnel frees none to a pool.
     gcb->image_base = a->base;
     gcb->image_size = a->capacity;
-    std::memcpy(a->case_tables[0], g_host_vector->upper, 256);
-    std::memcpy(a->case_tables[1], g_host_vector->lower, 256);
-    std::memcpy(a->case_tables[2], g_host_vector->cclass, 256);
     if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
         a->name_refused = true;
         return false;
@@ -350,9 +336,10 @@ bool untaken_rest(const void* list, const uint8_t** cell, const uint8_t** end)
 // Ranges of a record's other blocks that no code reads before it writes
 // them: each stack above its top, the op registry's scratch and its
 // entries above the top, the untaken rest of each body chunk and a spare
-// block for heads, and the blocks the start-up freed (the funnel never
-// hands an image block out again); and the shared tables' parts, which a
-// copy does not read. A copy leaves them as its pool gave them, as
+// block for heads, the case-fold table's whole words (the copy makes the
+// table, as interp_image_copy says), and the blocks the start-up freed (the funnel
+// never hands an image block out again); and the shared tables' parts,
+// which a copy does not read. A copy leaves them as its pool gave them, as
 // the start-up's own blocks come from the pool unfilled. At most this many;
 // a range past them is copied.
 constexpr int HOLES_MAX = 48;
@@ -402,6 +389,8 @@ int find_holes(const Arena& a, uint32_t shared, Range* holes)
     add(g->return_stack + g->return_ix, g->return_stack + g->return_max);
     add(g->op_registry + g->op_registry_top, g->op_registry + g->op_registry_cap);
     add(g->op_registry_walk, g->op_registry_walk + g->op_registry_cap);
+    if (g->fold_table)
+        add(g->fold_table, g->fold_table + 256);
     for (int i = 0; i < SHARED_COUNT; i++)
         if (shared >> i & 1)
             add_range(shared_at(a, i), shared_at(a, i) + shared_tables[i].bytes);
@@ -427,8 +416,9 @@ int find_holes(const Arena& a, uint32_t shared, Range* holes)
 // The working part of a record's other blocks: what the compile of a
 // constant pattern, a match and the release read or write there, in whole
 // words. Each stack below its top, the current stack level and its frames
-// up to the top one, the op registry's entries, the case-fold table, and
-// the free lists: a free head, hash entry or body cell whole, a chunk's
+// up to the top one, the op registry's entries, the case-fold table (a hole
+// but for the words it shares with the rest of its block, as it need not
+// start or end on a word), and the free lists: a free head, hash entry or body cell whole, a chunk's
 // untaken rest and the spare block for heads (holes both, but for the
 // rest's first link, where the holes have room for them). Everything else
 // there is the settled part: the values the start-up made and what they
@@ -654,7 +644,6 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     img->rest_size = rest_size;
     std::memcpy(img->moves, moves, sizeof moves);
     std::memcpy(img->pieces, pieces, sizeof pieces);
-    std::memcpy(img->case_tables, a.case_tables, sizeof img->case_tables);
     img->last = static_cast<uint8_t*>(hp->alloc(hp, round16(sizeof(PERLGCB)) + rest_size, POOL_ALLOC));
     img->last_at[0] = img->last_at[1] = 0;
     img->last_busy = img->last == nullptr;
@@ -761,6 +750,26 @@ const StartImage* image_for_copy(interp_start_fn start, PERLGCB* real)
     return outcome == IMAGE_READY ? image : nullptr;
 }
 
+// The pieces of the control block a copy takes (offset, length): all of it
+// but two ranges that no code reads before it writes them. Of the head's
+// jump buffer only its first bytes are used, as the bridge's JumpEnv
+// (bridge_head_run); the rest is room the host's layout gives it. The error
+// capture's own room, the block's last field, is reached only through the
+// capture's buffer, once the pool had none, and every byte of it is written
+// (from "%1z" on) before that buffer is read up to its length; the record's
+// capture has no buffer (record_start).
+constexpr uint32_t GCB_HEAD_USED = sizeof(JumpEnv);
+constexpr uint32_t GCB_AFTER_JMPBUF = offsetof(PERLGCB, pool);
+constexpr uint32_t GCB_ERR_ROOM = offsetof(PERLGCB, err_room);
+constexpr uint32_t gcb_pieces[] = {0, GCB_HEAD_USED, GCB_AFTER_JMPBUF, GCB_ERR_ROOM - GCB_AFTER_JMPBUF};
+constexpr uint32_t GCB_PIECE_COUNT = std::size(gcb_pieces) / 2;
+static_assert(offsetof(PERLGCB, jmpbuf) == 0 && GCB_HEAD_USED <= sizeof(PERLGCB::jmpbuf) &&
+                  GCB_AFTER_JMPBUF == sizeof(PERLGCB::jmpbuf),
+              "the jump buffer leads the control block, the head's other fields right after it");
+static_assert(sizeof(PERLGCB) - (GCB_ERR_ROOM + sizeof(PERLGCB::err_room)) < alignof(PERLGCB),
+              "the error room is the control block's last field");
+static_assert(GCB_HEAD_USED % 8 == 0 && GCB_AFTER_JMPBUF % 8 == 0 && GCB_ERR_ROOM % 8 == 0, "pieces are whole words");
+
 // Pieces are whole words; up to this many bytes they are copied in line.
 constexpr uint32_t SMALL_PIECE = 64;
 
@@ -835,14 +844,14 @@ void copy_working(const StartImage* img, uint8_t* g, uint8_t* rest)
         delta[0] = at[0] - img->last_at[0];
         delta[1] = at[1] - img->last_at[1];
     }
-    const uint32_t whole_gcb[2] = {0, sizeof(PERLGCB)};
-    copy_moving(g, src_gcb, whole_gcb, 1, img->moves_of(0), img->moves[0], delta);
+    copy_moving(g, src_gcb, gcb_pieces, GCB_PIECE_COUNT, img->moves_of(0), img->moves[0], delta);
     copy_moving(rest, src_rest, img->pieces_of(WORKING), img->pieces[WORKING], img->moves_of(1 + WORKING),
                 img->moves[1 + WORKING], delta);
     if (!mine)
         return;
     if (delta[0] || delta[1]) {
-        std::memcpy(own->last, g, sizeof(PERLGCB));
+        for (uint32_t i = 0; i < GCB_PIECE_COUNT; i++)
+            std::memcpy(own->last + gcb_pieces[2 * i], g + gcb_pieces[2 * i], gcb_pieces[2 * i + 1]);
         const uint32_t* p = img->pieces_of(WORKING);
         for (uint32_t i = 0; i < img->pieces[WORKING]; i++, p += 2)
             std::memcpy(own->last + round16(sizeof(PERLGCB)) + p[0], rest + p[0], p[1]);
@@ -919,10 +928,10 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room, bool 
     gcb->image_live = img->live;
     gcb->image_block = rest;
     gcb->start_time = prx_time(nullptr);
-    // The recorded fold table is right while the host's tables are as the
-    // start-up found them; the host may have changed them since.
-    if (!same_case_tables(img->case_tables))
-        rexhost_build_fold(gcb);
+    // The case-fold table is made from the host's tables as they are now, as
+    // the start-up made it from them then (the host may change them within
+    // a host): the copy takes none of the record's.
+    rexhost_build_fold(gcb);
     return true;
 }
 

@@ -271,6 +271,50 @@ TEST_F(StartImage, ClockAndCaseTablesAreReadAtEachCreation)
     rexhost_interp_destroy(second, task());
 }
 
+// Every entry of a copy's case-fold table follows the host's case tables as
+// they are when the copy is made, the first and last ones too (the table
+// need not start or end on a word of its block), whether the copy is made
+// whole or takes its settled part later: here the host makes 0x01 and 0x02,
+// then 0xDE and 0xFE, case pairs after the image was recorded.
+TEST_F(StartImage, CaseFoldTableFollowsTheHostsTablesToItsEnds)
+{
+    PERLGCB* recorded = rexhost_interp_create(task());
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_NE(recorded->image_block, nullptr) << "not a copy of the image: " << why_no_image();
+    rexhost_interp_destroy(recorded, task());
+
+    for (auto [upper, lower] : {std::pair<uint8_t, uint8_t>{0x01, 0x02}, {0xDE, 0xFE}}) {
+        host->cclass[upper] = HC_UPPER;
+        host->lower[upper] = lower;
+        host->cclass[lower] = HC_LOWER;
+        host->upper[lower] = upper;
+    }
+    auto expect_host_folds = [&](const PERLGCB* gcb) {
+        for (int c = 0; c < 256; c++) {
+            uint8_t k = host->cclass[c];
+            int want = k & HC_UPPER ? host->lower[c] : k & HC_LOWER ? host->upper[c] : c;
+            EXPECT_EQ(gcb->fold_table[c], want) << "byte " << c;
+        }
+    };
+    PERLGCB* whole = rexhost_interp_create(task());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole->image_block, nullptr);
+    expect_host_folds(whole);
+    rexhost_interp_destroy(whole, task());
+
+    PrxCompiled* a = compile("/\\xFE/i");
+    ASSERT_NE(a->pattern, nullptr);
+    PERLGCB* gcb = a->bridge->interp;
+    EXPECT_TRUE(interp_image_pending(gcb));
+    const char subject[] = "a\xDE";
+    EXPECT_EQ(rexhost_match(gcb, task(), a->pattern, subject, subject + 2, subject, 0, 0), 0u);
+    expect_host_folds(gcb);
+    EXPECT_EQ(run(gcb, "(\"\\x01\" =~ /\\x02/i ? 'f' : 'n') . (\"\\xFE\" =~ /\\xDE/i ? 'f' : 'n')"), "ff|");
+    EXPECT_FALSE(interp_image_pending(gcb));
+    expect_host_folds(gcb);
+    rexhost_release(task(), a);
+}
+
 // A copy's destruction that frees everything itself (destruct level 2)
 // frees each of the start-up's blocks, those the program moved and those it
 // left, and with the last of them the block that held them.
