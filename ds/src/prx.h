@@ -890,7 +890,8 @@ PERLGCB* interp_of_current_task();  // [nojump]
 // prx_stack_floor answers the lowest address this thread's stack may reach,
 // a reserve for dying and unwinding above its true end (0 when the platform
 // cannot tell); every entry stores it in stack_floor. stack_check dies with
-// a message an eval can trap once the stack has grown past the floor.
+// a message an eval can trap once the stack has grown past the floor, or
+// to within headroom bytes of it.
 uintptr_t prx_stack_floor();  // [nojump]
 // The same for a caller that holds its thread's record; the floor is worked
 // out on the thread's first ask.
@@ -900,9 +901,9 @@ inline uintptr_t prx_stack_floor(host_thread_state* thread)  // [nojump]
     return thread->floor_known ? thread->stack_floor : prx_stack_floor_find(thread);
 }
 [[noreturn]] void stack_exhausted(PERLGCB* gcb);  // [jumps]
-inline void stack_check(PERLGCB* gcb)  // [jumps]
+inline void stack_check(PERLGCB* gcb, uintptr_t headroom = 0)  // [jumps]
 {
-    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor) [[unlikely]]
+    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor + headroom) [[unlikely]]
         stack_exhausted(gcb);
 }
 

@@ -1971,8 +1971,7 @@ template <bool set_up>
     // called it nested that deep) is refused as every other deep nesting
     // is, with an error an eval traps: the guard's stop, which its first
     // activations would take, is for what the match itself costs.
-    if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < gcb->stack_floor + RE_STACK_HEADROOM) [[unlikely]]
-        stack_exhausted(gcb);
+    stack_check(gcb, RE_STACK_HEADROOM);
 }
 
 // The study tables serve the studied value's own string alone: the flags
