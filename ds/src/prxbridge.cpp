@@ -136,7 +136,8 @@ namespace {
 // the start-up image takes its working part only, for the compile entry,
 // whose interpreter is reached by nothing else before an entry that puts
 // the rest in place (interp_image_complete).
-PERLGCB* create_interpreter(host_task* task, bool working_only)
+PERLGCB* create_interpreter(host_task* task, bool working_only, const PatternImage* compiled = nullptr,
+                            bool* copied = nullptr)
 {
     TaskGuard guard;
     if (!task_guard_enter(task, &guard))
@@ -144,18 +145,22 @@ PERLGCB* create_interpreter(host_task* task, bool working_only)
     PERLGCB* gcb = nullptr;
     try {
         bool made = false;
-        // A block that will be a copy of the image need not be zeroed first,
+        // A block that will be a copy of an image need not be zeroed first,
         // and holds the copy's other blocks as well.
-        uint64_t room = interp_image_room();
+        uint64_t room = compiled ? interp_pattern_image_room(compiled) : interp_image_room();
         gcb = room ? interp_alloc_with_room(&made, room) : interp_alloc(&made, true);
-        // A new block starts as a copy of the start-up image where it can;
-        // the task's existing block (whose start-up failed, or which could
-        // not be destroyed on its task) starts again, from the whole of what
-        // it holds: a copy's settled part is put in place first.
+        // A new block starts as a copy of the start-up image where it can
+        // (or of the image of the compile it is made for); the task's
+        // existing block (whose start-up failed, or which could not be
+        // destroyed on its task) starts again, from the whole of what it
+        // holds: a copy's settled part is put in place first.
         if (gcb && !made)
             interp_image_complete(gcb);
-        if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room, working_only))) &&
-            !RUNS(start_interpreter(gcb))) {
+        if (gcb && made && compiled) {
+            interp_pattern_image_copy(gcb, compiled);
+            *copied = true;
+        } else if (gcb && !(made && RUNS(interp_image_copy(gcb, &start_interpreter, room, working_only))) &&
+                   !RUNS(start_interpreter(gcb))) {
             // The block is no interpreter; it goes with its pool and its name.
             interp_free(gcb);
             gcb = nullptr;
@@ -257,6 +262,28 @@ void rexhost_regfree(PERLGCB* gcb, host_task* task, re_compiled* pattern, Replac
     task_guard_leave(&guard);
 }
 
+namespace {
+
+// The bridge's compile of a text, for the records of its image.
+bool compile_for_image(PERLGCB* gcb, host_task* task, const char* text, int64_t length, re_compiled** pattern)
+{
+    ReplaceNode* tree = nullptr;
+    uint32_t status = RUNS(rexhost_parse(gcb, task, text, text + length, pattern, &tree));
+    return status == 0 && *pattern && !tree;
+}
+
+// The engine's shortcuts were turned off on an interpreter copied from the
+// image of its compile: it becomes a copy of the start-up image, or starts
+// itself, and compiles on the plain road. False when it is no interpreter.
+bool restart_for_plain_compile(PERLGCB* gcb)
+{
+    interp_image_complete(gcb);
+    return (RUNS(interp_image_copy(gcb, &start_interpreter, 0, true)) || RUNS(start_interpreter(gcb))) &&
+           gcb->err.len == 0 && gcb->out.len == 0;
+}
+
+}  // namespace
+
 uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text, int32_t length, const char* name,
                          int32_t constant)
 {
@@ -265,15 +292,24 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         if (record->failures > REPORTING_LIMIT && (constant & 1))
             return counted(task, record, name, ST_NOT_COMPILED);
 
+        // A negative length is a text of no bytes.
+        const char* text_end = text && length > 0 ? text + length : text;
+        const int64_t text_length = text_end - text;
         PRXGCB* block = bridge_block_of(task);
+        // A new interpreter compiles (new), or is a copy of the image of
+        // the text's compile when the host has one (compiled).
+        bool fresh = false, copied = false;
+        const PatternImage* compiled = nullptr;
         if (block) {
             block->refcnt++;
         } else {
+            fresh = true;
+            compiled = text_length > 0 ? interp_pattern_image_find(text, text_length) : nullptr;
             block = static_cast<PRXGCB*>(host_pool_alloc(task->allocator, sizeof(PRXGCB), POOL_ALLOC_UNSIZED));
             if (!block)
                 return counted(task, record, name, ST_NO_MEMORY);
             block->refcnt = 1;
-            block->interp = RUNS(create_interpreter(task, true));
+            block->interp = RUNS(create_interpreter(task, true, compiled, &copied));
             if (!block->interp) {
                 host_pool_free(task->allocator, block, 0, POOL_FREE);
                 return counted(task, record, name, ST_NO_MEMORY);
@@ -303,13 +339,35 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         record->last_status = ST_NO_MATCH;
         record->bridge = block;
         PERLGCB* gcb = block->interp;
-        // A negative length is a text of no bytes.
-        const char* text_end = text && length > 0 ? text + length : text;
+        if (re_compiled* pattern = copied ? interp_pattern_image_pattern(gcb, compiled) : nullptr) {
+            if (!re_shortcuts_off(gcb)) {
+                record->pattern = pattern;
+                return 0;
+            }
+            if (!RUNS(restart_for_plain_compile(gcb))) {
+                record->bridge = nullptr;
+                RUNS(bridge_block_release(task, block));
+                return counted(task, record, name, ST_NO_MEMORY);
+            }
+            gcb->re_shortcuts_off = true;
+            fresh = false;
+        }
         uint32_t status = RUNS(rexhost_parse(gcb, task, text, text_end, &record->pattern, &record->tree));
         if (status) {
             if (reporting)
                 xkReportStatus(task, status);
             status = ST_NOT_COMPILED;
+        }
+        // A text that compiled cleanly in a new interpreter may come again:
+        // the second time, its compile is recorded as an image.
+        // The records name their interpreter under the task, as its own.
+        if (fresh && !status && record->pattern && !record->tree && gcb->out.len == 0 && gcb->err.len == 0 &&
+            !re_shortcuts_off(gcb)) {
+            TaskGuard guard;
+            if (task_guard_enter(task, &guard)) {
+                RUNS(interp_pattern_image_note(gcb, &compile_for_image, text, text_length));
+                task_guard_leave(&guard);
+            }
         }
         rexhost_report_notes(task, gcb, name);
         if (record->pattern)

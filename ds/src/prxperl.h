@@ -84,6 +84,30 @@ PERLGCB* interp_alloc_with_room(bool* made, uint64_t room);  // [nojump]
 // working_only: the copy takes the working part only, and the settled part
 // waits for interp_image_complete (prxpool.h).
 bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room = 0, bool working_only = false);  // [runs]
+// Compiled-pattern images (prxperlimage.cpp): the start-up image followed by
+// the bridge's compile of one pattern text, for the new interpreters of a
+// releasing call site whose text comes again. compile runs that compile in
+// gcb on the task: true with *pattern when it made one and nothing else (no
+// replacement tree, nothing reported).
+struct PatternImage;
+typedef bool (*interp_compile_fn)(PERLGCB* gcb, host_task* task, const char* text, int64_t length,
+                                  re_compiled** pattern);
+// The image of the text, when there is one and the host's case tables are
+// as its compile read them; else null.
+const PatternImage* interp_pattern_image_find(const char* text, int64_t length);  // [nojump]
+// The bytes its copy takes after the control block (interp_alloc_with_room).
+uint64_t interp_pattern_image_room(const PatternImage* pi);  // [nojump]
+// Gives a block that interp_alloc_with_room has just made with that room
+// the state of the image: the working part, the settled part waiting for
+// interp_image_complete.
+void interp_pattern_image_copy(PERLGCB* gcb, const PatternImage* pi);  // [nojump]
+// The compiled pattern of gcb when it is a copy of the image (one
+// reference, as the compile gave it); else null.
+re_compiled* interp_pattern_image_pattern(PERLGCB* gcb, const PatternImage* pi);  // [nojump]
+// After a compile of the text that made a pattern and nothing else in a new
+// interpreter real: the second time, records the text's image (compile runs
+// in the records), unless the host has as many as it keeps.
+void interp_pattern_image_note(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length);  // [runs]
 // Frees the control block of a start-up record that the host kept the
 // task's name on (taken down, with no pool of its own), with its record.
 void interp_image_free_record(PERLGCB* gcb);  // [nojump]

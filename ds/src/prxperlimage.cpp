@@ -402,6 +402,10 @@ int find_holes(const Arena& a, uint32_t shared, Range* holes)
             add(cell + sizeof(uintptr_t), end);
     if (g->sv_spare_block)
         add(g->sv_spare_block, static_cast<const uint8_t*>(g->sv_spare_block) + g->sv_spare_size);
+    // The untaken room of the newest reserve block, which carve_chunk
+    // writes before anything reads it.
+    if (g->body_reserve)
+        add(g->body_reserve, g->body_reserve_end);
     // A freed block's bytes, not its head.
     for (uint64_t at = REST_AT; at < a.used;) {
         const ImageHead* h = reinterpret_cast<const ImageHead*>(a.base + at);
@@ -427,7 +431,7 @@ int find_holes(const Arena& a, uint32_t shared, Range* holes)
 // would undo the write.
 // Answers the ranges (arena offsets, sorted and joined) in a block of the
 // host's own pool, or null when memory is short; *count their number.
-Range* find_working(const Arena& a, host_pool* hp, int* count)
+Range* find_working(const Arena& a, host_pool* hp, const Range* extra, int extra_count, int* count)
 {
     const PERLGCB* g = reinterpret_cast<const PERLGCB*>(a.base + GCB_AT);
     const uintptr_t base = reinterpret_cast<uintptr_t>(a.base);
@@ -443,9 +447,9 @@ Range* find_working(const Arena& a, host_pool* hp, int* count)
                 break;
         }
     constexpr int FIXED = 12;  // the stacks, the level and its frames, the registry, the fold table, the spare block
-    if (links > INT32_MAX - FIXED)
+    if (links > static_cast<uint64_t>(INT32_MAX - FIXED - extra_count))
         return nullptr;
-    const int most = static_cast<int>(links) + FIXED;
+    const int most = static_cast<int>(links) + FIXED + extra_count;
     Range* ranges = static_cast<Range*>(hp->alloc(hp, static_cast<uint64_t>(most) * sizeof(Range), POOL_ALLOC));
     if (!ranges)
         return nullptr;
@@ -484,6 +488,8 @@ Range* find_working(const Arena& a, host_pool* hp, int* count)
         }
     if (g->sv_spare_block)
         add(g->sv_spare_block, static_cast<const uint8_t*>(g->sv_spare_block) + g->sv_spare_size);
+    for (int i = 0; i < extra_count; i++)
+        ranges[n++] = extra[i];
     *count = join_ranges(ranges, n);
     return ranges;
 }
@@ -588,7 +594,8 @@ void for_each_piece(const Range* holes, int hole_count, uint64_t used, const Ran
 // Compares the two records and makes the image from them; null when they
 // differ in anything but the addresses inside their arenas (the first
 // difference is noted), or when memory is short (*short_of_memory then set).
-const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool* short_of_memory)
+const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool* short_of_memory,
+                             const Range* extra = nullptr, int extra_count = 0)
 {
     uint64_t used = a.used;
     if (b.used != used) {
@@ -621,7 +628,7 @@ const StartImage* make_image(const Arena& a, const Arena& b, host_pool* hp, bool
     Range holes[HOLES_MAX];
     int hole_count = find_holes(a, shared, holes);
     int working_count = 0;
-    Range* working = find_working(a, hp, &working_count);
+    Range* working = find_working(a, hp, extra, extra_count, &working_count);
     if (!working) {
         *short_of_memory = true;
         return nullptr;
@@ -891,30 +898,15 @@ void poison_settled(const StartImage* img, uint8_t* rest, bool poison)
 #endif
 }
 
-}  // namespace
-
-bool interp_image_ready() { return image_state.load(std::memory_order_acquire) == IMAGE_READY; }
-
-uint64_t interp_image_room() { return interp_image_ready() ? image->rest_size : 0; }
-
-static_assert(PERLGCB_ROOM_AT == round16(sizeof(PERLGCB)) && PERLGCB_ROOM_AT % 16 == 0,
-              "the other blocks of a copy keep their distance from the control block in the record");
-
-bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room, bool working_only)
+// Gives gcb the state of an image, its other blocks at rest: the control
+// block and the working part at once, the settled part too unless
+// working_only (then it waits for interp_image_complete). What the image
+// does not hold, the copy sets as a start-up would: its pool and stack floor
+// (kept from gcb), the start time and the case-fold table.
+void copy_image(PERLGCB* gcb, const StartImage* img, uint8_t* rest, bool working_only)
 {
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
-    const StartImage* img = image_for_copy(start, gcb);
-    uint8_t* rest = nullptr;
-    if (img)
-        rest = room == img->rest_size ? reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT
-                                      : static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size));
-    if (!rest) {
-        std::memset(static_cast<void*>(gcb), 0, sizeof(PERLGCB));
-        gcb->pool = pool;
-        gcb->stack_floor = floor;
-        return false;
-    }
     copy_working(img, reinterpret_cast<uint8_t*>(gcb), rest);
     if (working_only)
         poison_settled(img, rest, true);
@@ -932,6 +924,33 @@ bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room, bool 
     // the start-up made it from them then (the host may change them within
     // a host): the copy takes none of the record's.
     rexhost_build_fold(gcb);
+}
+
+}  // namespace
+
+bool interp_image_ready() { return image_state.load(std::memory_order_acquire) == IMAGE_READY; }
+
+uint64_t interp_image_room() { return interp_image_ready() ? image->rest_size : 0; }
+
+static_assert(PERLGCB_ROOM_AT == round16(sizeof(PERLGCB)) && PERLGCB_ROOM_AT % 16 == 0,
+              "the other blocks of a copy keep their distance from the control block in the record");
+
+bool interp_image_copy(PERLGCB* gcb, interp_start_fn start, uint64_t room, bool working_only)
+{
+    const StartImage* img = image_for_copy(start, gcb);
+    uint8_t* rest = nullptr;
+    if (img)
+        rest = room == img->rest_size ? reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT
+                                      : static_cast<uint8_t*>(pool_try_malloc(gcb, img->rest_size));
+    if (!rest) {
+        host_pool* pool = gcb->pool;
+        uintptr_t floor = gcb->stack_floor;
+        std::memset(static_cast<void*>(gcb), 0, sizeof(PERLGCB));
+        gcb->pool = pool;
+        gcb->stack_floor = floor;
+        return false;
+    }
+    copy_image(gcb, img, rest, working_only);
     return true;
 }
 
@@ -985,8 +1004,13 @@ void interp_image_free_record(PERLGCB* gcb)
         hp->free(hp, gcb->image_base, 0, POOL_FREE);
 }
 
+namespace {
+void pattern_images_drop();
+}
+
 void interp_image_refuse()
 {
+    pattern_images_drop();
     image = nullptr;
     image_state.store(IMAGE_REFUSED, std::memory_order_release);
 }
@@ -995,7 +1019,300 @@ void interp_image_forget()
 {
     // The image lives in the pool of the host it was made in, which goes
     // with that host.
+    pattern_images_drop();
     image = nullptr;
     image_differed = false;
     image_state.store(IMAGE_NONE, std::memory_order_release);
+}
+
+// ---- compiled-pattern images -------------------------------------------------
+//
+// A releasing call site compiles its pattern in a new interpreter on every
+// call, and its text is most often the same from call to call. The second
+// time a text compiles cleanly in a new interpreter, the start-up image and
+// the bridge's compile of that text are recorded as one more image, the way
+// the start-up is (two records in two arenas, every address told by their
+// distance): a later new interpreter for the same text, with the host's
+// case tables as they were, is a copy of it, the compiled pattern already
+// in its blocks, in place of a copy of the start-up image and the compile.
+//
+// The working part of such an image is the start-up's (as the state after
+// the compile has it) with everything the compile wrote: the words of the
+// start-up's blocks it changed and every block it made. A compile that
+// wrote anything, reported anything, left a replacement tree (freed with
+// the pool, not the funnel) or gives records that differ leaves no image;
+// the text then compiles each time as before.
+
+struct PatternImage {
+    const StartImage* image;   // the start-up, then the compile
+    uint64_t pattern_at;       // the compiled pattern's offset in the other blocks
+    uint8_t tables[3][256];    // the host's upper-case, lower-case and class tables the compile read
+    uint32_t length;           // of the text, which follows
+    const char* text() const { return reinterpret_cast<const char*>(this + 1); }
+};
+
+namespace {
+
+// A host keeps at most this many; the texts that come later compile each
+// time. Each takes about as much of the host's pool as the start-up image.
+constexpr int PATTERN_IMAGES = 8;
+constinit std::atomic<const PatternImage*> pattern_images[PATTERN_IMAGES]{};
+constinit std::atomic<int> pattern_image_count{0};
+
+// Texts seen once and texts whose records would not make an image, by hash
+// and length, newest over the oldest; under pattern_lock.
+struct SeenText {
+    uint64_t hash;
+    uint64_t length;
+};
+constexpr int SEEN_TEXTS = 16;
+constinit SeenText seen_texts[SEEN_TEXTS]{};
+constinit SeenText refused_texts[SEEN_TEXTS]{};
+constinit int seen_next = 0, refused_next = 0;
+constinit std::atomic_flag pattern_lock{};
+constinit std::atomic<bool> pattern_recording{false};
+
+uint64_t text_hash(const char* text, uint64_t length)
+{
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (uint64_t i = 0; i < length; i++)
+        h = (h ^ static_cast<uint8_t>(text[i])) * 0x100000001B3ull;
+    return h;
+}
+
+bool tables_as_recorded(const PatternImage* pi)
+{
+    return std::memcmp(pi->tables[0], g_host_vector->upper, 256) == 0 &&
+           std::memcmp(pi->tables[1], g_host_vector->lower, 256) == 0 &&
+           std::memcmp(pi->tables[2], g_host_vector->cclass, 256) == 0;
+}
+
+// One record of the start-up image's copy and the compile, every block from
+// the arena: the copy's other blocks in the room right after the control
+// block, as a copy lies, and the compile's blocks after them. before, when
+// not null, takes the other blocks as the copy left them. As record_start,
+// the arena's control block is the task's interpreter meanwhile.
+bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB* real, interp_compile_fn compile,
+                    const char* text, int64_t length, uint8_t* before, uint64_t* pattern_at)
+{
+    a->ops = host_pool{&arena_alloc, &arena_free};
+    PERLGCB* gcb = static_cast<PERLGCB*>(arena_alloc(&a->ops, sizeof(PERLGCB), POOL_ALLOC_ZERO));
+    if (!gcb || a->used != REST_AT || start->rest_size > a->capacity - a->used)
+        return false;
+    a->used += start->rest_size;
+    gcb->pool = &a->ops;
+    gcb->stack_floor = prx_stack_floor();
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
+        a->name_refused = true;
+        return false;
+    }
+    uint8_t* rest = a->base + REST_AT;
+    copy_image(gcb, start, rest, false);
+    if (before)
+        std::memcpy(before, rest, start->rest_size);
+    re_compiled* pattern = nullptr;
+    bool ok = false;
+    try {
+        ok = compile(gcb, task, text, length, &pattern);
+    } catch (const JumpUnwind&) {
+        ok = false;
+    }
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
+        a->name_refused = true;
+        a->kept = true;
+        gcb->name_kept = 1;
+        gcb->pool = nullptr;
+        gcb->image_base = a->base;  // what interp_image_free_record frees
+        return false;
+    }
+    sv_quarantine_empty(gcb);
+    const uint64_t at = reinterpret_cast<uintptr_t>(pattern) - reinterpret_cast<uintptr_t>(rest);
+    ok = ok && pattern && at < a->used - REST_AT && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf &&
+         !gcb->err.buf && !gcb->image_pending;
+    *pattern_at = at;
+    // What every copy sets for itself.
+    gcb->pool = nullptr;
+    gcb->stack_floor = 0;
+    gcb->start_time = 0;
+    gcb->image_base = nullptr;
+    gcb->image_size = 0;
+    gcb->image_live = 0;
+    gcb->image_block = nullptr;
+    return ok;
+}
+
+// The ranges of the record's other blocks that the compile wrote: the words
+// of the start-up image's copy that differ from before, and every block made
+// after it. In the host's pool; null when they are too many to be worth an
+// image, or memory is short.
+Range* written_ranges(const Arena& a, const uint8_t* before, uint64_t start_size, host_pool* hp, int* count)
+{
+    constexpr int MOST = 1024;
+    Range* ranges = static_cast<Range*>(hp->alloc(hp, MOST * sizeof(Range), POOL_ALLOC));
+    if (!ranges)
+        return nullptr;
+    int n = 0;
+    const uint8_t* now = a.base + REST_AT;
+    for (uint64_t at = 0; at < start_size; at += 8) {
+        if (word_at(now + at) == word_at(before + at))
+            continue;
+        if (n > 0 && ranges[n - 1].end == REST_AT + at) {
+            ranges[n - 1].end += 8;
+            continue;
+        }
+        if (n == MOST - 1) {
+            hp->free(hp, ranges, 0, POOL_FREE);
+            return nullptr;
+        }
+        ranges[n++] = Range{REST_AT + at, REST_AT + at + 8};
+    }
+    if (a.used > REST_AT + start_size)
+        ranges[n++] = Range{REST_AT + start_size, a.used};
+    *count = n;
+    return ranges;
+}
+
+// Records the text's image twice over and makes it; null when the records
+// leave none.
+const PatternImage* record_pattern(const StartImage* start, PERLGCB* real, interp_compile_fn compile,
+                                   const char* text, int64_t length)
+{
+    host_pool* hp = host_own_pool();
+    host_task* task = host_current_task_handle();
+    if (!hp || !task || length < 0 || static_cast<uint64_t>(length) > UINT32_MAX)
+        return nullptr;
+    // The start-up's own recording keeps its difference for the tests.
+    const ImageDifference kept_difference = image_difference;
+    const bool kept_differed = image_differed;
+    Arena arenas[2] = {};
+    uint64_t pattern_at[2] = {};
+    uint8_t* before = static_cast<uint8_t*>(hp->alloc(hp, start->rest_size, POOL_ALLOC));
+    bool ok = before != nullptr;
+    for (int i = 0; ok && i < 2; i++) {
+        Arena& a = arenas[i];
+        a.capacity = ARENA_CAPACITY;
+        a.base = static_cast<uint8_t*>(hp->alloc(hp, ARENA_CAPACITY, POOL_ALLOC_ZERO));
+        ok = a.base && record_compile(&a, start, task, real, compile, text, length, i == 0 ? before : nullptr,
+                                      &pattern_at[i]);
+    }
+    const PatternImage* made = nullptr;
+    if (ok && pattern_at[0] == pattern_at[1]) {
+        int written_count = 0;
+        bool short_of_memory = false;
+        if (Range* written = written_ranges(arenas[0], before, start->rest_size, hp, &written_count)) {
+            const StartImage* img = make_image(arenas[0], arenas[1], hp, &short_of_memory, written, written_count);
+            hp->free(hp, written, 0, POOL_FREE);
+            auto* pi = img ? static_cast<PatternImage*>(hp->alloc(hp, sizeof(PatternImage) + static_cast<uint64_t>(length),
+                                                                  POOL_ALLOC))
+                           : nullptr;
+            if (pi) {
+                pi->image = img;
+                pi->pattern_at = pattern_at[0];
+                std::memcpy(pi->tables[0], g_host_vector->upper, 256);
+                std::memcpy(pi->tables[1], g_host_vector->lower, 256);
+                std::memcpy(pi->tables[2], g_host_vector->cclass, 256);
+                pi->length = static_cast<uint32_t>(length);
+                std::memcpy(const_cast<char*>(pi->text()), text, static_cast<uint64_t>(length));
+                made = pi;
+            }
+        }
+    }
+    if (before)
+        hp->free(hp, before, 0, POOL_FREE);
+    for (Arena& a : arenas)
+        if (a.base && !a.kept)
+            hp->free(hp, a.base, 0, POOL_FREE);
+    image_difference = kept_difference;
+    image_differed = kept_differed;
+    return made;
+}
+
+// The host's images go with it (they lie in its pool), or are refused with
+// the start-up image.
+void pattern_images_drop()
+{
+    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    pattern_image_count.store(0, std::memory_order_release);
+    for (auto& pi : pattern_images)
+        pi.store(nullptr, std::memory_order_relaxed);
+    for (int i = 0; i < SEEN_TEXTS; i++)
+        seen_texts[i] = refused_texts[i] = SeenText{};
+    pattern_lock.clear(std::memory_order_release);
+}
+
+bool seen_in(const SeenText* texts, uint64_t hash, uint64_t length)
+{
+    for (int i = 0; i < SEEN_TEXTS; i++)
+        if (texts[i].hash == hash && texts[i].length == length && length != 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+const PatternImage* interp_pattern_image_find(const char* text, int64_t length)
+{
+    const int count = pattern_image_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count; i++) {
+        const PatternImage* pi = pattern_images[i].load(std::memory_order_acquire);
+        if (pi && static_cast<int64_t>(pi->length) == length && std::memcmp(pi->text(), text, pi->length) == 0)
+            return tables_as_recorded(pi) ? pi : nullptr;
+    }
+    return nullptr;
+}
+
+uint64_t interp_pattern_image_room(const PatternImage* pi) { return pi->image->rest_size; }
+
+void interp_pattern_image_copy(PERLGCB* gcb, const PatternImage* pi)
+{
+    copy_image(gcb, pi->image, reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT, true);
+}
+
+re_compiled* interp_pattern_image_pattern(PERLGCB* gcb, const PatternImage* pi)
+{
+    if (!pi || gcb->image_block != reinterpret_cast<uint8_t*>(gcb) + PERLGCB_ROOM_AT ||
+        gcb->image_size != pi->image->rest_size)
+        return nullptr;
+    return reinterpret_cast<re_compiled*>(static_cast<uint8_t*>(gcb->image_block) + pi->pattern_at);
+}
+
+void interp_pattern_image_note(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length)
+{
+    if (!interp_image_ready() || length <= 0 || pattern_image_count.load(std::memory_order_acquire) >= PATTERN_IMAGES)
+        return;
+    const uint64_t len = static_cast<uint64_t>(length);
+    const uint64_t hash = text_hash(text, len);
+    bool record = false;
+    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    if (!seen_in(refused_texts, hash, len)) {
+        if (!seen_in(seen_texts, hash, len)) {
+            seen_texts[seen_next] = SeenText{hash, len};
+            seen_next = (seen_next + 1) % SEEN_TEXTS;
+        } else {
+            record = !pattern_recording.exchange(true, std::memory_order_acquire);
+        }
+    }
+    pattern_lock.clear(std::memory_order_release);
+    if (!record)
+        return;
+    const int count = pattern_image_count.load(std::memory_order_acquire);
+    const PatternImage* pi = count < PATTERN_IMAGES && !interp_pattern_image_find(text, length)
+                                 ? record_pattern(image, real, compile, text, length)
+                                 : nullptr;
+    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
+    }
+    for (SeenText& t : seen_texts)
+        if (t.hash == hash && t.length == len)
+            t = SeenText{};
+    if (pi) {
+        pattern_images[count].store(pi, std::memory_order_release);
+        pattern_image_count.store(count + 1, std::memory_order_release);
+    } else {
+        refused_texts[refused_next] = SeenText{hash, len};
+        refused_next = (refused_next + 1) % SEEN_TEXTS;
+    }
+    pattern_lock.clear(std::memory_order_release);
+    pattern_recording.store(false, std::memory_order_release);
 }

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "ds/src/prxbridge.h"
+#include "ds/src/prxgv.h"
 #include "ds/src/prxop.h"
 #include "ds/src/prxperl.h"
 #include "ds/src/prxpool.h"
@@ -517,6 +519,210 @@ TEST_F(StartImage, DestructionOfACompilesInterpreterGivesBackEveryBlock)
         alloc->free(alloc, r, 0, POOL_FREE);
         EXPECT_EQ(host->live_pools(), 0u);
     }
+}
+
+// ---- images of a compile ---------------------------------------------------------
+
+// Whether a record's pattern lies among the blocks its interpreter was
+// copied with: the interpreter is a copy of the image of its text's compile.
+bool copied_with_pattern(const PrxCompiled* r)
+{
+    const PERLGCB* g = r->bridge->interp;
+    auto* room = reinterpret_cast<const uint8_t*>(g) + PERLGCB_ROOM_AT;
+    auto* p = reinterpret_cast<const uint8_t*>(r->pattern);
+    return g->image_block == room && p >= room && p < room + g->image_size;
+}
+
+// What the matches of a record's pattern show: each status and every
+// group's offsets.
+std::string match_shows(PrxCompiled* r, host_task* t, std::initializer_list<const char*> subjects)
+{
+    std::string out;
+    for (const char* subject : subjects) {
+        const char* end = subject + std::strlen(subject);
+        out += std::to_string(rexhost_match(r->bridge->interp, t, r->pattern, subject, end, subject, 0, 0));
+        for (uint32_t g = 0; g <= r->pattern->group_count; g++)
+            out += " " + std::to_string(r->pattern->start_offsets[g]) + "-" + std::to_string(r->pattern->end_offsets[g]);
+        out += "|";
+    }
+    return out;
+}
+
+// A text compiled in a new interpreter a second time is recorded with the
+// start-up: from the third time on, the new interpreter is a copy of that
+// record, its pattern already compiled, the rest of the start-up still to
+// come. Its matches answer as a compile's, and a text read in it puts the
+// start-up's values in place and answers as in a copy of the start-up that
+// compiled the pattern; each interpreter gives every block back.
+TEST_F(StartImage, ATextCompiledAgainIsACopyOfItsCompile)
+{
+    struct Case {
+        const char* text;
+        std::initializer_list<const char*> subjects;
+    };
+    const Case cases[] = {
+        {"/Hol+mes/i", {"Sherlock HOLMES", "Holmes", "holes"}},
+        {"m{(\\d+)-(\\d+)}", {"x 12-345 y", "1-", "--9-9"}},
+        {"/^\\s*(\\w+)\\s*=\\s*(.*?)\\s*$/", {"  key = value  ", "k=", "=v"}},
+        {"/(?:ab|cd)+?e/", {"xxabcdabe", "abab", "cde"}},
+        {"/[aeiou]{2,}|\\bq/m", {"queue", "rhythm", "x\nq"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        // The answers of a copy of the start-up that compiled the text.
+        PERLGCB* whole = rexhost_interp_create(task());
+        ASSERT_NE(whole, nullptr);
+        re_compiled* rx = nullptr;
+        ASSERT_EQ(rexhost_parse(whole, task(), c.text, c.text + std::strlen(c.text), &rx, nullptr), 0u);
+        rexhost_regfree(whole, task(), rx, nullptr);
+        std::vector<std::string> answers;
+        for (const char* text : startup_texts)
+            answers.push_back(run(whole, text));
+        rexhost_interp_destroy(whole, task());
+
+        std::string first;
+        for (int call = 0; call < 4; call++) {
+            SCOPED_TRACE("call " + std::to_string(call));
+            PrxCompiled* r = compile(c.text);
+            ASSERT_NE(r->pattern, nullptr);
+            PERLGCB* gcb = r->bridge->interp;
+            EXPECT_EQ(copied_with_pattern(r), call >= 2);
+            EXPECT_EQ(interp_pattern_image_find(c.text, static_cast<int64_t>(std::strlen(c.text))) != nullptr, call >= 1);
+            std::string shown = match_shows(r, task(), c.subjects);
+            EXPECT_TRUE(interp_image_pending(gcb));
+            if (call == 0)
+                first = shown;
+            EXPECT_EQ(shown, first);
+            if (call == 3) {
+                for (size_t i = 0; i < std::size(startup_texts); i++)
+                    EXPECT_EQ(run(gcb, startup_texts[i]), answers[i]) << startup_texts[i];
+                EXPECT_EQ(match_shows(r, task(), c.subjects), first);
+            }
+            rexhost_release(task(), r);
+            EXPECT_EQ(host->main_task()->named.count("PERLGCB"), 0u);
+            EXPECT_EQ(host->live_pools(), 0u);
+        }
+    }
+}
+
+// The copy of a compile is a shortcut: with the engine's shortcuts off (the
+// host turns them off on the new interpreter), the text compiles on the
+// plain road, in a copy of the start-up image, and answers alike; with them
+// on again, the copy of the compile serves again.
+TEST_F(StartImage, WithTheShortcutsOffAnImagedTextCompilesOnThePlainRoad)
+{
+    const char* text = "/(\\w+)\\s+(Hol+mes)/i";
+    std::string first;
+    for (int call = 0; call < 5; call++) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const bool plain = call == 3;
+        hostsim::set_bridge_compile_road(*host, plain);
+        PrxCompiled* r = compile(text);
+        ASSERT_NE(r->pattern, nullptr);
+        PERLGCB* gcb = r->bridge->interp;
+        EXPECT_EQ(copied_with_pattern(r), call >= 2 && !plain);
+        EXPECT_EQ(gcb->re_shortcuts_off, plain);
+        std::string shown = match_shows(r, task(), {"Sherlock HOLMES", "Mr Holmes x", "Holmes"});
+        if (call == 0)
+            first = shown;
+        EXPECT_EQ(shown, first);
+        if (plain) {
+            // The evaluation compiled it: the start-up's values are in place.
+            interp_image_complete(gcb);
+            EXPECT_NE(gv_stash_by_name(gcb, "Regexp", 0), nullptr);
+        }
+        rexhost_release(task(), r);
+        EXPECT_EQ(host->live_pools(), 0u);
+    }
+    hostsim::set_bridge_compile_road(*host, false);
+}
+
+// The compile reads the host's case tables: a copy of it serves only while
+// they are as it read them, and a text compiled meanwhile follows the host's
+// tables as they are.
+TEST_F(StartImage, ACopyOfACompileServesOnlyTheCaseTablesItRead)
+{
+    const char* text = "/a\\xFE/i";
+    auto fold_pair = [&](uint8_t upper, uint8_t lower, bool on) {
+        host->cclass[upper] = on ? HC_UPPER : 0;
+        host->lower[upper] = on ? lower : upper;
+        host->cclass[lower] = on ? HC_LOWER : 0;
+        host->upper[lower] = on ? upper : lower;
+    };
+    for (int call = 0; call < 6; call++) {
+        SCOPED_TRACE("call " + std::to_string(call));
+        const bool paired = call == 3 || call == 4;
+        fold_pair(0xDE, 0xFE, paired);
+        PrxCompiled* r = compile(text);
+        ASSERT_NE(r->pattern, nullptr);
+        EXPECT_EQ(copied_with_pattern(r), call >= 2 && !paired);
+        EXPECT_EQ(match_shows(r, task(), {"xA\xDE", "a\xFE"}), paired ? "0 1-3|0 0-2|" : "2148995387 0-0|0 0-2|");
+        rexhost_release(task(), r);
+        EXPECT_EQ(host->live_pools(), 0u);
+    }
+}
+
+// A copy of a compile that another record of the task then shares: either
+// record may go first, and the interpreter gives every block back with the
+// last of them.
+TEST_F(StartImage, ACopyOfACompileSharedWithAnotherRecordGoesInEitherOrder)
+{
+    const char* text = "/b(c+)d/";
+    for (int i = 0; i < 2; i++)
+        rexhost_release(task(), compile(text));
+    for (bool imaged_first : {true, false}) {
+        SCOPED_TRACE(imaged_first ? "the copy's record released first" : "the other record released first");
+        PrxCompiled* a = compile(text);
+        ASSERT_TRUE(copied_with_pattern(a));
+        PrxCompiled* b = compile("/x(y)/");
+        ASSERT_NE(b->pattern, nullptr);
+        EXPECT_EQ(b->bridge, a->bridge);
+        EXPECT_EQ(match_shows(a, task(), {"abccd"}), "0 1-5 2-4|");
+        rexhost_release(task(), imaged_first ? a : b);
+        PrxCompiled* left = imaged_first ? b : a;
+        EXPECT_EQ(match_shows(left, task(), {"axyz abccd"}), imaged_first ? "0 1-3 2-3|" : "0 6-10 7-9|");
+        EXPECT_EQ(run(left->bridge->interp, "'abccd' =~ /c+/ ? \"$&\" : 'n'"), "cc|");
+        rexhost_release(task(), left);
+        EXPECT_EQ(host->main_task()->named.count("PERLGCB"), 0u);
+        EXPECT_EQ(host->live_pools(), 0u);
+    }
+}
+
+// Only a text whose compile made a pattern and nothing else is recorded: not
+// one that fails, one with a replacement, one that warns. Each still gives
+// the same statuses call after call. A host keeps eight images: the texts
+// that come after them compile each time.
+TEST_F(StartImage, OnlyCleanCompilesAreRecordedAndAHostKeepsEight)
+{
+    for (const char* text : {"/a(b/", "s/(a)/<$1>/", "/\\8/", "/x/ /y/"}) {
+        SCOPED_TRACE(text);
+        std::string first;
+        for (int call = 0; call < 3; call++) {
+            host->clear_records();
+            uint32_t status = 0;
+            PrxCompiled* r = compile(text, &status);
+            std::string shown = std::to_string(status) + (r->pattern ? " pattern" : "") + (r->tree ? " tree" : "");
+            for (const auto& l : host->lines)
+                shown += "|" + l.text;
+            if (call == 0)
+                first = shown;
+            EXPECT_EQ(shown, first);
+            rexhost_release(task(), r);
+        }
+        EXPECT_EQ(interp_pattern_image_find(text, static_cast<int64_t>(std::strlen(text))), nullptr);
+    }
+    for (int t = 0; t < 10; t++) {
+        std::string text = "/t" + std::to_string(t) + "+/";
+        for (int call = 0; call < 3; call++) {
+            PrxCompiled* r = compile(text.c_str());
+            ASSERT_NE(r->pattern, nullptr);
+            EXPECT_EQ(copied_with_pattern(r), call == 2 && t < 8) << text;
+            std::string subject = "t" + std::to_string(t) + std::to_string(t);
+            EXPECT_EQ(match_shows(r, task(), {subject.c_str()}), "0 0-3|") << text;
+            rexhost_release(task(), r);
+        }
+    }
+    EXPECT_EQ(host->live_pools(), 0u);
 }
 
 // The start-up itself (no image): every allocation of creation fails in

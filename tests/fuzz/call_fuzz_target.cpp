@@ -16,6 +16,8 @@
 // the compiles taking the string evaluation of their texts, then on the
 // road the run asks for; both must show the host the same statuses,
 // results, messages, status reports, log lines and handed-over text; and
+// the same text compiled at a new interpreter twice more, the second a
+// copy of the text's recorded compile, must show it the same again; and
 // the matches once more with the shortcuts off (the linear road among
 // them) must show it what the shortcuts did, where they answer. A
 // call the backtracking guard stopped has spent the match's whole work
@@ -189,6 +191,20 @@ extern "C" int prx_call_fuzz_input(const uint8_t* data, size_t size)
         std::fprintf(stderr, "call fuzz: the roads differ\n-- evaluation:\n%s-- asked:\n%s", evaluated.c_str(),
                      asked.c_str());
         std::abort();
+    }
+    // A text compiled cleanly twice in a new interpreter is recorded with the
+    // start-up (the second time): the site's next new interpreter is a copy
+    // of that record, the pattern already compiled, which must show the host
+    // what the compile did.
+    if (!plain && !stopped) {
+        hostsim::bind_rexhost_roads(*host, hostsim::RexhostRoads{false, false});
+        run_once(site, pattern, source, &stopped);
+        std::string copied = stopped ? asked : run_once(site, pattern, source, &stopped);
+        if (!stopped && copied != asked) {
+            std::fprintf(stderr, "call fuzz: the copy of a compile differs\n-- compiled:\n%s-- copied:\n%s",
+                         asked.c_str(), copied.c_str());
+            std::abort();
+        }
     }
     // The matches once more with the engine's shortcuts off, among them the
     // linear road: wherever the matcher answers, the host is shown what the
