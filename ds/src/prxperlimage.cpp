@@ -1054,8 +1054,9 @@ struct PatternImage {
 namespace {
 
 // A host keeps at most this many; the texts that come later compile each
-// time. Each takes about as much of the host's pool as the start-up image.
-constexpr int PATTERN_IMAGES = 8;
+// time. Each takes about as much of the host's pool as the start-up image
+// (some 70 KB of record, and the few KB of its last copy it touches).
+constexpr int PATTERN_IMAGES = 32;
 constinit std::atomic<const PatternImage*> pattern_images[PATTERN_IMAGES]{};
 constinit std::atomic<int> pattern_image_count{0};
 
@@ -1108,6 +1109,12 @@ bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB*
     }
     uint8_t* rest = a->base + REST_AT;
     copy_image(gcb, start, rest, false);
+    // Every block of the arena is the image's, as in record_start: the
+    // funnel frees or moves none through a pool, and the last free leaves
+    // the count it keeps well above 0 (the image counts its blocks anew).
+    gcb->image_base = a->base;
+    gcb->image_size = a->capacity;
+    gcb->image_live = UINT32_MAX;
     if (before)
         std::memcpy(before, rest, start->rest_size);
     re_compiled* pattern = nullptr;

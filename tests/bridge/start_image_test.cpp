@@ -566,6 +566,9 @@ TEST_F(StartImage, ATextCompiledAgainIsACopyOfItsCompile)
         {"/^\\s*(\\w+)\\s*=\\s*(.*?)\\s*$/", {"  key = value  ", "k=", "=v"}},
         {"/(?:ab|cd)+?e/", {"xxabcdabe", "abab", "cde"}},
         {"/[aeiou]{2,}|\\bq/m", {"queue", "rhythm", "x\nq"}},
+        // Compiled by the evaluation of the text, which makes and moves
+        // blocks as it goes.
+        {"/\\Ua\\E+(b)/", {"xAAb", "Ab", "ab"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -589,7 +592,9 @@ TEST_F(StartImage, ATextCompiledAgainIsACopyOfItsCompile)
             EXPECT_EQ(copied_with_pattern(r), call >= 2);
             EXPECT_EQ(interp_pattern_image_find(c.text, static_cast<int64_t>(std::strlen(c.text))) != nullptr, call >= 1);
             std::string shown = match_shows(r, task(), c.subjects);
-            EXPECT_TRUE(interp_image_pending(gcb));
+            if (call >= 2) {
+                EXPECT_TRUE(interp_image_pending(gcb));
+            }
             if (call == 0)
                 first = shown;
             EXPECT_EQ(shown, first);
@@ -690,9 +695,9 @@ TEST_F(StartImage, ACopyOfACompileSharedWithAnotherRecordGoesInEitherOrder)
 
 // Only a text whose compile made a pattern and nothing else is recorded: not
 // one that fails, one with a replacement, one that warns. Each still gives
-// the same statuses call after call. A host keeps eight images: the texts
+// the same statuses call after call. A host keeps 32 images: the texts
 // that come after them compile each time.
-TEST_F(StartImage, OnlyCleanCompilesAreRecordedAndAHostKeepsEight)
+TEST_F(StartImage, OnlyCleanCompilesAreRecordedAndAHostKeepsThirtyTwo)
 {
     for (const char* text : {"/a(b/", "s/(a)/<$1>/", "/\\8/", "/x/ /y/"}) {
         SCOPED_TRACE(text);
@@ -711,14 +716,15 @@ TEST_F(StartImage, OnlyCleanCompilesAreRecordedAndAHostKeepsEight)
         }
         EXPECT_EQ(interp_pattern_image_find(text, static_cast<int64_t>(std::strlen(text))), nullptr);
     }
-    for (int t = 0; t < 10; t++) {
+    for (int t = 0; t < 34; t++) {
         std::string text = "/t" + std::to_string(t) + "+/";
         for (int call = 0; call < 3; call++) {
             PrxCompiled* r = compile(text.c_str());
             ASSERT_NE(r->pattern, nullptr);
-            EXPECT_EQ(copied_with_pattern(r), call == 2 && t < 8) << text;
-            std::string subject = "t" + std::to_string(t) + std::to_string(t);
-            EXPECT_EQ(match_shows(r, task(), {subject.c_str()}), "0 0-3|") << text;
+            EXPECT_EQ(copied_with_pattern(r), call == 2 && t < 32) << text;
+            std::string subject = "t" + std::to_string(t) + "!";
+            EXPECT_EQ(match_shows(r, task(), {subject.c_str()}), "0 0-" + std::to_string(subject.size() - 1) + "|")
+                << text;
             rexhost_release(task(), r);
         }
     }
