@@ -9,7 +9,9 @@
 // measurement to the next. Then the interpreter's pool bytes and the
 // process's resident size after one call, after a million cached calls and
 // after a hundred thousand releasing calls. The summary prints the ratios
-// measured in one run, the two sides of each timed in turns, and then the
+// measured in one run, the two sides of each timed in turns; the time of a
+// releasing call whose text is new at every call (none comes again, so no
+// recorded compile serves it) beside one whose text is the same; then the
 // cost of pattern texts under 1 KB built to grow: the time of a releasing
 // call and the bytes it writes to the host log; and the time of a call on
 // a record of 100 KB and of 1 MB against patterns that make a backtracker
@@ -299,6 +301,55 @@ std::vector<GrowthCase> growth_cases()
     };
 }
 
+// A releasing site whose pattern text is new at every call: a comment in
+// the pattern counts the calls up, so that no text comes again and no
+// recorded compile serves one (the compile's program is the case's own).
+struct NewTextSite {
+    std::string text;
+    Case c;
+    Site site;
+    bool cached = false;
+    uint64_t count = 0;
+    size_t digits_at;
+
+    explicit NewTextSite(const Case& of)
+        : text(std::string(of.prx, std::strrchr(of.prx, '/')) + "(?#00000000)" + std::strrchr(of.prx, '/')),
+          c{of.name, text.c_str(), of.pcre, of.options}, site(c, false), digits_at(text.find("(?#") + 3)
+    {
+    }
+    int64_t one(const std::string& r)
+    {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08llu", static_cast<unsigned long long>(++count % 100000000));
+        std::memcpy(text.data() + digits_at, digits, 8);
+        return site.one(r);
+    }
+};
+
+// Microseconds a releasing call takes with a new text at every call, beside
+// the same text at every call, for a few cases.
+void new_text_rows()
+{
+    std::printf("\n%-9s | %9s %9s\n", "releasing", "new text", "same text");
+    std::printf("%-9s | %9s %9s\n", "", "us/call", "us/call");
+    for (const Case& c : cases) {
+        if (!listed("literal,lazy,digits,commas", c.name))
+            continue;
+        double fresh = INFINITY, same = INFINITY;
+        int64_t m = 0;
+        {
+            NewTextSite n(c);
+            Site s(c, false);
+            for (int round = 0; round < TIMING_ROUNDS; round++) {
+                fresh = std::min(fresh, seconds_per_call(n, &m, ROUND_SECONDS));
+                same = std::min(same, seconds_per_call(s, &m, ROUND_SECONDS));
+            }
+        }
+        check_nothing_alive(c.name);
+        std::printf("%-9s | %9.2f %9.2f\n", c.name, fresh * 1e6, same * 1e6);
+    }
+}
+
 // Each text at a releasing site: microseconds a call and log bytes a call.
 void growth_rows()
 {
@@ -448,6 +499,7 @@ void summary()
 #ifndef PRX_HAVE_PCRE2
     std::printf("prxmatch_bench: PCRE2 is not installed here; no ratios\n");
 #endif
+    new_text_rows();
     growth_rows();
 
     // Memory: one cached call, then a million; then one releasing call
@@ -502,12 +554,13 @@ void register_side(const char* side, const Case& c, bool cached)
 
 // `prxmatch_bench --catastrophic`: the rows of the catastrophic patterns
 // alone.
-// `prxmatch_bench --calls CASE N [pcre2] [releasing]`: N calls at a cached
-// site of the case over the corpus (or N matches by PCRE2 compiled once), or
-// at a releasing site with `releasing`, and nothing else; an instruction
+// `prxmatch_bench --calls CASE N [pcre2] [releasing] [new]`: N calls at a
+// cached site of the case over the corpus (or N matches by PCRE2 compiled
+// once), or at a releasing site with `releasing`, or at a releasing site
+// whose text is new at every call with `new`, and nothing else; an instruction
 // count of the run under callgrind, with --toggle-collect=prxmatch_call (or
 // pcre2_match_8), gives the cost of one call.
-int count_calls(const char* name, int64_t n, bool peer, bool cached)
+int count_calls(const char* name, int64_t n, bool peer, bool cached, bool new_texts)
 {
     for (const Case& c : cases) {
         if (std::strcmp(c.name, name) != 0)
@@ -529,6 +582,9 @@ int count_calls(const char* name, int64_t n, bool peer, bool cached)
             std::fprintf(stderr, "prxmatch_bench: built without PCRE2\n");
             return 1;
 #endif
+        } else if (new_texts) {
+            NewTextSite s(c);
+            run(s);
         } else {
             Site s(c, cached);
             run(s);
@@ -560,12 +616,13 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc >= 4 && std::strcmp(argv[1], "--calls") == 0) {
-        bool peer = false, cached = true;
+        bool peer = false, cached = true, new_texts = false;
         for (int i = 4; i < argc; i++) {
             peer |= std::strcmp(argv[i], "pcre2") == 0;
             cached &= std::strcmp(argv[i], "releasing") != 0;
+            new_texts |= std::strcmp(argv[i], "new") == 0;
         }
-        return count_calls(argv[2], std::atoll(argv[3]), peer, cached);
+        return count_calls(argv[2], std::atoll(argv[3]), peer, cached && !new_texts, new_texts);
     }
     for (const Case& c : cases) {
         for (bool cached : {true, false}) {

@@ -362,10 +362,10 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         // the second time, its compile is recorded as an image.
         // The records name their interpreter under the task, as its own.
         if (fresh && !status && record->pattern && !record->tree && gcb->out.len == 0 && gcb->err.len == 0 &&
-            !re_shortcuts_off(gcb)) {
+            !re_shortcuts_off(gcb) && interp_pattern_image_wanted(text, text_length)) {
             TaskGuard guard;
             if (task_guard_enter(task, &guard)) {
-                RUNS(interp_pattern_image_note(gcb, &compile_for_image, text, text_length));
+                RUNS(interp_pattern_image_record(gcb, &compile_for_image, text, text_length));
                 task_guard_leave(&guard);
             }
         }

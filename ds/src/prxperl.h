@@ -105,9 +105,14 @@ void interp_pattern_image_copy(PERLGCB* gcb, const PatternImage* pi);  // [nojum
 // reference, as the compile gave it); else null.
 re_compiled* interp_pattern_image_pattern(PERLGCB* gcb, const PatternImage* pi);  // [nojump]
 // After a compile of the text that made a pattern and nothing else in a new
-// interpreter real: the second time, records the text's image (compile runs
-// in the records), unless the host has as many as it keeps.
-void interp_pattern_image_note(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length);  // [runs]
+// interpreter: whether this is the second time (the text is then to be
+// recorded), unless the host has as many images as it keeps; the first
+// time, the text is noted.
+bool interp_pattern_image_wanted(const char* text, int64_t length);  // [nojump]
+// Records the text's image (compile runs in the records, each the task's
+// interpreter meanwhile, real again after): a later copy serves it; a text
+// whose records make none is not recorded again.
+void interp_pattern_image_record(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length);  // [runs]
 // Frees the control block of a start-up record that the host kept the
 // task's name on (taken down, with no pool of its own), with its record.
 void interp_image_free_record(PERLGCB* gcb);  // [nojump]

@@ -903,7 +903,7 @@ void poison_settled(const StartImage* img, uint8_t* rest, bool poison)
 // working_only (then it waits for interp_image_complete). What the image
 // does not hold, the copy sets as a start-up would: its pool and stack floor
 // (kept from gcb), the start time and the case-fold table.
-void copy_image(PERLGCB* gcb, const StartImage* img, uint8_t* rest, bool working_only)
+[[gnu::always_inline]] inline void copy_image(PERLGCB* gcb, const StartImage* img, uint8_t* rest, bool working_only)
 {
     host_pool* pool = gcb->pool;
     uintptr_t floor = gcb->stack_floor;
@@ -1057,28 +1057,65 @@ namespace {
 // time. Each takes about as much of the host's pool as the start-up image
 // (some 70 KB of record, and the few KB of its last copy it touches).
 constexpr int PATTERN_IMAGES = 32;
-constinit std::atomic<const PatternImage*> pattern_images[PATTERN_IMAGES]{};
+// The images by the hash of their text's length and ends (place_of), in
+// open slots; twice as many slots as images.
+constexpr uint32_t IMAGE_SLOTS = 2 * PATTERN_IMAGES;
+constinit std::atomic<const PatternImage*> image_slots[IMAGE_SLOTS]{};
 constinit std::atomic<int> pattern_image_count{0};
 
-// Texts seen once and texts whose records would not make an image, by hash
-// and length, newest over the oldest; under pattern_lock.
-struct SeenText {
-    uint64_t hash;
-    uint64_t length;
-};
-constexpr int SEEN_TEXTS = 16;
-constinit SeenText seen_texts[SEEN_TEXTS]{};
-constinit SeenText refused_texts[SEEN_TEXTS]{};
-constinit int seen_next = 0, refused_next = 0;
-constinit std::atomic_flag pattern_lock{};
+// Texts seen once, and texts whose records made no image, by the hash of
+// the whole text (text_hash), each in the slot its hash picks, over the
+// one before. A text that meets another's hash there is taken for it: at
+// worst it is recorded the first time it comes again, or never, as that
+// one would be.
+constexpr uint32_t SEEN_SLOTS = 64;
+constinit std::atomic<uint64_t> seen_texts[SEEN_SLOTS]{};
+constinit std::atomic<uint64_t> refused_texts[SEEN_SLOTS]{};
+// One recording at a time, which alone adds images.
 constinit std::atomic<bool> pattern_recording{false};
 
+uint64_t mix(uint64_t h)
+{
+    h ^= h >> 32;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+uint64_t word_of(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The bytes of a text shorter than a word, in one.
+uint64_t short_word(const char* text, uint64_t length)
+{
+    uint64_t w = 0;
+    for (uint64_t i = 0; i < length; i++)
+        w |= uint64_t{static_cast<uint8_t>(text[i])} << (8 * i);
+    return w;
+}
+
+// The first slot of a text's image: from its length and its first and last
+// eight bytes (the text is at least one byte).
+uint32_t place_of(const char* text, uint64_t length)
+{
+    const uint64_t first = length < 8 ? short_word(text, length) : word_of(text);
+    const uint64_t last = length < 8 ? first : word_of(text + length - 8);
+    return static_cast<uint32_t>(mix(first ^ mix(last ^ length)) % IMAGE_SLOTS);
+}
+
+// A hash of the whole text, eight bytes at a time (the last word may take
+// bytes of the one before it again); never 0.
 uint64_t text_hash(const char* text, uint64_t length)
 {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint64_t i = 0; i < length; i++)
-        h = (h ^ static_cast<uint8_t>(text[i])) * 0x100000001B3ull;
-    return h;
+    uint64_t h = mix(length + 0x51ED27u);
+    if (length < 8)
+        return mix(h ^ short_word(text, length)) | 1;
+    for (uint64_t i = 0; i + 8 < length; i += 8)
+        h = mix(h ^ word_of(text + i));
+    return mix(h ^ word_of(text + length - 8)) | 1;
 }
 
 bool tables_as_recorded(const PatternImage* pi)
@@ -1235,35 +1272,31 @@ const PatternImage* record_pattern(const StartImage* start, PERLGCB* real, inter
 }
 
 // The host's images go with it (they lie in its pool), or are refused with
-// the start-up image.
+// the start-up image. Nothing copies one meanwhile.
 void pattern_images_drop()
 {
-    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
+    pattern_image_count.store(0, std::memory_order_relaxed);
+    for (auto& slot : image_slots)
+        slot.store(nullptr, std::memory_order_relaxed);
+    for (uint32_t i = 0; i < SEEN_SLOTS; i++) {
+        seen_texts[i].store(0, std::memory_order_relaxed);
+        refused_texts[i].store(0, std::memory_order_relaxed);
     }
-    pattern_image_count.store(0, std::memory_order_release);
-    for (auto& pi : pattern_images)
-        pi.store(nullptr, std::memory_order_relaxed);
-    for (int i = 0; i < SEEN_TEXTS; i++)
-        seen_texts[i] = refused_texts[i] = SeenText{};
-    pattern_lock.clear(std::memory_order_release);
-}
-
-bool seen_in(const SeenText* texts, uint64_t hash, uint64_t length)
-{
-    for (int i = 0; i < SEEN_TEXTS; i++)
-        if (texts[i].hash == hash && texts[i].length == length && length != 0)
-            return true;
-    return false;
 }
 
 }  // namespace
 
 const PatternImage* interp_pattern_image_find(const char* text, int64_t length)
 {
-    const int count = pattern_image_count.load(std::memory_order_acquire);
-    for (int i = 0; i < count; i++) {
-        const PatternImage* pi = pattern_images[i].load(std::memory_order_acquire);
-        if (pi && static_cast<int64_t>(pi->length) == length && std::memcmp(pi->text(), text, pi->length) == 0)
+    if (length <= 0 || pattern_image_count.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    const uint64_t len = static_cast<uint64_t>(length);
+    uint32_t at = place_of(text, len);
+    for (uint32_t probes = 0; probes < IMAGE_SLOTS; probes++, at = (at + 1) % IMAGE_SLOTS) {
+        const PatternImage* pi = image_slots[at].load(std::memory_order_acquire);
+        if (!pi)
+            return nullptr;
+        if (pi->length == len && std::memcmp(pi->text(), text, len) == 0)
             return tables_as_recorded(pi) ? pi : nullptr;
     }
     return nullptr;
@@ -1284,42 +1317,39 @@ re_compiled* interp_pattern_image_pattern(PERLGCB* gcb, const PatternImage* pi)
     return reinterpret_cast<re_compiled*>(static_cast<uint8_t*>(gcb->image_block) + pi->pattern_at);
 }
 
-void interp_pattern_image_note(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length)
+bool interp_pattern_image_wanted(const char* text, int64_t length)
 {
-    if (!interp_image_ready() || length <= 0 || pattern_image_count.load(std::memory_order_acquire) >= PATTERN_IMAGES)
+    if (!interp_image_ready() || length <= 0 || pattern_image_count.load(std::memory_order_relaxed) >= PATTERN_IMAGES)
+        return false;
+    const uint64_t hash = text_hash(text, static_cast<uint64_t>(length));
+    std::atomic<uint64_t>& seen = seen_texts[hash % SEEN_SLOTS];
+    if (refused_texts[hash % SEEN_SLOTS].load(std::memory_order_relaxed) == hash)
+        return false;
+    if (seen.load(std::memory_order_relaxed) == hash)
+        return true;
+    seen.store(hash, std::memory_order_relaxed);
+    return false;
+}
+
+void interp_pattern_image_record(PERLGCB* real, interp_compile_fn compile, const char* text, int64_t length)
+{
+    if (length <= 0 || pattern_recording.exchange(true, std::memory_order_acquire))
         return;
     const uint64_t len = static_cast<uint64_t>(length);
     const uint64_t hash = text_hash(text, len);
-    bool record = false;
-    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
-    }
-    if (!seen_in(refused_texts, hash, len)) {
-        if (!seen_in(seen_texts, hash, len)) {
-            seen_texts[seen_next] = SeenText{hash, len};
-            seen_next = (seen_next + 1) % SEEN_TEXTS;
-        } else {
-            record = !pattern_recording.exchange(true, std::memory_order_acquire);
-        }
-    }
-    pattern_lock.clear(std::memory_order_release);
-    if (!record)
-        return;
-    const int count = pattern_image_count.load(std::memory_order_acquire);
-    const PatternImage* pi = count < PATTERN_IMAGES && !interp_pattern_image_find(text, length)
+    seen_texts[hash % SEEN_SLOTS].store(0, std::memory_order_relaxed);
+    const int count = pattern_image_count.load(std::memory_order_relaxed);
+    const PatternImage* pi = interp_image_ready() && count < PATTERN_IMAGES && !interp_pattern_image_find(text, length)
                                  ? record_pattern(image, real, compile, text, length)
                                  : nullptr;
-    while (pattern_lock.test_and_set(std::memory_order_acquire)) {
-    }
-    for (SeenText& t : seen_texts)
-        if (t.hash == hash && t.length == len)
-            t = SeenText{};
     if (pi) {
-        pattern_images[count].store(pi, std::memory_order_release);
-        pattern_image_count.store(count + 1, std::memory_order_release);
+        uint32_t at = place_of(text, len);
+        while (image_slots[at].load(std::memory_order_relaxed))
+            at = (at + 1) % IMAGE_SLOTS;
+        image_slots[at].store(pi, std::memory_order_release);
+        pattern_image_count.store(count + 1, std::memory_order_relaxed);
     } else {
-        refused_texts[refused_next] = SeenText{hash, len};
-        refused_next = (refused_next + 1) % SEEN_TEXTS;
+        refused_texts[hash % SEEN_SLOTS].store(hash, std::memory_order_relaxed);
     }
-    pattern_lock.clear(std::memory_order_release);
     pattern_recording.store(false, std::memory_order_release);
 }
