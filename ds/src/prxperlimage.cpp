@@ -1156,11 +1156,16 @@ bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB*
         std::memcpy(before, rest, start->rest_size);
     re_compiled* pattern = nullptr;
     bool ok = false;
+    // The record tells the host nothing: a compile that would report an
+    // unsupported function (held back meanwhile) leaves no image, as the
+    // copies would not report it.
+    const int32_t outer_hold = prx_unsupported_hold();
     try {
         ok = compile(gcb, task, text, length, &pattern);
     } catch (const JumpUnwind&) {
         ok = false;
     }
+    ok = prx_unsupported_release(outer_hold) == 0 && ok;
     if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
         a->name_refused = true;
         a->kept = true;
