@@ -14,7 +14,10 @@ fewer pages. prxmatch_bench makes a few hundred releasing calls of each of
 its cases under callgrind, and every function of librexhost.so called at
 least once per call in some case is listed, by mangled name, the heaviest
 per invocation first (its own instructions over its calls, the largest over
-the cases).
+the cases). The same text at every call is served by a copy of its recorded
+compile, a new one is compiled: the functions of the first road come first,
+then those that only the second adds (prxmatch_bench --calls CASE N
+releasing new).
 
 The loop block. A loop of program text, or a cached PRXMATCH call, runs the
 same few hundred lines of code again and again; when more than eight of them
@@ -395,16 +398,19 @@ def main():
     bench = os.path.join(build, "bench", "prxmatch_bench")
     env = dict(os.environ)
     env.setdefault("PRX_BENCH_CORPUS", os.path.join(root, "bench", "corpus", "sherlock.txt"))
-    heaviest = {}
+    heaviest = [{}, {}]  # the same text at every call, a new text at every call
     with tempfile.TemporaryDirectory() as tmp:
         for case in cases(bench, env):
-            out = os.path.join(tmp, case + ".out")
-            subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
-                            bench, "--calls", case, str(CALLS), "releasing"], env=env, check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            for f, w in weights(out, "librexhost.so", CALLS).items():
-                heaviest[f] = max(heaviest.get(f, 0.0), w)
-        releasing = sorted(heaviest, key=lambda f: (-heaviest[f], f))
+            for road, extra in enumerate([[], ["new"]]):
+                out = os.path.join(tmp, case + ".out")
+                subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--callgrind-out-file=" + out,
+                                bench, "--calls", case, str(CALLS), "releasing"] + extra, env=env, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                for f, w in weights(out, "librexhost.so", CALLS).items():
+                    heaviest[road][f] = max(heaviest[road].get(f, 0.0), w)
+        same, new = heaviest
+        releasing = sorted(same, key=lambda f: (-same[f], f))
+        releasing += sorted((f for f in new if f not in same), key=lambda f: (-new[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
         loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),

@@ -1221,6 +1221,10 @@ Range* written_ranges(const Arena& a, const uint8_t* before, uint64_t start_size
     return ranges;
 }
 
+// The room a record gives the compile's blocks after the start-up's: a
+// compile that takes more (a pattern text of tens of KB) leaves no image.
+constexpr uint64_t COMPILE_ROOM = 192 * 1024;
+
 // Records the text's image twice over and makes it; null when the records
 // leave none.
 const PatternImage* record_pattern(const StartImage* start, PERLGCB* real, interp_compile_fn compile,
@@ -1239,8 +1243,8 @@ const PatternImage* record_pattern(const StartImage* start, PERLGCB* real, inter
     bool ok = before != nullptr;
     for (int i = 0; ok && i < 2; i++) {
         Arena& a = arenas[i];
-        a.capacity = ARENA_CAPACITY;
-        a.base = static_cast<uint8_t*>(hp->alloc(hp, ARENA_CAPACITY, POOL_ALLOC_ZERO));
+        a.capacity = REST_AT + start->rest_size + COMPILE_ROOM;
+        a.base = static_cast<uint8_t*>(hp->alloc(hp, a.capacity, POOL_ALLOC_ZERO));
         ok = a.base && record_compile(&a, start, task, real, compile, text, length, i == 0 ? before : nullptr,
                                       &pattern_at[i]);
     }
