@@ -169,6 +169,18 @@ constinit const StartImage* image = nullptr;
 
 host_pool* host_own_pool() { return g_host_vector ? g_host_vector->allocator : nullptr; }
 
+// A record's control block leaves out what every copy sets for itself.
+void clear_own_fields(PERLGCB* gcb)
+{
+    gcb->pool = nullptr;
+    gcb->stack_floor = 0;
+    gcb->start_time = 0;
+    gcb->image_base = nullptr;
+    gcb->image_size = 0;
+    gcb->image_live = 0;
+    gcb->image_block = nullptr;
+}
+
 // One start-up with every block from the arena. The arena's control block is
 // the task's interpreter while it starts (code that runs without an
 // interpreter argument finds it under the task), and real is again after.
@@ -210,12 +222,7 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     // none held.
     sv_quarantine_empty(gcb);
     ok = ok && gcb->started && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
-    // What every copy sets for itself.
-    gcb->pool = nullptr;
-    gcb->stack_floor = 0;
-    gcb->start_time = 0;
-    gcb->image_base = nullptr;
-    gcb->image_size = 0;
+    clear_own_fields(gcb);
     return ok;
 }
 
@@ -1179,14 +1186,7 @@ bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB*
     ok = ok && pattern && at < a->used - REST_AT && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf &&
          !gcb->err.buf && !gcb->image_pending;
     *pattern_at = at;
-    // What every copy sets for itself.
-    gcb->pool = nullptr;
-    gcb->stack_floor = 0;
-    gcb->start_time = 0;
-    gcb->image_base = nullptr;
-    gcb->image_size = 0;
-    gcb->image_live = 0;
-    gcb->image_block = nullptr;
+    clear_own_fields(gcb);
     return ok;
 }
 
