@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t STACK_QUOTE_ROOM = 1024;
-
 // Copies n bytes to the output, cut to the room; a cut sets the overflow flag.
 void put_bytes(const char* from, int32_t n, char* out, int32_t* room, int32_t* overflow, int32_t* written)
 {
@@ -28,40 +26,36 @@ void put_bytes(const char* from, int32_t n, char* out, int32_t* room, int32_t* o
 }
 
 // Rewrites the n bytes at text with a backslash before every byte that is no
-// letter, digit or underscore; the result is never longer than room. Out
-// of line: its scratch is no part of the frame of each nested level.
-[[gnu::noinline]] int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
+// letter, digit or underscore; the result is never longer than room, and a
+// rewrite that the room cuts sets the overflow flag (a backslash may end it).
+// In place, from the last byte kept back to the first: a byte only ever
+// moves to a place at or after its own, so none is overwritten before it is
+// read, and the rewrite needs no memory that could run out.
+int32_t quote_in_place(char* text, int32_t n, int32_t room, int32_t* overflow)
 {
-    char stack_scratch[STACK_QUOTE_ROOM];
-    char* scratch = stack_scratch;
-    host_task* task = host_current_task_handle();
-    bool allocated = false;
-    if (room > STACK_QUOTE_ROOM) {
-        scratch = task ? static_cast<char*>(host_pool_alloc(task->allocator, static_cast<uint64_t>(room), POOL_ALLOC_UNSIZED))
-                       : nullptr;
-        if (!scratch)
-            return 0;
-        allocated = true;
-    }
+    auto quoted = [](uint8_t c) { return !(host_cclass(c) & HC_ALNUM) && c != '_'; };
+    // How many bytes are kept, and whether a backslash alone ends the text.
     int32_t w = 0;
-    for (int32_t i = 0; i < n; i++) {
-        uint8_t c = static_cast<uint8_t>(text[i]);
-        if (!(host_cclass(c) & HC_ALNUM) && c != '_') {
-            if (w >= room) {
-                *overflow = 1;
-                break;
-            }
-            scratch[w++] = '\\';
-        }
-        if (w >= room) {
+    int32_t kept = 0;
+    bool lone_backslash = false;
+    for (; kept < n; kept++) {
+        int32_t need = quoted(static_cast<uint8_t>(text[kept])) ? 2 : 1;
+        if (w + need > room) {
             *overflow = 1;
+            lone_backslash = need == 2 && w < room;
             break;
         }
-        scratch[w++] = static_cast<char>(c);
+        w += need;
     }
-    std::memcpy(text, scratch, static_cast<size_t>(w));
-    if (allocated)
-        host_pool_free(task->allocator, scratch, 0, POOL_FREE);
+    int32_t at = w;
+    if (lone_backslash)
+        text[w++] = '\\';
+    for (int32_t i = kept - 1; i >= 0; i--) {
+        char c = text[i];
+        text[--at] = c;
+        if (quoted(static_cast<uint8_t>(c)))
+            text[--at] = '\\';
+    }
     return w;
 }
 

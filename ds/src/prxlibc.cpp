@@ -215,8 +215,10 @@ void* prx_localtime(const void*, void*)
     PERLGCB* gcb = interp_of_current_task();
     if (!gcb)
         return nullptr;
-    // Like the C function, it answers an exhausted pool with null.
-    prx_tm* tm = static_cast<prx_tm*>(pool_try_malloc(gcb, sizeof(prx_tm)));
+    // An exhausted pool is the interpreter's memory run out, as for any
+    // block an op takes: "Out of memory!" and the exit (null only under
+    // no_memory_ok). A null record would read as a time with no answer.
+    prx_tm* tm = static_cast<prx_tm*>(pool_malloc(gcb, sizeof(prx_tm)));
     if (!tm)
         return nullptr;
     *tm = prx_tm{0, 0, 0, 1, 1, 60, 5, 1, 0};

@@ -128,6 +128,10 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // an attempt inside the run would find the same repeat cut short. Without
 // it every position of a run is a candidate. `fresh` says whether the
 // position follows a character outside the class (or a failed attempt).
+// Over UTF-8 text the repeat counts at most RE_INFTY characters: from the
+// start of a longer run it cannot reach as far as from a later start, so
+// after a failed attempt there the next position is a candidate too, until
+// the run left is no longer than that.
 template <class Test>
 const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, bool utf8,
                        Test&& test)
@@ -138,6 +142,22 @@ const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
         if (test(s)) {
             if (fresh && (check_only || re_try_at(gcb, rx, s)))
                 return s;
+            if (fresh && utf8 && !every_position) {
+                // The run from the failed attempt: longer than a count can
+                // be, the next position is tried; else the run is passed.
+                const char* p = s;
+                int32_t chars = 0;
+                while (p < to && chars <= RE_INFTY && test(p)) {
+                    p += re_char_skip(gcb, p);
+                    chars++;
+                }
+                if (chars <= RE_INFTY) {
+                    s = p;
+                    continue;
+                }
+                s += re_char_skip(gcb, s);
+                continue;
+            }
             fresh = every_position;
         } else
             fresh = true;

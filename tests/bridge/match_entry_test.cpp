@@ -1,5 +1,6 @@
 // The match entry and the replacement expansion.
 #include <climits>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -673,8 +674,7 @@ TEST_F(Expand, GroupsWithoutPatternOrSubject)
     }
 }
 
-// Room beyond the stack scratch of \Q takes a block of the task's
-// allocator and gives it back.
+// A large room for \Q leaves no block of the task's allocator behind.
 TEST_F(Expand, QuoteWithLargeRoom)
 {
     std::string text(1500, '.');
@@ -686,6 +686,49 @@ TEST_F(Expand, QuoteWithLargeRoom)
     EXPECT_EQ(out.substr(0, 4), "\\.\\.");
     hostsim::Pool* pool = reinterpret_cast<hostsim::Pool*>(host->main_task()->handle.allocator);
     EXPECT_TRUE(pool->live.empty());
+}
+
+// \Q rewrites its operand whatever the room and whatever memory is left:
+// with every allocation failing, the operand comes out quoted in full, or
+// cut by the room with the overflow flag set, never dropped as if empty.
+TEST_F(Expand, QuoteWhenMemoryRunsOut)
+{
+    const std::string dots(1500, '.');
+    const std::string words = std::string(600, 'w') + " " + std::string(600, 'x');
+    auto quote = [](const std::string& s) {
+        std::string q;
+        for (char c : s) {
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+                q += '\\';
+            q += c;
+        }
+        return q;
+    };
+    struct Case {
+        const std::string* text;
+        int32_t room;
+        int32_t overflow;
+    };
+    const Case cases[] = {
+        {&dots, 3000, 0},   // every byte quoted, the room just enough
+        {&dots, 2000, 1},   // cut after a whole pair
+        {&dots, 2001, 1},   // cut after a lone backslash
+        {&words, 1300, 0},  // one byte quoted among many kept
+        {&words, 1201, 1},  // cut in the last run
+        {&words, 601, 1},   // cut after the backslash before the blank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.text->size()) + " bytes, room " + std::to_string(c.room));
+        ReplaceNode* q = node(RN_QUOTE, 0, lit(c.text->c_str()));
+        std::string want = quote(*c.text).substr(0, static_cast<size_t>(c.room));
+        host->fail = hostsim::FailPolicy{};
+        host->fail.fail_after = 0;
+        int32_t overflow = 0;
+        std::string out = expand(q, c.room, &overflow);
+        host->fail = hostsim::FailPolicy{};
+        EXPECT_EQ(out, want);
+        EXPECT_EQ(overflow, c.overflow);
+    }
 }
 
 }  // namespace

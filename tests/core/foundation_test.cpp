@@ -496,7 +496,6 @@ TEST_F(Foundation, FailuresAnsweredByTheCaller)
         const char* what;
         std::function<bool()> failed;   // runs the call with the next allocation failing
     } cases[] = {
-        {"time record", [&] { return prx_localtime(nullptr, nullptr) == nullptr; }},
         {"first captured error text", [&] { return prx_fwrite("x\n", 1, 2, PRX_STDERR) == 0 && gcb->err.len == 0; }},
         {"first captured output", [&] { return prx_fwrite("x", 1, 1, PRX_STDOUT) == 0 && gcb->out.len == 0; }},
         {"table block", [&] { return init_table_block(gcb) == 1 && !gcb->op_name_table; }},
@@ -512,6 +511,26 @@ TEST_F(Foundation, FailuresAnsweredByTheCaller)
             EXPECT_EQ(err_text(gcb), "") << c.what;
         }
     }
+}
+
+// The clock's record is memory of the interpreter's: with the no-memory-ok
+// flag its failure gives null, which the caller answers; without it the
+// funnel's exit is taken with "Out of memory!", as for any block an op
+// takes, rather than a null the op would read as a time with no answer.
+TEST_F(Foundation, TimeRecordRunsOutAsTheInterpreter)
+{
+    PERLGCB* gcb = make_interp();
+    gcb->no_memory_ok = 1;
+    h->fail.fail_next = true;
+    void* tm = reinterpret_cast<void*>(1);
+    EXPECT_EQ(guarded(gcb, [&] { tm = prx_localtime(nullptr, nullptr); }), 0);
+    EXPECT_EQ(tm, nullptr);
+    EXPECT_EQ(err_text(gcb), "");
+    gcb->no_memory_ok = 0;
+    h->fail.fail_next = true;
+    EXPECT_EQ(guarded(gcb, [&] { tm = prx_localtime(nullptr, nullptr); }), 2);
+    EXPECT_EQ(gcb->exit_status, 1);
+    EXPECT_EQ(err_text(gcb), "%1zOut of memory!%n");
 }
 
 TEST_F(Foundation, FoldTable)

@@ -229,4 +229,47 @@ TEST_F(MixedEngine, FinderOverUtf8TextAnswersAsEveryStart)
     }
 }
 
+// A repeat counts at most 32767 characters of UTF-8 text. A pattern led by
+// a repeat of a class that must match once at least (its start class
+// passes over the rest of a run after a failed attempt) finds its match
+// inside a run of the class longer than that, where the repeat from the
+// run's start cannot reach the rest: every start is tried there, as with
+// the shortcuts off. Byte patterns (the twin runs) and UTF-8 ones, before
+// an end anchor, a literal and a class, over runs a count's length long,
+// one longer and a few longer, and over a short one.
+TEST_F(MixedEngine, RunLongerThanACountAnswersAsEveryStart)
+{
+    const struct {
+        const char* pattern;
+        const char* tail;
+    } cases[] = {
+        {"[x]+$", ""},         {"[x]+\\z", ""}, {"[a-z]+\\Z", "\n"},  {"([x]+)$", ""},
+        {"(?:[xy]+)$", "\n"},  {"[x]+y", "y"},  {"[a-x]+y$", "y"},   {"[x]+[^x]", "\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool utf8_pattern : {false, true}) {
+            SCOPED_TRACE(std::string(utf8_pattern ? "UTF-8 " : "") + "pattern " + c.pattern);
+            re_compiled* rx = compile(c.pattern, utf8_pattern ? "u" : "");
+            ASSERT_NE(rx, nullptr) << err_text();
+            for (int32_t run : {5, 32766, 32767, 32768, 32770}) {
+                SCOPED_TRACE(run);
+                subj = "\xE2\x98\xBA" + std::string(static_cast<size_t>(run), 'x') + c.tail;
+                SV* sv = subject_value(true);
+                // The leftmost start from which a count of at most 32767
+                // reaches the run's end.
+                int32_t first = 3 + (run > 32767 ? run - 32767 : 0);
+                gcb->re_shortcuts_off = true;
+                std::vector<int32_t> every = groups(rx, 0, sv, 0);
+                gcb->re_shortcuts_off = false;
+                std::vector<int32_t> with = groups(rx, 0, sv, 0);
+                ASSERT_FALSE(with.empty());
+                EXPECT_EQ(with[0], first);
+                EXPECT_EQ(with, every);
+                sv_release(gcb, sv);
+            }
+            pregfree(gcb, rx);
+        }
+    }
+}
+
 }  // namespace

@@ -235,4 +235,43 @@ TEST_F(OutOfMemory, NamesFirstUsedWhenMemoryRanOutWorkLater)
     }
 }
 
+// A failed allocation anywhere in a text, in a new interpreter: the text
+// answers as it does with memory, or gives no result and tells "Out of
+// memory!"; never a result that memory running out made wrong. The
+// clock's record of localtime and gmtime, in either context, besides
+// matches with groups, substitution, split, sprintf, join and hashes.
+TEST_F(OutOfMemory, NoAnswerButTheRightOne)
+{
+    const char* texts[] = {
+        "scalar(localtime(0)) . '|' . scalar(gmtime(5))",
+        "join ',', localtime(0), gmtime(1)",
+        "my $s = 'abc' x 20; $s =~ /(b)(c)/; \"$1$2|$-[0]|$+[0]|$&\"",
+        "(my $t = 'a1b2' x 10) =~ s/(\\d)/<$1>/g; $t",
+        "join '|', split /(,)/, 'a,b,,c' x 5",
+        "sprintf('%s-%05d-%.3f-%x|', 'abc', 42, 3.14159, 255) x 2",
+        "my %h = map { (\"k$_\" => $_) } 1 .. 40; join ',', map { \"$_=$h{$_}\" } sort keys %h",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        interp = table->interp_create(task());
+        ASSERT_NE(interp, nullptr);
+        const Answer want = eval(text);
+        ASSERT_EQ(want.error, "");
+        end_run();
+        prxtest::sweep_allocations(prxtest::Failing::Alone, 100000, [&](prxtest::FailingRun& attempt) {
+            interp = table->interp_create(task());
+            ASSERT_NE(interp, nullptr);
+            Answer out;
+            bool failed = attempt([&] { out = eval(text); });
+            if (failed && out.value == "(none)") {
+                EXPECT_EQ(out.told.find("Out of memory!\n"), 0u) << out.told;
+            } else {
+                EXPECT_EQ(out.value, want.value);
+                EXPECT_EQ(out.error, "");
+            }
+            end_run();
+        });
+    }
+}
+
 }  // namespace

@@ -278,15 +278,17 @@ TEST_F(Stat, LocalTimeInListContextGivesTheNineFields)
 
 TEST_F(Stat, LocalTimeWithoutAPoolRecord)
 {
-    // An exhausted pool: no record, so undefined (scalar) or nothing (list).
-    SV* zero = sv_new_from_int(gcb, 0);
-    host->fail.fail_next = true;
-    EXPECT_EQ(run_op(OP_LOCALTIME, {zero}, OPf_WANT_SCALAR, 1), 0);
-    EXPECT_EQ(result(), &gcb->sv_undef);
-    gcb->arg_sp = gcb->arg_base + start;
-    host->fail.fail_next = true;
-    EXPECT_EQ(run_op(OP_LOCALTIME, {zero}, OPf_WANT_LIST, 1), 0);
-    EXPECT_TRUE(results().empty());
+    // An exhausted pool: the record's memory runs out as any op's does,
+    // with "Out of memory!" and the exit, in either context; never an
+    // undefined time (scalar) or no fields (list) as if that were the
+    // answer.
+    for (uint8_t want : {OPf_WANT_SCALAR, OPf_WANT_LIST}) {
+        SV* zero = sv_new_from_int(gcb, 0);
+        host->fail.fail_next = true;
+        EXPECT_NE(run_op(OP_LOCALTIME, {zero}, want, 1), 0) << int(want);
+        EXPECT_DIED("Out of memory!");
+        gcb->arg_sp = gcb->arg_base + start;
+    }
 }
 
 TEST_F(Stat, ForkChildSideIsNotTakenAndWaitSetsTheStatus)
