@@ -143,19 +143,19 @@ const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
             if (fresh && (check_only || re_try_at(gcb, rx, s)))
                 return s;
             if (fresh && utf8 && !every_position) {
-                // The run from the failed attempt: longer than a count can
-                // be, the next position is tried; else the run is passed.
-                const char* p = s;
-                int32_t chars = 0;
-                while (p < to && chars <= RE_INFTY && test(p)) {
-                    p += re_char_skip(gcb, p);
-                    chars++;
+                // The run is measured once: each later start whose run left
+                // is longer than a count can be is tried, and then the first
+                // whose repeat can reach the run's end; the rest is passed.
+                const char* end = s;
+                int64_t left = 0;
+                while (end < to && test(end)) {
+                    end += re_char_skip(gcb, end);
+                    left++;
                 }
-                if (chars <= RE_INFTY) {
-                    s = p;
-                    continue;
-                }
-                s += re_char_skip(gcb, s);
+                for (s += re_char_skip(gcb, s), left--; left >= RE_INFTY; s += re_char_skip(gcb, s), left--)
+                    if (re_try_at(gcb, rx, s))
+                        return s;
+                s = end;
                 continue;
             }
             fresh = every_position;
