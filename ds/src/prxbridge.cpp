@@ -296,7 +296,7 @@ uint32_t rexhost_compile(PrxCompiled* record, host_task* task, const char* text,
         const char* text_end = text && length > 0 ? text + length : text;
         const int64_t text_length = text_end - text;
         PRXGCB* block = bridge_block_of(task);
-        // A new interpreter compiles (new), or is a copy of the image of
+        // A new interpreter compiles (fresh), or is a copy of the image of
         // the text's compile when the host has one (compiled).
         bool fresh = false, copied = false;
         const PatternImage* compiled = nullptr;
