@@ -3,7 +3,7 @@
 
 When the linker is lld, rexhost is compiled a section per function and
 linked in the order this list gives (ds/src/CMakeLists.txt). The list has
-two parts.
+two parts, the loop block and then the releasing block.
 
 The releasing block. A PRXMATCH call whose pattern is compiled for it and
 let go after (a releasing call) runs through much distinct code: the
@@ -35,12 +35,13 @@ with --dump-instr; its hot lines are those holding an instruction that runs
 at least once per HOT_SHARE instructions of the run (a line that runs less
 often can cost no more than a miss that often), with the line such an
 instruction ends in when, placed, it crosses one (lengths from objdump). The
-functions that hold hot lines and are not in the releasing block are then
-placed one at a time after it, each time the one that adds no line to a set
-already full in some case (the one with the most hot lines first), or, when
-none fits where the block ends, after the smallest function that no case
-runs that makes one fit (failing that, the placing with the fewest lines
-over). The script prints the lines left over.
+functions that hold hot lines are placed first, from the start of the code,
+one at a time, each time the one that adds no line to a set already full in
+some case (the one with the most hot lines first), or, when none fits where
+the block ends, after the smallest function that no case runs that makes one
+fit (failing that, the placing with the fewest lines over). The releasing
+block follows them, less the functions they hold: a change to the releasing
+road moves none of the loops' lines. The script prints the lines left over.
 
 Functions land at the 16-byte alignment g++ gives them (or the larger
 one a function asks for, read from its object), in the list's order, from
@@ -282,10 +283,10 @@ def hot_offsets(profiles, library, functions):
     return result
 
 
-def place(releasing, functions, profiles, alignments=None):
-    """The loop block: the functions holding hot lines that the releasing
-    block leaves, in an order that keeps every case's hot lines at most WAYS
-    to a set (see the module's text). Returns it and the lines over."""
+def place(functions, profiles, alignments=None):
+    """The loop block: the functions holding hot lines, from the start of
+    the code, in an order that keeps every case's hot lines at most WAYS to
+    a set (see the module's text). Returns it and the lines over."""
     every_case = range(len(profiles))
     full = [[profiles[c][2][s] for s in range(SETS)] for c in every_case]
     hot = set().union(*(p[1] for p in profiles))
@@ -312,13 +313,7 @@ def place(releasing, functions, profiles, alignments=None):
         return -(-address // a) * a
 
     address = 0
-    for function in releasing:
-        if function in functions:
-            address = align(address, function)
-            for c, s in lines_at(function, address) if function in hot else ():
-                full[c][s] += 1
-            address += functions[function][1]
-    placed = set(releasing)
+    placed = set()
     left = sorted((f for f in hot if f not in placed),
                   key=lambda f: (-sum(len(p[1].get(f, ())) for p in profiles), f))
     fillers = {}
@@ -413,11 +408,11 @@ def main():
         releasing += sorted((f for f in new if f not in same), key=lambda f: (-new[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
-        loops, over = place(releasing, functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
+        loops, over = place(functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
                             section_alignments(build))
     with open(output, "w") as f:
         f.write(HEADER)
-        for name in releasing + loops:
+        for name in loops + [r for r in releasing if r not in loops]:
             f.write(name + "\n")
     print(f"gen_hot_order.py: {len(releasing)} + {len(loops)} functions -> {output}")
     for case, n in sorted(over.items()):
