@@ -283,10 +283,11 @@ def hot_offsets(profiles, library, functions):
     return result
 
 
-def place(functions, profiles, alignments=None):
-    """The loop block: the functions holding hot lines, from the start of
-    the code, in an order that keeps every case's hot lines at most WAYS to
-    a set (see the module's text). Returns it and the lines over."""
+def place(first, functions, profiles, alignments=None):
+    """The loop block: the functions holding hot lines, placed after those
+    of first (the list gives none: its loop block starts the code), in an
+    order that keeps every case's hot lines at most WAYS to a set (see the
+    module's text). Returns it and the lines over."""
     every_case = range(len(profiles))
     full = [[profiles[c][2][s] for s in range(SETS)] for c in every_case]
     hot = set().union(*(p[1] for p in profiles))
@@ -313,7 +314,13 @@ def place(functions, profiles, alignments=None):
         return -(-address // a) * a
 
     address = 0
-    placed = set()
+    for function in first:
+        if function in functions:
+            address = align(address, function)
+            for c, s in lines_at(function, address) if function in hot else ():
+                full[c][s] += 1
+            address += functions[function][1]
+    placed = set(first)
     left = sorted((f for f in hot if f not in placed),
                   key=lambda f: (-sum(len(p[1].get(f, ())) for p in profiles), f))
     fillers = {}
@@ -408,7 +415,7 @@ def main():
         releasing += sorted((f for f in new if f not in same), key=lambda f: (-new[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
-        loops, over = place(functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
+        loops, over = place([], functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
                             section_alignments(build))
     with open(output, "w") as f:
         f.write(HEADER)
