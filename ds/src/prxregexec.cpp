@@ -132,9 +132,31 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // start of a longer run it cannot reach as far as from a later start, so
 // after a failed attempt there the next position is a candidate too, until
 // the run left is no longer than that.
+// After a failed attempt at *at over UTF-8 text: the run is measured once,
+// each later start whose run left is longer than a count can be is tried,
+// and then the first whose repeat can reach the run's end. Answers the start
+// that matched, or null with *at at the run's end. Out of line: the byte
+// scans keep their code as it was.
 template <class Test>
-const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, bool utf8,
-                       Test&& test)
+[[gnu::noinline]] const char* try_rest_of_run(PERLGCB* gcb, re_compiled* rx, const char** at, const char* to,
+                                              Test& test)
+{
+    const char* s = *at;
+    const char* end = s;
+    int64_t left = 0;
+    while (end < to && test(end)) {
+        end += re_char_skip(gcb, end);
+        left++;
+    }
+    for (s += re_char_skip(gcb, s), left--; left >= RE_INFTY; s += re_char_skip(gcb, s), left--)
+        if (re_try_at(gcb, rx, s))
+            return s;
+    *at = end;
+    return nullptr;
+}
+
+template <bool utf8, class Test>
+const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, Test&& test)
 {
     bool every_position = !(rx->analysis_flags & REA_SKIP);
     bool fresh = true;
@@ -142,26 +164,20 @@ const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
         if (test(s)) {
             if (fresh && (check_only || re_try_at(gcb, rx, s)))
                 return s;
-            if (fresh && utf8 && !every_position) {
-                // The run is measured once: each later start whose run left
-                // is longer than a count can be is tried, and then the first
-                // whose repeat can reach the run's end; the rest is passed.
-                const char* end = s;
-                int64_t left = 0;
-                while (end < to && test(end)) {
-                    end += re_char_skip(gcb, end);
-                    left++;
+            if constexpr (utf8) {
+                if (fresh && !every_position) {
+                    if (const char* m = try_rest_of_run(gcb, rx, &s, to, test))
+                        return m;
+                    continue;
                 }
-                for (s += re_char_skip(gcb, s), left--; left >= RE_INFTY; s += re_char_skip(gcb, s), left--)
-                    if (re_try_at(gcb, rx, s))
-                        return s;
-                s = end;
-                continue;
             }
             fresh = every_position;
         } else
             fresh = true;
-        s += utf8 ? re_char_skip(gcb, s) : 1;
+        if constexpr (utf8)
+            s += re_char_skip(gcb, s);
+        else
+            s++;
     }
     return nullptr;
 }
@@ -370,8 +386,8 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
             return scan_class_ranges(gcb, rx, s, strend, check_only);
         return re_with_class_op(c->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
-            return scan_class(gcb, rx, s, strend, check_only, re_class_utf8(Op),
-                              [&](const char* p) { return re_class_accepts_op<Op>(gcb, c, p); });
+            return scan_class<re_class_utf8(Op)>(gcb, rx, s, strend, check_only,
+                                                 [&](const char* p) { return re_class_accepts_op<Op>(gcb, c, p); });
         });
     default:
         // The optimiser never makes a start class of any other node.
