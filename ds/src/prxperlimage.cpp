@@ -181,14 +181,44 @@ void clear_own_fields(PERLGCB* gcb)
     gcb->image_block = nullptr;
 }
 
-// One start-up with every block from the arena. The arena's control block is
-// the task's interpreter while it starts (code that runs without an
-// interpreter argument finds it under the task), and real is again after.
-// True when the start-up ran to its end and wrote nothing. A name the host
-// would not move makes no record (name_refused): the next interpreter tries
-// again. Where the host kept the name on the arena's block, that block is
-// marked taken down and its arena stays, for the task's next block to
-// replace (interp_alloc).
+// Runs a record's work with the arena's control block gcb as the task's
+// interpreter (code that runs without an interpreter argument finds it
+// under the task), and names real again after. True when the work ran to its
+// end and wrote nothing to the captured streams. A name the host would not
+// move makes no record (name_refused): where it kept the name on the
+// arena's block, that block is marked taken down and its arena stays, for
+// the task's next block to replace (interp_alloc, then
+// interp_image_free_record). The heads held poisoned in the sanitizer builds
+// go back on the free list: the record is read and copied whole, and a copy
+// starts with none held.
+template <class Work>
+bool run_recorded(Arena* a, PERLGCB* gcb, host_task* task, PERLGCB* real, Work&& work)
+{
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
+        a->name_refused = true;
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = work();
+    } catch (const JumpUnwind&) {
+        ok = false;
+    }
+    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
+        a->name_refused = true;
+        a->kept = true;
+        gcb->name_kept = 1;
+        gcb->pool = nullptr;
+        gcb->image_base = a->base;  // what interp_image_free_record frees
+        return false;
+    }
+    sv_quarantine_empty(gcb);
+    return ok && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
+}
+
+// One start-up with every block from the arena. True when the start-up ran
+// to its end and wrote nothing; a name the host would not move makes no
+// record, and the next interpreter tries again (run_recorded).
 bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* real)
 {
     a->ops = host_pool{&arena_alloc, &arena_free};
@@ -200,28 +230,10 @@ bool record_start(Arena* a, interp_start_fn start, host_task* task, PERLGCB* rea
     // Every block is the arena's: the funnel frees none to a pool.
     gcb->image_base = a->base;
     gcb->image_size = a->capacity;
-    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
-        a->name_refused = true;
+    bool ok = run_recorded(a, gcb, task, real, [&] { return start(gcb); });
+    if (a->name_refused)
         return false;
-    }
-    bool ok = false;
-    try {
-        ok = start(gcb);
-    } catch (const JumpUnwind&) {
-        ok = false;
-    }
-    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
-        a->name_refused = true;
-        a->kept = true;
-        gcb->name_kept = 1;
-        gcb->pool = nullptr;
-        return false;
-    }
-    // The heads held poisoned in the sanitizer builds go back on the free
-    // list: the record is read and copied whole, and a copy starts with
-    // none held.
-    sv_quarantine_empty(gcb);
-    ok = ok && gcb->started && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf && !gcb->err.buf;
+    ok = ok && gcb->started;
     clear_own_fields(gcb);
     return ok;
 }
@@ -1088,12 +1100,7 @@ uint64_t mix(uint64_t h)
     return h ^ (h >> 29);
 }
 
-uint64_t word_of(const char* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
+uint64_t word_of(const char* p) { return word_at(reinterpret_cast<const uint8_t*>(p)); }
 
 // The bytes of a text shorter than a word, in one.
 uint64_t short_word(const char* text, uint64_t length)
@@ -1135,8 +1142,8 @@ bool tables_as_recorded(const PatternImage* pi)
 // One record of the start-up image's copy and the compile, every block from
 // the arena: the copy's other blocks in the room right after the control
 // block, as a copy lies, and the compile's blocks after them. before, when
-// not null, takes the other blocks as the copy left them. As record_start,
-// the arena's control block is the task's interpreter meanwhile.
+// not null, takes the other blocks as the copy left them. The compile runs
+// as the task's interpreter (run_recorded).
 bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB* real, interp_compile_fn compile,
                     const char* text, int64_t length, uint8_t* before, uint64_t* pattern_at)
 {
@@ -1147,10 +1154,6 @@ bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB*
     a->used += start->rest_size;
     gcb->pool = &a->ops;
     gcb->stack_floor = prx_stack_floor();
-    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, gcb) != 0) {
-        a->name_refused = true;
-        return false;
-    }
     uint8_t* rest = a->base + REST_AT;
     copy_image(gcb, start, rest, false);
     // Every block of the arena is the image's, as in record_start: the
@@ -1162,29 +1165,16 @@ bool record_compile(Arena* a, const StartImage* start, host_task* task, PERLGCB*
     if (before)
         std::memcpy(before, rest, start->rest_size);
     re_compiled* pattern = nullptr;
-    bool ok = false;
     // The record tells the host nothing: a compile that would report an
     // unsupported function (held back meanwhile) leaves no image, as the
     // copies would not report it.
     const int32_t outer_hold = prx_unsupported_hold();
-    try {
-        ok = compile(gcb, task, text, length, &pattern);
-    } catch (const JumpUnwind&) {
-        ok = false;
-    }
+    bool ok = run_recorded(a, gcb, task, real, [&] { return compile(gcb, task, text, length, &pattern); });
     ok = prx_unsupported_release(outer_hold) == 0 && ok;
-    if (xkNamedBlockSet(task, NAMED_BLOCK_SET, "PERLGCB", 7, real) != 0) {
-        a->name_refused = true;
-        a->kept = true;
-        gcb->name_kept = 1;
-        gcb->pool = nullptr;
-        gcb->image_base = a->base;  // what interp_image_free_record frees
+    if (a->name_refused)
         return false;
-    }
-    sv_quarantine_empty(gcb);
     const uint64_t at = reinterpret_cast<uintptr_t>(pattern) - reinterpret_cast<uintptr_t>(rest);
-    ok = ok && pattern && at < a->used - REST_AT && gcb->out.len == 0 && gcb->err.len == 0 && !gcb->out.buf &&
-         !gcb->err.buf && !gcb->image_pending;
+    ok = ok && pattern && at < a->used - REST_AT && !gcb->image_pending;
     *pattern_at = at;
     clear_own_fields(gcb);
     return ok;

@@ -731,6 +731,46 @@ TEST_F(StartImage, OnlyCleanCompilesAreRecordedAndAHostKeepsThirtyTwo)
     EXPECT_EQ(host->live_pools(), 0u);
 }
 
+// The compile that records a text meets a failed allocation at any point,
+// alone or with every later one (the records' arenas and the image come
+// from the host's own pool): the call compiles as it would, or answers no
+// memory, and leaves nothing; with memory back, the text's later compiles
+// answer as a compile does, whether or not the record was made.
+TEST_F(StartImage, TheRecordOfACompileMeetsEveryFailedAllocation)
+{
+    const char* text = "/(\\d+)-(\\d+)/";
+    const char* subject = "x 12-345 y";
+    for (prxtest::Failing how : {prxtest::Failing::Alone, prxtest::Failing::AndOn}) {
+        int64_t n = prxtest::sweep_allocations(how, 100000, [&](prxtest::FailingRun& attempt) {
+            host = &hostsim::reset();
+            mcn_main(&host->vec, nullptr);
+            first_of_host(*host);
+            rexhost_release(task(), compile(text));
+            host_pool* pool = task()->allocator;
+            auto* r = static_cast<PrxCompiled*>(pool->alloc(pool, sizeof(PrxCompiled), POOL_ALLOC_ZERO6));
+            uint32_t status = 0;
+            attempt([&] {
+                status = rexhost_compile(r, task(), text, static_cast<int32_t>(std::strlen(text)), "PRXMATCH", 0);
+            });
+            if (r->pattern) {
+                EXPECT_EQ(status, 0u);
+                EXPECT_EQ(match_shows(r, task(), {subject}), "0 2-8 2-4 5-8|");
+            }
+            rexhost_release(task(), r);
+            EXPECT_EQ(host->main_task()->named.count("PERLGCB"), 0u);
+            EXPECT_EQ(host->live_pools(), 0u);
+            for (int call = 0; call < 2; call++) {
+                PrxCompiled* again = compile(text);
+                ASSERT_NE(again->pattern, nullptr);
+                EXPECT_EQ(match_shows(again, task(), {subject}), "0 2-8 2-4 5-8|");
+                rexhost_release(task(), again);
+            }
+            EXPECT_EQ(host->live_pools(), 0u);
+        });
+        EXPECT_GT(n, 10);
+    }
+}
+
 // The start-up itself (no image): every allocation of creation fails in
 // turn, alone or with every later one. Creation answers no interpreter, or
 // one that evaluates (with a result or an error); nothing stays behind; with
