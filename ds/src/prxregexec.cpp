@@ -126,8 +126,8 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // A pattern with REA_SKIP begins with a repeat of its class, x+: a run of
 // class characters can only give one new match, at the run's start, since
 // an attempt inside the run would find the same repeat cut short. Without
-// it every position of a run is a candidate. `fresh` says whether the
-// position follows a character outside the class (or a failed attempt).
+// it every position of a run is a candidate: the scan goes to the next
+// member, tries it, and then passes the rest of its run or not.
 // Over UTF-8 text the repeat counts at most RE_INFTY characters: from the
 // start of a longer run it cannot reach as far as from a later start, so
 // after a failed attempt there the next position is a candidate too, until
@@ -136,7 +136,7 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // each later start whose run left is longer than a count can be is tried,
 // and then the first whose repeat can reach the run's end. Answers the start
 // that matched, or null with *at at the run's end. Out of line: the byte
-// scans keep their code as it was.
+// scans' loops hold none of it.
 template <class Test>
 [[gnu::noinline]] const char* try_rest_of_run(PERLGCB* gcb, re_compiled* rx, const char** at, const char* to,
                                               Test& test)
@@ -158,28 +158,29 @@ template <class Test>
 template <bool utf8, class Test>
 const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, Test&& test)
 {
-    bool every_position = !(rx->analysis_flags & REA_SKIP);
-    bool fresh = true;
-    while (s < to) {
-        if (test(s)) {
-            if (fresh && (check_only || re_try_at(gcb, rx, s)))
-                return s;
-            if constexpr (utf8) {
-                if (fresh && !every_position) {
-                    if (const char* m = try_rest_of_run(gcb, rx, &s, to, test))
-                        return m;
-                    continue;
-                }
-            }
-            fresh = every_position;
-        } else
-            fresh = true;
+    const bool every_position = !(rx->analysis_flags & REA_SKIP);
+    auto step = [gcb](const char* p) {
         if constexpr (utf8)
-            s += re_char_skip(gcb, s);
+            return p + re_char_skip(gcb, p);
         else
-            s++;
+            return p + 1;
+    };
+    for (;;) {
+        while (s < to && !test(s))
+            s = step(s);
+        if (s >= to)
+            return nullptr;
+        if (check_only || re_try_at(gcb, rx, s))
+            return s;
+        if (every_position)
+            s = step(s);
+        else if constexpr (utf8) {
+            if (const char* m = try_rest_of_run(gcb, rx, &s, to, test))
+                return m;
+        } else
+            for (s++; s < to && test(s); s++) {
+            }
     }
-    return nullptr;
 }
 
 // The \b and \B cases. A boundary lies between two characters of which one
@@ -384,7 +385,14 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
             gcb->re_match_flags |= RF_TAINTED;
         if (rx->accel && rx->accel->class_ranges.count && c == reinterpret_cast<re_program_node*>(rx->start_class))
             return scan_class_ranges(gcb, rx, s, strend, check_only);
-        return re_with_class_op(c->type, [&](auto op) {
+        if (c->type == RE_ANYOF && c->flags == 0) {
+            // A class without flags is its bitmap: the loop tests that
+            // alone, with no call in it that would take its registers.
+            const uint8_t* bitmap = reinterpret_cast<const re_class_node*>(c)->bitmap;
+            return scan_class<false>(gcb, rx, s, strend, check_only,
+                                     [bitmap](const char* p) { return re_bitmap_test(bitmap, static_cast<uint8_t>(*p)); });
+        }
+        return re_with_class_op(c->type, [gcb, rx, c, s, strend, check_only](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             return scan_class<re_class_utf8(Op)>(gcb, rx, s, strend, check_only,
                                                  [&](const char* p) { return re_class_accepts_op<Op>(gcb, c, p); });
