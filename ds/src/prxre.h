@@ -46,8 +46,9 @@ constexpr uintptr_t RE_STACK_HEADROOM = 16 * 1024;
 // RE_WORK_PER_BYTE for each byte of its subject. A unit is one activation
 // of the matcher (every try of the rest of the pattern after a repeat
 // count, every repetition of a general repeat, every lookaround body), one
-// step back of a repeat's count, or eight bytes that a minimal repeat scans
-// for the byte after it. So the budget bounds the backtracking of a match,
+// step back of a repeat's count, eight bytes that a minimal repeat scans
+// for the byte after it, or eight characters of the counts that a repeat
+// before an end anchor passes over. So the budget bounds the backtracking of a match,
 // wide or deep, while a scan that does a bounded amount of work at each
 // position stays far below it.
 constexpr int64_t RE_WORK_BASE = 10000000;

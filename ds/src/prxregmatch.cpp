@@ -2313,6 +2313,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             if (ln <= n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
                 // $ and \Z also match before a final newline: back off by one there.
                 if (ln < n) {
+                    // The counts passed over are charged as the scan of
+                    // their characters that the count made, a unit per
+                    // eight: a count that reaches no end, made again from
+                    // every start of a long run, is work the guard sees.
+                    re_spend_work(gcb, (n - ln) >> 3);
                     ln = n;
                     if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
                         ln--;

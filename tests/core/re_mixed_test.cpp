@@ -272,4 +272,56 @@ TEST_F(MixedEngine, RunLongerThanACountAnswersAsEveryStart)
     }
 }
 
+// Over UTF-8 text a repeat of a class counts at most 32767 characters, so
+// before an end anchor, on a line longer than that, it reaches no end from
+// most starts and is counted again from each. With the shortcuts on only
+// the greatest count is tried, and the counts it passes over are charged
+// as the scan their characters took: the guard stops the match on both
+// roads, where with the shortcuts it went on for minutes. A count that
+// reaches the end answers, and so does every count over bytes.
+TEST_F(MixedEngine, CountsBeforeAnEndAnchorAreWorkOnBothRoads)
+{
+    const std::string line = "\xE2\x98\xBA" + std::string(33, '\0') + "\n";
+    const struct {
+        std::string subject;
+        bool utf8;
+        std::vector<int32_t> whole;  // {start, end}, or {} for the guard
+    } subjects[] = {
+        {line + std::string(60000, 'x'), true, {}},
+        {line + std::string(30000, 'x'), true, {37, 30037}},
+        {line + std::string(60000, 'x'), false, {37, 60037}},
+    };
+    for (const char* pattern : {"[^\\n]*$", "[x]*\\z", "([^\\n]*)\\Z"}) {
+        SCOPED_TRACE(pattern);
+        re_compiled* rx = compile(pattern);
+        ASSERT_NE(rx, nullptr) << err_text();
+        for (const auto& c : subjects) {
+            SCOPED_TRACE(std::to_string(c.subject.size()) + (c.utf8 ? " bytes of UTF-8 text" : " bytes"));
+            subj = c.subject;
+            SV* sv = subject_value(c.utf8);
+            for (bool off : {true, false}) {
+                SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+                gcb->re_shortcuts_off = off;
+                int32_t r = 0;
+                int32_t code = guarded([&] {
+                    r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv,
+                                          nullptr, 0);
+                });
+                if (c.whole.empty()) {
+                    EXPECT_EQ(code, JUMP_GUARD);
+                } else {
+                    ASSERT_EQ(code, 0) << err_text();
+                    ASSERT_EQ(r, 1);
+                    EXPECT_EQ(rx->start_offsets[0], c.whole[0]);
+                    EXPECT_EQ(rx->end_offsets[0], c.whole[1]);
+                }
+                clear_err();
+            }
+            gcb->re_shortcuts_off = false;
+            sv_release(gcb, sv);
+        }
+        pregfree(gcb, rx);
+    }
+}
+
 }  // namespace
