@@ -128,33 +128,6 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // an attempt inside the run would find the same repeat cut short. Without
 // it every position of a run is a candidate: the scan goes to the next
 // member, tries it, and then passes the rest of its run or not.
-// Over UTF-8 text the repeat counts at most RE_INFTY characters: from the
-// start of a longer run it cannot reach as far as from a later start, so
-// after a failed attempt there the next position is a candidate too, until
-// the run left is no longer than that.
-// After a failed attempt at *at over UTF-8 text: the run is measured once,
-// each later start whose run left is longer than a count can be is tried,
-// and then the first whose repeat can reach the run's end. Answers the start
-// that matched, or null with *at at the run's end. Out of line: the byte
-// scans' loops hold none of it.
-template <class Test>
-[[gnu::noinline]] const char* try_rest_of_run(PERLGCB* gcb, re_compiled* rx, const char** at, const char* to,
-                                              Test& test)
-{
-    const char* s = *at;
-    const char* end = s;
-    int64_t left = 0;
-    while (end < to && test(end)) {
-        end += re_char_skip(gcb, end);
-        left++;
-    }
-    for (s += re_char_skip(gcb, s), left--; left >= RE_INFTY; s += re_char_skip(gcb, s), left--)
-        if (re_try_at(gcb, rx, s))
-            return s;
-    *at = end;
-    return nullptr;
-}
-
 template <bool utf8, class Test>
 const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, Test&& test)
 {
@@ -172,14 +145,10 @@ const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char*
             return nullptr;
         if (check_only || re_try_at(gcb, rx, s))
             return s;
-        if (every_position)
-            s = step(s);
-        else if constexpr (utf8) {
-            if (const char* m = try_rest_of_run(gcb, rx, &s, to, test))
-                return m;
-        } else
-            for (s++; s < to && test(s); s++) {
-            }
+        s = step(s);
+        if (!every_position)
+            while (s < to && test(s))
+                s = step(s);
     }
 }
 

@@ -698,10 +698,12 @@ int32_t re_count_simple(PERLGCB* gcb, re_program_node* p, int32_t max)
     int32_t chars_counted = 0;
     bool hard = false;
     const char* eol = gcb->re_subject_end;
-    // The UTF-8 forms count characters and stop at the maximum themselves.
+    // The UTF-8 forms count characters and stop at the maximum themselves,
+    // when it is one: RE_INFTY is no bound, as on bytes.
     auto utf8_count = [&](auto&& test) {
         hard = true;
-        while (chars_counted < max && scan < eol && test(scan)) {
+        const int32_t most = max == RE_INFTY ? INT32_MAX : max;
+        while (chars_counted < most && scan < eol && test(scan)) {
             scan += re_char_len(scan, eol);
             chars_counted++;
         }

@@ -229,41 +229,40 @@ TEST_F(MixedEngine, FinderOverUtf8TextAnswersAsEveryStart)
     }
 }
 
-// A repeat counts at most 32767 characters of UTF-8 text. A pattern led by
-// a repeat of a class that must match once at least (its start class
-// passes over the rest of a run after a failed attempt) finds its match
-// inside a run of the class longer than that, where the repeat from the
-// run's start cannot reach the rest: every start is tried there, as with
-// the shortcuts off. Byte patterns (the twin runs) and UTF-8 ones, before
-// an end anchor, a literal and a class, over runs a count's length long,
-// one longer and a few longer, and over a short one.
-TEST_F(MixedEngine, RunLongerThanACountAnswersAsEveryStart)
+// A repeat without a maximum counts a whole run of UTF-8 text, however
+// long, as it counts a run of bytes: the match starts where the run does,
+// on both roads, also where the run is longer than the largest maximum a
+// pattern may write (32766), and an anchored one is found at all. Byte
+// patterns (the twin runs) and UTF-8 ones, before an end anchor, a literal
+// and a class, led by the repeat (whose start class passes over the rest
+// of a run after a failed attempt) or anchored, over runs about 32767
+// characters long and over a short one.
+TEST_F(MixedEngine, RepeatCountsAWholeRunOfUTF8Text)
 {
     const struct {
         const char* pattern;
         const char* tail;
+        int32_t start;
     } cases[] = {
-        {"[x]+$", ""},         {"[x]+\\z", ""}, {"[a-z]+\\Z", "\n"},  {"([x]+)$", ""},
-        {"(?:[xy]+)$", "\n"},  {"[x]+y", "y"},  {"[a-x]+y$", "y"},   {"[x]+[^x]", "\n"},
+        {"[x]+$", "", 3},         {"[x]+\\z", "", 3},       {"[a-z]+\\Z", "\n", 3},  {"([x]+)$", "", 3},
+        {"(?:[xy]+)$", "\n", 3}, {"[x]+y", "y", 3},          {"[a-x]+y$", "y", 3},    {"[x]+[^x]", "\n", 3},
+        {"^[^\\n]*$", "", 0},    {"^.[x]{2,}\\z", "", 0},  {"^(.)(x*?)$", "", 0},
     };
     for (const auto& c : cases) {
         for (bool utf8_pattern : {false, true}) {
             SCOPED_TRACE(std::string(utf8_pattern ? "UTF-8 " : "") + "pattern " + c.pattern);
             re_compiled* rx = compile(c.pattern, utf8_pattern ? "u" : "");
             ASSERT_NE(rx, nullptr) << err_text();
-            for (int32_t run : {5, 32766, 32767, 32768, 32770}) {
+            for (int32_t run : {5, 32766, 32767, 32768, 32770, 70000}) {
                 SCOPED_TRACE(run);
                 subj = "\xE2\x98\xBA" + std::string(static_cast<size_t>(run), 'x') + c.tail;
                 SV* sv = subject_value(true);
-                // The leftmost start from which a count of at most 32767
-                // reaches the run's end.
-                int32_t first = 3 + (run > 32767 ? run - 32767 : 0);
                 gcb->re_shortcuts_off = true;
                 std::vector<int32_t> every = groups(rx, 0, sv, 0);
                 gcb->re_shortcuts_off = false;
                 std::vector<int32_t> with = groups(rx, 0, sv, 0);
                 ASSERT_FALSE(with.empty());
-                EXPECT_EQ(with[0], first);
+                EXPECT_EQ(with[0], c.start);
                 EXPECT_EQ(with, every);
                 sv_release(gcb, sv);
             }
@@ -272,13 +271,13 @@ TEST_F(MixedEngine, RunLongerThanACountAnswersAsEveryStart)
     }
 }
 
-// Over UTF-8 text a repeat of a class counts at most 32767 characters, so
-// before an end anchor, on a line longer than that, it reaches no end from
-// most starts and is counted again from each. With the shortcuts on only
-// the greatest count is tried, and the counts it passes over are charged
-// as the scan their characters took: the guard stops the match on both
-// roads, where with the shortcuts it went on for minutes. A count that
-// reaches the end answers, and so does every count over bytes.
+// A repeat before an end anchor that stops short of the end is counted
+// again from every start of its run: a run of n characters costs n * n / 2
+// steps. With the shortcuts on only the greatest count is tried, and the
+// counts it passes over are charged as the scan their characters took:
+// over a long run of UTF-8 text the guard stops the match on both roads,
+// where with the shortcuts it went on for seconds (minutes over a few
+// megabytes). A count that reaches the end answers at once.
 TEST_F(MixedEngine, CountsBeforeAnEndAnchorAreWorkOnBothRoads)
 {
     const std::string line = "\xE2\x98\xBA" + std::string(33, '\0') + "\n";
@@ -287,11 +286,11 @@ TEST_F(MixedEngine, CountsBeforeAnEndAnchorAreWorkOnBothRoads)
         bool utf8;
         std::vector<int32_t> whole;  // {start, end}, or {} for the guard
     } subjects[] = {
-        {line + std::string(60000, 'x'), true, {}},
-        {line + std::string(30000, 'x'), true, {37, 30037}},
+        {line + std::string(60000, 'x') + "!", true, {}},
+        {line + std::string(60000, 'x'), true, {37, 60037}},
         {line + std::string(60000, 'x'), false, {37, 60037}},
     };
-    for (const char* pattern : {"[^\\n]*$", "[x]*\\z", "([^\\n]*)\\Z"}) {
+    for (const char* pattern : {"[^\\n!]*$", "[x]*\\z", "(x*)\\Z"}) {
         SCOPED_TRACE(pattern);
         re_compiled* rx = compile(pattern);
         ASSERT_NE(rx, nullptr) << err_text();
