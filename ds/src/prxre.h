@@ -47,8 +47,12 @@ constexpr uintptr_t RE_STACK_HEADROOM = 16 * 1024;
 // of the matcher (every try of the rest of the pattern after a repeat
 // count, every repetition of a general repeat, every lookaround body), one
 // step back of a repeat's count, eight bytes that a minimal repeat scans
-// for the byte after it, or eight characters of the counts that a repeat
-// before an end anchor passes over. So the budget bounds the backtracking of a match,
+// for the byte after it, eight characters of the counts that a repeat
+// before an end anchor passes over (one character of UTF-8 text), eight
+// characters of a count short of its minimum or of the minimum of a count
+// whose tries all failed, eight bytes that a lookaround or independent
+// group's body covered when it held, or eight bytes of a group that a
+// back-reference compares. So the budget bounds the backtracking of a match,
 // wide or deep, while a scan that does a bounded amount of work at each
 // position stays far below it.
 constexpr int64_t RE_WORK_BASE = 10000000;
