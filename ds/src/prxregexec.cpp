@@ -159,7 +159,7 @@ template <bool utf8, class Test>
 const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, Test&& test)
 {
     const bool every_position = !(rx->analysis_flags & REA_SKIP);
-    auto step = [gcb](const char* p) {
+    auto step = [&](const char* p) {
         if constexpr (utf8)
             return p + re_char_skip(gcb, p);
         else
