@@ -2207,7 +2207,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     !re_shortcuts_off(gcb)) {
                     greedy_count();
                     if (n < ln) {
-                        re_spend_work(gcb, n >> 3);
+                        re_spend_work(gcb, n >> RE_SCAN_SHIFT);
                         MATCH_NO;
                     }
                     const LookAhead la = lookahead(gcb, next, true);
@@ -2264,10 +2264,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // time the rest fails.
                 minmod = false;
                 if (ln) {
-                    // The minimum's scan is charged, a unit per eight
-                    // characters, as a greedy count's is.
+                    // The minimum's scan is charged (RE_SCAN_SHIFT), as a
+                    // greedy count's is.
                     int32_t c = re_count_simple(gcb, body, ln);
-                    re_spend_work(gcb, c >> 3);
+                    re_spend_work(gcb, c >> RE_SCAN_SHIFT);
                     if (c < ln)
                         MATCH_NO;
                 }
@@ -2330,10 +2330,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             greedy_count();
             if (n < ln) [[unlikely]] {
                 // A count short of the minimum fails with no step back to
-                // charge: its scan is charged, a unit per eight characters,
+                // charge: its scan is charged (RE_SCAN_SHIFT),
                 // so that a large minimum counted again from every start of
                 // a long run is work the guard sees.
-                re_spend_work(gcb, n >> 3);
+                re_spend_work(gcb, n >> RE_SCAN_SHIFT);
                 MATCH_NO;
             }
             // Before a node that holds only at the end ($ without the
@@ -2346,10 +2346,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // or per character of UTF-8 text, which the count decodes
                 // one by one (as the steps back over them would have
                 // charged), and the minimum as the tries one by one charge
-                // it when they fail: a count that reaches no end, made
-                // again from every start of a long run, is work the guard
-                // sees.
-                re_spend_work(gcb, (utf8 ? n - ln : (n - ln) >> 3) + (ln >> 3));
+                // it when they fail (RE_SCAN_SHIFT): a count that reaches
+                // no end, made again from every start of a long run, is
+                // work the guard sees.
+                re_spend_work(gcb, (utf8 ? n - ln : (n - ln) >> 3) + (ln >> RE_SCAN_SHIFT));
                 // $ and \Z also match before a final newline: back off by one there.
                 if (ln < n) {
                     ln = n;
@@ -2411,7 +2411,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         re_spend_work(gcb, 1);
                         repeated++;
                     }
-                    re_spend_work(gcb, 1 + (ln >> 3));  // and the minimum's scan
+                    re_spend_work(gcb, 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
                     MATCH_NO;
                 }
                 if (la.filters() && !utf8 && n >= ln) {
@@ -2426,7 +2426,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         if (!q) {
                             if (la.by_class())
                                 charge_skipped_tries(gcb, static_cast<int64_t>(n) - ln + 1);
-                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1 + (ln >> 3));  // and the minimum's scan
+                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
                             MATCH_NO;
                         }
                         if (int32_t k = static_cast<int32_t>(locinput - q)) {
@@ -2445,7 +2445,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         gcb->re_input = locinput;
                         re_spend_work(gcb, 1);
                         if (n < ln) {
-                            re_spend_work(gcb, ln >> 3);  // the minimum's scan
+                            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);  // the minimum's scan
                             MATCH_NO;
                         }
                     }
@@ -2464,10 +2464,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 re_spend_work(gcb, 1);
             }
             // Every count failed. The steps back charged the counts above
-            // the minimum; the minimum's scan is charged here, a unit per
-            // eight characters, so that a large minimum counted again from
+            // the minimum; the minimum's scan is charged here
+            // (RE_SCAN_SHIFT), so that a large minimum counted again from
             // every start of a long run is work the guard sees.
-            re_spend_work(gcb, ln >> 3);
+            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);
             MATCH_NO;
         }
         // Lookaround runs its body in a nested activation that ends at the
@@ -2502,10 +2502,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     // The counts inside a body that matched are never
                     // stepped back, so their scan is not charged by the
                     // steps: it is charged here as the text the body
-                    // covered, a unit per eight bytes. A body that covers
+                    // covered (RE_SCAN_SHIFT). A body that covers
                     // the rest of a long run from every start of it is
                     // work the guard sees.
-                    re_spend_work(gcb, (gcb->re_input - body_from) >> 3);
+                    re_spend_work(gcb, (gcb->re_input - body_from) >> RE_SCAN_SHIFT);
                 }
                 matched = body_matched == expect;
             }

@@ -59,32 +59,36 @@ TEST_F(Engine, LongSubjectsAnswerBothWays)
 // Made again from every start of a long run each grows with the square of
 // the run (the back-reference with its cube), and the guard stops it on
 // both roads; over a short run the same pattern answers. A body that covers
-// the text without reading it (.* in single-line mode) is no such work.
+// the text without reading it (.* in single-line mode) is no such work, and
+// a fixed count of a thousand from every start of a long run stays within
+// the budget.
 TEST_F(Engine, WorkNoStepBackChargesIsGuardedOnBothRoads)
 {
     const std::vector<int32_t> guard{-3, JUMP_GUARD}, none{-2};
     auto run = [](char c, int n) { return std::string(static_cast<size_t>(n), c); };
+    const std::string short_runs = run('x', 29999) + "y" + run('x', 29999) + "y" + run('x', 29999) + "yx";
     const struct {
         const char* pattern;
         std::string subject;
         std::vector<int32_t> groups;
     } cases[] = {
-        {"(?>a*)b", run('a', 40000) + "cb", guard},
+        {"(?>a*)b", run('a', 60000) + "cb", guard},
         {"(?>a*)b", run('a', 2000) + "cb", {2001, 2002}},
-        {"(?>[^x]*)y", run('a', 40000) + "y", guard},
+        {"(?>[^x]*)y", run('a', 60000) + "y", guard},
         {"(?>[^x]*)y", run('a', 2000) + "y", none},
-        {"(?!a*$)", run('a', 40000), guard},
+        {"(?!a*$)", run('a', 60000), guard},
         {"(?!a*$)", run('a', 2000), none},
-        {"(?=(a*))\\1b", run('a', 40000) + "cb", guard},
+        {"(?=(a*))\\1b", run('a', 60000) + "cb", guard},
         {"(?=(a*))\\1b", run('a', 2000) + "cb", {2001, 2002, 2001, 2001}},
         {"(a+)\\1b", run('a', 3000) + "cb", guard},
         {"(a+)\\1b", run('a', 200) + "cb", none},
-        {"x{20000,}$", run('x', 19999) + "y" + run('x', 19999) + "y" + run('x', 19999) + "yx", guard},
-        {"x{20000,}$", run('x', 30000) + "yx", guard},
-        {"x{20000,}$", run('x', 300) + "y", none},
-        {"x{20000,}$", run('x', 30000), {0, 30000}},
-        {"x{20000,}?$", run('x', 19999) + "y" + run('x', 19999) + "y" + run('x', 19999) + "yx", guard},
-        {"x{20000,}?$", run('x', 30000), {0, 30000}},
+        {"x{30000,}$", short_runs, guard},
+        {"x{30000,}$", run('x', 300) + "y", none},
+        {"x{30000,}$", run('x', 40000), {0, 40000}},
+        {"x{30000}$", run('x', 90000) + "yx", guard},
+        {"x{30000,}?$", short_runs, guard},
+        {"x{30000,}?$", run('x', 40000), {0, 40000}},
+        {"a[a-z]{1000}b", run('a', 200000) + "b", {198999, 200001}},
         {"(?s)(?>.*)x", run('a', 40000) + "x", none},
     };
     for (const auto& c : cases) {
