@@ -47,12 +47,21 @@ constexpr uintptr_t RE_STACK_HEADROOM = 16 * 1024;
 // of the matcher (every try of the rest of the pattern after a repeat
 // count, every repetition of a general repeat, every lookaround body), one
 // step back of a repeat's count, eight bytes that a minimal repeat scans
-// for the byte after it, or eight characters of the counts that a repeat
-// before an end anchor passes over. So the budget bounds the backtracking of a match,
-// wide or deep, while a scan that does a bounded amount of work at each
-// position stays far below it.
+// for the byte after it, eight characters of the counts that a repeat
+// before an end anchor passes over (one character of UTF-8 text), eight
+// bytes of a group that a back-reference compares, or 1 << RE_SCAN_SHIFT
+// characters of a count's scan that no step back pays for: a count short of
+// its minimum, the minimum of a count whose tries all failed, and the text
+// that a lookaround or independent group's body covered when it held. So
+// the budget bounds the backtracking of a match, wide or deep, while a scan
+// that does a bounded amount of work at each position stays far below it.
 constexpr int64_t RE_WORK_BASE = 10000000;
 constexpr int64_t RE_WORK_PER_BYTE = 32;
+// A count's scan runs a tight loop (or memchr), far cheaper per character
+// than an activation: 64 characters make a unit, so that a fixed count of
+// a few hundred made from every start of a long subject stays well below
+// the budget while a count of thousands from each start does not.
+constexpr int RE_SCAN_SHIFT = 6;
 // Deepest group nesting the parser accepts.
 constexpr int32_t RE_NESTING_LIMIT = 1000;
 

@@ -1367,6 +1367,16 @@ inline int32_t match_lookaround_body(PERLGCB* gcb, re_program_node* scan)
     return r;
 }
 
+// Whether a lookaround body starts with a repeat of any byte (.* under /s
+// in a byte match), which the count passes over without reading: such a
+// body covers the text it matched at no cost.
+inline bool covers_without_reading(const re_program_node* body)
+{
+    if (body->type == RE_STAR || body->type == RE_PLUS)
+        return body[1].type == RE_SANY;
+    return body->type == RE_CURLY && body[2].type == RE_SANY;
+}
+
 // The node an offset argument leads to; an offset of 0 leads nowhere.
 inline re_program_node* jump_target(re_program_node* scan)
 {
@@ -1788,6 +1798,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             if (ln == gcb->re_ends[n])
                 break;
+            // The comparison reads up to the group's length: a unit per
+            // eight bytes, so that a long group compared again and again is
+            // work the guard sees.
+            re_spend_work(gcb, (gcb->re_ends[n] - ln) >> 3);
             if (!compare_text(gcb, subject_begin + ln, gcb->re_ends[n] - ln, locinput, end, scan->type != RE_REF,
                               scan->type == RE_REFFL, utf8))
                 MATCH_NO;
@@ -2194,8 +2208,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 if (!minmod && re_gives_back_nothing(scan->flags) && kept_count_holds(gcb, scan, paren, utf8) &&
                     !re_shortcuts_off(gcb)) {
                     greedy_count();
-                    if (n < ln)
+                    if (n < ln) {
+                        re_spend_work(gcb, n >> RE_SCAN_SHIFT);
                         MATCH_NO;
+                    }
                     const LookAhead la = lookahead(gcb, next, true);
                     if (!could_work(gcb, la, locinput)) {
                         if (la.by_class())
@@ -2249,8 +2265,14 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // Minimal: the minimum first, then one repetition more each
                 // time the rest fails.
                 minmod = false;
-                if (ln && re_count_simple(gcb, body, ln) < ln)
-                    MATCH_NO;
+                if (ln) {
+                    // The minimum's scan is charged (RE_SCAN_SHIFT), as a
+                    // greedy count's is.
+                    int32_t c = re_count_simple(gcb, body, ln);
+                    re_spend_work(gcb, c >> RE_SCAN_SHIFT);
+                    if (c < ln)
+                        MATCH_NO;
+                }
                 locinput = gcb->re_input;
                 int32_t saved_level = scope_set(gcb, TRACE);
                 if (la.filters() && !utf8) {
@@ -2308,18 +2330,30 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             // Greedy: the most repetitions first, then one fewer at a time.
             greedy_count();
+            if (n < ln) [[unlikely]] {
+                // A count short of the minimum fails with no step back to
+                // charge: its scan is charged (RE_SCAN_SHIFT),
+                // so that a large minimum counted again from every start of
+                // a long run is work the guard sees.
+                re_spend_work(gcb, n >> RE_SCAN_SHIFT);
+                MATCH_NO;
+            }
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
             // the count reaches. (Not with the engine's shortcuts off.)
             if (ln <= n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
+                // The counts passed over are charged as the scan of their
+                // characters that the count made, a unit per eight bytes,
+                // or per character of UTF-8 text, which the count decodes
+                // one by one (as the steps back over them would have
+                // charged), and the minimum as the tries one by one charge
+                // it when they fail (RE_SCAN_SHIFT): a count that reaches
+                // no end, made again from every start of a long run, is
+                // work the guard sees.
+                re_spend_work(gcb, (utf8 ? n - ln : (n - ln) >> 3) + (ln >> RE_SCAN_SHIFT));
                 // $ and \Z also match before a final newline: back off by one there.
                 if (ln < n) {
-                    // The counts passed over are charged as the scan of
-                    // their characters that the count made, a unit per
-                    // eight: a count that reaches no end, made again from
-                    // every start of a long run, is work the guard sees.
-                    re_spend_work(gcb, (n - ln) >> 3);
                     ln = n;
                     if (locinput > subject_begin && locinput[-1] == '\n' && next->type != RE_EOS)
                         ln--;
@@ -2379,7 +2413,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         re_spend_work(gcb, 1);
                         repeated++;
                     }
-                    re_spend_work(gcb, 1);
+                    re_spend_work(gcb, 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
                     MATCH_NO;
                 }
                 if (la.filters() && !utf8 && n >= ln) {
@@ -2394,7 +2428,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         if (!q) {
                             if (la.by_class())
                                 charge_skipped_tries(gcb, static_cast<int64_t>(n) - ln + 1);
-                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
+                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
                             MATCH_NO;
                         }
                         if (int32_t k = static_cast<int32_t>(locinput - q)) {
@@ -2412,8 +2446,10 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         locinput--;
                         gcb->re_input = locinput;
                         re_spend_work(gcb, 1);
-                        if (n < ln)
+                        if (n < ln) {
+                            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);  // the minimum's scan
                             MATCH_NO;
+                        }
                     }
                 }
             }
@@ -2429,6 +2465,11 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
             }
+            // Every count failed. The steps back charged the counts above
+            // the minimum; the minimum's scan is charged here
+            // (RE_SCAN_SHIFT), so that a large minimum counted again from
+            // every start of a long run is work the guard sees.
+            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);
             MATCH_NO;
         }
         // Lookaround runs its body in a nested activation that ends at the
@@ -2456,7 +2497,20 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 gcb->re_input = s;
             } else
                 gcb->re_input = locinput;
-            matched = match_lookaround_body(gcb, scan) == expect;
+            {
+                const char* body_from = gcb->re_input;
+                int32_t body_matched = match_lookaround_body(gcb, scan);
+                if (body_matched && !covers_without_reading(scan + 2)) {
+                    // The counts inside a body that matched are never
+                    // stepped back, so their scan is not charged by the
+                    // steps: it is charged here as the text the body
+                    // covered (RE_SCAN_SHIFT). A body that covers
+                    // the rest of a long run from every start of it is
+                    // work the guard sees.
+                    re_spend_work(gcb, (gcb->re_input - body_from) >> RE_SCAN_SHIFT);
+                }
+                matched = body_matched == expect;
+            }
         lookaround_done:
             if (!matched) {
                 if (logical) {
