@@ -48,13 +48,13 @@ constexpr uintptr_t RE_STACK_HEADROOM = 16 * 1024;
 // count, every repetition of a general repeat, every lookaround body), one
 // step back of a repeat's count, eight bytes that a minimal repeat scans
 // for the byte after it, eight characters of the counts that a repeat
-// before an end anchor passes over (one character of UTF-8 text), eight
-// bytes of a group that a back-reference compares, or 1 << RE_SCAN_SHIFT
-// characters of a count's scan that no step back pays for: a count short of
-// its minimum, the minimum of a count whose tries all failed, and the text
-// that a lookaround or independent group's body covered when it held. So
-// the budget bounds the backtracking of a match, wide or deep, while a scan
-// that does a bounded amount of work at each position stays far below it.
+// before an end anchor passes over, eight bytes of a group that a
+// back-reference compares, or 1 << RE_SCAN_SHIFT characters of a count's
+// scan that no step back pays for: a count up to its minimum (or short of
+// it), and the text that a lookaround or independent group's body covered
+// when it held. So the budget bounds the backtracking of a match, wide or
+// deep, while a scan that does a bounded amount of work at each position
+// stays far below it.
 constexpr int64_t RE_WORK_BASE = 10000000;
 constexpr int64_t RE_WORK_PER_BYTE = 32;
 // A count's scan runs a tight loop (or memchr), far cheaper per character

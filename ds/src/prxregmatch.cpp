@@ -1532,6 +1532,15 @@ inline void charge_skipped_tries(PERLGCB* gcb, int64_t tries)
     re_spend_work(gcb, tries);
 }
 
+// A scan that no step back pays for, of chars characters: a unit per
+// 1 << RE_SCAN_SHIFT of them. Most scans are shorter than one unit, and
+// cost only the test.
+inline void charge_scan(PERLGCB* gcb, int64_t chars)
+{
+    if (const int64_t units = chars >> RE_SCAN_SHIFT) [[unlikely]]
+        re_spend_work(gcb, units);
+}
+
 // What the counts from n down to ln cost after the try of n: a step back
 // each, and for each count left the activation that fails at once at it
 // and the step back after it.
@@ -2209,7 +2218,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     !re_shortcuts_off(gcb)) {
                     greedy_count();
                     if (n < ln) {
-                        re_spend_work(gcb, n >> RE_SCAN_SHIFT);
+                        charge_scan(gcb, n);
                         MATCH_NO;
                     }
                     const LookAhead la = lookahead(gcb, next, true);
@@ -2269,7 +2278,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     // The minimum's scan is charged (RE_SCAN_SHIFT), as a
                     // greedy count's is.
                     int32_t c = re_count_simple(gcb, body, ln);
-                    re_spend_work(gcb, c >> RE_SCAN_SHIFT);
+                    charge_scan(gcb, c);
                     if (c < ln)
                         MATCH_NO;
                 }
@@ -2330,28 +2339,24 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
             }
             // Greedy: the most repetitions first, then one fewer at a time.
             greedy_count();
-            if (n < ln) [[unlikely]] {
-                // A count short of the minimum fails with no step back to
-                // charge: its scan is charged (RE_SCAN_SHIFT),
-                // so that a large minimum counted again from every start of
-                // a long run is work the guard sees.
-                re_spend_work(gcb, n >> RE_SCAN_SHIFT);
+            // No step back passes over the count up to the minimum, or over
+            // a count short of it: that scan is charged here, whatever the
+            // tries then find, so that a large minimum counted again from
+            // every start of a long run is work the guard sees.
+            if (ln >> RE_SCAN_SHIFT) [[unlikely]]
+                charge_scan(gcb, n < ln ? n : ln);
+            if (n < ln) [[unlikely]]
                 MATCH_NO;
-            }
             // Before a node that holds only at the end ($ without the
             // multi-line switch, \Z, \z) only the last count can work, or
             // the one before a final newline: the node holds nowhere else
             // the count reaches. (Not with the engine's shortcuts off.)
             if (ln <= n && next && holds_only_at_end(gcb, next) && !re_shortcuts_off(gcb)) {
                 // The counts passed over are charged as the scan of their
-                // characters that the count made, a unit per eight bytes,
-                // or per character of UTF-8 text, which the count decodes
-                // one by one (as the steps back over them would have
-                // charged), and the minimum as the tries one by one charge
-                // it when they fail (RE_SCAN_SHIFT): a count that reaches
-                // no end, made again from every start of a long run, is
-                // work the guard sees.
-                re_spend_work(gcb, (utf8 ? n - ln : (n - ln) >> 3) + (ln >> RE_SCAN_SHIFT));
+                // characters that the count made, a unit per eight: a
+                // count that reaches no end, made again from every start of
+                // a long run, is work the guard sees.
+                re_spend_work(gcb, (n - ln) >> 3);
                 // $ and \Z also match before a final newline: back off by one there.
                 if (ln < n) {
                     ln = n;
@@ -2413,7 +2418,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         re_spend_work(gcb, 1);
                         repeated++;
                     }
-                    re_spend_work(gcb, 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
+                    re_spend_work(gcb, 1);
                     MATCH_NO;
                 }
                 if (la.filters() && !utf8 && n >= ln) {
@@ -2428,7 +2433,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         if (!q) {
                             if (la.by_class())
                                 charge_skipped_tries(gcb, static_cast<int64_t>(n) - ln + 1);
-                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1 + (ln >> RE_SCAN_SHIFT));  // and the minimum's scan
+                            re_spend_work(gcb, static_cast<int64_t>(n) - ln + 1);
                             MATCH_NO;
                         }
                         if (int32_t k = static_cast<int32_t>(locinput - q)) {
@@ -2446,10 +2451,8 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                         locinput--;
                         gcb->re_input = locinput;
                         re_spend_work(gcb, 1);
-                        if (n < ln) {
-                            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);  // the minimum's scan
+                        if (n < ln)
                             MATCH_NO;
-                        }
                     }
                 }
             }
@@ -2465,11 +2468,6 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 gcb->re_input = locinput;
                 re_spend_work(gcb, 1);
             }
-            // Every count failed. The steps back charged the counts above
-            // the minimum; the minimum's scan is charged here
-            // (RE_SCAN_SHIFT), so that a large minimum counted again from
-            // every start of a long run is work the guard sees.
-            re_spend_work(gcb, ln >> RE_SCAN_SHIFT);
             MATCH_NO;
         }
         // Lookaround runs its body in a nested activation that ends at the
@@ -2507,7 +2505,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                     // covered (RE_SCAN_SHIFT). A body that covers
                     // the rest of a long run from every start of it is
                     // work the guard sees.
-                    re_spend_work(gcb, (gcb->re_input - body_from) >> RE_SCAN_SHIFT);
+                    charge_scan(gcb, gcb->re_input - body_from);
                 }
                 matched = body_matched == expect;
             }
