@@ -1038,14 +1038,30 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
     return l;
 }
 
+// A scan that no step back pays for, of chars characters: a unit per
+// 1 << shift of them (RE_SCAN_SHIFT for a count's scan). Most scans are
+// shorter than one unit, and cost only the test.
+template <int shift = RE_SCAN_SHIFT>
+inline void charge_scan(PERLGCB* gcb, int64_t chars)
+{
+    if (const int64_t units = chars >> shift) [[unlikely]]
+        re_spend_work(gcb, units);
+}
+
 // The literal or group text s of len bytes against the subject at p (the
 // subject ends at end): exactly, or case-blind (fold; by the locale rule
 // when locale), in UTF-8 mode a case-blind one character by character. On a
 // match p moves past it. Inlined into every node that compares text.
+template <bool charged = false>
 [[gnu::always_inline]] inline bool compare_text(PERLGCB* gcb, const char* s, int32_t len, const char*& p,
                                                 const char* end, bool fold, bool locale, bool utf8)
 {
+    // (charged: a group's text, whose comparison past its first byte reads
+    // up to its length, a unit per eight bytes, so that a long group
+    // compared again and again is work the guard sees.)
     if (fold && utf8) {
+        if constexpr (charged)
+            charge_scan<3>(gcb, len);
         const char* l = utf8_fold_compare(gcb, s, s + len, p, locale);
         if (!l)
             return false;
@@ -1062,6 +1078,8 @@ const char* utf8_fold_compare(PERLGCB* gcb, const char* s, const char* e, const 
         return false;
     if (end - p < len)
         return false;
+    if constexpr (charged)
+        charge_scan<3>(gcb, len);
     if (len > 1 && (fold ? mem_casecmp(gcb, s, p, len) != 0 : std::memcmp(s, p, static_cast<size_t>(len)) != 0))
         return false;
     p += len;
@@ -1532,15 +1550,6 @@ inline void charge_skipped_tries(PERLGCB* gcb, int64_t tries)
     re_spend_work(gcb, tries);
 }
 
-// A scan that no step back pays for, of chars characters: a unit per
-// 1 << RE_SCAN_SHIFT of them. Most scans are shorter than one unit, and
-// cost only the test.
-inline void charge_scan(PERLGCB* gcb, int64_t chars)
-{
-    if (const int64_t units = chars >> RE_SCAN_SHIFT) [[unlikely]]
-        re_spend_work(gcb, units);
-}
-
 // What the counts from n down to ln cost after the try of n: a step back
 // each, and for each count left the activation that fails at once at it
 // and the step back after it.
@@ -1807,11 +1816,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 MATCH_NO;
             if (ln == gcb->re_ends[n])
                 break;
-            // The comparison reads up to the group's length: a unit per
-            // eight bytes, so that a long group compared again and again is
-            // work the guard sees.
-            re_spend_work(gcb, (gcb->re_ends[n] - ln) >> 3);
-            if (!compare_text(gcb, subject_begin + ln, gcb->re_ends[n] - ln, locinput, end, scan->type != RE_REF,
+            if (!compare_text<true>(gcb, subject_begin + ln, gcb->re_ends[n] - ln, locinput, end, scan->type != RE_REF,
                               scan->type == RE_REFFL, utf8))
                 MATCH_NO;
             break;
@@ -2356,7 +2361,7 @@ int32_t match_body(PERLGCB* gcb, re_program_node* scan)
                 // characters that the count made, a unit per eight: a
                 // count that reaches no end, made again from every start of
                 // a long run, is work the guard sees.
-                re_spend_work(gcb, (n - ln) >> 3);
+                charge_scan<3>(gcb, n - ln);
                 // $ and \Z also match before a final newline: back off by one there.
                 if (ln < n) {
                     ln = n;
