@@ -418,6 +418,31 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 // complex enough that a wasted attempt costs more than any search) keeps it
 // whatever its score.
 
+// The finder's searches kept from one call to the next over one subject,
+// for a caller that asks it again and again from places further on (the
+// attempts at line starts ask it from each next line). Each kept search of
+// a substring found its first place in [from, to) at hit (null: none there);
+// a search of the same range from any place from `from` up to hit has the
+// same answer, since no place of the substring lies between, and so does
+// one from past `from` where there was none. A line loop over a subject
+// whose check substring stands only far on would otherwise read the bytes
+// up to it again from every line: the square of the subject's length, all
+// of it outside the work guard. Over a studied subject the walk of the
+// tables goes on from the last place it found (study_iterator) rather than
+// from the first place of the substring's rare byte.
+struct re_search_memo {
+    struct Search {
+        const SV* little;  // null: nothing kept here
+        const char* from;
+        const char* to;
+        const char* hit;
+        bool multiline;  // a tail-marked substring stands before any newline
+        bool studied;    // found through the study tables
+    };
+    Search kept[2]{};  // one a substring: the check, and the other one
+    int32_t study_iterator = -1;
+};
+
 namespace {
 
 // The finder's steps. Each helper below does one and names the next; the
@@ -461,6 +486,7 @@ struct Finder {
     int32_t start_shift;  // the check substring's least offset from the start
     int64_t end_shift;    // bytes after the check substring that any match needs
     bool ml_anch;         // anchored at line starts: any start after a newline is allowed
+    re_search_memo* memo;     // the searches kept from the caller's last calls, or null
 };
 
 // Whether the trace is on; the finder writes its trace lines through say.
@@ -590,6 +616,52 @@ inline const char* chars_on(Finder& f, const char* p, int32_t n)
     return f.strend - p >= n ? p + n : nullptr;
 }
 
+// A search of little in [from, to) through the caller's memo: a kept
+// search answers it where it can; any other is made by search() and kept
+// in place of the last one of the same substring.
+template <class Search>
+const char* search_kept(re_search_memo& m, PERLGCB* gcb, const char* from, const char* to, SV* little, bool studied,
+                        Search&& search)
+{
+    const bool multiline = gcb->multiline;
+    re_search_memo::Search& k = m.kept[0].little == little || !m.kept[0].little ? m.kept[0] : m.kept[1];
+    if (k.little == little && k.to == to && k.multiline == multiline && k.studied == studied && from >= k.from &&
+        (!k.hit || from <= k.hit))
+        return k.hit;
+    const char* hit = search();
+    k = re_search_memo::Search{little, from, to, hit, multiline, studied};
+    return hit;
+}
+
+// The finder's search of a substring in [from, to), from its memo when the
+// caller keeps one.
+[[gnu::noinline]] const char* search_kept_prepared(re_search_memo& m, PERLGCB* gcb, const char* from, const char* to,
+                                                   SV* little)
+{
+    return search_kept(m, gcb, from, to, little, false, [&] { return search_prepared(gcb, from, to, little); });
+}
+inline const char* search_substr(Finder& f, const char* from, const char* to, SV* little)
+{
+    if (f.memo) [[unlikely]]
+        return search_kept_prepared(*f.memo, f.gcb, from, to, little);
+    return search_prepared(f.gcb, from, to, little);
+}
+
+// The check's search through the study tables from offset start, its walk
+// at *it, through the caller's memo. The walk goes on from the place it
+// last found only where that place begins before start: a kept hit
+// answers every search from before it, and the walk starts afresh for
+// any other.
+[[gnu::noinline]] const char* study_find_kept(Finder& f, int32_t start, int32_t* it)
+{
+    SV* check = f.check;
+    return search_kept(*f.memo, f.gcb, f.strbeg + start, f.strend - f.end_shift, check, true, [&] {
+        if (*it >= 0 && *it - static_cast<int32_t>(static_cast<PVBM*>(check->any)->previous) >= start)
+            *it = -1;
+        return study_find(f.gcb, f.sv, check, start, static_cast<int32_t>(f.end_shift), it, 0);
+    });
+}
+
 // The check substring's search from s, which every restart comes back to.
 // A studied subject answers from its position tables, and the driver gets
 // the hit for its own use. With one substring the hit decides the start;
@@ -602,8 +674,9 @@ Guess find_check(Finder& f)
     if (study_search(f.flags, f.check)) {
         int32_t iterator = -1;
         int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &iterator;
-        f.s = study_find(gcb, f.sv, f.check, static_cast<int32_t>((f.s - f.strbeg) + f.start_shift),
-                         static_cast<int32_t>(f.end_shift), it, 0);
+        const int32_t start = static_cast<int32_t>((f.s - f.strbeg) + f.start_shift);
+        f.s = f.memo ? study_find_kept(f, start, it)
+                     : study_find(gcb, f.sv, f.check, start, static_cast<int32_t>(f.end_shift), it, 0);
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
     } else if (f.check_first) {
@@ -612,7 +685,7 @@ Guess find_check(Finder& f)
         f.check_first = nullptr;
     } else {
         const char* from = chars_on(f, f.s, f.start_shift);
-        f.s = from ? search_prepared(gcb, from, f.strend - f.end_shift, f.check) : nullptr;
+        f.s = from ? search_substr(f, from, f.strend - f.end_shift, f.check) : nullptr;
     }
     if (tracing(f)) [[unlikely]]
         say_substr(gcb, f.s ? "Found" : "Did not find", f.check == f.anchored ? "anchored" : "floating", f.check,
@@ -644,7 +717,7 @@ const char* find_other(Finder& f, SV* other, const char* kind, const char* from,
     const char* to = last + len - (has_tail(other) ? 1 : 0);
     if (to > f.strend)
         to = f.strend;
-    const char* h = from ? search_prepared(f.gcb, from, to, other) : nullptr;
+    const char* h = from ? search_substr(f, from, to, other) : nullptr;
     if (tracing(f)) [[unlikely]]
         say_substr(f.gcb, h ? "Found" : "Contradicts", kind, other, "");
     return h;
@@ -690,7 +763,7 @@ Guess other_found(Finder& f, const char* h, const char* check_hit)
 // unstudied, no line anchor, an anchored substring without the tail mark.
 Guess skip_to_anchored(Finder& f, const char* t, const char* last)
 {
-    const char* first = t ? search_prepared(f.gcb, t, f.strend, f.anchored) : nullptr;
+    const char* first = t ? search_substr(f, t, f.strend, f.anchored) : nullptr;
     if (!first)
         return Guess::fail_penalty;
     f.gcb->re_subject_end = f.strend;
@@ -1056,7 +1129,8 @@ Guess narrow_by_class(Finder& f)
              .minlen = rx->min_length,
              .start_shift = 0,
              .end_shift = 0,
-             .ml_anch = false};
+             .ml_anch = false,
+             .memo = data ? data->memo : nullptr};
     Guess step;
     if (f.minlen > strend - strpos) {
         if (re_debug_on(gcb)) [[unlikely]]
@@ -1143,6 +1217,24 @@ const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* st
         return answer;
     return guess_general(gcb, rx, sv, strpos, strend, flags, data);
 }
+
+namespace {
+
+// re_guess_start's answer from strpos for the attempts at line starts,
+// which ask it from each next line of one subject: its general steps, with
+// their searches kept in memo from one call to the next. (The planned
+// cases give the general steps' answer, and would search from strpos
+// afresh at every call.)
+[[gnu::noinline]] const char* guess_next_line(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
+                                              const char* strend, uint32_t flags, re_search_memo* memo)
+{
+    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    re_guess_data own{nullptr, &memo->study_iterator, nullptr, nullptr, nullptr, memo};
+    return guess_general(gcb, rx, sv, strpos, strend, flags, &own);
+}
+
+}  // namespace
 
 void re_plan_finder(PERLGCB* gcb, re_compiled* rx, bool ranged, re_finder_plan* plan)
 {
@@ -1631,11 +1723,14 @@ template <bool scan>
                 // each next candidate; without it every position is one.
                 if (s != startpos && re_try_at(gcb, rx, s))
                     return 1;
+                // (Its searches are kept from one line to the next: each
+                // reads on from where the last one stopped.)
+                re_search_memo memo{};
                 for (;;) {
                     if (s >= end)
                         return 0;
                     if (rx->analysis_flags & REA_USE_GUESS) {
-                        s = re_guess_start(gcb, rx, sv, s + 1, strend, flags, nullptr);
+                        s = guess_next_line(gcb, rx, sv, s + 1, strend, flags, &memo);
                         if (!s)
                             return 0;
                     } else

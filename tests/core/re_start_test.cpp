@@ -500,3 +500,81 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
         gcb->re_hook_free(gcb, rx);
     }
 }
+
+// The attempts at line starts (^ under /m, or a leading .*) ask the finder
+// again from each next line. Over a megabyte of short lines whose check
+// substring stands only at the end (or its other substring only there),
+// each of those calls read the subject again up to it: the square of the
+// subject's length, outside the work guard, for tens of seconds. The
+// finder keeps its searches from one call to the next, so that the lines
+// cost what the attempts at them cost. The answers are those of every
+// start tried in turn, the guard trips on neither road, and so over UTF-8
+// text (its byte offsets) and with a check that is anchored, floating or
+// held to a line end.
+TEST_F(Engine, LineStartsOverALongSubjectAskTheFinderOnce)
+{
+    auto lines = [](const std::string& line, size_t n) {
+        std::string s;
+        s.reserve(line.size() * n);
+        for (size_t i = 0; i < n; i++)
+            s += line;
+        return s;
+    };
+    const size_t n = 250000;
+    const std::string xs = lines("x\n", 2 * n), abcs = lines("abc\n", n);
+    const std::string smile = "\xE2\x98\xBA", smiles = lines("x" + smile + "\n", n);
+    const int32_t x = static_cast<int32_t>(xs.size()), a = static_cast<int32_t>(abcs.size()),
+                  u = static_cast<int32_t>(smiles.size());
+    const struct {
+        const char* pattern;
+        const char* flags;  // u: a UTF-8 pattern
+        std::string subject;
+        bool utf8;  // the subject is UTF-8 text
+        std::vector<int32_t> groups;  // empty: no match
+    } cases[] = {
+        {"(?m)^x.*?END", "", xs + "END", false, {}},
+        {"(?m)^x.*END$", "", xs + "END", false, {}},
+        {"(?m)^x[^\\n]*END", "", xs + "END", false, {}},
+        {"(?m)^[a-z]+END", "", xs + "END", false, {}},
+        {"(?m)^x.*?END", "", xs + "xEND\n" + xs + "END", false, {x, x + 4}},
+        {"(?m)^x.*END$", "", xs + "xEND", false, {x, x + 4}},
+        {"(?m)^(x)(.*?)END", "", xs + "xyEND", false, {x, x + 5, x, x + 1, x + 1, x + 2}},
+        {".*END", "", xs + "END", false, {x, x + 3}},
+        {".*?END", "", xs + "yEND", false, {x, x + 4}},
+        {"(?m)^abc.*E", "", abcs + "E", false, {}},
+        {"(?m)^(abc).*?(E)$", "", abcs + "abcE", false, {a, a + 4, a, a + 3, a + 3, a + 4}},
+        {"(?m)^x.*?END", "", smiles + "END", true, {}},
+        {"(?m)^x.*?END", "", smiles + "x" + smile + "END", true, {u, u + 7}},
+        {"(?m)^x\xE2\x98\xBA.*E", "u", smiles + "E", true, {}},
+        {"(?m)^(x\xE2\x98\xBA).*END$", "u", smiles + "x" + smile + "END", true, {u, u + 7, u, u + 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " over " + std::to_string(c.subject.size()) + " bytes");
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
+        subj = c.subject;
+        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
+        if (c.utf8)
+            sv->flags |= SVf_UTF8;
+        for (bool off : {true, false}) {
+            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+            gcb->re_shortcuts_off = off;
+            int32_t r = 0;
+            int32_t code = guarded([&] {
+                r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv, nullptr,
+                                      0);
+            });
+            gcb->re_shortcuts_off = false;
+            ASSERT_EQ(code, 0) << err_text();
+            if (c.groups.empty()) {
+                EXPECT_EQ(r, 0);
+            } else {
+                ASSERT_EQ(r, 1);
+                EXPECT_EQ(group_spans(rx), c.groups);
+            }
+        }
+        sv_release(gcb, sv);
+        pregfree(gcb, rx);
+    }
+}

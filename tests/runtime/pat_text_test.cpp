@@ -170,6 +170,10 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
 // tables' walk starts afresh at each match, serves only the value's own
 // string (not the copy a substitution goes on in), and finds a substring
 // that must end the subject only there. Studying leaves pos as it was.
+// At line starts the finder is asked again from each line, over lines that
+// each hold the rare byte of a check that stands only at the end: the walk
+// goes on from the last line's answer rather than from the first of those
+// bytes at each line.
 TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
 {
     const Case cases[] = {
@@ -193,6 +197,11 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
         {"my $s = \"ab\\nab\\n\"; study $s; $s =~ /b$/ ? $-[0] : 'no'", "4"},
         {"my $s = \"\\n \"; study $s; $s =~ /x*\\Z\\Z/m ? \"$-[0]-$+[0]\" : 'no'", "2-2"},
         {"my $s = \"a\\nb\"; study $s; $s =~ /\\n?$/m ? \"$-[0]-$+[0]\" : 'no'", "1-1"},
+        {"my $s = \"xQ\\n\" x 200000 . 'ENDQ'; study $s; $s =~ /^x.*?ENDQ/m ? \"$-[0]-$+[0]\" : 'no'", "no"},
+        {"my $s = \"xQ\\n\" x 200000 . 'xENDQ'; study $s; $s =~ /^x.*?ENDQ/m ? \"$-[0]-$+[0]\" : 'no'",
+         "600000-600005"},
+        {"my $s = \"xQ\\nENDQ\\n\" x 100000 . 'xENDQ'; study $s; $s =~ /^x.*?ENDQ/m ? \"$-[0]-$+[0]\" : 'no'",
+         "800000-800005"},
     };
     expect_all(cases);
 }
