@@ -532,7 +532,6 @@ inline const uint16_t* re_lead_alt(const re_accel* a)  // [nojump]
 // What the driver hands the finder: its last-position and study cells,
 // and the beginning of the subject, which the finder cannot tell without a
 // subject value.
-struct re_search_memo;
 struct re_guess_data {
     const char** last_position;
     int32_t* study_iterator;
@@ -542,10 +541,6 @@ struct re_guess_data {
     // from the start and left the rest to the general steps, whose first
     // search it answers (they clear it): null when they did not search.
     const char* check_first;
-    // The general steps' searches kept from one call to the next, by a
-    // caller that asks them again and again from further on over one
-    // subject (prxregexec.cpp); null for the others.
-    re_search_memo* memo = nullptr;
 };
 
 // Frame of one open general repeat (CURLYX), in the activation that runs it.

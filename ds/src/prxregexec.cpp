@@ -1093,8 +1093,10 @@ Guess narrow_by_class(Finder& f)
     return Guess::done;
 }
 
+// (memo: the searches kept from the caller's last calls, or null.)
 [[gnu::noinline]] const char* guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
-                                          const char* strend, uint32_t flags, re_guess_data* data)
+                                          const char* strend, uint32_t flags, re_guess_data* data,
+                                          re_search_memo* memo)
 {
     re_substr_info* sub = rx->substrings;
     if (re_utf8_mode(gcb) != ((rx->analysis_flags & REA_UTF8) != 0)) {
@@ -1130,7 +1132,7 @@ Guess narrow_by_class(Finder& f)
              .start_shift = 0,
              .end_shift = 0,
              .ml_anch = false,
-             .memo = data ? data->memo : nullptr};
+             .memo = memo};
     Guess step;
     if (f.minlen > strend - strpos) {
         if (re_debug_on(gcb)) [[unlikely]]
@@ -1185,11 +1187,12 @@ Guess narrow_by_class(Finder& f)
 // The finder's general steps. They bound themselves by the subject they are
 // given; the match that called the finder goes on with its own.
 [[gnu::noinline]] const char* guess_general(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
-                                            const char* strend, uint32_t flags, re_guess_data* data)
+                                            const char* strend, uint32_t flags, re_guess_data* data,
+                                            re_search_memo* memo = nullptr)
 {
     const char* begin = gcb->re_subject_begin;
     const char* end = gcb->re_subject_end;
-    const char* s = guess_start(gcb, rx, sv, strpos, strend, flags, data);
+    const char* s = guess_start(gcb, rx, sv, strpos, strend, flags, data, memo);
     gcb->re_subject_begin = begin;
     gcb->re_subject_end = end;
     return s;
@@ -1230,8 +1233,8 @@ namespace {
 {
     if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
         flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
-    re_guess_data own{nullptr, &memo->study_iterator, nullptr, nullptr, nullptr, memo};
-    return guess_general(gcb, rx, sv, strpos, strend, flags, &own);
+    re_guess_data own{nullptr, &memo->study_iterator, nullptr, nullptr, nullptr};
+    return guess_general(gcb, rx, sv, strpos, strend, flags, &own, memo);
 }
 
 }  // namespace
