@@ -126,30 +126,26 @@ inline int32_t offset_of(const char* p, const char* base) { return static_cast<i
 // A pattern with REA_SKIP begins with a repeat of its class, x+: a run of
 // class characters can only give one new match, at the run's start, since
 // an attempt inside the run would find the same repeat cut short. Without
-// it every position of a run is a candidate: the scan goes to the next
-// member, tries it, and then passes the rest of its run or not.
+// it every position of a run is a candidate. `fresh` says whether the
+// position follows a character outside the class (or a failed attempt).
 template <bool utf8, class Test>
 const char* scan_class(PERLGCB* gcb, re_compiled* rx, const char* s, const char* to, bool check_only, Test&& test)
 {
-    const bool every_position = !(rx->analysis_flags & REA_SKIP);
-    auto step = [&](const char* p) {
+    bool every_position = !(rx->analysis_flags & REA_SKIP);
+    bool fresh = true;
+    while (s < to) {
+        if (test(s)) {
+            if (fresh && (check_only || re_try_at(gcb, rx, s)))
+                return s;
+            fresh = every_position;
+        } else
+            fresh = true;
         if constexpr (utf8)
-            return p + re_char_skip(gcb, p);
+            s += re_char_skip(gcb, s);
         else
-            return p + 1;
-    };
-    for (;;) {
-        while (s < to && !test(s))
-            s = step(s);
-        if (s >= to)
-            return nullptr;
-        if (check_only || re_try_at(gcb, rx, s))
-            return s;
-        s = step(s);
-        if (!every_position)
-            while (s < to && test(s))
-                s = step(s);
+            s++;
     }
+    return nullptr;
 }
 
 // The \b and \B cases. A boundary lies between two characters of which one
@@ -361,7 +357,7 @@ const char* re_scan_start_class(PERLGCB* gcb, re_compiled* rx, re_program_node* 
             return scan_class<false>(gcb, rx, s, strend, check_only,
                                      [bitmap](const char* p) { return re_bitmap_test(bitmap, static_cast<uint8_t>(*p)); });
         }
-        return re_with_class_op(c->type, [gcb, rx, c, s, strend, check_only](auto op) {
+        return re_with_class_op(c->type, [&](auto op) {
             constexpr uint8_t Op = decltype(op)::value;
             return scan_class<re_class_utf8(Op)>(gcb, rx, s, strend, check_only,
                                                  [&](const char* p) { return re_class_accepts_op<Op>(gcb, c, p); });
