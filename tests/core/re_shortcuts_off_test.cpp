@@ -36,6 +36,9 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
     for (int i = 0; i < 1000; i++)
         pairs += "aH";
     const std::string filler(3000, 'x');
+    std::string lines;
+    for (int i = 0; i < 500; i++)
+        lines += "x\n";
     const prxtest::MatchCase cases[] = {
         {"^The ", "", "The cat", {0, 4}},
         {"^The ", "", "xThe cat", {}},
@@ -119,6 +122,14 @@ TEST_F(Engine, ShortcutsOffAnswerAsTheShortcuts)
         {"^\\w+,z", "m", filler + ",y\n" + filler + ",z", {3003, 6005}},
         {"^\\w+,z", "m", filler + ",y\nab,y", {}},
         {"^\\w+,z", "", "a\n" + filler + ",z", {}},
+        // Line starts under /m whose check substring stands far on: the
+        // finder's searches kept from one line to the next.
+        {"^x.*?END", "m", lines + "END", {}},
+        {"^x.*?END", "m", lines + "xEND", {1000, 1004}},
+        {"^x[^\\n]*END$", "m", lines + "xyEND\nx", {1000, 1005}},
+        // A count before an end anchor that reaches no end, from every
+        // start of a run: only its greatest count is tried.
+        {"[a-z]*$", "", filler.substr(0, 1000) + "!\n", {1001, 1001}},
         // A leading alternation tried at the one alternative that may begin
         // with the byte there: where several may, where one is led by no
         // literal, and an empty one.
