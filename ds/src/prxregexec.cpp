@@ -51,6 +51,17 @@ inline bool study_tables_fit(SV* sv, const char* strend)
     return sv_pv(sv) && sv_pv(sv) + sv_cur(sv) == strend;
 }
 
+// The finder's flags for a subject that ends at strend: REXEC_STUDIED only
+// where the tables fit it. (The finder counts the subject's beginning back
+// from its end by the value's length: a subject that ends where the
+// value's string does is that string.)
+inline uint32_t finder_flags(SV* sv, const char* strend, uint32_t flags)
+{
+    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
+        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    return flags;
+}
+
 // Whether a search for the substring sub goes through the study tables.
 // Their walk finds it wherever its bytes stand, which answers as the
 // Boyer-Moore search for a substring without the tail mark only: a
@@ -414,6 +425,8 @@ int32_t re_exec_nocopy(PERLGCB* gcb, re_compiled* rx, const char* start, const c
 // complex enough that a wasted attempt costs more than any search) keeps it
 // whatever its score.
 
+namespace {
+
 // The finder's searches kept from one call to the next over one subject,
 // for a caller that asks it again and again from places further on (the
 // attempts at line starts ask it from each next line). Each kept search of
@@ -438,8 +451,6 @@ struct re_search_memo {
     Search kept[2]{};  // one a substring: the check, and the other one
     int32_t study_iterator = -1;
 };
-
-namespace {
 
 // The finder's steps. Each helper below does one and names the next; the
 // tests loop back to `search` with s moved past what they ruled out.
@@ -1199,11 +1210,7 @@ Guess narrow_by_class(Finder& f)
 const char* re_guess_start(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos, const char* strend,
                            uint32_t flags, re_guess_data* data)
 {
-    // The finder counts the subject's beginning back from its end by the
-    // value's length: a subject that ends where the value's string does is
-    // that string.
-    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
-        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
+    flags = finder_flags(sv, strend, flags);
     // Guess data of its own for a caller that gives none, so that the
     // check's first place, when the planned cases find it, goes on to the
     // general steps.
@@ -1227,10 +1234,8 @@ namespace {
 [[gnu::noinline]] const char* guess_next_line(PERLGCB* gcb, re_compiled* rx, SV* sv, const char* strpos,
                                               const char* strend, uint32_t flags, re_search_memo* memo)
 {
-    if ((flags & REXEC_STUDIED) && !study_tables_fit(sv, strend))
-        flags &= ~static_cast<uint32_t>(REXEC_STUDIED);
     re_guess_data own{nullptr, &memo->study_iterator, nullptr, nullptr, nullptr};
-    return guess_general(gcb, rx, sv, strpos, strend, flags, &own, memo);
+    return guess_general(gcb, rx, sv, strpos, strend, finder_flags(sv, strend, flags), &own, memo);
 }
 
 }  // namespace
