@@ -494,6 +494,12 @@ struct Finder {
     int64_t end_shift;    // bytes after the check substring that any match needs
     bool ml_anch;         // anchored at line starts: any start after a newline is allowed
     re_search_memo* memo;     // the searches kept from the caller's last calls, or null
+    // The other substring's last search in this call (find_other): its
+    // first place in [other_from, other_to) is other_hit, or there is none
+    // (null). other_to null: none made yet.
+    const char* other_from;
+    const char* other_to;
+    const char* other_hit;
 };
 
 // Whether the trace is on; the finder writes its trace lines through say.
@@ -715,16 +721,54 @@ Guess find_check(Finder& f)
     return Guess::at_start;
 }
 
+// The other substring's search in [from, to), len bytes with the tail
+// newline, through the call's last search of it. Each restart of the
+// check's search asks for it again over a window that begins where the
+// last one did (at strpos, or past the other's last hit) and ends as far
+// on or further, by the next check hit: searched afresh, the bytes up to
+// the first hit would be read once for each check hit before it, the
+// square of the subject's length where the hits are many and the other
+// substring stands only far on. A search answers the leftmost place where
+// the whole substring stands, else (tail-marked) the substring without its
+// newline at the end of the range. So the last search's hit, when the
+// whole substring stands there, answers any search from its start up to
+// the hit that ends no sooner; one that found none, or only the end's,
+// ruled out every place where the whole substring fits in its range, and
+// the next search begins past them. (A tail-marked substring without the
+// multi-line flag stands at the range's end only: it is searched afresh.)
+[[gnu::noinline]] const char* search_other(Finder& f, SV* other, int64_t len, const char* from, const char* to)
+{
+    const char* kept_from = from;
+    if (f.other_to && from >= f.other_from && to >= f.other_to) {
+        if (f.other_hit && f.other_hit + len <= f.other_to) {
+            if (from <= f.other_hit)
+                return f.other_hit;
+        } else {
+            kept_from = f.other_from;
+            if (const char* past = f.other_to - len + 1; from < past)
+                from = past;
+        }
+    }
+    const char* h = search_substr(f, from, to, other);
+    f.other_from = kept_from;
+    f.other_to = to;
+    f.other_hit = h;
+    return h;
+}
+
 // Searches the other substring from `from` (null: past the end) to where
 // it must end at the latest, last being the latest place it may begin.
 const char* find_other(Finder& f, SV* other, const char* kind, const char* from, const char* last)
 {
     int64_t len = 0;
     substr_text(f.gcb, other, &len);
-    const char* to = last + len - (has_tail(other) ? 1 : 0);
+    const bool tail = has_tail(other);
+    const char* to = last + len - (tail ? 1 : 0);
     if (to > f.strend)
         to = f.strend;
-    const char* h = from ? search_substr(f, from, to, other) : nullptr;
+    const char* h = nullptr;
+    if (from)
+        h = tail && !f.gcb->multiline ? search_substr(f, from, to, other) : search_other(f, other, len, from, to);
     if (tracing(f)) [[unlikely]]
         say_substr(f.gcb, h ? "Found" : "Contradicts", kind, other, "");
     return h;
@@ -1139,7 +1183,10 @@ Guess narrow_by_class(Finder& f)
              .start_shift = 0,
              .end_shift = 0,
              .ml_anch = false,
-             .memo = memo};
+             .memo = memo,
+             .other_from = nullptr,
+             .other_to = nullptr,
+             .other_hit = nullptr};
     Guess step;
     if (f.minlen > strend - strpos) {
         if (re_debug_on(gcb)) [[unlikely]]

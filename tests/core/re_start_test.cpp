@@ -4,6 +4,7 @@
 #include "re_fixture.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -577,4 +578,97 @@ TEST_F(Engine, LineStartsOverALongSubjectAskTheFinderOnce)
         sv_release(gcb, sv);
         pregfree(gcb, rx);
     }
+}
+
+// Each check hit whose window lacks the other substring restarts the
+// check's search past it, and the other substring is searched again over
+// the next hit's window, which begins where the last one did (at the
+// start, or at the anchored offset past it) when the pattern bounds the
+// distance between the two by nothing. Over megabytes of short lines that
+// each hold the check, with the other substring only at the end (or
+// nowhere), each search read the subject again from the start: the square
+// of its length, outside the work guard. The searches go on past what the
+// last one read, over a floating check with the anchored substring before
+// it, an anchored check with a floating one after it that must end a line,
+// at /m line starts and over UTF-8 text, to the answers of every start
+// tried in turn; then short subjects from every start, where the hits of
+// both substrings overlap the windows and one another.
+TEST_F(Engine, OtherSubstringIsReadOnceOverManyCheckHits)
+{
+    auto lines = [](const std::string& line, size_t n) {
+        std::string s;
+        s.reserve(line.size() * n);
+        for (size_t i = 0; i < n; i++)
+            s += line;
+        return s;
+    };
+    const size_t n = 500000;
+    const std::string smile = "\xE2\x98\xBA";
+    const std::string ys = lines("yENDQ\n", n), smiles = lines("y" + smile + "ENDQ\n", n);
+    const int32_t y = static_cast<int32_t>(ys.size()), u = static_cast<int32_t>(smiles.size());
+    const struct {
+        const char* pattern;
+        const char* flags;  // m: the multi-line flag; u: a UTF-8 pattern
+        std::string subject;
+        bool utf8;                    // the subject is UTF-8 text
+        std::vector<int32_t> groups;  // empty: no match
+    } cases[] = {
+        {"^x.*?ENDQ", "m", ys + "xENDQ", false, {y, y + 5}},
+        {"^x.*?ENDQ", "m", ys, false, {}},
+        {"^.x.*?ENDQ", "m", ys + "yxENDQ", false, {y, y + 6}},
+        {"^x.*?ENDQ$", "m", ys + "xENDQ", false, {y, y + 5}},
+        {"^(x)[^\\n]*?ENDQ", "m", ys + "xyENDQ\n", false, {y, y + 6, y, y + 1}},
+        {"^ENDQ.*?x", "m", ys + "x", false, {}},
+        {"^ENDQ.*?x$", "m", ys + "x", false, {}},
+        {"^ENDQ.*?x$", "m", ys + "ENDQx", false, {y, y + 5}},
+        {"^x.*?ENDQ", "m", smiles + "xENDQ", true, {u, u + 5}},
+        {"^ENDQ.*?\xE2\x98\xBAx$", "mu", smiles + "ENDQ" + smile + "x\n", true, {u, u + 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " over " + std::to_string(c.subject.size()) + " bytes");
+        re_compiled* rx = compile(c.pattern, c.flags);
+        ASSERT_NE(rx, nullptr) << err_text();
+        ASSERT_NE(rx->substrings[RE_SUBSTR_ANCHORED].substr, nullptr);
+        ASSERT_NE(rx->substrings[RE_SUBSTR_FLOATING].substr, nullptr);
+        subj = c.subject;
+        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
+        if (c.utf8)
+            sv->flags |= SVf_UTF8;
+        gcb->multiline = std::strchr(c.flags, 'm') != nullptr;
+        for (bool off : {true, false}) {
+            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+            gcb->re_shortcuts_off = off;
+            int32_t r = 0;
+            int32_t code = guarded([&] {
+                r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv, nullptr,
+                                      0);
+            });
+            gcb->re_shortcuts_off = false;
+            ASSERT_EQ(code, 0) << err_text();
+            if (c.groups.empty()) {
+                EXPECT_EQ(r, 0);
+            } else {
+                ASSERT_EQ(r, 1);
+                EXPECT_EQ(group_spans(rx), c.groups);
+            }
+        }
+        gcb->multiline = 0;
+        sv_release(gcb, sv);
+        pregfree(gcb, rx);
+    }
+    const std::vector<std::array<const char*, 2>> patterns = {
+        {"^x.*?ENDQ", "m"},   {"^xy.*?EQ", "m"},     {"^.x.*?ENDQ", "m"}, {"^x.*?ENDQ$", "m"},
+        {"^ENDQ.*?x", "m"},   {"^ENDQ.*?xy$", "m"}, {"^ENDQ.*?x$", "m"}, {"x.*?ENDQ", ""},
+        {"ENDQ.*?xy$", "m"}, {"ab.{0,4}ENDQ", ""},  {"ENDQ.{1,5}ab", ""}, {"^ab.*ENDQ", ""},
+    };
+    const std::vector<std::string> subjects = {
+        "",
+        "yENDQ\nyENDQ\nxENDQ",
+        "yENDQ\nxyENDQ\nyxENDQ\nxyEQ\nEQ",
+        "ENDQ\nyENDQ x\nENDQ x\nENDQxy\nxy",
+        "ENDQ\nyENDQ x\nENDQ yx\nENDQ\nx",
+        "ENDQENDQ abENDQ ab ENDQ abab ENDQxENDQ ab\nab",
+        "xxENDQENDQ\nxENDQ\n\nENDQxy\n",
+    };
+    expect_each_same_both_ways(patterns, subjects);
 }
