@@ -500,6 +500,7 @@ struct Finder {
     const char* other_from;
     const char* other_to;
     const char* other_hit;
+    int32_t study_walk;  // the study tables' walk of this call, when the caller keeps none
 };
 
 // Whether the trace is on; the finder writes its trace lines through say.
@@ -685,11 +686,21 @@ Guess find_check(Finder& f)
     re_substr_info* sub = f.sub;
     f.other_last = nullptr;
     if (study_search(f.flags, f.check)) {
-        int32_t iterator = -1;
-        int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &iterator;
+        // The walk goes on from one restart to the next (each searches from
+        // past the last hit), in the caller's cell or the call's own: from
+        // the first place of the rare byte at each, the walk over a subject
+        // of many check hits that the other substring rules out would be
+        // the square of their count. One whose last hit begins at or after
+        // the search's start starts afresh.
+        int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &f.study_walk;
         const int32_t start = static_cast<int32_t>((f.s - f.strbeg) + f.start_shift);
-        f.s = f.memo ? study_find_kept(f, start, it)
-                     : study_find(gcb, f.sv, f.check, start, static_cast<int32_t>(f.end_shift), it, 0);
+        if (f.memo) {
+            f.s = study_find_kept(f, start, it);
+        } else {
+            if (*it >= 0 && *it - static_cast<int32_t>(static_cast<PVBM*>(f.check->any)->previous) >= start)
+                *it = -1;
+            f.s = study_find(gcb, f.sv, f.check, start, static_cast<int32_t>(f.end_shift), it, 0);
+        }
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
     } else if (f.check_first) {
@@ -1186,7 +1197,8 @@ Guess narrow_by_class(Finder& f)
              .memo = memo,
              .other_from = nullptr,
              .other_to = nullptr,
-             .other_hit = nullptr};
+             .other_hit = nullptr,
+             .study_walk = -1};
     Guess step;
     if (f.minlen > strend - strpos) {
         if (re_debug_on(gcb)) [[unlikely]]

@@ -173,7 +173,10 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
 // At line starts the finder is asked again from each line, over lines that
 // each hold the rare byte of a check that stands only at the end: the walk
 // goes on from the last line's answer rather than from the first of those
-// bytes at each line.
+// bytes at each line. Within one call, each check hit that a missing other
+// substring rules out restarts the search past it: the walk goes on from
+// that hit too (the op's own call keeps no walk for the finder), whether
+// the start is anchored at a line, at the subject's start or nowhere.
 TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
 {
     const Case cases[] = {
@@ -202,6 +205,12 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
          "600000-600005"},
         {"my $s = \"xQ\\nENDQ\\n\" x 100000 . 'xENDQ'; study $s; $s =~ /^x.*?ENDQ/m ? \"$-[0]-$+[0]\" : 'no'",
          "800000-800005"},
+        {"my $s = \"yENDQ\\n\" x 200000 . 'xENDQ'; study $s; $s =~ /^x.*?ENDQ/m ? \"$-[0]-$+[0]\" : 'no'",
+         "1200000-1200005"},
+        {"my $s = \"yENDQ\\n\" x 200000 . 'xENDQ'; study $s; $s =~ /^x.*?ENDQ/ ? \"$-[0]-$+[0]\" : 'no'", "no"},
+        {"my $s = \"yENDQ\\n\" x 200000 . 'xENDQ'; study $s; $s =~ /x.*?ENDQ/ ? \"$-[0]-$+[0]\" : 'no'",
+         "1200000-1200005"},
+        {"my $s = \"yENDQ\\n\" x 200000 . 'x'; study $s; $s =~ /^ENDQ.*?x$/m ? \"$-[0]-$+[0]\" : 'no'", "no"},
     };
     expect_all(cases);
 }
