@@ -62,6 +62,34 @@ inline uint32_t finder_flags(SV* sv, const char* strend, uint32_t flags)
     return flags;
 }
 
+// study_find's first place of a substring without the tail mark at or
+// after offset start of the studied value sv, ending end_shift bytes or
+// more before its end, with the walk at *it (-1: afresh). The walk goes on
+// from the place it last found only where that place begins before start;
+// otherwise it starts afresh, from the first place of the substring's rare
+// byte, and passes every one before start: a subject searched again and
+// again from further on (by //g, s///g or split, each match with a walk of
+// its own) would cost the square of that byte's count. A fresh walk from
+// past the subject's first byte is a search of the bytes from start
+// instead, whose answer is the walk's (the walk finds such a substring
+// wherever its bytes stand), and its hit puts the walk at its rare byte
+// for the searches after it.
+[[gnu::noinline]] const char* study_find_first(PERLGCB* gcb, SV* sv, SV* little, int32_t start, int32_t end_shift,
+                                               int32_t* it)
+{
+    const int32_t rare_at = static_cast<int32_t>(static_cast<PVBM*>(little->any)->previous);
+    if (*it >= 0 && *it - rare_at >= start)
+        *it = -1;
+    if (*it < 0 && start > 0) {
+        const char* hay = sv_pv(sv);
+        const char* h = search_prepared(gcb, hay + start, hay + sv_cur(sv) - end_shift, little);
+        if (h)
+            *it = static_cast<int32_t>(h - hay) + rare_at;
+        return h;
+    }
+    return study_find(gcb, sv, little, start, end_shift, it, 0);
+}
+
 // Whether a search for the substring sub goes through the study tables.
 // Their walk finds it wherever its bytes stand, which answers as the
 // Boyer-Moore search for a substring without the tail mark only: a
@@ -662,18 +690,18 @@ inline const char* search_substr(Finder& f, const char* from, const char* to, SV
 }
 
 // The check's search through the study tables from offset start, its walk
-// at *it, through the caller's memo. The walk goes on from the place it
-// last found only where that place begins before start: a kept hit
-// answers every search from before it, and the walk starts afresh for
-// any other.
+// at *it (study_find_first).
+inline const char* study_find_from(Finder& f, int32_t start, int32_t* it)
+{
+    return study_find_first(f.gcb, f.sv, f.check, start, static_cast<int32_t>(f.end_shift), it);
+}
+
+// study_find_from through the caller's memo: a kept hit answers every
+// search from before it.
 [[gnu::noinline]] const char* study_find_kept(Finder& f, int32_t start, int32_t* it)
 {
-    SV* check = f.check;
-    return search_kept(*f.memo, f.gcb, f.strbeg + start, f.strend - f.end_shift, check, true, [&] {
-        if (*it >= 0 && *it - static_cast<int32_t>(static_cast<PVBM*>(check->any)->previous) >= start)
-            *it = -1;
-        return study_find(f.gcb, f.sv, check, start, static_cast<int32_t>(f.end_shift), it, 0);
-    });
+    return search_kept(*f.memo, f.gcb, f.strbeg + start, f.strend - f.end_shift, f.check, true,
+                       [&] { return study_find_from(f, start, it); });
 }
 
 // The check substring's search from s, which every restart comes back to.
@@ -690,17 +718,10 @@ Guess find_check(Finder& f)
         // past the last hit), in the caller's cell or the call's own: from
         // the first place of the rare byte at each, the walk over a subject
         // of many check hits that the other substring rules out would be
-        // the square of their count. One whose last hit begins at or after
-        // the search's start starts afresh.
+        // the square of their count.
         int32_t* it = f.data && f.data->study_iterator ? f.data->study_iterator : &f.study_walk;
         const int32_t start = static_cast<int32_t>((f.s - f.strbeg) + f.start_shift);
-        if (f.memo) {
-            f.s = study_find_kept(f, start, it);
-        } else {
-            if (*it >= 0 && *it - static_cast<int32_t>(static_cast<PVBM*>(f.check->any)->previous) >= start)
-                *it = -1;
-            f.s = study_find(gcb, f.sv, f.check, start, static_cast<int32_t>(f.end_shift), it, 0);
-        }
+        f.s = f.memo ? study_find_kept(f, start, it) : study_find_from(f, start, it);
         if (f.data && f.data->last_position)
             *f.data->last_position = f.s;
     } else if (f.check_first) {
@@ -1855,7 +1876,8 @@ template <bool scan>
         while (s <= last) {
             const char* h;
             if (study_search(flags, must))
-                h = study_find(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0, &iterator, 0);
+                h = study_find_first(gcb, sv, must, static_cast<int32_t>(hop(gcb, s, back_min) - strbeg), 0,
+                                     &iterator);
             else {
                 const char* from = hop(gcb, s, back_min);
                 // The finder found the check substring right there: the

@@ -176,7 +176,10 @@ TEST_F(PatText, SubstitutionUnwoundByADieLeavesItsCopy)
 // bytes at each line. Within one call, each check hit that a missing other
 // substring rules out restarts the search past it: the walk goes on from
 // that hit too (the op's own call keeps no walk for the finder), whether
-// the start is anchored at a line, at the subject's start or nowhere.
+// the start is anchored at a line, at the subject's start or nowhere. And
+// each match of //g searches from further on: its walk, afresh, would
+// pass every place of the rare byte before it (in the finder and in the
+// attempts at the hits of a substring at a bounded offset).
 TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
 {
     const Case cases[] = {
@@ -211,6 +214,10 @@ TEST_F(PatText, StudiedSubjectsAnswerAsUnstudied)
         {"my $s = \"yENDQ\\n\" x 200000 . 'xENDQ'; study $s; $s =~ /x.*?ENDQ/ ? \"$-[0]-$+[0]\" : 'no'",
          "1200000-1200005"},
         {"my $s = \"yENDQ\\n\" x 200000 . 'x'; study $s; $s =~ /^ENDQ.*?x$/m ? \"$-[0]-$+[0]\" : 'no'", "no"},
+        {"my $s = \"yENDQ\\n\" x 200000; study $s; my @p; push @p, $-[0] while $s =~ /x?ENDQ/g; \"@p[0, -1] \" . @p",
+         "1 1199995 200000"},
+        {"my $s = \"yENDQ\\n\" x 200000; study $s; my @p; push @p, $-[0] while $s =~ /ENDQ\\n?y/g; \"@p[0, -1] \" . @p",
+         "1 1199989 199999"},
     };
     expect_all(cases);
 }
