@@ -522,7 +522,7 @@ struct Finder {
     int64_t end_shift;    // bytes after the check substring that any match needs
     bool ml_anch;         // anchored at line starts: any start after a newline is allowed
     re_search_memo* memo;     // the searches kept from the caller's last calls, or null
-    // The other substring's last search in this call (find_other): its
+    // The other substring's last search in this call (search_other): its
     // first place in [other_from, other_to) is other_hit, or there is none
     // (null). other_to null: none made yet.
     const char* other_from;
@@ -775,10 +775,11 @@ Guess find_check(Finder& f)
         if (f.other_hit && f.other_hit + len <= f.other_to) {
             if (from <= f.other_hit)
                 return f.other_hit;
-        } else {
+        } else if (const char* past = f.other_to - len + 1; from <= past) {
+            // (From past it, where the last one left off: the two searches
+            // together ruled out the places from the last one's start.)
             kept_from = f.other_from;
-            if (const char* past = f.other_to - len + 1; from < past)
-                from = past;
+            from = past;
         }
     }
     const char* h = search_substr(f, from, to, other);

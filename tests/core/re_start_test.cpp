@@ -660,6 +660,7 @@ TEST_F(Engine, OtherSubstringIsReadOnceOverManyCheckHits)
         {"^x.*?ENDQ", "m"},   {"^xy.*?EQ", "m"},     {"^.x.*?ENDQ", "m"}, {"^x.*?ENDQ$", "m"},
         {"^ENDQ.*?x", "m"},   {"^ENDQ.*?xy$", "m"}, {"^ENDQ.*?x$", "m"}, {"x.*?ENDQ", ""},
         {"ENDQ.*?xy$", "m"}, {"ab.{0,4}ENDQ", ""},  {"ENDQ.{1,5}ab", ""}, {"^ab.*ENDQ", ""},
+        {"^ab.{0,4}ENDQ", "m"}, {"^.ab.{0,9}ENDQ", "m"}, {"^ENDQ.{0,4}ab", "m"}, {"^ENDQ.{0,9}ab$", "m"},
     };
     const std::vector<std::string> subjects = {
         "",
@@ -669,6 +670,8 @@ TEST_F(Engine, OtherSubstringIsReadOnceOverManyCheckHits)
         "ENDQ\nyENDQ x\nENDQ yx\nENDQ\nx",
         "ENDQENDQ abENDQ ab ENDQ abab ENDQxENDQ ab\nab",
         "xxENDQENDQ\nxENDQ\n\nENDQxy\n",
+        "ENDQ ab\nENDQ ab ENDQ\n abENDQ\nab ab abENDQ ENDQ\nabENDQ\nENDQab",
+        "ab ENDQ ab\n ab ENDQ\nENDQ   ab\nxab  ENDQ ab\nENDQab\n",
     };
     expect_each_same_both_ways(patterns, subjects);
 }
