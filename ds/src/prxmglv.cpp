@@ -146,7 +146,7 @@ int32_t magic_pos_get(PERLGCB* gcb, SV* sv, MAGIC*)
         if (mg && mg->len >= 0) {
             int32_t i = mg->len;
             if (do_utf8(gcb, lsv))
-                sv_pos_b2u(gcb, lsv, &i);
+                i = sv_pos_b2u_known(gcb, lsv, mg, i);
             sv_set_int(gcb, sv, static_cast<int64_t>(i) + array_base(gcb));
             return 0;
         }

@@ -276,6 +276,8 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
     rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
+    rx->known_bytes = 0;
+    rx->known_chars = 0;
     rx->analysis_flags = p[RS_UTF8] ? rx->analysis_flags | REA_UTF8_TEXT : rx->analysis_flags & ~REA_UTF8_TEXT;
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));
@@ -549,6 +551,8 @@ bool match_take(PERLGCB* gcb, match_run& m)
     // The take runs only where subject and pattern are bytes.
     rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
     rx->subject_copy = nullptr;
+    rx->known_bytes = 0;
+    rx->known_chars = 0;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
         rx->subject_copy = const_cast<char*>(m.truebase);
@@ -651,6 +655,31 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
             mg->mgflags &= static_cast<uint8_t>(~MGf_MINMATCH);
         mg->mgflags |= MGf_MATCH_END;
     }
+}
+
+// A //g round over UTF-8 text in a program that reads @- or @+, which
+// count its offsets in characters over the pattern's copy of the subject
+// (match_length): the count starts from the place of the text that a walk
+// of it knows (utf8_pos_place), at or before the match, and the round moves
+// that place on to its end, pos, where the next round starts. A loop that
+// reads the offsets after each match so walks the text once.
+void match_note_utf8_place(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    SV* targ = m.targ;
+    uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
+    if (rx->start_offsets[0] == -1 || !(rx->analysis_flags & (REA_COPY_DONE | REA_COPY_SAVED)) ||
+        static_cast<uint64_t>(rx->subject_copy_length) != len || !(targ->flags & SVf_POK) ||
+        sv_pv(targ) != m.truebase || sv_cur(targ) != len)
+        return;
+    MAGIC* mg = pos_magic(gcb, targ);
+    int32_t bytes = 0;
+    int32_t chars = 0;
+    if (utf8_pos_place(gcb, mg, m.truebase, len, rx->start_offsets[0], &bytes, &chars)) {
+        rx->known_bytes = bytes;
+        rx->known_chars = chars;
+    }
+    utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars);
 }
 
 // No (further) match: a //g pattern without the c modifier resets pos, and
@@ -779,8 +808,11 @@ OP* pp_match(PERLGCB* gcb)
             RUNS(leave_scope(gcb, oldsave));
             return op->op_next;
         }
-        if (m.global)
+        if (m.global) {
             match_set_pos(gcb, m);
+            if (utf8_subject && gcb->match_offsets_seen) [[unlikely]]
+                match_note_utf8_place(gcb, m);
+        }
         RUNS(leave_scope(gcb, oldsave));
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
         return op->op_next;

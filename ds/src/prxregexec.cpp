@@ -1939,6 +1939,8 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
         rx->subject_copy = const_cast<char*>(strbeg);
         rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
         rx->subject_value = sv;
+        rx->known_bytes = 0;
+        rx->known_chars = 0;
     }
     rx->analysis_flags = af;
 }

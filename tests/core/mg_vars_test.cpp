@@ -151,6 +151,36 @@ TEST_F(Special, MatchVariablesOfASubjectThatIsGone)
     }
 }
 
+// The offsets of a UTF-8 match that kept its own copy of the subject are
+// counted in characters from the copy's start, each count going on from the
+// furthest place a count reached before, so that reading @- and @+ after
+// each match of a //g loop reads the text once. Shown by changing the copy
+// behind that place: a later count past it does not see the change, one
+// before it counts from the start.
+TEST_F(Special, MatchOffsetsCountOnFromTheLastPlace)
+{
+    matched();
+    const std::string text = "\xC4\xAC" "a" "\xC4\xAC" "b" "\xC4\xAC" "c";  // 6 characters, 9 bytes
+    rx.subject_copy = pool_strndup(gcb, text.data(), static_cast<int32_t>(text.size()));
+    rx.subject_copy_length = static_cast<int32_t>(text.size());
+    rx.subject_value = nullptr;
+    rx.analysis_flags |= REA_COPY_DONE | REA_UTF8_TEXT;
+    EXPECT_EQ(mg_match_offset(gcb, &rx, 3), 2);
+    rx.subject_copy[0] = 'x';
+    rx.subject_copy[1] = 'y';  // one character more before byte 3
+    struct Case {
+        int32_t in, out;
+    } cases[] = {{6, 4}, {9, 6}, {7, 6}, {2, 2}, {4, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(mg_match_offset(gcb, &rx, c.in), c.out) << c.in;
+    // $` counts from the start as well, over "xy" before the place
+    starts[0] = 6;
+    EXPECT_EQ(len("`"), 5u);
+    pool_free(gcb, rx.subject_copy);
+    rx.subject_copy = nullptr;
+    rx.analysis_flags &= ~REA_COPY_DONE;
+}
+
 TEST_F(Special, ThroughTheDispatcher)
 {
     matched();

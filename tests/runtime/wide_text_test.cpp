@@ -160,6 +160,56 @@ TEST_F(WideText, MatchOffsetsCountCharacters)
     expect_all_with_ords(cases);
 }
 
+// @-, @+ and pos after each match of a //g loop over UTF-8 text count on
+// from the place the last count reached rather than from the start; the
+// answers stay those of a count from the start wherever the subject
+// changes, is assigned, grows, is another value, or pos is set by hand,
+// and wherever a match starts or ends inside a character (\C) or a group
+// lies before the round's start.
+TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
+{
+    const Case cases[] = {
+        {R"(my $s = join '', map { chr(250 + $_ % 3 * 50) . "a" x ($_ % 3) } 1 .. 3000; my ($i, $bad) = (0, 0); )"
+         R"(while ($s =~ /(.)/g) { $bad++ unless $-[0] == $i && $+[0] == $i + 1 && $-[1] == $i && pos($s) == $i + 1; $i++ } )"
+         R"("$i $bad")",
+         "6000 0"},
+        {R"(my $s = (chr(300) . "ab") x 3; my @r; while ($s =~ /b/g) { push @r, "$-[0]-$+[0]-" . pos($s); )"
+         R"($s .= chr(301) . "b" if @r == 2 } join ' ', @r)",
+         "2-3-3 5-6-6 2-3-3 5-6-6 8-9-9 10-11-11"},
+        {R"(my $s = chr(300) . chr(300) . "aa"; $s =~ /a/g; my @r = (pos($s), $+[0]); $s = "aaaa" . chr(300); )"
+         R"(pos($s) = 4; $s =~ /\G(.)/g; push @r, pos($s), $-[0], $+[0], $-[1]; join ',', @r)",
+         "3,3,5,4,5,4"},
+        {R"(my $s = "a" . chr(300) x 4 . "b" . chr(300) . "b"; $s =~ /b/g; my @r = pos($s); pos($s) = 2; )"
+         R"(push @r, pos($s); $s =~ /b/g; push @r, pos($s), $-[0]; pos($s) = -2; push @r, pos($s); join ',', @r)",
+         "6,2,6,5,6"},
+        {R"(my $s = chr(300) . "ab" . chr(300); $s =~ /a/g; my @r = (pos($s), $-[0]); )"
+         R"(for (1 .. 3) { $s =~ /\C/g; push @r, pos($s), $-[0], $+[0] } $s =~ /./g; push @r, defined pos($s) ? 1 : 0, $-[0], $+[0]; )"
+         R"(join ',', @r)",
+         "2,1,3,2,3,4,3,4,4,4,4,0,1,2"},
+        {R"(my $s = (chr(300) . "a") x 5; (my $t = $s) =~ s/a/$-[0],/g; my @r = ($t); my @m = ($s =~ /a/g); )"
+         R"(push @r, scalar(@m), $-[0], $+[0]; join ' ', @r)",
+         "\xC4\xAC" "1," "\xC4\xAC" "3," "\xC4\xAC" "5," "\xC4\xAC" "7," "\xC4\xAC" "9, 5 9 10"},
+        {R"(my $s = (chr(300) . "xa") x 3; my @r; while ($s =~ /(?<=(.))a/g) { push @r, "$-[0]/$-[1]/" . pos($s) } )"
+         R"(join ' ', @r)",
+         "2/1/3 5/4/6 8/7/9"},
+        {R"(my $u = (chr(300) . "a") x 3; my $v = ("b" . chr(301) . "a") x 3; my @r; )"
+         R"(for (1 .. 3) { $u =~ /a/g; push @r, $-[0]; $v =~ /a/g; push @r, $-[0] . '/' . pos($u) . '/' . pos($v) } )"
+         R"(join ' ', @r)",
+         "1 2/2/3 3 5/4/6 5 8/6/9"},
+        {R"(my $s = (chr(300) . "a") x 3; $s =~ /a/g; $s =~ /a/g; my @r = pos($s); $s =~ tr/a/b/; )"
+         R"(push @r, defined pos($s) ? 1 : 0; $s = (chr(300) . "a") x 3; $s =~ /a/g; push @r, pos($s), $-[0]; join ',', @r)",
+         "4,0,2,1"},
+        {R"(my $s = chr(300) . "a\x{0}b" . chr(300) . "b"; my @r; while ($s =~ /b/g) { push @r, pos($s) . ':' . $-[0] } )"
+         R"(join ' ', @r)",
+         "4:3 6:5"},
+        {R"(my $s = (chr(300) . "a") x 3; $s =~ /a/g; $s =~ /a/g; my $t = $s; $t =~ /a/g; my @r = (pos($s), pos($t), $-[0]); )"
+         R"(undef $s; $s = "a" . chr(300) . "aa"; pos($s) = 3; push @r, pos($s); $s =~ /a/g; push @r, pos($s), $-[0]; )"
+         R"(join ',', @r)",
+         "4,2,1,3,4,3"},
+    };
+    expect_all_with_ords(cases);
+}
+
 // The offsets of a UTF-8 match stay readable, in characters, after the
 // target's string has changed or gone: s/// has replaced it, or it has been
 // assigned or undefined.
