@@ -29,9 +29,19 @@ namespace {
 
 // The words of a saved capture state: the owned subject copy, the group
 // count, the subject pointer and length, the value holding the subject
-// when there is no copy, whether the subject is UTF-8 text, then the
-// offset pairs.
-enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_UTF8 = 5, RS_OFFSETS = 6 };
+// when there is no copy, whether the subject is UTF-8 text, the known place
+// of the copy's characters (bytes in the low half, characters in the
+// high), then the offset pairs.
+enum : int32_t {
+    RS_COPY = 0,
+    RS_GROUPS = 1,
+    RS_SUBJECT = 2,
+    RS_LENGTH = 3,
+    RS_VALUE = 4,
+    RS_UTF8 = 5,
+    RS_KNOWN = 6,
+    RS_OFFSETS = 7
+};
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
@@ -255,6 +265,7 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     p[RS_LENGTH] = static_cast<uint32_t>(rx->subject_copy_length);
     p[RS_VALUE] = reinterpret_cast<uint64_t>(rx->subject_value);
     p[RS_UTF8] = (rx->analysis_flags & REA_UTF8_TEXT) ? 1 : 0;
+    p[RS_KNOWN] = static_cast<uint32_t>(rx->known_bytes) | uint64_t{static_cast<uint32_t>(rx->known_chars)} << 32;
     for (uint32_t i = 0; i <= groups; i++) {
         p[RS_OFFSETS + 2 * i] = static_cast<uint32_t>(rx->start_offsets[i]);
         p[RS_OFFSETS + 2 * i + 1] = static_cast<uint32_t>(rx->end_offsets[i]);
@@ -262,10 +273,14 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
 }
 
 // Puts the saved state back into the pattern: a copy the pattern came to
-// own meanwhile is freed, and the saved copy is the pattern's again.
+// own meanwhile is freed, and the saved copy is the pattern's again. A
+// pattern that recorded no subject since (it still reads the saved copy)
+// keeps the place its counts of the copy's characters have reached.
 void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
 {
     uint64_t* p = static_cast<uint64_t*>(*place);
+    bool reads_saved = p[RS_COPY] && (rx->analysis_flags & REA_COPY_SAVED) &&
+                       rx->subject_copy == reinterpret_cast<char*>(p[RS_COPY]);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
     rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
@@ -276,8 +291,10 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
     rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
-    rx->known_bytes = 0;
-    rx->known_chars = 0;
+    if (!reads_saved) {
+        rx->known_bytes = static_cast<int32_t>(static_cast<uint32_t>(p[RS_KNOWN]));
+        rx->known_chars = static_cast<int32_t>(static_cast<uint32_t>(p[RS_KNOWN] >> 32));
+    }
     rx->analysis_flags = p[RS_UTF8] ? rx->analysis_flags | REA_UTF8_TEXT : rx->analysis_flags & ~REA_UTF8_TEXT;
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));

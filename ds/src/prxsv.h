@@ -412,6 +412,12 @@ bool utf8_pos_place(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, 
 // the way is not well formed (or decodes to 0 from more than one byte).
 bool utf8_pos_walk(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset,
                    int32_t* chars);  // [nojump]
+// The byte offset of character offset chars (not negative) of that text,
+// the end for one past it, found from the known place when it is at or
+// before it, else from the start, and made the known place; false, knowing
+// nothing more, when a character on the way is not well formed.
+bool utf8_pos_seek(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int64_t chars,
+                   int32_t* bytes);  // [nojump]
 // The text of the value whose pos record is mg is no longer known.
 void utf8_pos_forget(PERLGCB* gcb, const MAGIC* mg);  // [nojump]
 

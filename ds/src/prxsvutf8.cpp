@@ -212,6 +212,42 @@ bool utf8_pos_walk(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, i
     return true;
 }
 
+bool utf8_pos_seek(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int64_t chars, int32_t* bytes)
+{
+    if (!mg || chars < 0)
+        return false;
+    int32_t b = 0;
+    int64_t c = 0;
+    if (gcb->utf8_pos_mg == mg && gcb->utf8_pos_pv == s && gcb->utf8_pos_cur == len && gcb->utf8_pos_chars <= chars) {
+        b = gcb->utf8_pos_bytes;
+        c = gcb->utf8_pos_chars;
+    }
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* p = base + b;
+    const uint8_t* end = base + len;
+    while (c < chars && p < end) {
+        if (*p < 0x80) {
+            p++;
+            c++;
+            continue;
+        }
+        Utf8Malformation note;
+        int64_t n = 0;
+        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
+        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > end)
+            return false;
+        p += n;
+        c++;
+    }
+    gcb->utf8_pos_mg = mg;
+    gcb->utf8_pos_pv = s;
+    gcb->utf8_pos_cur = len;
+    gcb->utf8_pos_bytes = static_cast<int32_t>(p - base);
+    gcb->utf8_pos_chars = static_cast<int32_t>(c);
+    *bytes = static_cast<int32_t>(p - base);
+    return true;
+}
+
 void utf8_pos_forget(PERLGCB* gcb, const MAGIC* mg)
 {
     if (gcb->utf8_pos_mg == mg)

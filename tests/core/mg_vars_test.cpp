@@ -8,6 +8,7 @@
 
 #include "core/run_fixture.h"
 #include "ds/src/prxop.h"
+#include "ds/src/prxpp.h"
 #include "ds/src/prxre.h"
 
 namespace {
@@ -176,6 +177,24 @@ TEST_F(Special, MatchOffsetsCountOnFromTheLastPlace)
     // $` counts from the start as well, over "xy" before the place
     starts[0] = 6;
     EXPECT_EQ(len("`"), 5u);
+    // A substitution saves the capture state before its code runs and puts
+    // it back after: the place the code's counts reached stays while the
+    // pattern still reads the saved copy, and goes back to the saved one
+    // when the code matched with the pattern again.
+    void* saved = nullptr;
+    for (bool again : {false, true}) {
+        rx.known_bytes = rx.known_chars = 0;  // as the record of a match leaves them
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 3), 3);  // "xya": the place at byte 3
+        re_offsets_save(gcb, &saved, &rx);
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 6), 5);  // on to byte 6
+        if (again)
+            rx.analysis_flags &= ~REA_COPY_SAVED;  // as a match recording another subject leaves it
+        re_offsets_restore(gcb, &saved, &rx);
+        rx.subject_copy[3] = 'z';  // one character more between bytes 3 and 6
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 9), again ? 8 : 7) << again;
+        rx.subject_copy[3] = '\xC4';
+    }
+    pool_free(gcb, saved);
     pool_free(gcb, rx.subject_copy);
     rx.subject_copy = nullptr;
     rx.analysis_flags &= ~REA_COPY_DONE;

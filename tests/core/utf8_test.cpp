@@ -332,6 +332,24 @@ TEST_F(Utf8, PosCountsGoOnFromTheLastPlace)
     sv_pv(sv)[1] = '\xAC';
     magic_mglob_set(gcb, sv, mg);  // what a store into the value runs
     EXPECT_EQ(sv_pos_b2u_known(gcb, sv, mg, 9), 6);
+    // pos set by hand finds its byte offset the same way; past the end it
+    // stands at the end
+    int32_t bytes = -1;
+    EXPECT_TRUE(utf8_pos_seek(gcb, mg, sv_pv(sv), sv_cur(sv), 2, &bytes));
+    EXPECT_EQ(bytes, 3);
+    sv_pv(sv)[0] = 'x';
+    sv_pv(sv)[1] = 'y';
+    struct Seek {
+        int64_t in;
+        int32_t out;
+    } seeks[] = {{4, 6}, {6, 9}, {7, 9}, {1, 1}};
+    for (const Seek& c : seeks) {
+        EXPECT_TRUE(utf8_pos_seek(gcb, mg, sv_pv(sv), sv_cur(sv), c.in, &bytes)) << c.in;
+        EXPECT_EQ(bytes, c.out) << c.in;
+    }
+    sv_pv(sv)[0] = '\xC4';
+    sv_pv(sv)[1] = '\xAC';
+    magic_mglob_set(gcb, sv, mg);
     SV* other = utf8(text);
     sv_add_magic(gcb, other, nullptr, 'g', nullptr, 0);
     EXPECT_EQ(sv_pos_b2u_known(gcb, other, mg_find_by_type(gcb, other, 'g'), 6), 4);

@@ -164,8 +164,9 @@ TEST_F(WideText, MatchOffsetsCountCharacters)
 // from the place the last count reached rather than from the start; the
 // answers stay those of a count from the start wherever the subject
 // changes, is assigned, grows, is another value, or pos is set by hand,
-// and wherever a match starts or ends inside a character (\C) or a group
-// lies before the round's start.
+// wherever a match starts or ends inside a character (\C) or a group lies
+// before the round's start, and wherever a substitution's code matches with
+// the pattern again.
 TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
 {
     const Case cases[] = {
@@ -206,6 +207,22 @@ TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
          R"(undef $s; $s = "a" . chr(300) . "aa"; pos($s) = 3; push @r, pos($s); $s =~ /a/g; push @r, pos($s), $-[0]; )"
          R"(join ',', @r)",
          "4,2,1,3,4,3"},
+        // s///e whose code reads @-, then matches with the pattern again ("//" is the last successful one)
+        {R"(my $s = (chr(300) . "a") x 4; my @r; $s =~ s/a/push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ m{a}; )"
+         R"(push @r, $-[0]; "b"/ge; join ',', @r)",
+         "1,5,3,5,5,5,7,5"},
+        {R"(my $s = (chr(300) . "a") x 4; my @r; )"
+         R"($s =~ s{a}{push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ //; push @r, $-[0], $+[0]; "b"}ge; join ',', @r)",
+         "1,5,6,3,5,6,5,5,6,7,5,6"},
+        // pos set by hand, forward, back, past either end
+        {R"(my $s = (chr(300) . "ab") x 50; my ($bad, $n, @r) = (0, 0); for (my $i = 0; $i < 160; $i += 7) { pos($s) = $i; )"
+         R"(if ($s =~ /\G(.)/g) { $n++; $bad++ unless $1 eq substr($s, $i, 1) && pos($s) == $i + 1 && $-[0] == $i } } )"
+         R"(for my $i (149, 3, 148, 0, 200, -1, -150, -151) { pos($s) = $i; push @r, pos($s) } "$n $bad @r")",
+         "22 0 149 3 148 0 150 149 0 0"},
+        {R"(my $s = (chr(300) . "ab") x 3; pos($s) = 4; my @r = pos($s); $s =~ /\G(.)/g; push @r, pos($s); pos($s) = 2; )"
+         R"(push @r, pos($s); $s =~ /\G../g; push @r, pos($s), $-[0], $+[0]; pos($s) = 100; push @r, pos($s); )"
+         R"(pos($s) = undef; push @r, defined pos($s) ? 1 : 0; join ',', @r)",
+         "4,5,2,4,2,4,9,0"},
     };
     expect_all_with_ords(cases);
 }
