@@ -674,9 +674,10 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     }
 }
 
-// A //g round over UTF-8 text in a program that reads @- or @+, which
-// count its offsets in characters over the pattern's copy of the subject
-// (match_length): the count starts from the place of the text that a walk
+// A //g round over UTF-8 text in a program that reads @- or @+ (or $`,
+// $& or $'), which count its offsets and lengths in characters over the
+// pattern's copy of the subject (match_length): the count from the start
+// (@-, @+, the length of $`) starts from the place of the text that a walk
 // of it knows (utf8_pos_place), at or before the match, and the round moves
 // that place on to its end, pos, where the next round starts. A loop that
 // reads the offsets after each match so walks the text once.
@@ -827,7 +828,7 @@ OP* pp_match(PERLGCB* gcb)
         }
         if (m.global) {
             match_set_pos(gcb, m);
-            if (utf8_subject && gcb->match_offsets_seen) [[unlikely]]
+            if (utf8_subject && (gcb->match_offsets_seen | gcb->match_variables_seen)) [[unlikely]]
                 match_note_utf8_place(gcb, m);
         }
         RUNS(leave_scope(gcb, oldsave));

@@ -214,6 +214,10 @@ TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
         {R"(my $s = (chr(300) . "a") x 4; my @r; )"
          R"($s =~ s{a}{push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ //; push @r, $-[0], $+[0]; "b"}ge; join ',', @r)",
          "1,5,6,3,5,6,5,5,6,7,5,6"},
+        // the lengths of $`, $& and $' count characters too
+        {R"(my $s = "a" . chr(300) . "ab" . "\x{E9}b" . chr(301) x 2 . "b"; my @r; )"
+         R"(while ($s =~ /b/g) { push @r, length($`) . "/" . length($&) . "/" . length($') . "/" . $-[0] } join " ", @r)",
+         "3/1/5/3 5/1/3/5 8/1/0/8"},
         // pos set by hand, forward, back, past either end
         {R"(my $s = (chr(300) . "ab") x 50; my ($bad, $n, @r) = (0, 0); for (my $i = 0; $i < 160; $i += 7) { pos($s) = $i; )"
          R"(if ($s =~ /\G(.)/g) { $n++; $bad++ unless $1 eq substr($s, $i, 1) && pos($s) == $i + 1 && $-[0] == $i } } )"
