@@ -503,6 +503,12 @@ struct PERLGCB {
     uint64_t utf8_pos_cur;
     int32_t utf8_pos_bytes;
     int32_t utf8_pos_chars;
+    // The pattern whose own subject copy utf8_copy a //g round made of
+    // that value's text while the place was found: until the pattern
+    // records another subject or goes, and while the place stays known, the
+    // copy holds the value's text and the next round keeps it.
+    const re_compiled* utf8_copy_rx;
+    const char* utf8_copy;
 
     // Compile state: valid while a pattern compiles, kept afterwards.
     const char* re_parse;         // parse position

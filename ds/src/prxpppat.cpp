@@ -281,6 +281,8 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     uint64_t* p = static_cast<uint64_t*>(*place);
     bool reads_saved = p[RS_COPY] && (rx->analysis_flags & REA_COPY_SAVED) &&
                        rx->subject_copy == reinterpret_cast<char*>(p[RS_COPY]);
+    if (gcb->utf8_copy_rx == rx)
+        gcb->utf8_copy_rx = nullptr;
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
     rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
@@ -570,6 +572,8 @@ bool match_take(PERLGCB* gcb, match_run& m)
     rx->subject_copy = nullptr;
     rx->known_bytes = 0;
     rx->known_chars = 0;
+    if (gcb->utf8_copy_rx == rx)
+        gcb->utf8_copy_rx = nullptr;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
         rx->subject_copy = const_cast<char*>(m.truebase);
@@ -693,11 +697,32 @@ void match_note_utf8_place(PERLGCB* gcb, const match_run& m)
     MAGIC* mg = pos_magic(gcb, targ);
     int32_t bytes = 0;
     int32_t chars = 0;
-    if (utf8_pos_place(gcb, mg, m.truebase, len, rx->start_offsets[0], &bytes, &chars)) {
+    if (utf8_pos_place(gcb, mg, m.truebase, len, rx->start_offsets[0], &bytes, &chars) && bytes > rx->known_bytes) {
         rx->known_bytes = bytes;
         rx->known_chars = chars;
     }
-    utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars);
+    if (utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars)) {
+        gcb->utf8_copy_rx = rx;
+        gcb->utf8_copy = rx->subject_copy;
+    }
+}
+
+// Whether the pattern's own copy of the subject, made by the last //g round
+// over the same value (match_note_utf8_place), still holds the value's
+// text: the value's place is still known, so nothing was stored into it
+// and its string is the same buffer of the same length, and the pattern
+// has recorded no other subject since. The round then keeps that copy
+// rather than copy the whole text again.
+bool match_keeps_utf8_copy(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
+    int32_t bytes = 0;
+    int32_t chars = 0;
+    return gcb->utf8_copy_rx == rx && (rx->analysis_flags & REA_COPY_DONE) && rx->subject_copy == gcb->utf8_copy &&
+           static_cast<uint64_t>(rx->subject_copy_length) == len && (m.targ->flags & SVf_POK) &&
+           sv_pv(m.targ) == m.truebase && sv_cur(m.targ) == len &&
+           utf8_pos_place(gcb, pos_magic(gcb, m.targ), m.truebase, len, INT32_MAX, &bytes, &chars);
 }
 
 // No (further) match: a //g pattern without the c modifier resets pos, and
@@ -791,6 +816,12 @@ OP* pp_match(PERLGCB* gcb)
     if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
         utf8_offsets_read(gcb, utf8_subject) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         m.r_flags |= REXEC_COPY;
+    // A scalar //g round over the UTF-8 text a round of the same pattern
+    // copied keeps that copy (REXEC_NOT_FIRST keeps the recorded subject):
+    // a loop over the text copies it once.
+    if (m.global && !list && utf8_subject && (m.r_flags & REXEC_COPY) && gcb->utf8_copy_rx == rx) [[unlikely]]
+        if (match_keeps_utf8_copy(gcb, m))
+            m.r_flags = (m.r_flags & ~REXEC_COPY) | REXEC_NOT_FIRST;
     if (targ->flags & SVp_SCREAM)
         m.r_flags |= REXEC_STUDIED;
     apply_multiline(gcb, pm);

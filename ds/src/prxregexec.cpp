@@ -1941,6 +1941,8 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
         rx->subject_value = sv;
         rx->known_bytes = 0;
         rx->known_chars = 0;
+        if (gcb->utf8_copy_rx == rx)
+            gcb->utf8_copy_rx = nullptr;
     }
     rx->analysis_flags = af;
 }

@@ -3,6 +3,8 @@
 // that look for one string in another compare characters.
 #include "runtime/agg_eval_cases.h"
 
+#include "hostsim/hostsim.h"
+
 #include <string>
 
 namespace {
@@ -214,6 +216,24 @@ TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
         {R"(my $s = (chr(300) . "a") x 4; my @r; )"
          R"($s =~ s{a}{push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ //; push @r, $-[0], $+[0]; "b"}ge; join ',', @r)",
          "1,5,6,3,5,6,5,5,6,7,5,6"},
+        // one pattern over values in turn, over a value changed in place, and again over the same text: the
+        // offsets and the match variables read the subject the round matched
+        {R"(my $u = (chr(300) . "a") x 3; my $v = "xx" . chr(301) . "a" x 4; my @r; )"
+         R"(for my $x ($u, $v, $u, $v, $v, $u) { $x =~ /a/g; push @r, "$-[0]:$&:" . pos($x) } join ' ', @r)",
+         "1:a:2 3:a:4 3:a:4 4:a:5 5:a:6 5:a:6"},
+        {R"(my $s = "a" . chr(300) . "b" . chr(300) . "b"; my @r; $s =~ /[ab]/g; push @r, "$-[0]:$&"; )"
+         R"(for (1 .. 3) { $s =~ /[ab]/g; push @r, "$-[0]:$&"; substr($s, 0, 1) = "b" if $_ == 1 } join ' ', @r)",
+         "0:a 2:b 0:b 2:b"},
+        {R"(my $s = "a" . chr(300) . "ab"; my @r; )"
+         R"(for (1 .. 4) { if ($s =~ /([ab])/g) { push @r, "$-[0]:$1" } else { push @r, 'no' } $s =~ tr/ab/ba/ if $_ == 2 } )"
+         R"(join ' ', @r)",
+         "0:a 2:a 0:b 2:b"},
+        {R"(my $s = (chr(300) . "ab") x 2; my @r; for (1 .. 2) { while ($s =~ /(b)/g) { push @r, "$-[1]:$1:" . ords($`) } } )"
+         R"(join ' ', @r)",
+         "2:b:2:300,97 5:b:5:300,97,98,300,97 2:b:2:300,97 5:b:5:300,97,98,300,97"},
+        {R"(my $s = chr(300) . "ab"; my @r; for (1 .. 3) { $s =~ /(.)/g; push @r, "$-[0]:" . ord($1); )"
+         R"($s = chr(301) . "cd" if $_ == 1 } join ' ', @r)",
+         "0:300 0:301 1:99"},
         // the lengths of $`, $& and $' count characters too
         {R"(my $s = "a" . chr(300) . "ab" . "\x{E9}b" . chr(301) x 2 . "b"; my @r; )"
          R"(while ($s =~ /b/g) { push @r, length($`) . "/" . length($&) . "/" . length($') . "/" . $-[0] } join " ", @r)",
@@ -229,6 +249,40 @@ TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
          "4,5,2,4,2,4,9,0"},
     };
     expect_all_with_ords(cases);
+}
+
+// A //g loop over UTF-8 text in a program that reads @- (or $&) copies the
+// text for its offsets once, not once per round: the rounds keep the copy
+// while nothing is stored into the subject. Counted in the interpreter's
+// allocations: twice the rounds add no more of them than over bytes, whose
+// offsets need no copy (those of $& copy bytes each round); the answers are
+// those of a copy per round.
+TEST_F(WideText, MatchOffsetsLoopCopiesTheTextOnce)
+{
+    auto allocations = [&](const char* wide, int rounds, const char* read, const char* want) {
+        std::string n = std::to_string(rounds);
+        auto* pool = reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(gcb)->pool);
+        uint64_t before = pool->allocations;
+        prxtest::EvalResult r = eval(std::string("my $s = (") + wide + " . 'a') x " + n +
+                                     "; my $n = 0; while ($s =~ /a/g) { $n += " + read + " } $n");
+        EXPECT_EQ(r.value, want ? want : r.value) << read;
+        return static_cast<int64_t>(pool->allocations - before);
+    };
+    struct Case {
+        const char* read;
+        const char* want200;
+        const char* want400;
+    } cases[] = {{"$-[0] + $+[0]", "80200", "320400"}, {"length($&) + length($`)", "40200", "160400"}};
+    for (const Case& c : cases) {
+        int64_t growth[2];
+        for (int wide = 0; wide < 2; wide++) {
+            const char* ch = wide ? "chr(300)" : "chr(233)";
+            allocations(ch, 10, c.read, nullptr);
+            int64_t some = allocations(ch, 200, c.read, c.want200);
+            growth[wide] = allocations(ch, 400, c.read, c.want400) - some;
+        }
+        EXPECT_LE(growth[1], growth[0] + 20) << c.read << ": over bytes " << growth[0] << ", over UTF-8 " << growth[1];
+    }
 }
 
 // The offsets of a UTF-8 match stay readable, in characters, after the
