@@ -505,8 +505,9 @@ struct PERLGCB {
     int32_t utf8_pos_chars;
     // The pattern whose own subject copy utf8_copy a //g round made of
     // that value's text while the place was found: until the pattern
-    // records another subject or goes, and while the place stays known, the
-    // copy holds the value's text and the next round keeps it.
+    // records another subject (which clears its REA_COPY_KEPT), and while
+    // the place stays known, the copy holds the value's text and the next
+    // round keeps it.
     const re_compiled* utf8_copy_rx;
     const char* utf8_copy;
 

@@ -281,11 +281,9 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     uint64_t* p = static_cast<uint64_t*>(*place);
     bool reads_saved = p[RS_COPY] && (rx->analysis_flags & REA_COPY_SAVED) &&
                        rx->subject_copy == reinterpret_cast<char*>(p[RS_COPY]);
-    if (gcb->utf8_copy_rx == rx)
-        gcb->utf8_copy_rx = nullptr;
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_COPY_KEPT);
     if (p[RS_COPY])
         rx->analysis_flags |= REA_COPY_DONE;
     p[RS_COPY] = 0;
@@ -568,12 +566,10 @@ bool match_take(PERLGCB* gcb, match_run& m)
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
     // The take runs only where subject and pattern are bytes.
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT | REA_COPY_KEPT);
     rx->subject_copy = nullptr;
     rx->known_bytes = 0;
     rx->known_chars = 0;
-    if (gcb->utf8_copy_rx == rx)
-        gcb->utf8_copy_rx = nullptr;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
         rx->subject_copy = const_cast<char*>(m.truebase);
@@ -704,6 +700,7 @@ void match_note_utf8_place(PERLGCB* gcb, const match_run& m)
     if (utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars)) {
         gcb->utf8_copy_rx = rx;
         gcb->utf8_copy = rx->subject_copy;
+        rx->analysis_flags |= REA_COPY_KEPT;
     }
 }
 
@@ -719,7 +716,8 @@ bool match_keeps_utf8_copy(PERLGCB* gcb, const match_run& m)
     uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
     int32_t bytes = 0;
     int32_t chars = 0;
-    return gcb->utf8_copy_rx == rx && (rx->analysis_flags & REA_COPY_DONE) && rx->subject_copy == gcb->utf8_copy &&
+    return gcb->utf8_copy_rx == rx && (rx->analysis_flags & (REA_COPY_DONE | REA_COPY_KEPT)) == (REA_COPY_DONE | REA_COPY_KEPT) &&
+           rx->subject_copy == gcb->utf8_copy &&
            static_cast<uint64_t>(rx->subject_copy_length) == len && (m.targ->flags & SVf_POK) &&
            sv_pv(m.targ) == m.truebase && sv_cur(m.targ) == len &&
            utf8_pos_place(gcb, pos_magic(gcb, m.targ), m.truebase, len, INT32_MAX, &bytes, &chars);

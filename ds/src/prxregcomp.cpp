@@ -2357,8 +2357,6 @@ void pregfree(PERLGCB* gcb, re_compiled* rx)
     re_road_free(gcb, rx->road);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    if (gcb->utf8_copy_rx == rx)
-        gcb->utf8_copy_rx = nullptr;
     if (re_mixed* m = rx->mixed) {
         rx->mixed = nullptr;
         pool_free(gcb, m->copy);

@@ -1933,7 +1933,7 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
     if (!(flags & REXEC_NOT_FIRST)) {
         if (af & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-        af &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+        af &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT | REA_COPY_KEPT);
         if (utf8_text)
             af |= REA_UTF8_TEXT;
         rx->subject_copy = const_cast<char*>(strbeg);
@@ -1941,8 +1941,6 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
         rx->subject_value = sv;
         rx->known_bytes = 0;
         rx->known_chars = 0;
-        if (gcb->utf8_copy_rx == rx)
-            gcb->utf8_copy_rx = nullptr;
     }
     rx->analysis_flags = af;
 }
