@@ -491,6 +491,25 @@ struct PERLGCB {
     int32_t multiline;                 // $*
     int32_t match_variables_seen;      // set once $`, $& or $' exists
     int32_t match_offsets_seen;        // set once @- or @+ exists
+    // A place in one value's UTF-8 text and the characters before it, where
+    // the last walk of that text from its start (a pos read, a //g round's
+    // end) stopped, every character on the way well formed: the value whose
+    // pos record is utf8_pos_mg, while its string is the buffer utf8_pos_pv
+    // of utf8_pos_cur bytes. A later walk of the same text to a place at or
+    // after it goes on from there. A store into the value (its pos record's
+    // set) and the record's freeing forget it.
+    const MAGIC* utf8_pos_mg;
+    const char* utf8_pos_pv;
+    uint64_t utf8_pos_cur;
+    int32_t utf8_pos_bytes;
+    int32_t utf8_pos_chars;
+    // The pattern whose own subject copy utf8_copy a //g round made of
+    // that value's text while the place was found: until the pattern
+    // records another subject (which clears its REA_COPY_KEPT), and while
+    // the place stays known, the copy holds the value's text and the next
+    // round keeps it.
+    const re_compiled* utf8_copy_rx;
+    const char* utf8_copy;
 
     // Compile state: valid while a pattern compiles, kept afterwards.
     const char* re_parse;         // parse position

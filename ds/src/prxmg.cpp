@@ -320,6 +320,8 @@ void mg_free_record(PERLGCB* gcb, SV* sv, MAGIC* mg)
     // of it leaves the others to the unwinding.
     SV* held[AMG_COUNT + 2];
     int32_t n = mg->type == 'c' ? gv_take_overload_methods(mg, held) : 0;
+    if (mg->type == 'g')
+        utf8_pos_forget(gcb, mg);
     // The 'g' record keeps no owned bytes in its pointer.
     if (mg->ptr && mg->type != 'g') {
         if (mg->len >= 0)

@@ -115,9 +115,10 @@ int32_t magic_taint_set(PERLGCB* gcb, SV*, MAGIC* mg)
     return 0;
 }
 
-int32_t magic_mglob_set(PERLGCB*, SV* sv, MAGIC* mg)
+int32_t magic_mglob_set(PERLGCB* gcb, SV* sv, MAGIC* mg)
 {
     mg->len = -1;
+    utf8_pos_forget(gcb, mg);
     sv->flags &= ~SVp_SCREAM;
     return 0;
 }

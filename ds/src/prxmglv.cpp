@@ -146,7 +146,7 @@ int32_t magic_pos_get(PERLGCB* gcb, SV* sv, MAGIC*)
         if (mg && mg->len >= 0) {
             int32_t i = mg->len;
             if (do_utf8(gcb, lsv))
-                sv_pos_b2u(gcb, lsv, &i);
+                i = sv_pos_b2u_known(gcb, lsv, mg, i);
             sv_set_int(gcb, sv, static_cast<int64_t>(i) + array_base(gcb));
             return 0;
         }
@@ -173,6 +173,18 @@ int32_t magic_pos_set(PERLGCB* gcb, SV* sv, MAGIC*)
     } else if (!defined) {
         mg->len = -1;
         return 0;
+    }
+    // A place at or after the start in UTF-8 text is found from the place
+    // of the text the last walk of it reached (a loop that sets pos
+    // forward walks the text once), where every character on the way is
+    // well formed; the end stands for a place past it.
+    if (pos >= 0 && (lsv->flags & SVf_POK) && do_utf8(gcb, lsv)) {
+        int32_t bytes = 0;
+        if (utf8_pos_seek(gcb, mg, sv_pv(lsv), sv_cur(lsv), pos, &bytes)) {
+            mg->len = bytes;
+            mg->mgflags &= ~(MGf_MINMATCH | MGf_MATCH_END);
+            return 0;
+        }
     }
     int64_t len = static_cast<int64_t>((lsv->flags & SVf_POK) ? sv_cur(lsv) : sv_byte_length(gcb, lsv));
     int64_t ulen = 0;

@@ -110,7 +110,11 @@ int32_t utf8_skip(uint8_t b)
 }
 
 // Characters (or bytes) of a subject range; 0, as for an unset group, when
-// the subject is gone.
+// the subject is gone. A count from the start of the pattern's own copy of
+// the subject, which nothing changes while the pattern holds it, goes on
+// from the furthest place such a count reached before (known_bytes), so
+// that reading the offsets after each match of a //g loop reads the text
+// once.
 uint32_t match_length(PERLGCB* gcb, re_compiled* rx, int32_t s1, int32_t t1)
 {
     int32_t i = t1 - s1;
@@ -118,12 +122,22 @@ uint32_t match_length(PERLGCB* gcb, re_compiled* rx, int32_t s1, int32_t t1)
     if (rx->subject_copy && !subject)
         return 0;
     if (i > 0 && utf8_match(gcb) && subject) {
-        const uint8_t* s = reinterpret_cast<const uint8_t*>(subject) + s1;
-        const uint8_t* send = reinterpret_cast<const uint8_t*>(subject) + t1;
+        const uint8_t* base = reinterpret_cast<const uint8_t*>(subject);
+        const uint8_t* s = base + s1;
+        const uint8_t* send = base + t1;
+        bool from_start = s1 == 0 && (rx->analysis_flags & (REA_COPY_DONE | REA_COPY_SAVED));
         i = 0;
+        if (from_start && rx->known_bytes <= t1) {
+            s = base + rx->known_bytes;
+            i = rx->known_chars;
+        }
         while (s < send) {
             s += utf8_skip(*s);
             i++;
+        }
+        if (from_start && s - base > rx->known_bytes && s - base <= rx->subject_copy_length) {
+            rx->known_bytes = static_cast<int32_t>(s - base);
+            rx->known_chars = i;
         }
     }
     return i >= 0 ? static_cast<uint32_t>(i) : 0;

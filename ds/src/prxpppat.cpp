@@ -29,9 +29,19 @@ namespace {
 
 // The words of a saved capture state: the owned subject copy, the group
 // count, the subject pointer and length, the value holding the subject
-// when there is no copy, whether the subject is UTF-8 text, then the
-// offset pairs.
-enum : int32_t { RS_COPY = 0, RS_GROUPS = 1, RS_SUBJECT = 2, RS_LENGTH = 3, RS_VALUE = 4, RS_UTF8 = 5, RS_OFFSETS = 6 };
+// when there is no copy, whether the subject is UTF-8 text, the known place
+// of the copy's characters (bytes in the low half, characters in the
+// high), then the offset pairs.
+enum : int32_t {
+    RS_COPY = 0,
+    RS_GROUPS = 1,
+    RS_SUBJECT = 2,
+    RS_LENGTH = 3,
+    RS_VALUE = 4,
+    RS_UTF8 = 5,
+    RS_KNOWN = 6,
+    RS_OFFSETS = 7
+};
 
 // The string a match or substitution works on: the bound operand, popped
 // when the op is STACKED, else $_ with room kept above sp for the result.
@@ -255,6 +265,7 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
     p[RS_LENGTH] = static_cast<uint32_t>(rx->subject_copy_length);
     p[RS_VALUE] = reinterpret_cast<uint64_t>(rx->subject_value);
     p[RS_UTF8] = (rx->analysis_flags & REA_UTF8_TEXT) ? 1 : 0;
+    p[RS_KNOWN] = static_cast<uint32_t>(rx->known_bytes) | uint64_t{static_cast<uint32_t>(rx->known_chars)} << 32;
     for (uint32_t i = 0; i <= groups; i++) {
         p[RS_OFFSETS + 2 * i] = static_cast<uint32_t>(rx->start_offsets[i]);
         p[RS_OFFSETS + 2 * i + 1] = static_cast<uint32_t>(rx->end_offsets[i]);
@@ -262,13 +273,17 @@ void re_offsets_save(PERLGCB* gcb, void** place, re_compiled* rx)
 }
 
 // Puts the saved state back into the pattern: a copy the pattern came to
-// own meanwhile is freed, and the saved copy is the pattern's again.
+// own meanwhile is freed, and the saved copy is the pattern's again. A
+// pattern that recorded no subject since (it still reads the saved copy)
+// keeps the place its counts of the copy's characters have reached.
 void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
 {
     uint64_t* p = static_cast<uint64_t*>(*place);
+    bool reads_saved = p[RS_COPY] && (rx->analysis_flags & REA_COPY_SAVED) &&
+                       rx->subject_copy == reinterpret_cast<char*>(p[RS_COPY]);
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED);
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_COPY_KEPT);
     if (p[RS_COPY])
         rx->analysis_flags |= REA_COPY_DONE;
     p[RS_COPY] = 0;
@@ -276,6 +291,10 @@ void re_offsets_restore(PERLGCB* gcb, void** place, re_compiled* rx)
     rx->subject_copy = reinterpret_cast<char*>(p[RS_SUBJECT]);
     rx->subject_copy_length = static_cast<int32_t>(p[RS_LENGTH]);
     rx->subject_value = reinterpret_cast<SV*>(p[RS_VALUE]);
+    if (!reads_saved) {
+        rx->known_bytes = static_cast<int32_t>(static_cast<uint32_t>(p[RS_KNOWN]));
+        rx->known_chars = static_cast<int32_t>(static_cast<uint32_t>(p[RS_KNOWN] >> 32));
+    }
     rx->analysis_flags = p[RS_UTF8] ? rx->analysis_flags | REA_UTF8_TEXT : rx->analysis_flags & ~REA_UTF8_TEXT;
     for (uint32_t i = 0; i <= rx->group_count; i++) {
         rx->start_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(p[RS_OFFSETS + 2 * i]));
@@ -547,8 +566,10 @@ bool match_take(PERLGCB* gcb, match_run& m)
     if (rx->analysis_flags & REA_COPY_DONE)
         pool_free(gcb, rx->subject_copy);
     // The take runs only where subject and pattern are bytes.
-    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+    rx->analysis_flags &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT | REA_COPY_KEPT);
     rx->subject_copy = nullptr;
+    rx->known_bytes = 0;
+    rx->known_chars = 0;
     int32_t extent = static_cast<int32_t>(re_check_extent(rx));
     if (m.global) {
         rx->subject_copy = const_cast<char*>(m.truebase);
@@ -653,6 +674,55 @@ void match_push_groups(PERLGCB* gcb, const match_run& m)
     }
 }
 
+// A //g round over UTF-8 text in a program that reads @- or @+ (or $`,
+// $& or $'), which count its offsets and lengths in characters over the
+// pattern's copy of the subject (match_length): the count from the start
+// (@-, @+, the length of $`) starts from the place of the text that a walk
+// of it knows (utf8_pos_place), at or before the match, and the round moves
+// that place on to its end, pos, where the next round starts. A loop that
+// reads the offsets after each match so walks the text once.
+void match_note_utf8_place(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    SV* targ = m.targ;
+    uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
+    if (rx->start_offsets[0] == -1 || !(rx->analysis_flags & (REA_COPY_DONE | REA_COPY_SAVED)) ||
+        static_cast<uint64_t>(rx->subject_copy_length) != len || !(targ->flags & SVf_POK) ||
+        sv_pv(targ) != m.truebase || sv_cur(targ) != len)
+        return;
+    MAGIC* mg = pos_magic(gcb, targ);
+    int32_t bytes = 0;
+    int32_t chars = 0;
+    if (utf8_pos_place(gcb, mg, m.truebase, len, rx->start_offsets[0], &bytes, &chars) && bytes > rx->known_bytes) {
+        rx->known_bytes = bytes;
+        rx->known_chars = chars;
+    }
+    if (utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars)) {
+        gcb->utf8_copy_rx = rx;
+        gcb->utf8_copy = rx->subject_copy;
+        rx->analysis_flags |= REA_COPY_KEPT;
+    }
+}
+
+// Whether the pattern's own copy of the subject, made by the last //g round
+// over the same value (match_note_utf8_place), still holds the value's
+// text: the value's place is still known, so nothing was stored into it
+// and its string is the same buffer of the same length, and the pattern
+// has recorded no other subject since. The round then keeps that copy
+// rather than copy the whole text again.
+bool match_keeps_utf8_copy(PERLGCB* gcb, const match_run& m)
+{
+    re_compiled* rx = m.rx;
+    uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
+    int32_t bytes = 0;
+    int32_t chars = 0;
+    return gcb->utf8_copy_rx == rx && (rx->analysis_flags & (REA_COPY_DONE | REA_COPY_KEPT)) == (REA_COPY_DONE | REA_COPY_KEPT) &&
+           rx->subject_copy == gcb->utf8_copy &&
+           static_cast<uint64_t>(rx->subject_copy_length) == len && (m.targ->flags & SVf_POK) &&
+           sv_pv(m.targ) == m.truebase && sv_cur(m.targ) == len &&
+           utf8_pos_place(gcb, pos_magic(gcb, m.targ), m.truebase, len, INT32_MAX, &bytes, &chars);
+}
+
 // No (further) match: a //g pattern without the c modifier resets pos, and
 // scalar context answers no.
 OP* match_none(PERLGCB* gcb, const match_run& m)
@@ -744,6 +814,12 @@ OP* pp_match(PERLGCB* gcb)
     if ((!m.global && rx->group_count) || (targ->flags & SVs_TEMP) || gcb->match_variables_seen ||
         utf8_offsets_read(gcb, utf8_subject) || (targ->flags & (SVf_POK | SVf_ROK)) != SVf_POK)
         m.r_flags |= REXEC_COPY;
+    // A scalar //g round over the UTF-8 text a round of the same pattern
+    // copied keeps that copy (REXEC_NOT_FIRST keeps the recorded subject):
+    // a loop over the text copies it once.
+    if (m.global && !list && utf8_subject && (m.r_flags & REXEC_COPY) && gcb->utf8_copy_rx == rx) [[unlikely]]
+        if (match_keeps_utf8_copy(gcb, m))
+            m.r_flags = (m.r_flags & ~REXEC_COPY) | REXEC_NOT_FIRST;
     if (targ->flags & SVp_SCREAM)
         m.r_flags |= REXEC_STUDIED;
     apply_multiline(gcb, pm);
@@ -779,8 +855,11 @@ OP* pp_match(PERLGCB* gcb)
             RUNS(leave_scope(gcb, oldsave));
             return op->op_next;
         }
-        if (m.global)
+        if (m.global) {
             match_set_pos(gcb, m);
+            if (utf8_subject && (gcb->match_offsets_seen | gcb->match_variables_seen)) [[unlikely]]
+                match_note_utf8_place(gcb, m);
+        }
         RUNS(leave_scope(gcb, oldsave));
         pp_push_one(gcb, pp_sp(gcb), &gcb->sv_yes);
         return op->op_next;

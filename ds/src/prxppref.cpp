@@ -362,7 +362,7 @@ OP* pp_pos(PERLGCB* gcb)
     if (mg && mg->len >= 0) {
         int32_t pos = mg->len;
         if ((sv->flags & SVf_UTF8) && !pp_bytes_hint(gcb))
-            RUNS(sv_pos_b2u(gcb, sv, &pos));
+            pos = RUNS(sv_pos_b2u_known(gcb, sv, mg, pos));
         RUNS(sv_set_int(gcb, targ, static_cast<int64_t>(pos) + gcb->current_statement->cop_arybase));
         *sp = targ;
     } else {

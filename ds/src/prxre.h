@@ -324,6 +324,8 @@ enum : uint32_t {
     REA_UTF8_TEXT = 0x4000000,    // the subject the last match recorded is UTF-8 text: its offsets are bytes of it
     REA_CHECK_TAIL = 0x8000000,   // the check substring carries the tail mark
     REA_ROAD_DUE = 0x10000000,    // the linear road is made at its next search, whatever the subject's length
+    REA_COPY_KEPT = 0x20000000,   // the subject copy is the one a //g round over UTF-8 text made of a value whose
+                                  // text may keep it (PERLGCB utf8_copy_rx); a new subject recorded clears it
 };
 constexpr uint32_t REA_USE_FINDER = REA_USE_GUESS | REA_GUESS_ALL;
 

@@ -2015,12 +2015,14 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
     if (!(flags & REXEC_NOT_FIRST)) {
         if (af & REA_COPY_DONE)
             pool_free(gcb, rx->subject_copy);
-        af &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT);
+        af &= ~(REA_COPY_DONE | REA_COPY_SAVED | REA_UTF8_TEXT | REA_COPY_KEPT);
         if (utf8_text)
             af |= REA_UTF8_TEXT;
         rx->subject_copy = const_cast<char*>(strbeg);
         rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
         rx->subject_value = sv;
+        rx->known_bytes = 0;
+        rx->known_chars = 0;
     }
     rx->analysis_flags = af;
 }

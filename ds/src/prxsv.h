@@ -397,6 +397,29 @@ bool sv_mark_utf8_if_valid(PERLGCB* gcb, SV* sv);  // [runs]
 uint64_t sv_byte_length(PERLGCB* gcb, SV* sv);  // [runs]
 uint64_t sv_char_length(PERLGCB* gcb, SV* sv);  // [runs]
 void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset);  // [runs]
+// The same for the byte offset of sv's pos record mg (a pos read): the
+// count goes on from the place of sv's text the last count of it reached
+// (PERLGCB utf8_pos_*), and leaves the place it reaches there.
+int32_t sv_pos_b2u_known(PERLGCB* gcb, SV* sv, const MAGIC* mg, int32_t offset);  // [runs]
+// The known place of the text s of len bytes, the string of the value whose
+// pos record is mg, when it is at or before offset: its byte offset and the
+// characters before it.
+bool utf8_pos_place(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset, int32_t* bytes,
+                    int32_t* chars);  // [nojump]
+// Counts the characters of that text before offset (one that straddles it
+// counted) from its known place, or from its start, and makes the place
+// reached the known one; false, knowing nothing more, when a character on
+// the way is not well formed (or decodes to 0 from more than one byte).
+bool utf8_pos_walk(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset,
+                   int32_t* chars);  // [nojump]
+// The byte offset of character offset chars (not negative) of that text,
+// the end for one past it, found from the known place when it is at or
+// before it, else from the start, and made the known place; false, knowing
+// nothing more, when a character on the way is not well formed.
+bool utf8_pos_seek(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int64_t chars,
+                   int32_t* bytes);  // [nojump]
+// The text of the value whose pos record is mg is no longer known.
+void utf8_pos_forget(PERLGCB* gcb, const MAGIC* mg);  // [nojump]
 
 // ---- formatted output -------------------------------------------------------
 //

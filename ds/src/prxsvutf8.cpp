@@ -128,15 +128,13 @@ uint64_t sv_char_length(PERLGCB* gcb, SV* sv)
     return utf8_length(gcb, s, s + len);
 }
 
-void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset)
+namespace {
+
+// Characters from s up to s + offset, a character that straddles the
+// offset counted.
+int32_t count_to(PERLGCB* gcb, const uint8_t* s, int32_t offset)
 {
-    if (!sv)
-        return;
-    uint64_t len;
-    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
-    if (static_cast<uint64_t>(static_cast<uint32_t>(*offset)) > len)
-        fatal_error(gcb, "panic: sv_pos_b2u: bad byte offset");
-    const uint8_t* send = s + *offset;
+    const uint8_t* send = s + offset;
     int32_t count = 0;
     while (s < send) {
         int64_t n = 0;
@@ -150,5 +148,120 @@ void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset)
         s += n;
         count++;
     }
-    *offset = count;
+    return count;
+}
+
+}  // namespace
+
+void sv_pos_b2u(PERLGCB* gcb, SV* sv, int32_t* offset)
+{
+    if (!sv)
+        return;
+    uint64_t len;
+    const uint8_t* s = reinterpret_cast<const uint8_t*>(sv_text(gcb, sv, &len));
+    if (static_cast<uint64_t>(static_cast<uint32_t>(*offset)) > len)
+        fatal_error(gcb, "panic: sv_pos_b2u: bad byte offset");
+    *offset = count_to(gcb, s, *offset);
+}
+
+bool utf8_pos_place(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset, int32_t* bytes,
+                    int32_t* chars)
+{
+    if (!mg || gcb->utf8_pos_mg != mg || gcb->utf8_pos_pv != s || gcb->utf8_pos_cur != len ||
+        gcb->utf8_pos_bytes > offset)
+        return false;
+    *bytes = gcb->utf8_pos_bytes;
+    *chars = gcb->utf8_pos_chars;
+    return true;
+}
+
+bool utf8_pos_walk(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset, int32_t* chars)
+{
+    if (!mg || offset < 0 || static_cast<uint64_t>(offset) > len)
+        return false;
+    int32_t b = 0;
+    int32_t c = 0;
+    if (!utf8_pos_place(gcb, mg, s, len, offset, &b, &c))
+        b = c = 0;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* p = base + b;
+    const uint8_t* send = base + offset;
+    while (p < send) {
+        if (*p < 0x80) {
+            p++;
+            c++;
+            continue;
+        }
+        // Only a well-formed character of the length its first byte gives
+        // is passed over: the counts of the match offsets step by that
+        // length, pos's decodes, and the two agree on such text alone.
+        Utf8Malformation note;
+        int64_t n = 0;
+        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
+        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > base + len)
+            return false;
+        p += n;
+        c++;
+    }
+    gcb->utf8_pos_mg = mg;
+    gcb->utf8_pos_pv = s;
+    gcb->utf8_pos_cur = len;
+    gcb->utf8_pos_bytes = static_cast<int32_t>(p - base);
+    gcb->utf8_pos_chars = c;
+    *chars = c;
+    return true;
+}
+
+bool utf8_pos_seek(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int64_t chars, int32_t* bytes)
+{
+    if (!mg || chars < 0)
+        return false;
+    int32_t b = 0;
+    int64_t c = 0;
+    if (gcb->utf8_pos_mg == mg && gcb->utf8_pos_pv == s && gcb->utf8_pos_cur == len && gcb->utf8_pos_chars <= chars) {
+        b = gcb->utf8_pos_bytes;
+        c = gcb->utf8_pos_chars;
+    }
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
+    const uint8_t* p = base + b;
+    const uint8_t* end = base + len;
+    while (c < chars && p < end) {
+        if (*p < 0x80) {
+            p++;
+            c++;
+            continue;
+        }
+        Utf8Malformation note;
+        int64_t n = 0;
+        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
+        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > end)
+            return false;
+        p += n;
+        c++;
+    }
+    gcb->utf8_pos_mg = mg;
+    gcb->utf8_pos_pv = s;
+    gcb->utf8_pos_cur = len;
+    gcb->utf8_pos_bytes = static_cast<int32_t>(p - base);
+    gcb->utf8_pos_chars = static_cast<int32_t>(c);
+    *bytes = static_cast<int32_t>(p - base);
+    return true;
+}
+
+void utf8_pos_forget(PERLGCB* gcb, const MAGIC* mg)
+{
+    if (gcb->utf8_pos_mg == mg)
+        gcb->utf8_pos_mg = nullptr;
+}
+
+int32_t sv_pos_b2u_known(PERLGCB* gcb, SV* sv, const MAGIC* mg, int32_t offset)
+{
+    uint64_t len;
+    const char* s = sv_text(gcb, sv, &len);
+    int32_t chars = 0;
+    if ((sv->flags & SVf_POK) && s == sv_pv(sv) && utf8_pos_walk(gcb, mg, s, len, offset, &chars))
+        return chars;
+    if (static_cast<uint64_t>(static_cast<uint32_t>(offset)) > len)
+        fatal_error(gcb, "panic: sv_pos_b2u: bad byte offset");
+    return count_to(gcb, reinterpret_cast<const uint8_t*>(s), offset);
 }

@@ -8,6 +8,7 @@
 
 #include "core/run_fixture.h"
 #include "ds/src/prxop.h"
+#include "ds/src/prxpp.h"
 #include "ds/src/prxre.h"
 
 namespace {
@@ -149,6 +150,54 @@ TEST_F(Special, MatchVariablesOfASubjectThatIsGone)
             EXPECT_EQ(len(names[i]), c.gone ? 0u : std::strlen(texts[i])) << c.what << " $" << names[i];
         }
     }
+}
+
+// The offsets of a UTF-8 match that kept its own copy of the subject are
+// counted in characters from the copy's start, each count going on from the
+// furthest place a count reached before, so that reading @- and @+ after
+// each match of a //g loop reads the text once. Shown by changing the copy
+// behind that place: a later count past it does not see the change, one
+// before it counts from the start.
+TEST_F(Special, MatchOffsetsCountOnFromTheLastPlace)
+{
+    matched();
+    const std::string text = "\xC4\xAC" "a" "\xC4\xAC" "b" "\xC4\xAC" "c";  // 6 characters, 9 bytes
+    rx.subject_copy = pool_strndup(gcb, text.data(), static_cast<int32_t>(text.size()));
+    rx.subject_copy_length = static_cast<int32_t>(text.size());
+    rx.subject_value = nullptr;
+    rx.analysis_flags |= REA_COPY_DONE | REA_UTF8_TEXT;
+    EXPECT_EQ(mg_match_offset(gcb, &rx, 3), 2);
+    rx.subject_copy[0] = 'x';
+    rx.subject_copy[1] = 'y';  // one character more before byte 3
+    struct Case {
+        int32_t in, out;
+    } cases[] = {{6, 4}, {9, 6}, {7, 6}, {2, 2}, {4, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(mg_match_offset(gcb, &rx, c.in), c.out) << c.in;
+    // $` counts from the start as well, over "xy" before the place
+    starts[0] = 6;
+    EXPECT_EQ(len("`"), 5u);
+    // A substitution saves the capture state before its code runs and puts
+    // it back after: the place the code's counts reached stays while the
+    // pattern still reads the saved copy, and goes back to the saved one
+    // when the code matched with the pattern again.
+    void* saved = nullptr;
+    for (bool again : {false, true}) {
+        rx.known_bytes = rx.known_chars = 0;  // as the record of a match leaves them
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 3), 3);  // "xya": the place at byte 3
+        re_offsets_save(gcb, &saved, &rx);
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 6), 5);  // on to byte 6
+        if (again)
+            rx.analysis_flags &= ~REA_COPY_SAVED;  // as a match recording another subject leaves it
+        re_offsets_restore(gcb, &saved, &rx);
+        rx.subject_copy[3] = 'z';  // one character more between bytes 3 and 6
+        EXPECT_EQ(mg_match_offset(gcb, &rx, 9), again ? 8 : 7) << again;
+        rx.subject_copy[3] = '\xC4';
+    }
+    pool_free(gcb, saved);
+    pool_free(gcb, rx.subject_copy);
+    rx.subject_copy = nullptr;
+    rx.analysis_flags &= ~REA_COPY_DONE;
 }
 
 TEST_F(Special, ThroughTheDispatcher)

@@ -2,6 +2,7 @@
 // values.
 #include "fixture.h"
 
+#include "ds/src/prxmg.h"
 #include "ds/src/prxmsg.h"
 #include "ds/src/prxutf8.h"
 
@@ -297,6 +298,68 @@ TEST_F(Utf8, ByteOffsetsToCharacters)
     EXPECT_EQ(err_text(), "panic: sv_pos_b2u: bad byte offset.\n");
     bad = -1;
     EXPECT_EQ(run([&] { sv_pos_b2u(gcb, sv, &bad); }), 2);
+}
+
+// A pos read counts the characters of its value's text on from the place
+// where the last count of the same text stopped, so that a loop reading pos
+// after each //g match reads the text once. Shown by changing the bytes
+// behind that place in the buffer itself (a store would forget it): a later
+// count past the place does not see them, one before it counts from the
+// start. A store into the value (its pos record's set), another buffer or
+// a malformed character on the way count from the start, as sv_pos_b2u does.
+TEST_F(Utf8, PosCountsGoOnFromTheLastPlace)
+{
+    const std::string text = "\xC4\xAC" "a" "\xC4\xAC" "b" "\xC4\xAC" "c";  // 6 characters, 9 bytes
+    SV* sv = utf8(text);
+    sv_add_magic(gcb, sv, nullptr, 'g', nullptr, 0);
+    MAGIC* mg = mg_find_by_type(gcb, sv, 'g');
+    ASSERT_NE(mg, nullptr);
+    EXPECT_EQ(sv_pos_b2u_known(gcb, sv, mg, 3), 2);
+    sv_pv(sv)[0] = 'x';
+    sv_pv(sv)[1] = 'y';  // "xy" where the first character stood: one more before byte 3
+    struct Case {
+        int32_t in, out;
+    } cases[] = {
+        {6, 4},  // on from byte 3
+        {9, 6},  // on from byte 6
+        {7, 6},  // inside the last character, before the place: from the start, "xy" counted
+        {2, 2},
+        {4, 4},  // a character straddling the offset counts
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sv_pos_b2u_known(gcb, sv, mg, c.in), c.out) << c.in;
+    sv_pv(sv)[0] = '\xC4';
+    sv_pv(sv)[1] = '\xAC';
+    magic_mglob_set(gcb, sv, mg);  // what a store into the value runs
+    EXPECT_EQ(sv_pos_b2u_known(gcb, sv, mg, 9), 6);
+    // pos set by hand finds its byte offset the same way; past the end it
+    // stands at the end
+    int32_t bytes = -1;
+    EXPECT_TRUE(utf8_pos_seek(gcb, mg, sv_pv(sv), sv_cur(sv), 2, &bytes));
+    EXPECT_EQ(bytes, 3);
+    sv_pv(sv)[0] = 'x';
+    sv_pv(sv)[1] = 'y';
+    struct Seek {
+        int64_t in;
+        int32_t out;
+    } seeks[] = {{4, 6}, {6, 9}, {7, 9}, {1, 1}};
+    for (const Seek& c : seeks) {
+        EXPECT_TRUE(utf8_pos_seek(gcb, mg, sv_pv(sv), sv_cur(sv), c.in, &bytes)) << c.in;
+        EXPECT_EQ(bytes, c.out) << c.in;
+    }
+    sv_pv(sv)[0] = '\xC4';
+    sv_pv(sv)[1] = '\xAC';
+    magic_mglob_set(gcb, sv, mg);
+    SV* other = utf8(text);
+    sv_add_magic(gcb, other, nullptr, 'g', nullptr, 0);
+    EXPECT_EQ(sv_pos_b2u_known(gcb, other, mg_find_by_type(gcb, other, 'g'), 6), 4);
+    sv_pv(sv)[4] = 'q';  // the second character malformed: the count ends before it
+    magic_mglob_set(gcb, sv, mg);  // what a store into the value runs
+    for (int round = 0; round < 2; round++)
+        EXPECT_EQ(sv_pos_b2u_known(gcb, sv, mg, 9), 2) << round;
+    int32_t off = 9;
+    sv_pos_b2u(gcb, sv, &off);
+    EXPECT_EQ(off, 2);
 }
 
 TEST_F(Utf8, EqualityAndOrderAcrossForms)

@@ -3,6 +3,8 @@
 // that look for one string in another compare characters.
 #include "runtime/agg_eval_cases.h"
 
+#include "hostsim/hostsim.h"
+
 #include <string>
 
 namespace {
@@ -158,6 +160,129 @@ TEST_F(WideText, MatchOffsetsCountCharacters)
         {R"(my $s = "\xE9xab"; $s =~ /a(b)/; join ',', $-[0], $+[0], $-[1])", "2,4,3"},
     };
     expect_all_with_ords(cases);
+}
+
+// @-, @+ and pos after each match of a //g loop over UTF-8 text count on
+// from the place the last count reached rather than from the start; the
+// answers stay those of a count from the start wherever the subject
+// changes, is assigned, grows, is another value, or pos is set by hand,
+// wherever a match starts or ends inside a character (\C) or a group lies
+// before the round's start, and wherever a substitution's code matches with
+// the pattern again.
+TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
+{
+    const Case cases[] = {
+        {R"(my $s = join '', map { chr(250 + $_ % 3 * 50) . "a" x ($_ % 3) } 1 .. 3000; my ($i, $bad) = (0, 0); )"
+         R"(while ($s =~ /(.)/g) { $bad++ unless $-[0] == $i && $+[0] == $i + 1 && $-[1] == $i && pos($s) == $i + 1; $i++ } )"
+         R"("$i $bad")",
+         "6000 0"},
+        {R"(my $s = (chr(300) . "ab") x 3; my @r; while ($s =~ /b/g) { push @r, "$-[0]-$+[0]-" . pos($s); )"
+         R"($s .= chr(301) . "b" if @r == 2 } join ' ', @r)",
+         "2-3-3 5-6-6 2-3-3 5-6-6 8-9-9 10-11-11"},
+        {R"(my $s = chr(300) . chr(300) . "aa"; $s =~ /a/g; my @r = (pos($s), $+[0]); $s = "aaaa" . chr(300); )"
+         R"(pos($s) = 4; $s =~ /\G(.)/g; push @r, pos($s), $-[0], $+[0], $-[1]; join ',', @r)",
+         "3,3,5,4,5,4"},
+        {R"(my $s = "a" . chr(300) x 4 . "b" . chr(300) . "b"; $s =~ /b/g; my @r = pos($s); pos($s) = 2; )"
+         R"(push @r, pos($s); $s =~ /b/g; push @r, pos($s), $-[0]; pos($s) = -2; push @r, pos($s); join ',', @r)",
+         "6,2,6,5,6"},
+        {R"(my $s = chr(300) . "ab" . chr(300); $s =~ /a/g; my @r = (pos($s), $-[0]); )"
+         R"(for (1 .. 3) { $s =~ /\C/g; push @r, pos($s), $-[0], $+[0] } $s =~ /./g; push @r, defined pos($s) ? 1 : 0, $-[0], $+[0]; )"
+         R"(join ',', @r)",
+         "2,1,3,2,3,4,3,4,4,4,4,0,1,2"},
+        {R"(my $s = (chr(300) . "a") x 5; (my $t = $s) =~ s/a/$-[0],/g; my @r = ($t); my @m = ($s =~ /a/g); )"
+         R"(push @r, scalar(@m), $-[0], $+[0]; join ' ', @r)",
+         "\xC4\xAC" "1," "\xC4\xAC" "3," "\xC4\xAC" "5," "\xC4\xAC" "7," "\xC4\xAC" "9, 5 9 10"},
+        {R"(my $s = (chr(300) . "xa") x 3; my @r; while ($s =~ /(?<=(.))a/g) { push @r, "$-[0]/$-[1]/" . pos($s) } )"
+         R"(join ' ', @r)",
+         "2/1/3 5/4/6 8/7/9"},
+        {R"(my $u = (chr(300) . "a") x 3; my $v = ("b" . chr(301) . "a") x 3; my @r; )"
+         R"(for (1 .. 3) { $u =~ /a/g; push @r, $-[0]; $v =~ /a/g; push @r, $-[0] . '/' . pos($u) . '/' . pos($v) } )"
+         R"(join ' ', @r)",
+         "1 2/2/3 3 5/4/6 5 8/6/9"},
+        {R"(my $s = (chr(300) . "a") x 3; $s =~ /a/g; $s =~ /a/g; my @r = pos($s); $s =~ tr/a/b/; )"
+         R"(push @r, defined pos($s) ? 1 : 0; $s = (chr(300) . "a") x 3; $s =~ /a/g; push @r, pos($s), $-[0]; join ',', @r)",
+         "4,0,2,1"},
+        {R"(my $s = chr(300) . "a\x{0}b" . chr(300) . "b"; my @r; while ($s =~ /b/g) { push @r, pos($s) . ':' . $-[0] } )"
+         R"(join ' ', @r)",
+         "4:3 6:5"},
+        {R"(my $s = (chr(300) . "a") x 3; $s =~ /a/g; $s =~ /a/g; my $t = $s; $t =~ /a/g; my @r = (pos($s), pos($t), $-[0]); )"
+         R"(undef $s; $s = "a" . chr(300) . "aa"; pos($s) = 3; push @r, pos($s); $s =~ /a/g; push @r, pos($s), $-[0]; )"
+         R"(join ',', @r)",
+         "4,2,1,3,4,3"},
+        // s///e whose code reads @-, then matches with the pattern again ("//" is the last successful one)
+        {R"(my $s = (chr(300) . "a") x 4; my @r; $s =~ s/a/push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ m{a}; )"
+         R"(push @r, $-[0]; "b"/ge; join ',', @r)",
+         "1,5,3,5,5,5,7,5"},
+        {R"(my $s = (chr(300) . "a") x 4; my @r; )"
+         R"($s =~ s{a}{push @r, $-[0]; my $t = chr(301) x 5 . "a"; $t =~ //; push @r, $-[0], $+[0]; "b"}ge; join ',', @r)",
+         "1,5,6,3,5,6,5,5,6,7,5,6"},
+        // one pattern over values in turn, over a value changed in place, and again over the same text: the
+        // offsets and the match variables read the subject the round matched
+        {R"(my $u = (chr(300) . "a") x 3; my $v = "xx" . chr(301) . "a" x 4; my @r; )"
+         R"(for my $x ($u, $v, $u, $v, $v, $u) { $x =~ /a/g; push @r, "$-[0]:$&:" . pos($x) } join ' ', @r)",
+         "1:a:2 3:a:4 3:a:4 4:a:5 5:a:6 5:a:6"},
+        {R"(my $s = "a" . chr(300) . "b" . chr(300) . "b"; my @r; $s =~ /[ab]/g; push @r, "$-[0]:$&"; )"
+         R"(for (1 .. 3) { $s =~ /[ab]/g; push @r, "$-[0]:$&"; substr($s, 0, 1) = "b" if $_ == 1 } join ' ', @r)",
+         "0:a 2:b 0:b 2:b"},
+        {R"(my $s = "a" . chr(300) . "ab"; my @r; )"
+         R"(for (1 .. 4) { if ($s =~ /([ab])/g) { push @r, "$-[0]:$1" } else { push @r, 'no' } $s =~ tr/ab/ba/ if $_ == 2 } )"
+         R"(join ' ', @r)",
+         "0:a 2:a 0:b 2:b"},
+        {R"(my $s = (chr(300) . "ab") x 2; my @r; for (1 .. 2) { while ($s =~ /(b)/g) { push @r, "$-[1]:$1:" . ords($`) } } )"
+         R"(join ' ', @r)",
+         "2:b:2:300,97 5:b:5:300,97,98,300,97 2:b:2:300,97 5:b:5:300,97,98,300,97"},
+        {R"(my $s = chr(300) . "ab"; my @r; for (1 .. 3) { $s =~ /(.)/g; push @r, "$-[0]:" . ord($1); )"
+         R"($s = chr(301) . "cd" if $_ == 1 } join ' ', @r)",
+         "0:300 0:301 1:99"},
+        // the lengths of $`, $& and $' count characters too
+        {R"(my $s = "a" . chr(300) . "ab" . "\x{E9}b" . chr(301) x 2 . "b"; my @r; )"
+         R"(while ($s =~ /b/g) { push @r, length($`) . "/" . length($&) . "/" . length($') . "/" . $-[0] } join " ", @r)",
+         "3/1/5/3 5/1/3/5 8/1/0/8"},
+        // pos set by hand, forward, back, past either end
+        {R"(my $s = (chr(300) . "ab") x 50; my ($bad, $n, @r) = (0, 0); for (my $i = 0; $i < 160; $i += 7) { pos($s) = $i; )"
+         R"(if ($s =~ /\G(.)/g) { $n++; $bad++ unless $1 eq substr($s, $i, 1) && pos($s) == $i + 1 && $-[0] == $i } } )"
+         R"(for my $i (149, 3, 148, 0, 200, -1, -150, -151) { pos($s) = $i; push @r, pos($s) } "$n $bad @r")",
+         "22 0 149 3 148 0 150 149 0 0"},
+        {R"(my $s = (chr(300) . "ab") x 3; pos($s) = 4; my @r = pos($s); $s =~ /\G(.)/g; push @r, pos($s); pos($s) = 2; )"
+         R"(push @r, pos($s); $s =~ /\G../g; push @r, pos($s), $-[0], $+[0]; pos($s) = 100; push @r, pos($s); )"
+         R"(pos($s) = undef; push @r, defined pos($s) ? 1 : 0; join ',', @r)",
+         "4,5,2,4,2,4,9,0"},
+    };
+    expect_all_with_ords(cases);
+}
+
+// A //g loop over UTF-8 text in a program that reads @- (or $&) copies the
+// text for its offsets once, not once per round: the rounds keep the copy
+// while nothing is stored into the subject. Counted in the interpreter's
+// allocations: twice the rounds add no more of them than over bytes, whose
+// offsets need no copy (those of $& copy bytes each round); the answers are
+// those of a copy per round.
+TEST_F(WideText, MatchOffsetsLoopCopiesTheTextOnce)
+{
+    auto allocations = [&](const char* wide, int rounds, const char* read, const char* want) {
+        std::string n = std::to_string(rounds);
+        auto* pool = reinterpret_cast<hostsim::Pool*>(reinterpret_cast<PrxGcbHead*>(gcb)->pool);
+        uint64_t before = pool->allocations;
+        prxtest::EvalResult r = eval(std::string("my $s = (") + wide + " . 'a') x " + n +
+                                     "; my $n = 0; while ($s =~ /a/g) { $n += " + read + " } $n");
+        EXPECT_EQ(r.value, want ? want : r.value) << read;
+        return static_cast<int64_t>(pool->allocations - before);
+    };
+    struct Case {
+        const char* read;
+        const char* want200;
+        const char* want400;
+    } cases[] = {{"$-[0] + $+[0]", "80200", "320400"}, {"length($&) + length($`)", "40200", "160400"}};
+    for (const Case& c : cases) {
+        int64_t growth[2];
+        for (int wide = 0; wide < 2; wide++) {
+            const char* ch = wide ? "chr(300)" : "chr(233)";
+            allocations(ch, 10, c.read, nullptr);
+            int64_t some = allocations(ch, 200, c.read, c.want200);
+            growth[wide] = allocations(ch, 400, c.read, c.want400) - some;
+        }
+        EXPECT_LE(growth[1], growth[0] + 20) << c.read << ": over bytes " << growth[0] << ", over UTF-8 " << growth[1];
+    }
 }
 
 // The offsets of a UTF-8 match stay readable, in characters, after the
