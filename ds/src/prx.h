@@ -503,13 +503,15 @@ struct PERLGCB {
     uint64_t utf8_pos_cur;
     int32_t utf8_pos_bytes;
     int32_t utf8_pos_chars;
-    // The pattern whose own subject copy utf8_copy a //g round made of
-    // that value's text while the place was found: until the pattern
-    // records another subject (which clears its REA_COPY_KEPT), and while
-    // the place stays known, the copy holds the value's text and the next
-    // round keeps it.
+    // The pattern whose own subject copy utf8_copy a //g round made of the
+    // text of the value whose pos record is utf8_copy_mg: until the
+    // pattern records another subject (which clears its REA_COPY_KEPT), and
+    // until a store into that value (its pos record's set, which forgets
+    // the claim even where a later walk finds a place again), the copy
+    // holds the value's text and the next round keeps it.
     const re_compiled* utf8_copy_rx;
     const char* utf8_copy;
+    const MAGIC* utf8_copy_mg;
 
     // Compile state: valid while a pattern compiles, kept afterwards.
     const char* re_parse;         // parse position

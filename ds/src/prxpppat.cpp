@@ -700,27 +700,29 @@ void match_note_utf8_place(PERLGCB* gcb, const match_run& m)
     if (utf8_pos_walk(gcb, mg, m.truebase, len, rx->end_offsets[0], &chars)) {
         gcb->utf8_copy_rx = rx;
         gcb->utf8_copy = rx->subject_copy;
+        gcb->utf8_copy_mg = mg;
         rx->analysis_flags |= REA_COPY_KEPT;
     }
 }
 
 // Whether the pattern's own copy of the subject, made by the last //g round
 // over the same value (match_note_utf8_place), still holds the value's
-// text: the value's place is still known, so nothing was stored into it
-// and its string is the same buffer of the same length, and the pattern
-// has recorded no other subject since. The round then keeps that copy
-// rather than copy the whole text again.
+// text: nothing was stored into the value since (a store forgets the
+// claim), its string is the same buffer of the same length, its place is
+// still known, and the pattern has recorded no other subject since. The
+// round then keeps that copy rather than copy the whole text again.
 bool match_keeps_utf8_copy(PERLGCB* gcb, const match_run& m)
 {
     re_compiled* rx = m.rx;
     uint64_t len = static_cast<uint64_t>(m.strend - m.truebase);
     int32_t bytes = 0;
     int32_t chars = 0;
+    const MAGIC* mg = pos_magic(gcb, m.targ);
     return gcb->utf8_copy_rx == rx && (rx->analysis_flags & (REA_COPY_DONE | REA_COPY_KEPT)) == (REA_COPY_DONE | REA_COPY_KEPT) &&
-           rx->subject_copy == gcb->utf8_copy &&
+           rx->subject_copy == gcb->utf8_copy && mg && gcb->utf8_copy_mg == mg &&
            static_cast<uint64_t>(rx->subject_copy_length) == len && (m.targ->flags & SVf_POK) &&
            sv_pv(m.targ) == m.truebase && sv_cur(m.targ) == len &&
-           utf8_pos_place(gcb, pos_magic(gcb, m.targ), m.truebase, len, INT32_MAX, &bytes, &chars);
+           utf8_pos_place(gcb, mg, m.truebase, len, INT32_MAX, &bytes, &chars);
 }
 
 // No (further) match: a //g pattern without the c modifier resets pos, and

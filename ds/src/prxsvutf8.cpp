@@ -252,6 +252,12 @@ void utf8_pos_forget(PERLGCB* gcb, const MAGIC* mg)
 {
     if (gcb->utf8_pos_mg == mg)
         gcb->utf8_pos_mg = nullptr;
+    // The text a kept copy holds is the value's no longer, whatever place
+    // a walk of the new text finds (a pos set right after the store).
+    if (gcb->utf8_copy_mg == mg) {
+        gcb->utf8_copy_mg = nullptr;
+        gcb->utf8_copy_rx = nullptr;
+    }
 }
 
 int32_t sv_pos_b2u_known(PERLGCB* gcb, SV* sv, const MAGIC* mg, int32_t offset)

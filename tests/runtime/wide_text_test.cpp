@@ -247,6 +247,14 @@ TEST_F(WideText, MatchOffsetsAndPosCountOnOverALoop)
          R"(push @r, pos($s); $s =~ /\G../g; push @r, pos($s), $-[0], $+[0]; pos($s) = 100; push @r, pos($s); )"
          R"(pos($s) = undef; push @r, defined pos($s) ? 1 : 0; join ',', @r)",
          "4,5,2,4,2,4,9,0"},
+        // a store of the same length into the same buffer, then pos set by hand, between two rounds: the
+        // next round reads the new text, not the copy the rounds before kept
+        {R"(my $s = (chr(300) . "a") x 5; my @r; while ($s =~ /a/g) { push @r, "$-[0]:$+[0]:" . pos($s); )"
+         R"(if (@r == 2) { substr($s, 0, 1, "bc"); pos($s) = 4 } } join ' ', @r)",
+         "1:2:2 3:4:4 4:5:5 6:7:7 8:9:9 10:11:11"},
+        {R"(my $s = (chr(300) . "a") x 5; my @r; while ($s =~ /a/g) { push @r, "$-[0]:" . length($`) . ":$&"; )"
+         R"(if (@r == 3) { $s =~ s/\x{12C}/bc/; pos($s) = 5 } } join ' ', @r)",
+         "1:1:a 3:3:a 5:5:a 6:6:a 8:8:a 10:10:a"},
     };
     expect_all_with_ords(cases);
 }
