@@ -92,7 +92,7 @@ struct re_compiled {
     re_mixed* mixed;             // what matching against a subject of the other form (bytes, UTF-8) needs, or null (owned)
     re_road* road;               // the linear road's automaton, made at the first search that asks it, or null (owned)
     int32_t known_bytes;         // a place in the recorded subject copy and the characters before it, where
-    int32_t known_chars;         // a count of its UTF-8 text from its start went: 0 and 0 for a new subject
+    int32_t known_chars;         // a count of its UTF-8 text from its start went: 0 and 0 for a new copy
     uint32_t program[1];         // node program, allocated with the record
 };
 static_assert(offsetof(re_compiled, start_offsets) == 0);

@@ -521,6 +521,7 @@ struct Finder {
     int32_t start_shift;  // the check substring's least offset from the start
     int64_t end_shift;    // bytes after the check substring that any match needs
     bool ml_anch;         // anchored at line starts: any start after a newline is allowed
+    int32_t study_walk;   // the study tables' walk of this call, when the caller keeps none
     re_search_memo* memo;     // the searches kept from the caller's last calls, or null
     // The other substring's last search in this call (search_other): its
     // first place in [other_from, other_to) is other_hit, or there is none
@@ -528,7 +529,6 @@ struct Finder {
     const char* other_from;
     const char* other_to;
     const char* other_hit;
-    int32_t study_walk;  // the study tables' walk of this call, when the caller keeps none
 };
 
 // Whether the trace is on; the finder writes its trace lines through say.
@@ -1216,11 +1216,11 @@ Guess narrow_by_class(Finder& f)
              .start_shift = 0,
              .end_shift = 0,
              .ml_anch = false,
+             .study_walk = -1,
              .memo = memo,
              .other_from = nullptr,
              .other_to = nullptr,
-             .other_hit = nullptr,
-             .study_walk = -1};
+             .other_hit = nullptr};
     Guess step;
     if (f.minlen > strend - strpos) {
         if (re_debug_on(gcb)) [[unlikely]]
@@ -2021,8 +2021,6 @@ void record_match_in_place(PERLGCB* gcb, re_compiled* rx, const char* strbeg, co
         rx->subject_copy = const_cast<char*>(strbeg);
         rx->subject_copy_length = static_cast<int32_t>(strend - strbeg);
         rx->subject_value = sv;
-        rx->known_bytes = 0;
-        rx->known_chars = 0;
     }
     rx->analysis_flags = af;
 }
@@ -2039,6 +2037,10 @@ void record_match(PERLGCB* gcb, re_compiled* rx, const char* strbeg, const char*
         rx->subject_copy = pool_strndup(gcb, strbeg, rx->subject_copy_length);
         rx->analysis_flags |= REA_COPY_DONE;
         rx->subject_value = nullptr;
+        // Counts go on from a place in a copy only (match_length): a new
+        // copy starts them afresh.
+        rx->known_bytes = 0;
+        rx->known_chars = 0;
     }
 }
 
