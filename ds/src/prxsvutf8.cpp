@@ -175,40 +175,61 @@ bool utf8_pos_place(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, 
     return true;
 }
 
+namespace {
+
+// Passes the characters from p on while p is before stop and fewer than
+// limit are counted in *c: where it stopped, or null at a character that
+// is malformed, of another length than its first byte gives, or cut short
+// by the text's end. Only such well-formed characters are passed over:
+// the counts of the match offsets step by the length the first byte
+// gives, pos's decode, and the two agree on such text alone.
+const uint8_t* pass_well_formed(const uint8_t* p, const uint8_t* stop, const uint8_t* end, int64_t limit, int64_t* c)
+{
+    while (p < stop && *c < limit) {
+        if (*p < 0x80) {
+            p++;
+            ++*c;
+            continue;
+        }
+        Utf8Malformation note;
+        int64_t n = 0;
+        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
+        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > end)
+            return nullptr;
+        p += n;
+        ++*c;
+    }
+    return p;
+}
+
+// Notes the place a walk of the value's text s (len bytes, the value's
+// pos record mg) reached: bytes from its start, chars before it.
+void note_place(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int64_t bytes, int64_t chars)
+{
+    gcb->utf8_pos_mg = mg;
+    gcb->utf8_pos_pv = s;
+    gcb->utf8_pos_cur = len;
+    gcb->utf8_pos_bytes = static_cast<int32_t>(bytes);
+    gcb->utf8_pos_chars = static_cast<int32_t>(chars);
+}
+
+}  // namespace
+
 bool utf8_pos_walk(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, int32_t offset, int32_t* chars)
 {
     if (!mg || offset < 0 || static_cast<uint64_t>(offset) > len)
         return false;
     int32_t b = 0;
-    int32_t c = 0;
-    if (!utf8_pos_place(gcb, mg, s, len, offset, &b, &c))
-        b = c = 0;
+    int32_t known = 0;
+    if (!utf8_pos_place(gcb, mg, s, len, offset, &b, &known))
+        b = known = 0;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
-    const uint8_t* p = base + b;
-    const uint8_t* send = base + offset;
-    while (p < send) {
-        if (*p < 0x80) {
-            p++;
-            c++;
-            continue;
-        }
-        // Only a well-formed character of the length its first byte gives
-        // is passed over: the counts of the match offsets step by that
-        // length, pos's decodes, and the two agree on such text alone.
-        Utf8Malformation note;
-        int64_t n = 0;
-        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
-        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > base + len)
-            return false;
-        p += n;
-        c++;
-    }
-    gcb->utf8_pos_mg = mg;
-    gcb->utf8_pos_pv = s;
-    gcb->utf8_pos_cur = len;
-    gcb->utf8_pos_bytes = static_cast<int32_t>(p - base);
-    gcb->utf8_pos_chars = c;
-    *chars = c;
+    int64_t c = known;
+    const uint8_t* p = pass_well_formed(base + b, base + offset, base + len, INT64_MAX, &c);
+    if (!p)
+        return false;
+    note_place(gcb, mg, s, len, p - base, c);
+    *chars = static_cast<int32_t>(c);
     return true;
 }
 
@@ -223,27 +244,10 @@ bool utf8_pos_seek(PERLGCB* gcb, const MAGIC* mg, const char* s, uint64_t len, i
         c = gcb->utf8_pos_chars;
     }
     const uint8_t* base = reinterpret_cast<const uint8_t*>(s);
-    const uint8_t* p = base + b;
-    const uint8_t* end = base + len;
-    while (c < chars && p < end) {
-        if (*p < 0x80) {
-            p++;
-            c++;
-            continue;
-        }
-        Utf8Malformation note;
-        int64_t n = 0;
-        uint64_t uv = utf8_decode_noted(p, utf8_skip_table[*p], &n, 0, &note);
-        if (note.reason || uv == 0 || n != utf8_skip_table[*p] || p + n > end)
-            return false;
-        p += n;
-        c++;
-    }
-    gcb->utf8_pos_mg = mg;
-    gcb->utf8_pos_pv = s;
-    gcb->utf8_pos_cur = len;
-    gcb->utf8_pos_bytes = static_cast<int32_t>(p - base);
-    gcb->utf8_pos_chars = static_cast<int32_t>(c);
+    const uint8_t* p = pass_well_formed(base + b, base + len, base + len, chars, &c);
+    if (!p)
+        return false;
+    note_place(gcb, mg, s, len, p - base, c);
     *bytes = static_cast<int32_t>(p - base);
     return true;
 }

@@ -192,6 +192,37 @@ protected:
         }
         gcb->multiline = 0;
     }
+    // rx over the whole of subject (UTF-8 text when utf8), with the
+    // shortcuts off and then on: no jump (the work guard stops neither
+    // road), and the group spans given, or no match where none are given.
+    void expect_match_both_ways(re_compiled* rx, const std::string& subject, bool utf8,
+                                const std::vector<int32_t>& groups)
+    {
+        subj = subject;
+        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
+        if (utf8)
+            sv->flags |= SVf_UTF8;
+        for (bool off : {true, false}) {
+            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
+            gcb->re_shortcuts_off = off;
+            int32_t r = 0;
+            int32_t code = guarded([&] {
+                r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv, nullptr,
+                                      0);
+            });
+            gcb->re_shortcuts_off = false;
+            EXPECT_EQ(code, 0) << err_text();
+            if (groups.empty()) {
+                EXPECT_EQ(r, 0);
+            } else {
+                EXPECT_EQ(r, 1);
+                if (r == 1) {
+                    EXPECT_EQ(group_spans(rx), groups);
+                }
+            }
+        }
+        sv_release(gcb, sv);
+    }
     // Each {pattern, flags} of patterns compiled and checked over the
     // subjects by expect_same_both_ways.
     template <class Patterns, class Subjects>

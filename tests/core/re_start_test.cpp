@@ -554,28 +554,7 @@ TEST_F(Engine, LineStartsOverALongSubjectAskTheFinderOnce)
         re_compiled* rx = compile(c.pattern, c.flags);
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->substrings[RE_SUBSTR_CHECK].substr, nullptr);
-        subj = c.subject;
-        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
-        if (c.utf8)
-            sv->flags |= SVf_UTF8;
-        for (bool off : {true, false}) {
-            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
-            gcb->re_shortcuts_off = off;
-            int32_t r = 0;
-            int32_t code = guarded([&] {
-                r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv, nullptr,
-                                      0);
-            });
-            gcb->re_shortcuts_off = false;
-            ASSERT_EQ(code, 0) << err_text();
-            if (c.groups.empty()) {
-                EXPECT_EQ(r, 0);
-            } else {
-                ASSERT_EQ(r, 1);
-                EXPECT_EQ(group_spans(rx), c.groups);
-            }
-        }
-        sv_release(gcb, sv);
+        expect_match_both_ways(rx, c.subject, c.utf8, c.groups);
         pregfree(gcb, rx);
     }
 }
@@ -630,30 +609,9 @@ TEST_F(Engine, OtherSubstringIsReadOnceOverManyCheckHits)
         ASSERT_NE(rx, nullptr) << err_text();
         ASSERT_NE(rx->substrings[RE_SUBSTR_ANCHORED].substr, nullptr);
         ASSERT_NE(rx->substrings[RE_SUBSTR_FLOATING].substr, nullptr);
-        subj = c.subject;
-        SV* sv = sv_new_from_bytes(gcb, subj.data(), subj.size());
-        if (c.utf8)
-            sv->flags |= SVf_UTF8;
         gcb->multiline = std::strchr(c.flags, 'm') != nullptr;
-        for (bool off : {true, false}) {
-            SCOPED_TRACE(off ? "shortcuts off" : "shortcuts on");
-            gcb->re_shortcuts_off = off;
-            int32_t r = 0;
-            int32_t code = guarded([&] {
-                r = gcb->re_hook_exec(gcb, rx, subj.data(), subj.data() + subj.size(), subj.data(), 0, sv, nullptr,
-                                      0);
-            });
-            gcb->re_shortcuts_off = false;
-            ASSERT_EQ(code, 0) << err_text();
-            if (c.groups.empty()) {
-                EXPECT_EQ(r, 0);
-            } else {
-                ASSERT_EQ(r, 1);
-                EXPECT_EQ(group_spans(rx), c.groups);
-            }
-        }
+        expect_match_both_ways(rx, c.subject, c.utf8, c.groups);
         gcb->multiline = 0;
-        sv_release(gcb, sv);
         pregfree(gcb, rx);
     }
     const std::vector<std::array<const char*, 2>> patterns = {
