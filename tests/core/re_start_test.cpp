@@ -502,6 +502,20 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
     }
 }
 
+namespace {
+
+// n copies of line, one after another.
+std::string lines(const std::string& line, size_t n)
+{
+    std::string s;
+    s.reserve(line.size() * n);
+    for (size_t i = 0; i < n; i++)
+        s += line;
+    return s;
+}
+
+}  // namespace
+
 // The attempts at line starts (^ under /m, or a leading .*) ask the finder
 // again from each next line. Over a megabyte of short lines whose check
 // substring stands only at the end (or its other substring only there),
@@ -514,13 +528,6 @@ TEST_F(Engine, WayLeftToThePatternAnswersAsAFirstMatch)
 // held to a line end.
 TEST_F(Engine, LineStartsOverALongSubjectAskTheFinderOnce)
 {
-    auto lines = [](const std::string& line, size_t n) {
-        std::string s;
-        s.reserve(line.size() * n);
-        for (size_t i = 0; i < n; i++)
-            s += line;
-        return s;
-    };
     const size_t n = 250000;
     const std::string xs = lines("x\n", 2 * n), abcs = lines("abc\n", n);
     const std::string smile = "\xE2\x98\xBA", smiles = lines("x" + smile + "\n", n);
@@ -574,13 +581,6 @@ TEST_F(Engine, LineStartsOverALongSubjectAskTheFinderOnce)
 // both substrings overlap the windows and one another.
 TEST_F(Engine, OtherSubstringIsReadOnceOverManyCheckHits)
 {
-    auto lines = [](const std::string& line, size_t n) {
-        std::string s;
-        s.reserve(line.size() * n);
-        for (size_t i = 0; i < n; i++)
-            s += line;
-        return s;
-    };
     const size_t n = 500000;
     const std::string smile = "\xE2\x98\xBA";
     const std::string ys = lines("yENDQ\n", n), smiles = lines("y" + smile + "ENDQ\n", n);
