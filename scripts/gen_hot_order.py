@@ -51,8 +51,12 @@ after it: run this again after such changes, on a release build with g++
 and lld (the layout is measured, not written by hand).
 
 A test checks that every name on the list is a function of the library that
-a release build with g++ makes, and that the first lies on a page (--check);
-when a change renames a function or leaves it inlined, run this again.
+a release build with g++ makes, that the first lies on a page, and, when the
+compiler is the one the list was made with, that each function of the loop
+block lies at the offset from the first that the list was made for (the
+list's closing comments record them): when a change renames a function,
+leaves it inlined, or changes the size of one of the loop block, run this
+again.
 
 Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
          BUILD_DIR: a release build with the benchmarks (default build);
@@ -60,8 +64,10 @@ Usage: gen_hot_order.py [BUILD_DIR [OUTPUT]]
          the corpus in PRX_BENCH_CORPUS or bench/corpus.
        gen_hot_order.py --check LIBRARY [LIST]
          fails, naming them, when names on LIST (default
-         ds/src/prxhot.order) are no function of LIBRARY (read with nm), or
-         when its first name does not start a page of LIBRARY.
+         ds/src/prxhot.order) are no function of LIBRARY (read with nm),
+         when its first name does not start a page of LIBRARY, or when a
+         function of the loop block has moved from where LIST was made for
+         it (LIBRARY made by the compiler LIST names).
 """
 import bisect
 import collections
@@ -84,6 +90,8 @@ HEADER = """\
 # the script again when the check of this list (hot_order) fails, or after a
 # change to a function on it.
 """
+LAYOUT_BY = "# laid out for: "
+LAYOUT_AT = "# at +"
 
 
 def cases(bench, env):
@@ -368,6 +376,46 @@ def listed(path):
     return [line.strip() for line in open(path) if line.strip() and not line.startswith("#")]
 
 
+def layout(order, functions, alignments=None):
+    """name -> offset from the first of each function of order, laid out as
+    the link lays it out (at its alignment, one after another)."""
+    where, address = {}, 0
+    for f in order:
+        a = (alignments or {}).get(f, ALIGN)
+        address = -(-address // a) * a
+        where[f] = address
+        address += functions[f][1]
+    return where
+
+
+def compiler(library):
+    """The compiler that made the library, as its .comment section names it."""
+    out = subprocess.run(["readelf", "-p", ".comment", library], check=True, capture_output=True, text=True).stdout
+    m = re.search(r"\]\s+(GCC: .*)", out)
+    return m.group(1).strip() if m else "unknown"
+
+
+def recorded_layout(path):
+    """The compiler and the loop block's offsets the list was made for, from
+    its LAYOUT comments."""
+    made_by, offsets = None, {}
+    for line in open(path):
+        if line.startswith(LAYOUT_BY):
+            made_by = line[len(LAYOUT_BY):].strip()
+        elif line.startswith(LAYOUT_AT):
+            offset, name = line[len(LAYOUT_AT):].split()
+            offsets[name] = int(offset, 16)
+    return made_by, offsets
+
+
+def moved(offsets, addresses, first):
+    """The functions of the loop block that no longer lie where the list was
+    made for them: (name, recorded offset, offset now), now None when gone."""
+    base = addresses[first]
+    return [(n, o, addresses[n] - base if n in addresses else None)
+            for n, o in offsets.items() if n not in addresses or addresses[n] - base != o]
+
+
 def check(library, order):
     out = subprocess.run(["nm", "--defined-only", library], check=True, capture_output=True, text=True).stdout
     functions = {}
@@ -386,7 +434,24 @@ def check(library, order):
         print(f"gen_hot_order.py: {names[0]} lies at {functions[names[0]]:#x}, not on a page: "
               "the cache sets of the list's layout are not the ones it was made for")
         return 1
-    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page")
+    # The loop block's placement in the cache sets holds only while each of
+    # its functions lies where the list was made for it: a change to one of
+    # them moves the others, and their hot lines may then overfill a set.
+    made_by, offsets = recorded_layout(order)
+    if offsets and made_by == compiler(library):
+        late = moved(offsets, functions, names[0])
+        for n, was, now in late[:8]:
+            where = "gone" if now is None else f"at +{now:#x}"
+            print(f"gen_hot_order.py: {n} lies {where}, the list was made with it at +{was:#x}")
+        if late:
+            print(f"gen_hot_order.py: {len(late)} of the loop block's {len(offsets)} functions have moved: "
+                  "run scripts/gen_hot_order.py again")
+            return 1
+    elif offsets:
+        print(f"gen_hot_order.py: the list was laid out for {made_by}, this library is made by "
+              f"{compiler(library)}: the loop block's offsets are not checked")
+    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page, "
+          f"the loop block's {len(offsets)} functions where the list was made for them")
     return 0
 
 
@@ -415,12 +480,20 @@ def main():
         releasing += sorted((f for f in new if f not in same), key=lambda f: (-new[f], f))
         library = os.path.join(build, "ds", "src", "librexhost.so")
         functions = sized_functions(library)
+        alignments = section_alignments(build)
         loops, over = place([], functions, hot_offsets(loop_profiles(build, env, tmp), library, functions),
-                            section_alignments(build))
+                            alignments)
     with open(output, "w") as f:
         f.write(HEADER)
         for name in loops + [r for r in releasing if r not in loops]:
             f.write(name + "\n")
+        # Where the loop block's functions land, for the check: the link of
+        # another compiler lays them out apart.
+        f.write("# The loop block's functions, each at its offset from the first, as the link\n"
+                "# lays them out with this compiler.\n")
+        f.write(LAYOUT_BY + compiler(library) + "\n")
+        for name, offset in layout(loops, functions, alignments).items():
+            f.write(f"{LAYOUT_AT}{offset:#x} {name}\n")
     print(f"gen_hot_order.py: {len(releasing)} + {len(loops)} functions -> {output}")
     for case, n in sorted(over.items()):
         print(f"gen_hot_order.py: {case}: hot lines over {WAYS} to a set: {n}")

@@ -97,5 +97,29 @@ class Placement(unittest.TestCase):
         self.assertEqual(gen.place(["rel"], functions, profiles), (["pad", "scan"], {}))
 
 
+class Layout(unittest.TestCase):
+    def test_the_recorded_offsets_find_a_function_that_moved(self):
+        # The list records where its loop block lands; a function grown by
+        # a change moves every one after it, and one gone is named too.
+        functions = {"a": (0, 40), "scan": (0, 100), "b": (0, 8)}
+        where = gen.layout(["a", "scan", "b"], functions, {"scan": 64})
+        self.assertEqual(where, {"a": 0, "scan": 64, "b": 176})
+        with tempfile.NamedTemporaryFile("w", suffix=".order", delete=False) as f:
+            f.write("# comment\na\nscan\nb\n" + gen.LAYOUT_BY + "GCC: (X) 1.0\n"
+                    + "".join(f"{gen.LAYOUT_AT}{o:#x} {n}\n" for n, o in where.items()))
+        try:
+            self.assertEqual(gen.listed(f.name), ["a", "scan", "b"])
+            made_by, offsets = gen.recorded_layout(f.name)
+        finally:
+            os.unlink(f.name)
+        self.assertEqual((made_by, offsets), ("GCC: (X) 1.0", where))
+        linked = {"a": 0x1000, "scan": 0x1040, "b": 0x10b0}
+        self.assertEqual(gen.moved(offsets, linked, "a"), [])
+        linked.update(scan=0x1080, b=0x10f0)
+        self.assertEqual(gen.moved(offsets, linked, "a"), [("scan", 64, 128), ("b", 176, 240)])
+        del linked["b"]
+        self.assertEqual(gen.moved(offsets, linked, "a")[-1], ("b", 176, None))
+
+
 if __name__ == "__main__":
     unittest.main()
