@@ -291,6 +291,13 @@ def hot_offsets(profiles, library, functions):
     return result
 
 
+def aligned(address, function, alignments):
+    """address moved on to the alignment the function lands at (ALIGN, or
+    the larger one its section asks for)."""
+    a = (alignments or {}).get(function, ALIGN)
+    return -(-address // a) * a
+
+
 def place(first, functions, profiles, alignments=None):
     """The loop block: the functions holding hot lines, placed after those
     of first (the list gives none: its loop block starts the code), in an
@@ -318,8 +325,7 @@ def place(first, functions, profiles, alignments=None):
         return sum(max(0, full[c][s] + n - WAYS) - max(0, full[c][s] - WAYS) for (c, s), n in added.items())
 
     def align(address, function=None):
-        a = (alignments or {}).get(function, ALIGN)
-        return -(-address // a) * a
+        return aligned(address, function, alignments)
 
     address = 0
     for function in first:
@@ -381,8 +387,7 @@ def layout(order, functions, alignments=None):
     the link lays it out (at its alignment, one after another)."""
     where, address = {}, 0
     for f in order:
-        a = (alignments or {}).get(f, ALIGN)
-        address = -(-address // a) * a
+        address = aligned(address, f, alignments)
         where[f] = address
         address += functions[f][1]
     return where
@@ -438,20 +443,22 @@ def check(library, order):
     # its functions lies where the list was made for it: a change to one of
     # them moves the others, and their hot lines may then overfill a set.
     made_by, offsets = recorded_layout(order)
-    if offsets and made_by == compiler(library):
-        late = moved(offsets, functions, names[0])
-        for n, was, now in late[:8]:
-            where = "gone" if now is None else f"at +{now:#x}"
-            print(f"gen_hot_order.py: {n} lies {where}, the list was made with it at +{was:#x}")
-        if late:
-            print(f"gen_hot_order.py: {len(late)} of the loop block's {len(offsets)} functions have moved: "
-                  "run scripts/gen_hot_order.py again")
-            return 1
-    elif offsets:
-        print(f"gen_hot_order.py: the list was laid out for {made_by}, this library is made by "
-              f"{compiler(library)}: the loop block's offsets are not checked")
-    print(f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page, "
-          f"the loop block's {len(offsets)} functions where the list was made for them")
+    made_now = compiler(library)
+    found = f"gen_hot_order.py: the {len(names)} names are functions of {library}, the first on a page"
+    if offsets and made_by != made_now:
+        print(f"{found}; the list was laid out for {made_by}, this library is made by {made_now}: "
+              "the loop block's offsets are not checked")
+        return 0
+    late = moved(offsets, functions, names[0])
+    for n, was, now in late[:8]:
+        where = "gone" if now is None else f"at +{now:#x}"
+        print(f"gen_hot_order.py: {n} lies {where}, the list was made with it at +{was:#x}")
+    if late:
+        print(f"gen_hot_order.py: {len(late)} of the loop block's {len(offsets)} functions have moved: "
+              "run scripts/gen_hot_order.py again")
+        return 1
+    print(f"{found}, the loop block's {len(offsets)} functions where the list was made for them" if offsets
+          else f"{found}; the list records no offsets of its loop block")
     return 0
 
 

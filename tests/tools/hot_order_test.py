@@ -19,13 +19,11 @@ spec.loader.exec_module(gen)
 def lines_per_set(order, functions, profiles):
     """Per case and set, the hot lines of the functions laid out in order
     from a page, at the generator's alignment."""
-    load, address = collections.Counter(), 0
-    for f in order:
-        address = -(-address // gen.ALIGN) * gen.ALIGN
+    load = collections.Counter()
+    for f, address in gen.layout(order, functions).items():
         for c, (_, offsets, _) in enumerate(profiles):
             for line in {(address + o) // gen.LINE for o in offsets.get(f, ())}:
                 load[(c, line % gen.SETS)] += 1
-        address += functions[f][1]
     return load
 
 
